@@ -1,0 +1,420 @@
+// The bridge: the only module of the page that talks to the back end.
+//
+// One envelope, whatever carries it:
+//   call     {"id": <integer>, "cmd": <command name>, "args": <object>}        page → back end
+//   reply    {"id", "ok": true,  "value": <result, null for none>}             back end → page
+//   failure  {"id", "ok": false, "value": <CommandError {"message"} | text>}   back end → page
+//   event    {"event": <name>, "payload": <value>}                             back end → page
+//
+// Two transports, chosen once when the bridge is first used:
+//   • desktop window (WebKitGTK): calls go to `window.webkit.messageHandlers.ipc.postMessage(text)`;
+//     the back end answers by calling `window.__ZENTROVA_DISPATCH__(envelope)` with the envelope as
+//     JSON text (preferred: keeps 64-bit integers exact) or as an object. If postMessage returns a
+//     promise (the `…_with_reply` handler), a reply envelope it resolves with is dispatched too.
+//   • loopback (`zentrova --serve`): a WebSocket at `/ipc?token=TOKEN` on the page's own origin,
+//     the token read from the page's own URL (without one, the session cookie authorises it);
+//     one envelope per text message in both directions.
+// Both feed `dispatch`, so services, stores and views never know which is in use.
+//
+// Replies and events are parsed losslessly (integers beyond ±2^53 become `bigint`, see
+// losslessJson.ts); call arguments are written the same way, so such values go back unchanged.
+//
+// Plugin commands use the names `plugin:<plugin>|<command>` and go through `invoke` like any other
+// command; their argument shapes are fixed by the helpers at the end of this module.
+
+import { parseJsonLossless, stringifyJsonLossless } from '../lib/losslessJson';
+
+export interface BridgeEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+export type EventCallback<T = unknown> = (event: BridgeEvent<T>) => void;
+export type UnlistenFn = () => void;
+
+/** Carries envelope texts to the back end and hands everything that comes back to `deliver`. */
+export interface Transport {
+  readonly kind: 'webview' | 'websocket' | 'custom';
+  /** Sends one call envelope. A returned promise may resolve with the reply envelope. */
+  send(text: string): void | Promise<unknown>;
+  /** Called once by the bridge: `deliver` takes an envelope (text or object); `lost` rejects calls in flight. */
+  attach(deliver: (message: unknown) => void, lost: (reason: string) => void): void;
+}
+
+interface Pending {
+  resolve: (value: unknown) => void;
+  reject: (reason: unknown) => void;
+}
+
+export const CONNECTION_LOST = 'The connection to the Zentrova back end was lost';
+export const BACK_END_UNREACHABLE = 'Cannot reach the Zentrova back end';
+
+export class Bridge {
+  private nextId = 1;
+  private readonly pending = new Map<string, Pending>();
+  private readonly listeners = new Map<string, Set<EventCallback>>();
+
+  constructor(private readonly transport: Transport) {
+    transport.attach(
+      (message) => this.dispatch(message),
+      (reason) => this.failPending(reason),
+    );
+  }
+
+  get transportKind(): Transport['kind'] {
+    return this.transport.kind;
+  }
+
+  invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    const id = this.nextId++;
+    const key = String(id);
+    let text: string;
+    try {
+      text = stringifyJsonLossless({ id, cmd, args });
+    } catch (error) {
+      return Promise.reject(`Cannot send ${cmd}: ${error instanceof Error ? error.message : String(error)}`);
+    }
+    return new Promise<T>((resolve, reject) => {
+      this.pending.set(key, { resolve: resolve as (value: unknown) => void, reject });
+      let sent: void | Promise<unknown>;
+      try {
+        sent = this.transport.send(text);
+      } catch (error) {
+        this.pending.delete(key);
+        reject(error instanceof Error ? error.message : String(error));
+        return;
+      }
+      if (sent && typeof (sent as Promise<unknown>).then === 'function') {
+        (sent as Promise<unknown>).then(
+          (reply) => {
+            if (reply !== undefined && reply !== null && reply !== '') this.dispatch(reply);
+          },
+          (error: unknown) => {
+            const waiting = this.pending.get(key);
+            if (!waiting) return;
+            this.pending.delete(key);
+            waiting.reject(error instanceof Error ? error.message : String(error));
+          },
+        );
+      }
+    });
+  }
+
+  listen<T = unknown>(event: string, handler: EventCallback<T>): UnlistenFn {
+    let set = this.listeners.get(event);
+    if (!set) {
+      set = new Set();
+      this.listeners.set(event, set);
+    }
+    set.add(handler as EventCallback);
+    return () => this.unlisten(event, handler);
+  }
+
+  unlisten<T = unknown>(event: string, handler: EventCallback<T>): void {
+    const set = this.listeners.get(event);
+    if (!set) return;
+    set.delete(handler as EventCallback);
+    if (set.size === 0) this.listeners.delete(event);
+  }
+
+  /** Takes one envelope from the back end, as JSON text or as an already parsed object. */
+  dispatch(message: unknown): void {
+    let envelope: unknown = message;
+    if (typeof message === 'string') {
+      try {
+        envelope = parseJsonLossless(message);
+      } catch (error) {
+        console.error('[bridge] unreadable envelope from the back end', error);
+        return;
+      }
+    }
+    if (envelope === null || typeof envelope !== 'object') return;
+    const record = envelope as Record<string, unknown>;
+    if (typeof record.event === 'string') {
+      const set = this.listeners.get(record.event);
+      if (!set) return;
+      const delivered: BridgeEvent = { event: record.event, payload: record.payload };
+      for (const handler of [...set]) {
+        try {
+          handler(delivered);
+        } catch (error) {
+          console.error(`[bridge] listener of ${record.event} failed`, error);
+        }
+      }
+      return;
+    }
+    if (record.id === undefined || record.id === null) return;
+    const key = String(record.id);
+    const waiting = this.pending.get(key);
+    if (!waiting) return;
+    this.pending.delete(key);
+    if (record.ok === true) waiting.resolve(record.value === undefined ? null : record.value);
+    else waiting.reject(record.value);
+  }
+
+  private failPending(reason: string): void {
+    const waiting = [...this.pending.values()];
+    this.pending.clear();
+    for (const call of waiting) call.reject(reason);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transports
+
+interface WebKitMessageHandler {
+  postMessage(message: unknown): unknown;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, WebKitMessageHandler | undefined> };
+    __ZENTROVA_DISPATCH__?: (message: unknown) => void;
+  }
+}
+
+/** The desktop window's script message handler "ipc". */
+export function webViewTransport(target: Window = window): Transport | null {
+  const handler = target.webkit?.messageHandlers?.ipc;
+  if (!handler || typeof handler.postMessage !== 'function') return null;
+  return {
+    kind: 'webview',
+    send(text) {
+      const result = handler.postMessage(text);
+      return result && typeof (result as Promise<unknown>).then === 'function' ? (result as Promise<unknown>) : undefined;
+    },
+    attach() {
+      // Replies and events arrive through window.__ZENTROVA_DISPATCH__ (installed below).
+    },
+  };
+}
+
+export interface WebSocketLike {
+  readonly readyState: number;
+  onopen: ((ev: unknown) => void) | null;
+  onmessage: ((ev: { data: unknown }) => void) | null;
+  onclose: ((ev: unknown) => void) | null;
+  onerror: ((ev: unknown) => void) | null;
+  send(data: string): void;
+  close(): void;
+}
+
+export interface WebSocketTransportOptions {
+  url: string;
+  create?: (url: string) => WebSocketLike;
+  /** Delays between reconnection attempts, in ms; the last one repeats. */
+  retryDelays?: number[];
+}
+
+/** The page URL's WebSocket endpoint: same origin, path /ipc, the page's token if it has one. */
+export function ipcUrlFor(location: { protocol: string; host: string; search: string }): string {
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const token = new URLSearchParams(location.search).get('token');
+  return `${scheme}//${location.host}/ipc${token ? `?token=${encodeURIComponent(token)}` : ''}`;
+}
+
+/**
+ * The loopback WebSocket of `zentrova --serve`. Calls made before the socket opens are queued
+ * and sent once it opens (they fail with BACK_END_UNREACHABLE if that attempt fails); when an
+ * open socket closes, calls in flight fail with CONNECTION_LOST. Either way a new socket follows.
+ */
+export function webSocketTransport(options: WebSocketTransportOptions): Transport {
+  const create = options.create ?? ((url: string) => new WebSocket(url) as unknown as WebSocketLike);
+  const delays = options.retryDelays ?? [250, 500, 1000, 2000, 5000];
+  let socket: WebSocketLike | null = null;
+  let open = false;
+  let attempt = 0;
+  const queue: string[] = [];
+  let deliver: (message: unknown) => void = () => {};
+  let lost: (reason: string) => void = () => {};
+
+  const connect = () => {
+    const ws = create(options.url);
+    socket = ws;
+    ws.onopen = () => {
+      open = true;
+      attempt = 0;
+      while (queue.length > 0 && socket === ws) ws.send(queue.shift() as string);
+    };
+    ws.onmessage = (ev) => {
+      if (typeof ev.data === 'string') deliver(ev.data);
+    };
+    ws.onerror = () => {
+      // The close event follows and handles it.
+    };
+    ws.onclose = () => {
+      if (socket !== ws) return;
+      const wasOpen = open;
+      open = false;
+      socket = null;
+      if (wasOpen) {
+        lost(CONNECTION_LOST);
+      } else if (queue.length > 0) {
+        // The calls waiting for this attempt could not be delivered.
+        queue.length = 0;
+        lost(BACK_END_UNREACHABLE);
+      }
+      const delay = delays[Math.min(attempt, delays.length - 1)];
+      attempt++;
+      setTimeout(connect, delay);
+    };
+  };
+
+  return {
+    kind: 'websocket',
+    send(text) {
+      if (socket && open) socket.send(text);
+      else queue.push(text);
+    },
+    attach(d, l) {
+      deliver = d;
+      lost = l;
+      connect();
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page's bridge
+
+let current: Bridge | null = null;
+
+function defaultTransport(): Transport {
+  return webViewTransport() ?? webSocketTransport({ url: ipcUrlFor(window.location) });
+}
+
+/** The page's bridge, created on first use. */
+export function getBridge(): Bridge {
+  if (!current) current = new Bridge(defaultTransport());
+  return current;
+}
+
+/** Replaces the page's bridge (tests, or a host that brings its own transport). */
+export function setBridgeTransport(transport: Transport | null): Bridge | null {
+  current = transport ? new Bridge(transport) : null;
+  return current;
+}
+
+if (typeof window !== 'undefined') {
+  // The desktop back end delivers replies and events here; so may any other host.
+  window.__ZENTROVA_DISPATCH__ = (message: unknown) => getBridge().dispatch(message);
+}
+
+/** Calls a back-end command; resolves with its result, rejects with its failure value. */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return getBridge().invoke<T>(cmd, args);
+}
+
+/** Subscribes to a back-end event; resolves with the function that ends the subscription. */
+export function listen<T = unknown>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
+  return Promise.resolve(getBridge().listen(event, handler));
+}
+
+export function unlisten<T = unknown>(event: string, handler: EventCallback<T>): void {
+  getBridge().unlisten(event, handler);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Platform plugins (argument shapes the native side implements)
+
+/** The update found by `plugin:updater|check`. */
+export interface UpdateMetadata {
+  rid: number;
+  version: string;
+  currentVersion?: string;
+  date?: string | null;
+  body?: string | null;
+}
+
+export type DownloadEvent =
+  | { event: 'Started'; data?: { contentLength?: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished'; data?: unknown };
+
+export interface UpdateHandle extends UpdateMetadata {
+  downloadAndInstall(onEvent?: (event: DownloadEvent) => void): Promise<void>;
+}
+
+let channelCounter = 0;
+
+function makeUpdateHandle(meta: UpdateMetadata): UpdateHandle {
+  return {
+    ...meta,
+    async downloadAndInstall(onEvent) {
+      // Progress arrives as events on a channel named by the page for this one call.
+      channelCounter += 1;
+      const channel = `plugin:updater|progress-${meta.rid}-${channelCounter}-${Math.random().toString(36).slice(2, 8)}`;
+      const stop = getBridge().listen<DownloadEvent>(channel, (e) => onEvent?.(e.payload));
+      try {
+        await invoke<null>('plugin:updater|download_and_install', { rid: meta.rid, onEvent: channel });
+      } finally {
+        stop();
+      }
+    },
+  };
+}
+
+export const updater = {
+  /** Resolves with the newer release, or null when the running version is the newest. */
+  async check(): Promise<UpdateHandle | null> {
+    const meta = await invoke<UpdateMetadata | null>('plugin:updater|check', {});
+    if (!meta || typeof meta !== 'object' || typeof meta.version !== 'string') return null;
+    return makeUpdateHandle(meta);
+  },
+};
+
+export const processPlugin = {
+  relaunch: (): Promise<void> => invoke<void>('plugin:process|restart', {}),
+  exit: (code = 0): Promise<void> => invoke<void>('plugin:process|exit', { code }),
+};
+
+export const analytics = {
+  /** `props` is left out when undefined. */
+  trackEvent: (name: string, props?: Record<string, unknown>): Promise<void> =>
+    invoke<void>('plugin:analytics|track_event', props === undefined ? { name } : { name, props }),
+};
+
+export const clipboard = {
+  writeText: (text: string): Promise<void> => invoke<void>('plugin:clipboard|write_text', { text }),
+};
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+export interface OpenDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+  multiple?: boolean;
+  directory?: boolean;
+}
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+export const dialog = {
+  /** Resolves with the chosen path (a list when `multiple`), or null when cancelled. */
+  open: (options: OpenDialogOptions = {}): Promise<string | string[] | null> =>
+    invoke('plugin:dialog|open', { options }),
+  save: (options: SaveDialogOptions = {}): Promise<string | null> => invoke('plugin:dialog|save', { options }),
+};
+
+function bytesToBase64(bytes: Uint8Array): string {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+export const fs = {
+  writeTextFile: (path: string, contents: string): Promise<void> =>
+    invoke<void>('plugin:fs|write_text_file', { path, contents }),
+  /** The bytes travel as base64 text in `data`. */
+  writeFile: (path: string, data: Uint8Array): Promise<void> =>
+    invoke<void>('plugin:fs|write_file', { path, data: bytesToBase64(data) }),
+};
+
+export const opener = {
+  openUrl: (url: string): Promise<void> => invoke<void>('plugin:opener|open_url', { url }),
+};

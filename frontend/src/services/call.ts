@@ -1,0 +1,28 @@
+import { invoke } from '../platform/bridge';
+import { wrapError } from '../lib/errors';
+import { logger } from '../lib/logger';
+
+/** Calls one command, reports it to the logger, and throws `wrapError` of a failure. */
+export async function callCommand<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  logger.debug(`→ ${cmd}`);
+  try {
+    const result = await invoke<T>(cmd, args);
+    logger.success(`✓ ${cmd}`, Array.isArray(result) ? result.length : undefined);
+    return result;
+  } catch (error) {
+    logger.error(`✗ ${cmd}`, error);
+    throw wrapError(error);
+  }
+}
+
+/** null for a missing or empty value and for 0 (the "(empty → null)" mark of Part 4.110). */
+export function emptyToNull<T>(value: T | null | undefined): T | null {
+  if (value === undefined || value === null) return null;
+  if ((value as unknown) === '' || (value as unknown) === 0) return null;
+  return value;
+}
+
+/** null only for a missing value ("(missing → null)"). */
+export function missingToNull<T>(value: T | null | undefined): T | null {
+  return value === undefined ? null : value;
+}

@@ -1,0 +1,39 @@
+import type { QueryResult, TransactionResult } from '../types';
+import { callCommand, emptyToNull } from './call';
+
+export interface TableQueryOptions {
+  whereClause?: string | null;
+  orderBy?: string | null;
+  limit?: number;
+  offset?: number;
+}
+
+function withDatabase(args: Record<string, unknown>, database: string | undefined): Record<string, unknown> {
+  return database === undefined ? args : { ...args, database };
+}
+
+export const queryService = {
+  execute: (connectionId: string, query: string, confirmed?: boolean, database?: string) =>
+    callCommand<QueryResult>('execute_query', withDatabase({ connectionId, query, confirmed: confirmed ?? false }, database)),
+  executeStream: (connectionId: string, query: string, streamId: string, confirmed?: boolean, database?: string) =>
+    callCommand<QueryResult>(
+      'execute_query_stream',
+      withDatabase({ connectionId, query, streamId, confirmed: confirmed ?? false }, database),
+    ),
+  cancelQuery: (connectionId: string) => callCommand<boolean>('cancel_query', { connectionId }),
+  executeMultiple: (connectionId: string, queries: string, confirmed?: boolean, database?: string) =>
+    callCommand<QueryResult[]>('execute_queries', withDatabase({ connectionId, queries, confirmed: confirmed ?? false }, database)),
+  /** A rolled-back transaction is a normal reply with success false. */
+  executeTransaction: (connectionId: string, queries: string[]) =>
+    callCommand<TransactionResult>('execute_transaction', { connectionId, queries }),
+  executeTableQuery: (connectionId: string, table: string, schema: string, options: TableQueryOptions = {}) =>
+    callCommand<QueryResult>('execute_table_query', {
+      connectionId,
+      table,
+      schema,
+      whereClause: emptyToNull(options.whereClause),
+      orderBy: emptyToNull(options.orderBy),
+      limit: options.limit ?? 100,
+      offset: options.offset ?? 0,
+    }),
+};

@@ -1,0 +1,13 @@
+import type { RedisBrowseResult, RedisKeyDetail } from '../types';
+import { callCommand, emptyToNull } from './call';
+
+export const redisService = {
+  browseKeys: (connectionId: string, pattern?: string | null, cursor?: string | null, count?: number | null) =>
+    callCommand<RedisBrowseResult>('redis_browse_keys', {
+      connectionId,
+      pattern: emptyToNull(pattern),
+      cursor: emptyToNull(cursor),
+      count: emptyToNull(count),
+    }),
+  getKeyDetail: (connectionId: string, key: string) => callCommand<RedisKeyDetail>('redis_get_key_detail', { connectionId, key }),
+};

@@ -1,0 +1,224 @@
+// Records exchanged with the back end (Overview and Part 0.1). JSON keys as the page sees them;
+// `?`/null mark values that may be missing. Integers beyond ±2^53 arrive as `bigint`.
+
+export type DriverKind = 'postgresql' | 'sqlite' | 'redis' | 'mongodb';
+
+/** One cell: null, boolean, number (bigint beyond ±2^53), text, or any JSON value. */
+export type CellValue = null | boolean | number | bigint | string | Record<string, unknown> | unknown[];
+
+export interface Column {
+  name: string;
+  dataType: string;
+  isNullable: boolean;
+  isPrimaryKey: boolean;
+}
+
+export type Row = Record<string, CellValue>;
+
+export interface QueryResult {
+  columns: Column[];
+  rows: Row[];
+  affectedRows: number | bigint;
+  executionTimeMs: number;
+  query: string;
+}
+
+export interface StreamChunk {
+  rows: Row[];
+  chunkIndex: number;
+  totalRowsSoFar: number;
+  done: boolean;
+}
+
+export interface QueryExecutionResult {
+  query: string;
+  rowsAffected: number | bigint;
+  executionTimeMs: number;
+}
+
+export interface TransactionResult {
+  success: boolean;
+  queriesExecuted: number;
+  totalRowsAffected: number | bigint;
+  executionTimeMs: number;
+  results: QueryExecutionResult[];
+  error?: string | null;
+  failedAtIndex?: number | null;
+}
+
+export interface SchemaInfo {
+  name: string;
+  tables: string[];
+  views: string[];
+}
+
+export type DatabaseObjectType = 'schema' | 'table' | 'view' | 'function' | 'procedure' | 'index' | 'trigger' | 'sequence';
+
+export interface DatabaseObject {
+  name: string;
+  objectType: DatabaseObjectType;
+  schema?: string | null;
+  comment?: string | null;
+}
+
+export interface ColumnInfo {
+  name: string;
+  dataType: string;
+  isNullable: boolean;
+  defaultValue?: string | null;
+  isPrimaryKey: boolean;
+  isUnique: boolean;
+  comment?: string | null;
+  ordinalPosition: number;
+  enumValues?: string[] | null;
+}
+
+export interface ForeignKey {
+  name: string;
+  columns: string[];
+  referencedTable: string;
+  referencedColumns: string[];
+  onDelete?: string | null;
+  onUpdate?: string | null;
+}
+
+export interface IndexInfo {
+  name: string;
+  columns: string[];
+  isUnique: boolean;
+  isPrimary: boolean;
+  indexType?: string | null;
+}
+
+export interface TableInfo {
+  name: string;
+  schema?: string | null;
+  columns: ColumnInfo[];
+  primaryKey?: string[] | null;
+  foreignKeys: ForeignKey[];
+  indexes: IndexInfo[];
+  rowCount?: number | bigint | null;
+}
+
+export interface ERPosition {
+  x: number;
+  y: number;
+}
+export interface ERTableNode {
+  name: string;
+  schema?: string | null;
+  columns: ColumnInfo[];
+  primaryKey: string[];
+  position: ERPosition;
+}
+export interface ERRelationship {
+  id: string;
+  name: string;
+  fromTable: string;
+  fromColumns: string[];
+  toTable: string;
+  toColumns: string[];
+  onDelete?: string | null;
+}
+export interface ERDiagramData {
+  tables: ERTableNode[];
+  relationships: ERRelationship[];
+}
+
+export interface DatabaseCapabilities {
+  hasSchemas: boolean;
+  hasTables: boolean;
+  hasSql: boolean;
+  hasTransactions: boolean;
+  hasErDiagram: boolean;
+  hasDdl: boolean;
+  hasKeyBrowser: boolean;
+  hasStreaming: boolean;
+  editorLanguage: string;
+  defaultDatabase: string;
+}
+
+export interface ConnectionInfo {
+  id: string;
+  name: string;
+  driver: DriverKind | string;
+  host: string;
+  port: number;
+  username: string;
+  database: string;
+  sslMode: string;
+  color?: string | null;
+  folderId?: string | null;
+  sortOrder: number;
+  isConnected: boolean;
+  capabilities: DatabaseCapabilities;
+  useSrv: boolean;
+  options?: string | null;
+}
+
+export interface ConnectionConfig {
+  name: string;
+  driver: DriverKind | string;
+  host: string;
+  port: number;
+  username: string;
+  password?: string;
+  database: string;
+  sslMode: string;
+  color?: string | null;
+  folderId?: string | null;
+  useSrv: boolean;
+  options?: string | null;
+}
+
+export interface ConnectionUriExport {
+  uri: string;
+  includedPassword: boolean;
+}
+
+export interface Folder {
+  id: string;
+  name: string;
+  color?: string | null;
+  sortOrder: number;
+  isCollapsed: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface FolderInfo {
+  id: string;
+  name: string;
+  color?: string | null;
+  sortOrder: number;
+  isCollapsed: boolean;
+  connectionCount: number;
+}
+
+export interface FolderConfig {
+  name: string;
+  color?: string | null;
+}
+
+export interface MoveConnectionRequest {
+  connectionId: string;
+  folderId?: string | null;
+  sortOrder?: number | null;
+}
+
+export interface ReorderFoldersRequest {
+  folderIds: string[];
+}
+
+export interface ReorderConnectionsRequest {
+  folderId?: string | null;
+  connectionIds: string[];
+}
+
+// Redis and MongoDB records (Parts 7.102, 7.121-7.124); the page does not re-check them.
+export type RedisBrowseResult = Record<string, unknown>;
+export type RedisKeyDetail = Record<string, unknown>;
+export type MongoCollectionStats = Record<string, unknown>;
+export type MongoIndexInfo = Record<string, unknown>;
+export type MongoSchemaAnalysis = Record<string, unknown>;
+export type MongoCursorPage = Record<string, unknown>;

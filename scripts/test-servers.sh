@@ -1,0 +1,75 @@
+# Throwaway servers for the test suites, on free loopback ports, stopped on exit.
+# Sourced by scripts/test; exports the addresses the suites read:
+#   ZENTROVA_TEST_PG_HOST/PORT/USER   PostgreSQL 15 (trust auth, TLS on)
+#   ZENTROVA_TEST_REDIS_PORT          redis-server
+#   DBUS_SESSION_BUS_ADDRESS          private session bus with an unlocked gnome-keyring
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+ZT_RUN=$(mktemp -d /tmp/zentrova-test.XXXXXX)
+chmod 755 "$ZT_RUN"
+ZT_PIDS=()
+ZT_PG_DATA=""
+
+stop_servers() {
+  if [ -n "$ZT_PG_DATA" ]; then
+    runuser -u postgres -- /usr/lib/postgresql/15/bin/pg_ctl -D "$ZT_PG_DATA" -m immediate -w stop >/dev/null 2>&1 || true
+  fi
+  for pid in "${ZT_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -n "${ZENTROVA_TEST_REDIS_PORT:-}" ] && redis-cli -p "$ZENTROVA_TEST_REDIS_PORT" shutdown nosave >/dev/null 2>&1 || true
+  rm -rf "$ZT_RUN"
+}
+trap stop_servers EXIT
+
+wait_until() {  # wait_until SECONDS command...
+  local deadline=$(( $(date +%s) + $1 )); shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+start_postgres() {
+  local bin=/usr/lib/postgresql/15/bin
+  local dir="$ZT_RUN/pg"
+  mkdir -p "$dir"; chown postgres:postgres "$dir"
+  ZT_PG_DATA="$dir/data"
+  runuser -u postgres -- "$bin/initdb" -D "$ZT_PG_DATA" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 ||
+    { cat "$dir/initdb.log" >&2; return 1; }
+  # A self-signed certificate so that sslmode=require connections are exercised.
+  openssl req -new -x509 -days 2 -nodes -subj "/CN=localhost" -keyout "$ZT_PG_DATA/server.key" \
+    -out "$ZT_PG_DATA/server.crt" >/dev/null 2>&1
+  chown postgres:postgres "$ZT_PG_DATA/server.key" "$ZT_PG_DATA/server.crt"; chmod 600 "$ZT_PG_DATA/server.key"
+  ZENTROVA_TEST_PG_PORT=$(free_port)
+  runuser -u postgres -- "$bin/pg_ctl" -D "$ZT_PG_DATA" -l "$dir/server.log" -w -t 30 -o \
+    "-p $ZENTROVA_TEST_PG_PORT -k $dir -c listen_addresses=127.0.0.1 -c ssl=on -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" \
+    start >/dev/null || { cat "$dir/server.log" >&2; return 1; }
+  export ZENTROVA_TEST_PG_HOST=127.0.0.1 ZENTROVA_TEST_PG_PORT ZENTROVA_TEST_PG_USER=postgres
+}
+
+start_redis() {
+  mkdir -p "$ZT_RUN/redis"
+  ZENTROVA_TEST_REDIS_PORT=$(free_port)
+  redis-server --port "$ZENTROVA_TEST_REDIS_PORT" --bind 127.0.0.1 --save '' --appendonly no \
+    --dir "$ZT_RUN/redis" --daemonize yes --pidfile "$ZT_RUN/redis/pid" --logfile "$ZT_RUN/redis/log"
+  wait_until 10 redis-cli -p "$ZENTROVA_TEST_REDIS_PORT" ping || return 1
+  export ZENTROVA_TEST_REDIS_PORT
+}
+
+start_keyring() {
+  # HOME and XDG_RUNTIME_DIR first: gnome-keyring keeps its files there.
+  export HOME="$ZT_RUN/home" XDG_RUNTIME_DIR="$ZT_RUN/xdg-run"
+  mkdir -p "$HOME"; mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+  local out
+  out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || return 1
+  export DBUS_SESSION_BUS_ADDRESS=$(echo "$out" | sed -n 1p)
+  ZT_PIDS+=("$(echo "$out" | sed -n 2p)")
+  # The keyring password is made per run; it protects nothing beyond this run.
+  head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n' | gnome-keyring-daemon --unlock --components=secrets \
+    >"$ZT_RUN/keyring.env" 2>/dev/null || return 1
+  local pid
+  pid=$(pgrep -n -f "gnome-keyring-daemon" || true)
+  [ -n "$pid" ] && ZT_PIDS+=("$pid")
+}

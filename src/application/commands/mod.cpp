@@ -1,0 +1,90 @@
+#include "application/commands/mod.hpp"
+
+#include "infrastructure/database/connection_pool.hpp"
+#include "platform/logging.hpp"
+#include "platform/runtime.hpp"
+
+namespace zentrova::application::commands {
+
+namespace log = platform::log;
+
+void CommandTable::add(std::string name, std::string module, RunMode mode, CommandHandler handler) {
+    for (auto& spec : commands_) {
+        if (spec.name == name) {
+            spec = CommandSpec{std::move(name), std::move(module), mode, std::move(handler)};
+            return;
+        }
+    }
+    commands_.push_back(CommandSpec{std::move(name), std::move(module), mode, std::move(handler)});
+}
+
+const CommandSpec* CommandTable::find(std::string_view name) const {
+    for (const auto& spec : commands_) {
+        if (spec.name.size() == name.size() && spec.name == name) return &spec;
+    }
+    return nullptr;
+}
+
+platform::Reply run_command(const CommandSpec& spec, platform::AppHandle& app, const Json& args) {
+    static const Json empty = Json::object();
+    const Json& object = args.is_null() ? empty : args;
+    try {
+        CommandContext context(spec.name, object, app);
+        return platform::Reply{true, spec.handler(context)};
+    } catch (const ArgumentRejected& rejection) {
+        return platform::Reply{false, Json(rejection.what())};
+    } catch (const CommandError& error) {
+        return platform::Reply{false, error.to_json()};
+    } catch (const std::exception& error) {
+        return platform::Reply{false, CommandError::from(error).to_json()};
+    } catch (...) {
+        return platform::Reply{false, CommandError("unexpected failure").to_json()};
+    }
+}
+
+bool invoke_handler(const CommandTable& table, platform::AppHandle& app, platform::Call call) {
+    const CommandSpec* spec = table.find(call.cmd);
+    if (!spec) return false;
+    if (spec->mode == RunMode::Inline) {
+        call.respond(run_command(*spec, app, call.args));
+        return true;
+    }
+    // The table outlives every task (it lives as long as the process), so the spec pointer
+    // stays valid; the handle is copied so the task does not depend on the caller's frame.
+    platform::spawn([spec, app_copy = app, args = std::move(call.args), respond = std::move(call.respond)]() mutable {
+        respond(run_command(*spec, app_copy, args));
+    });
+    return true;
+}
+
+void not_available(std::string_view command) {
+    throw CommandError(fmt::format("{} is not available yet in this build", command));
+}
+
+std::shared_ptr<domain::repositories::DatabaseRepository> get_repo(infrastructure::database::ConnectionPool& pool,
+                                                                   std::string_view connection_id) {
+    auto driver = pool.get(connection_id);
+    if (!driver) {
+        log::error(kCommandsTarget, "Not connected to database: {}", connection_id);
+        throw CommandError("Not connected to database");
+    }
+    return driver;
+}
+
+std::string escape_identifier(std::string_view name) {
+    std::string out;
+    out.reserve(name.size() + 2);
+    out += '"';
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string qualify_identifier(std::string_view schema, std::string_view table) {
+    return escape_identifier(schema) + "." + escape_identifier(table);
+}
+
+}  // namespace zentrova::application::commands

@@ -1,0 +1,156 @@
+// What every command module shares: the command error, argument reading with the exact
+// rejection texts, the command table and the dispatcher, the pool lookup and the SQL
+// identifier helpers.
+//
+// A command is a handler `Json(CommandContext&)`. It reads every parameter first (JSON
+// arguments with `arg`/`optional_arg`, shared objects with `state<T>()`), then does its work;
+// so an unreadable argument rejects the call before anything changes. It fails by throwing:
+// `CommandError` for its own texts, or any std::exception, whose outermost message becomes
+// the CommandError the page sees.
+#pragma once
+
+#include "domain/entities/json.hpp"
+#include "platform/bridge.hpp"
+#include "platform/state.hpp"
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentrova::domain::repositories {
+class DatabaseRepository;
+}
+namespace zentrova::infrastructure::database {
+class ConnectionPool;
+}
+
+namespace zentrova::application::commands {
+
+using domain::entities::Json;
+
+inline constexpr std::string_view kCommandsTarget = "zentrova_lib::application::commands";
+
+// The error of every fallible command: {"message": text}.
+class CommandError : public std::runtime_error {
+public:
+    explicit CommandError(std::string message) : std::runtime_error(std::move(message)) {}
+    // The outermost message of an error chain only; its causes stay in the back end.
+    static CommandError from(const std::exception& error) { return CommandError(error.what()); }
+    const char* message() const noexcept { return what(); }
+    Json to_json() const {
+        Json j = Json::object();
+        j["message"] = what();
+        return j;
+    }
+};
+
+// The call was rejected before the command ran; what() is the plain-text reason.
+class ArgumentRejected : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class CommandContext {
+public:
+    CommandContext(std::string_view command, const Json& args, platform::AppHandle& app)
+        : command_(command), args_(args), app_(app) {}
+
+    std::string_view command() const { return command_; }
+    platform::AppHandle& app() const { return app_; }
+
+    // A required JSON argument: missing → "command {} missing required key {}".
+    template <class T>
+    T arg(std::string_view key) const {
+        const Json* value = find(key);
+        if (!value) reject(key, fmt::format("command {} missing required key {}", command_, key));
+        return read<T>(key, *value);
+    }
+
+    // An optional JSON argument: missing and null both read as none.
+    template <class T>
+    std::optional<T> optional_arg(std::string_view key) const {
+        const Json* value = find(key);
+        if (!value || value->is_null()) return std::nullopt;
+        return read<T>(key, *value);
+    }
+
+    // A shared state object, registered at setup.
+    template <class T>
+    std::shared_ptr<T> state() const {
+        return app_.state().get<T>();
+    }
+
+private:
+    const Json* find(std::string_view key) const {
+        if (!args_.is_object()) return nullptr;
+        auto it = args_.find(key);
+        return it == args_.end() ? nullptr : &*it;
+    }
+
+    template <class T>
+    T read(std::string_view key, const Json& value) const {
+        try {
+            return domain::entities::read_json<T>(value);
+        } catch (const domain::entities::JsonReadError& error) {
+            reject(key, error.what());
+        }
+    }
+
+    [[noreturn]] void reject(std::string_view key, std::string_view reason) const {
+        throw ArgumentRejected(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason));
+    }
+
+    std::string_view command_;
+    const Json& args_;
+    platform::AppHandle& app_;
+};
+
+using CommandHandler = std::function<Json(CommandContext&)>;
+
+enum class RunMode { Task, Inline };
+
+struct CommandSpec {
+    std::string name;
+    std::string module;
+    RunMode mode = RunMode::Task;
+    CommandHandler handler;
+};
+
+class CommandTable {
+public:
+    // Registers or replaces the handler of `name`.
+    void add(std::string name, std::string module, RunMode mode, CommandHandler handler);
+    const CommandSpec* find(std::string_view name) const;
+    const std::vector<CommandSpec>& commands() const { return commands_; }
+
+private:
+    std::vector<CommandSpec> commands_;
+};
+
+// Answers a call. False when the name is not registered (the transport then rejects it
+// with "Command {} not found"); true when the call is, or will be, answered. Task commands
+// are handed to the runtime and never block the caller; inline commands run here.
+bool invoke_handler(const CommandTable& table, platform::AppHandle& app, platform::Call call);
+
+// Runs one handler and turns its outcome into the reply (used by invoke_handler and tests).
+platform::Reply run_command(const CommandSpec& spec, platform::AppHandle& app, const Json& args);
+
+// For commands whose area is not built yet: reads nothing more and fails clearly.
+[[noreturn]] void not_available(std::string_view command);
+
+// The live driver of a connected connection, or "Not connected to database".
+std::shared_ptr<domain::repositories::DatabaseRepository> get_repo(infrastructure::database::ConnectionPool& pool,
+                                                                   std::string_view connection_id);
+
+// "name" with inner double quotes doubled.
+std::string escape_identifier(std::string_view name);
+// escape_identifier(schema) + "." + escape_identifier(table)
+std::string qualify_identifier(std::string_view schema, std::string_view table);
+
+}  // namespace zentrova::application::commands

@@ -1,0 +1,51 @@
+// The shared objects registered at setup, one type each, handed to the commands that
+// declare them.
+#pragma once
+
+#include "platform/runtime.hpp"
+#include "platform/sharded_map.hpp"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+namespace zentrova::application::state {
+
+// Connection id → password, in memory only and empty at every start. Each access holds
+// the lock for one map operation.
+class PasswordCache {
+public:
+    std::optional<std::string> get(const std::string& id) const {
+        std::shared_lock lock(mutex_);
+        auto it = passwords_.find(id);
+        if (it == passwords_.end()) return std::nullopt;
+        return it->second;
+    }
+    void put(const std::string& id, std::string password) {
+        std::unique_lock lock(mutex_);
+        passwords_[id] = std::move(password);
+    }
+    bool remove(const std::string& id) {
+        std::unique_lock lock(mutex_);
+        return passwords_.erase(id) > 0;
+    }
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::unordered_map<std::string, std::string> passwords_;
+};
+
+// Connection id → server process id of the query running on it.
+class ActiveQueries : public platform::ShardedMap<std::string, std::int32_t> {};
+
+// Id → cancellation token: query runs by connection id, assistant streams by stream id
+// ("ai-stream-…"), so the two kinds of key never collide and one map serves both.
+class CancelTokens : public platform::ShardedMap<std::string, platform::CancellationToken> {};
+
+// Request id ("mut-…") → the one-shot answer channel of a write the assistant proposed.
+class PendingApprovals : public platform::ShardedMap<std::string, std::shared_ptr<platform::OneshotSender<bool>>> {};
+
+}  // namespace zentrova::application::state

@@ -1,0 +1,185 @@
+#include "lib.hpp"
+
+#include "application/commands/command_registry.hpp"
+#include "application/state/shared_state.hpp"
+#include "application/state/table_context_cache.hpp"
+#include "infrastructure/ai/model_discovery.hpp"
+#include "infrastructure/database/connection_pool.hpp"
+#include "infrastructure/docker/manager.hpp"
+#include "platform/logging.hpp"
+#include "platform/paths.hpp"
+#include "platform/runtime.hpp"
+#include "platform/server.hpp"
+#include "platform/window.hpp"
+
+#include <glib.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+namespace zentrova {
+
+namespace log = platform::log;
+
+namespace {
+
+constexpr int kFatalExit = 101;
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(kFatalExit);
+}
+
+// The application context is built on a thread of its own with a large stack, as the
+// generated tables inside it are deep literals.
+platform::AppContext build_context_on_big_stack() {
+    struct Job {
+        std::optional<platform::AppContext> context;
+        std::string failure;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextThreadStack);
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* raw) -> void* {
+            auto* job = static_cast<Job*>(raw);
+            try {
+                job->context = platform::build_app_context();
+            } catch (const std::exception& error) {
+                job->failure = error.what();
+            } catch (...) {
+                job->failure = "unknown failure";
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    pthread_join(thread, nullptr);
+    if (!job.context) {
+        std::fprintf(stderr, "%s\n", job.failure.c_str());
+        fatal("creating the generated application context failed abnormally");
+    }
+    return *job.context;
+}
+
+struct Options {
+    bool serve = false;
+    std::uint16_t port = 0;
+};
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--serve") {
+            options.serve = true;
+        } else if (arg == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            long port = std::strtol(argv[++i], &end, 10);
+            if (!end || *end != '\0' || port < 0 || port > 65535) fatal("--port takes a number from 0 to 65535");
+            options.port = static_cast<std::uint16_t>(port);
+        } else {
+            fatal(std::string("unknown argument: ") + argv[i]);
+        }
+    }
+    return options;
+}
+
+int serve(Application& app, std::uint16_t port) {
+    const auto& table = application::commands::command_table();
+    platform::LoopbackServer server(
+        [&](platform::Call call) { return application::commands::invoke_handler(table, app.handle, std::move(call)); });
+    try {
+        server.start(port);
+    } catch (const std::exception& error) {
+        fatal(std::string("running the application failed: ") + error.what());
+    }
+    app.handle.set_event_sink(server.events());
+    std::printf("Zentrova serving at %s\n", server.url().c_str());
+    std::fflush(stdout);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    return 0;
+}
+
+}  // namespace
+
+void setup_app(Application& app) {
+    log::info(kLibTarget, "📦 Setting up application...");
+    std::filesystem::path data_dir;
+    try {
+        data_dir = platform::app_data_dir(app.context.identifier);
+    } catch (const std::exception& error) {
+        log::error(kLibTarget, "❌ Failed to get app data directory: {}", error.what());
+        throw;
+    }
+    log::info(kLibTarget, "📁 App data directory: {}", log::quoted(data_dir.string()));
+
+    auto& state = *app.state;
+    state.manage(std::make_shared<infrastructure::database::ConnectionPool>());
+    state.manage(std::make_shared<application::state::PasswordCache>());
+    state.manage(std::make_shared<application::state::ActiveQueries>());
+    state.manage(std::make_shared<application::state::CancelTokens>());
+    state.manage(std::make_shared<infrastructure::ai::ModelDiscovery>());
+    state.manage(std::make_shared<application::state::PendingApprovals>());
+    state.manage(std::make_shared<application::state::TableContextCache>());
+    state.manage(std::make_shared<infrastructure::docker::DockerManager>());
+
+    log::info(kLibTarget, "✅ Application setup complete with secure SQLite storage!");
+}
+
+int run(int argc, char** argv) {
+    log::init_from_env();
+    log::info(kLibTarget, "🚀 Zentrova starting...");
+    Options options = parse_options(argc, argv);
+
+    try {
+        // Start the worker pool now so that a runtime that cannot start fails start-up,
+        // not the first command.
+        platform::spawn([] {});
+    } catch (const std::exception& error) {
+        fatal(std::string("the task runtime failed to start: ") + error.what());
+    }
+
+    Application app;
+    app.context = build_context_on_big_stack();
+
+    auto run_setup = [&app] {
+        try {
+            setup_app(app);
+        } catch (const std::exception& error) {
+            fatal(std::string("Failed to setup app: error encountered during setup hook: ") + error.what());
+        }
+    };
+
+    if (options.serve || !platform::window_available()) {
+        run_setup();
+        return serve(app, options.port);
+    }
+
+    const auto& table = application::commands::command_table();
+    platform::WindowHooks hooks;
+    hooks.dispatch = [&](platform::Call call) {
+        return application::commands::invoke_handler(table, app.handle, std::move(call));
+    };
+    hooks.attach_events = [&](std::shared_ptr<platform::EventSink> events) { app.handle.set_event_sink(std::move(events)); };
+    hooks.setup = run_setup;
+    try {
+        return platform::run_main_window(app.context, hooks);
+    } catch (const std::exception& error) {
+        fatal(std::string("running the application failed: ") + error.what());
+    }
+}
+
+}  // namespace zentrova

@@ -1,0 +1,38 @@
+// Envelope texts shared by every transport.
+//
+// The envelopes are spliced from the dumped parts instead of being built as one JSON tree:
+// a reply can carry tens of megabytes of rows, and putting them into a new tree would copy
+// every cell once more before the text is even written. The output is exactly what dumping
+// the tree {"id", "ok", "value"} would give. dump_json keeps one invalid byte in a cell from
+// failing the whole reply.
+#include "platform/bridge.hpp"
+
+namespace zentrova::platform {
+
+using domain::entities::dump_json;
+
+std::string reply_envelope(const Json& id, const Reply& reply) {
+    std::string value = dump_json(reply.value);
+    std::string text;
+    text.reserve(value.size() + 64);
+    text += "{\"id\":";
+    text += dump_json(id);
+    text += reply.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"value\":";
+    text += value;
+    text += '}';
+    return text;
+}
+
+std::string event_envelope(std::string_view event, const Json& payload) {
+    std::string body = dump_json(payload);
+    std::string text;
+    text.reserve(body.size() + event.size() + 32);
+    text += "{\"event\":";
+    text += dump_json(Json(std::string(event)));
+    text += ",\"payload\":";
+    text += body;
+    text += '}';
+    return text;
+}
+
+}  // namespace zentrova::platform

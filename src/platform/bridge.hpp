@@ -1,0 +1,77 @@
+// The one envelope between the page and the back end, whatever carries it (the web view's
+// message handler or the loopback WebSocket):
+//   call     {"id", "cmd", "args"}
+//   reply    {"id", "ok": true,  "value": result}
+//   failure  {"id", "ok": false, "value": CommandError object | rejection text}
+//   event    {"event", "payload"}
+#pragma once
+
+#include "domain/entities/json.hpp"
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace zentrova::platform {
+
+using domain::entities::Json;
+
+class StateRegistry;
+
+struct Reply {
+    bool ok = true;
+    Json value;  // the result, the CommandError object, or the rejection text
+};
+
+// Answers one call exactly once. May be invoked from any thread: transports marshal the
+// reply onto the main loop themselves.
+using Responder = std::function<void(Reply)>;
+
+class EmitError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where events go. Implemented by each transport.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    // Queues the event for delivery in order; throws EmitError when no page can receive it.
+    virtual void emit(std::string_view event, const Json& payload) = 0;
+};
+
+// The application handle given to commands: shared state and event emission.
+class AppHandle {
+public:
+    AppHandle(std::shared_ptr<StateRegistry> state, std::shared_ptr<EventSink> events)
+        : state_(std::move(state)), events_(std::move(events)) {}
+
+    StateRegistry& state() const { return *state_; }
+    const std::shared_ptr<StateRegistry>& state_ptr() const { return state_; }
+
+    void emit(std::string_view event, const Json& payload) const {
+        if (!events_) throw EmitError("no page is attached to receive events");
+        events_->emit(event, payload);
+    }
+
+    void set_event_sink(std::shared_ptr<EventSink> events) { events_ = std::move(events); }
+
+private:
+    std::shared_ptr<StateRegistry> state_;
+    std::shared_ptr<EventSink> events_;
+};
+
+// One page call as a transport hands it to the dispatcher.
+struct Call {
+    std::string cmd;
+    Json args;
+    Responder respond;
+};
+
+// Builds the envelope texts.
+std::string reply_envelope(const Json& id, const Reply& reply);
+std::string event_envelope(std::string_view event, const Json& payload);
+
+}  // namespace zentrova::platform

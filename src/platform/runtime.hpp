@@ -1,0 +1,240 @@
+// The task runtime: a worker pool for command tasks, channels and cancellation tokens.
+//
+// Command tasks block on client libraries and may wait on one another (a stream's command
+// waits for the first result its producer task sends), so the pool grows whenever every
+// worker is busy: no task can be starved by tasks that wait on it. Idle workers above the
+// base size retire after a while.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace zentrova::platform {
+
+// Runs `task` on a worker thread of the process-wide pool. Never blocks the caller.
+void spawn(std::function<void()> task);
+
+// Number of worker threads alive now (for tests and diagnostics).
+std::size_t runtime_worker_count();
+
+// Fired once, observed by anyone holding a copy. Copies share one state.
+class CancellationToken {
+public:
+    CancellationToken();
+    void cancel() const;
+    bool is_cancelled() const;
+    // Waits until cancelled or until `timeout` passes; true when cancelled.
+    bool wait_for(std::chrono::milliseconds timeout) const;
+    // Registers a callback run once on cancel (at once if already cancelled). Used to wire
+    // cancellation to server-side cancel requests.
+    void on_cancel(std::function<void()> callback) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// Sleeps for `duration`, returning early (false) if `token` is cancelled first.
+bool sleep_unless_cancelled(std::chrono::milliseconds duration, const CancellationToken& token);
+
+class ChannelClosed : public std::runtime_error {
+public:
+    ChannelClosed() : std::runtime_error("channel closed") {}
+};
+
+namespace detail {
+template <class T>
+struct ChannelState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<T> items;
+    std::size_t capacity = 0;
+    std::size_t senders = 0;
+    bool receiver_alive = true;
+};
+}  // namespace detail
+
+// Bounded multi-producer, single-consumer channel. A full channel blocks `send`; `send`
+// fails (returns false) once the receiver is gone, so no producer hangs on a dead consumer.
+// The channel closes for the receiver when the last sender is destroyed.
+template <class T>
+class Sender;
+template <class T>
+class Receiver;
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> bounded_channel(std::size_t capacity);
+
+template <class T>
+class Sender {
+public:
+    Sender() = default;
+    Sender(const Sender& other) : state_(other.state_) { attach(); }
+    Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+    Sender& operator=(Sender other) noexcept {
+        std::swap(state_, other.state_);
+        return *this;
+    }
+    ~Sender() { reset(); }
+
+    // Blocks while full. False when the receiver is gone (the value is dropped).
+    bool send(T value) {
+        if (!state_) return false;
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] {
+            return !state_->receiver_alive || state_->items.size() < state_->capacity;
+        });
+        if (!state_->receiver_alive) return false;
+        state_->items.push_back(std::move(value));
+        state_->changed.notify_all();
+        return true;
+    }
+
+    bool receiver_alive() const {
+        if (!state_) return false;
+        std::lock_guard lock(state_->mutex);
+        return state_->receiver_alive;
+    }
+
+    // Drops this sender now.
+    void reset() {
+        if (!state_) return;
+        {
+            std::lock_guard lock(state_->mutex);
+            --state_->senders;
+        }
+        state_->changed.notify_all();
+        state_.reset();
+    }
+
+    explicit operator bool() const { return static_cast<bool>(state_); }
+
+private:
+    friend std::pair<Sender<T>, Receiver<T>> bounded_channel<T>(std::size_t);
+    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { attach(); }
+    void attach() {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        ++state_->senders;
+    }
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+class Receiver {
+public:
+    Receiver() = default;
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&& other) noexcept {
+        close();
+        state_ = std::move(other.state_);
+        return *this;
+    }
+    ~Receiver() { close(); }
+
+    // Blocks until a value arrives; none once every sender is gone and the queue is empty.
+    std::optional<T> recv() {
+        if (!state_) return std::nullopt;
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
+        return take(lock);
+    }
+
+    // As recv, but gives up after `timeout`; `timed_out` tells the two empty outcomes apart.
+    std::optional<T> recv_for(std::chrono::milliseconds timeout, bool* timed_out = nullptr) {
+        if (timed_out) *timed_out = false;
+        if (!state_) return std::nullopt;
+        std::unique_lock lock(state_->mutex);
+        bool ready = state_->changed.wait_for(
+            lock, timeout, [&] { return !state_->items.empty() || state_->senders == 0; });
+        if (!ready) {
+            if (timed_out) *timed_out = true;
+            return std::nullopt;
+        }
+        return take(lock);
+    }
+
+    // Drops the receiver: pending and later sends fail.
+    void close() {
+        if (!state_) return;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->receiver_alive = false;
+            state_->items.clear();
+        }
+        state_->changed.notify_all();
+        state_.reset();
+    }
+
+private:
+    friend std::pair<Sender<T>, Receiver<T>> bounded_channel<T>(std::size_t);
+    explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+    std::optional<T> take(std::unique_lock<std::mutex>&) {
+        if (state_->items.empty()) return std::nullopt;
+        T value = std::move(state_->items.front());
+        state_->items.pop_front();
+        state_->changed.notify_all();
+        return value;
+    }
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> bounded_channel(std::size_t capacity) {
+    auto state = std::make_shared<detail::ChannelState<T>>();
+    state->capacity = capacity == 0 ? 1 : capacity;
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// A channel that carries at most one value. The sender is consumed by `send`.
+template <class T>
+class OneshotSender {
+public:
+    OneshotSender() = default;
+    explicit OneshotSender(Sender<T> inner) : inner_(std::move(inner)) {}
+    // False when the receiver is gone or the value was already sent.
+    bool send(T value) {
+        if (!inner_) return false;
+        bool ok = inner_.send(std::move(value));
+        inner_.reset();
+        return ok;
+    }
+    bool is_open() const { return static_cast<bool>(inner_) && inner_.receiver_alive(); }
+    explicit operator bool() const { return static_cast<bool>(inner_); }
+
+private:
+    Sender<T> inner_;
+};
+
+template <class T>
+class OneshotReceiver {
+public:
+    OneshotReceiver() = default;
+    explicit OneshotReceiver(Receiver<T> inner) : inner_(std::move(inner)) {}
+    // The value, or none when the sender was dropped without sending.
+    std::optional<T> recv() { return inner_.recv(); }
+    std::optional<T> recv_for(std::chrono::milliseconds timeout, bool* timed_out = nullptr) {
+        return inner_.recv_for(timeout, timed_out);
+    }
+    void close() { inner_.close(); }
+
+private:
+    Receiver<T> inner_;
+};
+
+template <class T>
+std::pair<OneshotSender<T>, OneshotReceiver<T>> oneshot_channel() {
+    auto [tx, rx] = bounded_channel<T>(1);
+    return {OneshotSender<T>(std::move(tx)), OneshotReceiver<T>(std::move(rx))};
+}
+
+}  // namespace zentrova::platform
