@@ -156,13 +156,15 @@ struct MalformedCall {
     std::string reason;
 };
 
-// Reads one call envelope {"id", "cmd", "args"}. Missing or null args read as {}; args of any
+// Reads one call envelope {"id", "cmd", "args"}; the id may be any JSON value but null. Missing or null args read as {}; args of any
 // other non-object kind are refused here, since commands read their arguments by key.
 std::variant<ParsedCall, MalformedCall> parse_call(std::string_view text) {
     Json envelope = Json::parse(text.begin(), text.end(), nullptr, false);
     if (envelope.is_discarded()) return MalformedCall{nullptr, "the message is not JSON"};
     if (!envelope.is_object()) return MalformedCall{nullptr, "the message is not a JSON object"};
     Json id = envelope.contains("id") ? envelope["id"] : Json();
+    // Without an id no answer could be matched to the call, so it must not run either.
+    if (id.is_null()) return MalformedCall{nullptr, "call has no id"};
     auto cmd = envelope.find("cmd");
     if (cmd == envelope.end() || !cmd->is_string()) return MalformedCall{id, "call has no command name"};
     Json args = Json::object();

@@ -194,7 +194,7 @@ struct WsClient::State {
 WsClient::WsClient() : state_(std::make_shared<State>()) {
     std::promise<void> ready;
     auto started = ready.get_future();
-    state_->thread = std::thread([state = state_.get(), &ready] {
+    state_->thread = std::thread([state = state_.get(), ready = std::move(ready)]() mutable {
         ThreadDefaultContext scope(state->context.get());
         state->session = new_session();
         ready.set_value();

@@ -1,13 +1,9 @@
 #include "application/commands/command_registry.hpp"
-#if __has_include("domain/entities/ai.hpp")
 #include "domain/entities/ai.hpp"
-#define ZT_RECORDS_READY 1
-#endif
 
 namespace zentrova::application::commands {
 
 void register_ai_commands(CommandTable& table) {
-#ifdef ZT_RECORDS_READY
     const std::string m = "ai_commands";
     auto add = [&](const char* name, CommandHandler handler) { table.add(name, m, RunMode::Task, std::move(handler)); };
     add("ai_chat_stream", [](CommandContext& c) -> Json {
@@ -34,9 +30,6 @@ void register_ai_commands(CommandTable& table) {
         c.arg<bool>("approved");
         not_available(c.command());
     });
-#else
-    (void)table;
-#endif
 }
 
 }  // namespace zentrova::application::commands

@@ -1,13 +1,9 @@
 #include "application/commands/command_registry.hpp"
-#if __has_include("domain/entities/docker.hpp")
 #include "domain/entities/docker.hpp"
-#define ZT_RECORDS_READY 1
-#endif
 
 namespace zentrova::application::commands {
 
 void register_docker_commands(CommandTable& table) {
-#ifdef ZT_RECORDS_READY
     const std::string m = "docker_commands";
     auto add = [&](const char* name, CommandHandler handler) { table.add(name, m, RunMode::Task, std::move(handler)); };
     auto no_args = [](CommandContext& c) -> Json { not_available(c.command()); };
@@ -37,9 +33,6 @@ void register_docker_commands(CommandTable& table) {
     add("docker_get_stats", env_only);
     add("docker_get_engines", no_args);
     add("docker_list_images", no_args);
-#else
-    (void)table;
-#endif
 }
 
 }  // namespace zentrova::application::commands

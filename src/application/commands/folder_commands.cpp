@@ -1,15 +1,11 @@
 #include "application/commands/command_registry.hpp"
-#if __has_include("domain/entities/folder.hpp")
 #include "domain/entities/folder.hpp"
-#define ZT_RECORDS_READY 1
-#endif
 
 namespace zentrova::application::commands {
 
 using namespace domain::entities;
 
 void register_folder_commands(CommandTable& table) {
-#ifdef ZT_RECORDS_READY
     const std::string m = "folder_commands";
     auto add = [&](const char* name, CommandHandler handler) { table.add(name, m, RunMode::Task, std::move(handler)); };
     add("get_folders", [](CommandContext& c) -> Json { not_available(c.command()); });
@@ -42,9 +38,6 @@ void register_folder_commands(CommandTable& table) {
         c.arg<ReorderConnectionsRequest>("request");
         not_available(c.command());
     });
-#else
-    (void)table;
-#endif
 }
 
 }  // namespace zentrova::application::commands

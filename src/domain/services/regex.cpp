@@ -59,6 +59,10 @@ Regex::Regex(std::string_view pattern, RegexOptions options)
         throw RegexError(fmt::format("invalid pattern {:?} at offset {}: {}", pattern_, error_offset,
                                      error_text(error_code)));
 
+    // Machine code where the platform has it; the interpreter otherwise. Either honours the
+    // match limit.
+    (void)pcre2_jit_compile(compiled_->code, PCRE2_JIT_COMPLETE);
+
     compiled_->match_context = pcre2_match_context_create(nullptr);
     if (!compiled_->match_context) throw RegexError("cannot allocate a PCRE2 match context");
     pcre2_set_match_limit(compiled_->match_context, options.match_limit);

@@ -69,4 +69,22 @@ private:
     std::unique_ptr<Compiled> compiled_;
 };
 
+// A pattern written in the source, usable as a template argument.
+template <std::size_t N>
+struct PatternLiteral {
+    char text[N]{};
+    constexpr PatternLiteral(const char (&source)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = source[i];
+    }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// The pattern compiled on its first use, once per process under the thread-safe guard of a
+// function-local static, then shared read-only. A pattern never used is never compiled.
+template <PatternLiteral Source, bool Caseless = false>
+const Regex& static_regex() {
+    static const Regex regex(Source.view(), RegexOptions{.caseless = Caseless});
+    return regex;
+}
+
 }  // namespace zentrova::domain::services

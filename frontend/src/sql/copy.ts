@@ -1,0 +1,106 @@
+// Clipboard copy formats (Part 5.117). Every copy goes through `copyText`, the clipboard plugin's
+// write-text command, and fails when it fails.
+
+import { clipboard } from '../platform/bridge';
+import { stringifyJsonLossless } from '../lib/losslessJson';
+import { classifyColumnType, quoteIdentifier, sqlLiteral } from './sqlText';
+
+export type CopyFormat = 'plain-text' | 'json' | 'html' | 'markdown' | 'csv' | 'csv-header' | 'insert';
+
+export interface CopyColumn {
+  name: string;
+  dataType?: string;
+}
+
+export interface CopyTarget {
+  tableName?: string;
+  schema?: string;
+}
+
+type RowRecord = Record<string, unknown>;
+
+export function copyText(text: string): Promise<void> {
+  return clipboard.writeText(text);
+}
+
+/** A value's clipboard text: "NULL" for none, compact JSON for an object, else its text. */
+export function clipboardText(value: unknown): string {
+  if (value === null || value === undefined) return 'NULL';
+  if (typeof value === 'object') return stringifyJsonLossless(value);
+  return String(value);
+}
+
+export function copyCellValue(value: unknown): Promise<void> {
+  return copyText(clipboardText(value));
+}
+
+export function copyColumnValues(rows: RowRecord[], column: string): Promise<void> {
+  return copyText(rows.map((r) => clipboardText(r[column])).join('\n'));
+}
+
+const escapeHtml = (text: string): string =>
+  text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#039;');
+
+function htmlCell(value: unknown): string {
+  if (value === null || value === undefined) return '<em>NULL</em>';
+  return escapeHtml(typeof value === 'object' ? stringifyJsonLossless(value) : String(value));
+}
+
+function markdownCell(value: unknown): string {
+  const text = value === null || value === undefined ? '*NULL*' : typeof value === 'object' ? stringifyJsonLossless(value) : String(value);
+  return text.replace(/\|/g, '\\|').replace(/\r?\n/g, ' ');
+}
+
+function csvCell(value: unknown): string {
+  const text = value === null || value === undefined ? '' : typeof value === 'object' ? stringifyJsonLossless(value) : String(value);
+  return /[",\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+/** The text `copyRowsAs` writes, by format. */
+export function formatRowsAs(rows: RowRecord[], columns: CopyColumn[], format: CopyFormat | string, target: CopyTarget = {}): string {
+  const names = columns.map((c) => c.name);
+  switch (format) {
+    case 'json':
+      return stringifyJsonLossless(rows, 2);
+    case 'html': {
+      const lines = ['<table>', '  <thead>', '    <tr>'];
+      for (const name of names) lines.push(`      <th>${escapeHtml(name)}</th>`);
+      lines.push('    </tr>', '  </thead>', '  <tbody>');
+      for (const row of rows) {
+        lines.push('    <tr>');
+        for (const name of names) lines.push(`      <td>${htmlCell(row[name])}</td>`);
+        lines.push('    </tr>');
+      }
+      lines.push('  </tbody>', '</table>');
+      return lines.join('\n');
+    }
+    case 'markdown': {
+      const frame = (cells: string[]) => `| ${cells.join(' | ')} |`;
+      const lines = [
+        frame(names.map((n) => markdownCell(n))),
+        frame(columns.map((c) => (classifyColumnType(c.dataType ?? '') === 'numeric' ? '---:' : '---'))),
+      ];
+      for (const row of rows) lines.push(frame(names.map((n) => markdownCell(row[n]))));
+      return lines.join('\n');
+    }
+    case 'csv':
+    case 'csv-header': {
+      const lines = format === 'csv-header' ? [names.map(csvCell).join(',')] : [];
+      for (const row of rows) lines.push(names.map((n) => csvCell(row[n])).join(','));
+      return lines.join('\n');
+    }
+    case 'insert': {
+      const table = target.schema
+        ? `${quoteIdentifier(target.schema)}.${quoteIdentifier(target.tableName || 'table_name')}`
+        : quoteIdentifier(target.tableName || 'table_name');
+      const cols = names.map(quoteIdentifier).join(', ');
+      return rows.map((row) => `INSERT INTO ${table} (${cols}) VALUES (${names.map((n) => sqlLiteral(row[n])).join(', ')});`).join('\n');
+    }
+    default:
+      return rows.map((row) => names.map((n) => clipboardText(row[n])).join('\t')).join('\n');
+  }
+}
+
+export function copyRowsAs(rows: RowRecord[], columns: CopyColumn[], format: CopyFormat | string, target: CopyTarget = {}): Promise<void> {
+  return copyText(formatRowsAs(rows, columns, format, target));
+}

@@ -1,0 +1,3 @@
+export * from './sqlText';
+export * from './values';
+export * from './copy';

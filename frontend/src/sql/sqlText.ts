@@ -1,0 +1,201 @@
+// SQL text helpers of the page (Part 5.117): the statement splitter, the streamability test,
+// single-table detection, literals and conditions, column type classes and short labels.
+// Values may be `bigint` (64-bit integers beyond ±2^53, see lib/losslessJson.ts): they are
+// written with every digit.
+
+import { stringifyJsonLossless } from '../lib/losslessJson';
+import type { ColumnInfo } from '../types';
+
+const isWordChar = (c: string | undefined): boolean => c !== undefined && /[A-Za-z0-9_]/.test(c);
+
+/** The dollar-quote tag ("$$" or "$name$") starting at `i`, or null when "$" starts none. */
+function dollarTagAt(text: string, i: number): string | null {
+  const next = text[i + 1];
+  if (next === '$') return '$$';
+  if (next === undefined || !/[A-Za-z_]/.test(next)) return null;
+  let j = i + 2;
+  while (j < text.length && isWordChar(text[j])) j++;
+  return text[j] === '$' ? text.slice(i, j + 1) : null;
+}
+
+/** Splits a script at the semicolons outside comments, quotes and dollar quotes. */
+export function splitSqlStatements(text: string): string[] {
+  const statements: string[] = [];
+  let start = 0;
+  let i = 0;
+  const n = text.length;
+  const keep = (end: number) => {
+    const statement = text.slice(start, end).trim();
+    if (statement) statements.push(statement);
+  };
+  while (i < n) {
+    const c = text[i];
+    if (c === '-' && text[i + 1] === '-') {
+      const end = text.indexOf('\n', i + 2);
+      i = end < 0 ? n : end + 1;
+    } else if (c === '/' && text[i + 1] === '*') {
+      const end = text.indexOf('*/', i + 2);
+      i = end < 0 ? n : end + 2;
+    } else if (c === "'" || c === '"') {
+      let j = i + 1;
+      for (;;) {
+        const close = text.indexOf(c, j);
+        if (close < 0) {
+          j = n;
+          break;
+        }
+        if (text[close + 1] === c) {
+          j = close + 2; // doubled quote: part of the text
+          continue;
+        }
+        j = close + 1;
+        break;
+      }
+      i = j;
+    } else if (c === '$') {
+      const tag = dollarTagAt(text, i);
+      if (tag === null) {
+        i++;
+      } else {
+        const end = text.indexOf(tag, i + tag.length);
+        i = end < 0 ? n : end + tag.length;
+      }
+    } else if (c === ';') {
+      keep(i);
+      i++;
+      start = i;
+    } else {
+      i++;
+    }
+  }
+  keep(n);
+  return statements;
+}
+
+/** Removes leading white space and comments ("--" comments only when a line feed ends them). */
+function stripLeadingComments(text: string): string {
+  let s = text;
+  for (;;) {
+    const t = s.replace(/^\s+/, '');
+    if (t.startsWith('--')) {
+      const end = t.indexOf('\n');
+      if (end < 0) return t;
+      s = t.slice(end + 1);
+    } else if (t.startsWith('/*')) {
+      const end = t.indexOf('*/', 2);
+      if (end < 0) return t;
+      s = t.slice(end + 2);
+    } else {
+      return t;
+    }
+  }
+}
+
+export function isStreamableQuery(statement: string): boolean {
+  return /^(SELECT|WITH|TABLE|VALUES)\b/i.test(stripLeadingComments(statement).trim());
+}
+
+export interface EditableTable {
+  schema?: string;
+  table: string;
+}
+
+export function detectEditableTable(query: string): EditableTable | null {
+  const text = stripLeadingComments(query).trim();
+  if (!/^SELECT\b/i.test(text)) return null;
+  if (/\b(JOIN|UNION|INTERSECT|EXCEPT)\b/i.test(text)) return null;
+  const from = /\bFROM\s+/i.exec(text);
+  if (!from) return null;
+  const rest = text.slice(from.index + from[0].length);
+  if (rest.startsWith('(')) return null;
+  const name = /^("?\w+"?)(?:\.("?\w+"?))?/.exec(rest);
+  if (!name) return null;
+  if (/^\s*,/.test(rest.slice(name[0].length))) return null;
+  const parts = name[0].replace(/"/g, '').split('.');
+  return parts.length === 2 ? { schema: parts[0], table: parts[1] } : { table: parts[0] };
+}
+
+const quoteText = (text: string): string => `'${text.replace(/'/g, "''")}'`;
+
+/** Doubles every single quote. */
+export function escapeSqlString(text: string): string {
+  return text.replace(/'/g, "''");
+}
+
+/** Quotes an identifier in double quotes, doubling any double quote inside. */
+export function quoteIdentifier(name: string): string {
+  return `"${name.replace(/"/g, '""')}"`;
+}
+
+/** A value as an SQL literal: NULL, TRUE/FALSE, numbers as decimal text, others quoted. */
+export function sqlLiteral(value: unknown): string {
+  if (value === null || value === undefined) return 'NULL';
+  if (typeof value === 'boolean') return value ? 'TRUE' : 'FALSE';
+  if (typeof value === 'number') return String(value);
+  if (typeof value === 'bigint') return value.toString();
+  if (typeof value === 'object') return quoteText(stringifyJsonLossless(value));
+  return quoteText(String(value));
+}
+
+export function primaryKeyCondition(column: string, value: unknown): string {
+  const name = quoteIdentifier(column);
+  return value === null || value === undefined ? `${name} IS NULL` : `${name} = ${sqlLiteral(value)}`;
+}
+
+export function newRowDefault(column: Pick<ColumnInfo, 'dataType' | 'isNullable' | 'defaultValue'>): null | false {
+  const def = column.defaultValue;
+  if (def !== undefined && def !== null && def.includes('nextval')) return null;
+  if (def !== undefined && def !== null && !column.isNullable) return null;
+  if (column.isNullable) return null;
+  return classifyColumnType(column.dataType) === 'boolean' ? false : null;
+}
+
+export type TypeClass = 'numeric' | 'boolean' | 'date' | 'json' | 'uuid' | 'binary' | 'array' | 'text' | 'other';
+
+export function classifyColumnType(dataType: string): TypeClass {
+  const t = (dataType ?? '').toLowerCase();
+  if (t === 'interval') return 'date';
+  if (
+    t.includes('int') ||
+    t.includes('numeric') ||
+    t.includes('decimal') ||
+    t.includes('float') ||
+    t === 'real' ||
+    t === 'double precision' ||
+    t === 'money' ||
+    t.includes('serial')
+  )
+    return 'numeric';
+  if (t === 'boolean' || t === 'bool') return 'boolean';
+  if (t.includes('timestamp') || t.includes('date') || t.includes('time')) return 'date';
+  if (t === 'json' || t === 'jsonb') return 'json';
+  if (t === 'uuid') return 'uuid';
+  if (t === 'bytea') return 'binary';
+  if (t.includes('[]') || t.startsWith('_')) return 'array';
+  if (t.includes('char') || t.includes('text') || t === 'name' || t === 'citext') return 'text';
+  return 'other';
+}
+
+export function shortTypeLabel(dataType: string): string {
+  const t = (dataType ?? '').toLowerCase();
+  if (t.includes('timestamp')) return 'timestamp';
+  if (t.includes('varchar')) return 'varchar';
+  if (t.includes('char')) return 'char';
+  if (t === 'text') return 'text';
+  if (t.includes('int8') || t === 'bigint' || t === 'bigserial') return 'int8';
+  if (t.includes('int4') || t === 'integer' || t === 'serial') return 'int4';
+  if (t.includes('int2') || t === 'smallint' || t === 'smallserial') return 'int2';
+  if (t === 'boolean' || t === 'bool') return 'bool';
+  if (t === 'uuid') return 'uuid';
+  if (t === 'jsonb') return 'jsonb';
+  if (t === 'json') return 'json';
+  if (t.includes('numeric') || t.includes('decimal')) return 'numeric';
+  if (t === 'real' || t === 'float4') return 'float4';
+  if (t === 'double precision' || t === 'float8') return 'float8';
+  if (t === 'date') return 'date';
+  if (t === 'time') return 'time';
+  if (t === 'bytea') return 'bytea';
+  if (t.includes('[]')) return t;
+  if (t.length > 10) return `${t.slice(0, 8)}…`;
+  return t;
+}

@@ -1,0 +1,80 @@
+// The editor bridge (Part 5.117): the query editors register here as they mount, so that the
+// assistant can read, write and run them. The map changes in place: registering notifies nobody.
+
+import { create } from 'zustand';
+import { useAppStore } from './appStore';
+
+/** The part of the code-editor instance the bridge uses (the code editor's own API fits it). */
+export interface BridgedEditor {
+  getValue(): string;
+  setValue(text: string): void;
+  getSelection(): unknown | null;
+  executeEdits(source: string, edits: { range: unknown; text: string; forceMoveMarkers?: boolean }[]): unknown;
+}
+
+export interface EditorEntry {
+  editor: BridgedEditor;
+  tabId: string;
+  execute: () => unknown | Promise<unknown>;
+}
+
+interface EditorBridgeState {
+  editors: Map<string, EditorEntry>;
+  registerEditor(tabId: string, editor: BridgedEditor, execute: EditorEntry['execute']): void;
+  unregisterEditor(tabId: string): void;
+  getActiveEditor(): EditorEntry | undefined;
+  getEditor(tabId: string | null): EditorEntry | undefined;
+  setContent(tabId: string | null, text: string): boolean;
+  appendContent(tabId: string | null, text: string): boolean;
+  getContent(tabId: string | null): string | undefined;
+  replaceSelection(tabId: string | null, text: string): boolean;
+  executeQuery(tabId: string | null): Promise<boolean>;
+}
+
+export const useEditorBridge = create<EditorBridgeState>()((_set, get) => ({
+  editors: new Map(),
+  registerEditor(tabId, editor, execute) {
+    get().editors.set(tabId, { editor, tabId, execute });
+  },
+  unregisterEditor(tabId) {
+    get().editors.delete(tabId);
+  },
+  getActiveEditor() {
+    const active = useAppStore.getState().activeTabId;
+    return active === null ? undefined : get().editors.get(active);
+  },
+  getEditor(tabId) {
+    return tabId === null ? get().getActiveEditor() : get().editors.get(tabId);
+  },
+  setContent(tabId, text) {
+    const entry = get().getEditor(tabId);
+    if (!entry) return false;
+    entry.editor.setValue(text);
+    return true;
+  },
+  appendContent(tabId, text) {
+    const entry = get().getEditor(tabId);
+    if (!entry) return false;
+    const current = entry.editor.getValue();
+    const separator = current === '' || current.endsWith('\n') ? '' : '\n';
+    entry.editor.setValue(current + separator + text);
+    return true;
+  },
+  getContent(tabId) {
+    return get().getEditor(tabId)?.editor.getValue();
+  },
+  replaceSelection(tabId, text) {
+    const entry = get().getEditor(tabId);
+    if (!entry) return false;
+    const selection = entry.editor.getSelection();
+    if (!selection) return false;
+    entry.editor.executeEdits('agent', [{ range: selection, text, forceMoveMarkers: true }]);
+    return true;
+  },
+  async executeQuery(tabId) {
+    const entry = get().getEditor(tabId);
+    if (!entry) return false;
+    await entry.execute();
+    return true;
+  },
+}));

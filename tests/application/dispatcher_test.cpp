@@ -1,0 +1,164 @@
+#include "application/commands/command_registry.hpp"
+#include "domain/error.hpp"
+#include "infrastructure/database/connection_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <thread>
+
+using namespace zentrova;
+using namespace zentrova::application::commands;
+using domain::entities::Json;
+
+namespace {
+
+struct Answer {
+    platform::Reply reply;
+    std::thread::id thread;
+};
+
+// Dispatches one call and waits for its single answer.
+std::optional<Answer> call(const CommandTable& table, const std::string& cmd, Json args) {
+    platform::AppHandle app(std::make_shared<platform::StateRegistry>(), nullptr);
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto future = promise->get_future();
+    platform::Call c{cmd, std::move(args), [promise](platform::Reply reply) {
+                         promise->set_value(Answer{std::move(reply), std::this_thread::get_id()});
+                     }};
+    if (!invoke_handler(table, app, std::move(c))) return std::nullopt;
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    return future.get();
+}
+
+std::string rejection(const CommandTable& table, const std::string& cmd, Json args) {
+    auto answer = call(table, cmd, std::move(args));
+    if (!answer) return "<unknown command>";
+    EXPECT_FALSE(answer->reply.ok);
+    EXPECT_TRUE(answer->reply.value.is_string()) << answer->reply.value.dump();
+    return answer->reply.value.is_string() ? answer->reply.value.get<std::string>() : "";
+}
+
+}  // namespace
+
+TEST(CommandTable, HoldsTheEightyFourCommandsWithFourInline) {
+    const auto& commands = command_table().commands();
+    EXPECT_EQ(commands.size(), 84u);
+    std::set<std::string> names, inline_names;
+    for (const auto& spec : commands) {
+        names.insert(spec.name);
+        if (spec.mode == RunMode::Inline) inline_names.insert(spec.name);
+        EXPECT_NE(spec.module.find("_commands"), std::string::npos) << spec.name;
+    }
+    EXPECT_EQ(names.size(), 84u);
+    EXPECT_EQ(inline_names, (std::set<std::string>{"analyze_query_safety", "analyze_queries_safety",
+                                                   "query_requires_confirmation", "queries_require_confirmation"}));
+}
+
+TEST(Dispatcher, UnknownNamesAreLeftToTheTransportCaseSensitively) {
+    EXPECT_FALSE(call(command_table(), "Is_connected", Json::object()).has_value());
+    EXPECT_FALSE(call(command_table(), "", Json::object()).has_value());
+}
+
+TEST(Dispatcher, ArgumentRejectionsCarryTheReadersReason) {
+    struct Case {
+        const char* cmd;
+        Json args;
+        const char* text;
+    } cases[] = {
+        {"is_connected", Json::object(),
+         "invalid args `id` for command `is_connected`: command is_connected missing required key id"},
+        {"is_connected", Json{{"id", 5}},
+         "invalid args `id` for command `is_connected`: invalid type: integer `5`, expected a string"},
+        {"is_connected", Json{{"id", nullptr}},
+         "invalid args `id` for command `is_connected`: invalid type: null, expected a string"},
+        {"get_connection_uri", Json{{"id", "x"}, {"includePassword", "yes"}},
+         "invalid args `includePassword` for command `get_connection_uri`: invalid type: string \"yes\", expected a "
+         "boolean"},
+        {"execute_table_query",
+         Json{{"connectionId", "c"}, {"table", "t"}, {"schema", "s"}, {"limit", 1.5}, {"offset", 0}},
+         "invalid args `limit` for command `execute_table_query`: invalid type: floating point `1.5`, expected i64"},
+        {"docker_get_logs", Json{{"envId", "e"}, {"tail", -1}},
+         "invalid args `tail` for command `docker_get_logs`: invalid value: integer `-1`, expected u32"},
+        {"update_history_tags", Json{{"id", "h"}, {"tags", Json::array({"a", 1})}},
+         "invalid args `tags` for command `update_history_tags`: invalid type: integer `1`, expected a string"},
+        {"analyze_query_safety", Json{{"query", Json::array()}},
+         "invalid args `query` for command `analyze_query_safety`: invalid type: sequence, expected a string"},
+        {"analyze_queries_safety", Json{{"queries", "x"}},
+         "invalid args `queries` for command `analyze_queries_safety`: invalid type: string \"x\", expected a "
+         "sequence"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rejection(command_table(), c.cmd, c.args), c.text) << c.cmd;
+}
+
+TEST(Dispatcher, RecordArgumentsAcceptTheSequenceForm) {
+    EXPECT_EQ(rejection(command_table(), "reorder_folders", Json{{"request", Json::array()}}),
+              "invalid args `request` for command `reorder_folders`: invalid length 0, expected struct "
+              "ReorderFoldersRequest with 1 element");
+    EXPECT_EQ(rejection(command_table(), "reorder_folders", Json{{"request", Json::object()}}),
+              "invalid args `request` for command `reorder_folders`: missing field `folderIds`");
+}
+
+TEST(Dispatcher, OptionalArgumentsTreatNullAsMissing) {
+    CommandTable table;
+    table.add("probe", "test_commands", RunMode::Task, [](CommandContext& c) -> Json {
+        auto value = c.optional_arg<std::string>("name");
+        return value ? Json(*value) : Json("<none>");
+    });
+    EXPECT_EQ(call(table, "probe", Json::object())->reply.value, "<none>");
+    EXPECT_EQ(call(table, "probe", Json{{"name", nullptr}})->reply.value, "<none>");
+    EXPECT_EQ(call(table, "probe", nullptr)->reply.value, "<none>");
+    EXPECT_EQ(call(table, "probe", Json{{"name", "x"}, {"ignored", 1}})->reply.value, "x");
+}
+
+TEST(Dispatcher, FailuresCarryOnlyTheOutermostMessage) {
+    CommandTable table;
+    table.add("chain", "test_commands", RunMode::Task, [](CommandContext&) -> Json {
+        return domain::with_context("Failed to read", []() -> Json { throw std::runtime_error("disk on fire"); });
+    });
+    table.add("own", "test_commands", RunMode::Task,
+              [](CommandContext&) -> Json { throw CommandError("Connection not found"); });
+    auto chained = call(table, "chain", Json::object());
+    EXPECT_FALSE(chained->reply.ok);
+    EXPECT_EQ(chained->reply.value, (Json{{"message", "Failed to read"}}));
+    EXPECT_EQ(call(table, "own", Json::object())->reply.value, (Json{{"message", "Connection not found"}}));
+}
+
+TEST(Dispatcher, TaskCommandsRunOffTheCallingThreadAndInlineOnesOnIt) {
+    CommandTable table;
+    table.add("task", "test_commands", RunMode::Task, [](CommandContext&) -> Json { return nullptr; });
+    table.add("inline", "test_commands", RunMode::Inline, [](CommandContext&) -> Json { return true; });
+    auto task = call(table, "task", Json::object());
+    auto inl = call(table, "inline", Json::object());
+    EXPECT_TRUE(task->reply.ok);
+    EXPECT_TRUE(task->reply.value.is_null());
+    EXPECT_NE(task->thread, std::this_thread::get_id());
+    EXPECT_EQ(inl->thread, std::this_thread::get_id());
+}
+
+TEST(Dispatcher, CommandsNotBuiltYetFailClearly) {
+    auto answer = call(command_table(), "get_schemas", Json{{"connectionId", "c"}});
+    if (answer->reply.value.is_object() &&
+        answer->reply.value["message"].get<std::string>().find("not available yet") == std::string::npos)
+        GTEST_SKIP() << "get_schemas is built";
+    EXPECT_FALSE(answer->reply.ok);
+}
+
+TEST(CommandHelpers, IdentifiersAreQuotedWithInnerQuotesDoubled) {
+    EXPECT_EQ(escape_identifier(""), "\"\"");
+    EXPECT_EQ(escape_identifier("orders"), "\"orders\"");
+    EXPECT_EQ(escape_identifier("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(escape_identifier("x; DROP TABLE y"), "\"x; DROP TABLE y\"");
+    EXPECT_EQ(qualify_identifier("shop", "or\"ders"), "\"shop\".\"or\"\"ders\"");
+}
+
+TEST(CommandHelpers, GetRepoFailsForAConnectionThatIsNotLive) {
+    infrastructure::database::ConnectionPool pool;
+    try {
+        get_repo(pool, "missing");
+        FAIL() << "expected a failure";
+    } catch (const CommandError& error) {
+        EXPECT_STREQ(error.what(), "Not connected to database");
+    }
+}

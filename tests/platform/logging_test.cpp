@@ -1,0 +1,49 @@
+#include "platform/logging.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace zentrova::platform;
+
+TEST(Logging, LineHasTheUtcTimeLevelAndTarget) {
+    auto line = log::format_line(log::Level::Info, "zentrova_lib", "🚀 Zentrova starting...");
+    std::regex shape(R"(^\[\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z INFO  zentrova_lib\] 🚀 Zentrova starting\.\.\.$)");
+    EXPECT_TRUE(std::regex_match(line, shape)) << line;
+    EXPECT_NE(log::format_line(log::Level::Warn, "t", "m").find(" WARN  t] m"), std::string::npos);
+    EXPECT_NE(log::format_line(log::Level::Error, "t", "m").find(" ERROR t] m"), std::string::npos);
+    EXPECT_NE(log::format_line(log::Level::Debug, "t", "m").find(" DEBUG t] m"), std::string::npos);
+}
+
+TEST(Logging, FilterDirectivesMatchModulePrefixes) {
+    struct Case {
+        const char* filter;
+        log::Level level;
+        const char* target;
+        bool enabled;
+    } cases[] = {
+        {"info", log::Level::Info, "zentrova_lib", true},
+        {"info", log::Level::Debug, "zentrova_lib", false},
+        {"", log::Level::Info, "zentrova_lib", true},
+        {"warn,zentrova_lib::application=debug", log::Level::Debug, "zentrova_lib::application::commands", true},
+        {"warn,zentrova_lib::application=debug", log::Level::Info, "zentrova_lib", false},
+        {"warn,zentrova_lib::application=debug", log::Level::Debug, "zentrova_lib::applications", false},
+        {"debug,zentrova_lib::infrastructure=error", log::Level::Warn, "zentrova_lib::infrastructure::database", false},
+        {"DEBUG", log::Level::Debug, "x", true},
+        {"off", log::Level::Error, "x", false},
+    };
+    for (const auto& c : cases) {
+        log::configure(c.filter, "never");
+        EXPECT_EQ(log::enabled(c.level, c.target), c.enabled) << c.filter << " / " << c.target;
+    }
+    log::configure("info", "never");
+}
+
+TEST(Logging, QuotedFormEscapesAndUtf8CutStaysOnBoundaries) {
+    EXPECT_EQ(log::quoted("/tmp/a \"b\"\\c"), R"("/tmp/a \"b\"\\c")");
+    // "é" is two bytes: a cut inside it steps back before it.
+    std::string text = std::string(99, 'a') + "é";
+    EXPECT_EQ(log::truncate_utf8(text, 100).size(), 99u);
+    EXPECT_EQ(log::truncate_utf8(text, 101).size(), 101u);
+    EXPECT_EQ(log::truncate_utf8("short", 100), "short");
+}

@@ -1,0 +1,113 @@
+#include "platform/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using namespace zentrova::platform;
+using namespace std::chrono_literals;
+
+TEST(BoundedChannel, DeliversInOrderAndClosesWhenSendersAreGone) {
+    auto [tx, rx] = bounded_channel<int>(4);
+    std::thread producer([tx = std::move(tx)]() mutable {
+        for (int i = 0; i < 100; ++i) ASSERT_TRUE(tx.send(i));
+    });
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(rx.recv(), i);
+    producer.join();
+    EXPECT_EQ(rx.recv(), std::nullopt);  // the only sender is gone
+}
+
+TEST(BoundedChannel, FullChannelBlocksTheSenderUntilRoomIsMade) {
+    auto [tx, rx] = bounded_channel<int>(2);
+    ASSERT_TRUE(tx.send(1));
+    ASSERT_TRUE(tx.send(2));
+    std::atomic<bool> third_sent{false};
+    std::thread producer([&, tx = std::move(tx)]() mutable {
+        tx.send(3);
+        third_sent = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(third_sent.load());
+    EXPECT_EQ(rx.recv(), 1);
+    producer.join();
+    EXPECT_TRUE(third_sent.load());
+}
+
+TEST(BoundedChannel, DroppedReceiverReleasesABlockedSenderWithFailure) {
+    auto [tx, rx] = bounded_channel<int>(1);
+    ASSERT_TRUE(tx.send(1));
+    auto blocked = std::async(std::launch::async, [tx = std::move(tx)]() mutable { return tx.send(2); });
+    std::this_thread::sleep_for(30ms);
+    rx.close();
+    ASSERT_EQ(blocked.wait_for(2s), std::future_status::ready);
+    EXPECT_FALSE(blocked.get());
+}
+
+TEST(BoundedChannel, ClonedSendersKeepTheChannelOpen) {
+    auto [tx, rx] = bounded_channel<int>(8);
+    Sender<int> second = tx;
+    tx.reset();
+    ASSERT_TRUE(second.send(7));
+    EXPECT_EQ(rx.recv(), 7);
+    bool timed_out = false;
+    EXPECT_EQ(rx.recv_for(20ms, &timed_out), std::nullopt);
+    EXPECT_TRUE(timed_out);
+    second.reset();
+    EXPECT_EQ(rx.recv_for(1s, &timed_out), std::nullopt);
+    EXPECT_FALSE(timed_out);
+}
+
+TEST(OneshotChannel, CarriesOneValueOrReportsTheDroppedSender) {
+    auto [tx, rx] = oneshot_channel<std::string>();
+    EXPECT_TRUE(tx.is_open());
+    EXPECT_TRUE(tx.send("first"));
+    EXPECT_FALSE(tx.send("second"));
+    EXPECT_EQ(rx.recv(), "first");
+
+    auto [tx2, rx2] = oneshot_channel<int>();
+    { auto gone = std::move(tx2); }
+    EXPECT_EQ(rx2.recv(), std::nullopt);
+}
+
+TEST(CancellationToken, CopiesShareOneStateAndCallbacksRunOnce) {
+    CancellationToken token;
+    CancellationToken copy = token;
+    int calls = 0;
+    token.on_cancel([&] { ++calls; });
+    EXPECT_FALSE(copy.is_cancelled());
+    EXPECT_FALSE(token.wait_for(10ms));
+    copy.cancel();
+    copy.cancel();
+    EXPECT_TRUE(token.is_cancelled());
+    EXPECT_EQ(calls, 1);
+    token.on_cancel([&] { ++calls; });  // already cancelled: runs at once
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(sleep_unless_cancelled(5s, token));
+}
+
+// Tasks that wait on each other must not starve the pool: far more waiting tasks than
+// base workers still let the releasing task run.
+TEST(Runtime, GrowsSoThatWaitingTasksCannotDeadlock) {
+    constexpr int kWaiters = 64;
+    auto [tx, rx] = bounded_channel<int>(kWaiters);
+    CancellationToken release;
+    for (int i = 0; i < kWaiters; ++i) {
+        spawn([release, tx]() mutable {
+            release.wait_for(10s);
+            tx.send(1);
+        });
+    }
+    spawn([release] { release.cancel(); });
+    tx.reset();
+    int done = 0;
+    bool timed_out = false;
+    while (done < kWaiters) {
+        auto v = rx.recv_for(5s, &timed_out);
+        ASSERT_FALSE(timed_out) << "tasks deadlocked after " << done;
+        ASSERT_TRUE(v.has_value());
+        ++done;
+    }
+    EXPECT_GE(runtime_worker_count(), static_cast<std::size_t>(kWaiters));
+}

@@ -1,0 +1,444 @@
+// The loopback transport against real sockets: a LoopbackServer on its own main context and
+// thread, a fake dispatcher, and libsoup clients on other threads.
+#include "platform/runtime.hpp"
+#include "platform/server.hpp"
+#include "support/serve_process.hpp"
+#include "support/ws_client.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace zentrova::platform {
+namespace {
+
+namespace support = tests::support;
+using support::HandshakeError;
+using support::Headers;
+using support::http_get;
+using support::WsClient;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kEventCount = 1000;
+
+// Keeps the key order of the text, which ordered comparisons of envelopes rely on.
+Json parse(const char* text) { return Json::parse(text); }
+
+std::optional<Asset> fake_assets(std::string_view path) {
+    if (path == "/" || path == "/index.html") return Asset{"text/html", "<!doctype html><p>page</p>"};
+    if (path == "/assets/app.js") return Asset{"text/javascript", "console.log('app')"};
+    if (path == "/a b.css") return Asset{"text/css", "p{}"};
+    return std::nullopt;
+}
+
+// Answers a few made-up commands the way real ones do: inline, from a worker, or never
+// (kept for the test to answer later).
+class FakeDispatcher {
+public:
+    bool dispatch(Call call) {
+        {
+            std::lock_guard lock(mutex_);
+            ++calls_;
+        }
+        if (call.cmd == "echo") {
+            call.respond(Reply{true, call.args});
+        } else if (call.cmd == "fail") {
+            call.respond(Reply{false, Json{{"message", "boom"}}});
+        } else if (call.cmd == "worker") {
+            spawn([respond = call.respond] { respond(Reply{true, "from a worker"}); });
+        } else if (call.cmd == "stream") {
+            spawn([this, respond = call.respond] {
+                for (std::size_t n = 0; n < kEventCount; ++n) events()->emit("tick", Json{{"n", n}});
+                respond(Reply{true, "done"});
+            });
+        } else if (call.cmd == "big") {
+            spawn([respond = call.respond, rows = call.args.value("rows", 0)] {
+                Json value = Json::array();
+                for (int i = 0; i < rows; ++i) value.push_back(Json::array({i, std::string(90, 'x'), nullptr}));
+                respond(Reply{true, std::move(value)});
+            });
+        } else if (call.cmd == "hold") {
+            std::lock_guard lock(mutex_);
+            held_.push_back(call.respond);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    int calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    std::vector<Responder> take_held() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(held_, {});
+    }
+    void set_events(std::shared_ptr<EventSink> events) {
+        std::lock_guard lock(mutex_);
+        events_ = std::move(events);
+    }
+
+private:
+    std::shared_ptr<EventSink> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+    mutable std::mutex mutex_;
+    int calls_ = 0;
+    std::vector<Responder> held_;
+    std::shared_ptr<EventSink> events_;
+};
+
+// A started server living on its own main context and thread, as the program's main thread.
+class RunningServer {
+public:
+    explicit RunningServer(FakeDispatcher& dispatcher) {
+        std::promise<void> started;
+        auto ready = started.get_future();
+        thread_ = std::thread([this, &dispatcher, started = std::move(started)]() mutable {
+            g_main_context_push_thread_default(context_);
+            {
+                LoopbackServer server([&dispatcher](Call call) { return dispatcher.dispatch(std::move(call)); },
+                                      fake_assets);
+                try {
+                    server.start(0);
+                    server_ = &server;
+                    dispatcher.set_events(server.events());
+                    started.set_value();
+                    g_main_loop_run(loop_);
+                } catch (...) {
+                    started.set_exception(std::current_exception());
+                }
+                server_ = nullptr;
+            }
+            g_main_context_pop_thread_default(context_);
+        });
+        try {
+            ready.get();
+        } catch (...) {
+            thread_.join();
+            release();
+            throw;
+        }
+    }
+
+    ~RunningServer() {
+        g_main_loop_quit(loop_);
+        thread_.join();
+        release();
+    }
+
+    LoopbackServer& server() { return *server_; }
+    std::string base() const { return fmt::format("http://127.0.0.1:{}", server_->port()); }
+    std::string ipc_url() const { return fmt::format("ws://127.0.0.1:{}/ipc?token={}", server_->port(), server_->token()); }
+    std::string session_cookie() const { return "zentrova_session=" + server_->token(); }
+
+private:
+    void release() {
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+
+    GMainContext* context_ = g_main_context_new();
+    GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
+    LoopbackServer* server_ = nullptr;
+    std::thread thread_;
+};
+
+Json next_json(WsClient& client, std::chrono::milliseconds timeout = 10s) {
+    auto text = client.recv(timeout);
+    if (!text) throw std::runtime_error("no message arrived");
+    return Json::parse(*text);
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    FakeDispatcher dispatcher;
+    RunningServer running{dispatcher};
+};
+
+TEST_F(ServerTest, AnswersEachCallWithItsEnvelope) {
+    struct Case {
+        const char* sent;
+        Json reply;  // value null: the reply's value must be a plain-text reason
+    };
+    const Case cases[] = {
+        {R"({"id":1,"cmd":"echo","args":{"a":[1,"x"]}})", parse(R"({"id":1,"ok":true,"value":{"a":[1,"x"]}})")},
+        {R"({"id":"s","cmd":"echo"})", parse(R"({"id":"s","ok":true,"value":{}})")},
+        {R"({"id":2,"cmd":"echo","args":null})", parse(R"({"id":2,"ok":true,"value":{}})")},
+        {R"({"id":3,"cmd":"fail","args":{}})", parse(R"({"id":3,"ok":false,"value":{"message":"boom"}})")},
+        {R"({"id":4,"cmd":"Echo","args":{}})", parse(R"({"id":4,"ok":false,"value":"Command Echo not found"})")},
+        {R"({"id":5,"cmd":"worker","args":{}})", parse(R"({"id":5,"ok":true,"value":"from a worker"})")},
+        {R"({"id":6,"args":{}})", parse(R"({"id":6,"ok":false,"value":null})")},
+        {R"({"id":7,"cmd":42})", parse(R"({"id":7,"ok":false,"value":null})")},
+        {R"({"id":8,"cmd":"echo","args":[1]})", parse(R"({"id":8,"ok":false,"value":null})")},
+    };
+    WsClient client;
+    client.connect(running.ipc_url());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        client.send(c.sent);
+        Json got = next_json(client);
+        if (c.reply["value"].is_null()) {
+            EXPECT_EQ(got["id"], c.reply["id"]);
+            EXPECT_EQ(got["ok"], false);
+            EXPECT_TRUE(got["value"].is_string() && !got["value"].get<std::string>().empty()) << got.dump();
+        } else {
+            EXPECT_EQ(got, c.reply);
+        }
+    }
+}
+
+TEST_F(ServerTest, WritesEnvelopeKeysInOrder) {
+    WsClient client;
+    client.connect(running.ipc_url());
+    client.send(R"({"id":1,"cmd":"echo","args":{"z":1,"a":2}})");
+    EXPECT_EQ(client.recv(), R"({"id":1,"ok":true,"value":{"z":1,"a":2}})");
+    client.send(R"({"id":2,"cmd":"nope"})");
+    EXPECT_EQ(client.recv(), R"({"id":2,"ok":false,"value":"Command nope not found"})");
+}
+
+TEST_F(ServerTest, IgnoresMalformedCallsWithoutId) {
+    WsClient client;
+    client.connect(running.ipc_url());
+    for (const char* sent : {"not json", "[1,2]", R"({"cmd":"echo"})", R"({"id":null,"cmd":7})", "{}"}) client.send(sent);
+    client.send(R"({"id":"after","cmd":"echo"})");
+    EXPECT_EQ(next_json(client)["id"], "after");  // nothing was answered before it
+    EXPECT_TRUE(client.is_open());
+}
+
+TEST_F(ServerTest, RepliesGoOnlyToTheCallingSocketWhileItIsOpen) {
+    WsClient first;
+    first.connect(running.ipc_url());
+    first.send(R"({"id":1,"cmd":"hold"})");
+    first.send(R"({"id":2,"cmd":"echo"})");  // the hold was dispatched once this is answered
+    ASSERT_EQ(next_json(first)["id"], 2);
+    first.close();
+
+    WsClient second;
+    second.connect(running.ipc_url());
+    auto held = dispatcher.take_held();
+    ASSERT_EQ(held.size(), 1u);
+    std::thread([&] { held[0](Reply{true, "late"}); }).join();
+    held[0](Reply{true, "twice"});  // a second answer is dropped too
+
+    second.send(R"({"id":3,"cmd":"echo"})");
+    EXPECT_EQ(next_json(second)["id"], 3);
+    EXPECT_EQ(second.recv(200ms), std::nullopt);
+}
+
+TEST_F(ServerTest, DeliversEventsInOrderToEverySocketBeforeTheReplyThatFollowsThem) {
+    WsClient caller;
+    WsClient watcher;
+    caller.connect(running.ipc_url());
+    watcher.connect(running.ipc_url());
+    caller.send(R"({"id":1,"cmd":"stream"})");
+
+    for (std::size_t n = 0; n < kEventCount; ++n) {
+        ASSERT_EQ(next_json(caller), (Json{{"event", "tick"}, {"payload", {{"n", n}}}}));
+        ASSERT_EQ(next_json(watcher), (Json{{"event", "tick"}, {"payload", {{"n", n}}}}));
+    }
+    EXPECT_EQ(next_json(caller), parse(R"({"id":1,"ok":true,"value":"done"})"));
+    EXPECT_EQ(watcher.recv(200ms), std::nullopt);
+}
+
+TEST_F(ServerTest, EventTextIsNameThenPayload) {
+    WsClient client;
+    client.connect(running.ipc_url());
+    running.server().events()->emit("query-stream-7", Json{{"rows", Json::array()}});
+    EXPECT_EQ(client.recv(), R"({"event":"query-stream-7","payload":{"rows":[]}})");
+}
+
+TEST_F(ServerTest, EmitThrowsWhenNoSocketIsOpen) {
+    auto events = running.server().events();
+    EXPECT_THROW(events->emit("tick", 1), EmitError);
+
+    WsClient client;
+    client.connect(running.ipc_url());
+    EXPECT_NO_THROW(events->emit("tick", 1));
+    client.close();
+
+    bool threw = false;
+    for (int attempt = 0; attempt < 500 && !threw; ++attempt) {
+        try {
+            events->emit("tick", 1);
+            std::this_thread::sleep_for(10ms);
+        } catch (const EmitError&) {
+            threw = true;
+        }
+    }
+    EXPECT_TRUE(threw);
+}
+
+TEST_F(ServerTest, RefusesRequestsWithoutTheToken) {
+    const std::string& token = running.server().token();
+    std::string near_miss = token;
+    near_miss.back() = near_miss.back() == '0' ? '1' : '0';
+    struct Case {
+        std::string target;
+        std::optional<std::string> cookie;
+    };
+    const Case cases[] = {
+        {"/", std::nullopt},
+        {"/?token=", std::nullopt},
+        {"/?token=" + near_miss, std::nullopt},
+        {"/?token=" + token.substr(0, 10), std::nullopt},
+        {"/?tok=" + token, std::nullopt},
+        {"/assets/app.js", "zentrova_session=" + near_miss},
+        {"/assets/app.js", "other=" + token},
+        {"/ipc", std::nullopt},
+        {"/missing", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto response = http_get(running.base() + c.target, c.cookie);
+        EXPECT_EQ(response.status, 403u);
+        EXPECT_EQ(response.body, "");
+        EXPECT_EQ(response.header("Set-Cookie"), std::nullopt);
+    }
+
+    const std::pair<std::string, Headers> upgrades[] = {
+        {"/ipc", {}},
+        {"/ipc?token=" + near_miss, {}},
+        {"/ipc", {{"Cookie", "zentrova_session=" + near_miss}}},
+        // A cookie alone does not admit a page of another origin.
+        {"/ipc", {{"Cookie", running.session_cookie()}, {"Origin", "http://127.0.0.1:1"}}},
+    };
+    for (const auto& [target, headers] : upgrades) {
+        SCOPED_TRACE(target);
+        WsClient client;
+        try {
+            client.connect(running.base() + target, headers);
+            ADD_FAILURE() << "the upgrade was accepted";
+        } catch (const HandshakeError& error) {
+            EXPECT_EQ(error.status(), 403u) << error.what();
+        }
+    }
+    EXPECT_EQ(dispatcher.calls(), 0);
+}
+
+TEST_F(ServerTest, AdmitsTheTokenInTheUrlOrTheSessionCookie) {
+    auto first = http_get(running.server().url());
+    EXPECT_EQ(first.status, 200u);
+    EXPECT_EQ(first.body, "<!doctype html><p>page</p>");
+    EXPECT_EQ(first.header("Content-Type"), "text/html");
+    EXPECT_EQ(first.header("Content-Security-Policy"), std::nullopt);
+    auto set_cookie = first.header("Set-Cookie");
+    ASSERT_TRUE(set_cookie);
+    EXPECT_EQ(*set_cookie, running.session_cookie() + "; Path=/; HttpOnly; SameSite=Strict");
+
+    // The page's later requests carry only the cookie (among others the browser keeps).
+    std::string cookie_header = "theme=dark; " + running.session_cookie();
+    auto script = http_get(running.base() + "/assets/app.js", cookie_header);
+    EXPECT_EQ(script.status, 200u);
+    EXPECT_EQ(script.body, "console.log('app')");
+    EXPECT_EQ(script.header("Content-Type"), "text/javascript");
+    EXPECT_EQ(script.header("Set-Cookie"), std::nullopt);
+    EXPECT_EQ(script.header("Content-Security-Policy"), std::nullopt);
+
+    EXPECT_EQ(http_get(running.base() + "/a%20b.css", cookie_header).body, "p{}");
+    EXPECT_EQ(http_get(running.base() + "/nothing-here", cookie_header).status, 404u);
+
+    for (const Headers& headers : {Headers{{"Cookie", running.session_cookie()}},
+                                   Headers{{"Cookie", running.session_cookie()}, {"Origin", running.base()}}}) {
+        WsClient client;
+        client.connect(running.base() + "/ipc", headers);
+        client.send(R"({"id":1,"cmd":"echo"})");
+        EXPECT_EQ(next_json(client)["ok"], true);
+    }
+    // The URL's token admits whatever the origin.
+    WsClient client;
+    client.connect(running.ipc_url(), {{"Origin", "http://localhost:1420"}});
+    EXPECT_TRUE(client.is_open());
+}
+
+TEST_F(ServerTest, CarriesLargeMessagesBothWays) {
+    WsClient client;
+    client.connect(running.ipc_url());
+
+    // 200k rows of about 100 bytes: over 20 MB of JSON in one reply.
+    constexpr int kRows = 200'000;
+    client.send(fmt::format(R"({{"id":1,"cmd":"big","args":{{"rows":{}}}}})", kRows));
+    auto text = client.recv(60s);
+    ASSERT_TRUE(text);
+    EXPECT_GT(text->size(), 20'000'000u);
+    Json reply = Json::parse(*text);
+    ASSERT_EQ(reply["value"].size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(reply["value"].back(), Json::array({kRows - 1, std::string(90, 'x'), nullptr}));
+
+    // Far above libsoup's default incoming limit of 128 KiB.
+    std::string blob(5'000'000, 'y');
+    client.send(fmt::format(R"({{"id":2,"cmd":"echo","args":{{"blob":"{}"}}}})", blob));
+    auto echoed = next_json(client, 30s);
+    EXPECT_EQ(echoed["value"]["blob"].get<std::string>().size(), blob.size());
+}
+
+TEST(ServerLifecycle, EachLaunchHasItsOwnLongRandomToken) {
+    FakeDispatcher dispatcher;
+    RunningServer one(dispatcher);
+    RunningServer two(dispatcher);
+    const std::string& token = one.server().token();
+    EXPECT_GE(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(token, two.server().token());
+    EXPECT_EQ(one.server().url(), fmt::format("http://127.0.0.1:{}/?token={}", one.server().port(), token));
+}
+
+TEST(ServerLifecycle, StartFailsOnAPortInUse) {
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+
+    LoopbackServer server([](Call) { return false; });
+    EXPECT_THROW(server.start(ntohs(address.sin_port)), std::runtime_error);
+    close(holder);
+}
+
+TEST(ServerLifecycle, AnswersAfterTheServerIsGoneAreDropped) {
+    FakeDispatcher dispatcher;
+    {
+        RunningServer running(dispatcher);
+        WsClient client;
+        client.connect(running.ipc_url());
+        client.send(R"({"id":1,"cmd":"hold"})");
+        client.send(R"({"id":2,"cmd":"echo"})");
+        ASSERT_EQ(next_json(client)["id"], 2);
+    }
+    auto held = dispatcher.take_held();
+    ASSERT_EQ(held.size(), 1u);
+    held[0](Reply{true, "too late"});
+}
+
+// The real program with --serve: the page and the bridge behind the printed URL.
+TEST(ServerProcess, ServesThePageAndTheBridgeAtThePrintedUrl) {
+    support::TempDir root;
+    support::ServeProcess process(ZENTROVA_BINARY, support::isolated_environment(root.path()));
+    EXPECT_EQ(process.url(), fmt::format("http://127.0.0.1:{}/?token={}", process.port(), process.token()));
+
+    EXPECT_EQ(http_get(process.url()).status, 200u);
+    EXPECT_EQ(http_get(fmt::format("http://127.0.0.1:{}/", process.port())).status, 403u);
+
+    WsClient client;
+    client.connect(fmt::format("ws://127.0.0.1:{}/ipc?token={}", process.port(), process.token()));
+    client.send(R"({"id":1,"cmd":"no_such_command","args":{}})");
+    EXPECT_EQ(client.recv(), R"({"id":1,"ok":false,"value":"Command no_such_command not found"})");
+}
+
+}  // namespace
+}  // namespace zentrova::platform
