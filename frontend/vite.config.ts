@@ -13,8 +13,13 @@ export default defineConfig({
     target: 'es2022',
     chunkSizeWarningLimit: 1500,
     rollupOptions: {
+      onwarn(warning, warn) {
+        // The UI primitives carry "use client" directives meant for server rendering; harmless here.
+        if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return;
+        warn(warning);
+      },
       output: {
-        // Library bundles named by role, preloaded by the entry document (Part 4.104 step 6).
+        // Library bundles named by role, preloaded by the entry document.
         manualChunks(id) {
           if (!id.includes('node_modules')) return undefined;
           if (/node_modules\/(react|react-dom|scheduler|zustand)\//.test(id)) return 'react';

@@ -6,6 +6,7 @@
 #include "infrastructure/ai/model_discovery.hpp"
 #include "infrastructure/database/connection_pool.hpp"
 #include "infrastructure/docker/manager.hpp"
+#include "infrastructure/persistence/sqlite_connection_repository.hpp"
 #include "platform/logging.hpp"
 #include "platform/paths.hpp"
 #include "platform/runtime.hpp"
@@ -126,7 +127,16 @@ void setup_app(Application& app) {
     }
     log::info(kLibTarget, "📁 App data directory: {}", log::quoted(data_dir.string()));
 
+    std::shared_ptr<infrastructure::persistence::SqliteConnectionRepository> repo;
+    try {
+        repo = infrastructure::persistence::SqliteConnectionRepository::open(data_dir);
+    } catch (const std::exception& error) {
+        log::error(kLibTarget, "❌ Failed to initialize SQLite repository: {}", error.what());
+        throw std::runtime_error(std::string("Cannot start without connection repository: ") + error.what());
+    }
+
     auto& state = *app.state;
+    state.manage(repo);
     state.manage(std::make_shared<infrastructure::database::ConnectionPool>());
     state.manage(std::make_shared<application::state::PasswordCache>());
     state.manage(std::make_shared<application::state::ActiveQueries>());

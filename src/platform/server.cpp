@@ -156,13 +156,15 @@ struct MalformedCall {
     std::string reason;
 };
 
-// Reads one call envelope {"id", "cmd", "args"}; the id may be any JSON value but null. Missing or null args read as {}; args of any
-// other non-object kind are refused here, since commands read their arguments by key.
+// Reads one call envelope {"id", "cmd", "args"}; the id may be any JSON value but null.
+// Missing or null args read as {}; args of any other non-object kind are refused here, since
+// commands read their arguments by key.
 std::variant<ParsedCall, MalformedCall> parse_call(std::string_view text) {
     Json envelope = Json::parse(text.begin(), text.end(), nullptr, false);
     if (envelope.is_discarded()) return MalformedCall{nullptr, "the message is not JSON"};
     if (!envelope.is_object()) return MalformedCall{nullptr, "the message is not a JSON object"};
-    Json id = envelope.contains("id") ? envelope["id"] : Json();
+    auto found_id = envelope.find("id");
+    Json id = found_id == envelope.end() ? Json() : *found_id;
     // Without an id no answer could be matched to the call, so it must not run either.
     if (id.is_null()) return MalformedCall{nullptr, "call has no id"};
     auto cmd = envelope.find("cmd");
@@ -447,12 +449,13 @@ private:
         for (const Outgoing& item : batch) {
             // Sending may close a socket and so change sockets_; send through our own refs.
             std::vector<GObjectPtr<SoupWebsocketConnection>> targets;
+            auto add_target = [&](const Socket& socket) {
+                if (socket.open) targets.emplace_back(SOUP_WEBSOCKET_CONNECTION(g_object_ref(socket.connection.get())));
+            };
             if (item.socket_id == kEverySocket) {
-                for (auto& [id, socket] : sockets_) {
-                    if (socket->open) targets.emplace_back(SOUP_WEBSOCKET_CONNECTION(g_object_ref(socket->connection.get())));
-                }
-            } else if (auto found = sockets_.find(item.socket_id); found != sockets_.end() && found->second->open) {
-                targets.emplace_back(SOUP_WEBSOCKET_CONNECTION(g_object_ref(found->second->connection.get())));
+                for (const auto& [id, socket] : sockets_) add_target(*socket);
+            } else if (auto found = sockets_.find(item.socket_id); found != sockets_.end()) {
+                add_target(*found->second);
             }
             for (auto& connection : targets) {
                 if (soup_websocket_connection_get_state(connection.get()) == SOUP_WEBSOCKET_STATE_OPEN)

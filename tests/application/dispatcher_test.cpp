@@ -138,11 +138,9 @@ TEST(Dispatcher, TaskCommandsRunOffTheCallingThreadAndInlineOnesOnIt) {
 }
 
 TEST(Dispatcher, CommandsNotBuiltYetFailClearly) {
-    auto answer = call(command_table(), "get_schemas", Json{{"connectionId", "c"}});
-    if (answer->reply.value.is_object() &&
-        answer->reply.value["message"].get<std::string>().find("not available yet") == std::string::npos)
-        GTEST_SKIP() << "get_schemas is built";
+    auto answer = call(command_table(), "mongo_drop_database", Json{{"connectionId", "c"}, {"database", "d"}});
     EXPECT_FALSE(answer->reply.ok);
+    EXPECT_EQ(answer->reply.value, (Json{{"message", "mongo_drop_database is not available yet in this build"}}));
 }
 
 TEST(CommandHelpers, IdentifiersAreQuotedWithInnerQuotesDoubled) {

@@ -133,14 +133,23 @@ public:
     }
 
     ~RunningServer() {
-        g_main_loop_quit(loop_);
+        // Quit from inside the loop: a quit that comes before g_main_loop_run starts is lost.
+        g_main_context_invoke(
+            context_,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
         thread_.join();
         release();
     }
 
     LoopbackServer& server() { return *server_; }
     std::string base() const { return fmt::format("http://127.0.0.1:{}", server_->port()); }
-    std::string ipc_url() const { return fmt::format("ws://127.0.0.1:{}/ipc?token={}", server_->port(), server_->token()); }
+    std::string ipc_url() const {
+        return fmt::format("ws://127.0.0.1:{}/ipc?token={}", server_->port(), server_->token());
+    }
     std::string session_cookie() const { return "zentrova_session=" + server_->token(); }
 
 private:
@@ -211,7 +220,8 @@ TEST_F(ServerTest, WritesEnvelopeKeysInOrder) {
 TEST_F(ServerTest, IgnoresMalformedCallsWithoutId) {
     WsClient client;
     client.connect(running.ipc_url());
-    for (const char* sent : {"not json", "[1,2]", R"({"cmd":"echo"})", R"({"id":null,"cmd":7})", "{}"}) client.send(sent);
+    for (const char* sent : {"not json", "[1,2]", R"({"cmd":"echo"})", R"({"id":null,"cmd":"echo"})", "{}"})
+        client.send(sent);
     client.send(R"({"id":"after","cmd":"echo"})");
     EXPECT_EQ(next_json(client)["id"], "after");  // nothing was answered before it
     EXPECT_TRUE(client.is_open());
@@ -252,10 +262,24 @@ TEST_F(ServerTest, DeliversEventsInOrderToEverySocketBeforeTheReplyThatFollowsTh
     EXPECT_EQ(watcher.recv(200ms), std::nullopt);
 }
 
+// The client's handshake can finish before the server's side has registered the socket;
+// emitting until it is accepted bridges that gap.
+void emit_once_open(const std::shared_ptr<EventSink>& events, std::string_view name, const Json& payload) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            events->emit(name, payload);
+            return;
+        } catch (const EmitError&) {
+            if (attempt > 200) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
 TEST_F(ServerTest, EventTextIsNameThenPayload) {
     WsClient client;
     client.connect(running.ipc_url());
-    running.server().events()->emit("query-stream-7", Json{{"rows", Json::array()}});
+    emit_once_open(running.server().events(), "query-stream-7", Json{{"rows", Json::array()}});
     EXPECT_EQ(client.recv(), R"({"event":"query-stream-7","payload":{"rows":[]}})");
 }
 
@@ -265,7 +289,7 @@ TEST_F(ServerTest, EmitThrowsWhenNoSocketIsOpen) {
 
     WsClient client;
     client.connect(running.ipc_url());
-    EXPECT_NO_THROW(events->emit("tick", 1));
+    EXPECT_NO_THROW(emit_once_open(events, "tick", 1));
     client.close();
 
     bool threw = false;
@@ -431,7 +455,10 @@ TEST(ServerProcess, ServesThePageAndTheBridgeAtThePrintedUrl) {
     support::ServeProcess process(ZENTROVA_BINARY, support::isolated_environment(root.path()));
     EXPECT_EQ(process.url(), fmt::format("http://127.0.0.1:{}/?token={}", process.port(), process.token()));
 
-    EXPECT_EQ(http_get(process.url()).status, 200u);
+    auto page = http_get(process.url());
+    EXPECT_EQ(page.status, 200u);
+    EXPECT_EQ(page.header("Content-Type").value_or("").rfind("text/html", 0), 0u);
+    EXPECT_EQ(page.header("Content-Security-Policy"), std::nullopt);
     EXPECT_EQ(http_get(fmt::format("http://127.0.0.1:{}/", process.port())).status, 403u);
 
     WsClient client;

@@ -59,15 +59,17 @@ private:
     GMainContext* context_;
 };
 
-void invoke_on(GMainContext* context, std::function<void()> work) {
-    auto owned = std::make_unique<std::function<void()>>(std::move(work));
+using Work = std::function<void()>;
+
+void invoke_on(GMainContext* context, Work work) {
+    auto owned = std::make_unique<Work>(std::move(work));
     g_main_context_invoke_full(
         context, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
+            (*static_cast<Work*>(data))();
             return G_SOURCE_REMOVE;
         },
-        owned.release(), [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
+        owned.release(), [](gpointer data) { std::unique_ptr<Work> freed(static_cast<Work*>(data)); });
 }
 
 std::string as_http_url(const std::string& url) {
@@ -107,7 +109,8 @@ HttpResponse http_get(const std::string& url, const std::optional<std::string>& 
     GObjectPtr<SoupMessage> message = get_request(url, headers);
 
     GError* raw_error = nullptr;
-    std::unique_ptr<GBytes, BytesUnref> body(soup_session_send_and_read(session.get(), message.get(), nullptr, &raw_error));
+    std::unique_ptr<GBytes, BytesUnref> body(
+        soup_session_send_and_read(session.get(), message.get(), nullptr, &raw_error));
     if (!body) {
         ErrorPtr error(raw_error);
         throw std::runtime_error("GET " + url + " failed: " + error->message);
@@ -139,14 +142,14 @@ struct WsClient::State {
     std::deque<std::string> inbox;
     bool open = false;
 
-    // Runs `work` on the loop thread and waits for it; exceptions come back to the caller.
-    template <class Work>
-    void run_sync(Work work) {
+    // Runs `job` on the loop thread and waits for it; exceptions come back to the caller.
+    template <class Job>
+    void run_sync(Job job) {
         std::promise<void> done;
         auto outcome = done.get_future();
         invoke_on(context.get(), [&] {
             try {
-                work(done);
+                job(done);
             } catch (...) {
                 done.set_exception(std::current_exception());
             }
@@ -209,7 +212,8 @@ WsClient::WsClient() : state_(std::make_shared<State>()) {
 }
 
 WsClient::~WsClient() {
-    g_main_loop_quit(state_->loop.get());
+    // Quit from inside the loop: a quit that comes before g_main_loop_run starts is lost.
+    invoke_on(state_->context.get(), [loop = state_->loop.get()] { g_main_loop_quit(loop); });
     state_->thread.join();
 }
 

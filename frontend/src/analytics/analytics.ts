@@ -1,4 +1,4 @@
-// The usage-analytics sender (Part 4.105). One event exists: "app_started".
+// The usage-analytics sender. One event exists: "app_started".
 
 import { analytics } from '../platform/bridge';
 import { logger } from '../lib/logger';

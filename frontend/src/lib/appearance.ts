@@ -1,4 +1,4 @@
-// Appearance settings of the page (Part 4.104): the local-storage keys, the interface scales,
+// Appearance settings of the page: the local-storage keys, the interface scales,
 // and applying the theme and the scale to the document. The entry document's boot script
 // (index.html) does the same before the first paint; keep the two in step.
 

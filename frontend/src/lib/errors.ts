@@ -1,6 +1,6 @@
 import { stringifyJsonLossless } from './losslessJson';
 
-// Turning anything thrown into one message text (Part 4.110, `toError`), by the first rule
+// Turning anything thrown into one message text (`toError`), by the first rule
 // that applies.
 
 const UNKNOWN = 'An unknown error occurred';

@@ -1,4 +1,4 @@
-// Identifiers of the page (Part 4.110): a random version 4 UUID from the web view's
+// Identifiers of the page: a random version 4 UUID from the web view's
 // cryptographic source, or time and randomness where that source is missing; an optional
 // prefix goes in front with a hyphen.
 

@@ -1,4 +1,4 @@
-// The page's logger (Part 4.110): every operation takes a message and further values and does
+// The page's logger: every operation takes a message and further values and does
 // nothing. Services report their calls to it; nothing reaches the user or a file.
 
 export interface Logger {

@@ -15,7 +15,7 @@ export async function callCommand<T>(cmd: string, args: Record<string, unknown> 
   }
 }
 
-/** null for a missing or empty value and for 0 (the "(empty → null)" mark of Part 4.110). */
+/** null for a missing or empty value and for 0 (the "(empty → null)" mark). */
 export function emptyToNull<T>(value: T | null | undefined): T | null {
   if (value === undefined || value === null) return null;
   if ((value as unknown) === '' || (value as unknown) === 0) return null;

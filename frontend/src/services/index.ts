@@ -1,4 +1,4 @@
-// Page IPC service layer (Part 4.110). Views call these, never a command themselves.
+// Page IPC service layer. Views call these, never a command themselves.
 export { connectionService } from './connectionService';
 export { folderService } from './folderService';
 export { queryService, type TableQueryOptions } from './queryService';

@@ -1,4 +1,4 @@
-// Clipboard copy formats (Part 5.117). Every copy goes through `copyText`, the clipboard plugin's
+// Clipboard copy formats. Every copy goes through `copyText`, the clipboard plugin's
 // write-text command, and fails when it fails.
 
 import { clipboard } from '../platform/bridge';

@@ -1,4 +1,4 @@
-// SQL text helpers of the page (Part 5.117): the statement splitter, the streamability test,
+// SQL text helpers of the page: the statement splitter, the streamability test,
 // single-table detection, literals and conditions, column type classes and short labels.
 // Values may be `bigint` (64-bit integers beyond ±2^53, see lib/losslessJson.ts): they are
 // written with every digit.

@@ -1,4 +1,4 @@
-// Filters, value help and value formatting of the page (Part 5.117): the table viewer's WHERE
+// Filters, value help and value formatting of the page: the table viewer's WHERE
 // builder, values shown for editing and read back, the cached JSON recogniser, row keys.
 
 import { parseJsonLossless, stringifyJsonLossless } from '../lib/losslessJson';
@@ -77,12 +77,13 @@ export function whereValueLiteral(valueText: string, dataType: string): string {
   return `'${escapeSqlString(v)}'`;
 }
 
-function filterColumnName(column: string): string {
-  return quoteIdentifier(column.trim().replace(/[,;]+$/, ''));
+/** The column as typed: trimmed, trailing commas and semicolons removed. */
+function cleanColumnName(column: string): string {
+  return column.trim().replace(/[,;\s]+$/, '');
 }
 
 function condition(filter: FilterRow, dataType: string): string {
-  const col = filterColumnName(filter.column);
+  const col = quoteIdentifier(cleanColumnName(filter.column));
   const op = filter.operator.trim();
   const upper = op.toUpperCase();
   const v = (filter.value ?? '').trim();
@@ -133,7 +134,8 @@ function condition(filter: FilterRow, dataType: string): string {
 export function buildWhereClause(filters: FilterRow[], columns: FilterColumn[] = []): string {
   const kept = filters.filter((f) => f.enabled && f.column);
   if (kept.length === 0) return '';
-  const typeOf = (name: string) => columns.find((c) => c.name === name)?.dataType ?? 'text';
+  const typeOf = (name: string) =>
+    (columns.find((c) => c.name === name) ?? columns.find((c) => c.name === cleanColumnName(name)))?.dataType ?? 'text';
   const conditions = kept.map((f) => condition(f, typeOf(f.column)));
   const logical = kept.map((f) => f.logicalOperator ?? 'AND');
   if (logical.every((l) => l === logical[0])) return `WHERE ${conditions.join(` ${logical[0]} `)}`;

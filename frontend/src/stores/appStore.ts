@@ -1,4 +1,4 @@
-// The application store (Part 4.111): connections, the schema browser of the active connection
+// The application store: connections, the schema browser of the active connection
 // and its per-connection cache, folders, tabs with their workspaces, recently closed tabs, and
 // the interface flags. Nothing is persisted. Every action computes the whole next state in one step.
 

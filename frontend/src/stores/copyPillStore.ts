@@ -1,4 +1,4 @@
-// The copy pill (Part 4.112): one small capsule confirming a copy or a quick action. The counter
+// The copy pill: one small capsule confirming a copy or a quick action. The counter
 // grows with every show, so that the same text shown again restarts the pill.
 
 import { create } from 'zustand';

@@ -1,4 +1,4 @@
-// The editor bridge (Part 5.117): the query editors register here as they mount, so that the
+// The editor bridge: the query editors register here as they mount, so that the
 // assistant can read, write and run them. The map changes in place: registering notifies nobody.
 
 import { create } from 'zustand';

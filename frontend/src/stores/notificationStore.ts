@@ -1,4 +1,4 @@
-// Notifications (Part 4.112): titled cards, oldest first, at most 50, each closing itself after
+// Notifications: titled cards, oldest first, at most 50, each closing itself after
 // a time that depends on its kind. Timers live outside the list.
 
 import { create } from 'zustand';

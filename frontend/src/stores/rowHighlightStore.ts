@@ -1,4 +1,4 @@
-// Row highlights (Part 5.117): rows just updated or inserted, per table key, for 3,500 ms.
+// Row highlights: rows just updated or inserted, per table key, for 3,500 ms.
 
 import { create } from 'zustand';
 

@@ -1,4 +1,4 @@
-// The update store (Part 4.105): check, download and install through the updater plugin, then
+// The update store: check, download and install through the updater plugin, then
 // relaunch through the process plugin. The guards below are the only protection against
 // overlapping requests; the scheduler and every button go through them.
 

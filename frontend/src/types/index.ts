@@ -1,4 +1,4 @@
-// Records exchanged with the back end (Overview and Part 0.1). JSON keys as the page sees them;
+// Records exchanged with the back end. JSON keys as the page sees them;
 // `?`/null mark values that may be missing. Integers beyond ±2^53 arrive as `bigint`.
 
 export type DriverKind = 'postgresql' | 'sqlite' | 'redis' | 'mongodb';

@@ -1,4 +1,4 @@
-// The schedule of update checks (Part 4.105): once 5 s after the first start, then every 6 h
+// The schedule of update checks: once 5 s after the first start, then every 6 h
 // from that start. Idempotent while started.
 
 import { useUpdaterStore } from '../stores/updaterStore';

@@ -1,22 +1,59 @@
+// The statement risk analysis offered to the page as four commands. They are the only
+// commands answered inline on the main thread: they read no shared state, touch no
+// database and never wait, so they stay short enough for the event loop.
 #include "application/commands/command_registry.hpp"
+
+#include "domain/services/query_validator.hpp"
+#include "platform/logging.hpp"
+
+#include <string>
+#include <vector>
 
 namespace zentrova::application::commands {
 
+namespace {
+
+namespace log = platform::log;
+using domain::services::analyze_queries;
+using domain::services::analyze_query;
+
+constexpr std::string_view kTarget = "zentrova_lib::application::commands::safety_commands";
+constexpr std::size_t kLoggedQueryBytes = 100;
+
+Json analyze_query_safety(CommandContext& c) {
+    const auto query = c.arg<std::string>("query");
+    log::debug(kTarget, "🔍 Analyzing query safety: {}", log::truncate_utf8(query, kLoggedQueryBytes));
+    return Json(analyze_query(query));
+}
+
+Json analyze_queries_safety(CommandContext& c) {
+    const auto queries = c.arg<std::vector<std::string>>("queries");
+    log::debug(kTarget, "🔍 Analyzing {} queries for safety", queries.size());
+    return Json(analyze_queries(queries));
+}
+
+Json query_requires_confirmation(CommandContext& c) {
+    const auto query = c.arg<std::string>("query");
+    return Json(analyze_query(query).requires_confirmation);
+}
+
+// Stops at the first text that needs confirmation; the rest are not analysed.
+Json queries_require_confirmation(CommandContext& c) {
+    const auto queries = c.arg<std::vector<std::string>>("queries");
+    for (const auto& query : queries) {
+        if (analyze_query(query).requires_confirmation) return Json(true);
+    }
+    return Json(false);
+}
+
+}  // namespace
+
 void register_safety_commands(CommandTable& table) {
     const std::string m = "safety_commands";
-    auto add = [&](const char* name, CommandHandler handler) { table.add(name, m, RunMode::Inline, std::move(handler)); };
-    auto one_query = [](CommandContext& c) -> Json {
-        c.arg<std::string>("query");
-        not_available(c.command());
-    };
-    auto query_list = [](CommandContext& c) -> Json {
-        c.arg<std::vector<std::string>>("queries");
-        not_available(c.command());
-    };
-    add("analyze_query_safety", one_query);
-    add("analyze_queries_safety", query_list);
-    add("query_requires_confirmation", one_query);
-    add("queries_require_confirmation", query_list);
+    table.add("analyze_query_safety", m, RunMode::Inline, analyze_query_safety);
+    table.add("analyze_queries_safety", m, RunMode::Inline, analyze_queries_safety);
+    table.add("query_requires_confirmation", m, RunMode::Inline, query_requires_confirmation);
+    table.add("queries_require_confirmation", m, RunMode::Inline, queries_require_confirmation);
 }
 
 }  // namespace zentrova::application::commands

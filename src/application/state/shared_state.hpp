@@ -38,12 +38,25 @@ private:
     std::unordered_map<std::string, std::string> passwords_;
 };
 
-// Connection id → server process id of the query running on it.
-class ActiveQueries : public platform::ShardedMap<std::string, std::int32_t> {};
+// The entries below belong to one run each. A run removes only an entry carrying its own
+// run id (compare-and-remove), so a run that ends late never removes, and so orphans, the
+// entry of a newer run on the same key.
+struct ActiveQuery {
+    std::uint64_t run_id = 0;
+    std::int32_t pid = 0;  // server process id; 0 for SQLite, -1 for Redis and MongoDB
+};
+
+struct RunToken {
+    std::uint64_t run_id = 0;
+    platform::CancellationToken token;
+};
+
+// Connection id → the query running on it.
+class ActiveQueries : public platform::ShardedMap<std::string, ActiveQuery> {};
 
 // Id → cancellation token: query runs by connection id, assistant streams by stream id
 // ("ai-stream-…"), so the two kinds of key never collide and one map serves both.
-class CancelTokens : public platform::ShardedMap<std::string, platform::CancellationToken> {};
+class CancelTokens : public platform::ShardedMap<std::string, RunToken> {};
 
 // Request id ("mut-…") → the one-shot answer channel of a write the assistant proposed.
 class PendingApprovals : public platform::ShardedMap<std::string, std::shared_ptr<platform::OneshotSender<bool>>> {};

@@ -2,7 +2,7 @@
 
 namespace zentrova::domain::entities {
 
-// Readers: field counts and shortest arrays from the sequence-form table of Part 1.102.
+// Readers: field counts and shortest arrays of each record's sequence form.
 
 AiConfig AiConfig::defaults() { return AiConfig{"gemini-2.5-flash", 0.3, 4096, std::nullopt, false}; }
 

@@ -1,11 +1,11 @@
-// AI request and context records (Part 1.109). The page sends one AiChatRequest per chat
+// AI request and context records. The page sends one AiChatRequest per chat
 // turn (read in one pass, the first violation rejecting the whole call); the back end writes
 // AiStreamChunk events and AiProviderStatus entries.
 //
 // Reading rules: required keys must be present with their type; optional keys may be missing
 // or null; lists that "default to empty" and booleans that "default to false" take the
 // default only when the key is missing (null is a type error). Every read record also accepts
-// the sequence form (Part 1.102).
+// the sequence form.
 #pragma once
 
 #include "domain/entities/json.hpp"

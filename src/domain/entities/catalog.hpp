@@ -1,4 +1,4 @@
-// Catalog records (Part 1.104, module domain::entities::database_object): schemas, objects,
+// Catalog records: schemas, objects,
 // columns, indexes, foreign keys and tables, as the drivers describe a database's structure.
 // Built by the drivers, only written to JSON; every key is always present, an absent optional
 // value is null and an empty list is [].

@@ -1,8 +1,8 @@
-// Connection records (Part 1.105): the driver and SSL enumerations, the fixed capability table
+// Connection records: the driver and SSL enumerations, the fixed capability table
 // of each driver, the user-edited ConnectionConfig, the stored Connection and the page's
 // ConnectionInfo. Plain values: no I/O, no locks.
 //
-// Connection-URI import and export (Part 1.106) live in connection_uri.hpp.
+// Connection-URI import and export live in connection_uri.hpp.
 #pragma once
 
 #include "domain/entities/json.hpp"

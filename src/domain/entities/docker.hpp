@@ -1,4 +1,4 @@
-// Docker environment records (Part 1.108): the engine table and the per-engine container
+// Docker environment records: the engine table and the per-engine container
 // settings, and the records of the Docker commands and the "docker-progress" event.
 // Nothing here talks to the container engine.
 #pragma once

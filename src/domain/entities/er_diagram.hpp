@@ -1,4 +1,4 @@
-// ER diagram records (Part 1.104): table nodes with their columns and positions, and the
+// ER diagram records: table nodes with their columns and positions, and the
 // foreign keys drawn as edges. Built by the drivers, positioned by the ER layout, only written.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Folder records (Part 1.107): the stored Folder, the list row FolderInfo (both only written)
+// Folder records: the stored Folder, the list row FolderInfo (both only written)
 // and the argument records of the folder commands (only read, from an object or the sequence
 // form). Plain values: no I/O.
 #pragma once

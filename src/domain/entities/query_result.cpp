@@ -60,6 +60,12 @@ std::shared_ptr<const RowKeys> RowKeys::shared(const std::vector<Column>& column
     return std::make_shared<const RowKeys>(columns);
 }
 
+std::optional<std::size_t> RowKeys::column_of(std::string_view name) const {
+    for (const auto& key : keys_)
+        if (key.name == name) return key.column;
+    return std::nullopt;
+}
+
 Json RowKeys::row_json(const Row& row) const {
     Json object(Json::value_t::object);
     // The keys are distinct by construction, so the pairs go straight into the object's storage

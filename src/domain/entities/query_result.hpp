@@ -1,4 +1,4 @@
-// The records in which statement results travel to the page (Part 1.103): Column, CellValue,
+// The records in which statement results travel to the page: Column, CellValue,
 // QueryResult, StreamChunk, QueryExecutionResult and TransactionResult.
 //
 // Rows are the hot path (a stream may carry millions), so a row is stored as a vector of cells
@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -87,6 +88,10 @@ public:
 
     const std::vector<Key>& keys() const { return keys_; }
     std::size_t column_count() const { return column_count_; }
+
+    // The column whose value the row's key `name` holds (the last column of that name), as the
+    // page reads a cell; none when no column has the name.
+    std::optional<std::size_t> column_of(std::string_view name) const;
 
     // One row as its JSON object. A cell missing from a short row is written as null.
     Json row_json(const Row& row) const;

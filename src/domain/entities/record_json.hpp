@@ -1,6 +1,6 @@
 // Helpers shared by the entity files for writing records and for reading enumerations.
 //
-// Writing rules (Part 1.102 conventions): every key present in declared order, an absent
+// Writing rules: every key present in declared order, an absent
 // optional value as null, an empty list as [], a non-finite float as null. Enumerations are
 // read from their exact lower-case text only; any other text is refused with the reader's
 // "unknown variant" reason listing the accepted texts in declaration order.

@@ -1,8 +1,8 @@
 // UTC instants and their RFC 3339 texts.
 //
 // Records hold times as system_clock time points. Two written forms exist: the records sent to
-// the page (Folder, DockerEnvironment) end in "Z", the application store writes "+00:00"
-// (Part 2.101). Both write the fraction of a second with as many digits as it needs: none,
+// the page (Folder, DockerEnvironment) end in "Z", the application store writes "+00:00".
+// Both write the fraction of a second with as many digits as it needs: none,
 // 3, 6 or 9.
 #pragma once
 

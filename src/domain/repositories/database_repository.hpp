@@ -1,4 +1,4 @@
-// DatabaseRepository (Part 1.103): the interface every database driver implements and every
+// DatabaseRepository: the interface every database driver implements and every
 // command working on an open connection calls.
 //
 // A driver object is held through std::shared_ptr, accepts calls from any thread and any
@@ -105,7 +105,7 @@ public:
     // 15. Whether the server accepted the cancel request.
     virtual bool cancel_query(std::int32_t pid) = 0;
 
-    // 16. Results travel on the senders (Part 1.103 contract):
+    // 16. Results travel on the senders:
     //  - pid_sender, if given, gets the process id as for execute_query_cancellable, or is
     //    dropped unsent;
     //  - first_sender gets at most one value: a QueryResult with the columns and the first rows

@@ -1,8 +1,44 @@
 #include "infrastructure/database/connection_pool.hpp"
 
+#include "domain/repositories/database_repository.hpp"
+#include "infrastructure/database/postgres_repository.hpp"
+#include "platform/logging.hpp"
+
 #include <mutex>
+#include <stdexcept>
 
 namespace zentrova::infrastructure::database {
+
+namespace log = platform::log;
+using domain::entities::Connection;
+using domain::entities::DatabaseDriver;
+
+namespace {
+
+constexpr std::string_view kTarget = "zentrova_lib::infrastructure::database::connection_pool";
+
+[[noreturn]] void driver_missing(DatabaseDriver driver) {
+    throw std::runtime_error(fmt::format("Connecting to {} databases is not available yet in this build",
+                                         domain::entities::to_string(driver)));
+}
+
+}  // namespace
+
+ConnectionPool::Driver ConnectionPool::build_driver(const Connection& connection) {
+    switch (connection.driver) {
+    case DatabaseDriver::PostgreSQL:
+        return PostgresRepository::connect(connection);
+    case DatabaseDriver::SQLite:
+    case DatabaseDriver::Redis:
+    case DatabaseDriver::MongoDB:
+        driver_missing(connection.driver);
+    }
+    driver_missing(connection.driver);
+}
+
+ConnectionPool::ConnectionPool() : ConnectionPool(&ConnectionPool::build_driver) {}
+
+ConnectionPool::ConnectionPool(DriverFactory factory) : factory_(std::move(factory)) {}
 
 ConnectionPool::Driver ConnectionPool::get(std::string_view connection_id) const {
     std::shared_lock lock(mutex_);
@@ -12,19 +48,43 @@ ConnectionPool::Driver ConnectionPool::get(std::string_view connection_id) const
 
 bool ConnectionPool::is_connected(std::string_view connection_id) const { return get(connection_id) != nullptr; }
 
-ConnectionPool::Driver ConnectionPool::insert_if_absent(const std::string& connection_id, Driver driver) {
-    std::unique_lock lock(mutex_);
-    auto [it, inserted] = drivers_.emplace(connection_id, std::move(driver));
-    return it->second;
+std::vector<std::string> ConnectionPool::active_connections() const {
+    std::shared_lock lock(mutex_);
+    std::vector<std::string> ids;
+    ids.reserve(drivers_.size());
+    for (const auto& entry : drivers_) ids.push_back(entry.first);
+    return ids;
 }
 
-ConnectionPool::Driver ConnectionPool::remove(std::string_view connection_id) {
-    std::unique_lock lock(mutex_);
-    auto it = drivers_.find(std::string(connection_id));
-    if (it == drivers_.end()) return nullptr;
-    Driver removed = std::move(it->second);
-    drivers_.erase(it);
-    return removed;
+ConnectionPool::Driver ConnectionPool::connect(const Connection& connection) {
+    if (auto existing = get(connection.id)) return existing;
+    // No lock is held while the driver is built: that waits on the network.
+    return insert_if_absent(connection.id, factory_(connection));
+}
+
+ConnectionPool::Driver ConnectionPool::insert_if_absent(const std::string& connection_id, Driver driver) {
+    Driver registered;
+    {
+        std::unique_lock lock(mutex_);
+        auto [it, inserted] = drivers_.emplace(connection_id, driver);
+        if (inserted) return driver;
+        registered = it->second;
+    }
+    log::debug(kTarget, "Connection {} already established by another thread, reusing", connection_id);
+    driver.reset();  // closes its sessions, outside the lock
+    return registered;
+}
+
+bool ConnectionPool::disconnect(std::string_view connection_id) {
+    Driver removed;
+    {
+        std::unique_lock lock(mutex_);
+        auto it = drivers_.find(std::string(connection_id));
+        if (it == drivers_.end()) return false;
+        removed = std::move(it->second);
+        drivers_.erase(it);
+    }
+    return true;  // `removed` is let go here, after the lock
 }
 
 }  // namespace zentrova::infrastructure::database

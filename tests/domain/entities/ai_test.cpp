@@ -1,4 +1,4 @@
-// AI request and context records (Part 1.109): acceptance and refusal of the page's requests,
+// AI request and context records: acceptance and refusal of the page's requests,
 // AiConfig::default, and the written records.
 #include "domain/entities/ai.hpp"
 

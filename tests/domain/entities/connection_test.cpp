@@ -1,4 +1,4 @@
-// Connection records (Part 1.105) and the sequence form of ConnectionConfig (Part 1.102).
+// Connection records and the sequence form of ConnectionConfig.
 #include "domain/entities/connection.hpp"
 
 #include "domain/entities/uuid.hpp"

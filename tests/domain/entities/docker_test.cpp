@@ -1,4 +1,4 @@
-// Docker environment records (Part 1.108): the engine table, container settings per engine,
+// Docker environment records: the engine table, container settings per engine,
 // and the written and read records.
 #include "domain/entities/docker.hpp"
 

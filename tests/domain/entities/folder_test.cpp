@@ -1,4 +1,4 @@
-// Folder records (Part 1.107) and their sequence forms (Part 1.102).
+// Folder records and their sequence forms.
 #include "domain/entities/folder.hpp"
 
 #include "domain/entities/uuid.hpp"

@@ -1,4 +1,4 @@
-// Writing of the query result records (Part 1.103).
+// Writing of the query result records.
 #include "domain/entities/query_result.hpp"
 
 #include <gtest/gtest.h>
@@ -42,6 +42,15 @@ TEST(QueryResultJson, DuplicateColumnNamesGiveOneKeyWithTheLaterValue) {
     EXPECT_EQ(row.size(), 2u);
     EXPECT_EQ(row["id"], 2);
     EXPECT_EQ(row["name"], "n");
+}
+
+TEST(RowKeys, ColumnOfNameIsTheLastColumnOfThatName) {
+    RowKeys keys(std::vector<std::string>{"id", "name", "id"});
+    EXPECT_EQ(keys.keys().size(), 2u);
+    EXPECT_EQ(keys.column_count(), 3u);
+    EXPECT_EQ(keys.column_of("id"), 2u);
+    EXPECT_EQ(keys.column_of("name"), 1u);
+    EXPECT_EQ(keys.column_of("missing"), std::nullopt);
 }
 
 TEST(QueryResultJson, ShortRowWritesMissingCellsAsNull) {

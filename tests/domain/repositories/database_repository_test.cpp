@@ -1,4 +1,4 @@
-// The interface's defaults (Part 1.103): the three *_with_db operations ignore the database
+// The interface's defaults: the three *_with_db operations ignore the database
 // and forward; as_any reaches the concrete driver type.
 #include "domain/repositories/database_repository.hpp"
 

@@ -217,10 +217,10 @@ TEST(QueryValidatorTest, AnalyzeStatementSeesTheWholeTextAsOne) {
 TEST(QueryValidatorTest, PathologicalTextStaysOnTheGraveSide) {
     // So long a run of white space makes the ALTER ... DROP COLUMN search exceed its match
     // limit; an undecided search counts as a match rather than letting the text pass.
-    std::string sql = "ALTER TABLE" + std::string(300'000, ' ') + "n";
+    std::string sql = "ALTER TABLE" + std::string(20'000, ' ') + "n";
     QueryAnalysis a = analyze_query(sql);
-    EXPECT_GE(a.risk_level, Level::warning);
-    EXPECT_TRUE(a.requires_confirmation);
+    EXPECT_EQ(a.risk_level, Level::dangerous);
+    EXPECT_EQ(a.operation_type, "ALTER TABLE DROP COLUMN");
 }
 
 TEST(QueryValidatorTest, InvalidUtf8IsGradedNotRejected) {

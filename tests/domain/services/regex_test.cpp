@@ -30,8 +30,8 @@ TEST(RegexTest, ReportsWhereTheMatchIs) {
     Regex word(R"(\bWHERE\s+)", {.caseless = true});
     RegexSearch found = word.search("x where  y where z", 3);
     ASSERT_EQ(found.outcome, RegexOutcome::found);
-    EXPECT_EQ(found.match.begin, 2u);
-    EXPECT_EQ(found.match.end, 9u);
+    EXPECT_EQ(found.match.begin, 11u);
+    EXPECT_EQ(found.match.end, 17u);
     EXPECT_EQ(word.search("x where y", 4).outcome, RegexOutcome::not_found);
     EXPECT_EQ(word.search("x", 9).outcome, RegexOutcome::not_found);
 }

@@ -1,0 +1,76 @@
+// Starts `zentrova --serve` for the browser tests: the executable from ZENTROVA_BIN (default
+// ../build/zentrova beside this folder), with its own temporary HOME and XDG directories, the
+// printed URL parsed, and the process killed (and its directories removed) at the end.
+
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const frontendDir = path.resolve(here, '..', '..');
+export const defaultBinary = path.resolve(frontendDir, '..', 'build', 'zentrova');
+
+export interface Backend {
+  /** The printed URL: http://127.0.0.1:PORT/?token=TOKEN */
+  url: string;
+  origin: string;
+  token: string;
+  stop(): Promise<void>;
+  output(): string;
+}
+
+const SERVING = /Zentrova serving at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9A-Za-z]+)/;
+
+export async function startBackend(): Promise<Backend> {
+  const binary = path.resolve(frontendDir, process.env.ZENTROVA_BIN ?? defaultBinary);
+  if (!existsSync(binary)) throw new Error(`zentrova executable not found at ${binary} (set ZENTROVA_BIN)`);
+  const root = mkdtempSync(path.join(tmpdir(), 'zentrova-e2e-'));
+  const dirs = { HOME: 'home', XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache', XDG_RUNTIME_DIR: 'runtime' };
+  const env: NodeJS.ProcessEnv = { ...process.env };
+  for (const [key, sub] of Object.entries(dirs)) {
+    const dir = path.join(root, sub);
+    mkdirSync(dir, { recursive: true, mode: 0o700 });
+    env[key] = dir;
+  }
+  const child: ChildProcess = spawn(binary, ['--serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  child.stderr?.on('data', (d: Buffer) => (log += d.toString()));
+
+  const url = await new Promise<string>((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`zentrova --serve printed no URL within 15 s\n${out}\n${log}`)), 15_000);
+    child.stdout?.on('data', (d: Buffer) => {
+      out += d.toString();
+      const m = SERVING.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    child.once('exit', (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`zentrova --serve exited (${code ?? signal}) before serving\n${out}\n${log}`));
+    });
+  });
+
+  const parsed = new URL(url);
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
+      await exited;
+      clearTimeout(timer);
+    }
+    rmSync(root, { recursive: true, force: true });
+  };
+  return { url, origin: parsed.origin, token: parsed.searchParams.get('token') ?? '', stop, output: () => log };
+}
+
+/** The entry document of the current build, to check that the executable embeds this page. */
+export function builtIndexHtml(): string | null {
+  const file = path.join(frontendDir, 'dist', 'index.html');
+  return existsSync(file) ? readFileSync(file, 'utf8') : null;
+}

@@ -1,0 +1,97 @@
+import { test as base, expect, type Page, type WebSocketRoute } from '@playwright/test';
+import { builtIndexHtml, startBackend, type Backend } from './backend';
+
+export interface Envelope {
+  id: number;
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+/**
+ * Answers chosen commands in the test instead of the back end: the page's own bridge and its
+ * WebSocket to the real `zentrova --serve` stay in place, and every other message passes
+ * through unchanged in both directions.
+ */
+export class BridgeTap {
+  readonly calls: Envelope[] = [];
+  private route: WebSocketRoute | null = null;
+  private handlers: [RegExp, (call: Envelope, tap: BridgeTap) => void | Promise<void>][] = [];
+
+  answer(pattern: RegExp, handler: (call: Envelope, tap: BridgeTap) => void | Promise<void>): void {
+    this.handlers.push([pattern, handler]);
+  }
+
+  reply(call: Envelope, value: unknown): void {
+    this.route?.send(JSON.stringify({ id: call.id, ok: true, value }));
+  }
+
+  fail(call: Envelope, value: unknown): void {
+    this.route?.send(JSON.stringify({ id: call.id, ok: false, value }));
+  }
+
+  emit(event: string, payload: unknown): void {
+    this.route?.send(JSON.stringify({ event, payload }));
+  }
+
+  callsOf(cmd: string): Envelope[] {
+    return this.calls.filter((c) => c.cmd === cmd);
+  }
+
+  async install(page: Page): Promise<void> {
+    await page.routeWebSocket(/\/ipc(\?|$)/, (ws) => {
+      this.route = ws;
+      const server = ws.connectToServer();
+      ws.onMessage((message) => {
+        const text = typeof message === 'string' ? message : message.toString();
+        let call: Envelope | null = null;
+        try {
+          call = JSON.parse(text) as Envelope;
+        } catch {
+          call = null;
+        }
+        if (call) this.calls.push(call);
+        const handler = call ? this.handlers.find(([p]) => p.test(call.cmd)) : undefined;
+        if (call && handler) void handler[1](call, this);
+        else server.send(message);
+      });
+    });
+  }
+}
+
+type Fixtures = { backend: Backend; tap: BridgeTap; boot: (options?: { storage?: Record<string, string> }) => Promise<void> };
+
+export const test = base.extend<Fixtures, { backendWorker: Backend }>({
+  backendWorker: [
+    async ({}, use) => {
+      const backend = await startBackend();
+      // The executable embeds frontend/dist at build time: make sure it serves this build.
+      const built = builtIndexHtml();
+      const served = await (await fetch(backend.url)).text();
+      if (built !== null && served !== built) {
+        await backend.stop();
+        throw new Error('The zentrova executable embeds an older page than frontend/dist: rebuild it after `npm run build`.');
+      }
+      await use(backend);
+      await backend.stop();
+    },
+    { scope: 'worker' },
+  ],
+  backend: async ({ backendWorker }, use) => use(backendWorker),
+  tap: async ({}, use) => use(new BridgeTap()),
+  boot: async ({ page, backend }, use) => {
+    await use(async (options = {}) => {
+      if (options.storage) {
+        await page.addInitScript((entries) => {
+          // Only on the first load of the test, so that a reload sees what the page stored.
+          if (sessionStorage.getItem('__e2e_seeded')) return;
+          sessionStorage.setItem('__e2e_seeded', '1');
+          for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+        }, options.storage);
+      }
+      await page.goto(backend.url);
+      await expect(page.getByTestId('sidebar')).toBeVisible();
+    });
+  },
+});
+
+export { expect };

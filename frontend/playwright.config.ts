@@ -1,0 +1,48 @@
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from '@playwright/test';
+
+// Chromium gets its own HOME and XDG directories too (Playwright gives it a fresh profile).
+const browserHome = path.join(path.dirname(fileURLToPath(import.meta.url)), 'test-results', 'browser-home');
+mkdirSync(browserHome, { recursive: true });
+const browserEnv = {
+  ...process.env,
+  HOME: browserHome,
+  XDG_CONFIG_HOME: path.join(browserHome, 'config'),
+  XDG_CACHE_HOME: path.join(browserHome, 'cache'),
+  XDG_DATA_HOME: path.join(browserHome, 'data'),
+};
+
+// Browser tests drive Debian's chromium (never a downloaded browser) against `zentrova --serve`,
+// which each test worker starts itself (e2e/support/fixtures.ts).
+export default defineConfig({
+  testDir: 'e2e',
+  testMatch: '**/*.spec.ts',
+  // The settings screenshots of docs/screenshots are written only by `npm run screenshots`.
+  testIgnore: process.env.ZENTROVA_SCREENSHOTS ? [] : ['**/screenshots.spec.ts'],
+  outputDir: 'test-results',
+  fullyParallel: false,
+  workers: 1,
+  timeout: 45_000,
+  expect: { timeout: 7_000 },
+  reporter: [['list']],
+  use: {
+    viewport: { width: 1280, height: 800 },
+    launchOptions: {
+      executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+      env: browserEnv,
+      args: [
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-quic',
+        '--no-first-run',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        '--disable-dev-shm-usage',
+      ],
+    },
+    trace: 'off',
+  },
+});

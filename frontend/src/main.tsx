@@ -1,0 +1,8 @@
+import './styles/fonts.css';
+import './styles/index.css';
+
+import { createRoot } from 'react-dom/client';
+import { AppFrame } from './components/shell/AppFrame';
+
+const root = document.getElementById('root');
+if (root) createRoot(root).render(<AppFrame />);

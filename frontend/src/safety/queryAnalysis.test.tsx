@@ -1,0 +1,216 @@
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen } from '@testing-library/react';
+import {
+  analyzeMongoScript,
+  analyzeMongoScripts,
+  analyzeRedisCommand,
+  analyzeRedisScript,
+  analyzeRedisScripts,
+  analyzeSqlStatement,
+  analyzeSqlStatements,
+  detectMongoCollection,
+  extractTargetTable,
+  hasEmptyFilterArgument,
+  stripScriptComments,
+} from './queryAnalysis';
+import { splitSqlStatements } from '../sql/sqlText';
+import { DangerousQueryDialog } from '../components/safety/DangerousQueryDialog';
+import { RiskBadge } from '../components/safety/RiskBadge';
+
+describe('SQL rules', () => {
+  it('a line comment, a line feed and DROP TABLE public.users', () => {
+    const r = analyzeSqlStatement('-- cleanup\nDROP TABLE public.users');
+    expect(r).toEqual({
+      riskLevel: 'dangerous',
+      operationType: 'DROP TABLE',
+      message: 'This will permanently delete the table and ALL its data on "public.users"',
+      details: null,
+      requiresConfirmation: true,
+      estimatedAffectedRows: 'ALL rows',
+      suggestions: [],
+      targetTable: 'public.users',
+    });
+  });
+
+  it('UPDATE and DELETE with and without WHERE', () => {
+    expect(analyzeSqlStatement('UPDATE t SET a = 1')).toMatchObject({
+      riskLevel: 'dangerous',
+      message: 'UPDATE without WHERE will modify ALL rows on "t"',
+      estimatedAffectedRows: 'ALL rows',
+      suggestions: ['Add a WHERE clause to limit the update'],
+    });
+    expect(analyzeSqlStatement('UPDATE t SET a = 1 WHERE id = 2')).toMatchObject({
+      riskLevel: 'warning',
+      message: 'UPDATE operation on "t"',
+      details: 'Rows matching the WHERE condition will be modified.',
+    });
+    expect(analyzeSqlStatement('DELETE FROM t WHERE(id = 1)')).toMatchObject({
+      riskLevel: 'dangerous',
+      message: 'DELETE without WHERE will remove ALL rows from "t"',
+      details: 'This is equivalent to TRUNCATE but slower.',
+    });
+    expect(analyzeSqlStatement('delete from "S"."T" where id = 1')).toMatchObject({ riskLevel: 'warning', message: 'DELETE operation from "S.T"', targetTable: 'S.T' });
+  });
+
+  it('blocked rules carry the common details and suggestion, without suffix', () => {
+    expect(analyzeSqlStatement('DROP DATABASE prod')).toEqual({
+      riskLevel: 'blocked',
+      operationType: 'DROP DATABASE',
+      message: 'Dropping a database is not allowed through this interface',
+      details: 'This operation is blocked for safety reasons.',
+      requiresConfirmation: false,
+      estimatedAffectedRows: null,
+      suggestions: ['Use a dedicated database administration tool for this operation'],
+      targetTable: null,
+    });
+    expect(analyzeSqlStatement('DROP SCHEMA s CASCADE').riskLevel).toBe('blocked');
+  });
+
+  it('DROP SCHEMA with CASCADE on the next line is dangerous in the page', () => {
+    expect(analyzeSqlStatement('DROP SCHEMA s\nCASCADE')).toMatchObject({ riskLevel: 'dangerous', operationType: 'DROP SCHEMA' });
+  });
+
+  it('warning rules and safe operation types', () => {
+    expect(analyzeSqlStatement('ALTER TABLE t DROP COLUMN c')).toMatchObject({ riskLevel: 'dangerous', operationType: 'DROP COLUMN' });
+    expect(analyzeSqlStatement('ALTER TABLE t ADD COLUMN c int')).toMatchObject({ riskLevel: 'warning', message: 'This will modify the table structure on "t"' });
+    expect(analyzeSqlStatement('GRANT SELECT ON x TO y')).toMatchObject({ riskLevel: 'warning', message: 'This will modify database permissions' });
+    expect(analyzeSqlStatement('CREATE OR REPLACE VIEW v AS SELECT 1').operationType).toBe('CREATE OR REPLACE');
+    expect(analyzeSqlStatement('TRUNCATE t')).toMatchObject({ riskLevel: 'dangerous', estimatedAffectedRows: 'ALL rows', targetTable: 't' });
+    expect(analyzeSqlStatement('/* x */ insert into t values (1)')).toMatchObject({ riskLevel: 'safe', operationType: 'INSERT', targetTable: null });
+    expect(analyzeSqlStatement('CREATE TABLE t (a int)').operationType).toBe('CREATE');
+    expect(analyzeSqlStatement('SELECT 1').operationType).toBe('SELECT');
+    expect(analyzeSqlStatement('   ').riskLevel).toBe('safe');
+    expect(extractTargetTable('DROP TABLE IF EXISTS "my table"')).toBe('my table');
+  });
+
+  it('a script: the first of the highest level, with the counts', () => {
+    const r = analyzeSqlStatements(splitSqlStatements('SELECT 1; DELETE FROM t; UPDATE u SET a = 1'));
+    expect(r).toMatchObject({ riskLevel: 'dangerous', operationType: 'DELETE', statementCount: 3, dangerousStatementCount: 2 });
+    const blocked = analyzeSqlStatements(['SELECT 1', 'DROP DATABASE x', 'DELETE FROM t']);
+    expect(blocked).toMatchObject({ riskLevel: 'blocked', statementCount: 3, dangerousStatementCount: 3 });
+    expect(analyzeSqlStatements(['SELECT 1', 'SELECT 2'])).not.toHaveProperty('statementCount');
+    expect(analyzeSqlStatements(['DELETE FROM t'])).not.toHaveProperty('statementCount');
+    expect(analyzeSqlStatements([]).riskLevel).toBe('safe');
+  });
+});
+
+describe('MongoDB rules', () => {
+  it('deleteMany with an empty filter is dangerous; with a filter a warning', () => {
+    expect(analyzeMongoScript('db.users.deleteMany({})')).toMatchObject({
+      riskLevel: 'dangerous',
+      operationType: 'deleteMany',
+      message: 'deleteMany({}) will remove EVERY document in the collection on "users"',
+      estimatedAffectedRows: 'ALL matching documents',
+      targetTable: 'users',
+      requiresConfirmation: true,
+    });
+    expect(analyzeMongoScript('db.users.deleteMany({ a: 1 })')).toMatchObject({ riskLevel: 'warning', estimatedAffectedRows: null });
+  });
+
+  it('db.dropDatabase() is blocked, names dropDatabase as its collection, and still requires confirmation', () => {
+    expect(analyzeMongoScript('db.dropDatabase()')).toMatchObject({
+      riskLevel: 'blocked',
+      operationType: 'dropDatabase()',
+      targetTable: 'dropDatabase',
+      requiresConfirmation: true,
+      estimatedAffectedRows: null,
+    });
+  });
+
+  it('comments, quotes and the other rules', () => {
+    expect(analyzeMongoScript('// db.users.drop()\ndb.users.find({})').riskLevel).toBe('safe');
+    expect(analyzeMongoScript('db.users.find({ note: "// not a comment" })').riskLevel).toBe('safe');
+    expect(stripScriptComments('a /* x */ b // c\nd "/* keep */"')).toBe('a  b \nd "/* keep */"');
+    expect(analyzeMongoScript('db.logs.drop()')).toMatchObject({ riskLevel: 'dangerous', estimatedAffectedRows: 'ALL matching documents' });
+    expect(analyzeMongoScript('db.a.updateMany({}, {$set: {x: 1}})')).toMatchObject({ riskLevel: 'dangerous' });
+    expect(analyzeMongoScript('db.a.remove({"x": "}"})')).toMatchObject({ riskLevel: 'warning' });
+    expect(analyzeMongoScript('db.a.aggregate([{ $out: "b" }])')).toMatchObject({ riskLevel: 'dangerous', operationType: '$out' });
+    expect(analyzeMongoScript('db.a.dropIndexes()')).toMatchObject({ riskLevel: 'warning', operationType: 'dropIndex', estimatedAffectedRows: null });
+    expect(analyzeMongoScript('db.runCommand({ dropDatabase: 1 })').riskLevel).toBe('blocked');
+    expect(analyzeMongoScript('db.runCommand({ drop: "x" })').operationType).toBe('runCommand drop');
+    expect(detectMongoCollection('db.getSiblingDB("other").orders.find()')).toBe('orders');
+    expect(hasEmptyFilterArgument('db.a.deleteMany(  { } )', 'deleteMany')).toBe(true);
+    expect(hasEmptyFilterArgument('db.a.deleteMany(filter)', 'deleteMany')).toBe(false);
+    expect(hasEmptyFilterArgument('db.a.deleteMany({', 'deleteMany')).toBe(false);
+    expect(analyzeMongoScripts(['db.a.find()', 'db.a.deleteOne({})', 'db.a.drop()', 'db.dropDatabase()']).riskLevel).toBe('blocked');
+    expect(analyzeMongoScripts(['db.a.deleteOne({})', 'db.b.replaceOne({}, {})']).operationType).toBe('deleteOne');
+  });
+});
+
+describe('Redis rules', () => {
+  it('subcommands decide', () => {
+    expect(analyzeRedisCommand('DEBUG OBJECT k').riskLevel).toBe('safe');
+    expect(analyzeRedisCommand('DEBUG SLEEP 5')).toMatchObject({ riskLevel: 'dangerous', operationType: 'DEBUG', estimatedAffectedRows: 'ALL keys / matching state' });
+    expect(analyzeRedisCommand('config get maxmemory').riskLevel).toBe('safe');
+    expect(analyzeRedisCommand('config set maxmemory 1mb')).toMatchObject({ riskLevel: 'warning', operationType: 'CONFIG admin', targetTable: 'set', estimatedAffectedRows: null });
+    expect(analyzeRedisCommand('CLIENT NO-EVICT on').riskLevel).toBe('warning');
+    expect(analyzeRedisCommand('CLIENT NO-EVICTION').riskLevel).toBe('safe');
+    expect(analyzeRedisCommand('shutdown nosave')).toMatchObject({ riskLevel: 'blocked', requiresConfirmation: true, estimatedAffectedRows: null });
+    expect(analyzeRedisCommand('# FLUSHALL').riskLevel).toBe('safe');
+    expect(analyzeRedisCommand('RENAME a b')).toMatchObject({ targetTable: 'a', suggestions: ['Use RENAMENX to fail when the destination exists'] });
+  });
+
+  it('a text of two lines GET a and FLUSHALL grades dangerous', () => {
+    expect(analyzeRedisScript('GET a\nFLUSHALL')).toMatchObject({ riskLevel: 'dangerous', operationType: 'FLUSHALL' });
+    expect(analyzeRedisScript('KEYS *\nFLUSHDB\nSHUTDOWN\nFLUSHALL').riskLevel).toBe('blocked');
+    expect(analyzeRedisScripts(['GET a', 'KEYS *']).operationType).toBe('KEYS');
+  });
+});
+
+describe('RiskBadge and DangerousQueryDialog', () => {
+  it('badge labels', () => {
+    const { rerender } = render(<RiskBadge level="blocked" />);
+    expect(screen.getByTestId('risk-badge')).toHaveTextContent('BLOCKED');
+    rerender(<RiskBadge level="other" />);
+    expect(screen.getByTestId('risk-badge')).toHaveTextContent('SAFE');
+  });
+
+  it('a blocked grade offers no confirm button', () => {
+    render(<DangerousQueryDialog isOpen analysis={analyzeMongoScript('db.dropDatabase()')} query="db.dropDatabase()" onConfirm={() => {}} onCancel={() => {}} />);
+    expect(screen.getByRole('dialog', { name: 'Operation Blocked' })).toBeInTheDocument();
+    expect(screen.getByText('This operation cannot be executed.')).toBeInTheDocument();
+    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['Cancel']);
+  });
+
+  it('a dangerous script shows counts, estimate, the cut preview and suggestions; Escape cancels', () => {
+    const onCancel = vi.fn();
+    const onConfirm = vi.fn();
+    const query = `DELETE FROM t; SELECT 1; ${'-- x'.repeat(60)}`;
+    render(
+      <DangerousQueryDialog
+        isOpen
+        analysis={analyzeSqlStatements(['DELETE FROM t', 'SELECT 1'])}
+        query={query}
+        onConfirm={onConfirm}
+        onCancel={onCancel}
+        connectionInfo={{ name: 'prod', database: 'app', host: 'db.local' }}
+      />,
+    );
+    expect(screen.getByRole('dialog', { name: 'Dangerous Operation' })).toBeInTheDocument();
+    expect(screen.getByText('1 of 2 statements require attention')).toBeInTheDocument();
+    expect(screen.getByText(/Estimated affected rows:/)).toHaveTextContent('Estimated affected rows: ALL rows');
+    expect(screen.getByTestId('query-preview').textContent).toBe(`${query.slice(0, 200)}...`);
+    expect(screen.getByText('Add a WHERE clause to limit the deletion')).toBeInTheDocument();
+    expect(screen.getByTestId('dangerous-query-connection')).toHaveTextContent('prod→app@ db.local');
+    fireEvent.click(screen.getByRole('button', { name: 'Execute DELETE Anyway' }));
+    expect(onConfirm).toHaveBeenCalled();
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(onCancel).toHaveBeenCalled();
+  });
+
+  it('while executing both buttons are disabled and Escape does nothing', () => {
+    const onCancel = vi.fn();
+    render(<DangerousQueryDialog isOpen isExecuting analysis={analyzeSqlStatement('ALTER TABLE t ADD c int')} query="x" onConfirm={() => {}} onCancel={onCancel} />);
+    expect(screen.getByRole('dialog', { name: 'Confirm Operation' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Executing...' })).toBeDisabled();
+    expect(screen.getByRole('button', { name: 'Cancel' })).toBeDisabled();
+    fireEvent.keyDown(document, { key: 'Escape' });
+    fireEvent.click(screen.getByTestId('dangerous-query-backdrop'));
+    expect(onCancel).not.toHaveBeenCalled();
+  });
+
+  it('nothing while closed', () => {
+    render(<DangerousQueryDialog isOpen={false} analysis={analyzeSqlStatement('DROP TABLE t')} query="" onConfirm={() => {}} onCancel={() => {}} />);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});

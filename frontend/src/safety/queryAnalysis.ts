@@ -1,0 +1,523 @@
+// Statement checks in the page: the page's SQL rules (a copy of the back end's with
+// its own texts), and the MongoDB and Redis rules that exist only here. None calls the back end;
+// any text yields a grade.
+
+export type RiskLevel = 'safe' | 'warning' | 'dangerous' | 'blocked';
+
+export interface PageQueryAnalysis {
+  riskLevel: RiskLevel;
+  operationType: string;
+  message: string | null;
+  details: string | null;
+  requiresConfirmation: boolean;
+  estimatedAffectedRows: string | null;
+  suggestions: string[];
+  targetTable: string | null;
+  statementCount?: number;
+  dangerousStatementCount?: number;
+}
+
+export const RISK_RANK: Record<RiskLevel, number> = { safe: 0, warning: 1, dangerous: 2, blocked: 3 };
+
+function safeResult(operationType: string): PageQueryAnalysis {
+  return {
+    riskLevel: 'safe',
+    operationType,
+    message: null,
+    details: null,
+    requiresConfirmation: false,
+    estimatedAffectedRows: null,
+    suggestions: [],
+    targetTable: null,
+  };
+}
+
+/** Keeps the first grade of the strictly highest level; a blocked grade ends the scan. */
+function strongest(grades: Iterable<PageQueryAnalysis>, start: PageQueryAnalysis): PageQueryAnalysis {
+  let kept = start;
+  for (const grade of grades) {
+    if (grade.riskLevel === 'blocked') return grade;
+    if (RISK_RANK[grade.riskLevel] > RISK_RANK[kept.riskLevel]) kept = grade;
+  }
+  return kept;
+}
+
+// -- SQL ------------------------------------------------------------------------------------
+
+/** Leading white space and comments removed ("--" to the line feed, "/*" to the first "*\/"). */
+function stripLeadingSqlComments(text: string): string {
+  let s = text.replace(/^\s+/, '');
+  for (;;) {
+    if (s.startsWith('--')) {
+      const end = s.indexOf('\n');
+      s = end < 0 ? '' : s.slice(end + 1);
+    } else if (s.startsWith('/*')) {
+      const end = s.indexOf('*/'); // searched from the comment's own start
+      s = end < 0 ? '' : s.slice(end + 2);
+    } else {
+      return s;
+    }
+    s = s.replace(/^\s+/, '');
+  }
+}
+
+const NAME = '("[^"]*"|[A-Za-z_]\\w*)';
+const TARGET_PATTERN = new RegExp(`(?:FROM|UPDATE|TABLE|INTO|TRUNCATE)\\s+(?:IF\\s+EXISTS\\s+)?(?:${NAME}\\.)?${NAME}`, 'i');
+
+export function extractTargetTable(text: string): string | null {
+  const m = TARGET_PATTERN.exec(text);
+  if (!m) return null;
+  const unquote = (s: string) => s.replace(/"/g, '');
+  return m[1] !== undefined ? `${unquote(m[1])}.${unquote(m[2])}` : unquote(m[2]);
+}
+
+const BLOCKED_DETAILS = 'This operation is blocked for safety reasons.';
+const BLOCKED_SUGGESTION = 'Use a dedicated database administration tool for this operation';
+
+interface SqlRule {
+  pattern: RegExp;
+  operationType: string;
+  message: string;
+}
+
+const SQL_BLOCKED: SqlRule[] = [
+  { pattern: /^\s*DROP\s+DATABASE/i, operationType: 'DROP DATABASE', message: 'Dropping a database is not allowed through this interface' },
+  // CASCADE must follow the schema name on the same line (the back end blocks CASCADE anywhere).
+  { pattern: /^\s*DROP\s+SCHEMA\s+.+[^\S\r\n]+CASCADE/i, operationType: 'DROP SCHEMA CASCADE', message: 'Dropping a schema with CASCADE is not allowed' },
+];
+
+const SQL_DANGEROUS: (SqlRule & { estimate: string | null })[] = [
+  { pattern: /^\s*DROP\s+TABLE/i, operationType: 'DROP TABLE', message: 'This will permanently delete the table and ALL its data', estimate: 'ALL rows' },
+  { pattern: /^\s*DROP\s+SCHEMA/i, operationType: 'DROP SCHEMA', message: 'This will delete the entire schema', estimate: null },
+  { pattern: /^\s*TRUNCATE/i, operationType: 'TRUNCATE', message: 'TRUNCATE will instantly delete ALL rows from the table', estimate: 'ALL rows' },
+  {
+    pattern: /^\s*ALTER\s+TABLE\s+.+\s+DROP\s+COLUMN/i,
+    operationType: 'DROP COLUMN',
+    message: 'This will permanently remove the column and all its data',
+    estimate: null,
+  },
+  {
+    pattern: /^\s*ALTER\s+TABLE\s+.+\s+DROP\s+CONSTRAINT/i,
+    operationType: 'DROP CONSTRAINT',
+    message: 'This will remove a constraint (foreign key, unique, check, etc.)',
+    estimate: null,
+  },
+];
+
+const SQL_WARNING: SqlRule[] = [
+  { pattern: /^\s*DROP\s+INDEX/i, operationType: 'DROP INDEX', message: 'This will remove the index from the table' },
+  { pattern: /^\s*DROP\s+VIEW/i, operationType: 'DROP VIEW', message: 'This will permanently delete the view' },
+  { pattern: /^\s*DROP\s+FUNCTION/i, operationType: 'DROP FUNCTION', message: 'This will delete the function' },
+  { pattern: /^\s*DROP\s+PROCEDURE/i, operationType: 'DROP PROCEDURE', message: 'This will delete the stored procedure' },
+  { pattern: /^\s*DROP\s+TRIGGER/i, operationType: 'DROP TRIGGER', message: 'This will delete the trigger' },
+  { pattern: /^\s*DROP\s+SEQUENCE/i, operationType: 'DROP SEQUENCE', message: 'This will delete the sequence (may break auto-generated columns)' },
+  { pattern: /^\s*DROP\s+TYPE/i, operationType: 'DROP TYPE', message: 'This will delete the custom type' },
+  { pattern: /^\s*ALTER\s+TABLE/i, operationType: 'ALTER TABLE', message: 'This will modify the table structure' },
+  { pattern: /^\s*GRANT\s+/i, operationType: 'GRANT', message: 'This will modify database permissions' },
+  { pattern: /^\s*REVOKE\s+/i, operationType: 'REVOKE', message: 'This will modify database permissions' },
+  { pattern: /^\s*CREATE\s+OR\s+REPLACE/i, operationType: 'CREATE OR REPLACE', message: 'This may overwrite an existing database object' },
+];
+
+export function analyzeSqlStatement(statement: string): PageQueryAnalysis {
+  const text = stripLeadingSqlComments(statement);
+  if (text.trim() === '') return safeResult('SELECT');
+  const target = extractTargetTable(text);
+  const suffix = (word: 'on' | 'from') => (target !== null ? ` ${word} "${target}"` : '');
+  const graded = (
+    riskLevel: RiskLevel,
+    operationType: string,
+    message: string,
+    extra: Partial<PageQueryAnalysis> = {},
+  ): PageQueryAnalysis => ({
+    riskLevel,
+    operationType,
+    message,
+    details: null,
+    requiresConfirmation: true,
+    estimatedAffectedRows: null,
+    suggestions: [],
+    targetTable: target,
+    ...extra,
+  });
+
+  for (const rule of SQL_BLOCKED) {
+    if (rule.pattern.test(text))
+      return graded('blocked', rule.operationType, rule.message, {
+        details: BLOCKED_DETAILS,
+        requiresConfirmation: false,
+        suggestions: [BLOCKED_SUGGESTION],
+      });
+  }
+  for (const rule of SQL_DANGEROUS) {
+    if (rule.pattern.test(text)) return graded('dangerous', rule.operationType, rule.message + suffix('on'), { estimatedAffectedRows: rule.estimate });
+  }
+  const hasWhere = /\bWHERE\s/i.test(text);
+  if (/^\s*DELETE\s+FROM/i.test(text)) {
+    return hasWhere
+      ? graded('warning', 'DELETE', `DELETE operation${suffix('from')}`, {
+          details: 'Rows matching the WHERE condition will be permanently removed.',
+        })
+      : graded('dangerous', 'DELETE', `DELETE without WHERE will remove ALL rows${suffix('from')}`, {
+          details: 'This is equivalent to TRUNCATE but slower.',
+          estimatedAffectedRows: 'ALL rows',
+          suggestions: ['Add a WHERE clause to limit the deletion'],
+        });
+  }
+  if (/^\s*UPDATE\s+/i.test(text)) {
+    return hasWhere
+      ? graded('warning', 'UPDATE', `UPDATE operation${suffix('on')}`, { details: 'Rows matching the WHERE condition will be modified.' })
+      : graded('dangerous', 'UPDATE', `UPDATE without WHERE will modify ALL rows${suffix('on')}`, {
+          details: 'Every single row will be updated with the new values.',
+          estimatedAffectedRows: 'ALL rows',
+          suggestions: ['Add a WHERE clause to limit the update'],
+        });
+  }
+  for (const rule of SQL_WARNING) {
+    if (rule.pattern.test(text)) return graded('warning', rule.operationType, rule.message + suffix('on'));
+  }
+  if (/^INSERT/i.test(text)) return safeResult('INSERT');
+  if (/^CREATE/i.test(text)) return safeResult('CREATE');
+  return safeResult('SELECT');
+}
+
+export function analyzeSqlStatements(statements: string[]): PageQueryAnalysis {
+  const n = statements.length;
+  if (n === 0) return safeResult('SELECT');
+  let kept = safeResult('SELECT');
+  let needingConfirmation = 0;
+  for (const statement of statements) {
+    const grade = analyzeSqlStatement(statement);
+    if (grade.riskLevel === 'blocked') return { ...grade, statementCount: n, dangerousStatementCount: n };
+    if (grade.requiresConfirmation) needingConfirmation++;
+    if (RISK_RANK[grade.riskLevel] > RISK_RANK[kept.riskLevel]) kept = grade;
+  }
+  if (n > 1 && needingConfirmation > 0) return { ...kept, statementCount: n, dangerousStatementCount: needingConfirmation };
+  return kept;
+}
+
+// -- MongoDB --------------------------------------------------------------------------------
+
+/** Drops "//" and "/* *\/" comments outside quoted text (line feeds of line comments kept). */
+export function stripScriptComments(text: string): string {
+  let out = '';
+  let i = 0;
+  const n = text.length;
+  while (i < n) {
+    const c = text[i];
+    if (c === '"' || c === "'" || c === '`') {
+      let j = i + 1;
+      while (j < n && text[j] !== c) j += text[j] === '\\' ? 2 : 1;
+      j = Math.min(j + 1, n);
+      out += text.slice(i, j);
+      i = j;
+    } else if (c === '/' && text[i + 1] === '/') {
+      const end = text.indexOf('\n', i + 2);
+      i = end < 0 ? n : end; // the line feed itself is kept
+    } else if (c === '/' && text[i + 1] === '*') {
+      const end = text.indexOf('*/', i + 2);
+      i = end < 0 ? n : end + 2;
+    } else {
+      out += c;
+      i++;
+    }
+  }
+  return out;
+}
+
+const IDENT = '[A-Za-z_$][\\w$]*';
+const COLLECTION_METHOD_CALL = new RegExp(`\\bdb\\.(?:getSiblingDB\\s*\\([^)]*\\)\\.)?(${IDENT})\\.${IDENT}\\s*\\(`);
+const DB_CALL = new RegExp(`\\bdb\\.(${IDENT})\\s*\\(`);
+
+export function detectMongoCollection(text: string): string | null {
+  return COLLECTION_METHOD_CALL.exec(text)?.[1] ?? DB_CALL.exec(text)?.[1] ?? null;
+}
+
+/** Whether the first `.method(` call's argument is an empty object literal `{}`. */
+export function hasEmptyFilterArgument(text: string, method: string): boolean {
+  const call = new RegExp(`\\.${method.replace(/[$]/g, '\\$')}\\s*\\(`).exec(text);
+  if (!call) return false;
+  let i = call.index + call[0].length;
+  while (i < text.length && /\s/.test(text[i])) i++;
+  if (text[i] !== '{') return false;
+  const open = i;
+  let depth = 0;
+  for (; i < text.length; i++) {
+    const c = text[i];
+    if (c === '"' || c === "'") {
+      i++;
+      while (i < text.length && text[i] !== c) i += text[i] === '\\' ? 2 : 1;
+      continue;
+    }
+    if (c === '{') depth++;
+    else if (c === '}') {
+      depth--;
+      if (depth === 0) return text.slice(open + 1, i).trim() === '';
+    }
+  }
+  return false;
+}
+
+interface MongoRule {
+  pattern: RegExp;
+  level: RiskLevel;
+  operationType: string;
+  message: string;
+  details?: string;
+  suggestions?: string[];
+  emptyFilter?: { method: string; message: string };
+}
+
+const MONGO_RULES: MongoRule[] = [
+  {
+    pattern: /\bdb\.dropDatabase\s*\(/,
+    level: 'blocked',
+    operationType: 'dropDatabase()',
+    message: 'Dropping the entire database is not allowed without explicit confirmation',
+    details: 'This deletes EVERY collection and document in the active database. Irreversible without a backup.',
+    suggestions: ['Use a dedicated administration tool, or drop individual collections first'],
+  },
+  {
+    pattern: /\.drop\s*\(\s*\)/,
+    level: 'dangerous',
+    operationType: 'drop()',
+    message: 'This will permanently delete the collection and ALL its documents',
+    suggestions: ['Use deleteMany with a precise filter if you only need to remove specific documents'],
+  },
+  {
+    pattern: /\.deleteMany\s*\(/,
+    level: 'warning',
+    operationType: 'deleteMany',
+    message: 'deleteMany will remove all documents matching the filter',
+    suggestions: ['Double-check the filter — empty `{}` matches the entire collection'],
+    emptyFilter: { method: 'deleteMany', message: 'deleteMany({}) will remove EVERY document in the collection' },
+  },
+  {
+    pattern: /\.remove\s*\(/,
+    level: 'warning',
+    operationType: 'remove',
+    message: 'remove() is deprecated and may delete multiple documents',
+    suggestions: ['Prefer deleteOne / deleteMany for clearer semantics'],
+    emptyFilter: { method: 'remove', message: 'remove({}) will delete EVERY document in the collection' },
+  },
+  {
+    pattern: /\.updateMany\s*\(/,
+    level: 'warning',
+    operationType: 'updateMany',
+    message: 'updateMany will modify all documents matching the filter',
+    emptyFilter: { method: 'updateMany', message: 'updateMany({}, ...) will modify EVERY document in the collection' },
+  },
+  {
+    pattern: /\.replaceOne\s*\(/,
+    level: 'warning',
+    operationType: 'replaceOne',
+    message: 'replaceOne will overwrite the entire document (only `_id` is preserved)',
+    suggestions: ['Use updateOne with `$set` if you only need to change specific fields'],
+  },
+  {
+    pattern: /\$out\s*:/,
+    level: 'dangerous',
+    operationType: '$out',
+    message: 'Aggregation $out replaces the target collection in full',
+    details: 'Existing documents in the destination collection are dropped before the result is written.',
+  },
+  { pattern: /\$merge\s*:/, level: 'warning', operationType: '$merge', message: 'Aggregation $merge writes to a target collection (insert/update/replace)' },
+  {
+    pattern: /\.dropIndexes?\s*\(/,
+    level: 'warning',
+    operationType: 'dropIndex',
+    message: 'This will remove an index from the collection',
+    details: 'Index drops can severely degrade query performance until rebuilt.',
+  },
+  { pattern: /\bdb\.runCommand\s*\(\s*\{\s*drop\s*:/, level: 'dangerous', operationType: 'runCommand drop', message: 'runCommand({drop:...}) drops the target collection' },
+  {
+    pattern: /\bdb\.runCommand\s*\(\s*\{\s*dropDatabase\s*:/,
+    level: 'blocked',
+    operationType: 'runCommand dropDatabase',
+    message: 'runCommand({dropDatabase:1}) drops the entire database',
+  },
+  { pattern: /\.deleteOne\s*\(/, level: 'warning', operationType: 'deleteOne', message: 'deleteOne removes the first document matching the filter' },
+];
+
+const MONGO_MASS_OPERATIONS = ['deleteMany', 'updateMany', 'drop', 'dropDatabase', '$out', 'remove'];
+
+export function analyzeMongoScript(script: string): PageQueryAnalysis {
+  const text = stripScriptComments(script).trim();
+  if (text === '') return safeResult('MongoDB');
+  const collection = detectMongoCollection(text);
+  for (const rule of MONGO_RULES) {
+    if (!rule.pattern.test(text)) continue;
+    let level = rule.level;
+    let message = rule.message;
+    if (rule.emptyFilter && hasEmptyFilterArgument(text, rule.emptyFilter.method)) {
+      level = 'dangerous';
+      message = rule.emptyFilter.message;
+    }
+    const massive = level === 'dangerous' && MONGO_MASS_OPERATIONS.some((op) => rule.operationType.includes(op));
+    return {
+      riskLevel: level,
+      operationType: rule.operationType,
+      message: collection !== null ? `${message} on "${collection}"` : message,
+      details: rule.details ?? null,
+      requiresConfirmation: true,
+      estimatedAffectedRows: massive ? 'ALL matching documents' : null,
+      suggestions: rule.suggestions ? [...rule.suggestions] : [],
+      targetTable: collection,
+    };
+  }
+  return safeResult('MongoDB');
+}
+
+export function analyzeMongoScripts(scripts: string[]): PageQueryAnalysis {
+  return strongest(scripts.map(analyzeMongoScript), safeResult('MongoDB'));
+}
+
+// -- Redis ----------------------------------------------------------------------------------
+
+interface RedisRule {
+  command: string;
+  subcommands?: string[];
+  level: RiskLevel;
+  operationType: string;
+  message: string;
+  details?: string;
+  suggestions?: string[];
+}
+
+const REDIS_RULES: RedisRule[] = [
+  {
+    command: 'SHUTDOWN',
+    level: 'blocked',
+    operationType: 'SHUTDOWN',
+    message: 'SHUTDOWN takes the Redis server offline',
+    details: 'No persistence guarantees if NOSAVE is used. The server will stop accepting connections.',
+    suggestions: ['Use a server administration tool — never run from the query editor'],
+  },
+  {
+    command: 'FLUSHALL',
+    level: 'dangerous',
+    operationType: 'FLUSHALL',
+    message: 'FLUSHALL deletes ALL keys from EVERY database on this server',
+    details: 'Affects every logical database (DB 0…N). Irreversible without a backup.',
+    suggestions: ['Use FLUSHDB if you only want to clear the current database'],
+  },
+  { command: 'FLUSHDB', level: 'dangerous', operationType: 'FLUSHDB', message: 'FLUSHDB deletes ALL keys in the current database' },
+  {
+    command: 'DEBUG',
+    subcommands: ['SEGFAULT', 'SLEEP', 'RELOAD', 'LOADAOF', 'PANIC', 'JMAP', 'CHANGE-REPL-ID'],
+    level: 'dangerous',
+    operationType: 'DEBUG',
+    message: 'DEBUG subcommand can crash, stall, or corrupt the server',
+    details: 'These operations are intended for Redis core development, not production use.',
+  },
+  {
+    command: 'SCRIPT',
+    subcommands: ['FLUSH'],
+    level: 'dangerous',
+    operationType: 'SCRIPT FLUSH',
+    message: 'SCRIPT FLUSH removes ALL cached Lua scripts',
+    suggestions: ['Run only during a maintenance window'],
+  },
+  {
+    command: 'XGROUP',
+    subcommands: ['DESTROY'],
+    level: 'dangerous',
+    operationType: 'XGROUP DESTROY',
+    message: 'XGROUP DESTROY removes a consumer group and ALL its pending entries',
+  },
+  { command: 'FUNCTION', subcommands: ['FLUSH'], level: 'dangerous', operationType: 'FUNCTION FLUSH', message: 'FUNCTION FLUSH removes ALL Redis functions' },
+  {
+    command: 'CLUSTER',
+    subcommands: ['RESET', 'FAILOVER', 'FORGET'],
+    level: 'dangerous',
+    operationType: 'CLUSTER admin',
+    message: 'CLUSTER admin commands change cluster topology',
+    suggestions: ['Coordinate with the cluster operator before running this'],
+  },
+  {
+    command: 'REPLICAOF',
+    level: 'dangerous',
+    operationType: 'REPLICAOF',
+    message: 'REPLICAOF reconfigures replication — wipes the local dataset and follows another master',
+  },
+  { command: 'SLAVEOF', level: 'dangerous', operationType: 'SLAVEOF', message: 'SLAVEOF (deprecated alias of REPLICAOF) reconfigures replication' },
+  { command: 'SWAPDB', level: 'dangerous', operationType: 'SWAPDB', message: 'SWAPDB swaps the contents of two logical databases' },
+  {
+    command: 'KEYS',
+    level: 'warning',
+    operationType: 'KEYS',
+    message: 'KEYS scans the entire keyspace and blocks the server until done',
+    details: 'On large datasets this can stall every other client for seconds.',
+    suggestions: ['Use SCAN with COUNT for incremental iteration'],
+  },
+  {
+    command: 'CONFIG',
+    subcommands: ['SET', 'RESETSTAT', 'REWRITE'],
+    level: 'warning',
+    operationType: 'CONFIG admin',
+    message: 'CONFIG SET/RESETSTAT/REWRITE changes server runtime settings',
+  },
+  {
+    command: 'CLIENT',
+    subcommands: ['KILL', 'PAUSE', 'NO-EVICT'],
+    level: 'warning',
+    operationType: 'CLIENT admin',
+    message: 'CLIENT admin commands disconnect or stall other clients',
+  },
+  { command: 'RESET', level: 'warning', operationType: 'RESET', message: 'RESET clears the current connection state (txn, pubsub, watch)' },
+  {
+    command: 'RENAME',
+    level: 'warning',
+    operationType: 'RENAME',
+    message: 'RENAME overwrites the destination key if it already exists',
+    suggestions: ['Use RENAMENX to fail when the destination exists'],
+  },
+  { command: 'BGREWRITEAOF', level: 'warning', operationType: 'BGREWRITEAOF', message: 'BGREWRITEAOF triggers background AOF rewrite — heavy I/O on disk' },
+  { command: 'BGSAVE', level: 'warning', operationType: 'BGSAVE', message: 'BGSAVE forks the server for an RDB snapshot — copy-on-write spike' },
+  {
+    command: 'SAVE',
+    level: 'warning',
+    operationType: 'SAVE',
+    message: 'SAVE blocks the server while persisting to disk',
+    suggestions: ['Prefer BGSAVE for non-blocking persistence'],
+  },
+  { command: 'MIGRATE', level: 'warning', operationType: 'MIGRATE', message: 'MIGRATE moves a key to another instance and deletes it locally' },
+  { command: 'WAIT', level: 'warning', operationType: 'WAIT', message: 'WAIT blocks until N replicas acknowledge — can hang the connection' },
+];
+
+const escapeRegExp = (text: string): string => text.replace(/[.*+?^${}()|[\]\\-]/g, '\\$&');
+const subcommandPatterns = new Map<RedisRule, RegExp>(
+  REDIS_RULES.filter((r) => r.subcommands).map((r) => [r, new RegExp(`^(?:${(r.subcommands as string[]).map(escapeRegExp).join('|')})(?![\\w-])`, 'i')]),
+);
+
+export function analyzeRedisCommand(line: string): PageQueryAnalysis {
+  const text = line.trim();
+  if (text === '' || text.startsWith('#')) return safeResult('Redis');
+  const words = text.split(/\s+/);
+  const command = words[0].toUpperCase();
+  const target = words[1] ?? null;
+  const rest = text.slice(words[0].length).trim();
+  for (const rule of REDIS_RULES) {
+    if (rule.command !== command) continue;
+    const sub = subcommandPatterns.get(rule);
+    if (sub && !sub.test(rest)) continue;
+    return {
+      riskLevel: rule.level,
+      operationType: rule.operationType,
+      message: rule.message,
+      details: rule.details ?? null,
+      requiresConfirmation: true,
+      estimatedAffectedRows: rule.level === 'dangerous' ? 'ALL keys / matching state' : null,
+      suggestions: rule.suggestions ? [...rule.suggestions] : [],
+      targetTable: target,
+    };
+  }
+  return safeResult('Redis');
+}
+
+export function analyzeRedisScript(script: string): PageQueryAnalysis {
+  return strongest(script.split('\n').map(analyzeRedisCommand), safeResult('Redis'));
+}
+
+export function analyzeRedisScripts(scripts: string[]): PageQueryAnalysis {
+  return strongest(scripts.map(analyzeRedisScript), safeResult('Redis'));
+}

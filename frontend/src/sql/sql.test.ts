@@ -1,0 +1,328 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const writeText = vi.fn();
+vi.mock('../platform/bridge', () => ({ clipboard: { writeText: (t: string) => writeText(t) } }));
+
+const sql = await import('./index');
+const { parseJsonLossless } = await import('../lib/losslessJson');
+const {
+  buildWhereClause,
+  classifyColumnType,
+  copyCellValue,
+  copyColumnValues,
+  copyRowsAs,
+  detectEditableTable,
+  filterOperatorHelp,
+  formatRowsAs,
+  formatValueForEdit,
+  isStreamableQuery,
+  newRowDefault,
+  parseEditedValue,
+  parseJsonText,
+  primaryKeyCondition,
+  rowKeyOf,
+  shortTypeLabel,
+  splitSqlStatements,
+  sqlLiteral,
+  whereValueLiteral,
+  clearJsonCacheForTests,
+  jsonCacheSizeForTests,
+} = sql;
+
+beforeEach(() => {
+  writeText.mockReset();
+  writeText.mockResolvedValue(undefined);
+});
+
+describe('splitSqlStatements', () => {
+  it.each([
+    ["SELECT ';'; SELECT 2", ["SELECT ';'", 'SELECT 2']],
+    ['SELECT $$a;b$$; SELECT 2', ['SELECT $$a;b$$', 'SELECT 2']],
+    ['SELECT $tag$ x; $tag$', ['SELECT $tag$ x; $tag$']],
+    ["SELECT 'it''s; fine'", ["SELECT 'it''s; fine'"]],
+    ['SELECT 1; -- done', ['SELECT 1', '-- done']],
+    ['DO $body$ BEGIN PERFORM 1; END $body$;', ['DO $body$ BEGIN PERFORM 1; END $body$']],
+    ['SELECT "a;b" FROM t;;  ;', ['SELECT "a;b" FROM t']],
+    ['SELECT 1 /* ; */; SELECT 2 -- x;\n; SELECT 3', ['SELECT 1 /* ; */', 'SELECT 2 -- x;\n', 'SELECT 3'].map((s) => s.trim())],
+    ['SELECT $1; SELECT a$b', ['SELECT $1', 'SELECT a$b']],
+    ["SELECT 'unclosed; x", ["SELECT 'unclosed; x"]],
+    ['', []],
+  ])('%j', (text, expected) => {
+    expect(splitSqlStatements(text)).toEqual(expected);
+  });
+});
+
+describe('isStreamableQuery and detectEditableTable', () => {
+  it('streamable statements', () => {
+    expect(isStreamableQuery('  -- c\n/* x */ select 1')).toBe(true);
+    expect(isStreamableQuery('WITH x AS (SELECT 1) SELECT * FROM x')).toBe(true);
+    expect(isStreamableQuery('table users')).toBe(true);
+    expect(isStreamableQuery('VALUES (1)')).toBe(true);
+    expect(isStreamableQuery('SELECTED')).toBe(false);
+    expect(isStreamableQuery('UPDATE t SET a = 1')).toBe(false);
+    expect(isStreamableQuery('-- only a comment')).toBe(false);
+  });
+
+  it('editable tables', () => {
+    expect(detectEditableTable('select * from public.users where id = 1')).toEqual({ schema: 'public', table: 'users' });
+    expect(detectEditableTable('SELECT * FROM "My"."Tab" LIMIT 5')).toEqual({ schema: 'My', table: 'Tab' });
+    expect(detectEditableTable('-- x\nSELECT id FROM users')).toEqual({ table: 'users' });
+    expect(detectEditableTable('SELECT * FROM a, b')).toBeNull();
+    expect(detectEditableTable('SELECT * FROM a JOIN b ON a.id = b.id')).toBeNull();
+    expect(detectEditableTable('SELECT * FROM (SELECT * FROM t) x')).toBeNull();
+    expect(detectEditableTable('SELECT 1 UNION SELECT 2')).toBeNull();
+    expect(detectEditableTable('UPDATE t SET a = 1')).toBeNull();
+    expect(detectEditableTable('SELECT 1')).toBeNull();
+  });
+});
+
+describe('literals and conditions', () => {
+  it('sqlLiteral', () => {
+    expect(sqlLiteral(null)).toBe('NULL');
+    expect(sqlLiteral(undefined)).toBe('NULL');
+    expect(sqlLiteral(true)).toBe('TRUE');
+    expect(sqlLiteral(false)).toBe('FALSE');
+    expect(sqlLiteral(3.5)).toBe('3.5');
+    expect(sqlLiteral("O'Brien")).toBe("'O''Brien'");
+    expect(sqlLiteral({ a: "it's" })).toBe(`'{"a":"it''s"}'`);
+  });
+
+  it('a 64-bit key from a reply is written exactly, never rounded to another row', () => {
+    const row = parseJsonLossless('{"id":9007199254740993,"ref":{"k":12345678901234567891}}') as Record<string, unknown>;
+    expect(sqlLiteral(row.id)).toBe('9007199254740993');
+    expect(primaryKeyCondition('id', row.id)).toBe('"id" = 9007199254740993');
+    expect(sqlLiteral(row.ref)).toBe(`'{"k":12345678901234567891}'`);
+    expect(rowKeyOf(row, ['id'])).toBe('9007199254740993');
+    expect(whereValueLiteral('9007199254740993', 'bigint')).toBe('9007199254740993');
+    expect(formatValueForEdit(row.id, 'numeric')).toBe('9007199254740993');
+    expect(parseEditedValue('9007199254740993', 'numeric', false)).toBe(9007199254740993n);
+    expect(formatRowsAs([row], [{ name: 'id', dataType: 'int8' }], 'insert', { tableName: 't' })).toBe('INSERT INTO "t" ("id") VALUES (9007199254740993);');
+    expect(formatRowsAs([row], [{ name: 'id' }], 'csv')).toBe('9007199254740993');
+  });
+
+  it('primaryKeyCondition', () => {
+    expect(primaryKeyCondition('id', null)).toBe('"id" IS NULL');
+    expect(primaryKeyCondition('we"ird', 'x')).toBe(`"we""ird" = 'x'`);
+  });
+
+  it('newRowDefault', () => {
+    expect(newRowDefault({ dataType: 'integer', isNullable: false, defaultValue: "nextval('s')" })).toBeNull();
+    expect(newRowDefault({ dataType: 'boolean', isNullable: false, defaultValue: 'true' })).toBeNull();
+    expect(newRowDefault({ dataType: 'boolean', isNullable: true })).toBeNull();
+    expect(newRowDefault({ dataType: 'boolean', isNullable: false })).toBe(false);
+    expect(newRowDefault({ dataType: 'text', isNullable: false })).toBeNull();
+  });
+});
+
+describe('column types', () => {
+  it.each([
+    ['interval', 'date'],
+    ['timestamp with time zone', 'date'],
+    ['character varying', 'text'],
+    ['tsvector', 'other'],
+    ['integer[]', 'numeric'],
+    ['_int4', 'numeric'],
+    ['text[]', 'array'],
+    ['point', 'numeric'],
+    ['double precision', 'numeric'],
+    ['money', 'numeric'],
+    ['BOOL', 'boolean'],
+    ['jsonb', 'json'],
+    ['uuid', 'uuid'],
+    ['bytea', 'binary'],
+    ['_text', 'array'],
+    ['name', 'text'],
+    ['citext', 'text'],
+  ])('classifyColumnType(%s) = %s', (type, cls) => {
+    expect(classifyColumnType(type)).toBe(cls);
+  });
+
+  it.each([
+    ['timestamp without time zone', 'timestamp'],
+    ['character varying(255)', 'char'],
+    ['varchar', 'varchar'],
+    ['text', 'text'],
+    ['bigint', 'int8'],
+    ['integer', 'int4'],
+    ['smallserial', 'int2'],
+    ['boolean', 'bool'],
+    ['numeric(10,2)', 'numeric'],
+    ['real', 'float4'],
+    ['double precision', 'float8'],
+    ['int4[]', 'int4'],
+    ['point[]', 'point[]'],
+    ['geography_point', 'geograph…'],
+    ['tsvector', 'tsvector'],
+  ])('shortTypeLabel(%s) = %s', (type, label) => {
+    expect(shortTypeLabel(type)).toBe(label);
+  });
+
+  it('filterOperatorHelp by operator first, then type', () => {
+    expect(filterOperatorHelp('numeric', 'IN').placeholder).toBe('1, 2, 3');
+    expect(filterOperatorHelp('text', 'ILIKE').tooltip).toBe('Use % as wildcard. Example: %john% matches "john doe"');
+    expect(filterOperatorHelp('date', '=').examples).toEqual(['2024-01-15', '2024-01-15 10:30:00', 'now()']);
+    expect(filterOperatorHelp('other', '=')).toEqual({ placeholder: 'Enter value...', tooltip: 'Enter a value', examples: [] });
+    expect(filterOperatorHelp('uuid', '=').placeholder).toBe('Enter text...');
+  });
+});
+
+describe('buildWhereClause', () => {
+  const cols = [
+    { name: 'n', dataType: 'integer' },
+    { name: 'b', dataType: 'boolean' },
+    { name: 'name', dataType: 'text' },
+  ];
+  const f = (column: string, operator: string, value = '', extra: object = {}) => ({ column, operator, value, enabled: true, ...extra });
+
+  it('numeric 1e3 gives 1000; text O\'Brien is quoted; IN drops empty parts', () => {
+    expect(buildWhereClause([f('n', '=', '1e3')], cols)).toBe('WHERE "n" = 1000');
+    expect(buildWhereClause([f('name', '=', "O'Brien")], cols)).toBe(`WHERE "name" = 'O''Brien'`);
+    expect(buildWhereClause([f('n', 'IN', '1, ,2')], cols)).toBe('WHERE "n" IN (1, 2)');
+    expect(buildWhereClause([f('n', 'NOT IN', ' , ')], cols)).toBe('WHERE "n" NOT IN (NULL)');
+  });
+
+  it('mixed logical operators are written in order without parentheses', () => {
+    const filters = [f('a', '=', '1', { logicalOperator: 'OR' }), f('b', '=', '2'), f('c', '=', '3')];
+    expect(buildWhereClause(filters)).toBe(`WHERE "a" = '1' OR "b" = '2' AND "c" = '3'`);
+    expect(buildWhereClause([f('a', '=', '1', { logicalOperator: 'OR' }), f('b', '=', '2', { logicalOperator: 'OR' })])).toBe(`WHERE "a" = '1' OR "b" = '2'`);
+  });
+
+  it('every operator form', () => {
+    const one = (op: string, v = 'x', v2?: string) => buildWhereClause([f('name', op, v, { value2: v2 })], cols).slice(6);
+    expect(one('IS NULL')).toBe('"name" IS NULL');
+    expect(one('IS NOT NULL')).toBe('"name" IS NOT NULL');
+    expect(buildWhereClause([f('n', 'BETWEEN', '1', { value2: ' 5 ' })], cols)).toBe('WHERE "n" BETWEEN 1 AND 5');
+    expect(one('LIKE', "%o'%")).toBe(`"name" LIKE '%o''%'`);
+    expect(one('CONTAINS')).toBe(`"name" LIKE '%x%'`);
+    expect(one('NOT CONTAINS')).toBe(`"name" NOT LIKE '%x%'`);
+    expect(one('CONTAINS_CI')).toBe(`"name" ILIKE '%x%'`);
+    expect(one('NOT CONTAINS_CI')).toBe(`"name" NOT ILIKE '%x%'`);
+    expect(one('STARTS_WITH')).toBe(`"name" LIKE 'x%'`);
+    expect(one('ENDS_WITH')).toBe(`"name" LIKE '%x'`);
+    expect(one('STARTS_WITH_CI')).toBe(`"name" ILIKE 'x%'`);
+    expect(one('ENDS_WITH_CI')).toBe(`"name" ILIKE '%x'`);
+    expect(one('<>', 'now()')).toBe('"name" <> now()');
+    expect(buildWhereClause([f('b', '=', 't')], cols)).toBe('WHERE "b" = TRUE');
+    expect(buildWhereClause([f('b', '=', 'maybe')], cols)).toBe('WHERE "b" = maybe');
+    expect(buildWhereClause([f(' n ;,', '>', 'abc')], cols)).toBe(`WHERE "n" > 'abc'`);
+    expect(buildWhereClause([f(' n ;', '>', '5')], cols)).toBe('WHERE "n" > 5');
+  });
+
+  it('disabled filters and filters without a column are skipped', () => {
+    expect(buildWhereClause([{ column: 'a', operator: '=', value: '1', enabled: false }, f('', '=', '1')])).toBe('');
+  });
+});
+
+describe('values for editing', () => {
+  afterEach(() => clearJsonCacheForTests());
+
+  it('formatValueForEdit', () => {
+    expect(formatValueForEdit(null, 'text')).toBe('');
+    expect(formatValueForEdit({ a: 1 }, 'json')).toBe('{\n  "a": 1\n}');
+    expect(formatValueForEdit('2024-01-15 10:30:00+02:00', 'date')).toBe('2024-01-15 10:30:00');
+    expect(formatValueForEdit('[1,2]', 'text')).toBe('[\n  1,\n  2\n]');
+    expect(formatValueForEdit('plain', 'text')).toBe('plain');
+  });
+
+  it('parseEditedValue', () => {
+    expect(parseEditedValue(' yes ', 'boolean', false)).toBe(true);
+    expect(parseEditedValue('F', 'boolean', false)).toBe(false);
+    expect(parseEditedValue('maybe', 'boolean', true)).toBeNull();
+    expect(parseEditedValue('maybe', 'boolean', false)).toBe('maybe');
+    expect(parseEditedValue('null', 'text', false)).toBe('null');
+    expect(parseEditedValue('NULL', 'text', true)).toBeNull();
+    expect(parseEditedValue('', 'numeric', true)).toBeNull();
+    expect(parseEditedValue('42', 'numeric', false)).toBe(42);
+    expect(parseEditedValue('4x', 'numeric', false)).toBe('4x');
+    expect(parseEditedValue('{"a":1}', 'json', false)).toEqual({ a: 1 });
+    expect(parseEditedValue('{bad', 'json', false)).toBe('{bad');
+    expect(parseEditedValue('  t  ', 'text', false)).toBe('t');
+  });
+
+  it('parseJsonText recognises JSON, caches 256 texts, skips huge ones', () => {
+    expect(parseJsonText('  ')).toBeNull();
+    expect(parseJsonText('hello')).toBeNull();
+    expect(parseJsonText('{"a": [1, 2]}')).toEqual({ pretty: '{\n  "a": [\n    1,\n    2\n  ]\n}', oneLine: '{"a":[1,2]}' });
+    expect(parseJsonText('{oops')).toBeNull();
+    expect(parseJsonText('true')).toEqual({ pretty: 'true', oneLine: 'true' });
+    for (let i = 0; i < 300; i++) parseJsonText(`${i}`);
+    expect(jsonCacheSizeForTests()).toBe(256);
+    const huge = `"${'x'.repeat(98_304)}"`;
+    clearJsonCacheForTests();
+    expect(parseJsonText(huge)?.oneLine.length).toBe(huge.length);
+    expect(jsonCacheSizeForTests()).toBe(0);
+  });
+
+  it('rowKeyOf', () => {
+    expect(rowKeyOf({ id: 7, code: 'x' }, ['id', 'code'])).toBe('7|"x"');
+    expect(rowKeyOf({ id: 7 }, [])).toBe('');
+  });
+});
+
+describe('copy formats', () => {
+  const columns = [
+    { name: 'id', dataType: 'integer' },
+    { name: 'name', dataType: 'text' },
+    { name: 'meta', dataType: 'jsonb' },
+  ];
+  const rows = [
+    { id: 1, name: 'a|b', meta: { k: 1 } },
+    { id: 2, name: null, meta: null },
+  ];
+
+  it('plain text, json and csv', () => {
+    expect(formatRowsAs(rows, columns, 'plain-text')).toBe('1\ta|b\t{"k":1}\n2\tNULL\tNULL');
+    expect(formatRowsAs(rows, columns, 'whatever')).toBe(formatRowsAs(rows, columns, 'plain-text'));
+    expect(formatRowsAs(rows, columns, 'json')).toBe(JSON.stringify(rows, null, 2));
+    expect(formatRowsAs([{ id: 1, name: 'x, "y"\nz', meta: null }], columns, 'csv-header')).toBe('id,name,meta\n1,"x, ""y""\nz",');
+  });
+
+  it('markdown escapes "|" and right-aligns numeric columns', () => {
+    expect(formatRowsAs(rows, columns, 'markdown')).toBe(
+      ['| id | name | meta |', '| ---: | --- | --- |', '| 1 | a\\|b | {"k":1} |', '| 2 | *NULL* | *NULL* |'].join('\n'),
+    );
+  });
+
+  it('html in its exact shape', () => {
+    expect(formatRowsAs([{ id: 1, name: `<&"'>`, meta: null }], columns, 'html')).toBe(
+      [
+        '<table>',
+        '  <thead>',
+        '    <tr>',
+        '      <th>id</th>',
+        '      <th>name</th>',
+        '      <th>meta</th>',
+        '    </tr>',
+        '  </thead>',
+        '  <tbody>',
+        '    <tr>',
+        '      <td>1</td>',
+        '      <td>&lt;&amp;&quot;&#039;&gt;</td>',
+        '      <td><em>NULL</em></td>',
+        '    </tr>',
+        '  </tbody>',
+        '</table>',
+      ].join('\n'),
+    );
+  });
+
+  it('insert statements', () => {
+    expect(formatRowsAs(rows, columns, 'insert', { tableName: 'users', schema: 'public' })).toBe(
+      [
+        `INSERT INTO "public"."users" ("id", "name", "meta") VALUES (1, 'a|b', '{"k":1}');`,
+        `INSERT INTO "public"."users" ("id", "name", "meta") VALUES (2, NULL, NULL);`,
+      ].join('\n'),
+    );
+    expect(formatRowsAs([{ x: 1 }], [{ name: 'x' }], 'insert')).toBe('INSERT INTO "table_name" ("x") VALUES (1);');
+  });
+
+  it('copies go through the clipboard plugin and fail when it fails', async () => {
+    await copyCellValue(null);
+    expect(writeText).toHaveBeenLastCalledWith('NULL');
+    await copyColumnValues(rows, 'id');
+    expect(writeText).toHaveBeenLastCalledWith('1\n2');
+    await copyRowsAs(rows, columns, 'markdown');
+    writeText.mockRejectedValueOnce('clipboard unavailable');
+    await expect(copyCellValue('x')).rejects.toBe('clipboard unavailable');
+  });
+});

@@ -1,0 +1,128 @@
+#include "application/commands/query_execution/batch_queries.hpp"
+
+#include "application/commands/mod.hpp"
+#include "application/commands/query_execution/query_state.hpp"
+#include "domain/repositories/database_repository.hpp"
+#include "domain/services/query_validator.hpp"
+#include "domain/services/unicode_text.hpp"
+#include "platform/logging.hpp"
+
+namespace zentrova::application::commands::query_execution {
+
+namespace log = platform::log;
+using domain::services::QueryRiskLevel;
+
+namespace {
+
+// As the log lines show an optional text: None, or Some("…") around its quoted form.
+std::string optional_text(const std::optional<std::string>& text) {
+    return text ? "Some(" + log::quoted(*text) + ")" : "None";
+}
+
+void check_script(const std::vector<std::string>& statements, bool confirmed) {
+    for (const auto& statement : statements) {
+        auto analysis = domain::services::analyze_query(statement);
+        if (analysis.risk_level == QueryRiskLevel::blocked)
+            throw CommandError(analysis.message.value_or("Operation blocked"));
+        if (analysis.risk_level != QueryRiskLevel::safe && !confirmed)
+            throw CommandError(fmt::format("Query '{}...' requires confirmation before execution.",
+                                           log::truncate_utf8(statement, 50)));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> split_script(std::string_view script) {
+    std::vector<std::string> statements;
+    std::size_t start = 0;
+    while (start <= script.size()) {
+        std::size_t end = script.find(';', start);
+        if (end == std::string_view::npos) end = script.size();
+        auto statement = domain::services::trim_unicode(script.substr(start, end - start));
+        if (!statement.empty()) statements.emplace_back(statement);
+        start = end + 1;
+    }
+    return statements;
+}
+
+std::vector<domain::entities::QueryResult> execute_queries(infrastructure::database::ConnectionPool& pool,
+                                                           const std::string& connection_id,
+                                                           const std::string& script, bool confirmed,
+                                                           const std::optional<std::string>& database) {
+    log::info(kQueryCommandsTarget, "🔍 Executing multiple queries on connection: {}", connection_id);
+    auto driver = get_repo(pool, connection_id);
+
+    auto statements = split_script(script);
+    check_script(statements, confirmed);
+
+    std::vector<domain::entities::QueryResult> results;
+    results.reserve(statements.size());
+    for (const auto& statement : statements) {
+        log::debug(kQueryCommandsTarget, "Executing: {}", statement);
+        try {
+            results.push_back(driver->execute_query_with_db(statement, database));
+        } catch (const std::exception& error) {
+            log::error(kQueryCommandsTarget, "Query failed: {}", error.what());
+            throw CommandError(fmt::format(
+                "Error executing query '{}': {}. Note: {} previous queries were already executed and NOT rolled back.",
+                statement, error.what(), results.size()));
+        }
+        log::info(kQueryCommandsTarget, "Query result: {} rows", results.back().rows.size());
+    }
+    log::info(kQueryCommandsTarget, "✅ Executed {} queries", results.size());
+    return results;
+}
+
+domain::entities::TransactionResult execute_transaction(infrastructure::database::ConnectionPool& pool,
+                                                        const std::string& connection_id,
+                                                        const std::vector<std::string>& queries) {
+    log::info(kQueryCommandsTarget, "🔄 Starting transaction with {} queries on connection: {}", queries.size(),
+              connection_id);
+    for (const auto& query : queries) {
+        auto analysis = domain::services::analyze_query(query);
+        if (analysis.risk_level < QueryRiskLevel::dangerous) continue;
+        log::warn(kQueryCommandsTarget, "Rejected {} query in transaction: {}", analysis.operation_type,
+                  log::truncate_utf8(query, 100));
+        throw CommandError(analysis.message.value_or(
+            fmt::format("This {} operation is not allowed in table editor transactions.", analysis.operation_type)));
+    }
+
+    auto driver = get_repo(pool, connection_id);
+    domain::entities::TransactionResult result;
+    try {
+        result = driver->execute_transaction(queries);
+    } catch (const std::exception& error) {
+        log::error(kQueryCommandsTarget, "Transaction failed: {}", error.what());
+        throw CommandError::from(error);
+    }
+    if (result.success)
+        log::info(kQueryCommandsTarget, "✅ Transaction committed: {} queries, {} rows affected, {}ms",
+                  result.queries_executed, result.total_rows_affected, result.execution_time_ms);
+    else
+        log::info(kQueryCommandsTarget, "❌ Transaction rolled back at query {}: {}",
+                  result.failed_at_index.value_or(0) + 1, result.error.value_or("Unknown error"));
+    return result;
+}
+
+domain::entities::QueryResult execute_table_query(infrastructure::database::ConnectionPool& pool,
+                                                  const TablePageRequest& request) {
+    log::info(kQueryCommandsTarget, "🔍 Executing table query: {}.{}", request.schema, request.table);
+    log::debug(kQueryCommandsTarget, "Where: {}, Order: {}, Limit: {}, Offset: {}",
+               optional_text(request.where_clause), optional_text(request.order_by), request.limit,
+               request.offset);
+    auto driver = get_repo(pool, request.connection_id);
+
+    domain::entities::QueryResult result;
+    try {
+        result = driver->execute_table_query(request.table, request.schema, request.where_clause, request.order_by,
+                                             request.limit, request.offset);
+    } catch (const std::exception& error) {
+        log::error(kQueryCommandsTarget, "Table query failed: {}", error.what());
+        throw CommandError::from(error);
+    }
+    log::info(kQueryCommandsTarget, "✅ Table query executed: {} rows, {}ms", result.rows.size(),
+              result.execution_time_ms);
+    return result;
+}
+
+}  // namespace zentrova::application::commands::query_execution

@@ -1,0 +1,116 @@
+#include "application/commands/query_execution/single_query.hpp"
+
+#include "application/commands/mod.hpp"
+#include "application/commands/query_execution/bounded_cancel.hpp"
+#include "application/commands/query_execution/preemption.hpp"
+#include "application/commands/query_execution/run_id.hpp"
+#include "domain/repositories/database_repository.hpp"
+#include "domain/services/query_validator.hpp"
+#include "platform/logging.hpp"
+#include "platform/runtime.hpp"
+
+#include <exception>
+#include <variant>
+
+namespace zentrova::application::commands::query_execution {
+
+namespace log = platform::log;
+using domain::services::QueryRiskLevel;
+
+namespace {
+
+using QueryOutcome = std::variant<domain::entities::QueryResult, std::exception_ptr>;
+
+void check_editor_query(const QueryRequest& request) {
+    auto analysis = domain::services::analyze_query(request.query);
+    switch (analysis.risk_level) {
+    case QueryRiskLevel::safe:
+        return;
+    case QueryRiskLevel::warning:
+    case QueryRiskLevel::dangerous:
+        if (request.confirmed) return;
+        log::warn(kQueryCommandsTarget, "Unconfirmed dangerous query rejected: {}",
+                  log::truncate_utf8(request.query, 100));
+        throw CommandError(fmt::format("This {} operation requires confirmation. Please confirm before executing.",
+                                       analysis.operation_type));
+    case QueryRiskLevel::blocked:
+        log::warn(kQueryCommandsTarget, "Blocked query rejected: {}", log::truncate_utf8(request.query, 100));
+        throw CommandError(analysis.message.value_or("This operation is blocked"));
+    }
+}
+
+}  // namespace
+
+domain::entities::QueryResult execute_query(const QueryState& state, const QueryRequest& request) {
+    log::info(kQueryCommandsTarget, "🔍 Executing query on connection: {}", request.connection_id);
+    log::debug(kQueryCommandsTarget, "Query: {}", request.query);
+
+    // Before the grading, so that even a refused statement stops what ran before it.
+    preempt_connection(state, request.connection_id);
+    check_editor_query(request);
+    auto driver = get_repo(*state.pool, request.connection_id);
+
+    const auto run_id = next_run_id();
+    auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
+    auto [outcome_tx, outcome_rx] = platform::oneshot_channel<QueryOutcome>();
+    platform::spawn([driver = std::move(driver), query = request.query, database = request.database,
+                     pid_tx = std::move(pid_tx), outcome_tx = std::move(outcome_tx)]() mutable {
+        try {
+            outcome_tx.send(driver->execute_query_cancellable_with_db(query, database, std::move(pid_tx)));
+        } catch (...) {
+            outcome_tx.send(std::current_exception());
+        }
+    });
+
+    // Registered while the statement runs, so that a Stop on another task can find it.
+    if (auto pid = pid_rx.recv())
+        state.active_queries->insert(request.connection_id, state::ActiveQuery{run_id, *pid});
+
+    auto outcome = outcome_rx.recv();
+    state.active_queries->remove_if(request.connection_id,
+                                    [run_id](const state::ActiveQuery& entry) { return entry.run_id == run_id; });
+
+    if (!outcome) throw CommandError("Query task failed: the query task ended without a result");
+    if (auto* result = std::get_if<domain::entities::QueryResult>(&*outcome)) {
+        log::info(kQueryCommandsTarget, "✅ Query executed: {} rows, {}ms", result->rows.size(),
+                  result->execution_time_ms);
+        return std::move(*result);
+    }
+    try {
+        std::rethrow_exception(std::get<std::exception_ptr>(*outcome));
+    } catch (const std::exception& error) {
+        log::error(kQueryCommandsTarget, "Query failed: {}", error.what());
+        throw CommandError::from(error);
+    } catch (...) {
+        throw CommandError("Query task failed: unknown error");
+    }
+}
+
+bool cancel_query(const QueryState& state, const std::string& connection_id) {
+    log::info(kQueryCommandsTarget, "⛔ Cancelling query on connection: {}", connection_id);
+
+    if (auto running = state.cancel_tokens->remove(connection_id)) running->token.cancel();
+    auto active = state.active_queries->remove(connection_id);
+    if (!active) {
+        log::info(kQueryCommandsTarget, "No active query found for connection: {}", connection_id);
+        return false;
+    }
+
+    auto driver = get_repo(*state.pool, connection_id);
+    auto outcome = request_cancel(std::move(driver), active->pid, state.timing.cancel_limit);
+    switch (outcome.kind) {
+    case CancelOutcome::Kind::answered:
+        log::info(kQueryCommandsTarget, "✅ Query cancel signal sent (pid={}, result={})", active->pid,
+                  outcome.delivered);
+        return outcome.delivered;
+    case CancelOutcome::Kind::failed:
+        log::error(kQueryCommandsTarget, "Failed to cancel query (pid={}): {}", active->pid, outcome.error);
+        throw CommandError(outcome.error);
+    case CancelOutcome::Kind::timed_out:
+        break;
+    }
+    log::warn(kQueryCommandsTarget, "Cancel query timed out (pid={}), pool connection likely stale", active->pid);
+    return false;
+}
+
+}  // namespace zentrova::application::commands::query_execution

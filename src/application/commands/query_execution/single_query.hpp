@@ -1,0 +1,29 @@
+// One editor statement run to its end, and Stop.
+#pragma once
+
+#include "application/commands/query_execution/query_state.hpp"
+#include "domain/entities/query_result.hpp"
+
+#include <optional>
+#include <string>
+
+namespace zentrova::application::commands::query_execution {
+
+struct QueryRequest {
+    std::string connection_id;
+    std::string query;
+    bool confirmed = false;
+    std::optional<std::string> database;
+};
+
+// Pre-empts the connection, grades the whole text, runs it on a task of its own and
+// registers its process id for Stop while it runs. The entry is this run's: it is removed
+// when the run ends, however it ends, unless a later run or Stop took it first.
+domain::entities::QueryResult execute_query(const QueryState& state, const QueryRequest& request);
+
+// Stops what runs on the connection: cancels its streamed query's token and asks the
+// driver to cancel its process id. False when nothing was registered, when the driver did
+// not deliver the request, or when the request outlived the cancel limit.
+bool cancel_query(const QueryState& state, const std::string& connection_id);
+
+}  // namespace zentrova::application::commands::query_execution

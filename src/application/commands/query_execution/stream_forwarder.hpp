@@ -1,0 +1,23 @@
+// Relays a stream's chunks to the page as events, in the order the driver sent them.
+#pragma once
+
+#include "domain/entities/query_result.hpp"
+#include "platform/bridge.hpp"
+#include "platform/runtime.hpp"
+
+#include <memory>
+#include <string>
+
+namespace zentrova::application::commands::query_execution {
+
+// Emits each chunk under `event` until one is marked done, the channel closes or an emit
+// fails (logged). Dropping the receiver at the end makes the driver's later sends fail, so
+// a stream nobody listens to stops producing.
+void forward_stream_chunks(const platform::AppHandle& app, const std::string& event,
+                           platform::Receiver<domain::entities::StreamChunk>& chunks);
+
+// The same on a task of its own.
+void spawn_stream_forwarder(platform::AppHandle app, std::string event,
+                            platform::Receiver<domain::entities::StreamChunk> chunks);
+
+}  // namespace zentrova::application::commands::query_execution

@@ -1,0 +1,94 @@
+// One libpq session: opening it within a deadline, running statements in blocking or
+// waitable form, and turning libpq's failures into PgError.
+//
+// A connection is used by one thread at a time (the pool hands it to one holder). Waits
+// that must end early - the connect deadline, a stream watching its cancellation token,
+// the check query after a cancel - go through wait_readable, which polls the server socket
+// together with an optional wake descriptor.
+#pragma once
+
+#include "infrastructure/database/pg_connect_params.hpp"
+#include "infrastructure/database/pg_error.hpp"
+#include "infrastructure/database/pg_handles.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentrova::infrastructure::database {
+
+using PgClock = std::chrono::steady_clock;
+
+// Statement parameters are sent as text; none means SQL NULL.
+using PgParams = std::vector<std::optional<std::string>>;
+
+class PgConnection {
+public:
+    // Opens a session, failing with libpq's message (ConnectFailed) or, when `deadline`
+    // passes first, with the pool's time-out text (PoolTimedOut).
+    static std::unique_ptr<PgConnection> open(const PgConnectParams& params, PgClock::time_point deadline);
+
+    explicit PgConnection(PgConnHandle conn);
+
+    PGconn* raw() const { return conn_.get(); }
+    // libpq reports the session gone.
+    bool is_bad() const;
+
+    // Blocking forms. Each throws PgError when the statement fails; the result returned
+    // is a success (command, rows or empty query).
+    // Simple query protocol: may hold several statements; only for the driver's own texts.
+    PgResultHandle exec_simple(const std::string& sql);
+    // Extended protocol with the unnamed statement, parameters as text.
+    PgResultHandle exec_params(const std::string& sql, const PgParams& params, int result_format);
+
+    enum class Wait { Readable, Woken, TimedOut };
+    // Waits for the server socket to become readable, `wake_fd` (when >= 0) to be signalled,
+    // or `deadline` (when given) to pass; the socket wins a tie.
+    Wait wait_readable(std::optional<PgClock::time_point> deadline, int wake_fd = -1) const;
+
+    // Reads the next result of the command in flight without blocking past `deadline`.
+    // Sets `timed_out` and returns null when the deadline passes; returns null without
+    // `timed_out` when the command has no more results. Throws PgError (ConnectionLost)
+    // when the connection breaks.
+    PgResultHandle next_result(std::optional<PgClock::time_point> deadline, bool& timed_out);
+
+    // Discards every pending result of the command in flight; false when `deadline` passed
+    // or the connection broke first.
+    bool drain(PgClock::time_point deadline);
+
+    // An empty statement answered within `deadline`: the session is alive and idle.
+    bool ping(PgClock::time_point deadline);
+
+    // The server process id of the session, from "SELECT pg_backend_pid()" (asked once).
+    std::int32_t backend_pid();
+
+    // The error of a failed statement (or of the connection when `result` is null).
+    [[noreturn]] void throw_error(const PGresult* result) const;
+    PgError error_of(const PGresult* result) const;
+
+    PgClock::time_point created_at() const { return created_at_; }
+    PgClock::time_point idle_since() const { return idle_since_; }
+    void set_created_at(PgClock::time_point at) { created_at_ = at; }
+    void set_idle_since(PgClock::time_point at) { idle_since_ = at; }
+
+private:
+    PgConnHandle conn_;
+    std::optional<std::int32_t> backend_pid_;
+    PgClock::time_point created_at_ = PgClock::now();
+    PgClock::time_point idle_since_ = PgClock::now();
+};
+
+// A result status that means success for a statement.
+bool pg_result_ok(const PGresult* result);
+
+// libpq's message without its trailing line break.
+std::string pg_trimmed_message(const char* message);
+
+// The connection's last error as a message: libpq's text, and for a server error libpq
+// could only keep as text, the server's message without its severity.
+std::string pg_connection_message(PGconn* conn);
+
+}  // namespace zentrova::infrastructure::database

@@ -1,0 +1,275 @@
+#include "infrastructure/database/pg_connection_pool.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace zentrova::infrastructure::database {
+
+struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::State> {
+    struct Waiter {
+        enum class Turn { Waiting, Handed, MayOpen } turn = Turn::Waiting;
+        std::unique_ptr<PgConnection> conn;
+    };
+
+    PgConnector connector;
+    PgPoolSettings settings;
+    PgClockFn clock;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<PgConnection>> idle;  // back: most recently given back
+    std::deque<std::shared_ptr<Waiter>> waiters;      // front: waiting longest
+    std::size_t size = 0;                             // sessions open or being opened
+    bool stopping = false;
+
+    bool expired(const PgConnection& conn, PgClock::time_point now) const {
+        return now - conn.created_at() >= settings.max_lifetime;
+    }
+
+    // A session went away: its slot goes to the longest waiter, who may open a new one.
+    void slot_freed_locked() {
+        --size;
+        if (!waiters.empty() && size < settings.max_connections) {
+            ++size;
+            waiters.front()->turn = Waiter::Turn::MayOpen;
+            waiters.pop_front();
+            changed.notify_all();
+        }
+    }
+
+    void slot_freed() {
+        std::lock_guard lock(mutex);
+        slot_freed_locked();
+    }
+
+    // A healthy session is free: to the longest waiter, else to the idle list.
+    void hand_over(std::unique_ptr<PgConnection> conn) {
+        std::lock_guard lock(mutex);
+        if (!waiters.empty()) {
+            waiters.front()->conn = std::move(conn);
+            waiters.front()->turn = Waiter::Turn::Handed;
+            waiters.pop_front();
+            changed.notify_all();
+            return;
+        }
+        conn->set_idle_since(clock());
+        idle.push_back(std::move(conn));
+    }
+
+    // A session its holder is done with. A broken, busy or worn-out one is closed; an
+    // open transaction is rolled back first so that no holder inherits it.
+    void give_back(std::unique_ptr<PgConnection> conn) {
+        bool fit = !conn->is_bad() && !expired(*conn, clock());
+        if (fit) {
+            auto tx = PQtransactionStatus(conn->raw());
+            if (tx == PQTRANS_INTRANS || tx == PQTRANS_INERROR) {
+                auto deadline = PgClock::now() + settings.acquire_timeout;
+                fit = PQsendQuery(conn->raw(), "ROLLBACK") && conn->drain(deadline) &&
+                      PQtransactionStatus(conn->raw()) == PQTRANS_IDLE;
+            } else if (tx != PQTRANS_IDLE) {
+                fit = false;
+            }
+        }
+        if (fit) {
+            hand_over(std::move(conn));
+            return;
+        }
+        conn.reset();
+        slot_freed();
+    }
+
+    std::unique_ptr<PgConnection> open(PgClock::time_point deadline) {
+        auto conn = connector(deadline);
+        conn->set_created_at(clock());
+        return conn;
+    }
+
+    void maintain() {
+        std::vector<std::unique_ptr<PgConnection>> to_close;
+        std::size_t to_open = 0;
+        {
+            std::lock_guard lock(mutex);
+            auto now = clock();
+            // Front first: the sessions idle longest go first.
+            for (auto it = idle.begin(); it != idle.end();) {
+                bool idle_too_long =
+                    size > settings.min_connections && now - (*it)->idle_since() >= settings.idle_timeout;
+                if (idle_too_long || expired(**it, now)) {
+                    to_close.push_back(std::move(*it));
+                    it = idle.erase(it);
+                    slot_freed_locked();
+                } else {
+                    ++it;
+                }
+            }
+            if (size < settings.min_connections && waiters.empty()) {
+                to_open = settings.min_connections - size;
+                size += to_open;
+            }
+        }
+        to_close.clear();
+        for (std::size_t i = 0; i < to_open; ++i) {
+            try {
+                hand_over(open(PgClock::now() + settings.acquire_timeout));
+            } catch (const PgError&) {
+                slot_freed();  // the server may be down; the next round tries again
+            }
+        }
+    }
+};
+
+PooledConnection::PooledConnection(std::shared_ptr<PgConnectionPool::State> pool_state,
+                                   std::unique_ptr<PgConnection> conn)
+    : pool_state_(std::move(pool_state)), conn_(std::move(conn)) {}
+
+PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
+    if (this != &other) {
+        give_back();
+        pool_state_ = std::move(other.pool_state_);
+        conn_ = std::move(other.conn_);
+    }
+    return *this;
+}
+
+PooledConnection::~PooledConnection() { give_back(); }
+
+void PooledConnection::give_back() {
+    if (pool_state_ && conn_) pool_state_->give_back(std::move(conn_));
+    conn_.reset();
+    pool_state_.reset();
+}
+
+void PooledConnection::discard() {
+    if (!conn_) return;
+    conn_.reset();
+    if (pool_state_) pool_state_->slot_freed();
+    pool_state_.reset();
+}
+
+PgConnectionPool::PgConnectionPool(PgConnector connector, PgPoolSettings settings, PgClockFn clock)
+    : state_(std::make_shared<State>()), settings_(settings) {
+    state_->connector = std::move(connector);
+    state_->settings = settings;
+    state_->clock = clock ? std::move(clock) : PgClockFn([] { return PgClock::now(); });
+    if (settings.maintenance_interval.count() > 0) {
+        maintenance_ = std::thread([state = state_, interval = settings.maintenance_interval] {
+            for (;;) {
+                {
+                    std::unique_lock lock(state->mutex);
+                    if (state->changed.wait_for(lock, interval, [&] { return state->stopping; })) return;
+                }
+                state->maintain();
+            }
+        });
+    }
+}
+
+PgConnectionPool::PgConnectionPool(PgConnectParams params, PgPoolSettings settings)
+    : PgConnectionPool(
+          [params = std::move(params)](PgClock::time_point deadline) { return PgConnection::open(params, deadline); },
+          settings) {}
+
+PgConnectionPool::~PgConnectionPool() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->changed.notify_all();
+    if (maintenance_.joinable()) maintenance_.join();
+}
+
+void PgConnectionPool::connect_eagerly() {
+    auto deadline = PgClock::now() + settings_.acquire_timeout;
+    for (std::size_t i = 0; i < settings_.min_connections; ++i) {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->size >= settings_.min_connections) break;
+            ++state_->size;
+        }
+        try {
+            state_->hand_over(state_->open(deadline));
+        } catch (...) {
+            state_->slot_freed();
+            throw;
+        }
+    }
+    acquire();  // checked out and given back at once
+}
+
+PooledConnection PgConnectionPool::acquire(const platform::CancellationToken* token) {
+    const auto deadline = PgClock::now() + settings_.acquire_timeout;
+    if (token) {
+        std::weak_ptr<State> weak = state_;
+        token->on_cancel([weak] {
+            if (auto state = weak.lock()) {
+                std::lock_guard lock(state->mutex);
+                state->changed.notify_all();
+            }
+        });
+    }
+    auto cancelled = [&] { return token && token->is_cancelled(); };
+
+    std::unique_ptr<PgConnection> conn;
+    bool open_new = false;
+    {
+        std::unique_lock lock(state_->mutex);
+        if (cancelled()) throw PgError(PgError::Kind::Cancelled, kCancelledBeforeAcquireMessage);
+        if (state_->waiters.empty() && !state_->idle.empty()) {
+            conn = std::move(state_->idle.back());
+            state_->idle.pop_back();
+        } else if (state_->waiters.empty() && state_->size < settings_.max_connections) {
+            ++state_->size;
+            open_new = true;
+        } else {
+            auto waiter = std::make_shared<State::Waiter>();
+            state_->waiters.push_back(waiter);
+            state_->changed.wait_until(lock, deadline, [&] {
+                return waiter->turn != State::Waiter::Turn::Waiting || cancelled();
+            });
+            if (waiter->turn == State::Waiter::Turn::Handed) {
+                conn = std::move(waiter->conn);
+            } else if (waiter->turn == State::Waiter::Turn::MayOpen) {
+                open_new = true;
+            } else {
+                auto& queue = state_->waiters;
+                queue.erase(std::remove(queue.begin(), queue.end(), waiter), queue.end());
+                if (cancelled()) throw PgError(PgError::Kind::Cancelled, kCancelledBeforeAcquireMessage);
+                throw PgError(PgError::Kind::PoolTimedOut, kPoolTimedOutMessage);
+            }
+        }
+    }
+
+    // From here this caller owns a slot: a session to check, or room to open one.
+    if (conn && (state_->expired(*conn, state_->clock()) || !conn->ping(deadline))) {
+        conn.reset();
+        open_new = true;
+    }
+    if (open_new) {
+        try {
+            conn = state_->open(deadline);
+        } catch (...) {
+            state_->slot_freed();
+            throw;
+        }
+    }
+    PooledConnection pooled(state_, std::move(conn));
+    if (cancelled()) throw PgError(PgError::Kind::Cancelled, kCancelledBeforeAcquireMessage);
+    return pooled;
+}
+
+void PgConnectionPool::run_maintenance() { state_->maintain(); }
+
+std::size_t PgConnectionPool::size() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->size;
+}
+
+std::size_t PgConnectionPool::idle_count() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->idle.size();
+}
+
+}  // namespace zentrova::infrastructure::database

@@ -1,0 +1,106 @@
+// The PostgreSQL driver's own pool of sessions.
+//
+// Between `min_connections` and `max_connections` sessions; a caller waits at most
+// `acquire_timeout` for one (also the deadline for opening one) and then fails with
+// "pool timed out while waiting for an open connection". Waiting is first come, first
+// served: a session given back, or room to open one, goes to the longest waiter. Before a
+// session is handed out it must answer an empty statement; a dead one is closed and
+// replaced. Idle sessions above the minimum close after `idle_timeout`, and every session
+// is replaced once older than `max_lifetime` (checked when it is given back or found idle,
+// and by the maintenance thread, which also reopens sessions up to the minimum).
+//
+// A session is held through PooledConnection, which gives it back when it goes; a holder
+// that knows the session is unfit calls discard() instead.
+#pragma once
+
+#include "infrastructure/database/pg_connect_params.hpp"
+#include "infrastructure/database/pg_connection.hpp"
+#include "platform/runtime.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace zentrova::infrastructure::database {
+
+struct PgPoolSettings {
+    std::size_t max_connections = 10;
+    std::size_t min_connections = 2;
+    std::chrono::milliseconds acquire_timeout{10'000};
+    std::chrono::milliseconds idle_timeout{120'000};
+    std::chrono::milliseconds max_lifetime{1'800'000};
+    // How often the maintenance thread looks at the idle sessions; zero: no thread (tests
+    // call run_maintenance themselves).
+    std::chrono::milliseconds maintenance_interval{1'000};
+};
+
+// Opens one session before the deadline (tests replace it to count or fail connects).
+using PgConnector = std::function<std::unique_ptr<PgConnection>(PgClock::time_point deadline)>;
+using PgClockFn = std::function<PgClock::time_point()>;
+
+class PooledConnection;
+
+class PgConnectionPool {
+public:
+    PgConnectionPool(PgConnector connector, PgPoolSettings settings = {}, PgClockFn clock = {});
+    // The usual pool of a saved connection's settings.
+    PgConnectionPool(PgConnectParams params, PgPoolSettings settings = {});
+    ~PgConnectionPool();
+    PgConnectionPool(const PgConnectionPool&) = delete;
+    PgConnectionPool& operator=(const PgConnectionPool&) = delete;
+
+    // Opens the minimum number of sessions before the acquire time-out, then checks one
+    // out and gives it back. Throws the first failure.
+    void connect_eagerly();
+
+    // A healthy session, waiting in line when none is free. Throws PgError: PoolTimedOut,
+    // a connect failure, or Cancelled ("Query cancelled before connection acquired") when
+    // `token` fires first.
+    PooledConnection acquire(const platform::CancellationToken* token = nullptr);
+
+    // Closes idle sessions past their idle time (above the minimum) or lifetime and opens
+    // sessions up to the minimum.
+    void run_maintenance();
+
+    std::size_t size() const;  // open sessions, those being opened included
+    std::size_t idle_count() const;
+    const PgPoolSettings& settings() const { return settings_; }
+
+private:
+    friend class PooledConnection;
+    struct State;
+    std::shared_ptr<State> state_;
+    PgPoolSettings settings_;
+    std::thread maintenance_;
+};
+
+class PooledConnection {
+public:
+    PooledConnection() = default;
+    PooledConnection(PooledConnection&&) noexcept = default;
+    PooledConnection& operator=(PooledConnection&& other) noexcept;
+    PooledConnection(const PooledConnection&) = delete;
+    PooledConnection& operator=(const PooledConnection&) = delete;
+    ~PooledConnection();
+
+    PgConnection& operator*() const { return *conn_; }
+    PgConnection* operator->() const { return conn_.get(); }
+    explicit operator bool() const { return static_cast<bool>(conn_); }
+
+    // Closes the session instead of giving it back.
+    void discard();
+
+private:
+    friend class PgConnectionPool;
+    PooledConnection(std::shared_ptr<PgConnectionPool::State> pool_state, std::unique_ptr<PgConnection> conn);
+    void give_back();
+
+    std::shared_ptr<PgConnectionPool::State> pool_state_;
+    std::unique_ptr<PgConnection> conn_;
+};
+
+inline constexpr const char* kCancelledBeforeAcquireMessage = "Query cancelled before connection acquired";
+
+}  // namespace zentrova::infrastructure::database

@@ -1,0 +1,140 @@
+#include "infrastructure/database/pg_query_classifier.hpp"
+
+#include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/pg_error.hpp"
+#include "infrastructure/database/pg_sql_lexer.hpp"
+#include "infrastructure/database/postgres_repository.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+namespace zentrova::infrastructure::database {
+
+namespace {
+
+using domain::services::trim_start_unicode;
+using domain::services::trim_unicode;
+
+// Upper-cases ASCII letters; the keywords compared against are ASCII, and other
+// characters never make a prefix match either way.
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+}
+
+// The text after leading comments, or none when nothing but comments remains.
+std::optional<std::string_view> skip_leading_comments(std::string_view sql) {
+    std::string_view rest = trim_unicode(sql);
+    while (rest.size() >= 2) {
+        if (rest.substr(0, 2) == "--") {
+            auto nl = rest.find('\n');
+            if (nl == std::string_view::npos) return std::nullopt;
+            rest = trim_start_unicode(rest.substr(nl + 1));
+        } else if (rest.substr(0, 2) == "/*") {
+            auto close = rest.find("*/");
+            if (close == std::string_view::npos) return std::nullopt;
+            rest = trim_start_unicode(rest.substr(close + 2));
+        } else {
+            break;
+        }
+    }
+    return rest;
+}
+
+bool is_word(const SqlToken& token, std::string_view word) {
+    return token.kind == SqlToken::Kind::Word && token.text == word;
+}
+
+bool is_punct(const SqlToken& token, char c) {
+    return token.kind == SqlToken::Kind::Other && token.text.size() == 1 && token.text[0] == c;
+}
+
+bool writes_data(const std::vector<SqlToken>& tokens, std::size_t from) {
+    static constexpr std::array kWriting = {"INSERT", "UPDATE", "DELETE", "MERGE", "INTO"};
+    for (std::size_t i = from; i < tokens.size(); ++i) {
+        if (tokens[i].kind != SqlToken::Kind::Word) continue;
+        for (const char* word : kWriting)
+            if (tokens[i].text == word) return true;
+    }
+    return false;
+}
+
+bool is_read_only_statement(std::string_view sql, int depth);
+
+// EXPLAIN runs its statement only with ANALYZE: "EXPLAIN ANALYZE ...", "EXPLAIN VERBOSE
+// ANALYZE"-style legacy options, or "EXPLAIN (ANALYZE [true|on|1], ...)".
+bool explain_is_read_only(std::string_view sql, const std::vector<SqlToken>& tokens, std::size_t at, int depth) {
+    std::size_t i = at + 1;
+    bool analyze = false;
+    if (i < tokens.size() && is_punct(tokens[i], '(')) {
+        ++i;
+        while (i < tokens.size() && !is_punct(tokens[i], ')')) {
+            if (is_word(tokens[i], "ANALYZE") || is_word(tokens[i], "ANALYSE")) {
+                bool on = true;
+                if (i + 1 < tokens.size() && !is_punct(tokens[i + 1], ',') && !is_punct(tokens[i + 1], ')')) {
+                    const auto& value = tokens[i + 1];
+                    std::string v = ascii_upper(value.kind == SqlToken::Kind::String
+                                                    ? sql.substr(value.begin, value.end - value.begin)
+                                                    : std::string_view(value.text));
+                    on = !(v == "FALSE" || v == "OFF" || v == "0" || v == "'FALSE'" || v == "'OFF'" ||
+                           v == "NO" || v == "'NO'" || v == "'0'");
+                }
+                analyze = analyze || on;
+            }
+            ++i;
+        }
+        if (i < tokens.size()) ++i;  // the closing parenthesis
+    } else {
+        while (i < tokens.size() && (is_word(tokens[i], "ANALYZE") || is_word(tokens[i], "ANALYSE") ||
+                                     is_word(tokens[i], "VERBOSE"))) {
+            analyze = analyze || !is_word(tokens[i], "VERBOSE");
+            ++i;
+        }
+    }
+    if (!analyze) return true;  // only planned, never run
+    if (i >= tokens.size()) return true;
+    return is_read_only_statement(sql.substr(tokens[i].begin), depth + 1);
+}
+
+bool is_read_only_statement(std::string_view sql, int depth) {
+    if (depth > 8 || !has_read_only_prefix(sql)) return false;
+    auto tokens = lex_sql(sql);
+    std::size_t first = 0;
+    while (first < tokens.size() && tokens[first].kind == SqlToken::Kind::Comment) ++first;
+    if (first == tokens.size()) return true;
+    if (is_word(tokens[first], "SHOW")) return true;
+    if (is_word(tokens[first], "EXPLAIN")) return explain_is_read_only(sql, tokens, first, depth);
+    return !writes_data(tokens, first);
+}
+
+}  // namespace
+
+bool has_read_only_prefix(std::string_view sql) {
+    auto rest = skip_leading_comments(sql);
+    if (!rest) return true;
+    // The prefixes are ASCII; a non-ASCII letter that upper-cases to one (such as a long s)
+    // could only begin a statement the server rejects anyway.
+    std::string head = ascii_upper(rest->substr(0, 8));
+    static constexpr std::array kPrefixes = {"SELECT ", "SELECT\n", "SELECT\t", "WITH ",  "WITH\n",
+                                             "EXPLAIN ", "SHOW ",   "TABLE ",   "VALUES ", "VALUES("};
+    return std::any_of(kPrefixes.begin(), kPrefixes.end(),
+                       [&](std::string_view prefix) { return std::string_view(head).starts_with(prefix); });
+}
+
+bool is_read_only_query(std::string_view sql) { return is_read_only_statement(sql, 0); }
+
+bool PostgresRepository::is_mutation_without_returning(std::string_view sql) {
+    if (has_read_only_prefix(sql)) return false;
+    return ascii_upper(sql).find("RETURNING") == std::string::npos;
+}
+
+bool is_connection_error(const std::exception& error) {
+    const auto* pg = dynamic_cast<const PgError*>(&error);
+    return pg && pg->kind() == PgError::Kind::ConnectionLost;
+}
+
+}  // namespace zentrova::infrastructure::database

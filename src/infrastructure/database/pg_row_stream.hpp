@@ -1,0 +1,36 @@
+// The rows of a statement sent in single-row mode, read one at a time while watching a
+// cancellation token: a wait on the server socket also wakes when the token fires.
+#pragma once
+
+#include "infrastructure/database/pg_connection.hpp"
+#include "infrastructure/database/pg_statement.hpp"
+#include "infrastructure/database/pg_stream.hpp"
+#include "infrastructure/database/pg_wake_signal.hpp"
+#include "platform/runtime.hpp"
+
+#include <atomic>
+#include <memory>
+
+namespace zentrova::infrastructure::database {
+
+class PgRowStream : public StreamRowSource {
+public:
+    // The statement must have been sent with single_row.
+    PgRowStream(PgConnection& conn, const PgStatementShape& shape, const platform::CancellationToken& token);
+
+    const std::vector<domain::entities::Column>& columns() const override { return shape_.columns; }
+    Event next() override;
+
+private:
+    struct Shared {
+        std::atomic<bool> cancelled{false};
+        PgWakeSignal wake;
+    };
+
+    PgConnection& conn_;
+    const PgStatementShape& shape_;
+    std::shared_ptr<Shared> shared_;
+    PgResultHandle failure_;
+};
+
+}  // namespace zentrova::infrastructure::database

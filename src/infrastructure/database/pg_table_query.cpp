@@ -1,0 +1,174 @@
+#include "infrastructure/database/pg_table_query.hpp"
+
+#include "application/commands/mod.hpp"
+#include "domain/services/regex.hpp"
+#include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/pg_log_target.hpp"
+#include "infrastructure/database/pg_sql_lexer.hpp"
+#include "platform/logging.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+
+namespace zentrova::infrastructure::database {
+
+namespace log = platform::log;
+using application::commands::escape_identifier;
+using domain::services::Regex;
+using domain::services::static_regex;
+
+const char* const kTableColumnTypesSql =
+    "SELECT a.attname::text AS column_name, t.typname::text AS udt_name, "
+    "CASE WHEN t.typtype IN ('e', 'c', 'd') THEN 'user-defined' ELSE t.typname::text END AS data_type "
+    "FROM pg_catalog.pg_attribute a "
+    "JOIN pg_catalog.pg_type t ON a.atttypid = t.oid "
+    "JOIN pg_catalog.pg_class c ON a.attrelid = c.oid "
+    "JOIN pg_catalog.pg_namespace n ON c.relnamespace = n.oid "
+    "WHERE c.relname = $1 AND n.nspname = $2 AND a.attnum > 0 AND NOT a.attisdropped "
+    "ORDER BY a.attnum";
+
+namespace {
+
+// The patterns are matched caselessly where the (?i) flag stood; word boundaries are
+// Unicode's (letters, digits and underscore are word characters).
+const std::array<const Regex*, 5>& where_filter_patterns() {
+    static const std::array<const Regex*, 5> patterns = {
+        &static_regex<";">(),
+        &static_regex<"(--|/\\*|\\*/)">(),
+        &static_regex<"\\b(SELECT|INSERT|UPDATE|DELETE|DROP|ALTER|CREATE|TRUNCATE|GRANT|REVOKE|EXEC|EXECUTE)\\b",
+                      true>(),
+        &static_regex<"\\bUNION\\b", true>(),
+        &static_regex<"\\b(pg_sleep|pg_read_file|pg_ls_dir|lo_import|lo_export)\\b", true>(),
+    };
+    return patterns;
+}
+
+const std::array<const Regex*, 5>& order_by_patterns() {
+    static const std::array<const Regex*, 5> patterns = {
+        &static_regex<";">(),
+        &static_regex<"(--|/\\*|\\*/)">(),
+        &static_regex<"\\b(SELECT|INSERT|UPDATE|DELETE|DROP|ALTER|CREATE|TRUNCATE)\\b", true>(),
+        &static_regex<"\\bUNION\\b", true>(),
+        &static_regex<"\\b(pg_sleep|pg_read_file|pg_ls_dir)\\b", true>(),
+    };
+    return patterns;
+}
+
+int first_match(const std::array<const Regex*, 5>& patterns, std::string_view text) {
+    std::string stripped = strip_quoted_literals(text);
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+        // A search the match limit stopped counts as a match: refusing is the safe answer.
+        if (patterns[i]->contains(stripped, /*when_undecided=*/true)) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+const std::unordered_set<std::string_view>& native_types() {
+    static const std::unordered_set<std::string_view> types = {
+        "int2", "int4", "int8", "smallint", "integer", "bigint", "smallserial", "serial", "bigserial",
+        "float4", "float8", "real", "double precision", "numeric", "decimal", "bool", "boolean", "text",
+        "varchar", "char", "bpchar", "name", "citext", "uuid", "json", "jsonb", "date", "time", "timestamp",
+        "timestamptz", "inet", "cidr", "macaddr", "bytea", "xml",
+    };
+    return types;
+}
+
+const std::unordered_set<std::string_view>& text_cast_types() {
+    static const std::unordered_set<std::string_view> types = {
+        "int4range", "int8range", "numrange", "tsrange", "tstzrange", "daterange", "point", "line", "lseg",
+        "box", "path", "polygon", "circle", "money", "interval", "bit", "varbit", "tsvector", "tsquery",
+        "macaddr8", "timetz", "_numeric", "_decimal", "_timestamp", "_timestamptz", "_date", "_time", "_money",
+        "_interval", "_point", "_box", "_path", "_polygon", "_circle", "numeric[]", "decimal[]", "timestamp[]",
+        "timestamptz[]", "date[]", "time[]", "oid", "regconfig", "regclass", "regtype", "regproc", "regoper",
+        "regnamespace", "regrole", "pg_lsn", "txid_snapshot", "int2vector", "oidvector", "xid", "cid", "tid",
+        "record", "_int2", "_int4", "_int8", "_float4", "_float8",
+    };
+    return types;
+}
+
+// Type names are ASCII in practice; a non-ASCII letter lower-cases to a non-ASCII one and
+// can match neither set, so ASCII lower-casing decides the same as Unicode's.
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+}  // namespace
+
+std::string strip_quoted_literals(std::string_view text, bool standard_conforming_strings) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (const auto& token : lex_sql(text, standard_conforming_strings)) {
+        if (token.kind != SqlToken::Kind::String && token.kind != SqlToken::Kind::QuotedIdentifier) continue;
+        out.append(text.substr(copied, token.begin - copied));
+        out += token.kind == SqlToken::Kind::String ? std::string("''") : token.text;
+        copied = token.end;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+int matching_filter_pattern(std::string_view filter) { return first_match(where_filter_patterns(), filter); }
+int matching_sort_pattern(std::string_view sort) { return first_match(order_by_patterns(), sort); }
+
+bool type_needs_text_cast(std::string_view udt_name, std::string_view data_type) {
+    std::string udt = ascii_lower(udt_name);
+    std::string data = ascii_lower(data_type);
+    if (native_types().count(udt)) return false;
+    bool known = text_cast_types().count(udt) > 0 || udt.starts_with("_") || data == "user-defined" || data == "array";
+    if (!known) {
+        for (std::string_view name : text_cast_types()) {
+            if (udt.starts_with(name)) {
+                known = true;
+                break;
+            }
+        }
+    }
+    if (!known)
+        log::debug(kPostgresTarget, "Unknown type '{}' (data_type: '{}') - will cast to text", udt_name, data_type);
+    return true;
+}
+
+void check_table_query_clauses(const std::optional<std::string>& where_clause,
+                               const std::optional<std::string>& order_by) {
+    if (where_clause && !where_clause->empty() && matching_filter_pattern(*where_clause) != 0) {
+        log::warn(kPostgresTarget, "Rejected WHERE clause due to dangerous pattern: {}", *where_clause);
+        throw std::runtime_error(kInvalidFilterMessage);
+    }
+    if (order_by && *order_by != "ORDER BY 1" && matching_sort_pattern(*order_by) != 0) {
+        log::warn(kPostgresTarget, "Rejected ORDER BY clause due to dangerous pattern: {}", *order_by);
+        throw std::runtime_error(kInvalidSortMessage);
+    }
+}
+
+std::string build_table_query(const std::string& table, const std::string& schema,
+                              const std::optional<std::string>& where_clause,
+                              const std::optional<std::string>& order_by, std::int64_t limit, std::int64_t offset,
+                              const std::vector<TableColumnType>& columns) {
+    const std::string filter = where_clause.value_or("");
+    const std::string sort = order_by.value_or("ORDER BY 1");
+    std::string where_part = filter.empty() ? std::string() : fmt::format("WHERE {}", filter);
+    std::string suffix(domain::services::trim_unicode(fmt::format("{} {}", where_part, sort)));
+    std::string qualified = fmt::format("{}.{}", escape_identifier(schema), escape_identifier(table));
+    std::string separator = suffix.empty() ? "" : " ";
+    if (columns.empty())
+        return fmt::format("SELECT * FROM {}{}{} LIMIT {} OFFSET {}", qualified, separator, suffix, limit, offset);
+    std::string select_list;
+    select_list.reserve(columns.size() * 50);
+    for (const auto& column : columns) {
+        if (!select_list.empty()) select_list += ", ";
+        std::string e = escape_identifier(column.column_name);
+        if (type_needs_text_cast(column.udt_name, column.data_type)) select_list += fmt::format("{}::text AS {}", e, e);
+        else select_list += e;
+    }
+    return fmt::format("SELECT {} FROM {}{}{} LIMIT {} OFFSET {}", select_list, qualified, separator, suffix, limit,
+                       offset);
+}
+
+}  // namespace zentrova::infrastructure::database

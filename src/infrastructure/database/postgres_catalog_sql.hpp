@@ -1,0 +1,229 @@
+// The statements with which the PostgreSQL driver reads the catalogs. Every value from the
+// caller is a bound parameter ($1 = table or schema, $2 = schema); nothing is spliced in.
+#pragma once
+
+namespace zentrova::infrastructure::database::pg_catalog_sql {
+
+inline constexpr const char* kSchemas = R"sql(
+SELECT s.schema_name, COALESCE(t.table_name, '') AS table_name, COALESCE(t.table_type, '') AS table_type
+FROM information_schema.schemata s
+LEFT JOIN information_schema.tables t
+  ON t.table_schema = s.schema_name AND t.table_type IN ('BASE TABLE', 'VIEW')
+WHERE s.schema_name NOT IN ('pg_catalog', 'information_schema', 'pg_toast')
+ORDER BY s.schema_name, t.table_type, t.table_name)sql";
+
+inline constexpr const char* kTablesAndViews = R"sql(
+SELECT table_name AS name, table_type,
+  obj_description((quote_ident(table_schema) || '.' || quote_ident(table_name))::regclass, 'pg_class') AS comment
+FROM information_schema.tables
+WHERE table_schema = $1
+ORDER BY table_type, table_name)sql";
+
+// Overloads share a name; their identity arguments keep the order stable.
+inline constexpr const char* kFunctions = R"sql(
+SELECT p.proname AS name,
+  CASE p.prokind WHEN 'p' THEN 'procedure' ELSE 'function' END AS object_kind,
+  pg_catalog.obj_description(p.oid, 'pg_proc') AS comment,
+  pg_catalog.pg_get_function_identity_arguments(p.oid) AS identity_args
+FROM pg_catalog.pg_proc p
+JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
+WHERE n.nspname = $1 AND p.prokind IN ('f', 'p', 'a', 'w')
+ORDER BY p.proname, identity_args)sql";
+
+// $1 = table, $2 = schema. Unique flags come from every unique, non-primary index.
+inline constexpr const char* kColumns = R"sql(
+WITH table_oid AS (
+  SELECT c.oid FROM pg_catalog.pg_class c
+  JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+  WHERE c.relname = $1 AND n.nspname = $2
+), pk_cols AS (
+  SELECT a.attname FROM pg_catalog.pg_index i
+  JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)
+  WHERE i.indrelid = (SELECT oid FROM table_oid) AND i.indisprimary
+), uq_cols AS (
+  SELECT a.attname FROM pg_catalog.pg_index i
+  JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)
+  WHERE i.indrelid = (SELECT oid FROM table_oid) AND i.indisunique AND NOT i.indisprimary
+)
+SELECT c.column_name, c.data_type, c.udt_name, c.is_nullable, c.column_default, c.ordinal_position,
+  EXISTS (SELECT 1 FROM pk_cols WHERE pk_cols.attname = c.column_name) AS is_primary,
+  EXISTS (SELECT 1 FROM uq_cols WHERE uq_cols.attname = c.column_name) AS is_unique,
+  pgd.description AS comment
+FROM information_schema.columns c
+LEFT JOIN pg_catalog.pg_description pgd
+  ON pgd.objoid = (SELECT oid FROM table_oid) AND pgd.classoid = 'pg_catalog.pg_class'::regclass
+  AND pgd.objsubid = c.ordinal_position
+WHERE c.table_name = $1 AND c.table_schema = $2
+ORDER BY c.ordinal_position)sql";
+
+// $1 = type names as a text array; matched by name in any schema.
+inline constexpr const char* kEnumLabels = R"sql(
+SELECT t.typname AS enum_name, e.enumlabel AS enum_value
+FROM pg_catalog.pg_type t
+JOIN pg_catalog.pg_enum e ON t.oid = e.enumtypid
+WHERE t.typname::text = ANY($1::text[])
+ORDER BY t.typname, e.enumsortorder)sql";
+
+inline constexpr const char* kPrimaryKey = R"sql(
+SELECT a.attname
+FROM pg_catalog.pg_index i
+JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)
+JOIN pg_catalog.pg_class c ON c.oid = i.indrelid
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+WHERE i.indisprimary AND c.relname = $1 AND n.nspname = $2
+ORDER BY a.attnum)sql";
+
+#define ZENTROVA_PG_RULE_TEXT(code)                                                                 \
+    "CASE " code " WHEN 'a' THEN 'NO ACTION' WHEN 'r' THEN 'RESTRICT' WHEN 'c' THEN 'CASCADE' "    \
+    "WHEN 'n' THEN 'SET NULL' WHEN 'd' THEN 'SET DEFAULT' END"
+
+inline constexpr const char* kForeignKeys =
+    "SELECT con.conname AS constraint_name, att.attname AS column_name, ref_class.relname AS foreign_table_name, "
+    "ref_att.attname AS foreign_column_name, " ZENTROVA_PG_RULE_TEXT("con.confdeltype") " AS delete_rule, "
+    ZENTROVA_PG_RULE_TEXT("con.confupdtype") R"sql( AS update_rule
+FROM pg_catalog.pg_constraint con
+JOIN pg_catalog.pg_class cls ON con.conrelid = cls.oid
+JOIN pg_catalog.pg_namespace nsp ON cls.relnamespace = nsp.oid
+JOIN pg_catalog.pg_class ref_class ON con.confrelid = ref_class.oid
+CROSS JOIN LATERAL UNNEST(con.conkey, con.confkey) WITH ORDINALITY AS cols(conkey, confkey, ord)
+JOIN pg_catalog.pg_attribute att ON att.attrelid = con.conrelid AND att.attnum = cols.conkey
+JOIN pg_catalog.pg_attribute ref_att ON ref_att.attrelid = con.confrelid AND ref_att.attnum = cols.confkey
+WHERE con.contype = 'f' AND cls.relname = $1 AND nsp.nspname = $2
+ORDER BY con.conname, cols.ord)sql";
+
+// Columns in table column order; expression parts of an index have no column and drop out.
+inline constexpr const char* kIndexes = R"sql(
+SELECT i.relname AS index_name, a.attname AS column_name, ix.indisunique AS is_unique,
+  ix.indisprimary AS is_primary, am.amname AS index_type
+FROM pg_catalog.pg_class t
+JOIN pg_catalog.pg_index ix ON t.oid = ix.indrelid
+JOIN pg_catalog.pg_class i ON i.oid = ix.indexrelid
+JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY(ix.indkey)
+JOIN pg_catalog.pg_am am ON i.relam = am.oid
+JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
+WHERE t.relname = $1 AND n.nspname = $2
+ORDER BY i.relname, a.attnum)sql";
+
+inline constexpr const char* kRowEstimate = R"sql(
+SELECT c.reltuples::bigint AS estimate
+FROM pg_catalog.pg_class c
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+WHERE c.relname = $1 AND n.nspname = $2
+LIMIT 1)sql";
+
+// $1 = schema. Primary and unique flags from declared constraints only; a column in several
+// constraints is still one row.
+inline constexpr const char* kAllColumns = R"sql(
+WITH key_columns AS (
+  SELECT con.conrelid, k.attnum, bool_or(con.contype = 'p') AS is_primary, bool_or(con.contype = 'u') AS is_unique
+  FROM pg_catalog.pg_constraint con
+  JOIN pg_catalog.pg_namespace n ON n.oid = con.connamespace
+  CROSS JOIN LATERAL UNNEST(con.conkey) AS k(attnum)
+  WHERE n.nspname = $1 AND con.contype IN ('p', 'u')
+  GROUP BY con.conrelid, k.attnum
+)
+SELECT c.table_name, c.column_name, c.data_type, c.udt_name, c.is_nullable, c.column_default, c.ordinal_position,
+  COALESCE(kc.is_primary, false) AS is_primary, COALESCE(kc.is_unique, false) AS is_unique
+FROM information_schema.columns c
+JOIN information_schema.tables t ON t.table_name = c.table_name AND t.table_schema = c.table_schema
+JOIN pg_catalog.pg_namespace pn ON pn.nspname = c.table_schema
+JOIN pg_catalog.pg_class pc ON pc.relname = c.table_name AND pc.relnamespace = pn.oid
+LEFT JOIN key_columns kc ON kc.conrelid = pc.oid AND kc.attnum = c.ordinal_position
+WHERE c.table_schema = $1 AND t.table_type IN ('BASE TABLE', 'VIEW')
+ORDER BY c.table_name, c.ordinal_position)sql";
+
+inline constexpr const char* kObjectKind = R"sql(
+SELECT c.relkind::text AS relkind
+FROM pg_catalog.pg_class c
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+WHERE c.relname = $1 AND n.nspname = $2)sql";
+
+inline constexpr const char* kViewDefinition = "SELECT pg_get_viewdef($1::regclass, true) AS def";
+
+inline constexpr const char* kTableColumns = R"sql(
+SELECT a.attname AS col_name, pg_catalog.format_type(a.atttypid, a.atttypmod) AS col_type,
+  a.attnotnull AS not_null, pg_catalog.pg_get_expr(d.adbin, d.adrelid) AS col_default
+FROM pg_catalog.pg_attribute a
+JOIN pg_catalog.pg_class c ON c.oid = a.attrelid
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum
+WHERE c.relname = $1 AND n.nspname = $2 AND a.attnum > 0 AND NOT a.attisdropped
+ORDER BY a.attnum)sql";
+
+inline constexpr const char* kTableConstraints = R"sql(
+SELECT con.conname AS name, pg_catalog.pg_get_constraintdef(con.oid, true) AS def
+FROM pg_catalog.pg_constraint con
+JOIN pg_catalog.pg_class c ON c.oid = con.conrelid
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+WHERE c.relname = $1 AND n.nspname = $2
+ORDER BY CASE con.contype WHEN 'p' THEN 0 WHEN 'u' THEN 1 WHEN 'f' THEN 2 WHEN 'c' THEN 3 ELSE 4 END, con.conname)sql";
+
+// Indexes that back no constraint of the table (those are written as constraints already).
+// A unique index made with CREATE UNIQUE INDEX backs none and is kept.
+inline constexpr const char* kPlainIndexes = R"sql(
+SELECT pg_catalog.pg_get_indexdef(i.indexrelid) AS def
+FROM pg_catalog.pg_index i
+JOIN pg_catalog.pg_class c ON c.oid = i.indrelid
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+WHERE c.relname = $1 AND n.nspname = $2 AND NOT i.indisprimary
+  AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint con
+                  WHERE con.conrelid = i.indrelid AND con.conindid = i.indexrelid)
+ORDER BY i.indexrelid)sql";
+
+inline constexpr const char* kComments = R"sql(
+SELECT CASE WHEN a.attname IS NULL THEN 'TABLE' ELSE 'COLUMN' END AS kind,
+  COALESCE(a.attname, '') AS col_name, d.description
+FROM pg_catalog.pg_description d
+JOIN pg_catalog.pg_class c ON c.oid = d.objoid AND d.classoid = 'pg_catalog.pg_class'::regclass
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = d.objsubid AND a.attnum > 0
+WHERE c.relname = $1 AND n.nspname = $2 AND d.description IS NOT NULL AND d.description <> ''
+ORDER BY d.objsubid)sql";
+
+// $1 = schema, $2 = function name, $3 = identity arguments.
+inline constexpr const char* kFunctionDefinition = R"sql(
+SELECT pg_catalog.pg_get_functiondef(p.oid) AS ddl
+FROM pg_catalog.pg_proc p
+JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
+WHERE n.nspname = $1 AND p.proname = $2 AND pg_catalog.pg_get_function_identity_arguments(p.oid) = $3)sql";
+
+// $1 = schema: every column of every ordinary table, with its key membership.
+inline constexpr const char* kErColumns = R"sql(
+WITH key_columns AS (
+  SELECT con.conrelid, k.attnum, bool_or(con.contype = 'p') AS is_pk, bool_or(con.contype = 'f') AS is_fk
+  FROM pg_catalog.pg_constraint con
+  JOIN pg_catalog.pg_namespace n ON n.oid = con.connamespace
+  CROSS JOIN LATERAL UNNEST(con.conkey) AS k(attnum)
+  WHERE n.nspname = $1 AND con.contype IN ('p', 'f')
+  GROUP BY con.conrelid, k.attnum
+)
+SELECT c.table_name, c.column_name, c.data_type, c.is_nullable, c.ordinal_position,
+  COALESCE(kc.is_pk, false) AS is_pk, COALESCE(kc.is_fk, false) AS is_fk
+FROM information_schema.columns c
+JOIN information_schema.tables t ON t.table_name = c.table_name AND t.table_schema = c.table_schema
+JOIN pg_catalog.pg_namespace pn ON pn.nspname = c.table_schema
+JOIN pg_catalog.pg_class pc ON pc.relname = c.table_name AND pc.relnamespace = pn.oid
+LEFT JOIN key_columns kc ON kc.conrelid = pc.oid AND kc.attnum = c.ordinal_position
+WHERE c.table_schema = $1 AND t.table_type = 'BASE TABLE'
+ORDER BY c.table_name, c.ordinal_position)sql";
+
+// $1 = schema: one row per column pair of each foreign key of its tables, with the schema
+// of the referenced table.
+inline constexpr const char* kErForeignKeys =
+    "SELECT con.conname AS constraint_name, cls.relname AS from_table, att.attname AS from_column, "
+    "ref_nsp.nspname AS to_schema, ref_class.relname AS to_table, ref_att.attname AS to_column, "
+    ZENTROVA_PG_RULE_TEXT("con.confdeltype") R"sql( AS delete_rule, cols.ord AS ordinal_position
+FROM pg_catalog.pg_constraint con
+JOIN pg_catalog.pg_class cls ON con.conrelid = cls.oid
+JOIN pg_catalog.pg_namespace nsp ON cls.relnamespace = nsp.oid
+JOIN pg_catalog.pg_class ref_class ON con.confrelid = ref_class.oid
+JOIN pg_catalog.pg_namespace ref_nsp ON ref_class.relnamespace = ref_nsp.oid
+CROSS JOIN LATERAL UNNEST(con.conkey, con.confkey) WITH ORDINALITY AS cols(conkey, confkey, ord)
+JOIN pg_catalog.pg_attribute att ON att.attrelid = con.conrelid AND att.attnum = cols.conkey
+JOIN pg_catalog.pg_attribute ref_att ON ref_att.attrelid = con.confrelid AND ref_att.attnum = cols.confkey
+WHERE con.contype = 'f' AND nsp.nspname = $1
+ORDER BY con.conname, cls.relname, cols.ord)sql";
+
+#undef ZENTROVA_PG_RULE_TEXT
+
+}  // namespace zentrova::infrastructure::database::pg_catalog_sql

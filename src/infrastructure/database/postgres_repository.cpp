@@ -1,0 +1,253 @@
+#include "infrastructure/database/postgres_repository.hpp"
+
+#include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/pg_log_target.hpp"
+#include "infrastructure/database/pg_query_classifier.hpp"
+#include "platform/logging.hpp"
+
+#include <fmt/format.h>
+
+#include <future>
+#include <mutex>
+
+namespace zentrova::infrastructure::database {
+
+namespace log = platform::log;
+using domain::entities::DatabaseCapabilities;
+using domain::entities::DatabaseDriver;
+using domain::entities::QueryExecutionResult;
+using domain::entities::QueryResult;
+using domain::entities::TransactionResult;
+
+namespace {
+
+std::uint64_t ms_since(PgClock::time_point start) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(PgClock::now() - start).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::uint64_t command_rows(const PGresult* result) {
+    const char* tuples = PQcmdTuples(const_cast<PGresult*>(result));
+    if (!tuples || !*tuples) return 0;
+    return std::stoull(tuples);
+}
+
+// The single value of a one-row, one-column text result.
+std::string single_text(PgConnection& conn, const std::string& sql) {
+    PgResultHandle result = conn.exec_params(sql, {}, 0);
+    if (PQntuples(result.get()) < 1 || PQnfields(result.get()) < 1)
+        throw PgError(PgError::Kind::Decode, "no rows returned by a query that expected to return at least one row");
+    if (PQgetisnull(result.get(), 0, 0)) throw PgError(PgError::Kind::Decode, "unexpected null value");
+    return PQgetvalue(result.get(), 0, 0);
+}
+
+}  // namespace
+
+std::shared_ptr<PostgresRepository> PostgresRepository::connect(const domain::entities::Connection& connection) {
+    auto pool = std::make_shared<PgConnectionPool>(PgConnectParams::from_connection(connection));
+    pool->connect_eagerly();
+    return std::make_shared<PostgresRepository>(std::move(pool));
+}
+
+PostgresRepository::PostgresRepository(std::shared_ptr<PgConnectionPool> pool) : pool_(std::move(pool)) {}
+
+DatabaseCapabilities PostgresRepository::capabilities() const {
+    return DatabaseCapabilities::for_driver(DatabaseDriver::PostgreSQL);
+}
+
+QueryResult PostgresRepository::run_user_statement(PgConnection& conn, const std::string& sql,
+                                                   PgClock::time_point start, Guard guard) {
+    if (guard == Guard::ReadOnly) conn.exec_simple("BEGIN READ ONLY");
+    if (guard == Guard::ReadOnlyStandardStrings)
+        conn.exec_simple("BEGIN READ ONLY; SET LOCAL standard_conforming_strings = on");
+    PgStatementShape shape = describe_statement(conn, sql, type_names_);
+    send_statement(conn, sql, shape, /*single_row=*/false);
+    PgResultHandle result = finish_statement(conn);
+    std::uint64_t ms = ms_since(start);
+    if (guard != Guard::None) conn.exec_simple("COMMIT");
+    if (is_mutation_without_returning(sql)) {
+        QueryResult out;
+        out.affected_rows = command_rows(result.get());
+        out.execution_time_ms = ms;
+        out.query = sql;
+        return out;
+    }
+    return rows_to_query_result(result.get(), shape, ms, sql);
+}
+
+QueryResult PostgresRepository::execute_once(const std::string& sql, Guard guard) {
+    auto start = PgClock::now();
+    PooledConnection conn = pool_->acquire();
+    return run_user_statement(*conn, sql, start, guard);
+}
+
+QueryResult PostgresRepository::execute_with_retry(const std::string& sql, Guard guard) {
+    try {
+        return execute_once(sql, guard);
+    } catch (const std::exception& error) {
+        if (!is_read_only_query(sql) || !is_connection_error(error)) throw;
+        log::warn(kPostgresTarget, "Recoverable error on read-only query, retrying once: {}", error.what());
+    }
+    // The second run cannot write even if the statement calls a function that would.
+    return execute_once(sql, guard == Guard::None ? Guard::ReadOnly : guard);
+}
+
+QueryResult PostgresRepository::execute_query(const std::string& query) {
+    return execute_with_retry(query, Guard::None);
+}
+
+QueryResult PostgresRepository::execute_cancellable_once(
+    const std::string& sql, std::optional<platform::OneshotSender<std::int32_t>>& pid_sender, Guard guard) {
+    PooledConnection conn = pool_->acquire();
+    std::int32_t pid = conn->backend_pid();
+    if (pid_sender) {
+        pid_sender->send(pid);
+        pid_sender.reset();
+    }
+    return run_user_statement(*conn, sql, PgClock::now(), guard);
+}
+
+QueryResult PostgresRepository::execute_query_cancellable(const std::string& query,
+                                                          platform::OneshotSender<std::int32_t> pid_sender) {
+    std::optional<platform::OneshotSender<std::int32_t>> sender(std::move(pid_sender));
+    try {
+        return execute_cancellable_once(query, sender, Guard::None);
+    } catch (const std::exception& error) {
+        if (!is_read_only_query(query) || !is_connection_error(error)) throw;
+        log::warn(kPostgresTarget, "Recoverable error on read-only query, retrying once: {}", error.what());
+    }
+    // A sender the first attempt did not use goes now: the retry reports no process id.
+    sender.reset();
+    return execute_cancellable_once(query, sender, Guard::ReadOnly);
+}
+
+bool PostgresRepository::cancel_query(std::int32_t pid) {
+    PooledConnection conn = pool_->acquire();
+    PgResultHandle result = conn->exec_params("SELECT pg_cancel_backend($1)", {std::to_string(pid)}, 0);
+    if (PQntuples(result.get()) < 1 || PQgetisnull(result.get(), 0, 0))
+        throw PgError(PgError::Kind::Decode, "unexpected reply to pg_cancel_backend");
+    return std::string_view(PQgetvalue(result.get(), 0, 0)) == "t";
+}
+
+TransactionResult PostgresRepository::execute_transaction(const std::vector<std::string>& queries) {
+    auto start = PgClock::now();
+    TransactionResult out;
+    out.results.reserve(queries.size());
+    PooledConnection conn = pool_->acquire();
+    conn->exec_simple("BEGIN");
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        std::string statement(domain::services::trim_unicode(queries[i]));
+        if (statement.empty()) continue;
+        auto statement_start = PgClock::now();
+        try {
+            PgResultHandle result = conn->exec_params(statement, {}, 0);
+            std::uint64_t rows = command_rows(result.get());
+            std::uint64_t ms = ms_since(statement_start);
+            out.total_rows_affected += rows;
+            out.results.push_back(QueryExecutionResult{statement, rows, ms});
+            log::debug(kPostgresTarget, "Transaction query {}/{}: {} rows affected in {}ms", i + 1, queries.size(),
+                       rows, ms);
+        } catch (const PgError& error) {
+            log::error(kPostgresTarget, "Transaction failed at query {}: {}", i + 1, error.what());
+            try {
+                conn->exec_simple("ROLLBACK");
+            } catch (const PgError&) {
+                conn.discard();  // the server ends the transaction with the session
+            }
+            out.success = false;
+            out.queries_executed = out.results.size();
+            out.execution_time_ms = ms_since(start);
+            out.error = error.what();
+            out.failed_at_index = i;
+            return out;
+        }
+    }
+    conn->exec_simple("COMMIT");
+    out.success = true;
+    out.queries_executed = out.results.size();
+    out.execution_time_ms = ms_since(start);
+    log::info(kPostgresTarget, "Transaction completed: {} queries, {} rows affected, {}ms", out.queries_executed,
+              out.total_rows_affected, out.execution_time_ms);
+    return out;
+}
+
+bool PostgresRepository::test_connection() {
+    PooledConnection conn = pool_->acquire();
+    single_text(*conn, "SELECT 1");
+    return true;
+}
+
+std::string PostgresRepository::current_database() {
+    PooledConnection conn = pool_->acquire();
+    return single_text(*conn, "SELECT current_database()");
+}
+
+std::string PostgresRepository::server_version() {
+    PooledConnection conn = pool_->acquire();
+    return single_text(*conn, "SELECT version()");
+}
+
+std::vector<TableColumnType> PostgresRepository::table_column_types(const std::string& table,
+                                                                    const std::string& schema) {
+    const std::string key = fmt::format("{}.{}", schema, table);
+    {
+        std::shared_lock lock(column_type_cache_mutex_);
+        if (auto it = column_type_cache_.find(key); it != column_type_cache_.end()) return it->second;
+    }
+    PgResult rows = run_params(kTableColumnTypesSql, {table, schema});
+    std::vector<TableColumnType> columns;
+    columns.reserve(static_cast<std::size_t>(rows.rows()));
+    for (int r = 0; r < rows.rows(); ++r) {
+        if (rows.is_null(r, 0) || rows.is_null(r, 1) || rows.is_null(r, 2))
+            throw PgError(PgError::Kind::Decode, "unexpected null value in the column catalog");
+        columns.push_back({std::string(rows.text(r, 0)), std::string(rows.text(r, 1)), std::string(rows.text(r, 2))});
+    }
+    {
+        std::unique_lock lock(column_type_cache_mutex_);
+        column_type_cache_[key] = columns;
+    }
+    return columns;
+}
+
+QueryResult PostgresRepository::execute_table_query(const std::string& table, const std::string& schema,
+                                                    const std::optional<std::string>& where_clause,
+                                                    const std::optional<std::string>& order_by, std::int64_t limit,
+                                                    std::int64_t offset) {
+    // The filter and sort are checked before the catalog is asked anything.
+    check_table_query_clauses(where_clause, order_by);
+    auto columns = table_column_types(table, schema);
+    std::string statement = build_table_query(table, schema, where_clause, order_by, limit, offset, columns);
+    log::debug(kPostgresTarget, "Executing table query with casts: {}", statement);
+    return execute_with_retry(statement, Guard::ReadOnlyStandardStrings);
+}
+
+PgResult PostgresRepository::run_params(const std::string& sql, const PgParams& params) const {
+    PooledConnection conn = pool_->acquire();
+    return PgResult(conn->exec_params(sql, params, 0));
+}
+
+std::vector<PgResult> PostgresRepository::run_all(const std::vector<PgStatement>& statements) const {
+    std::vector<std::future<PgResult>> pending;
+    pending.reserve(statements.size());
+    for (const auto& statement : statements) {
+        auto task = std::make_shared<std::packaged_task<PgResult()>>(
+            [this, &statement] { return run_params(statement.sql, statement.params); });
+        pending.push_back(task->get_future());
+        platform::spawn([task] { (*task)(); });
+    }
+    std::vector<PgResult> results;
+    results.reserve(statements.size());
+    std::exception_ptr first_failure;
+    for (auto& future : pending) {
+        try {
+            results.push_back(future.get());
+        } catch (...) {
+            if (!first_failure) first_failure = std::current_exception();
+            results.emplace_back();
+        }
+    }
+    if (first_failure) std::rethrow_exception(first_failure);
+    return results;
+}
+
+}  // namespace zentrova::infrastructure::database

@@ -1,0 +1,114 @@
+// The driver of a connected PostgreSQL connection.
+//
+// It owns the pool of sessions (2 to 10, pg_connection_pool.hpp) and runs every operation
+// on sessions taken from it: statements and transactions here, streaming, table paging,
+// and the catalog, DDL and ER reading (whose definitions live in postgres_catalog.cpp).
+//
+// For the catalog operations two helpers run the driver's own statements:
+//   - run_params(sql, params): one statement with text parameters ($1, $2, ...; none means
+//     NULL) on a pooled session; the result comes in text form as a PgResult. Throws
+//     PgError carrying the server's message.
+//       PgResult r = run_params("SELECT relname FROM pg_class WHERE relnamespace = $1::regnamespace", {schema});
+//       for (int i = 0; i < r.rows(); ++i) use(r.text(i, 0));
+//   - run_all(statements): several statements started together, each on a pooled session of
+//     its own (so one call may hold as many sessions as it has statements); it returns when
+//     every one has finished, results in the order given, and throws the failure of the
+//     first failing statement (in that order) only after all have finished.
+#pragma once
+
+#include "domain/entities/connection.hpp"
+#include "domain/repositories/database_repository.hpp"
+#include "infrastructure/database/pg_connection_pool.hpp"
+#include "infrastructure/database/pg_result.hpp"
+#include "infrastructure/database/pg_statement.hpp"
+#include "infrastructure/database/pg_stream.hpp"
+#include "infrastructure/database/pg_table_query.hpp"
+
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zentrova::infrastructure::database {
+
+struct PgStatement {
+    std::string sql;
+    PgParams params;
+};
+
+class PostgresRepository : public domain::repositories::DatabaseRepository {
+public:
+    // Opens the pool for a saved connection (its password filled in) and connects it
+    // eagerly; fails with libpq's message or the pool's time-out text.
+    static std::shared_ptr<PostgresRepository> connect(const domain::entities::Connection& connection);
+
+    explicit PostgresRepository(std::shared_ptr<PgConnectionPool> pool);
+
+    domain::entities::DatabaseCapabilities capabilities() const override;
+    domain::entities::QueryResult execute_query(const std::string& query) override;
+    domain::entities::TransactionResult execute_transaction(const std::vector<std::string>& queries) override;
+    domain::entities::QueryResult execute_table_query(const std::string& table, const std::string& schema,
+                                                      const std::optional<std::string>& where_clause,
+                                                      const std::optional<std::string>& order_by,
+                                                      std::int64_t limit, std::int64_t offset) override;
+
+    // Catalog, DDL and ER reading: postgres_catalog.cpp.
+    std::vector<domain::entities::SchemaInfo> get_schemas() override;
+    std::vector<domain::entities::DatabaseObject> get_objects(const std::optional<std::string>& schema) override;
+    domain::entities::TableInfo get_table_info(const std::string& table,
+                                               const std::optional<std::string>& schema) override;
+    std::vector<domain::entities::ColumnInfo> get_columns(const std::string& table,
+                                                          const std::optional<std::string>& schema) override;
+    domain::entities::TableColumnsMap get_all_columns(const std::optional<std::string>& schema) override;
+    domain::entities::ERDiagramData get_er_diagram(const std::optional<std::string>& schema) override;
+    std::string get_table_ddl(const std::string& table, const std::optional<std::string>& schema) override;
+    std::string get_function_ddl(const std::string& function_name,
+                                 const std::optional<std::string>& schema) override;
+
+    domain::entities::QueryResult execute_query_cancellable(
+        const std::string& query, platform::OneshotSender<std::int32_t> pid_sender) override;
+    bool cancel_query(std::int32_t pid) override;
+    void stream_query_rows(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,
+                           platform::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
+                           platform::Sender<domain::entities::StreamChunk> chunk_sender,
+                           platform::CancellationToken token,
+                           std::optional<platform::OneshotSender<std::int32_t>> pid_sender) override;
+    bool test_connection() override;
+    std::string current_database() override;
+    std::string server_version() override;
+
+    PgResult run_params(const std::string& sql, const PgParams& params = {}) const;
+    std::vector<PgResult> run_all(const std::vector<PgStatement>& statements) const;
+
+    PgConnectionPool& pool() const { return *pool_; }
+
+    // Executed for its row count rather than fetched: not read-only by its leading keyword
+    // and no "RETURNING" anywhere in the upper-cased text (a literal or comment counts too).
+    static bool is_mutation_without_returning(std::string_view sql);
+
+private:
+    // How a statement is wrapped: alone, or in a read-only transaction (a retry after a lost
+    // session, and table pages, whose filter text must not be able to write), with
+    // standard string quoting forced for the page filters' checks to hold.
+    enum class Guard { None, ReadOnly, ReadOnlyStandardStrings };
+
+    domain::entities::QueryResult execute_with_retry(const std::string& sql, Guard guard);
+    domain::entities::QueryResult execute_once(const std::string& sql, Guard guard);
+    domain::entities::QueryResult run_user_statement(PgConnection& conn, const std::string& sql,
+                                                     PgClock::time_point start, Guard guard);
+    domain::entities::QueryResult execute_cancellable_once(
+        const std::string& sql, std::optional<platform::OneshotSender<std::int32_t>>& pid_sender, Guard guard);
+    std::exception_ptr stream_once(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,
+                                   FirstResultSlot& first, platform::Sender<domain::entities::StreamChunk> chunks,
+                                   const platform::CancellationToken& token,
+                                   std::optional<platform::OneshotSender<std::int32_t>>& pid_slot, Guard guard);
+    std::vector<TableColumnType> table_column_types(const std::string& table, const std::string& schema);
+
+    std::shared_ptr<PgConnectionPool> pool_;
+    std::shared_mutex column_type_cache_mutex_;
+    std::unordered_map<std::string, std::vector<TableColumnType>> column_type_cache_;
+    mutable PgTypeNames type_names_;
+};
+
+}  // namespace zentrova::infrastructure::database

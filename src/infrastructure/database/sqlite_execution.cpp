@@ -1,0 +1,125 @@
+#include "infrastructure/database/sqlite_execution.hpp"
+
+#include "infrastructure/database/sqlite_cells.hpp"
+#include "infrastructure/database/sqlite_handle.hpp"
+#include "infrastructure/database/sqlite_pool.hpp"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace zentrova::infrastructure::database {
+
+namespace {
+
+using domain::entities::Column;
+using domain::entities::QueryResult;
+using domain::entities::Row;
+
+std::vector<Column> statement_columns(sqlite3_stmt* statement) {
+    int count = sqlite3_column_count(statement);
+    std::vector<Column> columns;
+    columns.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const char* name = sqlite3_column_name(statement, i);
+        columns.push_back(Column{name ? name : "", sqlite_column_type_name(sqlite3_column_decltype(statement, i)),
+                                 true, false});
+    }
+    return columns;
+}
+
+// Reads every row of a prepared statement into `out` (which takes the statement's columns
+// when it has none yet and this statement returns rows); with `keep` false the rows are
+// stepped through and dropped.
+void read_rows(sqlite3* db, sqlite3_stmt* statement, SqliteRows& out, bool keep) {
+    // Type names are fixed from the declared types before the first row is read.
+    std::vector<Column> columns = keep ? statement_columns(statement) : std::vector<Column>{};
+    while (step_statement(db, statement)) {
+        if (!keep) continue;
+        Row row;
+        row.reserve(columns.size());
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            row.push_back(sqlite_cell_value(statement, static_cast<int>(i), columns[i].data_type));
+        out.rows.push_back(std::move(row));
+    }
+    if (keep && !out.rows.empty()) out.columns = std::move(columns);
+}
+
+bool is_blank(std::string_view text) {
+    return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
+
+}  // namespace
+
+SqliteRows fetch_rows(sqlite3* db, std::string_view sql) {
+    SqliteRows out;
+    bool have_rows = false;
+    while (!sql.empty()) {
+        SqlitePrepared prepared = prepare_first_statement(db, sql);
+        if (prepared.statement) {
+            read_rows(db, prepared.statement.get(), out, !have_rows);
+            have_rows = !out.rows.empty();
+        }
+        if (prepared.rest.size() == sql.size()) break;
+        sql = prepared.rest;
+    }
+    return out;
+}
+
+SqliteRows fetch_single_read_only(SqliteLease& lease, std::string_view sql) {
+    sqlite3* db = lease.get();
+    SqlitePrepared prepared = prepare_first_statement(db, sql);
+    if (!is_blank(prepared.rest))
+        throw std::runtime_error(
+            "Refused to run the table query: its filter or sort text ends the statement early (text after the "
+            "end: " + std::string(prepared.rest.substr(0, 100)) + ")");
+    SqliteRows out;
+    if (!prepared.statement) return out;
+
+    execute_script(db, "PRAGMA query_only = ON");
+    std::exception_ptr failure;
+    try {
+        read_rows(db, prepared.statement.get(), out, true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    prepared.statement.reset();
+    // query_only is a setting of the connection: one left on would refuse the writes of
+    // whoever borrows the connection next, so a connection that cannot be reset is closed.
+    if (sqlite3_exec(db, "PRAGMA query_only = OFF", nullptr, nullptr, nullptr) != SQLITE_OK) lease.discard();
+    if (failure) std::rethrow_exception(failure);
+    return out;
+}
+
+std::uint64_t execute_for_effect(sqlite3* db, std::string_view sql) {
+    std::uint64_t changed = 0;
+    while (!sql.empty()) {
+        SqlitePrepared prepared = prepare_first_statement(db, sql);
+        if (prepared.statement) {
+            // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, so a
+            // statement that changes nothing (DDL) is recognised by the total not moving.
+            sqlite3_int64 total_before = sqlite3_total_changes64(db);
+            while (step_statement(db, prepared.statement.get())) {
+            }
+            if (sqlite3_total_changes64(db) != total_before)
+                changed += static_cast<std::uint64_t>(sqlite3_changes64(db));
+        }
+        if (prepared.rest.size() == sql.size()) break;
+        sql = prepared.rest;
+    }
+    return changed;
+}
+
+QueryResult rows_to_query_result(SqliteRows rows, std::uint64_t elapsed_ms, std::string query) {
+    QueryResult result;
+    result.affected_rows = rows.rows.size();
+    if (!rows.rows.empty()) {
+        result.columns = std::move(rows.columns);
+        result.rows = std::move(rows.rows);
+    }
+    result.execution_time_ms = elapsed_ms;
+    result.query = std::move(query);
+    return result;
+}
+
+}  // namespace zentrova::infrastructure::database

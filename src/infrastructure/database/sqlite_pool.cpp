@@ -1,0 +1,180 @@
+#include "infrastructure/database/sqlite_pool.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+#include <vector>
+
+namespace zentrova::infrastructure::database {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+SqliteTarget SqliteTarget::from_url(std::string_view url) {
+    std::string_view path = url;
+    if (starts_with_ignoring_case(path, "sqlite://"))
+        path.remove_prefix(9);
+    else if (starts_with_ignoring_case(path, "sqlite:"))
+        path.remove_prefix(7);
+    if (path.empty() || path == ":memory:") return SqliteTarget{"", true};
+    return SqliteTarget{std::string(path), false};
+}
+
+SqliteLease& SqliteLease::operator=(SqliteLease&& other) noexcept {
+    if (this != &other) {
+        give_back();
+        pool_ = std::move(other.pool_);
+        connection_ = std::move(other.connection_);
+    }
+    return *this;
+}
+
+SqliteLease::~SqliteLease() { give_back(); }
+
+void SqliteLease::discard() {
+    if (!connection_) return;
+    pool_->forget(std::move(connection_));
+    pool_.reset();
+}
+
+void SqliteLease::give_back() {
+    if (!connection_) return;
+    pool_->release(std::move(connection_));
+    pool_.reset();
+}
+
+namespace {
+
+// One connection, pinned, for an in-memory database: see the header.
+SqlitePoolSettings effective_settings(const SqliteTarget& target, SqlitePoolSettings settings) {
+    if (target.in_memory) settings.max_connections = 1;
+    return settings;
+}
+
+}  // namespace
+
+SqlitePool::SqlitePool(SqliteTarget target, SqlitePoolSettings settings, Setup setup)
+    : target_(std::move(target)), settings_(effective_settings(target_, settings)), setup_(std::move(setup)) {}
+
+std::shared_ptr<SqlitePool> SqlitePool::open(SqliteTarget target, SqlitePoolSettings settings, Setup setup) {
+    auto pool = std::make_shared<SqlitePool>(std::move(target), settings, std::move(setup));
+    // Connecting eagerly surfaces a missing file or a refused setting at connect time.
+    pool->acquire();
+    return pool;
+}
+
+std::unique_ptr<SqlitePool::Connection> SqlitePool::open_connection() const {
+    // Without SQLITE_OPEN_CREATE a file that does not exist fails to open rather than being
+    // created empty. Each connection is used by one borrower at a time, so SQLite's own
+    // per-connection mutex is not needed.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    const char* name = target_.in_memory ? ":memory:" : target_.path.c_str();
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(name, &raw, flags, nullptr);
+    SqliteDatabaseHandle db(raw);
+    if (rc != SQLITE_OK) {
+        if (!db) throw SqliteError(rc, sqlite3_errstr(rc));
+        throw_sqlite_error(db.get());
+    }
+    sqlite3_busy_timeout(db.get(), static_cast<int>(settings_.busy_timeout.count()));
+    if (setup_) setup_(db.get());
+    auto now = Clock::now();
+    return std::make_unique<Connection>(Connection{std::move(db), now, now});
+}
+
+bool SqlitePool::expired(const Connection& connection, Clock::time_point now) const {
+    if (target_.in_memory) return false;
+    return now - connection.idle_since > settings_.idle_timeout || now - connection.opened_at > settings_.max_lifetime;
+}
+
+SqliteLease SqlitePool::acquire() {
+    auto deadline = Clock::now() + settings_.acquire_timeout;
+    std::vector<std::unique_ptr<Connection>> retired;
+    std::unique_ptr<Connection> connection;
+    {
+        std::unique_lock lock(mutex_);
+        std::uint64_t ticket = next_ticket_++;
+        waiters_.push_back(ticket);
+        auto ready = [&] {
+            return waiters_.front() == ticket && (!idle_.empty() || open_count_ < settings_.max_connections);
+        };
+        if (!changed_.wait_until(lock, deadline, ready)) {
+            waiters_.erase(std::find(waiters_.begin(), waiters_.end(), ticket));
+            changed_.notify_all();
+            throw SqlitePoolTimeout();
+        }
+        waiters_.pop_front();
+        auto now = Clock::now();
+        while (!idle_.empty() && expired(*idle_.front(), now)) {
+            retired.push_back(std::move(idle_.front()));
+            idle_.pop_front();
+            --open_count_;
+        }
+        if (!idle_.empty()) {
+            connection = std::move(idle_.front());
+            idle_.pop_front();
+        } else {
+            ++open_count_;  // a slot reserved for the connection opened below
+        }
+        changed_.notify_all();
+    }
+    retired.clear();  // closed outside the lock
+
+    if (!connection) {
+        try {
+            connection = open_connection();
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            --open_count_;
+            changed_.notify_all();
+            throw;
+        }
+    }
+    return SqliteLease(shared_from_this(), std::move(connection));
+}
+
+void SqlitePool::release(std::unique_ptr<Connection> connection) {
+    // A borrower that failed half-way may leave a transaction open; it must not leak into
+    // the next borrower's statements.
+    connection->idle_since = Clock::now();
+    if (!sqlite3_get_autocommit(connection->db.get()) &&
+        sqlite3_exec(connection->db.get(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        forget(std::move(connection));
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(connection));
+    changed_.notify_all();
+}
+
+void SqlitePool::forget(std::unique_ptr<Connection> connection) {
+    // Closing the only connection to an in-memory database would throw the database away;
+    // whatever state it is in, keeping it is the lesser harm.
+    if (target_.in_memory) {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(std::move(connection));
+        changed_.notify_all();
+        return;
+    }
+    connection.reset();
+    std::lock_guard lock(mutex_);
+    --open_count_;
+    changed_.notify_all();
+}
+
+std::size_t SqlitePool::open_connections() const {
+    std::lock_guard lock(mutex_);
+    return open_count_;
+}
+
+}  // namespace zentrova::infrastructure::database

@@ -1,0 +1,192 @@
+// Statements, transactions, table pages and the small informational operations of the
+// SQLite driver. The catalog readers are in sqlite_catalog.cpp.
+#include "infrastructure/database/sqlite_repository.hpp"
+
+#include "application/commands/mod.hpp"
+#include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/sqlite_catalog_rows.hpp"
+#include "infrastructure/database/sqlite_execution.hpp"
+#include "infrastructure/database/sqlite_statement_kind.hpp"
+#include "platform/logging.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <utility>
+
+namespace zentrova::infrastructure::database {
+
+namespace {
+
+namespace log = platform::log;
+using domain::entities::DatabaseCapabilities;
+using domain::entities::DatabaseDriver;
+using domain::entities::QueryExecutionResult;
+using domain::entities::QueryResult;
+using domain::entities::StreamChunk;
+using domain::entities::TransactionResult;
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t elapsed_ms(Clock::time_point start) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// The settings every pooled connection needs. Foreign keys are a per-connection switch in
+// SQLite, so setting them on one connection would leave the others unchecked. WAL is a
+// property of the file; asking again on a new connection costs nothing once it holds, and
+// a database that refuses it is reported only once.
+SqlitePool::Setup connection_setup() {
+    auto warned = std::make_shared<std::atomic<bool>>(false);
+    return [warned](sqlite3* db) {
+        execute_script(db, "PRAGMA foreign_keys = ON");
+        try {
+            execute_script(db, "PRAGMA journal_mode = WAL");
+        } catch (const std::exception& error) {
+            if (!warned->exchange(true))
+                log::warn(kSqliteRepositoryTarget, "Could not enable WAL journal mode ({}), continuing with default",
+                          error.what());
+        }
+    };
+}
+
+}  // namespace
+
+std::shared_ptr<SqliteRepository> SqliteRepository::create(const std::string& url) {
+    return create(url, SqlitePoolSettings{});
+}
+
+std::shared_ptr<SqliteRepository> SqliteRepository::create(const std::string& url, SqlitePoolSettings settings) {
+    return std::make_shared<SqliteRepository>(SqlitePool::open(SqliteTarget::from_url(url), settings, connection_setup()));
+}
+
+SqliteRepository::SqliteRepository(std::shared_ptr<SqlitePool> pool) : pool_(std::move(pool)) {}
+
+DatabaseCapabilities SqliteRepository::capabilities() const {
+    return DatabaseCapabilities::for_driver(DatabaseDriver::SQLite);
+}
+
+QueryResult SqliteRepository::execute_statement(const std::string& query) {
+    auto start = Clock::now();
+    SqliteLease lease = pool_->acquire();
+    if (is_mutation_without_returning(query)) {
+        QueryResult result;
+        result.affected_rows = execute_for_effect(lease.get(), query);
+        result.execution_time_ms = elapsed_ms(start);
+        result.query = query;
+        return result;
+    }
+    SqliteRows rows = fetch_rows(lease.get(), query);
+    return rows_to_query_result(std::move(rows), elapsed_ms(start), query);
+}
+
+QueryResult SqliteRepository::execute_query(const std::string& query) { return execute_statement(query); }
+
+QueryResult SqliteRepository::execute_query_cancellable(const std::string& query,
+                                                        platform::OneshotSender<std::int32_t> pid_sender) {
+    pid_sender.send(0);
+    return execute_statement(query);
+}
+
+bool SqliteRepository::cancel_query(std::int32_t) { return false; }
+
+void SqliteRepository::stream_query_rows(const std::string& query, std::uint64_t, std::uint64_t,
+                                         platform::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
+                                         platform::Sender<StreamChunk> chunk_sender, platform::CancellationToken,
+                                         std::optional<platform::OneshotSender<std::int32_t>> pid_sender) {
+    if (pid_sender) pid_sender->send(0);
+    std::uint64_t total_rows = 0;
+    try {
+        QueryResult result = execute_statement(query);
+        total_rows = result.rows.size();
+        first_sender.send(std::move(result));
+    } catch (...) {
+        first_sender.send(std::current_exception());
+    }
+    StreamChunk last;
+    last.chunk_index = 0;
+    last.total_rows_so_far = total_rows;
+    last.done = true;
+    chunk_sender.send(std::move(last));
+}
+
+TransactionResult SqliteRepository::execute_transaction(const std::vector<std::string>& queries) {
+    auto start = Clock::now();
+    TransactionResult outcome;
+    outcome.results.reserve(queries.size());
+
+    SqliteLease lease = pool_->acquire();
+    sqlite3* db = lease.get();
+    execute_script(db, "BEGIN");
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        std::string statement(domain::services::trim_unicode(queries[i]));
+        if (statement.empty()) continue;
+        auto statement_start = Clock::now();
+        try {
+            std::uint64_t changed = execute_for_effect(db, statement);
+            outcome.total_rows_affected += changed;
+            outcome.results.push_back(QueryExecutionResult{statement, changed, elapsed_ms(statement_start)});
+        } catch (const std::exception& error) {
+            // Returning the lease rolls the open transaction back.
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            outcome.success = false;
+            outcome.queries_executed = i;
+            outcome.execution_time_ms = elapsed_ms(start);
+            outcome.error = error.what();
+            outcome.failed_at_index = i;
+            return outcome;
+        }
+    }
+    execute_script(db, "COMMIT");
+    outcome.success = true;
+    outcome.queries_executed = outcome.results.size();
+    outcome.execution_time_ms = elapsed_ms(start);
+    return outcome;
+}
+
+QueryResult SqliteRepository::execute_table_query(const std::string& table, const std::string&,
+                                                  const std::optional<std::string>& where_clause,
+                                                  const std::optional<std::string>& order_by, std::int64_t limit,
+                                                  std::int64_t offset) {
+    std::string sql = "SELECT * FROM " + application::commands::escape_identifier(table);
+    if (where_clause && !where_clause->empty()) sql += " WHERE " + *where_clause;
+    if (order_by && !order_by->empty()) sql += " " + *order_by;
+    sql += fmt::format(" LIMIT {} OFFSET {}", limit, offset);
+
+    auto start = Clock::now();
+    SqliteLease lease = pool_->acquire();
+    SqliteRows rows = fetch_single_read_only(lease, sql);
+    return rows_to_query_result(std::move(rows), elapsed_ms(start), sql);
+}
+
+bool SqliteRepository::test_connection() {
+    SqliteLease lease = pool_->acquire();
+    if (query_catalog(lease.get(), "SELECT 1").empty()) throw std::runtime_error("SELECT 1 returned no row");
+    return true;
+}
+
+std::string SqliteRepository::current_database() {
+    SqliteLease lease = pool_->acquire();
+    auto rows = query_catalog(lease.get(), "PRAGMA database_list");
+    if (rows.empty()) return "sqlite";
+    std::string file = rows.front().text("file").value_or("");
+    if (file.empty()) return ":memory:";
+    std::string name = std::filesystem::path(file).filename().string();
+    return name.empty() ? file : name;
+}
+
+std::string SqliteRepository::server_version() {
+    SqliteLease lease = pool_->acquire();
+    auto rows = query_catalog(lease.get(), "SELECT sqlite_version() as version");
+    if (rows.empty()) throw std::runtime_error("sqlite_version() returned no row");
+    return "SQLite " + rows.front().required_text("version");
+}
+
+std::string SqliteRepository::get_function_ddl(const std::string&, const std::optional<std::string>&) {
+    throw std::runtime_error("SQLite does not support user-defined stored functions");
+}
+
+}  // namespace zentrova::infrastructure::database

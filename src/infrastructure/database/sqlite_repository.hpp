@@ -1,0 +1,76 @@
+// The driver for SQLite database files.
+//
+// SQLite has no server: there is no process to cancel (process id 0, cancel always false),
+// a streamed result arrives whole as the first result followed by one empty final chunk,
+// and every operation borrows a pooled connection for its own duration (a transaction keeps
+// one from its start to its end). The file is presented as one schema, "main"; schema
+// arguments are ignored. The driver's operations write no log lines of their own.
+#pragma once
+
+#include "domain/repositories/database_repository.hpp"
+#include "infrastructure/database/sqlite_pool.hpp"
+
+#include <memory>
+#include <string>
+
+namespace zentrova::infrastructure::database {
+
+inline constexpr std::string_view kSqliteRepositoryTarget = "zentrova_lib::infrastructure::database::sqlite_repository";
+
+class SqliteRepository : public domain::repositories::DatabaseRepository {
+public:
+    // SqliteRepository::new: opens the pool on the file the URL names ("sqlite://path",
+    // "sqlite://:memory:"), connecting once eagerly; a file that does not exist is not
+    // created. Every connection the pool opens gets foreign keys switched on (a failure
+    // refuses the connection, and so fails the connect) and is asked for WAL journalling (a
+    // failure is logged once as a warning and ignored).
+    static std::shared_ptr<SqliteRepository> create(const std::string& url);
+    static std::shared_ptr<SqliteRepository> create(const std::string& url, SqlitePoolSettings settings);
+
+    explicit SqliteRepository(std::shared_ptr<SqlitePool> pool);
+
+    domain::entities::DatabaseCapabilities capabilities() const override;
+    domain::entities::QueryResult execute_query(const std::string& query) override;
+    domain::entities::TransactionResult execute_transaction(const std::vector<std::string>& queries) override;
+    // Builds one statement from the table and the two clauses. It must compile to exactly
+    // one statement and runs on a query-only connection, so neither clause can end the
+    // statement early or change data.
+    domain::entities::QueryResult execute_table_query(const std::string& table, const std::string& schema,
+                                                      const std::optional<std::string>& where_clause,
+                                                      const std::optional<std::string>& order_by, std::int64_t limit,
+                                                      std::int64_t offset) override;
+
+    std::vector<domain::entities::SchemaInfo> get_schemas() override;
+    std::vector<domain::entities::DatabaseObject> get_objects(const std::optional<std::string>& schema) override;
+    domain::entities::TableInfo get_table_info(const std::string& table,
+                                               const std::optional<std::string>& schema) override;
+    std::vector<domain::entities::ColumnInfo> get_columns(const std::string& table,
+                                                          const std::optional<std::string>& schema) override;
+    domain::entities::TableColumnsMap get_all_columns(const std::optional<std::string>& schema) override;
+    domain::entities::ERDiagramData get_er_diagram(const std::optional<std::string>& schema) override;
+    std::string get_table_ddl(const std::string& table, const std::optional<std::string>& schema) override;
+    std::string get_function_ddl(const std::string& function_name, const std::optional<std::string>& schema) override;
+
+    domain::entities::QueryResult execute_query_cancellable(const std::string& query,
+                                                            platform::OneshotSender<std::int32_t> pid_sender) override;
+    bool cancel_query(std::int32_t pid) override;
+    void stream_query_rows(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,
+                           platform::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
+                           platform::Sender<domain::entities::StreamChunk> chunk_sender,
+                           platform::CancellationToken token,
+                           std::optional<platform::OneshotSender<std::int32_t>> pid_sender) override;
+
+    bool test_connection() override;
+    std::string current_database() override;
+    std::string server_version() override;
+
+    // Runs a text for its rows or, when it is a mutation without RETURNING, for its effect.
+    domain::entities::QueryResult execute_statement(const std::string& query);
+
+    const std::shared_ptr<SqlitePool>& pool() const { return pool_; }
+
+private:
+    std::shared_ptr<SqlitePool> pool_;
+};
+
+}  // namespace zentrova::infrastructure::database

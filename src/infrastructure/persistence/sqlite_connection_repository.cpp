@@ -1,0 +1,147 @@
+// Opening the store, and the saved connections in it.
+#include "infrastructure/persistence/sqlite_connection_repository.hpp"
+
+#include "domain/error.hpp"
+#include "infrastructure/persistence/connection_rows.hpp"
+#include "infrastructure/persistence/legacy_import.hpp"
+#include "infrastructure/persistence/store_log_target.hpp"
+#include "infrastructure/persistence/store_migrations.hpp"
+#include "platform/logging.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace zentrova::infrastructure::persistence {
+
+namespace log = platform::log;
+namespace fs = std::filesystem;
+using namespace domain::entities;
+
+namespace {
+
+// The directory holds the store and, until it is imported, a legacy list with passwords in
+// it: only its owner may enter it. Missing parents get ordinary permissions; an existing
+// directory is used as it is.
+void create_data_dir(const fs::path& dir) {
+    if (fs::is_directory(dir)) return;
+    if (dir.has_parent_path()) fs::create_directories(dir.parent_path());
+    if (::mkdir(dir.c_str(), 0700) != 0) {
+        int error = errno;
+        if (error == EEXIST && fs::is_directory(dir)) return;
+        throw std::system_error(error, std::generic_category(), dir.string());
+    }
+}
+
+void apply_pragmas(Database& db) {
+    for (const char* pragma : {"PRAGMA journal_mode=WAL;", "PRAGMA foreign_keys=ON;", "PRAGMA secure_delete=ON;",
+                               "PRAGMA busy_timeout=5000;"})
+        db.exec(pragma);
+    log::debug(kStoreTarget, "SQLite configured with security pragmas");
+}
+
+}  // namespace
+
+std::shared_ptr<SqliteConnectionRepository> SqliteConnectionRepository::open(const fs::path& data_dir) {
+    return open(data_dir, SecureCredentialStore());
+}
+
+std::shared_ptr<SqliteConnectionRepository> SqliteConnectionRepository::open(const fs::path& data_dir,
+                                                                             SecureCredentialStore credentials) {
+    domain::with_context("Failed to create app data directory", [&] { create_data_dir(data_dir); });
+
+    fs::path path = data_dir / kStoreFileName;
+    log::info(kStoreTarget, "📂 Opening SQLite database: {}", log::quoted(path.string()));
+    Database db = domain::with_context("Failed to open SQLite database", [&] {
+        return Database::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+    });
+    apply_pragmas(db);
+
+    auto lock = std::make_unique<StoreLock>(std::move(db));
+    lock->with([](Database& locked) { apply_migrations(locked); });
+    migrate_from_json(data_dir, *lock, credentials);
+
+    log::info(kStoreTarget, "✅ SQLite connection repository initialized");
+    return std::make_shared<SqliteConnectionRepository>(Token{}, std::move(lock), std::move(credentials));
+}
+
+SqliteConnectionRepository::SqliteConnectionRepository(Token, std::unique_ptr<StoreLock> lock,
+                                                       SecureCredentialStore credentials)
+    : lock_(std::move(lock)), credentials_(std::move(credentials)) {}
+
+void SqliteConnectionRepository::save(const Connection& connection) {
+    if (connection.password && !connection.password->empty()) {
+        // Try the row first and roll it back: an id that is already taken (or a folder that
+        // does not exist) then fails with SQLite's error before the keyring is touched, so
+        // no other connection's stored password is ever replaced.
+        lock_->with([&](Database& db) {
+            Transaction trial(db);
+            insert_connection_row(db, connection);
+        });
+        credentials_.store_password(connection.id, *connection.password);
+    }
+    lock_->with([&](Database& db) { insert_connection_row(db, connection); });
+    log::info(kStoreTarget, "💾 Connection saved: {} ({})", connection.name, connection.id);
+}
+
+void SqliteConnectionRepository::update(const Connection& c) {
+    if (c.password) credentials_.update_password(c.id, c.password);
+    lock_->with([&](Database& db) {
+        Statement update = db.prepare(
+            "UPDATE connections SET name = ?1, driver = ?2, host = ?3, port = ?4, username = ?5, "
+            "database_name = ?6, ssl_mode = ?7, color = ?8, folder_id = ?9, sort_order = ?10, use_srv = ?11, "
+            "options = ?12, updated_at = ?13 WHERE id = ?14");
+        update.bind_all(c.name, std::string(to_string(c.driver)), c.host, static_cast<std::int64_t>(c.port),
+                        c.username, c.database, std::string(to_string(c.ssl_mode)), c.color, c.folder_id,
+                        c.sort_order, c.use_srv, c.options, format_rfc3339_plus(utc_now()), c.id);
+        update.run();
+    });
+    log::info(kStoreTarget, "📝 Connection updated: {} ({})", c.name, c.id);
+}
+
+void SqliteConnectionRepository::remove(const std::string& id) {
+    log::info(kStoreTarget, "🗑️ Deleting connection: {}", id);
+    try {
+        credentials_.delete_password(id);
+    } catch (const CredentialStoreError& error) {
+        log::warn(kStoreTarget, "Failed to delete password from keychain: {}", error.what());
+    }
+    std::int64_t deleted = lock_->with([&](Database& db) {
+        Statement remove = db.prepare("DELETE FROM connections WHERE id = ?1");
+        remove.bind_all(id);
+        remove.run();
+        return db.changes();
+    });
+    if (deleted > 0) log::info(kStoreTarget, "✅ Connection deleted: {}", id);
+    else log::warn(kStoreTarget, "Connection {} not found in database", id);
+}
+
+std::vector<Connection> SqliteConnectionRepository::get_all() {
+    return lock_->with([](Database& db) {
+        Statement select = db.prepare(
+            fmt::format("SELECT {} FROM connections ORDER BY folder_id NULLS FIRST, sort_order, name",
+                        kConnectionColumns));
+        std::vector<Connection> connections;
+        while (select.step()) {
+            try {
+                connections.push_back(read_connection_row(select));
+            } catch (const StoreError&) {
+                // An unreadable row is left out; the rest of the list is still useful.
+            }
+        }
+        return connections;
+    });
+}
+
+std::optional<Connection> SqliteConnectionRepository::get_by_id(const std::string& id) {
+    return lock_->with([&](Database& db) -> std::optional<Connection> {
+        Statement select = db.prepare(fmt::format("SELECT {} FROM connections WHERE id = ?1", kConnectionColumns));
+        select.bind_all(id);
+        if (!select.step()) return std::nullopt;
+        return read_connection_row(select);
+    });
+}
+
+}  // namespace zentrova::infrastructure::persistence

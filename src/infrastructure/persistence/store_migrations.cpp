@@ -1,0 +1,145 @@
+#include "infrastructure/persistence/store_migrations.hpp"
+
+#include "infrastructure/persistence/store_log_target.hpp"
+#include "platform/logging.hpp"
+
+#include <array>
+
+namespace zentrova::infrastructure::persistence {
+
+namespace log = platform::log;
+
+namespace {
+
+struct Step {
+    std::int64_t version;
+    const char* first_line;
+    const char* second_line;
+    const char* statements;  // the last one records the version
+};
+
+constexpr std::array<Step, 5> kSteps{{
+    {1, "📦 Applying migration v1: Initial schema", "✅ Migration v1 applied successfully",
+     R"sql(
+CREATE TABLE IF NOT EXISTS connections (
+    id TEXT PRIMARY KEY NOT NULL,
+    name TEXT NOT NULL,
+    driver TEXT NOT NULL DEFAULT 'postgresql',
+    host TEXT NOT NULL,
+    port INTEGER NOT NULL,
+    username TEXT NOT NULL,
+    database_name TEXT NOT NULL,
+    ssl_mode TEXT NOT NULL DEFAULT 'prefer',
+    color TEXT,
+    folder TEXT,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_connections_folder ON connections(folder);
+CREATE INDEX IF NOT EXISTS idx_connections_name ON connections(name);
+INSERT INTO schema_version (version, applied_at) VALUES (1, datetime('now'));
+)sql"},
+    {2, "📦 Applying migration v2: Folders table", "✅ Migration v2 applied successfully",
+     // Legacy folder names become folder rows: one per distinct name, positions 1, 2, ... in
+     // the names' byte order, ids of 16 random bytes in lower-case hex.
+     R"sql(
+CREATE TABLE IF NOT EXISTS folders (
+    id TEXT PRIMARY KEY NOT NULL,
+    name TEXT NOT NULL,
+    color TEXT,
+    sort_order INTEGER NOT NULL DEFAULT 0,
+    is_collapsed INTEGER NOT NULL DEFAULT 0,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+ALTER TABLE connections ADD COLUMN folder_id TEXT REFERENCES folders(id) ON DELETE SET NULL;
+ALTER TABLE connections ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0;
+INSERT INTO folders (id, name, color, sort_order, is_collapsed, created_at, updated_at)
+    SELECT lower(hex(randomblob(16))), folder, NULL, ROW_NUMBER() OVER (ORDER BY folder), 0,
+           datetime('now'), datetime('now')
+    FROM (SELECT DISTINCT folder FROM connections WHERE folder IS NOT NULL);
+UPDATE connections SET folder_id = (SELECT f.id FROM folders f WHERE f.name = connections.folder)
+    WHERE folder IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_folders_sort ON folders(sort_order);
+CREATE INDEX IF NOT EXISTS idx_connections_folder_id ON connections(folder_id);
+CREATE INDEX IF NOT EXISTS idx_connections_sort ON connections(sort_order);
+INSERT INTO schema_version (version, applied_at) VALUES (2, datetime('now'));
+)sql"},
+    {3, "📦 Applying migration v3: Query history table", "✅ Migration v3 applied successfully",
+     R"sql(
+CREATE TABLE IF NOT EXISTS query_history (
+    id TEXT PRIMARY KEY NOT NULL,
+    query TEXT NOT NULL,
+    connection_id TEXT NOT NULL,
+    connection_name TEXT NOT NULL,
+    database_name TEXT NOT NULL,
+    executed_at INTEGER NOT NULL,
+    execution_time_ms INTEGER NOT NULL,
+    row_count INTEGER NOT NULL DEFAULT 0,
+    status TEXT NOT NULL CHECK(status IN ('success', 'error')),
+    error_message TEXT,
+    is_favorite INTEGER NOT NULL DEFAULT 0,
+    title TEXT,
+    tags TEXT DEFAULT '[]'
+);
+CREATE TABLE IF NOT EXISTS query_snippets (
+    id TEXT PRIMARY KEY NOT NULL,
+    title TEXT NOT NULL,
+    description TEXT,
+    query TEXT NOT NULL,
+    tags TEXT DEFAULT '[]',
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL,
+    usage_count INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_history_connection ON query_history(connection_id);
+CREATE INDEX IF NOT EXISTS idx_history_executed ON query_history(executed_at DESC);
+CREATE INDEX IF NOT EXISTS idx_history_favorite ON query_history(is_favorite);
+CREATE INDEX IF NOT EXISTS idx_history_status ON query_history(status);
+CREATE INDEX IF NOT EXISTS idx_snippets_usage ON query_snippets(usage_count DESC);
+INSERT INTO schema_version (version, applied_at) VALUES (3, datetime('now'));
+)sql"},
+    {4, "📦 Applying migration v4: MongoDB SRV + URI options", "✅ Migration v4 applied successfully",
+     R"sql(
+ALTER TABLE connections ADD COLUMN use_srv INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE connections ADD COLUMN options TEXT;
+INSERT INTO schema_version (version, applied_at) VALUES (4, datetime('now'));
+)sql"},
+    {5, "📦 Applying migration v5: per-database history index", "✅ Migration v5 applied successfully",
+     R"sql(
+CREATE INDEX IF NOT EXISTS idx_history_connection_db_time
+    ON query_history(connection_id, database_name, executed_at DESC);
+INSERT INTO schema_version (version, applied_at) VALUES (5, datetime('now'));
+)sql"},
+}};
+
+std::int64_t current_version(Database& db) {
+    try {
+        Statement read = db.prepare("SELECT COALESCE(MAX(version), 0) FROM schema_version");
+        if (!read.step()) return 0;
+        return read.int64(0);
+    } catch (const StoreError&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+void apply_migrations(Database& db) {
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS schema_version ("
+        "version INTEGER PRIMARY KEY, "
+        "applied_at TEXT NOT NULL)");
+    std::int64_t version = current_version(db);
+    log::debug(kStoreTarget, "Current schema version: {}", version);
+    for (const Step& step : kSteps) {
+        if (step.version <= version) continue;
+        log::info(kStoreTarget, "{}", step.first_line);
+        Transaction transaction(db);
+        db.exec(step.statements);
+        transaction.commit();
+        log::info(kStoreTarget, "{}", step.second_line);
+    }
+}
+
+}  // namespace zentrova::infrastructure::persistence

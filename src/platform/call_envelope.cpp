@@ -1,0 +1,22 @@
+#include "platform/call_envelope.hpp"
+
+namespace zentrova::platform {
+
+using domain::entities::Json;
+
+std::variant<CallEnvelope, MalformedEnvelope> parse_call_envelope(std::string_view text) {
+    Json envelope = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (envelope.is_discarded()) return MalformedEnvelope{nullptr, "the message is not JSON"};
+    if (!envelope.is_object()) return MalformedEnvelope{nullptr, "the message is not a JSON object"};
+    Json id = envelope.contains("id") ? envelope["id"] : Json();
+    auto cmd = envelope.find("cmd");
+    if (cmd == envelope.end() || !cmd->is_string()) return MalformedEnvelope{id, "call has no command name"};
+    Json args = Json::object();
+    if (auto found = envelope.find("args"); found != envelope.end() && !found->is_null()) {
+        if (!found->is_object()) return MalformedEnvelope{id, "call arguments must be a JSON object"};
+        args = std::move(*found);
+    }
+    return CallEnvelope{std::move(id), cmd->get<std::string>(), std::move(args)};
+}
+
+}  // namespace zentrova::platform

@@ -1,0 +1,27 @@
+// Reading one call envelope {"id", "cmd", "args"} as a transport receives it.
+#pragma once
+
+#include "domain/entities/json.hpp"
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace zentrova::platform {
+
+struct CallEnvelope {
+    domain::entities::Json id;
+    std::string cmd;
+    domain::entities::Json args;  // always an object
+};
+
+struct MalformedEnvelope {
+    domain::entities::Json id;  // null when the envelope has none (then nobody can be answered)
+    std::string reason;
+};
+
+// Missing or null args read as {}; args of any other non-object kind are refused, since
+// commands read their arguments by key.
+std::variant<CallEnvelope, MalformedEnvelope> parse_call_envelope(std::string_view text);
+
+}  // namespace zentrova::platform

@@ -1,0 +1,232 @@
+// The connection commands over a real store (temporary directory), a scripted keyring and,
+// for connecting, the test PostgreSQL server.
+#include "application/commands/command_registry.hpp"
+#include "application/state/shared_state.hpp"
+#include "infrastructure/database/connection_pool.hpp"
+#include "infrastructure/database/pg_test_database.hpp"
+#include "infrastructure/persistence/sqlite_connection_repository.hpp"
+#include "platform/keyring.hpp"
+#include "support/serve_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <mutex>
+
+namespace zentrova::application::commands {
+namespace {
+
+using domain::entities::Connection;
+using domain::entities::ConnectionConfig;
+using domain::entities::Json;
+using infrastructure::database::ConnectionPool;
+using infrastructure::persistence::SecureCredentialStore;
+using infrastructure::persistence::SqliteConnectionRepository;
+namespace keyring = platform::keyring;
+
+// A keyring in memory that counts its reads and can be told to fail them.
+class ScriptedKeyring : public keyring::Backend {
+public:
+    enum class Mode { Normal, Deny, Corrupt };
+
+    void set_password(const keyring::Entry& entry, std::string_view password) override {
+        std::lock_guard lock(mutex_);
+        items_[entry.account()] = std::string(password);
+    }
+    std::string get_password(const keyring::Entry& entry) override {
+        std::lock_guard lock(mutex_);
+        ++reads;
+        if (mode == Mode::Deny) throw keyring::KeyringError::platform_failure("User canceled the operation");
+        if (mode == Mode::Corrupt) throw keyring::KeyringError::bad_encoding();
+        auto it = items_.find(entry.account());
+        if (it == items_.end()) throw keyring::KeyringError::no_entry();
+        return it->second;
+    }
+    void delete_credential(const keyring::Entry& entry) override {
+        std::lock_guard lock(mutex_);
+        if (!items_.erase(entry.account())) throw keyring::KeyringError::no_entry();
+    }
+
+    std::atomic<int> reads{0};
+    std::atomic<Mode> mode{Mode::Normal};
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> items_;
+};
+
+class ConnectionCommands : public testing::Test {
+protected:
+    void SetUp() override {
+        keyring_ = std::make_shared<ScriptedKeyring>();
+        keyring::set_default_backend(keyring_);
+        repo_ = SqliteConnectionRepository::open(dir_.path() / "data", SecureCredentialStore(keyring_));
+        state_->manage(repo_);
+        state_->manage(pool_);
+        state_->manage(cache_);
+    }
+    void TearDown() override { keyring::set_default_backend(nullptr); }
+
+    platform::Reply call(const std::string& name, Json args) {
+        const CommandSpec* spec = command_table().find(name);
+        EXPECT_NE(spec, nullptr) << name;
+        return run_command(*spec, app_, args);
+    }
+    Json ok(const std::string& name, Json args) {
+        auto reply = call(name, std::move(args));
+        EXPECT_TRUE(reply.ok) << name << ": " << reply.value.dump();
+        return reply.value;
+    }
+    std::string failure(const std::string& name, Json args) {
+        auto reply = call(name, std::move(args));
+        EXPECT_FALSE(reply.ok) << name << ": " << reply.value.dump();
+        return reply.value.is_object() ? reply.value.value("message", "") : reply.value.dump();
+    }
+
+    // A saved connection to the test database, its password in the keyring.
+    std::string saved(const tests::support::PgTestDatabase& db, std::optional<std::string> password) {
+        Connection connection = db.connection();
+        connection.password = std::move(password);
+        repo_->save(connection);
+        return connection.id;
+    }
+
+    tests::support::TempDir dir_;
+    std::shared_ptr<ScriptedKeyring> keyring_;
+    std::shared_ptr<SqliteConnectionRepository> repo_;
+    std::shared_ptr<ConnectionPool> pool_ = std::make_shared<ConnectionPool>();
+    std::shared_ptr<state::PasswordCache> cache_ = std::make_shared<state::PasswordCache>();
+    std::shared_ptr<platform::StateRegistry> state_ = std::make_shared<platform::StateRegistry>();
+    platform::AppHandle app_{state_, nullptr};
+};
+
+Json config(const std::string& name, std::optional<std::string> password) {
+    Json c = {{"name", name}, {"host", "localhost"}, {"port", 5432}, {"database", "app"}};
+    if (password) c["password"] = *password;
+    return c;
+}
+
+TEST_F(ConnectionCommands, CreateUpdateAndDeleteKeepTheCacheInStep) {
+    Json created = ok("create_connection", {{"config", config("one", "secret")}});
+    std::string id = created["id"];
+    EXPECT_EQ(created["isConnected"], false);
+    EXPECT_EQ(cache_->get(id), "secret");
+    ok("create_connection", {{"config", config("two", "")}});
+    Json all = ok("get_connections", Json::object());
+    ASSERT_EQ(all.size(), 2u);
+
+    EXPECT_EQ(failure("update_connection", {{"id", "missing"}, {"config", config("x", std::nullopt)}}),
+              "Connection not found");
+    Json updated = ok("update_connection", {{"id", id}, {"config", config("renamed", std::nullopt)}});
+    EXPECT_EQ(updated["name"], "renamed");
+    EXPECT_FALSE(cache_->get(id));
+
+    EXPECT_TRUE(ok("delete_connection", {{"id", id}}).is_null());
+    EXPECT_TRUE(ok("delete_connection", {{"id", id}}).is_null());
+    EXPECT_EQ(ok("get_connections", Json::object()).size(), 1u);
+}
+
+TEST_F(ConnectionCommands, ParseConnectionUrlRepliesTheParsersOwnMessage) {
+    EXPECT_EQ(failure("parse_connection_url", {{"url", "   "}}), "Connection URL is empty");
+    Json parsed = ok("parse_connection_url", {{"url", "postgres://u:p%40ss@db.example:6543/shop"}});
+    EXPECT_EQ(parsed["password"], "p@ss");
+    EXPECT_EQ(parsed["name"], "shop@db.example");
+}
+
+TEST_F(ConnectionCommands, AKeyringPasswordIsCachedSoTheSecondConnectDoesNotAsk) {
+    ZT_REQUIRE_PG(db);
+    std::string id = saved(db, "from-keyring");
+    Json info = ok("connect_to_database", {{"id", id}});
+    EXPECT_EQ(info["isConnected"], true);
+    EXPECT_EQ(keyring_->reads.load(), 1);
+    EXPECT_EQ(cache_->get(id), "from-keyring");
+    ok("connect_to_database", {{"id", id}, {"password", ""}});
+    EXPECT_EQ(keyring_->reads.load(), 1);
+    EXPECT_EQ(ok("is_connected", {{"id", id}}), true);
+    EXPECT_EQ(ok("get_connections", Json::object())[0]["isConnected"], true);
+
+    EXPECT_EQ(ok("disconnect_from_database", {{"id", id}}), true);
+    EXPECT_FALSE(cache_->get(id));
+    EXPECT_EQ(ok("disconnect_from_database", {{"id", id}}), false);
+    EXPECT_EQ(ok("is_connected", {{"id", id}}), false);
+}
+
+TEST_F(ConnectionCommands, KeyringFailuresStopTheConnectWithTheirCodes) {
+    ZT_REQUIRE_PG(db);
+    std::string id = saved(db, "pw");
+    keyring_->mode = ScriptedKeyring::Mode::Deny;
+    std::string denied = failure("connect_to_database", {{"id", id}});
+    EXPECT_EQ(denied.rfind("KEYCHAIN_DENIED: ", 0), 0u) << denied;
+    keyring_->mode = ScriptedKeyring::Mode::Corrupt;
+    EXPECT_EQ(failure("connect_to_database", {{"id", id}}),
+              "KEYCHAIN_CORRUPTED: The stored credential is corrupted (invalid encoding). Please re-enter your "
+              "password in connection settings.");
+    EXPECT_FALSE(pool_->is_connected(id));
+    EXPECT_FALSE(cache_->get(id));
+    // A password given with the call needs no keyring.
+    ok("connect_to_database", {{"id", id}, {"password", "typed"}});
+    EXPECT_FALSE(cache_->get(id));
+}
+
+TEST_F(ConnectionCommands, AFailedConnectRepliesTheDriversTextUnwrapped) {
+    ZT_REQUIRE_PG(db);
+    Connection connection = db.connection();
+    connection.database = "no_such_database";
+    repo_->save(connection);
+    std::string message = failure("connect_to_database", {{"id", connection.id}});
+    EXPECT_EQ(message.rfind("connection to server at", 0), 0u) << message;
+    EXPECT_NE(message.find("database \"no_such_database\" does not exist"), std::string::npos) << message;
+    EXPECT_EQ(failure("connect_to_database", {{"id", "unknown"}}), "Connection not found");
+}
+
+TEST_F(ConnectionCommands, ParallelConnectsOfOneIdShareOneDriver) {
+    ZT_REQUIRE_PG(db);
+    std::string id = saved(db, std::nullopt);
+    auto a = std::async(std::launch::async, [&] { return call("connect_to_database", {{"id", id}}); });
+    auto b = std::async(std::launch::async, [&] { return call("connect_to_database", {{"id", id}}); });
+    EXPECT_TRUE(a.get().ok);
+    EXPECT_TRUE(b.get().ok);
+    EXPECT_EQ(pool_->active_connections().size(), 1u);
+}
+
+TEST_F(ConnectionCommands, ConnectionUriExportTakesThePasswordFromTheKeyringOnce) {
+    ConnectionConfig c;
+    c.name = "app";
+    c.database = "app";
+    c.password = "p@ss";
+    Connection connection = Connection::create(c);
+    repo_->save(connection);
+    Json with = ok("get_connection_uri", {{"id", connection.id}, {"includePassword", true}});
+    EXPECT_EQ(with, Json::parse(R"({"uri": "postgres://postgres:p%40ss@localhost:5432/app?sslmode=prefer",
+                                    "includedPassword": true})"));
+    EXPECT_EQ(keyring_->reads.load(), 1);
+    ok("get_connection_uri", {{"id", connection.id}, {"includePassword", true}});
+    EXPECT_EQ(keyring_->reads.load(), 1);
+    Json without = ok("get_connection_uri", {{"id", connection.id}, {"includePassword", false}});
+    EXPECT_EQ(without["uri"], "postgres://postgres@localhost:5432/app?sslmode=prefer");
+    EXPECT_EQ(without["includedPassword"], false);
+
+    cache_->remove(connection.id);
+    keyring_->mode = ScriptedKeyring::Mode::Deny;
+    std::string denied = failure("get_connection_uri", {{"id", connection.id}, {"includePassword", true}});
+    EXPECT_EQ(denied.rfind("KEYCHAIN_DENIED: ", 0), 0u) << denied;
+}
+
+TEST_F(ConnectionCommands, TestConnectionUsesAPrivatePoolAndReportsFailures) {
+    ZT_REQUIRE_PG(db);
+    Connection target = db.connection();
+    Json good = {{"name", "t"}, {"host", target.host}, {"port", target.port}, {"username", target.username},
+                 {"database", target.database}, {"sslMode", "require"}};
+    EXPECT_EQ(ok("test_connection", {{"config", good}}), true);
+    Json bad = good;
+    bad["database"] = "no_such_database";
+    std::string message = failure("test_connection", {{"config", bad}});
+    EXPECT_NE(message.find("database \"no_such_database\" does not exist"), std::string::npos) << message;
+    EXPECT_TRUE(pool_->active_connections().empty());
+    EXPECT_EQ(keyring_->reads.load(), 0);
+}
+
+}  // namespace
+}  // namespace zentrova::application::commands

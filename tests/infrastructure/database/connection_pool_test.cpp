@@ -1,0 +1,89 @@
+// The map of live drivers: one per id, built outside the lock, the registered one winning
+// a race; and the kinds whose drivers this build lacks.
+#include "infrastructure/database/connection_pool.hpp"
+
+#include "domain/repositories/database_repository.hpp"
+#include "infrastructure/database/pg_test_database.hpp"
+#include "infrastructure/database/postgres_repository.hpp"
+#include "platform/logging.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+
+namespace zentrova::infrastructure::database {
+namespace {
+
+using domain::entities::Connection;
+using domain::entities::ConnectionConfig;
+using domain::entities::DatabaseDriver;
+
+TEST(ConnectionPool, TwoParallelConnectsOfOneIdRegisterOneDriver) {
+    ZT_REQUIRE_PG(db);
+    std::atomic<int> built{0};
+    std::latch both_building(2);
+    ConnectionPool pool([&](const Connection& connection) -> ConnectionPool::Driver {
+        ++built;
+        both_building.arrive_and_wait();  // neither registers before both have built
+        return PostgresRepository::connect(connection);
+    });
+    Connection connection = db.connection();
+    testing::internal::CaptureStderr();
+    platform::log::configure("zentrova_lib::infrastructure::database::connection_pool=debug", "never");
+    auto a = std::async(std::launch::async, [&] { return pool.connect(connection); });
+    auto b = std::async(std::launch::async, [&] { return pool.connect(connection); });
+    auto first = a.get();
+    auto second = b.get();
+    platform::log::configure("info", "never");
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(built.load(), 2);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(pool.get(connection.id), first);
+    EXPECT_EQ(pool.active_connections(), std::vector<std::string>{connection.id});
+    EXPECT_NE(log.find("Connection " + connection.id + " already established by another thread, reusing"),
+              std::string::npos)
+        << log;
+
+    // Connected already: the same driver at once, the factory not asked.
+    EXPECT_EQ(pool.connect(connection), first);
+    EXPECT_EQ(built.load(), 2);
+
+    EXPECT_TRUE(pool.disconnect(connection.id));
+    EXPECT_FALSE(pool.disconnect(connection.id));
+    EXPECT_FALSE(pool.is_connected(connection.id));
+    // A handle taken before the disconnect still works.
+    EXPECT_TRUE(first->test_connection());
+}
+
+TEST(ConnectionPool, AFailedConnectRegistersNothing) {
+    ZT_REQUIRE_PG(db);
+    ConnectionPool pool;
+    Connection connection = db.connection();
+    connection.database = "no_such_db";
+    EXPECT_THROW(pool.connect(connection), std::exception);
+    EXPECT_FALSE(pool.is_connected(connection.id));
+    EXPECT_TRUE(pool.active_connections().empty());
+}
+
+TEST(ConnectionPool, KindsWithoutADriverFailClearly) {
+    ConnectionPool pool;
+    for (auto driver : {DatabaseDriver::Redis, DatabaseDriver::MongoDB}) {
+        ConnectionConfig config;
+        config.name = "x";
+        config.database = "0";
+        config.driver = driver;
+        Connection connection = Connection::create(config);
+        try {
+            pool.connect(connection);
+            FAIL();
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("not available"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(pool.is_connected(connection.id));
+    }
+}
+
+}  // namespace
+}  // namespace zentrova::infrastructure::database

@@ -1,0 +1,274 @@
+// The PostgreSQL driver's catalog, DDL and ER readers against the real test server, over the
+// shop fixture (tests/fixtures/catalog/postgres_shop.sql) in a database of each test's own.
+#include "infrastructure/database/postgres_catalog_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace zentrova::infrastructure::database {
+namespace {
+
+using domain::entities::Json;
+
+std::string error_of(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+class PostgresCatalog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto server = tests::PgServer::from_env();
+        if (!server)
+            GTEST_SKIP() << "ZENTROVA_TEST_PG_HOST/PORT/USER are not set: no PostgreSQL server to test against "
+                            "(scripts/test starts one)";
+        db = std::make_unique<tests::PgTestDatabase>(*server, tests::fixture_text("catalog/postgres_shop.sql"));
+    }
+    PostgresRepository& repo() { return db->repo(); }
+
+    std::unique_ptr<tests::PgTestDatabase> db;
+};
+
+Json find_named(const Json& list, const std::string& name) {
+    for (const auto& item : list)
+        if (item["name"] == name) return item;
+    return nullptr;
+}
+
+TEST_F(PostgresCatalog, SchemasWithTheirTablesAndViews) {
+    Json schemas = repo().get_schemas();
+    std::vector<std::string> names;
+    for (const auto& s : schemas) names.push_back(s["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"billing", "empty_space", "public"}));
+    EXPECT_EQ(schemas[0], Json::parse(R"json({"name":"billing","tables":["accounts","orders"],"views":[]})json"));
+    EXPECT_EQ(schemas[1], Json::parse(R"json({"name":"empty_space","tables":[],"views":[]})json"));
+    // The materialized view is not in the information schema.
+    EXPECT_EQ(schemas[2], Json::parse(R"json({"name":"public",
+        "tables":["order_lines","orders","refunds","users"],"views":["paid_orders"]})json"));
+}
+
+TEST_F(PostgresCatalog, ObjectsAreTablesAndViewsThenRoutines) {
+    Json objects = repo().get_objects(std::nullopt);
+    EXPECT_EQ(objects, Json::parse(R"json([
+        {"name":"order_lines","objectType":"table","schema":"public","comment":null},
+        {"name":"orders","objectType":"table","schema":"public","comment":null},
+        {"name":"refunds","objectType":"table","schema":"public","comment":null},
+        {"name":"users","objectType":"table","schema":"public","comment":"People who buy at O'Brien's"},
+        {"name":"paid_orders","objectType":"view","schema":"public","comment":"Orders that are paid"},
+        {"name":"add(a numeric, b numeric)","objectType":"function","schema":"public","comment":null},
+        {"name":"add(integer, integer)","objectType":"function","schema":"public","comment":null},
+        {"name":"archive_orders(IN before date)","objectType":"procedure","schema":"public","comment":null},
+        {"name":"forty_two()","objectType":"function","schema":"public","comment":"The answer"}])json"));
+    EXPECT_TRUE(repo().get_objects(std::string("empty_space")).empty());
+    EXPECT_EQ(repo().get_objects(std::string("billing")).size(), 2u);
+}
+
+TEST_F(PostgresCatalog, ColumnsWithEnumsKeysAndComments) {
+    Json users = repo().get_columns("users", std::nullopt);
+    EXPECT_EQ(users, Json::parse(R"json([
+        {"name":"id","dataType":"integer","isNullable":false,"defaultValue":"nextval('users_id_seq'::regclass)",
+         "isPrimaryKey":true,"isUnique":false,"comment":null,"ordinalPosition":1,"enumValues":null},
+        {"name":"email","dataType":"character varying","isNullable":false,"defaultValue":null,
+         "isPrimaryKey":false,"isUnique":true,"comment":null,"ordinalPosition":2,"enumValues":null},
+        {"name":"name","dataType":"text","isNullable":true,"defaultValue":null,
+         "isPrimaryKey":false,"isUnique":false,"comment":"Shown as it's typed","ordinalPosition":3,"enumValues":null},
+        {"name":"tenant","dataType":"integer","isNullable":false,"defaultValue":"1",
+         "isPrimaryKey":false,"isUnique":true,"comment":null,"ordinalPosition":4,"enumValues":null}])json"));
+
+    Json orders = repo().get_columns("orders", std::string("public"));
+    EXPECT_EQ(find_named(orders, "status")["dataType"], "order_status");
+    EXPECT_EQ(find_named(orders, "status")["enumValues"], Json::parse(R"json(["new","paid","shipped"])json"));
+    EXPECT_EQ(find_named(orders, "tags")["dataType"], "ARRAY");
+    EXPECT_TRUE(find_named(orders, "tags")["enumValues"].is_null());
+    EXPECT_EQ(find_named(orders, "total")["dataType"], "numeric");
+
+    EXPECT_TRUE(repo().get_columns("missing", std::nullopt).empty());
+    EXPECT_TRUE(repo().get_columns("orders", std::string("no_such_schema")).empty());
+}
+
+TEST_F(PostgresCatalog, TableInformation) {
+    db->run("ANALYZE public.orders");
+    Json info = repo().get_table_info("orders", std::nullopt);
+    EXPECT_EQ(info["name"], "orders");
+    EXPECT_EQ(info["schema"], "public");
+    EXPECT_EQ(info["columns"].size(), 6u);
+    EXPECT_EQ(info["primaryKey"], Json::parse(R"json(["id"])json"));
+    EXPECT_EQ(info["rowCount"], 3);
+    EXPECT_EQ(find_named(info["foreignKeys"], "orders_account_id_fkey"), Json::parse(R"json(
+        {"name":"orders_account_id_fkey","columns":["account_id"],"referencedTable":"accounts",
+         "referencedColumns":["id"],"onDelete":"NO ACTION","onUpdate":"NO ACTION"})json"));
+    EXPECT_EQ(find_named(info["foreignKeys"], "orders_user_id_fkey")["onDelete"], "CASCADE");
+    EXPECT_EQ(find_named(info["indexes"], "orders_pkey"), Json::parse(R"json(
+        {"name":"orders_pkey","columns":["id"],"isUnique":true,"isPrimary":true,"indexType":"btree"})json"));
+    // Index columns come in table column order.
+    EXPECT_EQ(find_named(info["indexes"], "orders_user_order_key")["columns"], Json::parse(R"json(["id","user_id"])json"));
+
+    Json lines = repo().get_table_info("order_lines", std::nullopt);
+    EXPECT_EQ(find_named(lines["foreignKeys"], "order_lines_order_fkey"), Json::parse(R"json(
+        {"name":"order_lines_order_fkey","columns":["user_id","order_id"],"referencedTable":"orders",
+         "referencedColumns":["user_id","id"],"onDelete":"NO ACTION","onUpdate":"NO ACTION"})json"));
+    // Never analysed: the server's stored estimate.
+    EXPECT_EQ(lines["rowCount"], -1);
+
+    Json missing = repo().get_table_info("missing", std::nullopt);
+    EXPECT_EQ(missing, Json::parse(R"json({"name":"missing","schema":"public","columns":[],"primaryKey":null,
+        "foreignKeys":[],"indexes":[],"rowCount":null})json"));
+}
+
+TEST_F(PostgresCatalog, AllColumnsOfASchema) {
+    auto all = repo().get_all_columns(std::nullopt);
+    std::vector<std::string> keys;
+    for (const auto& [key, columns] : all) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"public.order_lines", "public.orders", "public.paid_orders",
+                                              "public.refunds", "public.users"}));
+    Json orders = all["public.orders"];
+    ASSERT_EQ(orders.size(), 6u);
+    // user_id is in a unique constraint; declared constraints only, and each column once.
+    EXPECT_EQ(orders[1], Json::parse(R"json({"name":"user_id","dataType":"integer","isNullable":false,
+        "defaultValue":null,"isPrimaryKey":false,"isUnique":true,"comment":null,"ordinalPosition":2,"enumValues":null})json"));
+    EXPECT_EQ(orders[0]["isPrimaryKey"], true);
+    EXPECT_EQ(orders[0]["isUnique"], true);
+    EXPECT_EQ(orders[3]["dataType"], "order_status");
+    // A unique index that is not a constraint does not count here.
+    EXPECT_EQ(Json(all["public.users"])[1]["isUnique"], false);
+    EXPECT_TRUE(repo().get_all_columns(std::string("empty_space")).empty());
+}
+
+TEST_F(PostgresCatalog, TableDdl) {
+    EXPECT_EQ(repo().get_table_ddl("users", std::nullopt),
+              "CREATE TABLE \"public\".\"users\" (\n"
+              "    \"id\" integer DEFAULT nextval('users_id_seq'::regclass) NOT NULL,\n"
+              "    \"email\" character varying(255) NOT NULL,\n"
+              "    \"name\" text,\n"
+              "    \"tenant\" integer DEFAULT 1 NOT NULL,\n"
+              "    CONSTRAINT \"users_pkey\" PRIMARY KEY (id)\n"
+              ");\n"
+              "\n"
+              "CREATE UNIQUE INDEX users_tenant_email_key ON public.users USING btree (tenant, email);\n"
+              "\n"
+              "CREATE INDEX users_name_idx ON public.users USING btree (name);\n"
+              "\n"
+              "COMMENT ON TABLE \"public\".\"users\" IS 'People who buy at O''Brien''s';\n"
+              "COMMENT ON COLUMN \"public\".\"users\".\"name\" IS 'Shown as it''s typed';");
+
+    // Constraints after the columns: primary key, unique, foreign keys, check; their
+    // indexes are not repeated.
+    EXPECT_EQ(repo().get_table_ddl("orders", std::string("public")),
+              "CREATE TABLE \"public\".\"orders\" (\n"
+              "    \"id\" integer DEFAULT nextval('orders_id_seq'::regclass) NOT NULL,\n"
+              "    \"user_id\" integer NOT NULL,\n"
+              "    \"account_id\" integer,\n"
+              "    \"status\" order_status DEFAULT 'new'::order_status NOT NULL,\n"
+              "    \"tags\" text[],\n"
+              "    \"total\" numeric(10,2),\n"
+              "    CONSTRAINT \"orders_pkey\" PRIMARY KEY (id),\n"
+              "    CONSTRAINT \"orders_user_order_key\" UNIQUE (user_id, id),\n"
+              "    CONSTRAINT \"orders_account_id_fkey\" FOREIGN KEY (account_id) REFERENCES billing.accounts(id),\n"
+              "    CONSTRAINT \"orders_user_id_fkey\" FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE,\n"
+              "    CONSTRAINT \"orders_total_check\" CHECK (total >= 0::numeric)\n"
+              ");");
+
+    EXPECT_EQ(repo().get_table_ddl("accounts", std::string("billing")),
+              "CREATE TABLE \"billing\".\"accounts\" (\n"
+              "    \"id\" integer NOT NULL,\n"
+              "    \"owner\" text,\n"
+              "    CONSTRAINT \"accounts_pkey\" PRIMARY KEY (id)\n"
+              ");");
+}
+
+TEST_F(PostgresCatalog, QuotedNamesAreEscapedEverywhere) {
+    db->run(R"sql(CREATE SCHEMA "odd""schema";
+        CREATE TABLE "odd""schema"."we""ird" ("co""l" integer CONSTRAINT "p""k" PRIMARY KEY);
+        COMMENT ON COLUMN "odd""schema"."we""ird"."co""l" IS 'it''s';
+        CREATE VIEW "odd""schema"."vi""ew" AS SELECT 1 AS one;)sql");
+    EXPECT_EQ(repo().get_table_ddl("we\"ird", std::string("odd\"schema")),
+              "CREATE TABLE \"odd\"\"schema\".\"we\"\"ird\" (\n"
+              "    \"co\"\"l\" integer NOT NULL,\n"
+              "    CONSTRAINT \"p\"\"k\" PRIMARY KEY (\"co\"\"l\")\n"
+              ");\n"
+              "COMMENT ON COLUMN \"odd\"\"schema\".\"we\"\"ird\".\"co\"\"l\" IS 'it''s';");
+    EXPECT_EQ(repo().get_table_ddl("vi\"ew", std::string("odd\"schema")),
+              "CREATE VIEW \"odd\"\"schema\".\"vi\"\"ew\" AS\n SELECT 1 AS one;");
+}
+
+TEST_F(PostgresCatalog, ViewDdl) {
+    EXPECT_EQ(repo().get_table_ddl("paid_orders", std::nullopt),
+              "CREATE VIEW \"public\".\"paid_orders\" AS\n"
+              " SELECT orders.id,\n    orders.total\n   FROM orders\n  WHERE orders.status = 'paid'::order_status;");
+    std::string materialized = repo().get_table_ddl("order_totals", std::nullopt);
+    EXPECT_EQ(materialized.rfind("CREATE MATERIALIZED VIEW \"public\".\"order_totals\" AS\n SELECT", 0), 0u)
+        << materialized;
+}
+
+TEST_F(PostgresCatalog, DdlOfMissingObjects) {
+    EXPECT_EQ(error_of([&] { repo().get_table_ddl("accounts", std::nullopt); }), "Object 'public.accounts' not found");
+    EXPECT_EQ(error_of([&] { repo().get_table_ddl("Users", std::nullopt); }), "Object 'public.Users' not found");
+}
+
+TEST_F(PostgresCatalog, FunctionDdlByIdentityArguments) {
+    std::string add = repo().get_function_ddl("add(integer, integer)", std::nullopt);
+    EXPECT_EQ(add.rfind("CREATE OR REPLACE FUNCTION public.add(integer, integer)", 0), 0u) << add;
+    EXPECT_NE(repo().get_function_ddl("add(a numeric, b numeric)", std::nullopt).find("RETURNS numeric"),
+              std::string::npos);
+    EXPECT_NE(repo().get_function_ddl("forty_two()", std::string("public")).find("SELECT 42"), std::string::npos);
+    EXPECT_NE(repo().get_function_ddl("forty_two", std::nullopt).find("SELECT 42"), std::string::npos);
+    EXPECT_NE(repo().get_function_ddl("archive_orders(IN before date)", std::nullopt).find("PROCEDURE"),
+              std::string::npos);
+
+    // The identity arguments are the server's text, parameter names included; without any
+    // only a function without arguments matches.
+    EXPECT_EQ(error_of([&] { repo().get_function_ddl("add(numeric, numeric)", std::nullopt); }),
+              "Function not found: public.add(numeric, numeric)");
+    EXPECT_EQ(error_of([&] { repo().get_function_ddl("add", std::nullopt); }), "Function not found: public.add");
+    db->run("DROP FUNCTION public.add(integer, integer)");
+    EXPECT_EQ(error_of([&] { repo().get_function_ddl("add(integer, integer)", std::nullopt); }),
+              "Function not found: public.add(integer, integer)");
+    EXPECT_EQ(error_of([&] { repo().get_function_ddl("add(integer, integer)", std::string("billing")); }),
+              "Function not found: billing.add(integer, integer)");
+}
+
+TEST_F(PostgresCatalog, ErDiagramOfTheBaseTables) {
+    Json er = repo().get_er_diagram(std::nullopt);
+    std::vector<std::string> tables;
+    for (const auto& t : er["tables"]) tables.push_back(t["name"]);
+    EXPECT_EQ(tables, (std::vector<std::string>{"order_lines", "orders", "refunds", "users"}));
+
+    std::map<std::string, Json> relationships;
+    for (const auto& r : er["relationships"]) relationships[r["id"].get<std::string>()] = r;
+    EXPECT_EQ(relationships.size(), 6u);
+    EXPECT_EQ(relationships["orders-orders_user_id_fkey"], Json::parse(R"json(
+        {"id":"orders-orders_user_id_fkey","name":"orders_user_id_fkey","fromTable":"orders","fromColumns":["user_id"],
+         "toTable":"users","toColumns":["id"],"onDelete":"CASCADE"})json"));
+    EXPECT_EQ(relationships["order_lines-order_lines_order_fkey"]["fromColumns"],
+              Json::parse(R"json(["user_id","order_id"])json"));
+    EXPECT_EQ(relationships["order_lines-order_lines_order_fkey"]["toColumns"], Json::parse(R"json(["user_id","id"])json"));
+    EXPECT_EQ(relationships["order_lines-order_lines_order_fkey"]["onDelete"], "NO ACTION");
+    // One constraint name on two tables stays two relationships.
+    EXPECT_EQ(relationships["order_lines-owner_fkey"]["fromTable"], "order_lines");
+    EXPECT_EQ(relationships["refunds-owner_fkey"]["fromTable"], "refunds");
+    // Keys into another schema name the table with its schema, never a same-named table here.
+    EXPECT_EQ(relationships["orders-orders_account_id_fkey"]["toTable"], "billing.accounts");
+    EXPECT_EQ(relationships["refunds-refunds_billing_order_id_fkey"]["toTable"], "billing.orders");
+
+    Json lines = find_named(er["tables"], "order_lines");
+    EXPECT_EQ(lines["schema"], "public");
+    EXPECT_EQ(lines["primaryKey"], Json::parse(R"json(["order_id","line"])json"));
+    EXPECT_EQ(lines["columns"][2], Json::parse(R"json(
+        {"name":"user_id","dataType":"integer","isNullable":false,"isPrimaryKey":false,"isForeignKey":true})json"));
+    EXPECT_EQ(find_named(er["tables"], "orders")["columns"][3]["dataType"], "USER-DEFINED");
+
+    // users is linked to three tables; refunds' link into billing does not join it to orders.
+    EXPECT_EQ(find_named(er["tables"], "users")["position"], Json::parse(R"json({"x":80.0,"y":80.0})json"));
+
+    Json empty = repo().get_er_diagram(std::string("empty_space"));
+    EXPECT_EQ(empty, Json::parse(R"json({"tables":[],"relationships":[]})json"));
+}
+
+}  // namespace
+}  // namespace zentrova::infrastructure::database

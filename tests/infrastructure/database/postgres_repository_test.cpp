@@ -1,0 +1,217 @@
+// The PostgreSQL driver's statements, transactions, cancellation and retries against a real
+// server.
+#include "infrastructure/database/pg_test_database.hpp"
+#include "infrastructure/database/postgres_repository.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace zentrova::infrastructure::database {
+namespace {
+
+using domain::entities::Json;
+using domain::entities::QueryResult;
+using domain::entities::RowKeys;
+using namespace std::chrono_literals;
+
+std::shared_ptr<PostgresRepository> driver_with(const tests::support::PgTestDatabase& db, PgPoolSettings settings) {
+    auto pool = std::make_shared<PgConnectionPool>(db.params(), settings);
+    pool->connect_eagerly();
+    return std::make_shared<PostgresRepository>(pool);
+}
+
+std::string error_of(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+TEST(PostgresRepository, StatementShapes) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE t (id serial PRIMARY KEY, note text)");
+    auto repo = PostgresRepository::connect(db.connection());
+
+    QueryResult same_names = repo->execute_query("SELECT 1 AS a, 2 AS a");
+    ASSERT_EQ(same_names.columns.size(), 2u);
+    EXPECT_EQ(RowKeys(same_names.columns).rows_json(same_names.rows), Json::parse(R"([{"a": 2}])"));
+    EXPECT_EQ(same_names.affected_rows, 1u);
+
+    EXPECT_EQ(error_of([&] { repo->execute_query("select 1; select 2"); }),
+              "cannot insert multiple commands into a prepared statement");
+    EXPECT_EQ(error_of([&] { repo->execute_query("SELECT * FROM missing"); }), "relation \"missing\" does not exist");
+
+    QueryResult inserted = repo->execute_query("INSERT INTO t (note) VALUES ('a'), ('b')");
+    EXPECT_TRUE(inserted.columns.empty());
+    EXPECT_EQ(inserted.affected_rows, 2u);
+    EXPECT_EQ(inserted.query, "INSERT INTO t (note) VALUES ('a'), ('b')");
+
+    QueryResult returned = repo->execute_query("INSERT INTO t (note) VALUES ('c') RETURNING id, note");
+    ASSERT_EQ(returned.rows.size(), 1u);
+    EXPECT_EQ(returned.rows[0][1].as_text(), "c");
+    EXPECT_EQ(returned.affected_rows, 1u);
+
+    // Fetched because of the word in its literal: no rows to give, so no columns.
+    QueryResult updated = repo->execute_query("UPDATE t SET note = 'returning' WHERE id = 1");
+    EXPECT_TRUE(updated.columns.empty());
+    EXPECT_EQ(updated.affected_rows, 0u);
+    EXPECT_EQ(db.scalar("SELECT note FROM t WHERE id = 1"), "returning");
+
+    QueryResult empty = repo->execute_query("SELECT * FROM t WHERE false");
+    EXPECT_TRUE(empty.columns.empty());
+    EXPECT_TRUE(empty.rows.empty());
+
+    // Not read-only by its leading keyword: executed, the server's count only.
+    QueryResult executed = repo->execute_query("WITH\tx AS (SELECT 1 UNION ALL SELECT 2) SELECT * FROM x");
+    EXPECT_TRUE(executed.columns.empty());
+    EXPECT_EQ(executed.affected_rows, 2u);
+
+    EXPECT_TRUE(repo->test_connection());
+    EXPECT_EQ(repo->current_database(), db.name());
+    EXPECT_NE(repo->server_version().find("PostgreSQL 15"), std::string::npos);
+}
+
+TEST(PostgresRepository, ConnectParametersCannotBeRewrittenByTheirValues) {
+    ZT_REQUIRE_PG(db);
+    std::string odd = db.name() + " host=nowhere dbname='x'";
+    db.exec("CREATE DATABASE \"" + odd + "\"");
+    auto connection = db.connection();
+    connection.database = odd;
+    connection.password = "p&ss word' host=nowhere";
+    auto repo = PostgresRepository::connect(connection);
+    EXPECT_EQ(repo->current_database(), odd);
+    repo.reset();
+    db.exec("DROP DATABASE \"" + odd + "\" WITH (FORCE)");
+
+    auto params = PgConnectParams::from_connection(connection);
+    for (auto [key, value] : {std::pair{"keepalives", "1"}, {"keepalives_idle", "30"}, {"keepalives_interval", "10"},
+                              {"keepalives_count", "3"}, {"sslmode", "require"}}) {
+        ASSERT_NE(params.find(key), nullptr) << key;
+        EXPECT_EQ(*params.find(key), value) << key;
+    }
+    connection.password = "";
+    EXPECT_EQ(PgConnectParams::from_connection(connection).find("password"), nullptr);
+}
+
+TEST(PostgresRepository, ConnectFailuresCarryLibpqsText) {
+    ZT_REQUIRE_PG(db);
+    auto connection = db.connection();
+    connection.database = "no_such_database_here";
+    EXPECT_NE(error_of([&] { PostgresRepository::connect(connection); })
+                  .find("database \"no_such_database_here\" does not exist"),
+              std::string::npos);
+}
+
+TEST(PostgresRepository, TransactionsStopAtTheFirstFailureAndRollBack) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE t (id int PRIMARY KEY)");
+    auto repo = PostgresRepository::connect(db.connection());
+    auto failed = repo->execute_transaction(
+        {"INSERT INTO t VALUES (1)", "   ", "INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (3)"});
+    EXPECT_FALSE(failed.success);
+    EXPECT_EQ(failed.queries_executed, 1u);
+    EXPECT_EQ(failed.failed_at_index, 2u);
+    ASSERT_TRUE(failed.error);
+    EXPECT_NE(failed.error->find("duplicate key"), std::string::npos);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "0");
+
+    auto ok = repo->execute_transaction({" INSERT INTO t VALUES (1) ", "INSERT INTO t VALUES (2), (3)"});
+    EXPECT_TRUE(ok.success);
+    EXPECT_EQ(ok.total_rows_affected, 3u);
+    ASSERT_EQ(ok.results.size(), 2u);
+    EXPECT_EQ(ok.results[0].query, "INSERT INTO t VALUES (1)");
+
+    auto empty = repo->execute_transaction({});
+    EXPECT_TRUE(empty.success);
+    EXPECT_EQ(empty.queries_executed, 0u);
+    // The session of the failed transaction is clean again.
+    EXPECT_EQ(repo->execute_query("SELECT count(*) AS n FROM t").rows[0][0].as_int(), 3);
+}
+
+TEST(PostgresRepository, CancelQueryStopsTheRunningStatement) {
+    ZT_REQUIRE_PG(db);
+    auto repo = PostgresRepository::connect(db.connection());
+    auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
+    auto running = std::async(std::launch::async, [&, tx = std::move(pid_tx)]() mutable {
+        return error_of([&] { repo->execute_query_cancellable("SELECT pg_sleep(30)", std::move(tx)); });
+    });
+    auto pid = pid_rx.recv();
+    ASSERT_TRUE(pid);
+    // The pid arrives before the statement starts; wait until the server runs it.
+    for (int i = 0; i < 100 && db.scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(*pid) +
+                                         " AND state = 'active'") != "1";
+         ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(repo->cancel_query(*pid));
+    ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(running.get(), "canceling statement due to user request");
+    EXPECT_FALSE(repo->cancel_query(999999));
+}
+
+// Terminates the backend once it runs the statement.
+void terminate_when_active(const tests::support::PgTestDatabase& db, std::int32_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        if (db.scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid) +
+                      " AND state = 'active'") == "1")
+            break;
+        std::this_thread::sleep_for(5ms);
+    }
+    db.exec("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
+}
+
+TEST(PostgresRepository, ALostSessionIsRetriedOnceForReadOnlyStatementsOnly) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE t (n int)");
+    auto repo = PostgresRepository::connect(db.connection());
+
+    testing::internal::CaptureStderr();
+    auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
+    auto select = std::async(std::launch::async, [&, tx = std::move(pid_tx)]() mutable {
+        return repo->execute_query_cancellable("SELECT pg_sleep(0.3), 7 AS seven", std::move(tx));
+    });
+    terminate_when_active(db, *pid_rx.recv());
+    QueryResult retried = select.get();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(retried.rows.at(0).at(1).as_int(), 7);
+    EXPECT_NE(log.find("Recoverable error on read-only query, retrying once: terminating connection due to "
+                       "administrator command"),
+              std::string::npos)
+        << log;
+
+    testing::internal::CaptureStderr();
+    auto [insert_pid_tx, insert_pid_rx] = platform::oneshot_channel<std::int32_t>();
+    auto insert = std::async(std::launch::async, [&, tx = std::move(insert_pid_tx)]() mutable {
+        return error_of(
+            [&] { repo->execute_query_cancellable("INSERT INTO t SELECT 1 FROM pg_sleep(0.3)", std::move(tx)); });
+    });
+    terminate_when_active(db, *insert_pid_rx.recv());
+    EXPECT_EQ(insert.get(), "terminating connection due to administrator command");
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("retrying"), std::string::npos) << log;
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "0");
+}
+
+TEST(PostgresRepository, AnEleventhCallWaitsThenFailsWithThePoolTimeOut) {
+    ZT_REQUIRE_PG(db);
+    PgPoolSettings settings;
+    settings.acquire_timeout = 400ms;
+    auto repo = driver_with(db, settings);
+    std::vector<std::future<void>> busy;
+    for (int i = 0; i < 10; ++i)
+        busy.push_back(std::async(std::launch::async, [&] { repo->execute_query("SELECT pg_sleep(1.2)"); }));
+    while (repo->pool().size() < 10 || repo->pool().idle_count() > 0) std::this_thread::sleep_for(10ms);
+    auto started = PgClock::now();
+    EXPECT_EQ(error_of([&] { repo->execute_query("SELECT 1"); }), kPoolTimedOutMessage);
+    // Waited its time, and only once: a pool time-out is not a lost session.
+    auto waited = PgClock::now() - started;
+    EXPECT_GE(waited, 390ms);
+    EXPECT_LT(waited, 790ms);
+    for (auto& f : busy) f.get();
+}
+
+}  // namespace
+}  // namespace zentrova::infrastructure::database

@@ -1,0 +1,72 @@
+// Table pages against a real server: casts, the column-type cache, rejections, and the
+// read-only transaction that keeps any filter from writing.
+#include "infrastructure/database/pg_test_database.hpp"
+#include "infrastructure/database/postgres_repository.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::infrastructure::database {
+namespace {
+
+using domain::entities::QueryResult;
+
+std::string error_of(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+TEST(PostgresTableQuery, PagesCastEnumsAndIntervalsToText) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TYPE mood AS ENUM ('happy', 'sad');"
+            "CREATE TABLE items (id int4, feeling mood, span interval, update_time timestamptz);"
+            "INSERT INTO items VALUES (1, 'happy', '1 day', '2024-01-01 00:00:00+00'), (2, 'sad', '02:00:00', null)");
+    auto repo = PostgresRepository::connect(db.connection());
+    QueryResult page = repo->execute_table_query("items", "public", std::string("update_time IS NOT NULL"),
+                                                 std::nullopt, 10, 0);
+    EXPECT_EQ(page.query,
+              "SELECT \"id\", \"feeling\"::text AS \"feeling\", \"span\"::text AS \"span\", \"update_time\" FROM "
+              "\"public\".\"items\" WHERE update_time IS NOT NULL ORDER BY 1 LIMIT 10 OFFSET 0");
+    ASSERT_EQ(page.rows.size(), 1u);
+    EXPECT_EQ(page.columns[1].data_type, "TEXT");
+    EXPECT_EQ(page.rows[0][1].as_text(), "happy");
+    EXPECT_EQ(page.rows[0][2].as_text(), "1 day");
+    EXPECT_EQ(page.rows[0][3].as_text(), "2024-01-01 00:00:00+00:00");
+
+    EXPECT_EQ(error_of([&] { repo->execute_table_query("items", "public", std::string("Update = 1"), std::nullopt, 10, 0); }),
+              kInvalidFilterMessage);
+    EXPECT_EQ(error_of([&] {
+                  repo->execute_table_query("items", "public", std::nullopt, std::string("ORDER BY pg_sleep(1)"), 10, 0);
+              }),
+              kInvalidSortMessage);
+
+    // The column list was read once: a column added later is not seen by this driver.
+    db.exec("ALTER TABLE items ADD COLUMN extra int");
+    EXPECT_EQ(repo->execute_table_query("items", "public", std::nullopt, std::nullopt, 10, 0).columns.size(), 4u);
+    // Past the end: no rows and so no columns.
+    EXPECT_TRUE(repo->execute_table_query("items", "public", std::nullopt, std::nullopt, 10, 50).columns.empty());
+}
+
+TEST(PostgresTableQuery, AFilterCannotWriteEvenThroughAFunction) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE t (id int); INSERT INTO t VALUES (1);"
+            "CREATE TABLE log (n int);"
+            "CREATE FUNCTION sneaky() RETURNS boolean LANGUAGE sql AS 'INSERT INTO log VALUES (1) RETURNING true'");
+    auto repo = PostgresRepository::connect(db.connection());
+    EXPECT_EQ(error_of([&] { repo->execute_table_query("t", "public", std::string("sneaky()"), std::nullopt, 10, 0); }),
+              "cannot execute INSERT in a read-only transaction");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM log"), "0");
+}
+
+TEST(PostgresTableQuery, AMissingTableGivesTheServersError) {
+    ZT_REQUIRE_PG(db);
+    auto repo = PostgresRepository::connect(db.connection());
+    EXPECT_EQ(error_of([&] { repo->execute_table_query("nope", "public", std::nullopt, std::nullopt, 10, 0); }),
+              "relation \"public.nope\" does not exist");
+}
+
+}  // namespace
+}  // namespace zentrova::infrastructure::database

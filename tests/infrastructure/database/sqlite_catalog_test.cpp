@@ -1,0 +1,188 @@
+// The SQLite driver's catalog readers over the shop fixture (tests/fixtures/catalog), compared
+// with the JSON the page receives.
+#include "infrastructure/database/sqlite_repository.hpp"
+#include "sqlite_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace zentrova::infrastructure::database {
+namespace {
+
+using domain::entities::Json;
+using tests::SqliteFile;
+
+std::string error_of(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+class SqliteCatalog : public ::testing::Test {
+protected:
+    SqliteFile file = tests::shop_file();
+    SqliteRepository& repo = *file.repo;
+};
+
+TEST_F(SqliteCatalog, OneSchemaMainWithoutInternalTables) {
+    EXPECT_EQ(Json(repo.get_schemas()), Json::parse(R"json([{"name":"main",
+        "tables":["B","a","order_items","orders","shipments","users"],"views":["user_orders"]}])json"));
+
+    Json objects = repo.get_objects(std::string("elsewhere"));
+    ASSERT_EQ(objects.size(), 7u);
+    EXPECT_EQ(objects[0], Json::parse(R"json({"name":"B","objectType":"table","schema":"main","comment":null})json"));
+    EXPECT_EQ(objects[6], Json::parse(R"json({"name":"user_orders","objectType":"view","schema":"main","comment":null})json"));
+    for (const auto& o : objects) EXPECT_NE(o["name"], "sqlite_stat1");
+}
+
+TEST_F(SqliteCatalog, EmptyFileHasOneEmptySchema) {
+    SqliteFile empty("");
+    EXPECT_EQ(Json(empty.repo->get_schemas()), Json::parse(R"json([{"name":"main","tables":[],"views":[]}])json"));
+    EXPECT_TRUE(empty.repo->get_objects(std::nullopt).empty());
+    EXPECT_TRUE(empty.repo->get_er_diagram(std::nullopt).tables.empty());
+}
+
+TEST_F(SqliteCatalog, ColumnsFromTheDeclaredTypes) {
+    EXPECT_EQ(Json(repo.get_columns("users", std::nullopt)), Json::parse(R"json([
+        {"name":"id","dataType":"INTEGER","isNullable":true,"defaultValue":null,"isPrimaryKey":true,"isUnique":true,
+         "comment":null,"ordinalPosition":1,"enumValues":null},
+        {"name":"email","dataType":"VARCHAR(255)","isNullable":false,"defaultValue":null,"isPrimaryKey":false,
+         "isUnique":false,"comment":null,"ordinalPosition":2,"enumValues":null},
+        {"name":"nickname","dataType":"TEXT","isNullable":true,"defaultValue":null,"isPrimaryKey":false,
+         "isUnique":false,"comment":null,"ordinalPosition":3,"enumValues":null},
+        {"name":"created_at","dataType":"DATETIME","isNullable":true,"defaultValue":"CURRENT_TIMESTAMP",
+         "isPrimaryKey":false,"isUnique":false,"comment":null,"ordinalPosition":4,"enumValues":null}])json"));
+    EXPECT_EQ(Json(repo.get_columns("orders", std::nullopt))[3]["defaultValue"], "'new'");
+    EXPECT_EQ(repo.get_columns("user_orders", std::nullopt).size(), 2u);
+    EXPECT_TRUE(repo.get_columns("missing", std::nullopt).empty());
+}
+
+TEST_F(SqliteCatalog, TableInfoWithKeysIndexesAndCount) {
+    EXPECT_EQ(Json(repo.get_table_info("orders", std::string("ignored"))), Json::parse(R"json({
+        "name":"orders","schema":"main",
+        "columns":[
+          {"name":"id","dataType":"INTEGER","isNullable":true,"defaultValue":null,"isPrimaryKey":true,"isUnique":true,
+           "comment":null,"ordinalPosition":1,"enumValues":null},
+          {"name":"user_id","dataType":"INTEGER","isNullable":false,"defaultValue":null,"isPrimaryKey":false,
+           "isUnique":false,"comment":null,"ordinalPosition":2,"enumValues":null},
+          {"name":"total","dataType":"REAL","isNullable":true,"defaultValue":null,"isPrimaryKey":false,
+           "isUnique":false,"comment":null,"ordinalPosition":3,"enumValues":null},
+          {"name":"status","dataType":"TEXT","isNullable":true,"defaultValue":"'new'","isPrimaryKey":false,
+           "isUnique":false,"comment":null,"ordinalPosition":4,"enumValues":null}],
+        "primaryKey":["id"],
+        "foreignKeys":[{"name":"fk_0","columns":["user_id"],"referencedTable":"users","referencedColumns":["id"],
+                        "onDelete":null,"onUpdate":null}],
+        "indexes":[
+          {"name":"idx_orders_status","columns":["status","total"],"isUnique":false,"isPrimary":false,"indexType":"BTREE"},
+          {"name":"idx_orders_user","columns":["user_id"],"isUnique":false,"isPrimary":false,"indexType":"BTREE"}],
+        "rowCount":3})json"));
+
+    Json items = repo.get_table_info("order_items", std::nullopt);
+    // PRIMARY KEY (line, order_id) lists the key in column order; the index keeps key order.
+    EXPECT_EQ(items["primaryKey"], Json::parse(R"json(["order_id","line"])json"));
+    EXPECT_EQ(items["indexes"], Json::parse(R"json([{"name":"sqlite_autoindex_order_items_1","columns":["line","order_id"],
+        "isUnique":true,"isPrimary":true,"indexType":"BTREE"}])json"));
+    EXPECT_EQ(items["foreignKeys"][0]["onDelete"], "CASCADE");
+    EXPECT_EQ(items["rowCount"], 2);
+
+    Json shipments = repo.get_table_info("shipments", std::nullopt);
+    EXPECT_EQ(shipments["foreignKeys"], Json::parse(R"json([
+        {"name":"fk_0","columns":["order_id"],"referencedTable":"orders","referencedColumns":[""],
+         "onDelete":null,"onUpdate":"CASCADE"},
+        {"name":"fk_1","columns":["order_id","line"],"referencedTable":"order_items",
+         "referencedColumns":["order_id","line"],"onDelete":"SET NULL","onUpdate":null}])json"));
+    EXPECT_EQ(shipments["rowCount"], 0);
+
+    Json users = repo.get_table_info("users", std::nullopt);
+    EXPECT_EQ(users["indexes"], Json::parse(R"json([{"name":"sqlite_autoindex_users_1","columns":["email"],
+        "isUnique":true,"isPrimary":false,"indexType":"BTREE"}])json"));
+
+    EXPECT_TRUE(Json(repo.get_table_info("a", std::nullopt))["primaryKey"].is_null());
+}
+
+TEST_F(SqliteCatalog, InternalTablesAnswerWhenAskedByName) {
+    EXPECT_EQ(repo.get_table_info("sqlite_stat1", std::nullopt).columns.size(), 3u);
+    EXPECT_EQ(repo.get_table_ddl("sqlite_stat1", std::nullopt), "CREATE TABLE sqlite_stat1(tbl,idx,stat)");
+    auto all = repo.get_all_columns(std::nullopt);
+    EXPECT_EQ(all.count("main.sqlite_stat1"), 0u);
+}
+
+TEST_F(SqliteCatalog, MissingTables) {
+    EXPECT_EQ(error_of([&] { repo.get_table_info("missing", std::nullopt); }), "no such table: missing");
+    EXPECT_EQ(error_of([&] { repo.get_table_ddl("Orders", std::nullopt); }), "Table 'Orders' not found");
+}
+
+TEST_F(SqliteCatalog, AllColumnsKeyedByMainAndName) {
+    auto all = repo.get_all_columns(std::string("other"));
+    std::vector<std::string> keys;
+    for (const auto& [key, columns] : all) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"main.B", "main.a", "main.order_items", "main.orders", "main.shipments",
+                                              "main.user_orders", "main.users"}));
+    EXPECT_EQ(Json(all["main.user_orders"])[1]["dataType"], "REAL");
+}
+
+TEST_F(SqliteCatalog, DdlIsTheStoredTextThenTheIndexes) {
+    EXPECT_EQ(repo.get_table_ddl("orders", std::nullopt),
+              "CREATE TABLE orders (\n"
+              "    id INTEGER PRIMARY KEY,\n"
+              "    user_id INTEGER NOT NULL REFERENCES users(id),\n"
+              "    total REAL,\n"
+              "    status TEXT DEFAULT 'new'\n"
+              ")\n\n"
+              "CREATE INDEX idx_orders_status ON orders(status, total);\n\n"
+              "CREATE INDEX idx_orders_user ON orders(user_id);");
+    // The UNIQUE constraint's automatic index has no stored text.
+    EXPECT_EQ(repo.get_table_ddl("users", std::nullopt).find("CREATE INDEX"), std::string::npos);
+    EXPECT_EQ(repo.get_table_ddl("user_orders", std::nullopt),
+              "CREATE VIEW user_orders AS SELECT u.email, o.total FROM users u JOIN orders o ON o.user_id = u.id");
+}
+
+TEST_F(SqliteCatalog, ErDiagramOfTheTablesLaidOut) {
+    Json er = repo.get_er_diagram(std::nullopt);
+    EXPECT_EQ(er["relationships"], Json::parse(R"json([
+        {"id":"order_items-fk-0","name":"fk_order_items_0","fromTable":"order_items","fromColumns":["order_id"],
+         "toTable":"orders","toColumns":["id"],"onDelete":"CASCADE"},
+        {"id":"orders-fk-0","name":"fk_orders_0","fromTable":"orders","fromColumns":["user_id"],
+         "toTable":"users","toColumns":["id"],"onDelete":null},
+        {"id":"shipments-fk-0","name":"fk_shipments_0","fromTable":"shipments","fromColumns":["order_id"],
+         "toTable":"orders","toColumns":[""],"onDelete":null},
+        {"id":"shipments-fk-1","name":"fk_shipments_1","fromTable":"shipments","fromColumns":["order_id","line"],
+         "toTable":"order_items","toColumns":["order_id","line"],"onDelete":"SET NULL"}])json"));
+
+    // orders links three tables and is the root; the two tables without links follow.
+    std::map<std::string, Json> positions;
+    for (const auto& t : er["tables"]) positions[t["name"].get<std::string>()] = t["position"];
+    EXPECT_EQ(positions.size(), 6u);
+    EXPECT_EQ(positions["orders"], Json::parse(R"json({"x":80.0,"y":80.0})json"));
+    EXPECT_EQ(positions["order_items"], Json::parse(R"json({"x":80.0,"y":430.0})json"));
+    EXPECT_EQ(positions["shipments"], Json::parse(R"json({"x":440.0,"y":430.0})json"));
+    EXPECT_EQ(positions["users"], Json::parse(R"json({"x":800.0,"y":430.0})json"));
+    EXPECT_EQ(positions["B"], Json::parse(R"json({"x":1240.0,"y":80.0})json"));
+    EXPECT_EQ(positions["a"], Json::parse(R"json({"x":1680.0,"y":80.0})json"));
+
+    Json orders;
+    for (const auto& t : er["tables"])
+        if (t["name"] == "orders") orders = t;
+    EXPECT_EQ(orders["schema"], "main");
+    EXPECT_EQ(orders["primaryKey"], Json::parse(R"json(["id"])json"));
+    EXPECT_EQ(orders["columns"], Json::parse(R"json([
+        {"name":"id","dataType":"INTEGER","isNullable":true,"isPrimaryKey":true,"isForeignKey":false},
+        {"name":"user_id","dataType":"INTEGER","isNullable":false,"isPrimaryKey":false,"isForeignKey":true},
+        {"name":"total","dataType":"REAL","isNullable":true,"isPrimaryKey":false,"isForeignKey":false},
+        {"name":"status","dataType":"TEXT","isNullable":true,"isPrimaryKey":false,"isForeignKey":false}])json"));
+    for (const auto& t : er["tables"]) EXPECT_NE(t["name"], "user_orders");
+}
+
+TEST_F(SqliteCatalog, ChangesShowAtOnce) {
+    repo.execute_query("CREATE TABLE fresh (id INTEGER PRIMARY KEY)");
+    EXPECT_EQ(repo.get_schemas()[0].tables.size(), 7u);
+    EXPECT_EQ(repo.get_columns("fresh", std::nullopt).size(), 1u);
+}
+
+}  // namespace
+}  // namespace zentrova::infrastructure::database

@@ -1,0 +1,349 @@
+// The SQLite driver against real files: connecting and its pool, statements and their result
+// shapes, transactions, streaming, table pages and the informational operations.
+#include "infrastructure/database/sqlite_catalog_rows.hpp"
+#include "infrastructure/database/sqlite_repository.hpp"
+#include "platform/logging.hpp"
+#include "sqlite_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace zentrova::infrastructure::database {
+namespace {
+
+using domain::entities::Json;
+using domain::entities::QueryResult;
+using domain::entities::StreamChunk;
+using domain::repositories::StreamFirstResult;
+using tests::build_sqlite_file;
+using tests::row_json;
+using tests::SqliteFile;
+using tests::sqlite_url;
+using tests::TempDir;
+using namespace std::chrono_literals;
+
+std::string error_of(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+std::int64_t count_rows(SqliteRepository& repo, const std::string& table) {
+    return Json(repo.execute_query("SELECT COUNT(*) AS n FROM " + table).rows.at(0).at(0)).get<std::int64_t>();
+}
+
+// --- connecting and the pool ------------------------------------------------------------
+
+TEST(SqliteConnect, MissingFileIsNotCreated) {
+    TempDir dir;
+    auto path = dir.file("absent.db");
+    EXPECT_EQ(error_of([&] { SqliteRepository::create(sqlite_url(path)); }), "unable to open database file");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(SqliteConnect, EveryPooledConnectionGetsForeignKeysAndWal) {
+    SqliteFile file("CREATE TABLE parent (id INTEGER PRIMARY KEY); CREATE TABLE child (p INTEGER REFERENCES parent(id));");
+    // Hold all five connections at once so that each one is a separately opened connection.
+    std::vector<SqliteLease> leases;
+    for (int i = 0; i < 5; ++i) leases.push_back(file.repo->pool()->acquire());
+    EXPECT_EQ(file.repo->pool()->open_connections(), 5u);
+    for (auto& lease : leases) {
+        auto fk = query_catalog(lease.get(), "PRAGMA foreign_keys");
+        EXPECT_EQ(fk.at(0).integer("foreign_keys"), 1);
+        auto mode = query_catalog(lease.get(), "PRAGMA journal_mode");
+        EXPECT_EQ(mode.at(0).text("journal_mode"), "wal");
+        EXPECT_THROW(execute_script(lease.get(), "INSERT INTO child VALUES (99)"), SqliteError);
+    }
+}
+
+TEST(SqliteConnect, RefusedWalIsOneWarningAndTheConnectGoesOn) {
+    platform::log::configure("info", "never");
+    TempDir dir;
+    auto path = dir.file("locked.db");
+    build_sqlite_file(path, "CREATE TABLE t (a); INSERT INTO t VALUES (1);");
+    // Another connection holding the write lock keeps the journal mode from changing.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    SqliteDatabaseHandle holder(raw);
+    execute_script(holder.get(), "BEGIN EXCLUSIVE");
+
+    SqlitePoolSettings settings;
+    settings.busy_timeout = 0ms;
+    testing::internal::CaptureStderr();
+    std::shared_ptr<SqliteRepository> repo;
+    std::vector<SqliteLease> leases;
+    ASSERT_NO_THROW({
+        repo = SqliteRepository::create(sqlite_url(path), settings);
+        for (int i = 0; i < 3; ++i) leases.push_back(repo->pool()->acquire());
+    });
+    std::string log = testing::internal::GetCapturedStderr();
+    std::string line = "WARN  zentrova_lib::infrastructure::database::sqlite_repository] Could not enable WAL journal "
+                       "mode (database is locked), continuing with default";
+    auto first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "warned more than once:\n" << log;
+
+    execute_script(holder.get(), "COMMIT");
+    leases.clear();
+    EXPECT_EQ(count_rows(*repo, "t"), 1);
+}
+
+TEST(SqliteConnect, SixthBorrowerWaitsThenTimesOut) {
+    TempDir dir;
+    auto path = dir.file("busy.db");
+    build_sqlite_file(path, "CREATE TABLE t (a);");
+    SqlitePoolSettings settings;
+    settings.acquire_timeout = 200ms;
+    auto repo = SqliteRepository::create(sqlite_url(path), settings);
+    std::vector<SqliteLease> leases;
+    for (int i = 0; i < 5; ++i) leases.push_back(repo->pool()->acquire());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_of([&] { repo->execute_query("SELECT 1"); }), "pool timed out while waiting for an open connection");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+
+    // A connection given back goes to the waiter.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(50ms);
+        leases.pop_back();
+    });
+    EXPECT_EQ(Json(repo->execute_query("SELECT 7").rows.at(0).at(0)), 7);
+    releaser.join();
+}
+
+TEST(SqliteConnect, InMemoryDatabaseIsOneDatabaseForTheDriversLife) {
+    for (const char* url : {"sqlite://:memory:", "sqlite://"}) {
+        auto repo = SqliteRepository::create(url);
+        repo->execute_query("CREATE TABLE notes (body TEXT)");
+        std::vector<std::thread> writers;
+        for (int i = 0; i < 4; ++i)
+            writers.emplace_back([&, i] { repo->execute_query("INSERT INTO notes VALUES ('n" + std::to_string(i) + "')"); });
+        for (auto& w : writers) w.join();
+        EXPECT_EQ(count_rows(*repo, "notes"), 4) << url;
+        EXPECT_EQ(repo->current_database(), ":memory:");
+        EXPECT_EQ(repo->get_objects(std::nullopt).size(), 1u);
+    }
+}
+
+// --- statements -------------------------------------------------------------------------
+
+TEST(SqliteStatements, ResultShapes) {
+    SqliteFile file(
+        "CREATE TABLE a (id INTEGER PRIMARY KEY, name TEXT NOT NULL); CREATE TABLE b (id INTEGER);"
+        "INSERT INTO a VALUES (1, 'x'); INSERT INTO b VALUES (2);");
+    auto& repo = *file.repo;
+
+    QueryResult none = repo.execute_query("SELECT * FROM a WHERE id = 99");
+    EXPECT_TRUE(none.columns.empty());
+    EXPECT_TRUE(none.rows.empty());
+    EXPECT_EQ(none.affected_rows, 0u);
+
+    QueryResult read = repo.execute_query("SELECT id, name FROM a");
+    Json columns = read.columns;
+    EXPECT_EQ(columns, Json::parse(R"([{"name":"id","dataType":"INTEGER","isNullable":true,"isPrimaryKey":false},
+                                       {"name":"name","dataType":"TEXT","isNullable":true,"isPrimaryKey":false}])"));
+    EXPECT_EQ(read.query, "SELECT id, name FROM a");
+    EXPECT_EQ(read.affected_rows, 1u);
+
+    QueryResult same_names = repo.execute_query("SELECT a.id, b.id FROM a, b");
+    ASSERT_EQ(same_names.columns.size(), 2u);
+    EXPECT_EQ(row_json(same_names), Json::parse(R"({"id":2})"));
+
+    QueryResult returning = repo.execute_query("INSERT INTO a (name) VALUES ('y'), ('z') RETURNING id");
+    EXPECT_EQ(returning.affected_rows, 2u);
+    ASSERT_EQ(returning.rows.size(), 2u);
+    EXPECT_EQ(row_json(returning, 1), Json::parse(R"({"id":3})"));
+
+    QueryResult update = repo.execute_query("UPDATE a SET name = 'w' WHERE id >= 2");
+    EXPECT_TRUE(update.columns.empty());
+    EXPECT_EQ(update.affected_rows, 2u);
+
+    // Counted as a read by its first word: it runs, returns no rows and reports nothing.
+    QueryResult cte_delete = repo.execute_query("WITH x AS (SELECT 1) DELETE FROM b");
+    EXPECT_EQ(cte_delete.affected_rows, 0u);
+    EXPECT_EQ(count_rows(repo, "b"), 0);
+
+    // DDL after a DML statement must not inherit its count.
+    EXPECT_EQ(repo.execute_query("CREATE TABLE c (x)").affected_rows, 0u);
+
+    // A comment-only text is fetched and gives nothing.
+    EXPECT_TRUE(repo.execute_query("-- nothing here").rows.empty());
+
+    EXPECT_EQ(error_of([&] { repo.execute_query("SELEC 1"); }), "near \"SELEC\": syntax error");
+}
+
+TEST(SqliteStatements, TransactionsCommitOrLeaveNothing) {
+    SqliteFile file("CREATE TABLE t (a INTEGER NOT NULL);");
+    auto& repo = *file.repo;
+
+    auto failed = repo.execute_transaction({"INSERT INTO t VALUES (1)", "   ", "INSERT INTO t VALUES (NULL)"});
+    EXPECT_FALSE(failed.success);
+    EXPECT_EQ(failed.failed_at_index, 2u);
+    EXPECT_EQ(failed.queries_executed, 2u);
+    ASSERT_EQ(failed.results.size(), 1u);
+    EXPECT_EQ(failed.results[0].query, "INSERT INTO t VALUES (1)");
+    EXPECT_EQ(failed.error, "NOT NULL constraint failed: t.a");
+    EXPECT_EQ(count_rows(repo, "t"), 0);
+
+    auto empty = repo.execute_transaction({"", " \n"});
+    EXPECT_TRUE(empty.success);
+    EXPECT_EQ(empty.queries_executed, 0u);
+    EXPECT_TRUE(empty.results.empty());
+
+    auto ok = repo.execute_transaction({"  INSERT INTO t VALUES (1), (2)  ", "UPDATE t SET a = a + 1", "CREATE TABLE u (x)"});
+    EXPECT_TRUE(ok.success);
+    EXPECT_EQ(ok.queries_executed, 3u);
+    EXPECT_EQ(ok.total_rows_affected, 4u);
+    EXPECT_EQ(ok.results[0].query, "INSERT INTO t VALUES (1), (2)");
+    EXPECT_EQ(ok.results[2].rows_affected, 0u);
+    EXPECT_FALSE(ok.error.has_value());
+    EXPECT_EQ(count_rows(repo, "t"), 2);
+
+    // The connection that ran the failed transaction is clean for the next borrower.
+    EXPECT_EQ(repo.execute_query("INSERT INTO t VALUES (5)").affected_rows, 1u);
+    EXPECT_EQ(count_rows(repo, "t"), 3);
+}
+
+struct StreamOutcome {
+    std::optional<std::int32_t> pid;
+    StreamFirstResult first;
+    std::vector<StreamChunk> chunks;
+};
+
+StreamOutcome stream(SqliteRepository& repo, const std::string& query) {
+    auto [first_tx, first_rx] = platform::oneshot_channel<StreamFirstResult>();
+    auto [chunk_tx, chunk_rx] = platform::bounded_channel<StreamChunk>(32);
+    auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
+    repo.stream_query_rows(query, 50, 100, std::move(first_tx), std::move(chunk_tx), platform::CancellationToken(),
+                           std::move(pid_tx));
+    StreamOutcome out{pid_rx.recv(), *first_rx.recv(), {}};
+    while (auto chunk = chunk_rx.recv()) out.chunks.push_back(std::move(*chunk));
+    return out;
+}
+
+TEST(SqliteStatements, StreamDeliversTheWholeResultThenOneEmptyChunk) {
+    SqliteFile file("CREATE TABLE t (a); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
+                    "INSERT INTO t SELECT i FROM n;");
+    auto ok = stream(*file.repo, "SELECT a FROM t");
+    EXPECT_EQ(ok.pid, 0);
+    EXPECT_EQ(domain::repositories::take_first_result(std::move(ok.first)).rows.size(), 120u);
+    ASSERT_EQ(ok.chunks.size(), 1u);
+    EXPECT_TRUE(ok.chunks[0].done);
+    EXPECT_TRUE(ok.chunks[0].rows.empty());
+    EXPECT_EQ(ok.chunks[0].chunk_index, 0u);
+    EXPECT_EQ(ok.chunks[0].total_rows_so_far, 120u);
+
+    auto bad = stream(*file.repo, "SELECT * FROM missing");
+    EXPECT_EQ(error_of([&] { domain::repositories::take_first_result(std::move(bad.first)); }), "no such table: missing");
+    ASSERT_EQ(bad.chunks.size(), 1u);
+    EXPECT_TRUE(bad.chunks[0].done);
+    EXPECT_EQ(bad.chunks[0].total_rows_so_far, 0u);
+}
+
+TEST(SqliteStatements, NoServerProcessToCancel) {
+    SqliteFile file("CREATE TABLE t (a);");
+    auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
+    EXPECT_TRUE(file.repo->execute_query_cancellable("SELECT 1", std::move(pid_tx)).rows.size() == 1);
+    EXPECT_EQ(pid_rx.recv(), 0);
+    EXPECT_FALSE(file.repo->cancel_query(0));
+    EXPECT_FALSE(file.repo->cancel_query(4242));
+}
+
+TEST(SqliteStatements, InformationalOperations) {
+    SqliteFile file("CREATE TABLE t (a);", "inventory.sqlite");
+    EXPECT_TRUE(file.repo->test_connection());
+    EXPECT_EQ(file.repo->current_database(), "inventory.sqlite");
+    EXPECT_EQ(file.repo->server_version(), std::string("SQLite ") + sqlite3_libversion());
+    EXPECT_EQ(error_of([&] { file.repo->get_function_ddl("f", std::nullopt); }),
+              "SQLite does not support user-defined stored functions");
+    EXPECT_EQ(file.repo->capabilities(),
+              domain::entities::DatabaseCapabilities::for_driver(domain::entities::DatabaseDriver::SQLite));
+}
+
+// --- table pages ------------------------------------------------------------------------
+
+TEST(SqliteTablePage, BuildsOneStatementFromTheClauses) {
+    SqliteFile file("CREATE TABLE orders (id INTEGER); CREATE TABLE \"we\"\"ird\" (id INTEGER);"
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                    "INSERT INTO orders SELECT i FROM n; INSERT INTO \"we\"\"ird\" VALUES (1);");
+    auto& repo = *file.repo;
+
+    auto page = repo.execute_table_query("orders", "ignored", "id > 5", "ORDER BY id DESC", 100, 200);
+    EXPECT_EQ(page.query, "SELECT * FROM \"orders\" WHERE id > 5 ORDER BY id DESC LIMIT 100 OFFSET 200");
+    ASSERT_EQ(page.rows.size(), 100u);
+    EXPECT_EQ(row_json(page), Json::parse(R"({"id":200})"));
+
+    auto plain = repo.execute_table_query("orders", "main", std::string(), std::string(), 3, 0);
+    EXPECT_EQ(plain.query, "SELECT * FROM \"orders\" LIMIT 3 OFFSET 0");
+    EXPECT_EQ(repo.execute_table_query("orders", "main", std::nullopt, std::nullopt, 3, 0).query, plain.query);
+
+    auto quoted = repo.execute_table_query("we\"ird", "main", std::nullopt, std::nullopt, 10, 0);
+    EXPECT_EQ(quoted.query, "SELECT * FROM \"we\"\"ird\" LIMIT 10 OFFSET 0");
+    EXPECT_EQ(quoted.rows.size(), 1u);
+}
+
+TEST(SqliteTablePage, RefusesClausesThatEndTheStatement) {
+    SqliteFile file("CREATE TABLE orders (id INTEGER); INSERT INTO orders VALUES (1), (2);");
+    auto& repo = *file.repo;
+    const std::pair<std::optional<std::string>, std::optional<std::string>> attempts[] = {
+        {"1=1; DELETE FROM orders", std::nullopt},
+        {"1=1; DROP TABLE orders; --", std::nullopt},
+        {std::nullopt, "ORDER BY id; DELETE FROM orders"},
+        {"id = 1;", std::nullopt},
+    };
+    for (const auto& [where, order] : attempts) {
+        std::string error = error_of([&] { repo.execute_table_query("orders", "main", where, order, 100, 0); });
+        EXPECT_NE(error.find("Refused to run the table query"), std::string::npos) << error;
+    }
+    EXPECT_EQ(count_rows(repo, "orders"), 2);
+}
+
+// A function that writes when called, registered on the one connection of an in-memory
+// database: a table page that calls it must not be able to change anything.
+void insert_audit_row(sqlite3_context* context, int, sqlite3_value**) {
+    sqlite3* db = sqlite3_context_db_handle(context);
+    if (sqlite3_exec(db, "INSERT INTO audit VALUES ('touched')", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_result_error(context, sqlite3_errmsg(db), -1);
+        return;
+    }
+    sqlite3_result_int(context, 1);
+}
+
+TEST(SqliteTablePage, RunsOnAQueryOnlyConnection) {
+    auto repo = SqliteRepository::create("sqlite://:memory:");
+    repo->execute_query("CREATE TABLE audit (note TEXT)");
+    repo->execute_query("CREATE TABLE orders (id INTEGER)");
+    repo->execute_query("INSERT INTO orders VALUES (1)");
+    {
+        SqliteLease lease = repo->pool()->acquire();
+        ASSERT_EQ(sqlite3_create_function(lease.get(), "touch", 0, SQLITE_UTF8, nullptr, insert_audit_row, nullptr,
+                                          nullptr),
+                  SQLITE_OK);
+    }
+    // Outside a table page the function writes.
+    repo->execute_query("SELECT touch()");
+    EXPECT_EQ(count_rows(*repo, "audit"), 1);
+
+    std::string error = error_of([&] { repo->execute_table_query("orders", "main", "touch() = 1", std::nullopt, 10, 0); });
+    EXPECT_EQ(error, "attempt to write a readonly database");
+    EXPECT_EQ(count_rows(*repo, "audit"), 1);
+
+    // The setting is undone afterwards, after a failing page as after a good one.
+    EXPECT_EQ(error_of([&] { repo->execute_table_query("orders", "main", "nope = 1", std::nullopt, 10, 0); }),
+              "no such column: nope");
+    EXPECT_EQ(repo->execute_query("INSERT INTO orders VALUES (2)").affected_rows, 1u);
+    EXPECT_EQ(repo->execute_table_query("orders", "main", std::nullopt, std::nullopt, 10, 0).rows.size(), 2u);
+    EXPECT_EQ(repo->execute_query("INSERT INTO orders VALUES (3)").affected_rows, 1u);
+}
+
+}  // namespace
+}  // namespace zentrova::infrastructure::database

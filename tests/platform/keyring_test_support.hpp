@@ -1,0 +1,145 @@
+// Helpers for tests that talk to a real Secret Service.
+//
+// The test script exports DBUS_SESSION_BUS_ADDRESS of a private session bus with an
+// unlocked gnome-keyring; tests that need it skip without it. Tests that need a bus of
+// their own (none at all, or a keyring they may lock) run in a re-executed child process
+// (a death test in threadsafe style), because libsecret keeps one connection per process.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace zentrova::tests::keyring {
+
+inline bool session_keyring_available() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return address && *address;
+}
+
+#define ZT_REQUIRE_SESSION_KEYRING()                                                                              \
+    do {                                                                                                          \
+        if (!::zentrova::tests::keyring::session_keyring_available())                                             \
+            GTEST_SKIP() << "DBUS_SESSION_BUS_ADDRESS is unset: no private session bus with gnome-keyring (run " \
+                            "scripts/test, or start one as start_keyring in scripts/test-servers.sh does)";       \
+    } while (0)
+
+// Runs a shell command and gives its standard output.
+inline std::string run_command(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("popen failed");
+    char buffer[256];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// A private session bus (and optionally an unlocked gnome-keyring on it) for the rest of
+// this process: HOME, XDG_RUNTIME_DIR and DBUS_SESSION_BUS_ADDRESS are pointed at it.
+// Only for child processes of death tests: it changes the environment of the process.
+class PrivateSession {
+public:
+    explicit PrivateSession(const std::optional<std::string>& keyring_password) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zentrova-keyring-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        root_ = pattern;
+        std::filesystem::create_directories(root_ / "home");
+        std::filesystem::create_directories(root_ / "run");
+        std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
+        ::setenv("HOME", (root_ / "home").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+        ::unsetenv("DISPLAY");
+        std::string out = run_command("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+        auto newline = out.find('\n');
+        if (newline == std::string::npos) throw std::runtime_error("dbus-daemon did not start");
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", out.substr(0, newline).c_str(), 1);
+        bus_pid_ = std::stoi(out.substr(newline + 1));
+        if (keyring_password) {
+            FILE* keyring = ::popen("gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1", "w");
+            if (!keyring) throw std::runtime_error("gnome-keyring-daemon did not start");
+            std::fwrite(keyring_password->data(), 1, keyring_password->size(), keyring);
+            ::pclose(keyring);
+        }
+    }
+    ~PrivateSession() {
+        // The keyring daemon ends with its bus.
+        if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    PrivateSession(const PrivateSession&) = delete;
+    PrivateSession& operator=(const PrivateSession&) = delete;
+
+private:
+    std::filesystem::path root_;
+    int bus_pid_ = -1;
+};
+
+// The test's own view of the keyring, beside the code under test: plain libsecret calls
+// with attributes only (no schema), as another program would make them.
+struct AttributesDeleter {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+
+inline std::unique_ptr<GHashTable, AttributesDeleter> attributes(const std::string& service, const std::string& account) {
+    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(table, g_strdup("service"), g_strdup(service.c_str()));
+    g_hash_table_insert(table, g_strdup("account"), g_strdup(account.c_str()));
+    return std::unique_ptr<GHashTable, AttributesDeleter>(table);
+}
+
+// Creates one more item (never replacing) with raw bytes as its data.
+inline void create_raw_item(const std::string& service, const std::string& account, const std::string& bytes) {
+    GError* error = nullptr;
+    SecretService* svc = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (!svc) throw std::runtime_error(error->message);
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    if (!collection) throw std::runtime_error("no default collection");
+    SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain");
+    auto attrs = attributes(service, account);
+    SecretItem* item = secret_item_create_sync(collection, nullptr, attrs.get(), "test item", value,
+                                               SECRET_ITEM_CREATE_NONE, nullptr, &error);
+    secret_value_unref(value);
+    g_object_unref(collection);
+    g_object_unref(svc);
+    if (!item) throw std::runtime_error(error->message);
+    g_object_unref(item);
+}
+
+// How many items carry these attributes, in any collection.
+inline int count_items(const std::string& service, const std::string& account) {
+    GError* error = nullptr;
+    SecretService* svc = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (!svc) throw std::runtime_error(error->message);
+    auto attrs = attributes(service, account);
+    GList* items = secret_service_search_sync(svc, nullptr, attrs.get(), SECRET_SEARCH_ALL, nullptr, &error);
+    int count = static_cast<int>(g_list_length(items));
+    g_list_free_full(items, g_object_unref);
+    g_object_unref(svc);
+    return count;
+}
+
+// Removes every item with these attributes.
+inline void clear_items(const std::string& service, const std::string& account) {
+    auto attrs = attributes(service, account);
+    while (secret_password_clearv_sync(nullptr, attrs.get(), nullptr, nullptr)) {
+    }
+}
+
+// A per-run account name, so that runs never see each other's items.
+inline std::string unique_account(const std::string& stem) {
+    return stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(g_get_monotonic_time());
+}
+
+}  // namespace zentrova::tests::keyring
