@@ -4,6 +4,7 @@
 #include "platform/glib_ptr.hpp"
 #include "platform/web_view_policy.hpp"
 
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -30,6 +31,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     auto stream = adopt_object(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = adopt_object(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_content_type(response.get(), asset->content_type.c_str());
+    // The type is also sent as a header, so the page's own fetches see it as they would over
+    // HTTP. Nothing else is sent: in particular no content-security policy.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", asset->content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -44,7 +50,6 @@ void register_app_scheme(WebKitWebContext* context, std::shared_ptr<const AssetS
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
-    //TMP webkit_security_manager_register_uri_scheme_as_local(security, std::string(kAppScheme).c_str());
 }
 
 }  // namespace zentrova::platform

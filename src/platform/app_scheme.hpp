@@ -1,8 +1,11 @@
 // The application's own URL scheme in the web view: every request is answered from the
 // embedded page (with the same fallbacks as the loopback server). The scheme is registered
-// secure, so the page is a secure context (module scripts, crypto.randomUUID, the clipboard),
-// CORS-enabled, so module scripts and fetches to it load, and local, so no other page may
-// load or link to it.
+// secure, so the page is a secure context (crypto.randomUUID, the clipboard, storage), and
+// CORS-enabled, so the page's module scripts and fetches to it load.
+//
+// It is deliberately not registered "local": WebKit then gives its pages an origin that fails
+// the CORS check of their own module scripts, and the page would not start. No other page can
+// reach the scheme anyway, since the view never shows anything else.
 #pragma once
 
 #include <memory>

@@ -27,7 +27,9 @@ KeyringError KeyringError::no_entry() {
     return KeyringError(ErrorKind::NoEntry, "No matching entry found in secure storage", "");
 }
 
-KeyringError KeyringError::bad_encoding() { return KeyringError(ErrorKind::BadEncoding, "Data is not UTF-8 encoded", ""); }
+KeyringError KeyringError::bad_encoding() {
+    return KeyringError(ErrorKind::BadEncoding, "Data is not UTF-8 encoded", "");
+}
 
 KeyringError KeyringError::too_long(std::string attribute, std::uint32_t limit) {
     return KeyringError(ErrorKind::TooLong,

@@ -16,7 +16,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
     plugins::FileDialogOptions options;
     std::string name = suggested_name && *suggested_name ? suggested_name : "download";
     const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    options.default_path = folder ? std::string(folder) + "/" + name : name;
+    if (!folder) folder = g_get_home_dir();
+    options.default_path = std::string(folder) + "/" + name;
 
     // The download waits (WebKit allows deciding later) until the dialog answers.
     auto held = ref_object(download);

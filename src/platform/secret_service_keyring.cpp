@@ -288,7 +288,8 @@ SecretValuePtr text_value(std::string_view password) {
 
 }  // namespace
 
-SecretServiceKeyring::SecretServiceKeyring(std::chrono::milliseconds unlock_timeout) : unlock_timeout_(unlock_timeout) {}
+SecretServiceKeyring::SecretServiceKeyring(std::chrono::milliseconds unlock_timeout)
+    : unlock_timeout_(unlock_timeout) {}
 
 void SecretServiceKeyring::set_password(const Entry& entry, std::string_view password) {
     Search found = search(entry, unlock_timeout_, false);

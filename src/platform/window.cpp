@@ -120,7 +120,6 @@ private:
         webkit_settings_set_enable_javascript(settings, config_.javascript_disabled ? FALSE : TRUE);
         webkit_settings_set_enable_developer_extras(settings, kUseDevServer ? TRUE : FALSE);
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-        webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);  // DEBUG-TEMP
 
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);

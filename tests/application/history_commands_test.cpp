@@ -61,7 +61,8 @@ protected:
 };
 
 TEST_F(HistoryCommands, AddAndReadBackWithTheDefaultLimit) {
-    for (int i = 0; i < 105; ++i) ok("add_to_history", history_args("qh-" + std::to_string(i), "SELECT " + std::to_string(i), 1000 + i));
+    for (int i = 0; i < 105; ++i)
+        ok("add_to_history", history_args("qh-" + std::to_string(i), "SELECT " + std::to_string(i), 1000 + i));
     Json newest = ok("get_history", Json{{"favoritesOnly", false}});
     ASSERT_EQ(newest.size(), 100u);
     EXPECT_EQ(newest[0], Json::parse(R"({"id":"qh-104","query":"SELECT 104","connection_id":"conn-1",)"

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <memory>
 #include <regex>
 
 using namespace zentrova::tests::support;
@@ -19,12 +20,12 @@ namespace {
 class IpcEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new TempDir();
-        server_ = new ServeProcess(ZENTROVA_BINARY, isolated_environment(dir_->path()));
+        dir_ = std::make_unique<TempDir>();
+        server_ = std::make_unique<ServeProcess>(ZENTROVA_BINARY, isolated_environment(dir_->path()));
     }
     static void TearDownTestSuite() {
-        delete server_;
-        delete dir_;
+        server_.reset();
+        dir_.reset();
     }
 
     static std::string ipc_url(const std::string& token) {
@@ -42,12 +43,12 @@ protected:
         }
     }
 
-    static TempDir* dir_;
-    static ServeProcess* server_;
+    static std::unique_ptr<TempDir> dir_;
+    static std::unique_ptr<ServeProcess> server_;
 };
 
-TempDir* IpcEndToEnd::dir_ = nullptr;
-ServeProcess* IpcEndToEnd::server_ = nullptr;
+std::unique_ptr<TempDir> IpcEndToEnd::dir_;
+std::unique_ptr<ServeProcess> IpcEndToEnd::server_;
 
 }  // namespace
 

@@ -53,11 +53,19 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "zentrova-keyring-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         root_ = pattern;
-        std::filesystem::create_directories(root_ / "home");
-        std::filesystem::create_directories(root_ / "run");
+        // Every directory a keyring daemon reads or writes is private to this session: a
+        // keyring file left in a shared data directory would give the next session a
+        // default collection it should not have.
+        const std::pair<const char*, const char*> folders[] = {{"HOME", "home"},
+                                                               {"XDG_RUNTIME_DIR", "run"},
+                                                               {"XDG_DATA_HOME", "data"},
+                                                               {"XDG_CONFIG_HOME", "config"},
+                                                               {"XDG_CACHE_HOME", "cache"}};
+        for (const auto& [variable, folder] : folders) {
+            std::filesystem::create_directories(root_ / folder);
+            ::setenv(variable, (root_ / folder).c_str(), 1);
+        }
         std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
-        ::setenv("HOME", (root_ / "home").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
         ::unsetenv("DISPLAY");
         std::string out = run_command("dbus-daemon --session --fork --print-address=1 --print-pid=1");
         auto newline = out.find('\n');

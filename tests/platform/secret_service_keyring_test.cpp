@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace zentrova::platform::keyring {
 namespace {
@@ -84,6 +88,29 @@ TEST_F(SecretServiceKeyringTest, SeveralMatchingItemsAreAmbiguousForEveryOperati
     EXPECT_EQ(count_items(kService, account), 2);
 }
 
+// Command tasks call the keyring from several worker threads at once.
+TEST_F(SecretServiceKeyringTest, WorksFromSeveralThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            Entry mine = Entry::create(kService, account + "-" + std::to_string(t));
+            for (int i = 0; i < 5; ++i) {
+                std::string password = "pw-" + std::to_string(t) + "-" + std::to_string(i);
+                try {
+                    keyring.set_password(mine, password);
+                    if (keyring.get_password(mine) != password) ++failures;
+                } catch (const KeyringError&) {
+                    ++failures;
+                }
+            }
+            keyring.delete_credential(mine);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
 TEST(EntryForming, RefusesPairsThatCannotBeSentWhole) {
     EXPECT_THROW(Entry::create("", "a"), EntryError);
     EXPECT_THROW(Entry::create("s", ""), EntryError);
@@ -103,6 +130,7 @@ int outcome_without_session_bus() {
     try {
         SecretServiceKeyring().get_password(Entry::create(kService, "x"));
     } catch (const KeyringError& error) {
+        std::fprintf(stderr, "%s\n", error.what());  // shown when the expectation fails
         return error.kind() == ErrorKind::NoStorageAccess ? 0 : 2;
     }
     return 3;
@@ -114,6 +142,7 @@ int outcome_without_default_collection() {
     try {
         SecretServiceKeyring().set_password(Entry::create(kService, "x"), "pw");
     } catch (const KeyringError& error) {
+        std::fprintf(stderr, "%s\n", error.what());  // shown when the expectation fails
         return error.kind() == ErrorKind::NoStorageAccess ? 0 : 2;
     }
     return 3;
@@ -137,6 +166,7 @@ int outcome_with_locked_collection() {
     try {
         keyring.get_password(entry);
     } catch (const KeyringError& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
         return failure.kind() == ErrorKind::PlatformFailure ? 0 : 2;
     }
     return 3;

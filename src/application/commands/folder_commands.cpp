@@ -48,7 +48,8 @@ void register_folder_commands(CommandTable& table) {
         auto config = c.arg<FolderConfig>("config");
         auto repo = c.state<SqliteConnectionRepository>();
         log::info(kTarget, "➕ Creating new folder: {}", config.name);
-        Folder folder = call_store("Failed to create folder", [&] { return repo->create_folder(config.name, config.color); });
+        Folder folder =
+            call_store("Failed to create folder", [&] { return repo->create_folder(config.name, config.color); });
         log::info(kTarget, "✅ Folder created: {} ({})", folder.name, folder.id);
         return Json(folder);
     });

@@ -95,7 +95,8 @@ SslMode ssl_word(std::string_view value) {
 
 std::string decode_credential(std::string_view encoded, std::string_view what) {
     std::string decoded = url::percent_decode(encoded);
-    if (auto fault = url::utf8_error(decoded)) throw ConnectionUriError(fmt::format("Invalid {} encoding: {}", what, *fault));
+    if (auto fault = url::utf8_error(decoded))
+        throw ConnectionUriError(fmt::format("Invalid {} encoding: {}", what, *fault));
     return decoded;
 }
 
@@ -208,7 +209,8 @@ ConnectionConfig connection_config_from_url(std::string_view raw_url, const std:
     if (text.empty()) throw ConnectionUriError("Connection URL is empty");
 
     constexpr std::string_view kSqlitePrefix = "sqlite://";
-    if (text.size() >= kSqlitePrefix.size() && equals_ignore_ascii_case(text.substr(0, kSqlitePrefix.size()), kSqlitePrefix))
+    if (text.size() >= kSqlitePrefix.size() &&
+        equals_ignore_ascii_case(text.substr(0, kSqlitePrefix.size()), kSqlitePrefix))
         return sqlite_config(text.substr(kSqlitePrefix.size()), name);
 
     url::Url parsed;
@@ -221,7 +223,9 @@ ConnectionConfig connection_config_from_url(std::string_view raw_url, const std:
     const SchemeRule* rule = nullptr;
     for (const auto& candidate : kSchemes)
         if (candidate.scheme == parsed.scheme) rule = &candidate;
-    if (!rule) throw ConnectionUriError(fmt::format("Unsupported scheme '{}'. Supported: {}", parsed.scheme, kSupportedSchemes));
+    if (!rule)
+        throw ConnectionUriError(
+            fmt::format("Unsupported scheme '{}'. Supported: {}", parsed.scheme, kSupportedSchemes));
 
     if (!parsed.host) throw ConnectionUriError("Missing host in URL");
     if (parsed.host->empty()) throw ConnectionUriError("Host cannot be empty");

@@ -115,6 +115,7 @@ void to_json(Json& j, const StreamChunk& v) {
     j["chunkIndex"] = v.chunk_index;
     j["totalRowsSoFar"] = v.total_rows_so_far;
     j["done"] = v.done;
+    if (v.error) j["error"] = *v.error;
 }
 
 void to_json(Json& j, const QueryExecutionResult& v) {

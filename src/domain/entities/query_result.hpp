@@ -120,6 +120,9 @@ struct StreamChunk {
     std::uint32_t chunk_index = 0;
     std::uint64_t total_rows_so_far = 0;
     bool done = false;
+    // Set on the last chunk when the statement failed after its first rows were sent, so the
+    // page can tell a complete result from a cut one. Written only when set.
+    std::optional<std::string> error;
 };
 
 // One executed statement of a transaction.

@@ -1,7 +1,9 @@
 #include "infrastructure/database/connection_pool.hpp"
 
+#include "domain/entities/connection_uri.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
+#include "infrastructure/database/sqlite_repository.hpp"
 #include "platform/logging.hpp"
 
 #include <mutex>
@@ -29,6 +31,7 @@ ConnectionPool::Driver ConnectionPool::build_driver(const Connection& connection
     case DatabaseDriver::PostgreSQL:
         return PostgresRepository::connect(connection);
     case DatabaseDriver::SQLite:
+        return SqliteRepository::create(domain::entities::connection_string(connection));
     case DatabaseDriver::Redis:
     case DatabaseDriver::MongoDB:
         driver_missing(connection.driver);

@@ -28,10 +28,10 @@ std::string error_text(const std::exception_ptr& error) {
     }
 }
 
-// The done chunk names the failure that cut the stream short, where the record can hold it.
+// The done chunk names the failure that cut the stream short.
 template <class Chunk>
 void set_chunk_error(Chunk& chunk, std::optional<std::string> error) {
-    if constexpr (requires { chunk.error = std::move(error); }) chunk.error = std::move(error);
+    chunk.error = std::move(error);
 }
 
 class Pump {

@@ -3,7 +3,7 @@
 //
 // Every statement takes the caller's names as bound parameters; an absent schema means
 // "public". A table or schema that does not exist is no error: the statements simply find
-// nothing. Statements that a Part runs side by side go through run_all, each on a pooled
+// nothing. Statements that can run side by side go through run_all, each on a pooled
 // session of its own, and their failures are reported in the order the statements are given.
 #include "infrastructure/database/postgres_catalog_rows.hpp"
 #include "infrastructure/database/postgres_catalog_sql.hpp"

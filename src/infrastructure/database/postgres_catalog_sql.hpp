@@ -111,26 +111,55 @@ JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
 WHERE c.relname = $1 AND n.nspname = $2
 LIMIT 1)sql";
 
-// $1 = schema. Primary and unique flags from declared constraints only; a column in several
-// constraints is still one row.
-inline constexpr const char* kAllColumns = R"sql(
-WITH key_columns AS (
-  SELECT con.conrelid, k.attnum, bool_or(con.contype = 'p') AS is_primary, bool_or(con.contype = 'u') AS is_unique
-  FROM pg_catalog.pg_constraint con
-  JOIN pg_catalog.pg_namespace n ON n.oid = con.connamespace
-  CROSS JOIN LATERAL UNNEST(con.conkey) AS k(attnum)
-  WHERE n.nspname = $1 AND con.contype IN ('p', 'u')
-  GROUP BY con.conrelid, k.attnum
-)
-SELECT c.table_name, c.column_name, c.data_type, c.udt_name, c.is_nullable, c.column_default, c.ordinal_position,
-  COALESCE(kc.is_primary, false) AS is_primary, COALESCE(kc.is_unique, false) AS is_unique
-FROM information_schema.columns c
-JOIN information_schema.tables t ON t.table_name = c.table_name AND t.table_schema = c.table_schema
-JOIN pg_catalog.pg_namespace pn ON pn.nspname = c.table_schema
-JOIN pg_catalog.pg_class pc ON pc.relname = c.table_name AND pc.relnamespace = pn.oid
-LEFT JOIN key_columns kc ON kc.conrelid = pc.oid AND kc.attnum = c.ordinal_position
-WHERE c.table_schema = $1 AND t.table_type IN ('BASE TABLE', 'VIEW')
-ORDER BY c.table_name, c.ordinal_position)sql";
+// The columns of a schema's relations read from pg_catalog directly, with the values and
+// the visibility rules of information_schema.columns (a column the user may not see is left
+// out; data_type, udt_name, is_nullable and column_default as that view computes them). The
+// view itself is several times slower on schemas of thousands of tables. `relkinds` picks the
+// relations: the ordinary and partitioned tables are information_schema's BASE TABLEs.
+#define ZENTROVA_PG_SCHEMA_COLUMNS(relkinds, key_columns_cte, key_flags)                                 \
+    "WITH key_columns AS (" key_columns_cte ") "                                                        \
+    "SELECT c.relname AS table_name, a.attname AS column_name, "                                      \
+    "CASE WHEN t.typtype = 'd' THEN "                                                                   \
+    "  CASE WHEN bt.typelem <> 0 AND bt.typlen = -1 THEN 'ARRAY' "                                     \
+    "       WHEN nbt.nspname = 'pg_catalog' THEN pg_catalog.format_type(t.typbasetype, NULL) "          \
+    "       ELSE 'USER-DEFINED' END "                                                                   \
+    "ELSE "                                                                                             \
+    "  CASE WHEN t.typelem <> 0 AND t.typlen = -1 THEN 'ARRAY' "                                       \
+    "       WHEN nt.nspname = 'pg_catalog' THEN pg_catalog.format_type(a.atttypid, NULL) "              \
+    "       ELSE 'USER-DEFINED' END "                                                                   \
+    "END AS data_type, "                                                                                \
+    "COALESCE(bt.typname, t.typname) AS udt_name, "                                                     \
+    "CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END AS is_nullable, " \
+    "CASE WHEN a.attgenerated = '' THEN pg_catalog.pg_get_expr(ad.adbin, ad.adrelid) END AS column_default, " \
+    "a.attnum AS ordinal_position, " key_flags " "                                                     \
+    "FROM pg_catalog.pg_attribute a "                                                                   \
+    "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "                                                 \
+    "JOIN pg_catalog.pg_namespace nc ON nc.oid = c.relnamespace "                                       \
+    "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "                                                  \
+    "JOIN pg_catalog.pg_namespace nt ON nt.oid = t.typnamespace "                                       \
+    "LEFT JOIN pg_catalog.pg_type bt ON t.typtype = 'd' AND bt.oid = t.typbasetype "                    \
+    "LEFT JOIN pg_catalog.pg_namespace nbt ON nbt.oid = bt.typnamespace "                               \
+    "LEFT JOIN pg_catalog.pg_attrdef ad ON ad.adrelid = a.attrelid AND ad.adnum = a.attnum "            \
+    "LEFT JOIN key_columns kc ON kc.conrelid = c.oid AND kc.attnum = a.attnum "                         \
+    "WHERE nc.nspname = $1 AND a.attnum > 0 AND NOT a.attisdropped AND c.relkind IN " relkinds " "      \
+    "AND nc.oid <> pg_catalog.pg_my_temp_schema() AND NOT pg_catalog.pg_is_other_temp_schema(nc.oid) "  \
+    "AND (pg_catalog.pg_has_role(c.relowner, 'USAGE') "                                                 \
+    "     OR pg_catalog.has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES')) "  \
+    "ORDER BY c.relname, a.attnum"
+
+#define ZENTROVA_PG_KEY_COLUMNS(flags, contypes)                                                         \
+    "SELECT con.conrelid, k.attnum, " flags " FROM pg_catalog.pg_constraint con "                      \
+    "JOIN pg_catalog.pg_namespace n ON n.oid = con.connamespace "                                       \
+    "CROSS JOIN LATERAL UNNEST(con.conkey) AS k(attnum) "                                               \
+    "WHERE n.nspname = $1 AND con.contype IN " contypes " GROUP BY con.conrelid, k.attnum"
+
+// $1 = schema: the columns of its tables and views. Primary and unique flags come from
+// declared constraints only; a column in several constraints is still one row.
+inline constexpr const char* kAllColumns = ZENTROVA_PG_SCHEMA_COLUMNS(
+    "('r', 'p', 'v')",
+    ZENTROVA_PG_KEY_COLUMNS("bool_or(con.contype = 'p') AS is_primary, bool_or(con.contype = 'u') AS is_unique",
+                            "('p', 'u')"),
+    "COALESCE(kc.is_primary, false) AS is_primary, COALESCE(kc.is_unique, false) AS is_unique");
 
 inline constexpr const char* kObjectKind = R"sql(
 SELECT c.relkind::text AS relkind
@@ -188,24 +217,10 @@ JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
 WHERE n.nspname = $1 AND p.proname = $2 AND pg_catalog.pg_get_function_identity_arguments(p.oid) = $3)sql";
 
 // $1 = schema: every column of every ordinary table, with its key membership.
-inline constexpr const char* kErColumns = R"sql(
-WITH key_columns AS (
-  SELECT con.conrelid, k.attnum, bool_or(con.contype = 'p') AS is_pk, bool_or(con.contype = 'f') AS is_fk
-  FROM pg_catalog.pg_constraint con
-  JOIN pg_catalog.pg_namespace n ON n.oid = con.connamespace
-  CROSS JOIN LATERAL UNNEST(con.conkey) AS k(attnum)
-  WHERE n.nspname = $1 AND con.contype IN ('p', 'f')
-  GROUP BY con.conrelid, k.attnum
-)
-SELECT c.table_name, c.column_name, c.data_type, c.is_nullable, c.ordinal_position,
-  COALESCE(kc.is_pk, false) AS is_pk, COALESCE(kc.is_fk, false) AS is_fk
-FROM information_schema.columns c
-JOIN information_schema.tables t ON t.table_name = c.table_name AND t.table_schema = c.table_schema
-JOIN pg_catalog.pg_namespace pn ON pn.nspname = c.table_schema
-JOIN pg_catalog.pg_class pc ON pc.relname = c.table_name AND pc.relnamespace = pn.oid
-LEFT JOIN key_columns kc ON kc.conrelid = pc.oid AND kc.attnum = c.ordinal_position
-WHERE c.table_schema = $1 AND t.table_type = 'BASE TABLE'
-ORDER BY c.table_name, c.ordinal_position)sql";
+inline constexpr const char* kErColumns = ZENTROVA_PG_SCHEMA_COLUMNS(
+    "('r', 'p')",
+    ZENTROVA_PG_KEY_COLUMNS("bool_or(con.contype = 'p') AS is_pk, bool_or(con.contype = 'f') AS is_fk", "('p', 'f')"),
+    "COALESCE(kc.is_pk, false) AS is_pk, COALESCE(kc.is_fk, false) AS is_fk");
 
 // $1 = schema: one row per column pair of each foreign key of its tables, with the schema
 // of the referenced table.
@@ -225,5 +240,7 @@ WHERE con.contype = 'f' AND nsp.nspname = $1
 ORDER BY con.conname, cls.relname, cols.ord)sql";
 
 #undef ZENTROVA_PG_RULE_TEXT
+#undef ZENTROVA_PG_SCHEMA_COLUMNS
+#undef ZENTROVA_PG_KEY_COLUMNS
 
 }  // namespace zentrova::infrastructure::database::pg_catalog_sql

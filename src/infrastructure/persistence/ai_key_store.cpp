@@ -73,7 +73,8 @@ std::optional<std::string> AiKeyStore::get_key(const std::string& name) const {
         log::debug(kTarget, "AI API key retrieved for: {}", name);
         return key;
     } catch (const KeyringError& error) {
-        if (error.kind() != ErrorKind::NoEntry) log::warn(kTarget, "Failed to get AI key for {}: {}", name, error.what());
+        if (error.kind() != ErrorKind::NoEntry)
+            log::warn(kTarget, "Failed to get AI key for {}: {}", name, error.what());
         return std::nullopt;
     }
 }
@@ -92,7 +93,8 @@ void AiKeyStore::delete_key(const std::string& name) const {
         backend_->delete_credential(entry);
     } catch (const KeyringError& error) {
         // The variable stays as it was: it may have been set from outside the program.
-        if (error.kind() != ErrorKind::NoEntry) log::warn(kTarget, "Failed to delete AI key for {}: {}", name, error.what());
+        if (error.kind() != ErrorKind::NoEntry)
+            log::warn(kTarget, "Failed to delete AI key for {}: {}", name, error.what());
         return;
     }
     log::info(kTarget, "AI API key deleted for: {}", name);

@@ -83,9 +83,9 @@ void SqliteConnectionRepository::add_query_to_history(const QueryHistoryItem& it
         remove.bind_all(entry.query, entry.connection_id);
         remove.run();
 
-        Statement insert = db.prepare(
-            fmt::format("INSERT INTO query_history ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
-                        kHistoryColumns));
+        Statement insert = db.prepare(fmt::format(
+            "INSERT INTO query_history ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+            kHistoryColumns));
         insert.bind_all(entry.id, entry.query, entry.connection_id, entry.connection_name, entry.database_name,
                         entry.executed_at, entry.execution_time_ms, entry.row_count, entry.status, entry.error_message,
                         entry.is_favorite, entry.title, tags_to_text(entry.tags));

@@ -24,6 +24,7 @@ namespace zentrova::infrastructure::persistence {
 std::vector<domain::entities::Connection> read_legacy_connections(const domain::entities::Json& list);
 
 // Imports `data_dir`/connections.json when it exists and the store holds no connection.
-void migrate_from_json(const std::filesystem::path& data_dir, StoreLock& lock, const SecureCredentialStore& credentials);
+void migrate_from_json(const std::filesystem::path& data_dir, StoreLock& lock,
+                       const SecureCredentialStore& credentials);
 
 }  // namespace zentrova::infrastructure::persistence

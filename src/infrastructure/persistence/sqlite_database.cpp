@@ -28,7 +28,9 @@ const char* type_name(int type) {
 }  // namespace
 
 void Statement::bind(int index, std::string_view text) {
-    int rc = sqlite3_bind_text64(statement_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    // A null data pointer would bind NULL instead of the empty text.
+    const char* data = text.data() ? text.data() : "";
+    int rc = sqlite3_bind_text64(statement_.get(), index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK) throw_sqlite(db_, rc);
 }
 

@@ -104,6 +104,8 @@ const ImportCase kImports[] = {
     {"tab inside removed", "postgres://h/d\tb", {}, {.host = "h", .database = "db", .name = "db@h"}},
 };
 
+void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.label; }
+
 class ConnectionUriImport : public ::testing::TestWithParam<ImportCase> {};
 
 TEST_P(ConnectionUriImport, GivesTheSettings) {
@@ -170,6 +172,14 @@ const RefusedCase kRefused[] = {
     {"postgres://h/a--b", "Database name contains invalid characters"},
     {"postgres://h/a/*b", "Database name contains invalid characters"},
 };
+
+// Test names stay on one line: control characters are shown escaped.
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    for (char ch : c.url.substr(0, 60)) {
+        if (static_cast<unsigned char>(ch) < 0x20) *os << "\\x" << std::hex << int(ch) << std::dec;
+        else *os << ch;
+    }
+}
 
 class ConnectionUriRefused : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -252,6 +262,8 @@ const ExportCase kExports[] = {
      "sqlite:///tmp/my db.sqlite"},
     {"sqlite in memory", saved(D::SQLite, "", 0, "", std::nullopt, ":memory:"), "sqlite://:memory:"},
 };
+
+void PrintTo(const ExportCase& c, std::ostream* os) { *os << c.label; }
 
 class ConnectionUriExport : public ::testing::TestWithParam<ExportCase> {};
 

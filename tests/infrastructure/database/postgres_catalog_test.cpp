@@ -140,6 +140,27 @@ TEST_F(PostgresCatalog, AllColumnsOfASchema) {
     EXPECT_TRUE(repo().get_all_columns(std::string("empty_space")).empty());
 }
 
+// get_all_columns reads pg_catalog directly for speed; it must describe every column exactly
+// as get_columns does from the information schema (flags and comments aside).
+TEST_F(PostgresCatalog, AllColumnsAgreeWithTheInformationSchema) {
+    for (const auto& [key, all] : repo().get_all_columns(std::nullopt)) {
+        std::string table = key.substr(std::string("public.").size());
+        auto one = repo().get_columns(table, std::nullopt);
+        ASSERT_EQ(all.size(), one.size()) << table;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(all[i].name, one[i].name) << table;
+            EXPECT_EQ(all[i].data_type, one[i].data_type) << table << "." << all[i].name;
+            EXPECT_EQ(all[i].is_nullable, one[i].is_nullable) << table << "." << all[i].name;
+            EXPECT_EQ(all[i].default_value, one[i].default_value) << table << "." << all[i].name;
+            EXPECT_EQ(all[i].ordinal_position, one[i].ordinal_position) << table << "." << all[i].name;
+        }
+    }
+    Json refunds = repo().get_all_columns(std::nullopt)["public.refunds"];
+    EXPECT_EQ(refunds[1]["dataType"], "character varying");
+    EXPECT_EQ(refunds[1]["isNullable"], false);
+    EXPECT_EQ(refunds[2]["dataType"], "ARRAY");
+}
+
 TEST_F(PostgresCatalog, TableDdl) {
     EXPECT_EQ(repo().get_table_ddl("users", std::nullopt),
               "CREATE TABLE \"public\".\"users\" (\n"

@@ -158,8 +158,9 @@ TEST(PostgresStream, ASessionThatFailsItsCheckAfterACancelIsClosed) {
     auto run = start(repo, "SELECT zt_slow(g, 0.01) FROM generate_series(1, 100000) g");
     auto pid = run->pid.recv();
     domain::repositories::take_first_result(*run->first.recv());
-    db.exec("SELECT pg_terminate_backend(" + std::to_string(*pid) + ")");
+    // The token first: the stream is then waiting for its check when the session dies.
     run->token.cancel();
+    db.exec("SELECT pg_terminate_backend(" + std::to_string(*pid) + ")");
     auto rest = run->all_chunks();
     run->done.get();
     std::string log = testing::internal::GetCapturedStderr();

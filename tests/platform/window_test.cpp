@@ -1,0 +1,272 @@
+// The real executable's window on a private X server, driven through WebKitWebDriver: its
+// title and size as the X server sees them, the minimum size it keeps, a bridge round trip
+// through the web view, the embedded page's files as the page fetches them, navigation that
+// stays home, and a screenshot that shows something.
+//
+// Each test starts its own Xvfb (no display is needed around the test run); a machine without
+// Xvfb, WebKitWebDriver, ImageMagick or xwininfo skips these tests.
+#include "platform/assets.hpp"
+#include "support/child_process.hpp"
+#include "support/serve_process.hpp"
+#include "support/webdriver_client.hpp"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace zentrova::tests {
+namespace {
+
+using support::WebDriverJson;
+
+// Sends one call envelope through the page's message handler and completes with the reply
+// envelope the back end delivers to window.__ZENTROVA_DISPATCH__ for that id.
+constexpr const char* kRoundTrip = R"JS(
+const envelope = arguments[0];
+const done = arguments[arguments.length - 1];
+const previous = window.__ZENTROVA_DISPATCH__;
+window.__ZENTROVA_DISPATCH__ = (message) => {
+  const reply = typeof message === 'string' ? JSON.parse(message) : message;
+  if (reply && reply.id === envelope.id) {
+    window.__ZENTROVA_DISPATCH__ = previous;
+    done({reply, argumentType: typeof message});
+    return;
+  }
+  if (previous) previous(message);
+};
+window.webkit.messageHandlers.ipc.postMessage(JSON.stringify(envelope));
+)JS";
+
+// Fetches each path from the page's own origin; gives status, headers and a SHA-256 of the body.
+constexpr const char* kFetchAll = R"JS(
+const paths = arguments[0];
+const done = arguments[arguments.length - 1];
+async function probe(path) {
+  const response = await fetch(path);
+  const body = await response.arrayBuffer();
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', body));
+  return {
+    path, status: response.status,
+    type: response.headers.get('content-type'),
+    csp: response.headers.get('content-security-policy'),
+    size: body.byteLength,
+    sha256: Array.from(digest).map((b) => b.toString(16).padStart(2, '0')).join(''),
+  };
+}
+Promise.all(paths.map(probe)).then(done, (error) => done(String(error)));
+)JS";
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    char hex[sizeof digest * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct WindowGeometry {
+    std::string id;
+    int width = 0;
+    int height = 0;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "WebKitWebDriver", "import", "identify", "xwininfo"}) {
+            if (!support::program_available(tool))
+                GTEST_SKIP() << tool << " is not installed; the window cannot be tested here";
+        }
+        environment_ = support::isolated_environment(root_.path());
+        try {
+            display_.emplace(root_.path() / "xvfb.log");
+        } catch (const std::exception& error) {
+            GTEST_SKIP() << "no X server could be started: " << error.what();
+        }
+        environment_["DISPLAY"] = display_->name();
+        environment_["GDK_BACKEND"] = "x11";
+        environment_["WAYLAND_DISPLAY"] = "";
+        environment_["NO_AT_BRIDGE"] = "1";
+
+        std::uint16_t port = support::free_loopback_port();
+        driver_.emplace(std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port)}, environment_,
+                        root_.path() / "webdriver.log");
+        client_.emplace(port);
+        ASSERT_TRUE(client_->wait_until_ready(std::chrono::seconds(20))) << read_text(root_.path() / "webdriver.log");
+        try {
+            // The executable lets a driver that launched it take the window only with --automation.
+            client_->start_session(ZENTROVA_BINARY, WebDriverJson::array({"--automation"}));
+        } catch (const support::WebDriverError& error) {
+            FAIL() << "the window did not start under WebDriver (does the executable accept --automation?): "
+                   << error.what() << "\n" << read_text(root_.path() / "webdriver.log");
+        }
+        wait_for_page();
+    }
+
+    void TearDown() override {
+        if (client_) client_->end_session();
+    }
+
+    void wait_for_page() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            WebDriverJson state = client_->execute("return [location.href, document.readyState];");
+            if (state[0].get<std::string>().starts_with("zentrova://localhost/") && state[1] == "complete") return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        FAIL() << "the embedded page did not load";
+    }
+
+    // The window named "Zentrova" as the X server knows it (GTK's hidden leader window shares
+    // the name; it is the small one).
+    std::optional<WindowGeometry> x_window() {
+        auto listing = support::run_command({"xwininfo", "-root", "-tree"}, environment_);
+        std::optional<WindowGeometry> best;
+        std::regex line(R"RE((0x[0-9a-f]+) "Zentrova": \([^)]*\)\s+(\d+)x(\d+)\+)RE");
+        for (std::sregex_iterator it(listing.output.begin(), listing.output.end(), line), end; it != end; ++it) {
+            WindowGeometry found{(*it)[1], std::stoi((*it)[2]), std::stoi((*it)[3])};
+            if (!best || found.width * found.height > best->width * best->height) best = found;
+        }
+        return best;
+    }
+
+    WebDriverJson round_trip(const WebDriverJson& envelope) {
+        return client_->execute_async(kRoundTrip, WebDriverJson::array({envelope}));
+    }
+
+    support::TempDir root_;
+    support::Environment environment_;
+    std::optional<support::XvfbDisplay> display_;
+    std::optional<support::ChildProcess> driver_;
+    std::optional<support::WebDriverClient> client_;
+};
+
+TEST_F(MainWindowTest, OpensTitledAt1400By900AndKeepsItsMinimumButNoMaximum) {
+    auto window = x_window();
+    ASSERT_TRUE(window) << "no window titled \"Zentrova\" on the display";
+    EXPECT_EQ(window->width, 1400);
+    EXPECT_EQ(window->height, 900);
+
+    WebDriverJson shrunk = client_->post("/window/rect", {{"width", 600}, {"height", 400}});
+    EXPECT_EQ(shrunk["width"], 1000);
+    EXPECT_EQ(shrunk["height"], 600);
+    window = x_window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->width, 1000);
+    EXPECT_EQ(window->height, 600);
+
+    WebDriverJson grown = client_->post("/window/rect", {{"width", 1800}, {"height", 1050}});
+    EXPECT_EQ(grown["width"], 1800);
+    EXPECT_EQ(grown["height"], 1050);
+}
+
+TEST_F(MainWindowTest, BridgeCarriesCallsAndRepliesThroughTheWebView) {
+    // A command of the program's own, answered by the dispatcher (a fresh store has none).
+    WebDriverJson own = round_trip({{"id", "wd-1"}, {"cmd", "get_connections"}, {"args", WebDriverJson::object()}});
+    EXPECT_EQ(own["reply"]["ok"], true) << own.dump();
+    EXPECT_TRUE(own["reply"]["value"].is_array()) << own.dump();
+    // The envelope reaches the page as an argument, not as script text.
+    EXPECT_EQ(own["argumentType"], "string");
+
+    WebDriverJson unknown = round_trip({{"id", 7}, {"cmd", "no_such_command"}, {"args", WebDriverJson::object()}});
+    EXPECT_EQ(unknown["reply"], WebDriverJson({{"id", 7}, {"ok", false}, {"value", "Command no_such_command not found"}}));
+
+    // Plugin calls pass the permission table first: granted ones run, the rest are refused
+    // with the table's reason.
+    WebDriverJson listen = round_trip({{"id", "wd-2"}, {"cmd", "plugin:event|listen"},
+                                       {"args", {{"event", "docker-progress"}, {"handler", 1}}}});
+    EXPECT_EQ(listen["reply"]["ok"], true) << listen.dump();
+    WebDriverJson refused = round_trip({{"id", "wd-3"}, {"cmd", "plugin:fs|read_text_file"},
+                                        {"args", {{"path", "/etc/passwd"}}}});
+    EXPECT_EQ(refused["reply"]["ok"], false);
+    EXPECT_EQ(refused["reply"]["value"],
+              "plugin:fs|read_text_file not allowed on window \"main\": no granted permission includes it");
+
+    // A reply whose text would break any script it was spliced into arrives intact: envelopes
+    // travel as arguments.
+    std::string tricky = "rel</script>'\"`${alert(1)}\\u2028";
+    WebDriverJson echoed = round_trip({{"id", "wd-4"}, {"cmd", "plugin:fs|write_text_file"},
+                                       {"args", {{"path", tricky}, {"contents", "x"}}}});
+    EXPECT_EQ(echoed["reply"]["ok"], false);
+    EXPECT_EQ(echoed["reply"]["value"], "the path must be absolute: " + tricky);
+}
+
+TEST_F(MainWindowTest, ServesTheEmbeddedPageOnItsOwnSchemeWithoutAPolicy) {
+    std::vector<std::string> paths = {"/", "/settings"};
+    std::optional<std::string> script;
+    for (const auto& asset : platform::embedded_assets())
+        if (asset.path.ends_with(".js")) {
+            script = std::string(asset.path);
+            break;
+        }
+    if (script) paths.push_back(*script);
+
+    WebDriverJson probes = client_->execute_async(kFetchAll, WebDriverJson::array({paths}));
+    ASSERT_TRUE(probes.is_array()) << probes.dump();
+    std::string index = *platform::read_embedded(platform::embedded_assets(), "/index.html");
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_EQ(probes[i]["status"], 200);
+        EXPECT_EQ(probes[i]["type"], "text/html");
+        EXPECT_TRUE(probes[i]["csp"].is_null());
+        EXPECT_EQ(probes[i]["sha256"], sha256_hex(index));
+    }
+    if (script) {
+        std::string bytes = *platform::read_embedded(platform::embedded_assets(), *script);
+        EXPECT_EQ(probes[2]["type"], "text/javascript");
+        EXPECT_EQ(probes[2]["size"], bytes.size());
+        EXPECT_EQ(probes[2]["sha256"], sha256_hex(bytes));
+        EXPECT_TRUE(probes[2]["csp"].is_null());
+    }
+
+    // What the page needs of a secure, storage-capable origin.
+    WebDriverJson context = client_->execute(
+        "localStorage.setItem('zentrova-probe', '1');"
+        "return [isSecureContext, typeof crypto.randomUUID, localStorage.getItem('zentrova-probe')];");
+    EXPECT_EQ(context, WebDriverJson::array({true, "function", "1"}));
+}
+
+TEST_F(MainWindowTest, NeverNavigatesAwayFromItsOwnPages) {
+    std::uint16_t elsewhere = support::free_loopback_port();
+    try {
+        client_->post("/url", {{"url", "http://127.0.0.1:" + std::to_string(elsewhere) + "/"}});
+    } catch (const support::WebDriverError&) {
+        // The driver may report the refused load as an error; where the view is tells.
+    }
+    EXPECT_EQ(client_->get("/url").get<std::string>().rfind("zentrova://localhost/", 0), 0u);
+    // And the bridge still answers there.
+    WebDriverJson reply = round_trip({{"id", "after"}, {"cmd", "plugin:event|unlisten"},
+                                      {"args", {{"event", "x"}, {"eventId", 1}}}});
+    EXPECT_EQ(reply["reply"]["ok"], true);
+}
+
+TEST_F(MainWindowTest, ScreenshotShowsThePage) {
+    // Let the page paint its first frame.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::filesystem::path shot = std::filesystem::current_path() / "zentrova-window.png";
+    auto taken = support::run_command({"import", "-window", "root", shot.string()}, environment_);
+    ASSERT_EQ(taken.exit_status, 0) << taken.output;
+    auto described = support::run_command({"identify", "-format", "%w %h %k", shot.string()}, environment_);
+    ASSERT_EQ(described.exit_status, 0) << described.output;
+    int width = 0, height = 0, colours = 0;
+    std::istringstream(described.output) >> width >> height >> colours;
+    EXPECT_EQ(width, 1920);
+    // An empty X screen is one colour; text and widgets on the page make many.
+    EXPECT_GT(colours, 16) << "the screenshot " << shot << " looks blank";
+}
+
+}  // namespace
+}  // namespace zentrova::tests
