@@ -9,6 +9,7 @@
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
 #include "platform/logging.hpp"
 #include "platform/paths.hpp"
+#include "platform/plugin_host.hpp"
 #include "platform/runtime.hpp"
 #include "platform/server.hpp"
 #include "platform/window.hpp"
@@ -75,6 +76,8 @@ platform::AppContext build_context_on_big_stack() {
 
 struct Options {
     bool serve = false;
+    // Launched by a WebDriver session (WebKitWebDriver) that takes over the window.
+    bool automation = false;
     std::uint16_t port = 0;
 };
 
@@ -84,6 +87,8 @@ Options parse_options(int argc, char** argv) {
         std::string_view arg = argv[i];
         if (arg == "--serve") {
             options.serve = true;
+        } else if (arg == "--automation") {
+            options.automation = true;
         } else if (arg == "--port" && i + 1 < argc) {
             char* end = nullptr;
             long port = std::strtol(argv[++i], &end, 10);
@@ -98,14 +103,21 @@ Options parse_options(int argc, char** argv) {
 
 int serve(Application& app, std::uint16_t port) {
     const auto& table = application::commands::command_table();
-    platform::LoopbackServer server(
-        [&](platform::Call call) { return application::commands::invoke_handler(table, app.handle, std::move(call)); });
+    // Plugin calls from the served page are checked against the main window's permissions,
+    // as the same page in the window would be.
+    platform::PluginHost plugins(app.context);
+    platform::LoopbackServer server([&](platform::Call call) {
+        return plugins.route(std::move(call), platform::CallOrigin::main_window(), [&](platform::Call own) {
+            return application::commands::invoke_handler(table, app.handle, std::move(own));
+        });
+    });
     try {
         server.start(port);
     } catch (const std::exception& error) {
         fatal(std::string("running the application failed: ") + error.what());
     }
     app.handle.set_event_sink(server.events());
+    plugins.set_event_sink(server.events());
     std::printf("Zentrova serving at %s\n", server.url().c_str());
     std::fflush(stdout);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -173,7 +185,7 @@ int run(int argc, char** argv) {
         }
     };
 
-    if (options.serve || !platform::window_available()) {
+    if (options.serve || (!options.automation && !platform::window_available())) {
         run_setup();
         return serve(app, options.port);
     }
@@ -185,6 +197,7 @@ int run(int argc, char** argv) {
     };
     hooks.attach_events = [&](std::shared_ptr<platform::EventSink> events) { app.handle.set_event_sink(std::move(events)); };
     hooks.setup = run_setup;
+    hooks.automation = options.automation;
     try {
         return platform::run_main_window(app.context, hooks);
     } catch (const std::exception& error) {

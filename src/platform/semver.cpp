@@ -83,7 +83,7 @@ std::strong_ordering compare_semver(const SemVer& a, const SemVer& b) {
     if (auto c = a.patch <=> b.patch; c != 0) return c;
     if (a.pre.empty() || b.pre.empty()) {
         // A release ranks above any of its pre-releases.
-        return b.pre.empty() <=> a.pre.empty();
+        return a.pre.empty() <=> b.pre.empty();
     }
     auto left = split(a.pre, '.');
     auto right = split(b.pre, '.');

@@ -241,6 +241,8 @@ TEST_F(MainWindowTest, ServesTheEmbeddedPageOnItsOwnSchemeWithoutAPolicy) {
 
 TEST_F(MainWindowTest, NeverNavigatesAwayFromItsOwnPages) {
     std::uint16_t elsewhere = support::free_loopback_port();
+    // A refused navigation never finishes loading; the driver gives up after this.
+    client_->post("/timeouts", {{"pageLoad", 2000}});
     try {
         client_->post("/url", {{"url", "http://127.0.0.1:" + std::to_string(elsewhere) + "/"}});
     } catch (const support::WebDriverError&) {

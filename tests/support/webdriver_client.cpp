@@ -23,14 +23,14 @@ struct SlistFree {
 }  // namespace
 
 WebDriverJson WebDriverClient::request(const std::string& method, const std::string& path,
-                                       const std::string& body) const {
+                                       const std::string& body, long timeout_seconds) const {
     std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
     std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
     std::string received;
     std::string url = base_ + path;
     curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, 90L);
+    curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, timeout_seconds);
     curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, collect);
@@ -50,7 +50,7 @@ bool WebDriverClient::wait_until_ready(std::chrono::milliseconds timeout) const 
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         try {
-            request("GET", "/status", "");
+            request("GET", "/status", "", 2);
             return true;
         } catch (const WebDriverError&) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -63,7 +63,8 @@ void WebDriverClient::start_session(const std::string& binary, const WebDriverJs
     WebDriverJson body = {
         {"capabilities",
          {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
-    WebDriverJson value = request("POST", "/session", body.dump());
+    // A program that cannot be driven never answers the driver; do not wait long for it.
+    WebDriverJson value = request("POST", "/session", body.dump(), 30);
     session_ = value.at("sessionId").get<std::string>();
 }
 

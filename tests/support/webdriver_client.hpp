@@ -41,7 +41,8 @@ public:
     const std::string& session() const { return session_; }
 
 private:
-    WebDriverJson request(const std::string& method, const std::string& path, const std::string& body) const;
+    WebDriverJson request(const std::string& method, const std::string& path, const std::string& body,
+                          long timeout_seconds = 90) const;
     std::string session_path(const std::string& path) const { return "/session/" + session_ + path; }
 
     std::string base_;

@@ -374,7 +374,7 @@ export const analytics = {
 };
 
 export const clipboard = {
-  writeText: (text: string): Promise<void> => invoke<void>('plugin:clipboard|write_text', { text }),
+  writeText: (text: string): Promise<void> => invoke<void>('plugin:clipboard-manager|write_text', { text }),
 };
 
 export interface DialogFilter {

@@ -215,7 +215,7 @@ export interface ReorderConnectionsRequest {
   connectionIds: string[];
 }
 
-// Redis and MongoDB records (Parts 7.102, 7.121-7.124); the page does not re-check them.
+// Redis and MongoDB records; the page does not re-check them.
 export type RedisBrowseResult = Record<string, unknown>;
 export type RedisKeyDetail = Record<string, unknown>;
 export type MongoCollectionStats = Record<string, unknown>;

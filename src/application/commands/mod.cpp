@@ -49,7 +49,7 @@ bool invoke_handler(const CommandTable& table, platform::AppHandle& app, platfor
         call.respond(run_command(*spec, app, call.args));
         return true;
     }
-    // The table outlives every task (it lives as long as the process), so the spec pointer
+    // The table outlives every task (it lives as long as the process), so the command pointer
     // stays valid; the handle is copied so the task does not depend on the caller's frame.
     platform::spawn([spec, app_copy = app, args = std::move(call.args), respond = std::move(call.respond)]() mutable {
         respond(run_command(*spec, app_copy, args));

@@ -106,8 +106,9 @@ std::optional<std::string_view> skip_leading_comments(std::string_view sql) {
             if (line_feed == std::string_view::npos) return std::nullopt;
             t = trim_start_unicode(t.substr(line_feed + 1));
         } else if (t.starts_with("/*")) {
-            // Searched from the opening itself, so "/*/" already closes the comment.
-            std::size_t close = t.find("*/");
+            // Searched after the opening, as the server reads it: "/*/" does not close the
+            // comment, so "/*/ SELECT 1 */ DROP DATABASE x" cannot pass for a SELECT.
+            std::size_t close = t.find("*/", 2);
             if (close == std::string_view::npos) return std::nullopt;
             t = trim_start_unicode(t.substr(close + 2));
         } else {

@@ -79,10 +79,21 @@ fs::path resolve_write_target(std::string_view requested) {
     std::error_code error;
     fs::path folder = fs::canonical(path.parent_path(), error);
     if (error) throw FileScopeError(fmt::format("the folder of {} does not exist", requested));
+    error.clear();
     fs::path target = folder / name;
-    if (fs::is_symlink(fs::symlink_status(target, error))) {
-        target = fs::canonical(target, error);
-        if (error) throw FileScopeError(fmt::format("{} is a symbolic link that leads nowhere", requested));
+    // A final link is followed by hand, one hop at a time, so that a link to a file not there
+    // yet is judged by where the write would create it.
+    constexpr int kMaxLinks = 40;
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(target, error)); ++hops) {
+        fs::path next = fs::read_symlink(target, error);
+        if (error || hops == kMaxLinks)
+            throw FileScopeError(fmt::format("{} is a symbolic link that cannot be resolved", requested));
+        if (next.is_relative()) next = target.parent_path() / next;
+        next = next.lexically_normal();
+        fs::path next_folder = fs::canonical(next.parent_path(), error);
+        if (error || next.filename().empty())
+            throw FileScopeError(fmt::format("{} is a symbolic link that cannot be resolved", requested));
+        target = next_folder / next.filename();
     }
     return target;
 }

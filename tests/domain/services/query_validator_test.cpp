@@ -155,8 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Grade{"-- note\nDROP DATABASE d", Level::blocked, "DROP DATABASE"},
                     Grade{"/* x */ drop database d", Level::blocked, "DROP DATABASE"},
                     Grade{"-- a\n  /* b */\n-- c\n\tTRUNCATE t", Level::dangerous, "TRUNCATE"},
-                    // "/*/" already closes: the search for "*/" starts at the opening itself.
-                    Grade{"/*/ DROP TABLE t", Level::dangerous, "DROP TABLE"},
+                    // "/*/" opens a comment without closing it, as the server reads it.
+                    Grade{"/*/ SELECT 1 */ DROP DATABASE x", Level::blocked, "DROP DATABASE"},
+                    Grade{"/*/ DROP TABLE t", Level::safe, "SELECT"},
                     // Unicode white space before and between comments is skipped too.
                     Grade{"\u2003\u0085-- note\n\u3000DROP DATABASE d", Level::blocked, "DROP DATABASE"}));
 

@@ -1,0 +1,210 @@
+// The query commands against a real PostgreSQL server: pre-emption of pg_sleep, Stop,
+// a 150,000-row stream, back-to-back streams, and the transaction and script gates.
+#include "application/query_test_harness.hpp"
+#include "infrastructure/database/pg_test_database.hpp"
+#include "infrastructure/database/postgres_repository.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace zentrova;
+using namespace zentrova::tests::application;
+using domain::entities::Json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kCancelText = "canceling statement due to user request";
+
+struct PgQueries {
+    std::vector<std::string> pauses;
+    std::mutex mutex;
+    QueryHarness h{[this](std::chrono::milliseconds pause) {
+                       {
+                           std::lock_guard lock(mutex);
+                           pauses.push_back(std::to_string(pause.count()));
+                       }
+                       std::this_thread::sleep_for(pause);
+                   }};
+
+    explicit PgQueries(const tests::support::PgTestDatabase& db) {
+        h.attach("pg", infrastructure::database::PostgresRepository::connect(db.connection()));
+    }
+    std::size_t pause_count() {
+        std::lock_guard lock(mutex);
+        return pauses.size();
+    }
+    bool maps_empty() const { return h.active_queries->size() == 0 && h.cancel_tokens->size() == 0; }
+};
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+Json args(const std::string& query) { return Json{{"connectionId", "pg"}, {"query", query}}; }
+Json stream_args(const std::string& query, const std::string& id) {
+    return Json{{"connectionId", "pg"}, {"query", query}, {"streamId", id}};
+}
+
+}  // namespace
+
+TEST(QueryCommandsPg, SecondQueryPreemptsPgSleepOnTheSameConnection) {
+    ZT_REQUIRE_PG(db);
+    PgQueries pg(db);
+    auto sleeping = pg.h.call_async("execute_query", args("SELECT pg_sleep(30)"));
+    ASSERT_TRUE(eventually([&] { return pg.h.active_queries->get("pg").has_value(); }));
+
+    auto started = std::chrono::steady_clock::now();
+    auto second = pg.h.call("execute_query", args("SELECT 2 AS n"));
+    ASSERT_EQ(sleeping.wait_for(5s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+
+    ASSERT_TRUE(second.ok) << second.value.dump();
+    EXPECT_EQ(second.value["rows"][0], (Json{{"n", 2}}));
+    EXPECT_EQ(error_of(sleeping.get()), kCancelText);
+    EXPECT_EQ(pg.pause_count(), 1u);
+    EXPECT_TRUE(pg.maps_empty());
+}
+
+TEST(QueryCommandsPg, CancelQueryIdleAndDuringPgSleep) {
+    ZT_REQUIRE_PG(db);
+    PgQueries pg(db);
+    EXPECT_EQ(pg.h.call("cancel_query", Json{{"connectionId", "pg"}}).value, false);
+
+    auto sleeping = pg.h.call_async("execute_query", args("SELECT pg_sleep(30)"));
+    ASSERT_TRUE(eventually([&] { return pg.h.active_queries->get("pg").has_value(); }));
+    // pg_sleep must be running, not merely registered, for the cancel to land on it.
+    std::this_thread::sleep_for(100ms);
+    auto reply = pg.h.call("cancel_query", Json{{"connectionId", "pg"}});
+    EXPECT_EQ(reply.value, true) << reply.value.dump();
+    ASSERT_EQ(sleeping.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(error_of(sleeping.get()), kCancelText);
+    EXPECT_TRUE(pg.maps_empty());
+
+    // A failed statement leaves nothing for a later Stop to find.
+    EXPECT_FALSE(pg.h.call("execute_query", args("SELEC 1")).ok);
+    EXPECT_EQ(pg.h.call("cancel_query", Json{{"connectionId", "pg"}}).value, false);
+}
+
+TEST(QueryCommandsPg, StreamDeliversAllRowsInOrderedChunksEndingInDone) {
+    ZT_REQUIRE_PG(db);
+    PgQueries pg(db);
+    auto reply = pg.h.call("execute_query_stream",
+                           stream_args("SELECT g AS n FROM generate_series(1, 150000) g", "qs-all"));
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    ASSERT_TRUE(pg.h.sink->wait_for_done(30s));
+
+    std::int64_t next = 1;
+    for (const auto& row : reply.value["rows"]) ASSERT_EQ(row["n"], next++);
+    auto events = pg.h.sink->events();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto& chunk = events[i].payload;
+        ASSERT_EQ(events[i].name, "query-stream-qs-all");
+        ASSERT_EQ(chunk["chunkIndex"], i);
+        ASSERT_EQ(chunk["done"], i + 1 == events.size());
+        for (const auto& row : chunk["rows"]) ASSERT_EQ(row["n"], next++);
+    }
+    EXPECT_EQ(next, 150001);
+    EXPECT_TRUE(eventually([&] { return pg.maps_empty(); }));
+}
+
+TEST(QueryCommandsPg, StopEndsALongStreamWithinASecond) {
+    ZT_REQUIRE_PG(db);
+    PgQueries pg(db);
+    ASSERT_TRUE(pg.h.call("execute_query_stream",
+                          stream_args("SELECT generate_series(1, 500000000) AS n", "qs-long"))
+                    .ok);
+    ASSERT_TRUE(eventually([&] { return pg.h.sink->events().size() >= 3; }));
+
+    auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(pg.h.call("cancel_query", Json{{"connectionId", "pg"}}).value, true);
+    ASSERT_TRUE(eventually([&] { return pg.maps_empty(); }, 1s));
+    // What was queued before the stop may still be relayed; then the events stop for good.
+    auto last_change = std::chrono::steady_clock::now();
+    for (auto seen = pg.h.sink->events().size(); std::chrono::steady_clock::now() - last_change < 300ms;) {
+        std::this_thread::sleep_for(10ms);
+        if (auto now = pg.h.sink->events().size(); now != seen) {
+            seen = now;
+            last_change = std::chrono::steady_clock::now();
+        }
+    }
+    EXPECT_LT(last_change - asked, 1s);
+}
+
+TEST(QueryCommandsPg, BackToBackStreamsLeaveTheSecondCancellable) {
+    ZT_REQUIRE_PG(db);
+    PgQueries pg(db);
+    const std::string endless = "SELECT generate_series(1, 500000000) AS n";
+    ASSERT_TRUE(pg.h.call("execute_query_stream", stream_args(endless, "qs-a")).ok);
+    ASSERT_TRUE(pg.h.call("execute_query_stream", stream_args(endless, "qs-b")).ok);
+    // Long enough for the first stream's producer to have ended and cleaned up.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(pg.h.active_queries->get("pg").has_value());
+    ASSERT_TRUE(pg.h.cancel_tokens->get("pg").has_value());
+
+    EXPECT_EQ(pg.h.call("cancel_query", Json{{"connectionId", "pg"}}).value, true);
+    EXPECT_TRUE(eventually([&] { return pg.maps_empty(); }, 2s));
+}
+
+TEST(QueryCommandsPg, TransactionRollsBackAtTheSecondStatement) {
+    ZT_REQUIRE_PG(db);
+    PgQueries pg(db);
+    db.exec("CREATE TABLE t (id int PRIMARY KEY, a int)");
+    LogCapture log;
+    auto reply = pg.h.call("execute_transaction",
+                           Json{{"connectionId", "pg"},
+                                {"queries", Json::array({"INSERT INTO t VALUES (1, 0)", "INSERT INTO t VALUES (1, 0)"})}});
+    auto messages = log.messages();
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    EXPECT_EQ(reply.value["success"], false);
+    EXPECT_EQ(reply.value["failedAtIndex"], 1);
+    bool logged = false;
+    for (const auto& message : messages)
+        logged = logged || message.rfind("INFO ❌ Transaction rolled back at query 2: duplicate key value", 0) == 0;
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "0");
+}
+
+TEST(QueryCommandsPg, DeleteWithoutWhereIsRefusedBeforeAnythingRuns) {
+    ZT_REQUIRE_PG(db);
+    PgQueries pg(db);
+    db.exec("CREATE TABLE t (id int PRIMARY KEY)");
+    auto transaction = pg.h.call(
+        "execute_transaction",
+        Json{{"connectionId", "pg"}, {"queries", Json::array({"INSERT INTO t VALUES (5)", "DELETE FROM t"})}});
+    EXPECT_EQ(error_of(transaction), "DELETE without WHERE clause will remove ALL rows from the table");
+    auto script = pg.h.call("execute_queries",
+                            Json{{"connectionId", "pg"}, {"queries", "INSERT INTO t VALUES (5); DELETE FROM t"}});
+    EXPECT_EQ(error_of(script), "Query 'DELETE FROM t...' requires confirmation before execution.");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "0");
+
+    auto confirmed = pg.h.call("execute_queries", Json{{"connectionId", "pg"},
+                                                       {"queries", "INSERT INTO t VALUES (5); SELECT id FROM t"},
+                                                       {"confirmed", true}});
+    ASSERT_TRUE(confirmed.ok) << confirmed.value.dump();
+    EXPECT_EQ(confirmed.value[1]["rows"][0]["id"], 5);
+}
+
+TEST(QueryCommandsPg, TablePageWithNullFiltersAndADriverRejection) {
+    ZT_REQUIRE_PG(db);
+    PgQueries pg(db);
+    db.exec("CREATE TABLE t (id int PRIMARY KEY); INSERT INTO t SELECT generate_series(1, 5)");
+    auto page = pg.h.call("execute_table_query", Json{{"connectionId", "pg"}, {"table", "t"}, {"schema", "public"},
+                                                       {"whereClause", nullptr}, {"orderBy", nullptr}, {"limit", 2},
+                                                       {"offset", 1}});
+    ASSERT_TRUE(page.ok) << page.value.dump();
+    EXPECT_EQ(page.value["rows"].size(), 2u);
+
+    auto rejected = pg.h.call("execute_table_query",
+                              Json{{"connectionId", "pg"}, {"table", "t"}, {"schema", "public"},
+                                   {"whereClause", "1=1; DROP TABLE t"}, {"limit", 2}, {"offset", 0}});
+    EXPECT_FALSE(rejected.ok);
+    EXPECT_FALSE(error_of(rejected).empty());
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "5");
+}
