@@ -172,13 +172,19 @@ std::string quoted(std::string_view text) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
         default:
-            if (c < 0x20) out += fmt::format("\\u{{{:x}}}", c);
+            if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
             else out += static_cast<char>(c);
         }
     }
     out += '"';
     return out;
+}
+
+std::string optional_debug(const std::optional<std::string>& text) {
+    if (!text) return "None";
+    return "Some(" + quoted(*text) + ")";
 }
 
 std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes) {

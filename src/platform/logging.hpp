@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,8 @@ void debug(std::string_view target, fmt::format_string<Args...> format, Args&&..
 
 // A text in quoted form: between double quotes, with backslash escapes (as paths are logged).
 std::string quoted(std::string_view text);
+// An optional text as log lines show it: None, or Some("text") in quoted form.
+std::string optional_debug(const std::optional<std::string>& text);
 
 // The longest prefix of `text` of at most `max_bytes` bytes that ends on a UTF-8 character
 // boundary (query texts in log lines and messages are cut this way).

@@ -36,28 +36,6 @@ constexpr std::int32_t kDefaultPreviewLimit = 100;
 // The schema as the "{schema}.{table}" log lines show it.
 std::string schema_or_public(const std::optional<std::string>& schema) { return schema.value_or("public"); }
 
-// An optional text as the log lines show it: None, or Some("name") with the name escaped as
-// a debug string.
-std::string optional_debug(const std::optional<std::string>& value) {
-    if (!value) return "None";
-    std::string out = "Some(\"";
-    for (unsigned char c : *value) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-            else out += static_cast<char>(c);
-        }
-    }
-    out += "\")";
-    return out;
-}
-
 // Runs one driver operation, giving its failure the command's prefix.
 template <class Operation>
 auto call_driver(std::string_view failure_prefix, Operation&& operation) -> decltype(operation()) {
@@ -85,7 +63,7 @@ Json get_database_objects(CommandContext& c) {
     auto schema = c.optional_arg<std::string>("schema");
     auto pool = c.state<ConnectionPool>();
     log::info(kTarget, "📋 Getting database objects for connection: {}, schema: {}", connection_id,
-              optional_debug(schema));
+              log::optional_debug(schema));
     auto repo = get_repo(*pool, connection_id);
     auto objects = call_driver("Failed to get objects", [&] { return repo->get_objects(schema); });
     log::info(kTarget, "✅ Found {} objects", objects.size());
@@ -140,7 +118,7 @@ Json get_all_table_columns(CommandContext& c) {
     auto connection_id = c.arg<std::string>("connectionId");
     auto schema = c.optional_arg<std::string>("schema");
     auto pool = c.state<ConnectionPool>();
-    log::info(kTarget, "📊 Getting all columns for schema: {}", optional_debug(schema));
+    log::info(kTarget, "📊 Getting all columns for schema: {}", log::optional_debug(schema));
     auto repo = get_repo(*pool, connection_id);
     auto columns = call_driver("Failed to get all columns", [&] { return repo->get_all_columns(schema); });
     log::info(kTarget, "✅ Found columns for {} tables", columns.size());
@@ -192,7 +170,7 @@ Json get_er_diagram(CommandContext& c) {
     auto connection_id = c.arg<std::string>("connectionId");
     auto schema = c.optional_arg<std::string>("schema");
     auto pool = c.state<ConnectionPool>();
-    log::info(kTarget, "📊 Getting ER diagram for schema: {}", optional_debug(schema));
+    log::info(kTarget, "📊 Getting ER diagram for schema: {}", log::optional_debug(schema));
     auto repo = get_repo(*pool, connection_id);
     auto diagram = call_driver("Failed to get ER diagram", [&] { return repo->get_er_diagram(schema); });
     log::info(kTarget, "✅ ER diagram: {} tables, {} relationships", diagram.tables.size(),

@@ -3,14 +3,12 @@
 // the command's own prefix and replied unchanged.
 #include "application/commands/command_registry.hpp"
 #include "domain/entities/folder.hpp"
-#include "infrastructure/persistence/debug_text.hpp"
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
 #include "platform/logging.hpp"
 
 namespace zentrova::application::commands {
 
 using namespace domain::entities;
-using infrastructure::persistence::debug_optional;
 using infrastructure::persistence::SqliteConnectionRepository;
 namespace log = platform::log;
 
@@ -86,7 +84,7 @@ void register_folder_commands(CommandTable& table) {
         auto request = c.arg<MoveConnectionRequest>("request");
         auto repo = c.state<SqliteConnectionRepository>();
         log::info(kTarget, "📁 Moving connection {} to folder {}", request.connection_id,
-                  debug_optional(request.folder_id));
+                  log::optional_debug(request.folder_id));
         call_store("Failed to move connection",
                    [&] { repo->move_connection(request.connection_id, request.folder_id, request.sort_order); });
         log::info(kTarget, "✅ Connection moved");
@@ -106,7 +104,7 @@ void register_folder_commands(CommandTable& table) {
         auto request = c.arg<ReorderConnectionsRequest>("request");
         auto repo = c.state<SqliteConnectionRepository>();
         log::info(kTarget, "📁 Reordering {} connections in folder {}", request.connection_ids.size(),
-                  debug_optional(request.folder_id));
+                  log::optional_debug(request.folder_id));
         call_store("Failed to reorder connections",
                    [&] { repo->reorder_connections(request.folder_id, request.connection_ids); });
         log::info(kTarget, "✅ Connections reordered");

@@ -3,7 +3,6 @@
 // Positions made by creation and moves are the largest so far plus one; positions made by
 // reordering are 0, 1, 2, ... in list order. The largest-position read and the write that
 // uses it run under one hold of the store lock, so concurrent creations never share one.
-#include "infrastructure/persistence/debug_text.hpp"
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
 #include "infrastructure/persistence/store_log_target.hpp"
 #include "platform/logging.hpp"
@@ -116,7 +115,7 @@ void SqliteConnectionRepository::move_connection(const std::string& connection_i
             db.prepare("UPDATE connections SET folder_id = ?1, sort_order = ?2, updated_at = ?3 WHERE id = ?4");
         move.bind_all(folder_id, position, format_rfc3339_plus(utc_now()), connection_id);
         move.run();
-        log::info(kStoreTarget, "📁 Connection {} moved to folder {}", connection_id, debug_optional(folder_id));
+        log::info(kStoreTarget, "📁 Connection {} moved to folder {}", connection_id, log::optional_debug(folder_id));
     });
 }
 
@@ -144,7 +143,7 @@ void SqliteConnectionRepository::reorder_connections(const std::optional<std::st
             update.run();
             update.reset();
         }
-        log::info(kStoreTarget, "📁 Connections reordered in folder {}: {} connections", debug_optional(folder_id),
+        log::info(kStoreTarget, "📁 Connections reordered in folder {}: {} connections", log::optional_debug(folder_id),
                   connection_ids.size());
     });
 }

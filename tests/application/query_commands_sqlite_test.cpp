@@ -1,0 +1,88 @@
+// The query commands on a real SQLite file: no server process to cancel (process id 0),
+// a stream that arrives whole, and the transaction and script gates.
+#include "application/query_test_harness.hpp"
+#include "infrastructure/database/sqlite_repository.hpp"
+#include "infrastructure/database/sqlite_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace zentrova;
+using namespace zentrova::tests::application;
+using domain::entities::Json;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SqliteQueries : public ::testing::Test {
+protected:
+    tests::TempDir dir;
+    QueryHarness h{[](std::chrono::milliseconds) {}};
+
+    void SetUp() override {
+        tests::build_sqlite_file(dir.file("shop.db"), "CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER);"
+                                                      "INSERT INTO t VALUES (1, 10), (2, 20);");
+        h.attach("lite", infrastructure::database::SqliteRepository::create("sqlite://" + dir.file("shop.db").string()));
+    }
+
+    std::int64_t count_rows() {
+        auto reply = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", "SELECT count(*) AS c FROM t"}});
+        return reply.value["rows"][0]["c"].get<std::int64_t>();
+    }
+};
+
+}  // namespace
+
+TEST_F(SqliteQueries, StopOfARunningStatementRepliesTheDriversFalse) {
+    const std::string slow =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000) SELECT count(*) FROM c";
+    auto running = h.call_async("execute_query", Json{{"connectionId", "lite"}, {"query", slow}});
+    bool registered = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s; !registered && std::chrono::steady_clock::now() < deadline;)
+        registered = h.active_queries->get("lite").has_value();
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(h.active_queries->get("lite")->pid, 0);
+    LogCapture log;
+    EXPECT_EQ(h.call("cancel_query", Json{{"connectionId", "lite"}}).value, false);
+    EXPECT_TRUE(has_message(log.messages(), "INFO ✅ Query cancel signal sent (pid=0, result=false)"));
+    EXPECT_TRUE(running.get().ok);  // nothing could stop it
+    EXPECT_EQ(h.active_queries->size(), 0u);
+}
+
+TEST_F(SqliteQueries, StreamArrivesWholeThenOneEmptyDoneChunk) {
+    auto reply = h.call("execute_query_stream",
+                        Json{{"connectionId", "lite"}, {"query", "SELECT id FROM t ORDER BY id"}, {"streamId", "qs-l"}});
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    EXPECT_EQ(reply.value["rows"], Json::parse(R"([{"id":1},{"id":2}])"));
+    ASSERT_TRUE(h.sink->wait_for_done());
+    auto events = h.sink->events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "query-stream-qs-l");
+    EXPECT_TRUE(events[0].payload["rows"].empty());
+    for (int i = 0; i < 500 && h.active_queries->size() + h.cancel_tokens->size() > 0; ++i)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(h.active_queries->size() + h.cancel_tokens->size(), 0u);
+}
+
+TEST_F(SqliteQueries, TransactionRollsBackAtTheSecondStatement) {
+    auto reply = h.call("execute_transaction",
+                        Json{{"connectionId", "lite"},
+                             {"queries", Json::array({"UPDATE t SET a = 11 WHERE id = 1", "INSERT INTO t VALUES (2, 0)"})}});
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    EXPECT_EQ(reply.value["success"], false);
+    EXPECT_EQ(reply.value["failedAtIndex"], 1);
+    auto a = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", "SELECT a FROM t WHERE id = 1"}});
+    EXPECT_EQ(a.value["rows"][0]["a"], 10);
+}
+
+TEST_F(SqliteQueries, DeleteWithoutWhereIsRefusedBeforeAnythingRuns) {
+    EXPECT_EQ(error_of(h.call("execute_transaction",
+                              Json{{"connectionId", "lite"},
+                                   {"queries", Json::array({"INSERT INTO t VALUES (3, 0)", "DELETE FROM t"})}})),
+              "DELETE without WHERE clause will remove ALL rows from the table");
+    EXPECT_EQ(error_of(h.call("execute_queries", Json{{"connectionId", "lite"},
+                                                      {"queries", "INSERT INTO t VALUES (3, 0); DELETE FROM t"}})),
+              "Query 'DELETE FROM t...' requires confirmation before execution.");
+    EXPECT_EQ(count_rows(), 2);
+}
