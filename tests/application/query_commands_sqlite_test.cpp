@@ -39,8 +39,10 @@ TEST_F(SqliteQueries, StopOfARunningStatementRepliesTheDriversFalse) {
         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000) SELECT count(*) FROM c";
     auto running = h.call_async("execute_query", Json{{"connectionId", "lite"}, {"query", slow}});
     bool registered = false;
-    for (auto deadline = std::chrono::steady_clock::now() + 5s; !registered && std::chrono::steady_clock::now() < deadline;)
-        registered = h.active_queries->get("lite").has_value();
+    for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+        if ((registered = h.active_queries->get("lite").has_value())) break;
+        std::this_thread::sleep_for(1ms);
+    }
     ASSERT_TRUE(registered);
     EXPECT_EQ(h.active_queries->get("lite")->pid, 0);
     LogCapture log;
