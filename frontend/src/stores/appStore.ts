@@ -604,39 +604,25 @@ export const useSchemaBrowserState = () =>
     })),
   );
 
-export const useUiFlags = () =>
-  useAppStore(
-    useShallow((s) => ({
-      isSidebarCollapsed: s.isSidebarCollapsed,
-      isConnectionDialogOpen: s.isConnectionDialogOpen,
-      editingConnection: s.editingConnection,
-      isQuickOpenVisible: s.isQuickOpenVisible,
-    })),
-  );
+const selectUiFlags = (s: AppState) => ({
+  isSidebarCollapsed: s.isSidebarCollapsed,
+  isConnectionDialogOpen: s.isConnectionDialogOpen,
+  editingConnection: s.editingConnection,
+  isQuickOpenVisible: s.isQuickOpenVisible,
+});
 
-export const useUiActions = () =>
-  useAppStore(
-    useShallow((s) => ({
-      toggleSidebar: s.toggleSidebar,
-      setConnectionDialogOpen: s.setConnectionDialogOpen,
-      setQuickOpenVisible: s.setQuickOpenVisible,
-      toggleQuickOpen: s.toggleQuickOpen,
-    })),
-  );
+const selectUiActions = (s: AppState) => ({
+  toggleSidebar: s.toggleSidebar,
+  setConnectionDialogOpen: s.setConnectionDialogOpen,
+  setQuickOpenVisible: s.setQuickOpenVisible,
+  toggleQuickOpen: s.toggleQuickOpen,
+});
 
-export const useUiState = () =>
-  useAppStore(
-    useShallow((s) => ({
-      isSidebarCollapsed: s.isSidebarCollapsed,
-      isConnectionDialogOpen: s.isConnectionDialogOpen,
-      editingConnection: s.editingConnection,
-      isQuickOpenVisible: s.isQuickOpenVisible,
-      toggleSidebar: s.toggleSidebar,
-      setConnectionDialogOpen: s.setConnectionDialogOpen,
-      setQuickOpenVisible: s.setQuickOpenVisible,
-      toggleQuickOpen: s.toggleQuickOpen,
-    })),
-  );
+export const useUiFlags = () => useAppStore(useShallow(selectUiFlags));
+
+export const useUiActions = () => useAppStore(useShallow(selectUiActions));
+
+export const useUiState = () => useAppStore(useShallow((s) => ({ ...selectUiFlags(s), ...selectUiActions(s) })));
 
 export const useFolderState = () =>
   useAppStore(
