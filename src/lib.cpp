@@ -7,10 +7,10 @@
 #include "infrastructure/database/connection_pool.hpp"
 #include "infrastructure/docker/manager.hpp"
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 #include "platform/paths.hpp"
 #include "platform/plugin_host.hpp"
-#include "platform/runtime.hpp"
+#include "base/runtime.hpp"
 #include "platform/server.hpp"
 #include "platform/window.hpp"
 
@@ -26,7 +26,7 @@
 
 namespace zentrova {
 
-namespace log = platform::log;
+namespace log = base::log;
 
 namespace {
 
@@ -129,21 +129,21 @@ int serve(Application& app, std::uint16_t port) {
 }  // namespace
 
 void setup_app(Application& app) {
-    log::info(kLibTarget, "📦 Setting up application...");
+    base::log::info(kLibTarget, "📦 Setting up application...");
     std::filesystem::path data_dir;
     try {
         data_dir = platform::app_data_dir(app.context.identifier);
     } catch (const std::exception& error) {
-        log::error(kLibTarget, "❌ Failed to get app data directory: {}", error.what());
+        base::log::error(kLibTarget, "❌ Failed to get app data directory: {}", error.what());
         throw;
     }
-    log::info(kLibTarget, "📁 App data directory: {}", log::quoted(data_dir.string()));
+    base::log::info(kLibTarget, "📁 App data directory: {}", base::log::quoted(data_dir.string()));
 
     std::shared_ptr<infrastructure::persistence::SqliteConnectionRepository> repo;
     try {
         repo = infrastructure::persistence::SqliteConnectionRepository::open(data_dir);
     } catch (const std::exception& error) {
-        log::error(kLibTarget, "❌ Failed to initialize SQLite repository: {}", error.what());
+        base::log::error(kLibTarget, "❌ Failed to initialize SQLite repository: {}", error.what());
         throw std::runtime_error(std::string("Cannot start without connection repository: ") + error.what());
     }
 
@@ -158,18 +158,18 @@ void setup_app(Application& app) {
     state.manage(std::make_shared<application::state::TableContextCache>());
     state.manage(std::make_shared<infrastructure::docker::DockerManager>());
 
-    log::info(kLibTarget, "✅ Application setup complete with secure SQLite storage!");
+    base::log::info(kLibTarget, "✅ Application setup complete with secure SQLite storage!");
 }
 
 int run(int argc, char** argv) {
-    log::init_from_env();
-    log::info(kLibTarget, "🚀 Zentrova starting...");
+    base::log::init_from_env();
+    base::log::info(kLibTarget, "🚀 Zentrova starting...");
     Options options = parse_options(argc, argv);
 
     try {
         // Start the worker pool now so that a runtime that cannot start fails start-up,
         // not the first command.
-        platform::spawn([] {});
+        base::spawn([] {});
     } catch (const std::exception& error) {
         fatal(std::string("the task runtime failed to start: ") + error.what());
     }

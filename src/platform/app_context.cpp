@@ -19,7 +19,7 @@
 namespace zentrova::platform {
 namespace {
 
-using domain::entities::Json;
+using base::Json;
 
 constexpr const char* kDevServerUrl = "http://localhost:1420/";
 constexpr const char* kUpdatePath = "/updates/latest.json";

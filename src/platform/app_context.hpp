@@ -7,7 +7,7 @@
 // data only: nothing here reads a file, an environment variable or a setting.
 #pragma once
 
-#include "domain/entities/json.hpp"
+#include "base/json.hpp"
 #include "platform/assets.hpp"
 #include "platform/permissions.hpp"
 #include "platform/semver.hpp"
@@ -117,7 +117,7 @@ struct AppContext {
     AppConfig app;
     BundleConfig bundle;
     // Plugin name -> its configuration; only "updater" has one.
-    std::map<std::string, domain::entities::Json> plugins;
+    std::map<std::string, base::Json> plugins;
     std::shared_ptr<const AssetStore> assets;
     std::span<const std::uint8_t> default_window_icon;  // 32 x 32 RGBA, in read-only data
     PackageInfo package_info;
@@ -134,7 +134,7 @@ struct UpdaterConfig {
     std::string windows_install_mode;    // "passive"; nothing on this platform uses it
 
     // Reads the context's "updater" plugin entry; throws std::runtime_error when it is malformed.
-    static UpdaterConfig from_json(const domain::entities::Json& value);
+    static UpdaterConfig from_json(const base::Json& value);
 };
 
 // Builds the whole record from literal data in one pass. Throws only when a constant does not

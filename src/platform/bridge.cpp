@@ -9,7 +9,7 @@
 
 namespace zentrova::platform {
 
-using domain::entities::dump_json;
+using base::dump_json;
 
 std::string reply_envelope(const Json& id, const Reply& reply) {
     std::string value = dump_json(reply.value);

@@ -6,7 +6,7 @@
 //   event    {"event", "payload"}
 #pragma once
 
-#include "domain/entities/json.hpp"
+#include "base/json.hpp"
 
 #include <functional>
 #include <memory>
@@ -16,7 +16,7 @@
 
 namespace zentrova::platform {
 
-using domain::entities::Json;
+using base::Json;
 
 class StateRegistry;
 

@@ -2,7 +2,7 @@
 
 namespace zentrova::platform {
 
-using domain::entities::Json;
+using base::Json;
 
 std::variant<CallEnvelope, MalformedEnvelope> parse_call_envelope(std::string_view text) {
     Json envelope = Json::parse(text.begin(), text.end(), nullptr, false);

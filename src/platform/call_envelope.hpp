@@ -1,7 +1,7 @@
 // Reading one call envelope {"id", "cmd", "args"} as a transport receives it.
 #pragma once
 
-#include "domain/entities/json.hpp"
+#include "base/json.hpp"
 
 #include <string>
 #include <string_view>
@@ -10,13 +10,13 @@
 namespace zentrova::platform {
 
 struct CallEnvelope {
-    domain::entities::Json id;
+    base::Json id;
     std::string cmd;
-    domain::entities::Json args;  // always an object
+    base::Json args;  // always an object
 };
 
 struct MalformedEnvelope {
-    domain::entities::Json id;  // null when the envelope has none (then nobody can be answered)
+    base::Json id;  // null when the envelope has none (then nobody can be answered)
     std::string reason;
 };
 

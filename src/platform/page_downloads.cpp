@@ -1,7 +1,7 @@
 #include "platform/page_downloads.hpp"
 
 #include "platform/glib_ptr.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 #include "platform/plugins/dialog_plugin.hpp"
 
 #include <glib.h>
@@ -31,7 +31,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
                                       webkit_download_set_destination(held.get(), path->c_str());
                                   });
     } catch (const std::exception& error) {
-        log::warn(kLogTarget, "download cancelled: {}", error.what());
+        base::log::warn(kLogTarget, "download cancelled: {}", error.what());
         webkit_download_cancel(download);
     }
     return TRUE;
@@ -40,7 +40,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
 void on_download_failed(WebKitDownload*, GError* error, gpointer) {
     // Cancelling in the dialog also ends up here.
     if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
-        log::warn(kLogTarget, "download failed: {}", error->message);
+        base::log::warn(kLogTarget, "download failed: {}", error->message);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer parent) {

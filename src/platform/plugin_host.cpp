@@ -1,6 +1,6 @@
 #include "platform/plugin_host.hpp"
 
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 #include "platform/plugins/analytics_plugin.hpp"
 #include "platform/plugins/clipboard_plugin.hpp"
 #include "platform/plugins/dialog_plugin.hpp"
@@ -67,7 +67,7 @@ bool PluginHost::route(Call call, const CallOrigin& origin, const std::function<
 
     AccessDecision decision = authority_->check(origin, call.cmd);
     if (!decision.allowed) {
-        log::warn(kLogTarget, "refused {}", decision.reason);
+        base::log::warn(kLogTarget, "refused {}", decision.reason);
         plugins::reply_error(call.respond, decision.reason);
         return true;
     }
@@ -88,13 +88,13 @@ bool PluginHost::route(Call call, const CallOrigin& origin, const std::function<
 bool PluginHost::open_external(const std::string& url, const CallOrigin& origin) const {
     AccessDecision decision = authority_->check(origin, plugin_command_key("opener", "open_url"));
     if (!decision.allowed || !plugins::url_in_scope(url, decision.scope)) {
-        log::warn(kLogTarget, "not opening {}: outside the opener's URL scope", url);
+        base::log::warn(kLogTarget, "not opening {}: outside the opener's URL scope", url);
         return false;
     }
     try {
         launcher_(url);
     } catch (const std::exception& error) {
-        log::warn(kLogTarget, "{}", error.what());
+        base::log::warn(kLogTarget, "{}", error.what());
         return false;
     }
     return true;

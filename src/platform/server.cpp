@@ -12,7 +12,7 @@
 //   only why a message was refused.
 #include "platform/server.hpp"
 
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <fmt/format.h>
 #include <libsoup/soup.h>
@@ -42,7 +42,7 @@ constexpr std::string_view kIpcPath = "/ipc";
 constexpr guint64 kMaxIncomingPayload = guint64{64} << 20;
 constexpr std::size_t kTokenBytes = 32;
 
-void log_warning(std::string_view message) { log::warn(kLogTarget, "{}", message); }
+void log_warning(std::string_view message) { base::log::warn(kLogTarget, "{}", message); }
 
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }

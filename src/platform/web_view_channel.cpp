@@ -1,7 +1,7 @@
 #include "platform/web_view_channel.hpp"
 
 #include "platform/glib_ptr.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -22,7 +22,7 @@ void on_delivered(GObject* source, GAsyncResult* result, gpointer) {
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw_error);
     GErrorPtr error(raw_error);
     if (value) g_object_unref(value);
-    if (error) log::debug(kLogTarget, "delivering an envelope to the page failed: {}", error->message);
+    if (error) base::log::debug(kLogTarget, "delivering an envelope to the page failed: {}", error->message);
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ Responder WebViewChannel::responder_for(Json id) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     return [weak = weak_from_this(), id = std::move(id), answered](Reply reply) {
         if (answered->exchange(true)) {
-            log::warn(kLogTarget, "a call was answered twice; the second answer is dropped");
+            base::log::warn(kLogTarget, "a call was answered twice; the second answer is dropped");
             return;
         }
         if (auto channel = weak.lock()) channel->post(reply_envelope(id, reply));

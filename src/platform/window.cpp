@@ -13,9 +13,9 @@
 
 #include "platform/app_scheme.hpp"
 #include "platform/call_envelope.hpp"
-#include "platform/environment.hpp"
+#include "base/environment.hpp"
 #include "platform/glib_ptr.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 #include "platform/page_downloads.hpp"
 #include "platform/paths.hpp"
 #include "platform/plugin_host.hpp"
@@ -43,8 +43,8 @@ constexpr bool kUseDevServer = false;
 #endif
 
 std::filesystem::path cache_home() {
-    if (auto xdg = get_env("XDG_CACHE_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) return *xdg;
-    auto home = get_env("HOME");
+    if (auto xdg = base::get_env("XDG_CACHE_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) return *xdg;
+    auto home = base::get_env("HOME");
     if (!home || !std::filesystem::path(*home).is_absolute())
         throw std::runtime_error("unknown path: neither XDG_CACHE_HOME nor HOME is set");
     return std::filesystem::path(*home) / ".cache";
@@ -184,19 +184,19 @@ private:
     void receive(JSCValue* value) {
         const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
         if (!uri || !is_own_page(uri, origins_)) {
-            log::warn(kLogTarget, "ignored a bridge message from a page that is not ours ({})",
+            base::log::warn(kLogTarget, "ignored a bridge message from a page that is not ours ({})",
                       uri ? url_origin(uri) : std::string("no page"));
             return;
         }
         GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
         if (!text) {
-            log::warn(kLogTarget, "ignored a bridge message that is not a call envelope");
+            base::log::warn(kLogTarget, "ignored a bridge message that is not a call envelope");
             return;
         }
         auto parsed = parse_call_envelope(text.get());
         if (auto* malformed = std::get_if<MalformedEnvelope>(&parsed)) {
             if (malformed->id.is_null()) {
-                log::warn(kLogTarget, "ignored a malformed call without id: {}", malformed->reason);
+                base::log::warn(kLogTarget, "ignored a malformed call without id: {}", malformed->reason);
             } else {
                 channel_->post(reply_envelope(malformed->id, Reply{false, Json(malformed->reason)}));
             }
@@ -211,7 +211,7 @@ private:
                                    hooks_.dispatch ? hooks_.dispatch : [](Call) { return false; });
         } catch (const std::exception& error) {
             // Nothing may unwind into WebKit; the page still gets its one answer.
-            log::warn(kLogTarget, "dispatching {} failed: {}", name, error.what());
+            base::log::warn(kLogTarget, "dispatching {} failed: {}", name, error.what());
             respond(Reply{false, Json(error.what())});
             return;
         }
@@ -247,7 +247,7 @@ private:
         if (followed_link) {
             self->plugins_.open_external(target, CallOrigin::main_window());
         } else {
-            log::warn(kLogTarget, "refused to navigate the window away from the application's pages");
+            base::log::warn(kLogTarget, "refused to navigate the window away from the application's pages");
         }
         return TRUE;
     }
@@ -263,7 +263,7 @@ private:
     }
 
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-        log::error(kLogTarget, "the page's web process ended (reason {})", static_cast<int>(reason));
+        base::log::error(kLogTarget, "the page's web process ended (reason {})", static_cast<int>(reason));
         static_cast<MainWindow*>(data)->channel_->set_page_ready(false);
     }
 

@@ -213,7 +213,7 @@ TEST_F(BatchQueryTest, TablePageFailures) {
 }
 
 TEST_F(BatchQueryTest, NoneOfThemTouchesTheEditorsRunningQuery) {
-    platform::CancellationToken token;
+    base::CancellationToken token;
     h.active_queries->insert("c1", {9, 77});
     h.cancel_tokens->insert("c1", {9, token});
     EXPECT_TRUE(h.call("execute_queries", Json{{"connectionId", "c1"}, {"queries", "SELECT 1"}}).ok);

@@ -7,7 +7,7 @@
 #include "infrastructure/database/sqlite_repository.hpp"
 #include "infrastructure/database/sqlite_test_support.hpp"
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 #include "platform/state.hpp"
 
 #include <gtest/gtest.h>
@@ -67,14 +67,14 @@ public:
     domain::entities::TableColumnsMap get_all_columns(const std::optional<std::string>&) override { return {}; }
     std::string get_table_ddl(const std::string&, const std::optional<std::string>&) override { return ""; }
     std::string get_function_ddl(const std::string&, const std::optional<std::string>&) override { return ""; }
-    QueryResult execute_query_cancellable(const std::string& q, platform::OneshotSender<std::int32_t>) override {
+    QueryResult execute_query_cancellable(const std::string& q, base::OneshotSender<std::int32_t>) override {
         return execute_query(q);
     }
     bool cancel_query(std::int32_t) override { return false; }
     void stream_query_rows(const std::string&, std::uint64_t, std::uint64_t,
-                           platform::OneshotSender<domain::repositories::StreamFirstResult>,
-                           platform::Sender<domain::entities::StreamChunk>, platform::CancellationToken,
-                           std::optional<platform::OneshotSender<std::int32_t>>) override {}
+                           base::OneshotSender<domain::repositories::StreamFirstResult>,
+                           base::Sender<domain::entities::StreamChunk>, base::CancellationToken,
+                           std::optional<base::OneshotSender<std::int32_t>>) override {}
     bool test_connection() override { return true; }
     std::string current_database() override { return "shopdb"; }
     std::string server_version() override { return "PostgreSQL 15.4"; }
@@ -92,7 +92,7 @@ struct Outcome {
 class DatabaseCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::log::configure("debug", "never");
+        base::log::configure("debug", "never");
         state->manage(pool);
         state->manage(store);
         for (const char* id : {"lite", "pg"}) {
@@ -101,7 +101,7 @@ protected:
             pool->connect(connection);
         }
     }
-    void TearDown() override { platform::log::configure("info", "never"); }
+    void TearDown() override { base::log::configure("info", "never"); }
 
     Outcome call(const std::string& cmd, Json args) {
         std::promise<platform::Reply> done;
@@ -318,7 +318,7 @@ TEST_F(DatabaseCommands, CapabilitiesComeFromTheSavedConnection) {
     config.driver = DatabaseDriver::SQLite;
     config.host = "";
     config.database = "/nowhere/shop.db";
-    Connection saved = Connection::create(config, "saved-sqlite", domain::entities::utc_now());
+    Connection saved = Connection::create(config, "saved-sqlite", base::utc_now());
     store->save(saved);
 
     Outcome out = call("get_connection_capabilities", {{"connectionId", "saved-sqlite"}});

@@ -255,7 +255,7 @@ TEST_F(CancelQueryTest, DriverOutcomesBecomeTheReply) {
 }
 
 TEST_F(CancelQueryTest, CancelsTheStreamTokenAndFailsWhenNotConnected) {
-    platform::CancellationToken token;
+    base::CancellationToken token;
     h.cancel_tokens->insert("gone", {3, token});
     h.active_queries->insert("gone", {3, 12});
     auto reply = h.call("cancel_query", Json{{"connectionId", "gone"}});
@@ -264,7 +264,7 @@ TEST_F(CancelQueryTest, CancelsTheStreamTokenAndFailsWhenNotConnected) {
     EXPECT_TRUE(maps_empty());
 
     // A token without a process id is cancelled, and the reply is still false.
-    platform::CancellationToken lone;
+    base::CancellationToken lone;
     h.cancel_tokens->insert("c1", {4, lone});
     EXPECT_EQ(h.call("cancel_query", Json{{"connectionId", "c1"}}).value, false);
     EXPECT_TRUE(lone.is_cancelled());

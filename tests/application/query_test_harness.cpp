@@ -1,7 +1,7 @@
 #include "application/query_test_harness.hpp"
 
 #include "domain/entities/connection.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +34,13 @@ bool RecordingEventSink::wait_for_done(std::chrono::milliseconds limit) const {
 }
 
 LogCapture::LogCapture() {
-    platform::log::configure("debug", "never");
+    base::log::configure("debug", "never");
     ::testing::internal::CaptureStderr();
 }
 
 LogCapture::~LogCapture() {
     lines();
-    platform::log::configure("info", "never");
+    base::log::configure("info", "never");
 }
 
 std::vector<std::string> LogCapture::lines() {

@@ -1,7 +1,7 @@
 // The four safety commands through the command table: their replies, and the debug lines
 // that show a query cut to 100 bytes without splitting a character.
 #include "application/commands/command_registry.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 #include "platform/state.hpp"
 
 #include <gtest/gtest.h>
@@ -12,13 +12,13 @@
 namespace zentrova::application::commands {
 namespace {
 
-namespace log = platform::log;
+namespace log = base::log;
 using domain::entities::dump_json;
 
 class SafetyCommandsTest : public testing::Test {
 protected:
     SafetyCommandsTest() { register_safety_commands(table_); }
-    ~SafetyCommandsTest() override { log::init_from_env(); }
+    ~SafetyCommandsTest() override { base::log::init_from_env(); }
 
     platform::Reply call(const std::string& command, const Json& args) {
         const CommandSpec* spec = table_.find(command);
@@ -35,7 +35,7 @@ protected:
 
     // What the command writes to the log at debug level.
     std::string logged_by(const std::string& command, const Json& args) {
-        log::configure("debug", "never");
+        base::log::configure("debug", "never");
         testing::internal::CaptureStderr();
         call(command, args);
         return testing::internal::GetCapturedStderr();
@@ -83,7 +83,7 @@ TEST_F(SafetyCommandsTest, ConfirmationCommandsAnswerTrueOnlyForWarningAndDanger
 }
 
 TEST_F(SafetyCommandsTest, ArgumentsOfTheWrongTypeAreRejectedBeforeAnalysis) {
-    log::configure("debug", "never");
+    base::log::configure("debug", "never");
     testing::internal::CaptureStderr();
     platform::Reply reply = call("analyze_query_safety", {{"query", 5}});
     std::string logged = testing::internal::GetCapturedStderr();
@@ -122,7 +122,7 @@ TEST_F(SafetyCommandsTest, DebugLineCutsTheQueryAtACharacterBoundary) {
 }
 
 TEST_F(SafetyCommandsTest, NothingIsLoggedAboveDebugLevel) {
-    log::configure("info", "never");
+    base::log::configure("info", "never");
     testing::internal::CaptureStderr();
     call("analyze_query_safety", {{"query", "SELECT 1"}});
     call("analyze_queries_safety", {{"queries", {"SELECT 1"}}});

@@ -167,7 +167,7 @@ TEST_F(StreamQueryTest, SecondStreamPreemptsTheFirstAndStaysCancellable) {
 TEST_F(StreamQueryTest, ATokenRegisteredAfterThePreemptionIsCancelledWhenReplaced) {
     // A run that registers between this stream's pre-emption and its own registration (here:
     // during the pause) must not be left running unreachable.
-    platform::CancellationToken slipped_in;
+    base::CancellationToken slipped_in;
     h.timing->sleep = [&](std::chrono::milliseconds) { h.cancel_tokens->insert("c1", {1, slipped_in}); };
     h.active_queries->insert("c1", {1, 77});
     driver->set_stream({.total_rows = 5});

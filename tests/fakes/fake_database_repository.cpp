@@ -122,7 +122,7 @@ std::optional<std::int32_t> FakeDatabaseRepository::take_pid() {
 
 FakeDatabaseRepository::HoldEnd FakeDatabaseRepository::hold(const std::string& query,
                                                              std::optional<std::int32_t> pid,
-                                                             const platform::CancellationToken* token) {
+                                                             const base::CancellationToken* token) {
     std::unique_lock lock(mutex_);
     ++held_;
     if (pid) held_pids_.insert(*pid);
@@ -211,13 +211,13 @@ domain::entities::TableInfo FakeDatabaseRepository::get_table_info(const std::st
 }
 
 QueryResult FakeDatabaseRepository::execute_query_cancellable(const std::string& query,
-                                                              platform::OneshotSender<std::int32_t> pid_sender) {
+                                                              base::OneshotSender<std::int32_t> pid_sender) {
     return execute_query_cancellable_with_db(query, std::nullopt, std::move(pid_sender));
 }
 
 QueryResult FakeDatabaseRepository::execute_query_cancellable_with_db(const std::string& query,
                                                                       const std::optional<std::string>& database,
-                                                                      platform::OneshotSender<std::int32_t> pid_sender) {
+                                                                      base::OneshotSender<std::int32_t> pid_sender) {
     std::optional<std::int32_t> pid;
     bool hold_it = false, odd_failure = false;
     std::optional<std::string> error;
@@ -233,7 +233,7 @@ QueryResult FakeDatabaseRepository::execute_query_cancellable_with_db(const std:
     if (pid)
         pid_sender.send(*pid);
     else
-        platform::OneshotSender<std::int32_t> dropped(std::move(pid_sender));
+        base::OneshotSender<std::int32_t> dropped(std::move(pid_sender));
 
     if (odd_failure) throw 7;
     if (hold_it && hold(query, pid, nullptr) == HoldEnd::cancelled) {
@@ -267,19 +267,19 @@ bool FakeDatabaseRepository::cancel_query(std::int32_t pid) {
 
 void FakeDatabaseRepository::stream_query_rows(const std::string& query, std::uint64_t first_rows,
                                                std::uint64_t first_ms,
-                                               platform::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
-                                               platform::Sender<StreamChunk> chunk_sender,
-                                               platform::CancellationToken token,
-                                               std::optional<platform::OneshotSender<std::int32_t>> pid_sender) {
+                                               base::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
+                                               base::Sender<StreamChunk> chunk_sender,
+                                               base::CancellationToken token,
+                                               std::optional<base::OneshotSender<std::int32_t>> pid_sender) {
     stream_query_rows_with_db(query, std::nullopt, first_rows, first_ms, std::move(first_sender),
                               std::move(chunk_sender), std::move(token), std::move(pid_sender));
 }
 
 void FakeDatabaseRepository::stream_query_rows_with_db(
     const std::string& query, const std::optional<std::string>& database, std::uint64_t first_rows,
-    std::uint64_t first_ms, platform::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
-    platform::Sender<StreamChunk> chunk_sender, platform::CancellationToken token,
-    std::optional<platform::OneshotSender<std::int32_t>> pid_sender) {
+    std::uint64_t first_ms, base::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
+    base::Sender<StreamChunk> chunk_sender, base::CancellationToken token,
+    std::optional<base::OneshotSender<std::int32_t>> pid_sender) {
     std::optional<std::int32_t> pid;
     StreamScript script;
     {

@@ -87,22 +87,22 @@ public:
     std::string get_table_ddl(const std::string&, const std::optional<std::string>&) override { return {}; }
     std::string get_function_ddl(const std::string&, const std::optional<std::string>&) override { return {}; }
     domain::entities::QueryResult execute_query_cancellable(const std::string& query,
-                                                            platform::OneshotSender<std::int32_t> pid_sender) override;
+                                                            base::OneshotSender<std::int32_t> pid_sender) override;
     domain::entities::QueryResult execute_query_cancellable_with_db(
         const std::string& query, const std::optional<std::string>& database,
-        platform::OneshotSender<std::int32_t> pid_sender) override;
+        base::OneshotSender<std::int32_t> pid_sender) override;
     bool cancel_query(std::int32_t pid) override;
     void stream_query_rows(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,
-                           platform::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
-                           platform::Sender<domain::entities::StreamChunk> chunk_sender,
-                           platform::CancellationToken token,
-                           std::optional<platform::OneshotSender<std::int32_t>> pid_sender) override;
+                           base::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
+                           base::Sender<domain::entities::StreamChunk> chunk_sender,
+                           base::CancellationToken token,
+                           std::optional<base::OneshotSender<std::int32_t>> pid_sender) override;
     void stream_query_rows_with_db(const std::string& query, const std::optional<std::string>& database,
                                    std::uint64_t first_rows, std::uint64_t first_ms,
-                                   platform::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
-                                   platform::Sender<domain::entities::StreamChunk> chunk_sender,
-                                   platform::CancellationToken token,
-                                   std::optional<platform::OneshotSender<std::int32_t>> pid_sender) override;
+                                   base::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
+                                   base::Sender<domain::entities::StreamChunk> chunk_sender,
+                                   base::CancellationToken token,
+                                   std::optional<base::OneshotSender<std::int32_t>> pid_sender) override;
     bool test_connection() override { return true; }
     std::string current_database() override { return "fake"; }
     std::string server_version() override { return "fake 1.0"; }
@@ -116,7 +116,7 @@ private:
     std::optional<std::int32_t> take_pid();
     void record_locked(const std::string& event);
     // Waits until the pid is cancelled, the token fires or everything is released.
-    HoldEnd hold(const std::string& query, std::optional<std::int32_t> pid, const platform::CancellationToken* token);
+    HoldEnd hold(const std::string& query, std::optional<std::int32_t> pid, const base::CancellationToken* token);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

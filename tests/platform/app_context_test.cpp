@@ -8,7 +8,7 @@
 namespace zentrova::tests {
 namespace {
 
-using domain::entities::Json;
+using base::Json;
 
 TEST(AppContextTest, DescribesTheApplicationAndItsOneWindow) {
     platform::AppContext context = platform::build_application_context();

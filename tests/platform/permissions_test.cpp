@@ -2,7 +2,7 @@
 // granted, what is refused before it runs (and why), and the file-access scope with the
 // ways a path could try to leave it.
 #include "platform/app_context.hpp"
-#include "platform/environment.hpp"
+#include "base/environment.hpp"
 #include "platform/plugin_host.hpp"
 #include "platform/plugins/file_scope.hpp"
 #include "support/serve_process.hpp"
@@ -104,15 +104,15 @@ protected:
         fs::create_directories(home_);
         fs::create_directories(outside_);
         fs::create_directories(root_ / "data" / "com.zentrova.desktop");
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) saved_.emplace_back(name, platform::get_env(name));
-        platform::set_env("HOME", home_.string());
-        platform::set_env("XDG_DATA_HOME", (root_ / "data").string());
-        platform::set_env("XDG_CONFIG_HOME", (root_ / "config").string());
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) saved_.emplace_back(name, base::get_env(name));
+        base::set_env("HOME", home_.string());
+        base::set_env("XDG_DATA_HOME", (root_ / "data").string());
+        base::set_env("XDG_CONFIG_HOME", (root_ / "config").string());
     }
     void TearDown() override {
         for (const auto& [name, value] : saved_) {
-            if (value) platform::set_env(name, *value);
-            else platform::unset_env(name);
+            if (value) base::set_env(name, *value);
+            else base::unset_env(name);
         }
     }
 

@@ -1,6 +1,6 @@
 // The loopback transport against real sockets: a LoopbackServer on its own main context and
 // thread, a fake dispatcher, and libsoup clients on other threads.
-#include "platform/runtime.hpp"
+#include "base/runtime.hpp"
 #include "platform/server.hpp"
 #include "support/serve_process.hpp"
 #include "support/ws_client.hpp"
@@ -53,14 +53,14 @@ public:
         } else if (call.cmd == "fail") {
             call.respond(Reply{false, Json{{"message", "boom"}}});
         } else if (call.cmd == "worker") {
-            spawn([respond = call.respond] { respond(Reply{true, "from a worker"}); });
+            base::spawn([respond = call.respond] { respond(Reply{true, "from a worker"}); });
         } else if (call.cmd == "stream") {
-            spawn([this, respond = call.respond] {
+            base::spawn([this, respond = call.respond] {
                 for (std::size_t n = 0; n < kEventCount; ++n) events()->emit("tick", Json{{"n", n}});
                 respond(Reply{true, "done"});
             });
         } else if (call.cmd == "big") {
-            spawn([respond = call.respond, rows = call.args.value("rows", 0)] {
+            base::spawn([respond = call.respond, rows = call.args.value("rows", 0)] {
                 Json value = Json::array();
                 for (int i = 0; i < rows; ++i) value.push_back(Json::array({i, std::string(90, 'x'), nullptr}));
                 respond(Reply{true, std::move(value)});

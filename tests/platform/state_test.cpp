@@ -1,4 +1,4 @@
-#include "platform/sharded_map.hpp"
+#include "base/sharded_map.hpp"
 #include "platform/state.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace zentrova::platform;
+using zentrova::base::ShardedMap;
 
 TEST(StateRegistry, KeepsTheFirstObjectOfEachType) {
     StateRegistry state;

@@ -48,11 +48,11 @@ TEST(CallEnvelopeTest, ReadsCallsAndSaysWhatIsWrongWithTheRest) {
     auto call = platform::parse_call_envelope(R"({"id": 3, "cmd": "get_connections"})");
     ASSERT_TRUE(std::holds_alternative<platform::CallEnvelope>(call));
     EXPECT_EQ(std::get<platform::CallEnvelope>(call).id, 3);
-    EXPECT_EQ(std::get<platform::CallEnvelope>(call).args, domain::entities::Json::object());
+    EXPECT_EQ(std::get<platform::CallEnvelope>(call).args, base::Json::object());
 
     struct Case {
         std::string text;
-        domain::entities::Json id;
+        base::Json id;
         std::string reason;
     } cases[] = {
         {"{", nullptr, "the message is not JSON"},

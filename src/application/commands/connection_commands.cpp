@@ -12,7 +12,7 @@
 #include "infrastructure/database/connection_pool.hpp"
 #include "infrastructure/persistence/secure_storage.hpp"
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <unordered_set>
 
@@ -24,7 +24,7 @@ using infrastructure::database::ConnectionPool;
 using infrastructure::persistence::PasswordLookup;
 using infrastructure::persistence::SecureCredentialStore;
 using infrastructure::persistence::SqliteConnectionRepository;
-namespace log = platform::log;
+namespace log = base::log;
 
 namespace {
 
@@ -40,7 +40,7 @@ auto logged_step(std::string_view failure_line, Call&& call) -> decltype(call())
     try {
         return call();
     } catch (const std::exception& error) {
-        log::error(kTarget, "{}: {}", failure_line, error.what());
+        base::log::error(kTarget, "{}: {}", failure_line, error.what());
         throw CommandError::from(error);
     }
 }
@@ -57,7 +57,7 @@ auto unlogged_step(Call&& call) -> decltype(call()) {
 Connection saved_connection(SqliteConnectionRepository& repo, const std::string& id) {
     auto found = unlogged_step([&] { return repo.get_by_id(id); });
     if (!found) {
-        log::error(kTarget, "Connection not found: {}", id);
+        base::log::error(kTarget, "Connection not found: {}", id);
         throw CommandError("Connection not found");
     }
     return std::move(*found);
@@ -88,10 +88,10 @@ std::string id_list(const std::vector<std::string>& ids) {
 Json get_connections(CommandContext& c) {
     auto repo = c.state<SqliteConnectionRepository>();
     auto pool = c.state<ConnectionPool>();
-    log::info(kTarget, "Getting all connections...");
+    base::log::info(kTarget, "Getting all connections...");
     auto connections = logged_step("Failed to get connections", [&] { return repo->get_all(); });
     auto live = pool->active_connections();
-    log::debug(kTarget, "Active connections: {}", id_list(live));
+    base::log::debug(kTarget, "Active connections: {}", id_list(live));
     std::unordered_set<std::string> live_ids(live.begin(), live.end());
     Json out = Json::array();
     for (const auto& connection : connections) {
@@ -99,7 +99,7 @@ Json get_connections(CommandContext& c) {
         info.is_connected = live_ids.count(connection.id) > 0;
         out.push_back(info);
     }
-    log::info(kTarget, "Returning {} connections", out.size());
+    base::log::info(kTarget, "Returning {} connections", out.size());
     return out;
 }
 
@@ -107,15 +107,15 @@ Json create_connection(CommandContext& c) {
     auto config = c.arg<ConnectionConfig>("config");
     auto repo = c.state<SqliteConnectionRepository>();
     auto cache = c.state<PasswordCache>();
-    log::info(kTarget, "Creating new connection: {}", config.name);
+    base::log::info(kTarget, "Creating new connection: {}", config.name);
     std::optional<std::string> password = config.password;
     Connection connection = Connection::create(std::move(config));
     logged_step("Failed to save connection", [&] { repo->save(connection); });
     if (password && !password->empty()) {
         cache->put(connection.id, *password);
-        log::debug(kTarget, "Password cached for connection: {}", connection.id);
+        base::log::debug(kTarget, "Password cached for connection: {}", connection.id);
     }
-    log::info(kTarget, "Connection created: {}", connection.id);
+    base::log::info(kTarget, "Connection created: {}", connection.id);
     return ConnectionInfo::from(connection);
 }
 
@@ -124,7 +124,7 @@ Json update_connection(CommandContext& c) {
     auto config = c.arg<ConnectionConfig>("config");
     auto repo = c.state<SqliteConnectionRepository>();
     auto cache = c.state<PasswordCache>();
-    log::info(kTarget, "Updating connection: {}", id);
+    base::log::info(kTarget, "Updating connection: {}", id);
     std::optional<std::string> password = config.password;
     Connection connection = saved_connection(*repo, id);
     connection.name = std::move(config.name);
@@ -139,15 +139,15 @@ Json update_connection(CommandContext& c) {
     connection.folder_id = std::move(config.folder_id);
     connection.use_srv = config.use_srv;
     connection.options = std::move(config.options);
-    connection.updated_at = utc_now();
+    connection.updated_at = base::utc_now();
     logged_step("Failed to update connection", [&] { repo->update(connection); });
     if (password && !password->empty()) {
         cache->put(id, *password);
-        log::debug(kTarget, "Password cache updated for connection: {}", id);
+        base::log::debug(kTarget, "Password cache updated for connection: {}", id);
     } else {
         cache->remove(id);
     }
-    log::info(kTarget, "Connection updated: {}", id);
+    base::log::info(kTarget, "Connection updated: {}", id);
     return ConnectionInfo::from(connection);
 }
 
@@ -156,18 +156,18 @@ Json delete_connection(CommandContext& c) {
     auto repo = c.state<SqliteConnectionRepository>();
     auto pool = c.state<ConnectionPool>();
     auto cache = c.state<PasswordCache>();
-    log::info(kTarget, "Deleting connection: {}", id);
+    base::log::info(kTarget, "Deleting connection: {}", id);
     pool->disconnect(id);
     cache->remove(id);
     logged_step("Failed to delete connection", [&] { repo->remove(id); });
-    log::info(kTarget, "Connection deleted: {}", id);
+    base::log::info(kTarget, "Connection deleted: {}", id);
     return nullptr;
 }
 
 Json parse_connection_url(CommandContext& c) {
     auto url = c.arg<std::string>("url");
     auto name = c.optional_arg<std::string>("name");
-    log::info(kTarget, "Parsing connection URL...");
+    base::log::info(kTarget, "Parsing connection URL...");
     return logged_step("Failed to parse URL", [&] { return connection_config_from_url(url, name); });
 }
 
@@ -177,39 +177,39 @@ Json connect_to_database(CommandContext& c) {
     auto repo = c.state<SqliteConnectionRepository>();
     auto pool = c.state<ConnectionPool>();
     auto cache = c.state<PasswordCache>();
-    log::info(kTarget, "Connecting to database: {}", id);
+    base::log::info(kTarget, "Connecting to database: {}", id);
     Connection connection = saved_connection(*repo, id);
 
     std::optional<std::string> password;
     if (given && !given->empty()) {
-        log::debug(kTarget, "Using user-provided password");
+        base::log::debug(kTarget, "Using user-provided password");
         password = std::move(given);
     } else if (auto cached = cache->get(id)) {
-        log::debug(kTarget, "Using cached password for connection: {}", id);
+        base::log::debug(kTarget, "Using cached password for connection: {}", id);
         password = std::move(cached);
     } else {
-        log::debug(kTarget, "Retrieving password from credential store...");
+        base::log::debug(kTarget, "Retrieving password from credential store...");
         PasswordLookup lookup = SecureCredentialStore().get_password_detailed(id);
         if (auto failure = keyring_failure(lookup)) {
-            log::warn(kTarget, "Credential store error for {}: [{}] {}", id, failure->code, failure->message);
+            base::log::warn(kTarget, "Credential store error for {}: [{}] {}", id, failure->code, failure->message);
             throw CommandError(fmt::format("{}: {}", failure->code, failure->message));
         }
         if (lookup.is_found()) {
-            log::debug(kTarget, "Password retrieved from credential store");
+            base::log::debug(kTarget, "Password retrieved from credential store");
             cache->put(id, lookup.password());
             password = lookup.password();
         } else {
-            log::debug(kTarget, "No password stored in credential store");
+            base::log::debug(kTarget, "No password stored in credential store");
         }
     }
     connection.password = std::move(password);
 
-    log::debug(kTarget, "Connecting: {}@{}:{}/{}", connection.username, connection.host, connection.port,
+    base::log::debug(kTarget, "Connecting: {}@{}:{}/{}", connection.username, connection.host, connection.port,
                connection.database);
     logged_step("Failed to connect", [&] { pool->connect(connection); });
     ConnectionInfo info = ConnectionInfo::from(connection);
     info.is_connected = true;
-    log::info(kTarget, "Connected to database: {}", id);
+    base::log::info(kTarget, "Connected to database: {}", id);
     return info;
 }
 
@@ -217,32 +217,32 @@ Json disconnect_from_database(CommandContext& c) {
     auto id = c.arg<std::string>("id");
     auto pool = c.state<ConnectionPool>();
     auto cache = c.state<PasswordCache>();
-    log::info(kTarget, "Disconnecting from database: {}", id);
+    base::log::info(kTarget, "Disconnecting from database: {}", id);
     bool removed = pool->disconnect(id);
     if (removed) {
         cache->remove(id);
-        log::debug(kTarget, "Password cache cleared for disconnected connection: {}", id);
+        base::log::debug(kTarget, "Password cache cleared for disconnected connection: {}", id);
     }
-    log::info(kTarget, "Disconnected: {}", removed);
+    base::log::info(kTarget, "Disconnected: {}", removed);
     return removed;
 }
 
 Json is_connected(CommandContext& c) {
     auto id = c.arg<std::string>("id");
     bool connected = c.state<ConnectionPool>()->is_connected(id);
-    log::debug(kTarget, "Connection {} is_connected: {}", id, connected);
+    base::log::debug(kTarget, "Connection {} is_connected: {}", id, connected);
     return connected;
 }
 
 Json test_connection(CommandContext& c) {
     auto config = c.arg<ConnectionConfig>("config");
-    log::info(kTarget, "Testing connection: {}", config.name);
-    log::debug(kTarget, "Test config: host={}, port={}, user={}, db={}", config.host, config.port, config.username,
+    base::log::info(kTarget, "Testing connection: {}", config.name);
+    base::log::debug(kTarget, "Test config: host={}, port={}, user={}, db={}", config.host, config.port, config.username,
                config.database);
     Connection connection = Connection::create(std::move(config));
     ConnectionPool private_pool;
     auto driver = logged_step("Test connection failed", [&] { return private_pool.connect(connection); });
-    log::info(kTarget, "Connected, testing query...");
+    base::log::info(kTarget, "Connected, testing query...");
     std::optional<std::string> failure;
     try {
         // A test that answers without confirming the server is a failed test too.
@@ -253,10 +253,10 @@ Json test_connection(CommandContext& c) {
     private_pool.disconnect(connection.id);
     driver.reset();
     if (failure) {
-        log::error(kTarget, "Test query failed: {}", *failure);
+        base::log::error(kTarget, "Test query failed: {}", *failure);
         throw CommandError(*failure);
     }
-    log::info(kTarget, "Test connection successful!");
+    base::log::info(kTarget, "Test connection successful!");
     return true;
 }
 
@@ -265,7 +265,7 @@ Json get_connection_uri(CommandContext& c) {
     bool include_password = c.arg<bool>("includePassword");
     auto repo = c.state<SqliteConnectionRepository>();
     auto cache = c.state<PasswordCache>();
-    log::info(kTarget, "Exporting connection URI: {}", id);
+    base::log::info(kTarget, "Exporting connection URI: {}", id);
     Connection connection = saved_connection(*repo, id);
 
     std::optional<std::string> password;
@@ -275,7 +275,7 @@ Json get_connection_uri(CommandContext& c) {
         } else {
             PasswordLookup lookup = SecureCredentialStore().get_password_detailed(id);
             if (auto failure = keyring_failure(lookup)) {
-                log::warn(kTarget, "Credential store error for URI export {}: [{}] {}", id, failure->code,
+                base::log::warn(kTarget, "Credential store error for URI export {}: [{}] {}", id, failure->code,
                           failure->message);
                 throw CommandError(fmt::format("{}: {}", failure->code, failure->message));
             }

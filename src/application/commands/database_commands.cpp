@@ -10,7 +10,7 @@
 #include "domain/repositories/database_repository.hpp"
 #include "infrastructure/database/connection_pool.hpp"
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <fmt/format.h>
 
@@ -24,7 +24,7 @@ namespace zentrova::application::commands {
 
 namespace {
 
-namespace log = platform::log;
+namespace log = base::log;
 using domain::entities::DatabaseCapabilities;
 using domain::repositories::DatabaseRepository;
 using infrastructure::database::ConnectionPool;
@@ -49,12 +49,12 @@ auto call_driver(std::string_view failure_prefix, Operation&& operation) -> decl
 Json get_schemas(CommandContext& c) {
     auto connection_id = c.arg<std::string>("connectionId");
     auto pool = c.state<ConnectionPool>();
-    log::info(kTarget, "📂 Getting schemas for connection: {}", connection_id);
+    base::log::info(kTarget, "📂 Getting schemas for connection: {}", connection_id);
     auto repo = get_repo(*pool, connection_id);
     auto schemas = call_driver("Failed to get schemas", [&] { return repo->get_schemas(); });
-    log::info(kTarget, "✅ Found {} schemas", schemas.size());
+    base::log::info(kTarget, "✅ Found {} schemas", schemas.size());
     for (const auto& schema : schemas)
-        log::debug(kTarget, "Schema: {} ({} tables, {} views)", schema.name, schema.tables.size(), schema.views.size());
+        base::log::debug(kTarget, "Schema: {} ({} tables, {} views)", schema.name, schema.tables.size(), schema.views.size());
     return schemas;
 }
 
@@ -62,11 +62,11 @@ Json get_database_objects(CommandContext& c) {
     auto connection_id = c.arg<std::string>("connectionId");
     auto schema = c.optional_arg<std::string>("schema");
     auto pool = c.state<ConnectionPool>();
-    log::info(kTarget, "📋 Getting database objects for connection: {}, schema: {}", connection_id,
-              log::optional_debug(schema));
+    base::log::info(kTarget, "📋 Getting database objects for connection: {}, schema: {}", connection_id,
+              base::log::optional_debug(schema));
     auto repo = get_repo(*pool, connection_id);
     auto objects = call_driver("Failed to get objects", [&] { return repo->get_objects(schema); });
-    log::info(kTarget, "✅ Found {} objects", objects.size());
+    base::log::info(kTarget, "✅ Found {} objects", objects.size());
     return objects;
 }
 
@@ -75,10 +75,10 @@ Json get_table_info(CommandContext& c) {
     auto table = c.arg<std::string>("table");
     auto schema = c.optional_arg<std::string>("schema");
     auto pool = c.state<ConnectionPool>();
-    log::info(kTarget, "ℹ️ Getting table info: {}.{}", schema_or_public(schema), table);
+    base::log::info(kTarget, "ℹ️ Getting table info: {}.{}", schema_or_public(schema), table);
     auto repo = get_repo(*pool, connection_id);
     auto info = call_driver("Failed to get table info", [&] { return repo->get_table_info(table, schema); });
-    log::info(kTarget, "✅ Table info: {} columns, {} indexes", info.columns.size(), info.indexes.size());
+    base::log::info(kTarget, "✅ Table info: {} columns, {} indexes", info.columns.size(), info.indexes.size());
     return info;
 }
 
@@ -87,7 +87,7 @@ Json get_table_ddl(CommandContext& c) {
     auto table = c.arg<std::string>("table");
     auto schema = c.optional_arg<std::string>("schema");
     auto pool = c.state<ConnectionPool>();
-    log::debug(kTarget, "Getting DDL for: {}.{}", schema_or_public(schema), table);
+    base::log::debug(kTarget, "Getting DDL for: {}.{}", schema_or_public(schema), table);
     auto repo = get_repo(*pool, connection_id);
     return call_driver("Failed to get DDL", [&] { return repo->get_table_ddl(table, schema); });
 }
@@ -97,7 +97,7 @@ Json get_function_ddl(CommandContext& c) {
     auto function_name = c.arg<std::string>("functionName");
     auto schema = c.optional_arg<std::string>("schema");
     auto pool = c.state<ConnectionPool>();
-    log::debug(kTarget, "Getting function DDL for: {}.{}", schema_or_public(schema), function_name);
+    base::log::debug(kTarget, "Getting function DDL for: {}.{}", schema_or_public(schema), function_name);
     auto repo = get_repo(*pool, connection_id);
     return call_driver("Failed to get function DDL", [&] { return repo->get_function_ddl(function_name, schema); });
 }
@@ -107,10 +107,10 @@ Json get_table_columns(CommandContext& c) {
     auto table = c.arg<std::string>("table");
     auto schema = c.optional_arg<std::string>("schema");
     auto pool = c.state<ConnectionPool>();
-    log::info(kTarget, "📊 Getting columns for table: {}.{}", schema_or_public(schema), table);
+    base::log::info(kTarget, "📊 Getting columns for table: {}.{}", schema_or_public(schema), table);
     auto repo = get_repo(*pool, connection_id);
     auto columns = call_driver("Failed to get columns", [&] { return repo->get_columns(table, schema); });
-    log::info(kTarget, "✅ Found {} columns", columns.size());
+    base::log::info(kTarget, "✅ Found {} columns", columns.size());
     return columns;
 }
 
@@ -118,30 +118,30 @@ Json get_all_table_columns(CommandContext& c) {
     auto connection_id = c.arg<std::string>("connectionId");
     auto schema = c.optional_arg<std::string>("schema");
     auto pool = c.state<ConnectionPool>();
-    log::info(kTarget, "📊 Getting all columns for schema: {}", log::optional_debug(schema));
+    base::log::info(kTarget, "📊 Getting all columns for schema: {}", base::log::optional_debug(schema));
     auto repo = get_repo(*pool, connection_id);
     auto columns = call_driver("Failed to get all columns", [&] { return repo->get_all_columns(schema); });
-    log::info(kTarget, "✅ Found columns for {} tables", columns.size());
+    base::log::info(kTarget, "✅ Found columns for {} tables", columns.size());
     return columns;
 }
 
 Json get_current_database(CommandContext& c) {
     auto connection_id = c.arg<std::string>("connectionId");
     auto pool = c.state<ConnectionPool>();
-    log::debug(kTarget, "Getting current database for connection: {}", connection_id);
+    base::log::debug(kTarget, "Getting current database for connection: {}", connection_id);
     auto repo = get_repo(*pool, connection_id);
     auto name = call_driver("Failed to get current database", [&] { return repo->current_database(); });
-    log::debug(kTarget, "Current database: {}", name);
+    base::log::debug(kTarget, "Current database: {}", name);
     return name;
 }
 
 Json get_server_version(CommandContext& c) {
     auto connection_id = c.arg<std::string>("connectionId");
     auto pool = c.state<ConnectionPool>();
-    log::debug(kTarget, "Getting server version for connection: {}", connection_id);
+    base::log::debug(kTarget, "Getting server version for connection: {}", connection_id);
     auto repo = get_repo(*pool, connection_id);
     auto version = call_driver("Failed to get server version", [&] { return repo->server_version(); });
-    log::debug(kTarget, "Server version: {}", version);
+    base::log::debug(kTarget, "Server version: {}", version);
     return version;
 }
 
@@ -151,7 +151,7 @@ Json preview_table_data(CommandContext& c) {
     auto schema = c.optional_arg<std::string>("schema");
     std::int32_t limit = c.optional_arg<std::int32_t>("limit").value_or(kDefaultPreviewLimit);
     auto pool = c.state<ConnectionPool>();
-    log::info(kTarget, "👀 Previewing table: {}.{} (limit: {})", schema_or_public(schema), table, limit);
+    base::log::info(kTarget, "👀 Previewing table: {}.{} (limit: {})", schema_or_public(schema), table, limit);
     // SQLite reads LIMIT -1 as no limit at all: a preview must never pull a whole table.
     if (limit < 0)
         throw CommandError(fmt::format("Failed to preview table: the limit must be 0 or more, got {}", limit));
@@ -160,9 +160,9 @@ Json preview_table_data(CommandContext& c) {
                                 ? qualify_identifier(schema_or_public(schema), table)
                                 : escape_identifier(table);
     std::string query = fmt::format("SELECT * FROM {} LIMIT {}", reference, limit);
-    log::debug(kTarget, "Preview query: {}", query);
+    base::log::debug(kTarget, "Preview query: {}", query);
     auto result = call_driver("Failed to preview table", [&] { return repo->execute_query(query); });
-    log::info(kTarget, "✅ Preview loaded: {} rows", result.rows.size());
+    base::log::info(kTarget, "✅ Preview loaded: {} rows", result.rows.size());
     return result;
 }
 
@@ -170,10 +170,10 @@ Json get_er_diagram(CommandContext& c) {
     auto connection_id = c.arg<std::string>("connectionId");
     auto schema = c.optional_arg<std::string>("schema");
     auto pool = c.state<ConnectionPool>();
-    log::info(kTarget, "📊 Getting ER diagram for schema: {}", log::optional_debug(schema));
+    base::log::info(kTarget, "📊 Getting ER diagram for schema: {}", base::log::optional_debug(schema));
     auto repo = get_repo(*pool, connection_id);
     auto diagram = call_driver("Failed to get ER diagram", [&] { return repo->get_er_diagram(schema); });
-    log::info(kTarget, "✅ ER diagram: {} tables, {} relationships", diagram.tables.size(),
+    base::log::info(kTarget, "✅ ER diagram: {} tables, {} relationships", diagram.tables.size(),
               diagram.relationships.size());
     return diagram;
 }

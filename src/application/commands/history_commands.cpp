@@ -2,16 +2,16 @@
 // one store call and replies; a store failure becomes the command's own failure text with
 // the store's message in it. No checks of their own: the store trims and validates.
 #include "application/commands/command_registry.hpp"
-#include "domain/entities/timestamp.hpp"
+#include "base/timestamp.hpp"
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 namespace zentrova::application::commands {
 
 using infrastructure::persistence::QueryHistoryItem;
 using infrastructure::persistence::QuerySnippet;
 using infrastructure::persistence::SqliteConnectionRepository;
-namespace log = platform::log;
+namespace log = base::log;
 
 namespace {
 
@@ -47,7 +47,7 @@ void register_history_commands(CommandTable& table) {
         item.status = c.arg<std::string>("status");
         item.error_message = c.optional_arg<std::string>("errorMessage");
         auto repo = c.state<SqliteConnectionRepository>();
-        log::debug(kTarget, "Adding query to history: {}", item.id);
+        base::log::debug(kTarget, "Adding query to history: {}", item.id);
         call_store("Failed to add query to history: {}", [&] { repo->add_query_to_history(item); });
         return nullptr;
     });
@@ -59,7 +59,7 @@ void register_history_commands(CommandTable& table) {
         auto favorites_only = c.arg<bool>("favoritesOnly");
         auto limit = c.optional_arg<std::int64_t>("limit").value_or(kDefaultHistoryLimit);
         auto repo = c.state<SqliteConnectionRepository>();
-        log::debug(kTarget, "Getting query history");
+        base::log::debug(kTarget, "Getting query history");
         return Json(call_store("Failed to get query history: {}", [&] {
             return repo->get_query_history(connection_id, database_name, search, favorites_only, limit);
         }));
@@ -68,21 +68,21 @@ void register_history_commands(CommandTable& table) {
     add("toggle_history_favorite", [](CommandContext& c) -> Json {
         auto id = c.arg<std::string>("id");
         auto repo = c.state<SqliteConnectionRepository>();
-        log::debug(kTarget, "Toggling history favorite: {}", id);
+        base::log::debug(kTarget, "Toggling history favorite: {}", id);
         return call_store("Failed to toggle favorite: {}", [&] { return repo->toggle_history_favorite(id); });
     });
 
     add("delete_history_item", [](CommandContext& c) -> Json {
         auto id = c.arg<std::string>("id");
         auto repo = c.state<SqliteConnectionRepository>();
-        log::debug(kTarget, "Deleting history item: {}", id);
+        base::log::debug(kTarget, "Deleting history item: {}", id);
         call_store("Failed to delete history item: {}", [&] { repo->delete_history_item(id); });
         return nullptr;
     });
 
     add("clear_history", [](CommandContext& c) -> Json {
         auto repo = c.state<SqliteConnectionRepository>();
-        log::info(kTarget, "Clearing query history");
+        base::log::info(kTarget, "Clearing query history");
         return call_store("Failed to clear history: {}", [&] { return repo->clear_history(); });
     });
 
@@ -90,7 +90,7 @@ void register_history_commands(CommandTable& table) {
         auto id = c.arg<std::string>("id");
         auto title = c.optional_arg<std::string>("title");
         auto repo = c.state<SqliteConnectionRepository>();
-        log::debug(kTarget, "Updating history title: {}", id);
+        base::log::debug(kTarget, "Updating history title: {}", id);
         call_store("Failed to update history title: {}", [&] { repo->update_history_title(id, title); });
         return nullptr;
     });
@@ -99,14 +99,14 @@ void register_history_commands(CommandTable& table) {
         auto id = c.arg<std::string>("id");
         auto tags = c.arg<std::vector<std::string>>("tags");
         auto repo = c.state<SqliteConnectionRepository>();
-        log::debug(kTarget, "Updating history tags: {}", id);
+        base::log::debug(kTarget, "Updating history tags: {}", id);
         call_store("Failed to update history tags: {}", [&] { repo->update_history_tags(id, tags); });
         return nullptr;
     });
 
     add("get_history_tags", [](CommandContext& c) -> Json {
         auto repo = c.state<SqliteConnectionRepository>();
-        log::debug(kTarget, "Getting all history tags");
+        base::log::debug(kTarget, "Getting all history tags");
         return Json(call_store("Failed to get history tags: {}", [&] { return repo->get_all_history_tags(); }));
     });
 
@@ -118,8 +118,8 @@ void register_history_commands(CommandTable& table) {
         snippet.query = c.arg<std::string>("query");
         snippet.tags = c.arg<std::vector<std::string>>("tags");
         auto repo = c.state<SqliteConnectionRepository>();
-        log::info(kTarget, "Saving snippet: {}", snippet.title);
-        std::int64_t now = domain::entities::to_unix_millis(domain::entities::utc_now());
+        base::log::info(kTarget, "Saving snippet: {}", snippet.title);
+        std::int64_t now = base::to_unix_millis(base::utc_now());
         snippet.created_at = now;
         snippet.updated_at = now;
         snippet.usage_count = 0;
@@ -129,14 +129,14 @@ void register_history_commands(CommandTable& table) {
 
     add("get_snippets", [](CommandContext& c) -> Json {
         auto repo = c.state<SqliteConnectionRepository>();
-        log::debug(kTarget, "Getting snippets");
+        base::log::debug(kTarget, "Getting snippets");
         return Json(call_store("Failed to get snippets: {}", [&] { return repo->get_snippets(); }));
     });
 
     add("delete_snippet", [](CommandContext& c) -> Json {
         auto id = c.arg<std::string>("id");
         auto repo = c.state<SqliteConnectionRepository>();
-        log::debug(kTarget, "Deleting snippet: {}", id);
+        base::log::debug(kTarget, "Deleting snippet: {}", id);
         call_store("Failed to delete snippet: {}", [&] { repo->delete_snippet(id); });
         return nullptr;
     });
@@ -144,7 +144,7 @@ void register_history_commands(CommandTable& table) {
     add("use_snippet", [](CommandContext& c) -> Json {
         auto id = c.arg<std::string>("id");
         auto repo = c.state<SqliteConnectionRepository>();
-        log::debug(kTarget, "Using snippet: {}", id);
+        base::log::debug(kTarget, "Using snippet: {}", id);
         call_store("Failed to update snippet usage: {}", [&] { repo->increment_snippet_usage(id); });
         return nullptr;
     });

@@ -1,12 +1,12 @@
 #include "application/commands/mod.hpp"
 
 #include "infrastructure/database/connection_pool.hpp"
-#include "platform/logging.hpp"
-#include "platform/runtime.hpp"
+#include "base/logging.hpp"
+#include "base/runtime.hpp"
 
 namespace zentrova::application::commands {
 
-namespace log = platform::log;
+namespace log = base::log;
 
 void CommandTable::add(std::string name, std::string module, RunMode mode, CommandHandler handler) {
     for (auto& spec : commands_) {
@@ -51,7 +51,7 @@ bool invoke_handler(const CommandTable& table, platform::AppHandle& app, platfor
     }
     // The table outlives every task (it lives as long as the process), so the command pointer
     // stays valid; the handle is copied so the task does not depend on the caller's frame.
-    platform::spawn([spec, app_copy = app, args = std::move(call.args), respond = std::move(call.respond)]() mutable {
+    base::spawn([spec, app_copy = app, args = std::move(call.args), respond = std::move(call.respond)]() mutable {
         respond(run_command(*spec, app_copy, args));
     });
     return true;
@@ -65,26 +65,10 @@ std::shared_ptr<domain::repositories::DatabaseRepository> get_repo(infrastructur
                                                                    std::string_view connection_id) {
     auto driver = pool.get(connection_id);
     if (!driver) {
-        log::error(kCommandsTarget, "Not connected to database: {}", connection_id);
+        base::log::error(kCommandsTarget, "Not connected to database: {}", connection_id);
         throw CommandError("Not connected to database");
     }
     return driver;
-}
-
-std::string escape_identifier(std::string_view name) {
-    std::string out;
-    out.reserve(name.size() + 2);
-    out += '"';
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
-
-std::string qualify_identifier(std::string_view schema, std::string_view table) {
-    return escape_identifier(schema) + "." + escape_identifier(table);
 }
 
 }  // namespace zentrova::application::commands

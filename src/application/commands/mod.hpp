@@ -10,6 +10,7 @@
 #pragma once
 
 #include "domain/entities/json.hpp"
+#include "domain/services/sql_identifiers.hpp"
 #include "platform/bridge.hpp"
 #include "platform/state.hpp"
 
@@ -148,9 +149,8 @@ platform::Reply run_command(const CommandSpec& spec, platform::AppHandle& app, c
 std::shared_ptr<domain::repositories::DatabaseRepository> get_repo(infrastructure::database::ConnectionPool& pool,
                                                                    std::string_view connection_id);
 
-// "name" with inner double quotes doubled.
-std::string escape_identifier(std::string_view name);
-// escape_identifier(schema) + "." + escape_identifier(table)
-std::string qualify_identifier(std::string_view schema, std::string_view table);
+// Identifier quoting lives with the other pure SQL helpers; commands keep calling it by this name.
+using domain::services::escape_identifier;
+using domain::services::qualify_identifier;
 
 }  // namespace zentrova::application::commands

@@ -4,7 +4,7 @@
 #include "application/commands/command_registry.hpp"
 
 #include "domain/services/query_validator.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <string>
 #include <vector>
@@ -13,7 +13,7 @@ namespace zentrova::application::commands {
 
 namespace {
 
-namespace log = platform::log;
+namespace log = base::log;
 using domain::services::analyze_queries;
 using domain::services::analyze_query;
 
@@ -22,13 +22,13 @@ constexpr std::size_t kLoggedQueryBytes = 100;
 
 Json analyze_query_safety(CommandContext& c) {
     const auto query = c.arg<std::string>("query");
-    log::debug(kTarget, "🔍 Analyzing query safety: {}", log::truncate_utf8(query, kLoggedQueryBytes));
+    base::log::debug(kTarget, "🔍 Analyzing query safety: {}", base::log::truncate_utf8(query, kLoggedQueryBytes));
     return Json(analyze_query(query));
 }
 
 Json analyze_queries_safety(CommandContext& c) {
     const auto queries = c.arg<std::vector<std::string>>("queries");
-    log::debug(kTarget, "🔍 Analyzing {} queries for safety", queries.size());
+    base::log::debug(kTarget, "🔍 Analyzing {} queries for safety", queries.size());
     return Json(analyze_queries(queries));
 }
 

@@ -2,8 +2,8 @@
 // declare them.
 #pragma once
 
-#include "platform/runtime.hpp"
-#include "platform/sharded_map.hpp"
+#include "base/runtime.hpp"
+#include "base/sharded_map.hpp"
 
 #include <cstdint>
 #include <mutex>
@@ -48,17 +48,17 @@ struct ActiveQuery {
 
 struct RunToken {
     std::uint64_t run_id = 0;
-    platform::CancellationToken token;
+    base::CancellationToken token;
 };
 
 // Connection id → the query running on it.
-class ActiveQueries : public platform::ShardedMap<std::string, ActiveQuery> {};
+class ActiveQueries : public base::ShardedMap<std::string, ActiveQuery> {};
 
 // Id → cancellation token: query runs by connection id, assistant streams by stream id
 // ("ai-stream-…"), so the two kinds of key never collide and one map serves both.
-class CancelTokens : public platform::ShardedMap<std::string, RunToken> {};
+class CancelTokens : public base::ShardedMap<std::string, RunToken> {};
 
 // Request id ("mut-…") → the one-shot answer channel of a write the assistant proposed.
-class PendingApprovals : public platform::ShardedMap<std::string, std::shared_ptr<platform::OneshotSender<bool>>> {};
+class PendingApprovals : public base::ShardedMap<std::string, std::shared_ptr<base::OneshotSender<bool>>> {};
 
 }  // namespace zentrova::application::state

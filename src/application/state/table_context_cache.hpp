@@ -3,7 +3,7 @@
 #pragma once
 
 #include "domain/entities/catalog.hpp"
-#include "platform/sharded_map.hpp"
+#include "base/sharded_map.hpp"
 
 #include <chrono>
 #include <string>
@@ -16,7 +16,7 @@ struct TableContextEntry {
     std::chrono::steady_clock::time_point stored_at;
 };
 
-class TableContextCache : public platform::ShardedMap<std::string, TableContextEntry> {
+class TableContextCache : public base::ShardedMap<std::string, TableContextEntry> {
 public:
     static constexpr std::chrono::seconds kTimeToLive{300};
 };

@@ -48,7 +48,7 @@ ConnectionConfig ConnectionConfig::from_json_value(const Json& value) {
 }
 
 Connection Connection::create(ConnectionConfig config) {
-    TimePoint now = utc_now();
+    TimePoint now = base::utc_now();
     return create(std::move(config), new_uuid_v4(), now);
 }
 

@@ -7,7 +7,7 @@
 
 #include "domain/entities/json.hpp"
 #include "domain/entities/record_json.hpp"
-#include "domain/entities/timestamp.hpp"
+#include "base/timestamp.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +15,8 @@
 #include <string_view>
 
 namespace zentrova::domain::entities {
+
+using base::TimePoint;
 
 enum class DatabaseDriver { PostgreSQL, SQLite, Redis, MongoDB };
 

@@ -133,7 +133,7 @@ void to_json(Json& j, const DockerEnvironment& v) {
     j["status"] = v.status;
     j["connectionId"] = optional_json(v.connection_id);
     j["errorMessage"] = optional_json(v.error_message);
-    j["createdAt"] = format_rfc3339_z(v.created_at);
+    j["createdAt"] = base::format_rfc3339_z(v.created_at);
 }
 
 void to_json(Json& j, const CreateEnvironmentRequest& v) {

@@ -5,7 +5,7 @@
 
 #include "domain/entities/json.hpp"
 #include "domain/entities/record_json.hpp"
-#include "domain/entities/timestamp.hpp"
+#include "base/timestamp.hpp"
 
 #include <array>
 #include <cstdint>
@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace zentrova::domain::entities {
+
+using base::TimePoint;
 
 enum class DatabaseEngine { PostgreSQL, MySQL, Redis, MongoDB };
 

@@ -7,7 +7,7 @@
 namespace zentrova::domain::entities {
 
 Folder Folder::create(std::string name) {
-    TimePoint now = utc_now();
+    TimePoint now = base::utc_now();
     return create(std::move(name), new_uuid_v4(), now);
 }
 
@@ -62,8 +62,8 @@ void to_json(Json& j, const Folder& v) {
     j["color"] = optional_json(v.color);
     j["sortOrder"] = v.sort_order;
     j["isCollapsed"] = v.is_collapsed;
-    j["createdAt"] = format_rfc3339_z(v.created_at);
-    j["updatedAt"] = format_rfc3339_z(v.updated_at);
+    j["createdAt"] = base::format_rfc3339_z(v.created_at);
+    j["updatedAt"] = base::format_rfc3339_z(v.updated_at);
 }
 
 void to_json(Json& j, const FolderInfo& v) {

@@ -5,7 +5,7 @@
 
 #include "domain/entities/json.hpp"
 #include "domain/entities/record_json.hpp"
-#include "domain/entities/timestamp.hpp"
+#include "base/timestamp.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace zentrova::domain::entities {
+
+using base::TimePoint;
 
 struct Folder {
     std::string id;  // UUID v4 text

@@ -4,34 +4,6 @@
 
 namespace zentrova::domain::entities {
 
-std::string describe_unexpected(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null:
-        return "null";
-    case Json::value_t::boolean:
-        return fmt::format("boolean `{}`", value.get<bool>() ? "true" : "false");
-    case Json::value_t::number_integer:
-        return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-        return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_float: {
-        double d = value.get<double>();
-        std::string text = fmt::format("{}", d);
-        // The reader names whole floats with a trailing ".0".
-        if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-        return fmt::format("floating point `{}`", text);
-    }
-    case Json::value_t::string:
-        return fmt::format("string {}", dump_json(value));
-    case Json::value_t::array:
-        return "sequence";
-    case Json::value_t::object:
-        return "map";
-    default:
-        return "unit value";
-    }
-}
-
 void throw_invalid_type(const Json& value, std::string_view expected) {
     throw JsonReadError(fmt::format("invalid type: {}, expected {}", describe_unexpected(value), expected));
 }
@@ -51,10 +23,6 @@ void throw_unknown_variant(std::string_view value, std::initializer_list<std::st
         list += fmt::format("`{}`", name);
     }
     throw JsonReadError(fmt::format("unknown variant `{}`, expected one of {}", value, list));
-}
-
-std::string dump_json(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 RecordReader::RecordReader(const Json& value, std::string_view record_name, std::size_t field_count,

@@ -1,13 +1,12 @@
 // JSON reading and writing shared by every record.
 //
-// Records are written with nlohmann's ordered_json so that keys come out in declared order,
-// which is part of the IPC contract. Reading reproduces the wording of the reader the page
+// The JSON type itself lives in the base; this file reads records from it. Reading reproduces the wording of the reader the page
 // was built against: "invalid type: {unexpected}, expected {expected}", "missing field `x`",
 // "unknown variant `x`, expected one of `a`, `b`", "invalid length N, expected ..." and
 // "invalid value: integer `N`, expected i32". Callers prefix these reasons as they see fit.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "base/json.hpp"
 
 #include <cstdint>
 #include <initializer_list>
@@ -23,7 +22,9 @@
 
 namespace zentrova::domain::entities {
 
-using Json = nlohmann::ordered_json;
+using base::describe_unexpected;
+using base::dump_json;
+using base::Json;
 
 // A value could not be read as the wanted type. what() is the reader's reason.
 class JsonReadError : public std::runtime_error {
@@ -31,17 +32,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// How an unexpected JSON value is named in an "invalid type" reason: null, boolean `true`,
-// integer `5`, floating point `1.5`, string "x", sequence, map.
-std::string describe_unexpected(const Json& value);
-
 [[noreturn]] void throw_invalid_type(const Json& value, std::string_view expected);
 [[noreturn]] void throw_missing_field(std::string_view key);
 [[noreturn]] void throw_unknown_variant(std::string_view value,
                                         std::initializer_list<std::string_view> accepted);
-
-// Serialises without ever throwing on invalid UTF-8 (bad bytes become U+FFFD).
-std::string dump_json(const Json& value);
 
 // JsonRead<T>::read(value) reads one value; JsonRead<T>::expected() names T in reasons.
 // Records provide `static T from_json_value(const Json&)` and `static constexpr const char*

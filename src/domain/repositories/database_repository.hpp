@@ -16,7 +16,7 @@
 #include "domain/entities/connection.hpp"
 #include "domain/entities/er_diagram.hpp"
 #include "domain/entities/query_result.hpp"
-#include "platform/runtime.hpp"
+#include "base/runtime.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -100,7 +100,7 @@ public:
     // (a fixed placeholder where there is none: 0 for SQLite, -1 for Redis and MongoDB), then
     // returns the result. The caller may pass the id to cancel_query meanwhile.
     virtual entities::QueryResult execute_query_cancellable(const std::string& query,
-                                                            platform::OneshotSender<std::int32_t> pid_sender) = 0;
+                                                            base::OneshotSender<std::int32_t> pid_sender) = 0;
 
     // 15. Whether the server accepted the cancel request.
     virtual bool cancel_query(std::int32_t pid) = 0;
@@ -117,10 +117,10 @@ public:
     //  - the driver stops reading once `token` is cancelled.
     // Returns when the stream has ended; never throws for the statement's own failure.
     virtual void stream_query_rows(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,
-                                   platform::OneshotSender<StreamFirstResult> first_sender,
-                                   platform::Sender<entities::StreamChunk> chunk_sender,
-                                   platform::CancellationToken token,
-                                   std::optional<platform::OneshotSender<std::int32_t>> pid_sender) = 0;
+                                   base::OneshotSender<StreamFirstResult> first_sender,
+                                   base::Sender<entities::StreamChunk> chunk_sender,
+                                   base::CancellationToken token,
+                                   std::optional<base::OneshotSender<std::int32_t>> pid_sender) = 0;
 
     // 17. Default: ignores the database and forwards to execute_query.
     virtual entities::QueryResult execute_query_with_db(const std::string& query,
@@ -132,7 +132,7 @@ public:
     // 18. Default: ignores the database and forwards to execute_query_cancellable.
     virtual entities::QueryResult execute_query_cancellable_with_db(
         const std::string& query, const std::optional<std::string>& database,
-        platform::OneshotSender<std::int32_t> pid_sender) {
+        base::OneshotSender<std::int32_t> pid_sender) {
         (void)database;
         return execute_query_cancellable(query, std::move(pid_sender));
     }
@@ -140,10 +140,10 @@ public:
     // 19. Default: ignores the database and forwards to stream_query_rows.
     virtual void stream_query_rows_with_db(const std::string& query, const std::optional<std::string>& database,
                                            std::uint64_t first_rows, std::uint64_t first_ms,
-                                           platform::OneshotSender<StreamFirstResult> first_sender,
-                                           platform::Sender<entities::StreamChunk> chunk_sender,
-                                           platform::CancellationToken token,
-                                           std::optional<platform::OneshotSender<std::int32_t>> pid_sender) {
+                                           base::OneshotSender<StreamFirstResult> first_sender,
+                                           base::Sender<entities::StreamChunk> chunk_sender,
+                                           base::CancellationToken token,
+                                           std::optional<base::OneshotSender<std::int32_t>> pid_sender) {
         (void)database;
         stream_query_rows(query, first_rows, first_ms, std::move(first_sender), std::move(chunk_sender),
                           std::move(token), std::move(pid_sender));

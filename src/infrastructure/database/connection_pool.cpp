@@ -4,14 +4,14 @@
 #include "domain/repositories/database_repository.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
 #include "infrastructure/database/sqlite_repository.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <mutex>
 #include <stdexcept>
 
 namespace zentrova::infrastructure::database {
 
-namespace log = platform::log;
+namespace log = base::log;
 using domain::entities::Connection;
 using domain::entities::DatabaseDriver;
 
@@ -73,7 +73,7 @@ ConnectionPool::Driver ConnectionPool::insert_if_absent(const std::string& conne
         if (inserted) return driver;
         registered = it->second;
     }
-    log::debug(kTarget, "Connection {} already established by another thread, reusing", connection_id);
+    base::log::debug(kTarget, "Connection {} already established by another thread, reusing", connection_id);
     driver.reset();  // closes its sessions, outside the lock
     return registered;
 }

@@ -199,7 +199,7 @@ void PgConnectionPool::connect_eagerly() {
     acquire();  // checked out and given back at once
 }
 
-PooledConnection PgConnectionPool::acquire(const platform::CancellationToken* token) {
+PooledConnection PgConnectionPool::acquire(const base::CancellationToken* token) {
     const auto deadline = PgClock::now() + settings_.acquire_timeout;
     if (token) {
         std::weak_ptr<State> weak = state_;

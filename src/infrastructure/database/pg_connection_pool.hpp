@@ -15,7 +15,7 @@
 
 #include "infrastructure/database/pg_connect_params.hpp"
 #include "infrastructure/database/pg_connection.hpp"
-#include "platform/runtime.hpp"
+#include "base/runtime.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -58,7 +58,7 @@ public:
     // A healthy session, waiting in line when none is free. Throws PgError: PoolTimedOut,
     // a connect failure, or Cancelled ("Query cancelled before connection acquired") when
     // `token` fires first.
-    PooledConnection acquire(const platform::CancellationToken* token = nullptr);
+    PooledConnection acquire(const base::CancellationToken* token = nullptr);
 
     // Closes idle sessions past their idle time (above the minimum) or lifetime and opens
     // sessions up to the minimum.

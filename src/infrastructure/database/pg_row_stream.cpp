@@ -2,7 +2,7 @@
 
 namespace zentrova::infrastructure::database {
 
-PgRowStream::PgRowStream(PgConnection& conn, const PgStatementShape& shape, const platform::CancellationToken& token)
+PgRowStream::PgRowStream(PgConnection& conn, const PgStatementShape& shape, const base::CancellationToken& token)
     : conn_(conn), shape_(shape), shared_(std::make_shared<Shared>()) {
     std::weak_ptr<Shared> weak = shared_;
     token.on_cancel([weak] {

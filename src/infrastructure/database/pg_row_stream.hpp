@@ -6,7 +6,7 @@
 #include "infrastructure/database/pg_statement.hpp"
 #include "infrastructure/database/pg_stream.hpp"
 #include "infrastructure/database/pg_wake_signal.hpp"
-#include "platform/runtime.hpp"
+#include "base/runtime.hpp"
 
 #include <atomic>
 #include <memory>
@@ -16,7 +16,7 @@ namespace zentrova::infrastructure::database {
 class PgRowStream : public StreamRowSource {
 public:
     // The statement must have been sent with single_row.
-    PgRowStream(PgConnection& conn, const PgStatementShape& shape, const platform::CancellationToken& token);
+    PgRowStream(PgConnection& conn, const PgStatementShape& shape, const base::CancellationToken& token);
 
     const std::vector<domain::entities::Column>& columns() const override { return shape_.columns; }
     Event next() override;

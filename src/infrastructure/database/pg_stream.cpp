@@ -37,7 +37,7 @@ void set_chunk_error(Chunk& chunk, std::optional<std::string> error) {
 class Pump {
 public:
     Pump(StreamRowSource& source, const StreamOptions& options, FirstResultSlot& first,
-         platform::Sender<StreamChunk>& chunks)
+         base::Sender<StreamChunk>& chunks)
         : source_(source), options_(options), first_(first), chunks_(chunks) {
         first_buffer_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(options.first_rows, 100000)));
     }
@@ -144,7 +144,7 @@ private:
     StreamRowSource& source_;
     const StreamOptions& options_;
     FirstResultSlot& first_;
-    platform::Sender<StreamChunk>& chunks_;
+    base::Sender<StreamChunk>& chunks_;
 
     std::vector<Column> columns_;
     std::shared_ptr<const RowKeys> keys_;
@@ -164,7 +164,7 @@ std::size_t stream_row_limit(std::uint32_t chunks_sent) {
 }
 
 StreamOutcome pump_stream(StreamRowSource& source, const StreamOptions& options, FirstResultSlot& first,
-                          platform::Sender<StreamChunk>& chunks, const std::function<void()>& on_cancelled) {
+                          base::Sender<StreamChunk>& chunks, const std::function<void()>& on_cancelled) {
     return Pump(source, options, first, chunks).run(on_cancelled);
 }
 

@@ -15,7 +15,7 @@
 #include "domain/entities/query_result.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "infrastructure/database/pg_connection.hpp"
-#include "platform/runtime.hpp"
+#include "base/runtime.hpp"
 
 #include <array>
 #include <chrono>
@@ -54,7 +54,7 @@ public:
 };
 
 using StreamClock = std::function<PgClock::time_point()>;
-using FirstResultSlot = std::optional<platform::OneshotSender<domain::repositories::StreamFirstResult>>;
+using FirstResultSlot = std::optional<base::OneshotSender<domain::repositories::StreamFirstResult>>;
 
 struct StreamOptions {
     std::string query;
@@ -77,7 +77,7 @@ struct StreamOutcome {
 // retry or report it). `on_cancelled` runs when the source reports cancellation, before the
 // first result (if pending) and the done chunk go out.
 StreamOutcome pump_stream(StreamRowSource& source, const StreamOptions& options, FirstResultSlot& first,
-                          platform::Sender<domain::entities::StreamChunk>& chunks,
+                          base::Sender<domain::entities::StreamChunk>& chunks,
                           const std::function<void()>& on_cancelled = {});
 
 }  // namespace zentrova::infrastructure::database

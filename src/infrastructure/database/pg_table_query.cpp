@@ -1,11 +1,11 @@
 #include "infrastructure/database/pg_table_query.hpp"
 
-#include "application/commands/mod.hpp"
+#include "domain/services/sql_identifiers.hpp"
 #include "domain/services/regex.hpp"
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/pg_log_target.hpp"
 #include "infrastructure/database/pg_sql_lexer.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <fmt/format.h>
 
@@ -16,8 +16,8 @@
 
 namespace zentrova::infrastructure::database {
 
-namespace log = platform::log;
-using application::commands::escape_identifier;
+namespace log = base::log;
+using domain::services::escape_identifier;
 using domain::services::Regex;
 using domain::services::static_regex;
 
@@ -131,18 +131,18 @@ bool type_needs_text_cast(std::string_view udt_name, std::string_view data_type)
         }
     }
     if (!known)
-        log::debug(kPostgresTarget, "Unknown type '{}' (data_type: '{}') - will cast to text", udt_name, data_type);
+        base::log::debug(kPostgresTarget, "Unknown type '{}' (data_type: '{}') - will cast to text", udt_name, data_type);
     return true;
 }
 
 void check_table_query_clauses(const std::optional<std::string>& where_clause,
                                const std::optional<std::string>& order_by) {
     if (where_clause && !where_clause->empty() && matching_filter_pattern(*where_clause) != 0) {
-        log::warn(kPostgresTarget, "Rejected WHERE clause due to dangerous pattern: {}", *where_clause);
+        base::log::warn(kPostgresTarget, "Rejected WHERE clause due to dangerous pattern: {}", *where_clause);
         throw std::runtime_error(kInvalidFilterMessage);
     }
     if (order_by && *order_by != "ORDER BY 1" && matching_sort_pattern(*order_by) != 0) {
-        log::warn(kPostgresTarget, "Rejected ORDER BY clause due to dangerous pattern: {}", *order_by);
+        base::log::warn(kPostgresTarget, "Rejected ORDER BY clause due to dangerous pattern: {}", *order_by);
         throw std::runtime_error(kInvalidSortMessage);
     }
 }

@@ -8,7 +8,7 @@
 #include "infrastructure/database/postgres_catalog_rows.hpp"
 #include "infrastructure/database/postgres_catalog_sql.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
-#include "platform/runtime.hpp"
+#include "base/runtime.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -151,7 +151,7 @@ TableInfo PostgresRepository::get_table_info(const std::string& table, const std
     auto columns_task = std::make_shared<std::packaged_task<std::vector<ColumnInfo>()>>(
         [this, table, schema_arg] { return get_columns(table, schema_arg); });
     auto columns_future = columns_task->get_future();
-    platform::spawn([columns_task] { (*columns_task)(); });
+    base::spawn([columns_task] { (*columns_task)(); });
 
     std::vector<PgResult> results;
     std::exception_ptr others_failed;

@@ -8,7 +8,7 @@
 // and constraint name (constraint names are unique per table only), and a key referencing a
 // table of another schema names that table with its schema, so that it can never be drawn
 // to a same-named table of this schema.
-#include "application/commands/mod.hpp"
+#include "domain/services/sql_identifiers.hpp"
 #include "domain/services/er_layout.hpp"
 #include "infrastructure/database/postgres_catalog_rows.hpp"
 #include "infrastructure/database/postgres_catalog_sql.hpp"
@@ -26,7 +26,7 @@ namespace zentrova::infrastructure::database {
 namespace {
 
 namespace sql = pg_catalog_sql;
-using application::commands::escape_identifier;
+using domain::services::escape_identifier;
 using domain::entities::ERColumnInfo;
 using domain::entities::ERDiagramData;
 using domain::entities::ERRelationship;

@@ -3,7 +3,7 @@
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/pg_log_target.hpp"
 #include "infrastructure/database/pg_query_classifier.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <fmt/format.h>
 
@@ -12,7 +12,7 @@
 
 namespace zentrova::infrastructure::database {
 
-namespace log = platform::log;
+namespace log = base::log;
 using domain::entities::DatabaseCapabilities;
 using domain::entities::DatabaseDriver;
 using domain::entities::QueryExecutionResult;
@@ -86,7 +86,7 @@ QueryResult PostgresRepository::execute_with_retry(const std::string& sql, Guard
         return execute_once(sql, guard);
     } catch (const std::exception& error) {
         if (!is_read_only_query(sql) || !is_connection_error(error)) throw;
-        log::warn(kPostgresTarget, "Recoverable error on read-only query, retrying once: {}", error.what());
+        base::log::warn(kPostgresTarget, "Recoverable error on read-only query, retrying once: {}", error.what());
     }
     // The second run cannot write even if the statement calls a function that would.
     return execute_once(sql, guard == Guard::None ? Guard::ReadOnly : guard);
@@ -97,7 +97,7 @@ QueryResult PostgresRepository::execute_query(const std::string& query) {
 }
 
 QueryResult PostgresRepository::execute_cancellable_once(
-    const std::string& sql, std::optional<platform::OneshotSender<std::int32_t>>& pid_sender, Guard guard) {
+    const std::string& sql, std::optional<base::OneshotSender<std::int32_t>>& pid_sender, Guard guard) {
     PooledConnection conn = pool_->acquire();
     std::int32_t pid = conn->backend_pid();
     if (pid_sender) {
@@ -108,13 +108,13 @@ QueryResult PostgresRepository::execute_cancellable_once(
 }
 
 QueryResult PostgresRepository::execute_query_cancellable(const std::string& query,
-                                                          platform::OneshotSender<std::int32_t> pid_sender) {
-    std::optional<platform::OneshotSender<std::int32_t>> sender(std::move(pid_sender));
+                                                          base::OneshotSender<std::int32_t> pid_sender) {
+    std::optional<base::OneshotSender<std::int32_t>> sender(std::move(pid_sender));
     try {
         return execute_cancellable_once(query, sender, Guard::None);
     } catch (const std::exception& error) {
         if (!is_read_only_query(query) || !is_connection_error(error)) throw;
-        log::warn(kPostgresTarget, "Recoverable error on read-only query, retrying once: {}", error.what());
+        base::log::warn(kPostgresTarget, "Recoverable error on read-only query, retrying once: {}", error.what());
     }
     // A sender the first attempt did not use goes now: the retry reports no process id.
     sender.reset();
@@ -145,10 +145,10 @@ TransactionResult PostgresRepository::execute_transaction(const std::vector<std:
             std::uint64_t ms = ms_since(statement_start);
             out.total_rows_affected += rows;
             out.results.push_back(QueryExecutionResult{statement, rows, ms});
-            log::debug(kPostgresTarget, "Transaction query {}/{}: {} rows affected in {}ms", i + 1, queries.size(),
+            base::log::debug(kPostgresTarget, "Transaction query {}/{}: {} rows affected in {}ms", i + 1, queries.size(),
                        rows, ms);
         } catch (const PgError& error) {
-            log::error(kPostgresTarget, "Transaction failed at query {}: {}", i + 1, error.what());
+            base::log::error(kPostgresTarget, "Transaction failed at query {}: {}", i + 1, error.what());
             try {
                 conn->exec_simple("ROLLBACK");
             } catch (const PgError&) {
@@ -166,7 +166,7 @@ TransactionResult PostgresRepository::execute_transaction(const std::vector<std:
     out.success = true;
     out.queries_executed = out.results.size();
     out.execution_time_ms = ms_since(start);
-    log::info(kPostgresTarget, "Transaction completed: {} queries, {} rows affected, {}ms", out.queries_executed,
+    base::log::info(kPostgresTarget, "Transaction completed: {} queries, {} rows affected, {}ms", out.queries_executed,
               out.total_rows_affected, out.execution_time_ms);
     return out;
 }
@@ -217,7 +217,7 @@ QueryResult PostgresRepository::execute_table_query(const std::string& table, co
     check_table_query_clauses(where_clause, order_by);
     auto columns = table_column_types(table, schema);
     std::string statement = build_table_query(table, schema, where_clause, order_by, limit, offset, columns);
-    log::debug(kPostgresTarget, "Executing table query with casts: {}", statement);
+    base::log::debug(kPostgresTarget, "Executing table query with casts: {}", statement);
     return execute_with_retry(statement, Guard::ReadOnlyStandardStrings);
 }
 
@@ -233,7 +233,7 @@ std::vector<PgResult> PostgresRepository::run_all(const std::vector<PgStatement>
         auto task = std::make_shared<std::packaged_task<PgResult()>>(
             [this, &statement] { return run_params(statement.sql, statement.params); });
         pending.push_back(task->get_future());
-        platform::spawn([task] { (*task)(); });
+        base::spawn([task] { (*task)(); });
     }
     std::vector<PgResult> results;
     results.reserve(statements.size());

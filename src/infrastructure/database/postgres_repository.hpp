@@ -67,13 +67,13 @@ public:
                                  const std::optional<std::string>& schema) override;
 
     domain::entities::QueryResult execute_query_cancellable(
-        const std::string& query, platform::OneshotSender<std::int32_t> pid_sender) override;
+        const std::string& query, base::OneshotSender<std::int32_t> pid_sender) override;
     bool cancel_query(std::int32_t pid) override;
     void stream_query_rows(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,
-                           platform::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
-                           platform::Sender<domain::entities::StreamChunk> chunk_sender,
-                           platform::CancellationToken token,
-                           std::optional<platform::OneshotSender<std::int32_t>> pid_sender) override;
+                           base::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
+                           base::Sender<domain::entities::StreamChunk> chunk_sender,
+                           base::CancellationToken token,
+                           std::optional<base::OneshotSender<std::int32_t>> pid_sender) override;
     bool test_connection() override;
     std::string current_database() override;
     std::string server_version() override;
@@ -98,11 +98,11 @@ private:
     domain::entities::QueryResult run_user_statement(PgConnection& conn, const std::string& sql,
                                                      PgClock::time_point start, Guard guard);
     domain::entities::QueryResult execute_cancellable_once(
-        const std::string& sql, std::optional<platform::OneshotSender<std::int32_t>>& pid_sender, Guard guard);
+        const std::string& sql, std::optional<base::OneshotSender<std::int32_t>>& pid_sender, Guard guard);
     std::exception_ptr stream_once(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,
-                                   FirstResultSlot& first, platform::Sender<domain::entities::StreamChunk> chunks,
-                                   const platform::CancellationToken& token,
-                                   std::optional<platform::OneshotSender<std::int32_t>>& pid_slot, Guard guard);
+                                   FirstResultSlot& first, base::Sender<domain::entities::StreamChunk> chunks,
+                                   const base::CancellationToken& token,
+                                   std::optional<base::OneshotSender<std::int32_t>>& pid_slot, Guard guard);
     std::vector<TableColumnType> table_column_types(const std::string& table, const std::string& schema);
 
     std::shared_ptr<PgConnectionPool> pool_;

@@ -4,11 +4,11 @@
 #include "infrastructure/database/pg_query_classifier.hpp"
 #include "infrastructure/database/pg_row_stream.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 namespace zentrova::infrastructure::database {
 
-namespace log = platform::log;
+namespace log = base::log;
 using domain::entities::StreamChunk;
 
 namespace {
@@ -31,11 +31,11 @@ std::string error_text(const std::exception_ptr& error) {
 bool check_after_cancel(PgConnection& conn, std::int32_t pid) {
     const auto deadline = PgClock::now() + kCancelCheckTimeout;
     auto timed_out = [&] {
-        log::warn(kPostgresTarget, "Connection reset timed out (pid={}), discarding", pid);
+        base::log::warn(kPostgresTarget, "Connection reset timed out (pid={}), discarding", pid);
         return false;
     };
     auto failed = [&](const std::string& why) {
-        log::warn(kPostgresTarget, "Connection reset query failed (pid={}): {}", pid, why);
+        base::log::warn(kPostgresTarget, "Connection reset query failed (pid={}): {}", pid, why);
         return false;
     };
     if (!conn.drain(deadline))
@@ -59,7 +59,7 @@ bool check_after_cancel(PgConnection& conn, std::int32_t pid) {
         return failed(error.what());
     }
     if (failure) return failed(*failure);
-    log::debug(kPostgresTarget, "Connection reset after cancel (pid={})", pid);
+    base::log::debug(kPostgresTarget, "Connection reset after cancel (pid={})", pid);
     return true;
 }
 
@@ -67,9 +67,9 @@ bool check_after_cancel(PgConnection& conn, std::int32_t pid) {
 
 std::exception_ptr PostgresRepository::stream_once(const std::string& query, std::uint64_t first_rows,
                                                    std::uint64_t first_ms, FirstResultSlot& first,
-                                                   platform::Sender<StreamChunk> chunks,
-                                                   const platform::CancellationToken& token,
-                                                   std::optional<platform::OneshotSender<std::int32_t>>& pid_slot,
+                                                   base::Sender<StreamChunk> chunks,
+                                                   const base::CancellationToken& token,
+                                                   std::optional<base::OneshotSender<std::int32_t>>& pid_slot,
                                                    Guard guard) {
     const auto start = PgClock::now();
     PooledConnection conn;
@@ -81,7 +81,7 @@ std::exception_ptr PostgresRepository::stream_once(const std::string& query, std
     } catch (...) {
         return std::current_exception();
     }
-    log::debug(kPostgresTarget, "Stream using backend PID: {}", pid);
+    base::log::debug(kPostgresTarget, "Stream using backend PID: {}", pid);
     if (pid_slot) {
         pid_slot->send(pid);
         pid_slot.reset();
@@ -98,13 +98,13 @@ std::exception_ptr PostgresRepository::stream_once(const std::string& query, std
     StreamOptions options{query, first_rows, first_ms, start, [] { return PgClock::now(); }};
     bool keep_session = true;
     auto outcome = pump_stream(rows, options, first, chunks, [&] {
-        log::info(kPostgresTarget, "Stream cancelled by user (pid={})", pid);
+        base::log::info(kPostgresTarget, "Stream cancelled by user (pid={})", pid);
         keep_session = check_after_cancel(*conn, pid);
     });
     if (!keep_session) conn.discard();
     if (outcome.end == StreamOutcome::End::Failed) {
         // Sent already: the page got a done chunk naming the error.
-        if (outcome.first_sent) log::error(kPostgresTarget, "Stream error: {}", error_text(outcome.error));
+        if (outcome.first_sent) base::log::error(kPostgresTarget, "Stream error: {}", error_text(outcome.error));
         return outcome.first_sent ? nullptr : outcome.error;
     }
     if (conn && guard != Guard::None && outcome.end == StreamOutcome::End::Finished) {
@@ -121,10 +121,10 @@ std::exception_ptr PostgresRepository::stream_once(const std::string& query, std
 
 void PostgresRepository::stream_query_rows(const std::string& query, std::uint64_t first_rows,
                                            std::uint64_t first_ms,
-                                           platform::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
-                                           platform::Sender<StreamChunk> chunk_sender,
-                                           platform::CancellationToken token,
-                                           std::optional<platform::OneshotSender<std::int32_t>> pid_sender) {
+                                           base::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
+                                           base::Sender<StreamChunk> chunk_sender,
+                                           base::CancellationToken token,
+                                           std::optional<base::OneshotSender<std::int32_t>> pid_sender) {
     FirstResultSlot first(std::move(first_sender));
     auto error = stream_once(query, first_rows, first_ms, first, chunk_sender, token, pid_sender, Guard::None);
     if (!error) return;
@@ -135,7 +135,7 @@ void PostgresRepository::stream_query_rows(const std::string& query, std::uint64
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
             if (is_connection_error(e)) {
-                log::warn(kPostgresTarget, "Recoverable stream error on read-only query, retrying once: {}", e.what());
+                base::log::warn(kPostgresTarget, "Recoverable stream error on read-only query, retrying once: {}", e.what());
                 retried = true;
             }
         } catch (...) {
@@ -144,9 +144,9 @@ void PostgresRepository::stream_query_rows(const std::string& query, std::uint64
     if (retried) {
         error = stream_once(query, first_rows, first_ms, first, chunk_sender, token, pid_sender, Guard::ReadOnly);
         if (!error) return;
-        log::error(kPostgresTarget, "Stream retry also failed: {}", error_text(error));
+        base::log::error(kPostgresTarget, "Stream retry also failed: {}", error_text(error));
     } else {
-        log::error(kPostgresTarget, "Stream error: {}", error_text(error));
+        base::log::error(kPostgresTarget, "Stream error: {}", error_text(error));
     }
     if (first) first->send(error);
 }

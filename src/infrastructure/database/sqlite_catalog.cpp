@@ -5,7 +5,7 @@
 // a change made a moment ago shows at once. Names go into PRAGMA and COUNT texts quoted as
 // identifiers; the sqlite_master lookups bind the name as a parameter. Foreign keys are
 // gathered in maps keyed by their id, so they come out in id order.
-#include "application/commands/mod.hpp"
+#include "domain/services/sql_identifiers.hpp"
 #include "domain/services/er_layout.hpp"
 #include "infrastructure/database/sqlite_catalog_rows.hpp"
 #include "infrastructure/database/sqlite_repository.hpp"
@@ -21,7 +21,7 @@ namespace zentrova::infrastructure::database {
 
 namespace {
 
-using application::commands::escape_identifier;
+using domain::services::escape_identifier;
 using domain::entities::ColumnInfo;
 using domain::entities::DatabaseObject;
 using domain::entities::DatabaseObjectType;

@@ -2,12 +2,12 @@
 // SQLite driver. The catalog readers are in sqlite_catalog.cpp.
 #include "infrastructure/database/sqlite_repository.hpp"
 
-#include "application/commands/mod.hpp"
+#include "domain/services/sql_identifiers.hpp"
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/sqlite_catalog_rows.hpp"
 #include "infrastructure/database/sqlite_execution.hpp"
 #include "infrastructure/database/sqlite_statement_kind.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <fmt/format.h>
 
@@ -21,7 +21,7 @@ namespace zentrova::infrastructure::database {
 
 namespace {
 
-namespace log = platform::log;
+namespace log = base::log;
 using domain::entities::DatabaseCapabilities;
 using domain::entities::DatabaseDriver;
 using domain::entities::QueryExecutionResult;
@@ -47,7 +47,7 @@ SqlitePool::Setup connection_setup() {
             execute_script(db, "PRAGMA journal_mode = WAL");
         } catch (const std::exception& error) {
             if (!warned->exchange(true))
-                log::warn(kSqliteRepositoryTarget, "Could not enable WAL journal mode ({}), continuing with default",
+                base::log::warn(kSqliteRepositoryTarget, "Could not enable WAL journal mode ({}), continuing with default",
                           error.what());
         }
     };
@@ -86,7 +86,7 @@ QueryResult SqliteRepository::execute_statement(const std::string& query) {
 QueryResult SqliteRepository::execute_query(const std::string& query) { return execute_statement(query); }
 
 QueryResult SqliteRepository::execute_query_cancellable(const std::string& query,
-                                                        platform::OneshotSender<std::int32_t> pid_sender) {
+                                                        base::OneshotSender<std::int32_t> pid_sender) {
     pid_sender.send(0);
     return execute_statement(query);
 }
@@ -94,9 +94,9 @@ QueryResult SqliteRepository::execute_query_cancellable(const std::string& query
 bool SqliteRepository::cancel_query(std::int32_t) { return false; }
 
 void SqliteRepository::stream_query_rows(const std::string& query, std::uint64_t, std::uint64_t,
-                                         platform::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
-                                         platform::Sender<StreamChunk> chunk_sender, platform::CancellationToken,
-                                         std::optional<platform::OneshotSender<std::int32_t>> pid_sender) {
+                                         base::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
+                                         base::Sender<StreamChunk> chunk_sender, base::CancellationToken,
+                                         std::optional<base::OneshotSender<std::int32_t>> pid_sender) {
     if (pid_sender) pid_sender->send(0);
     std::uint64_t total_rows = 0;
     try {
@@ -151,7 +151,7 @@ QueryResult SqliteRepository::execute_table_query(const std::string& table, cons
                                                   const std::optional<std::string>& where_clause,
                                                   const std::optional<std::string>& order_by, std::int64_t limit,
                                                   std::int64_t offset) {
-    std::string sql = "SELECT * FROM " + application::commands::escape_identifier(table);
+    std::string sql = "SELECT * FROM " + domain::services::escape_identifier(table);
     if (where_clause && !where_clause->empty()) sql += " WHERE " + *where_clause;
     if (order_by && !order_by->empty()) sql += " " + *order_by;
     sql += fmt::format(" LIMIT {} OFFSET {}", limit, offset);

@@ -53,13 +53,13 @@ public:
     std::string get_function_ddl(const std::string& function_name, const std::optional<std::string>& schema) override;
 
     domain::entities::QueryResult execute_query_cancellable(const std::string& query,
-                                                            platform::OneshotSender<std::int32_t> pid_sender) override;
+                                                            base::OneshotSender<std::int32_t> pid_sender) override;
     bool cancel_query(std::int32_t pid) override;
     void stream_query_rows(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,
-                           platform::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
-                           platform::Sender<domain::entities::StreamChunk> chunk_sender,
-                           platform::CancellationToken token,
-                           std::optional<platform::OneshotSender<std::int32_t>> pid_sender) override;
+                           base::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
+                           base::Sender<domain::entities::StreamChunk> chunk_sender,
+                           base::CancellationToken token,
+                           std::optional<base::OneshotSender<std::int32_t>> pid_sender) override;
 
     bool test_connection() override;
     std::string current_database() override;

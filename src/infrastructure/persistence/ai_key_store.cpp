@@ -1,7 +1,7 @@
 #include "infrastructure/persistence/ai_key_store.hpp"
 
-#include "platform/environment.hpp"
-#include "platform/logging.hpp"
+#include "base/environment.hpp"
+#include "base/logging.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 
 namespace zentrova::infrastructure::persistence {
 
-namespace log = platform::log;
+namespace log = base::log;
 using platform::keyring::Entry;
 using platform::keyring::EntryError;
 using platform::keyring::ErrorKind;
@@ -60,21 +60,21 @@ void AiKeyStore::save_key(const std::string& name, const std::string& key) const
     try {
         backend_->set_password(entry, key);
     } catch (const KeyringError& error) {
-        log::warn(kTarget, "Failed to store AI key for {}: {}", name, error.what());
+        base::log::warn(kTarget, "Failed to store AI key for {}: {}", name, error.what());
         throw AiKeyStoreError(fmt::format("Failed to store API key: {}", error.what()));
     }
-    log::info(kTarget, "AI API key stored for: {}", name);
+    base::log::info(kTarget, "AI API key stored for: {}", name);
 }
 
 std::optional<std::string> AiKeyStore::get_key(const std::string& name) const {
     Entry entry = form_entry(name);
     try {
         std::string key = backend_->get_password(entry);
-        log::debug(kTarget, "AI API key retrieved for: {}", name);
+        base::log::debug(kTarget, "AI API key retrieved for: {}", name);
         return key;
     } catch (const KeyringError& error) {
         if (error.kind() != ErrorKind::NoEntry)
-            log::warn(kTarget, "Failed to get AI key for {}: {}", name, error.what());
+            base::log::warn(kTarget, "Failed to get AI key for {}: {}", name, error.what());
         return std::nullopt;
     }
 }
@@ -94,11 +94,11 @@ void AiKeyStore::delete_key(const std::string& name) const {
     } catch (const KeyringError& error) {
         // The variable stays as it was: it may have been set from outside the program.
         if (error.kind() != ErrorKind::NoEntry)
-            log::warn(kTarget, "Failed to delete AI key for {}: {}", name, error.what());
+            base::log::warn(kTarget, "Failed to delete AI key for {}: {}", name, error.what());
         return;
     }
-    log::info(kTarget, "AI API key deleted for: {}", name);
-    platform::unset_env(name);
+    base::log::info(kTarget, "AI API key deleted for: {}", name);
+    base::unset_env(name);
 }
 
 std::optional<std::string> AiKeyStore::get_masked_key(const std::string& name) const {
@@ -115,8 +115,8 @@ bool AiKeyStore::inject_env(const std::string& name) const {
         return false;
     }
     if (!key) return false;
-    platform::set_env(name, *key);
-    log::debug(kTarget, "Injected AI key into env: {}", name);
+    base::set_env(name, *key);
+    base::log::debug(kTarget, "Injected AI key into env: {}", name);
     return true;
 }
 

@@ -29,7 +29,7 @@ SslMode read_ssl_mode(const std::string& text) {
     return SslMode::Prefer;
 }
 
-TimePoint read_time(const std::string& text) { return parse_rfc3339(text).value_or(utc_now()); }
+TimePoint read_time(const std::string& text) { return base::parse_rfc3339(text).value_or(base::utc_now()); }
 
 }  // namespace
 
@@ -39,8 +39,8 @@ void insert_connection_row(Database& db, const Connection& c) {
         kConnectionColumns));
     insert.bind_all(c.id, c.name, std::string(to_string(c.driver)), c.host, static_cast<std::int64_t>(c.port),
                     c.username, c.database, std::string(to_string(c.ssl_mode)), c.color, c.folder, c.folder_id,
-                    c.sort_order, c.use_srv, c.options, format_rfc3339_plus(c.created_at),
-                    format_rfc3339_plus(c.updated_at));
+                    c.sort_order, c.use_srv, c.options, base::format_rfc3339_plus(c.created_at),
+                    base::format_rfc3339_plus(c.updated_at));
     insert.run();
 }
 

@@ -5,11 +5,11 @@
 // uses it run under one hold of the store lock, so concurrent creations never share one.
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
 #include "infrastructure/persistence/store_log_target.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 namespace zentrova::infrastructure::persistence {
 
-namespace log = platform::log;
+namespace log = base::log;
 using namespace domain::entities;
 
 namespace {
@@ -39,9 +39,9 @@ Folder SqliteConnectionRepository::create_folder(const std::string& name, const 
             "INSERT INTO folders (id, name, color, sort_order, is_collapsed, created_at, updated_at) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         insert.bind_all(folder.id, folder.name, folder.color, folder.sort_order, folder.is_collapsed,
-                        format_rfc3339_plus(folder.created_at), format_rfc3339_plus(folder.updated_at));
+                        base::format_rfc3339_plus(folder.created_at), base::format_rfc3339_plus(folder.updated_at));
         insert.run();
-        log::info(kStoreTarget, "📁 Folder created: {} ({})", folder.name, folder.id);
+        base::log::info(kStoreTarget, "📁 Folder created: {} ({})", folder.name, folder.id);
         return folder;
     });
 }
@@ -50,9 +50,9 @@ void SqliteConnectionRepository::update_folder(const std::string& id, const std:
                                                const std::optional<std::string>& color) {
     lock_->with([&](Database& db) {
         Statement update = db.prepare("UPDATE folders SET name = ?1, color = ?2, updated_at = ?3 WHERE id = ?4");
-        update.bind_all(name, color, format_rfc3339_plus(utc_now()), id);
+        update.bind_all(name, color, base::format_rfc3339_plus(base::utc_now()), id);
         update.run();
-        log::info(kStoreTarget, "📁 Folder updated: {}", id);
+        base::log::info(kStoreTarget, "📁 Folder updated: {}", id);
     });
 }
 
@@ -61,7 +61,7 @@ void SqliteConnectionRepository::delete_folder(const std::string& id) {
         Statement remove = db.prepare("DELETE FROM folders WHERE id = ?1");
         remove.bind_all(id);
         remove.run();
-        log::info(kStoreTarget, "📁 Folder deleted: {}", id);
+        base::log::info(kStoreTarget, "📁 Folder deleted: {}", id);
     });
 }
 
@@ -94,7 +94,7 @@ bool SqliteConnectionRepository::toggle_folder_collapsed(const std::string& id) 
     return lock_->with([&](Database& db) {
         Statement toggle =
             db.prepare("UPDATE folders SET is_collapsed = NOT is_collapsed, updated_at = ?1 WHERE id = ?2");
-        toggle.bind_all(format_rfc3339_plus(utc_now()), id);
+        toggle.bind_all(base::format_rfc3339_plus(base::utc_now()), id);
         toggle.run();
         Statement read = db.prepare("SELECT is_collapsed FROM folders WHERE id = ?1");
         read.bind_all(id);
@@ -113,29 +113,29 @@ void SqliteConnectionRepository::move_connection(const std::string& connection_i
                                        folder_id, true);
         Statement move =
             db.prepare("UPDATE connections SET folder_id = ?1, sort_order = ?2, updated_at = ?3 WHERE id = ?4");
-        move.bind_all(folder_id, position, format_rfc3339_plus(utc_now()), connection_id);
+        move.bind_all(folder_id, position, base::format_rfc3339_plus(base::utc_now()), connection_id);
         move.run();
-        log::info(kStoreTarget, "📁 Connection {} moved to folder {}", connection_id, log::optional_debug(folder_id));
+        base::log::info(kStoreTarget, "📁 Connection {} moved to folder {}", connection_id, base::log::optional_debug(folder_id));
     });
 }
 
 void SqliteConnectionRepository::reorder_folders(const std::vector<std::string>& folder_ids) {
     lock_->with([&](Database& db) {
-        std::string now = format_rfc3339_plus(utc_now());
+        std::string now = base::format_rfc3339_plus(base::utc_now());
         Statement update = db.prepare("UPDATE folders SET sort_order = ?1, updated_at = ?2 WHERE id = ?3");
         for (std::size_t i = 0; i < folder_ids.size(); ++i) {
             update.bind_all(static_cast<std::int64_t>(i), now, folder_ids[i]);
             update.run();
             update.reset();
         }
-        log::info(kStoreTarget, "📁 Folders reordered: {} folders", folder_ids.size());
+        base::log::info(kStoreTarget, "📁 Folders reordered: {} folders", folder_ids.size());
     });
 }
 
 void SqliteConnectionRepository::reorder_connections(const std::optional<std::string>& folder_id,
                                                      const std::vector<std::string>& connection_ids) {
     lock_->with([&](Database& db) {
-        std::string now = format_rfc3339_plus(utc_now());
+        std::string now = base::format_rfc3339_plus(base::utc_now());
         Statement update = db.prepare(
             "UPDATE connections SET sort_order = ?1, updated_at = ?2 WHERE id = ?3 AND folder_id IS ?4");
         for (std::size_t i = 0; i < connection_ids.size(); ++i) {
@@ -143,7 +143,7 @@ void SqliteConnectionRepository::reorder_connections(const std::optional<std::st
             update.run();
             update.reset();
         }
-        log::info(kStoreTarget, "📁 Connections reordered in folder {}: {} connections", log::optional_debug(folder_id),
+        base::log::info(kStoreTarget, "📁 Connections reordered in folder {}: {} connections", base::log::optional_debug(folder_id),
                   connection_ids.size());
     });
 }

@@ -3,7 +3,7 @@
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
 #include "infrastructure/persistence/store_log_target.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 
 namespace zentrova::infrastructure::persistence {
 
-namespace log = platform::log;
+namespace log = base::log;
 
 namespace {
 
@@ -98,7 +98,7 @@ void SqliteConnectionRepository::add_query_to_history(const QueryHistoryItem& it
         prune.run();
         transaction.commit();
     });
-    log::debug(kStoreTarget, "Query added to history: {}", entry.id);
+    base::log::debug(kStoreTarget, "Query added to history: {}", entry.id);
 }
 
 std::vector<QueryHistoryItem> SqliteConnectionRepository::get_query_history(

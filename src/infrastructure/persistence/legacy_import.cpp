@@ -5,7 +5,7 @@
 #include "infrastructure/persistence/connection_rows.hpp"
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
 #include "infrastructure/persistence/store_log_target.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -18,7 +18,7 @@
 
 namespace zentrova::infrastructure::persistence {
 
-namespace log = platform::log;
+namespace log = base::log;
 namespace fs = std::filesystem;
 using namespace domain::entities;
 
@@ -26,7 +26,7 @@ namespace {
 
 TimePoint read_time(const Json& value) {
     std::string text = JsonRead<std::string>::read(value);
-    auto time = parse_rfc3339(text);
+    auto time = base::parse_rfc3339(text);
     if (!time) throw JsonReadError(fmt::format("invalid RFC 3339 date-time: `{}`", text));
     return *time;
 }
@@ -127,7 +127,7 @@ void migrate_from_json(const fs::path& data_dir, StoreLock& lock, const SecureCr
     const fs::path legacy = data_dir / kLegacyFileName;
     std::error_code status_error;
     if (!fs::exists(fs::status(legacy, status_error))) {
-        log::debug(kStoreTarget, "No JSON file to migrate from");
+        base::log::debug(kStoreTarget, "No JSON file to migrate from");
         return;
     }
 
@@ -137,18 +137,18 @@ void migrate_from_json(const fs::path& data_dir, StoreLock& lock, const SecureCr
         return count.int64(0);
     });
     if (existing > 0) {
-        log::debug(kStoreTarget, "Database already has {} connections, skipping JSON migration", existing);
+        base::log::debug(kStoreTarget, "Database already has {} connections, skipping JSON migration", existing);
         return;
     }
 
-    log::info(kStoreTarget, "📦 Migrating connections from JSON to SQLite...");
+    base::log::info(kStoreTarget, "📦 Migrating connections from JSON to SQLite...");
     std::string text = domain::with_context("Failed to read connections.json", [&] { return read_utf8_file(legacy); });
     Json list;
     std::vector<Connection> connections = domain::with_context("Failed to parse connections.json", [&] {
         list = Json::parse(text);
         return read_legacy_connections(list);
     });
-    log::info(kStoreTarget, "Found {} connections to migrate", connections.size());
+    base::log::info(kStoreTarget, "Found {} connections to migrate", connections.size());
 
     const fs::path backup = data_dir / kLegacyBackupName;
     // Setup runs this before any command can use the store, so holding the lock across the
@@ -165,7 +165,7 @@ void migrate_from_json(const fs::path& data_dir, StoreLock& lock, const SecureCr
                     credentials.store_password(connection.id, *connection.password);
                     if (!connection.password->empty()) stored.push_back(connection.id);
                 } catch (const CredentialStoreError& error) {
-                    log::warn(kStoreTarget, "Failed to store password for {}: {}", connection.name, error.what());
+                    base::log::warn(kStoreTarget, "Failed to store password for {}: {}", connection.name, error.what());
                 }
             }
             domain::with_context("Failed to backup old connections.json",
@@ -176,10 +176,10 @@ void migrate_from_json(const fs::path& data_dir, StoreLock& lock, const SecureCr
             throw;
         }
     });
-    log::info(kStoreTarget, "✅ Migrated {} connections from JSON to SQLite", connections.size());
+    base::log::info(kStoreTarget, "✅ Migrated {} connections from JSON to SQLite", connections.size());
 
     domain::with_context("Failed to backup old connections.json", [&] { fs::remove(legacy); });
-    log::info(kStoreTarget, "📁 Old JSON file backed up to: {}", log::quoted(backup.string()));
+    base::log::info(kStoreTarget, "📁 Old JSON file backed up to: {}", base::log::quoted(backup.string()));
 }
 
 }  // namespace zentrova::infrastructure::persistence

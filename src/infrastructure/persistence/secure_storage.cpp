@@ -1,12 +1,12 @@
 #include "infrastructure/persistence/secure_storage.hpp"
 
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <fmt/format.h>
 
 namespace zentrova::infrastructure::persistence {
 
-namespace log = platform::log;
+namespace log = base::log;
 using platform::keyring::Entry;
 using platform::keyring::EntryError;
 using platform::keyring::ErrorKind;
@@ -47,7 +47,7 @@ SecureCredentialStore::SecureCredentialStore(std::shared_ptr<platform::keyring::
 
 void SecureCredentialStore::store_password(const std::string& connection_id, const std::string& password) const {
     if (password.empty()) {
-        log::debug(kTarget, "Empty password for connection {}, skipping storage", connection_id);
+        base::log::debug(kTarget, "Empty password for connection {}, skipping storage", connection_id);
         return;
     }
     Entry entry = form_entry(connection_id);
@@ -55,22 +55,22 @@ void SecureCredentialStore::store_password(const std::string& connection_id, con
         backend_->set_password(entry, password);
     } catch (const KeyringError& error) {
         const char* category = write_category(error.kind());
-        log::warn(kTarget, "Failed to store password for {}: {} ({})", connection_id, error.what(), category);
+        base::log::warn(kTarget, "Failed to store password for {}: {} ({})", connection_id, error.what(), category);
         throw CredentialStoreError(fmt::format("Failed to store password: {}", category));
     }
-    log::info(kTarget, "Password stored securely for connection: {}", connection_id);
+    base::log::info(kTarget, "Password stored securely for connection: {}", connection_id);
 }
 
 void SecureCredentialStore::delete_password(const std::string& connection_id) const {
     Entry entry = form_entry(connection_id);
     try {
         backend_->delete_credential(entry);
-        log::info(kTarget, "Password deleted for connection: {}", connection_id);
+        base::log::info(kTarget, "Password deleted for connection: {}", connection_id);
     } catch (const KeyringError& error) {
         if (error.kind() == ErrorKind::NoEntry)
-            log::debug(kTarget, "No password to delete for connection: {}", connection_id);
+            base::log::debug(kTarget, "No password to delete for connection: {}", connection_id);
         else
-            log::warn(kTarget, "Failed to delete password for {}: {}", connection_id, error.what());
+            base::log::warn(kTarget, "Failed to delete password for {}: {}", connection_id, error.what());
     }
 }
 
@@ -85,39 +85,39 @@ PasswordLookup SecureCredentialStore::get_password_detailed(const std::string& c
     try {
         entry = Entry::create(kConnectionsService, connection_id);
     } catch (const EntryError&) {
-        log::warn(kTarget, "Cannot create keychain entry for {}: {}", connection_id, kEntryFailure);
+        base::log::warn(kTarget, "Cannot create keychain entry for {}: {}", connection_id, kEntryFailure);
         return PasswordLookup::unavailable(kEntryFailure);
     }
     try {
         std::string password = backend_->get_password(*entry);
-        log::debug(kTarget, "Password retrieved for connection: {}", connection_id);
+        base::log::debug(kTarget, "Password retrieved for connection: {}", connection_id);
         return PasswordLookup::found(std::move(password));
     } catch (const KeyringError& error) {
         switch (error.kind()) {
         case ErrorKind::PlatformFailure:
-            log::warn(kTarget, "Platform denied access for {}: {}", connection_id, error.platform_text());
+            base::log::warn(kTarget, "Platform denied access for {}: {}", connection_id, error.platform_text());
             return PasswordLookup::denied(
                 fmt::format("Keychain access was denied. You may have clicked \"Deny\" on the system prompt, or the "
                             "app is not authorised in the system keyring. ({})",
                             error.platform_text()));
         case ErrorKind::NoStorageAccess:
-            log::warn(kTarget, "Credential store unavailable for {}: {}", connection_id, error.platform_text());
+            base::log::warn(kTarget, "Credential store unavailable for {}: {}", connection_id, error.platform_text());
             return PasswordLookup::unavailable(
                 fmt::format("The Secret Service is not available. This can happen if a keyring daemon is not "
                             "running. ({})",
                             error.platform_text()));
         case ErrorKind::NoEntry:
-            log::debug(kTarget, "No password stored for connection: {}", connection_id);
+            base::log::debug(kTarget, "No password stored for connection: {}", connection_id);
             return PasswordLookup::not_found();
         case ErrorKind::BadEncoding:
-            log::warn(kTarget, "Corrupted credential for connection: {}", connection_id);
+            base::log::warn(kTarget, "Corrupted credential for connection: {}", connection_id);
             return PasswordLookup::corrupted();
         case ErrorKind::TooLong:
         case ErrorKind::Invalid:
         case ErrorKind::Ambiguous:
             break;
         }
-        log::warn(kTarget, "Unexpected keychain error for {}: {}", connection_id, error.what());
+        base::log::warn(kTarget, "Unexpected keychain error for {}: {}", connection_id, error.what());
         return PasswordLookup::denied(fmt::format("Unexpected error: {}", error.what()));
     }
 }

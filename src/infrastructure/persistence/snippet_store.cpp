@@ -1,13 +1,13 @@
 // Query snippets in the store, ranked by use.
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
 #include "infrastructure/persistence/store_log_target.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <fmt/format.h>
 
 namespace zentrova::infrastructure::persistence {
 
-namespace log = platform::log;
+namespace log = base::log;
 
 namespace {
 
@@ -37,7 +37,7 @@ void SqliteConnectionRepository::save_snippet(const QuerySnippet& snippet) {
                         snippet.updated_at, snippet.usage_count);
         insert.run();
     });
-    log::info(kStoreTarget, "📝 Snippet saved: {} ({})", snippet.title, snippet.id);
+    base::log::info(kStoreTarget, "📝 Snippet saved: {} ({})", snippet.title, snippet.id);
 }
 
 std::vector<QuerySnippet> SqliteConnectionRepository::get_snippets() {
@@ -65,7 +65,7 @@ void SqliteConnectionRepository::delete_snippet(const std::string& id) {
 }
 
 void SqliteConnectionRepository::increment_snippet_usage(const std::string& id) {
-    std::int64_t now = domain::entities::to_unix_millis(domain::entities::utc_now());
+    std::int64_t now = base::to_unix_millis(base::utc_now());
     lock_->with([&](Database& db) {
         Statement update =
             db.prepare("UPDATE query_snippets SET usage_count = usage_count + 1, updated_at = ?1 WHERE id = ?2");

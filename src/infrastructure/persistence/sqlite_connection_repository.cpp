@@ -6,7 +6,7 @@
 #include "infrastructure/persistence/legacy_import.hpp"
 #include "infrastructure/persistence/store_log_target.hpp"
 #include "infrastructure/persistence/store_migrations.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 
 namespace zentrova::infrastructure::persistence {
 
-namespace log = platform::log;
+namespace log = base::log;
 namespace fs = std::filesystem;
 using namespace domain::entities;
 
@@ -39,7 +39,7 @@ void apply_pragmas(Database& db) {
     for (const char* pragma : {"PRAGMA journal_mode=WAL;", "PRAGMA foreign_keys=ON;", "PRAGMA secure_delete=ON;",
                                "PRAGMA busy_timeout=5000;"})
         db.exec(pragma);
-    log::debug(kStoreTarget, "SQLite configured with security pragmas");
+    base::log::debug(kStoreTarget, "SQLite configured with security pragmas");
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ std::shared_ptr<SqliteConnectionRepository> SqliteConnectionRepository::open(con
     domain::with_context("Failed to create app data directory", [&] { create_data_dir(data_dir); });
 
     fs::path path = data_dir / kStoreFileName;
-    log::info(kStoreTarget, "📂 Opening SQLite database: {}", log::quoted(path.string()));
+    base::log::info(kStoreTarget, "📂 Opening SQLite database: {}", base::log::quoted(path.string()));
     Database db = domain::with_context("Failed to open SQLite database", [&] {
         return Database::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
     });
@@ -63,7 +63,7 @@ std::shared_ptr<SqliteConnectionRepository> SqliteConnectionRepository::open(con
     lock->with([](Database& locked) { apply_migrations(locked); });
     migrate_from_json(data_dir, *lock, credentials);
 
-    log::info(kStoreTarget, "✅ SQLite connection repository initialized");
+    base::log::info(kStoreTarget, "✅ SQLite connection repository initialized");
     return std::make_shared<SqliteConnectionRepository>(Token{}, std::move(lock), std::move(credentials));
 }
 
@@ -83,7 +83,7 @@ void SqliteConnectionRepository::save(const Connection& connection) {
         credentials_.store_password(connection.id, *connection.password);
     }
     lock_->with([&](Database& db) { insert_connection_row(db, connection); });
-    log::info(kStoreTarget, "💾 Connection saved: {} ({})", connection.name, connection.id);
+    base::log::info(kStoreTarget, "💾 Connection saved: {} ({})", connection.name, connection.id);
 }
 
 void SqliteConnectionRepository::update(const Connection& c) {
@@ -95,18 +95,18 @@ void SqliteConnectionRepository::update(const Connection& c) {
             "options = ?12, updated_at = ?13 WHERE id = ?14");
         update.bind_all(c.name, std::string(to_string(c.driver)), c.host, static_cast<std::int64_t>(c.port),
                         c.username, c.database, std::string(to_string(c.ssl_mode)), c.color, c.folder_id,
-                        c.sort_order, c.use_srv, c.options, format_rfc3339_plus(utc_now()), c.id);
+                        c.sort_order, c.use_srv, c.options, base::format_rfc3339_plus(base::utc_now()), c.id);
         update.run();
     });
-    log::info(kStoreTarget, "📝 Connection updated: {} ({})", c.name, c.id);
+    base::log::info(kStoreTarget, "📝 Connection updated: {} ({})", c.name, c.id);
 }
 
 void SqliteConnectionRepository::remove(const std::string& id) {
-    log::info(kStoreTarget, "🗑️ Deleting connection: {}", id);
+    base::log::info(kStoreTarget, "🗑️ Deleting connection: {}", id);
     try {
         credentials_.delete_password(id);
     } catch (const CredentialStoreError& error) {
-        log::warn(kStoreTarget, "Failed to delete password from keychain: {}", error.what());
+        base::log::warn(kStoreTarget, "Failed to delete password from keychain: {}", error.what());
     }
     std::int64_t deleted = lock_->with([&](Database& db) {
         Statement remove = db.prepare("DELETE FROM connections WHERE id = ?1");
@@ -114,8 +114,8 @@ void SqliteConnectionRepository::remove(const std::string& id) {
         remove.run();
         return db.changes();
     });
-    if (deleted > 0) log::info(kStoreTarget, "✅ Connection deleted: {}", id);
-    else log::warn(kStoreTarget, "Connection {} not found in database", id);
+    if (deleted > 0) base::log::info(kStoreTarget, "✅ Connection deleted: {}", id);
+    else base::log::warn(kStoreTarget, "Connection {} not found in database", id);
 }
 
 std::vector<Connection> SqliteConnectionRepository::get_all() {

@@ -1,13 +1,13 @@
 #include "infrastructure/persistence/store_migrations.hpp"
 
 #include "infrastructure/persistence/store_log_target.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <array>
 
 namespace zentrova::infrastructure::persistence {
 
-namespace log = platform::log;
+namespace log = base::log;
 
 namespace {
 
@@ -131,14 +131,14 @@ void apply_migrations(Database& db) {
         "version INTEGER PRIMARY KEY, "
         "applied_at TEXT NOT NULL)");
     std::int64_t version = current_version(db);
-    log::debug(kStoreTarget, "Current schema version: {}", version);
+    base::log::debug(kStoreTarget, "Current schema version: {}", version);
     for (const Step& step : kSteps) {
         if (step.version <= version) continue;
-        log::info(kStoreTarget, "{}", step.first_line);
+        base::log::info(kStoreTarget, "{}", step.first_line);
         Transaction transaction(db);
         db.exec(step.statements);
         transaction.commit();
-        log::info(kStoreTarget, "{}", step.second_line);
+        base::log::info(kStoreTarget, "{}", step.second_line);
     }
 }
 

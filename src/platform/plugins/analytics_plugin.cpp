@@ -1,6 +1,6 @@
 #include "platform/plugins/analytics_plugin.hpp"
 
-#include "domain/entities/timestamp.hpp"
+#include "base/timestamp.hpp"
 #include "platform/plugins/http_client.hpp"
 #include "platform/plugins/plugin_args.hpp"
 
@@ -47,7 +47,7 @@ void register_analytics_plugin(PluginRegistry& registry, AnalyticsSettings setti
         std::string name = args.string("name");
         const Json& props = args.object_or_empty("props");
         if (shared->endpoint.empty()) return reply_value(request.respond);
-        Json event{{"timestamp", domain::entities::format_rfc3339_z(domain::entities::utc_now())},
+        Json event{{"timestamp", base::format_rfc3339_z(base::utc_now())},
                    {"sessionId", *session},
                    {"eventName", name},
                    {"systemProps", {{"appVersion", shared->app_version}, {"osName", "Linux"}}},

@@ -1,6 +1,6 @@
 #include "platform/plugins/file_scope.hpp"
 
-#include "platform/environment.hpp"
+#include "base/environment.hpp"
 #include "platform/paths.hpp"
 
 #include <fmt/format.h>
@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<fs::path> absolute_env(std::string_view name) {
-    auto value = get_env(name);
+    auto value = base::get_env(name);
     if (!value || value->empty() || !fs::path(*value).is_absolute()) return std::nullopt;
     return fs::path(*value);
 }

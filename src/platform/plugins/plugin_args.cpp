@@ -27,7 +27,7 @@ void PluginArgs::reject(std::string_view key, std::string_view reason) const {
 std::string PluginArgs::string(std::string_view key) const {
     const Json* value = find(key);
     if (!value) reject(key, fmt::format("command {} missing required key {}", command_, key));
-    if (!value->is_string()) reject(key, fmt::format("invalid type: {}, expected a string", domain::entities::describe_unexpected(*value)));
+    if (!value->is_string()) reject(key, fmt::format("invalid type: {}, expected a string", base::describe_unexpected(*value)));
     return value->get<std::string>();
 }
 
@@ -42,21 +42,21 @@ std::uint64_t PluginArgs::unsigned_integer(std::string_view key) const {
     if (value->is_number_unsigned()) return value->get<std::uint64_t>();
     if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
         return static_cast<std::uint64_t>(value->get<std::int64_t>());
-    reject(key, fmt::format("invalid type: {}, expected u64", domain::entities::describe_unexpected(*value)));
+    reject(key, fmt::format("invalid type: {}, expected u64", base::describe_unexpected(*value)));
 }
 
 std::optional<std::int64_t> PluginArgs::optional_integer(std::string_view key) const {
     const Json* value = find(key);
     if (!value) return std::nullopt;
     if (value->is_number_integer()) return value->get<std::int64_t>();
-    reject(key, fmt::format("invalid type: {}, expected i64", domain::entities::describe_unexpected(*value)));
+    reject(key, fmt::format("invalid type: {}, expected i64", base::describe_unexpected(*value)));
 }
 
 std::optional<bool> PluginArgs::optional_bool(std::string_view key) const {
     const Json* value = find(key);
     if (!value) return std::nullopt;
     if (!value->is_boolean())
-        reject(key, fmt::format("invalid type: {}, expected a boolean", domain::entities::describe_unexpected(*value)));
+        reject(key, fmt::format("invalid type: {}, expected a boolean", base::describe_unexpected(*value)));
     return value->get<bool>();
 }
 
@@ -80,14 +80,14 @@ std::string PluginArgs::bytes(std::string_view key) const {
         }
         return out;
     }
-    reject(key, fmt::format("invalid type: {}, expected bytes", domain::entities::describe_unexpected(*value)));
+    reject(key, fmt::format("invalid type: {}, expected bytes", base::describe_unexpected(*value)));
 }
 
 const Json& PluginArgs::object_or_empty(std::string_view key) const {
     const Json* value = find(key);
     if (!value) return empty_object();
     if (!value->is_object())
-        reject(key, fmt::format("invalid type: {}, expected a map", domain::entities::describe_unexpected(*value)));
+        reject(key, fmt::format("invalid type: {}, expected a map", base::describe_unexpected(*value)));
     return *value;
 }
 

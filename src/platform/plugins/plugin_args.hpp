@@ -3,7 +3,7 @@
 // commands do.
 #pragma once
 
-#include "domain/entities/json.hpp"
+#include "base/json.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +13,7 @@
 
 namespace zentrova::platform::plugins {
 
-using domain::entities::Json;
+using base::Json;
 
 class PluginArgumentError : public std::runtime_error {
 public:

@@ -1,7 +1,7 @@
 #include "platform/plugins/plugin_registry.hpp"
 
 #include "platform/permissions.hpp"
-#include "platform/runtime.hpp"
+#include "base/runtime.hpp"
 
 #include <memory>
 
@@ -18,7 +18,7 @@ const PluginHandler* PluginRegistry::find(std::string_view key) const {
 
 void answer_in_background(PluginRequest request, std::function<Json(const PluginRequest&)> work) {
     auto shared = std::make_shared<PluginRequest>(std::move(request));
-    spawn([shared, work = std::move(work)] {
+    base::spawn([shared, work = std::move(work)] {
         Json value;
         try {
             value = work(*shared);

@@ -12,7 +12,7 @@
 
 namespace zentrova::platform::plugins {
 
-using domain::entities::Json;
+using base::Json;
 
 // One admitted call. `scope` holds the allowed patterns the grant gives this command (file
 // paths, URLs); a plugin that has scoped commands enforces it itself.

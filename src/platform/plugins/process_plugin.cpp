@@ -1,6 +1,6 @@
 #include "platform/plugins/process_plugin.hpp"
 
-#include "platform/environment.hpp"
+#include "base/environment.hpp"
 #include "platform/plugins/plugin_args.hpp"
 
 #include <unistd.h>
@@ -30,7 +30,7 @@ constexpr std::string_view kDeletedMark = " (deleted)";
 }  // namespace
 
 std::filesystem::path current_executable() {
-    if (auto image = get_env("APPIMAGE"); image && !image->empty()) return *image;
+    if (auto image = base::get_env("APPIMAGE"); image && !image->empty()) return *image;
     std::string link(PATH_MAX, '\0');
     ssize_t length = ::readlink("/proc/self/exe", link.data(), link.size());
     if (length <= 0) throw std::runtime_error(fmt::format("cannot find the running executable: {}", std::strerror(errno)));

@@ -1,6 +1,6 @@
 #include "platform/plugins/updater_plugin.hpp"
 
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 #include "platform/plugins/http_client.hpp"
 #include "platform/plugins/minisign.hpp"
 #include "platform/plugins/plugin_args.hpp"
@@ -139,7 +139,7 @@ std::optional<UpdateRelease> Updater::check() const {
             return release;
         } catch (const std::exception& error) {
             last_failure = error.what();
-            log::warn(kLogTarget, "update check at {} failed: {}", endpoint, last_failure);
+            base::log::warn(kLogTarget, "update check at {} failed: {}", endpoint, last_failure);
         }
     }
     throw std::runtime_error("Could not fetch a valid release manifest: " + last_failure);
@@ -174,7 +174,7 @@ void Updater::download_and_install(const UpdateRelease& release,
             fmt::format("The update's signature could not be verified ({}); nothing was installed.", error.what()));
     }
     replace_file(target, bytes);
-    log::info(kLogTarget, "installed version {} over {}", release.version, target.string());
+    base::log::info(kLogTarget, "installed version {} over {}", release.version, target.string());
 }
 
 void register_updater_plugin(PluginRegistry& registry, std::shared_ptr<PluginEnvironment> environment,
@@ -212,7 +212,7 @@ void register_updater_plugin(PluginRegistry& registry, std::shared_ptr<PluginEnv
                     environment->emit(channel, event);
                 } catch (const EmitError& error) {
                     // The download does not depend on anyone watching it.
-                    if (!reported) log::warn(kLogTarget, "update progress not delivered: {}", error.what());
+                    if (!reported) base::log::warn(kLogTarget, "update progress not delivered: {}", error.what());
                     reported = true;
                 }
             });

@@ -250,7 +250,7 @@ TEST(Uuid, FormCheck) {
 }
 
 TEST(ConnectionInfo, FromConnectionLeavesOutSecretsAndTimes) {
-    Connection c = Connection::create(sample_config(), "id-1", from_unix_millis(0));
+    Connection c = Connection::create(sample_config(), "id-1", base::from_unix_millis(0));
     c.sort_order = 4;
     ConnectionInfo info = ConnectionInfo::from(c);
     EXPECT_FALSE(info.is_connected);

@@ -103,7 +103,7 @@ TEST(DockerRecordsJson, Written) {
     env.password = "";
     env.volume_name = "zentrova-e1-data";
     env.status = ContainerStatus::Running;
-    env.created_at = *parse_rfc3339("2025-01-02T03:04:05Z");
+    env.created_at = *base::parse_rfc3339("2025-01-02T03:04:05Z");
     EXPECT_EQ(dump_json(Json(env)),
               R"({"id":"e1","name":"dev","engine":"postgresql","version":"17","hostPort":5433,"password":"",)"
               R"("containerId":null,"volumeName":"zentrova-e1-data","status":"running","connectionId":null,)"

@@ -32,11 +32,11 @@ TEST(Folder, NewFolder) {
 }
 
 TEST(Folder, WrittenWithRfc3339ZTimes) {
-    TimePoint t = *parse_rfc3339("2024-03-05T07:08:09.123456Z");
+    TimePoint t = *base::parse_rfc3339("2024-03-05T07:08:09.123456Z");
     Folder f = Folder::create("Prod", "2b1f3c1e-6f7a-4b9e-8c3d-0a1b2c3d4e5f", t);
     f.color = "#ff0000";
     f.sort_order = 3;
-    f.updated_at = *parse_rfc3339("2024-03-05T07:08:10Z");
+    f.updated_at = *base::parse_rfc3339("2024-03-05T07:08:10Z");
     EXPECT_EQ(dump_json(Json(f)),
               R"({"id":"2b1f3c1e-6f7a-4b9e-8c3d-0a1b2c3d4e5f","name":"Prod","color":"#ff0000","sortOrder":3,)"
               R"("isCollapsed":false,"createdAt":"2024-03-05T07:08:09.123456Z","updatedAt":"2024-03-05T07:08:10Z"})");

@@ -35,15 +35,15 @@ public:
     std::string get_table_ddl(const std::string&, const std::optional<std::string>&) override { return ""; }
     std::string get_function_ddl(const std::string&, const std::optional<std::string>&) override { return ""; }
     QueryResult execute_query_cancellable(const std::string& query,
-                                          platform::OneshotSender<std::int32_t> pid_sender) override {
+                                          base::OneshotSender<std::int32_t> pid_sender) override {
         pid_sender.send(0);
         return execute_query(query);
     }
     bool cancel_query(std::int32_t) override { return false; }
     void stream_query_rows(const std::string& query, std::uint64_t first_rows, std::uint64_t,
-                           platform::OneshotSender<StreamFirstResult> first_sender,
-                           platform::Sender<StreamChunk> chunk_sender, platform::CancellationToken,
-                           std::optional<platform::OneshotSender<std::int32_t>> pid_sender) override {
+                           base::OneshotSender<StreamFirstResult> first_sender,
+                           base::Sender<StreamChunk> chunk_sender, base::CancellationToken,
+                           std::optional<base::OneshotSender<std::int32_t>> pid_sender) override {
         if (pid_sender) pid_sender->send(0);
         try {
             QueryResult r = execute_query(query);
@@ -74,7 +74,7 @@ TEST(DatabaseRepository, ExecuteQueryWithDbForwards) {
 TEST(DatabaseRepository, CancellableWithDbForwardsAndSendsPid) {
     FakeDriver d;
     DatabaseRepository& repo = d;
-    auto [tx, rx] = platform::oneshot_channel<std::int32_t>();
+    auto [tx, rx] = base::oneshot_channel<std::int32_t>();
     EXPECT_EQ(repo.execute_query_cancellable_with_db("SELECT 2", "db", std::move(tx)).query, "SELECT 2");
     EXPECT_EQ(rx.recv(), 0);
 }
@@ -82,11 +82,11 @@ TEST(DatabaseRepository, CancellableWithDbForwardsAndSendsPid) {
 TEST(DatabaseRepository, StreamWithDbForwardsEverySender) {
     FakeDriver d;
     DatabaseRepository& repo = d;
-    auto [first_tx, first_rx] = platform::oneshot_channel<StreamFirstResult>();
-    auto [chunk_tx, chunk_rx] = platform::bounded_channel<StreamChunk>(32);
-    auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
+    auto [first_tx, first_rx] = base::oneshot_channel<StreamFirstResult>();
+    auto [chunk_tx, chunk_rx] = base::bounded_channel<StreamChunk>(32);
+    auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
     repo.stream_query_rows_with_db("SELECT 3", "db", 50, 100, std::move(first_tx), std::move(chunk_tx),
-                                   platform::CancellationToken(), std::move(pid_tx));
+                                   base::CancellationToken(), std::move(pid_tx));
     EXPECT_EQ(pid_rx.recv(), 0);
     auto first = first_rx.recv();
     ASSERT_TRUE(first.has_value());
@@ -101,10 +101,10 @@ TEST(DatabaseRepository, StreamWithDbForwardsEverySender) {
 
 TEST(DatabaseRepository, StreamErrorTravelsOnFirstSender) {
     FakeDriver d;
-    auto [first_tx, first_rx] = platform::oneshot_channel<StreamFirstResult>();
-    auto [chunk_tx, chunk_rx] = platform::bounded_channel<StreamChunk>(32);
+    auto [first_tx, first_rx] = base::oneshot_channel<StreamFirstResult>();
+    auto [chunk_tx, chunk_rx] = base::bounded_channel<StreamChunk>(32);
     d.stream_query_rows_with_db("bad", std::nullopt, 50, 100, std::move(first_tx), std::move(chunk_tx),
-                                platform::CancellationToken(), std::nullopt);
+                                base::CancellationToken(), std::nullopt);
     auto first = first_rx.recv();
     ASSERT_TRUE(first.has_value());
     try {

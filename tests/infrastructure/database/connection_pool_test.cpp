@@ -5,7 +5,7 @@
 #include "domain/repositories/database_repository.hpp"
 #include "infrastructure/database/pg_test_database.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +31,12 @@ TEST(ConnectionPool, TwoParallelConnectsOfOneIdRegisterOneDriver) {
     });
     Connection connection = db.connection();
     testing::internal::CaptureStderr();
-    platform::log::configure("zentrova_lib::infrastructure::database::connection_pool=debug", "never");
+    base::log::configure("zentrova_lib::infrastructure::database::connection_pool=debug", "never");
     auto a = std::async(std::launch::async, [&] { return pool.connect(connection); });
     auto b = std::async(std::launch::async, [&] { return pool.connect(connection); });
     auto first = a.get();
     auto second = b.get();
-    platform::log::configure("info", "never");
+    base::log::configure("info", "never");
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(built.load(), 2);
     EXPECT_EQ(first, second);

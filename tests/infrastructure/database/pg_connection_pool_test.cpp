@@ -76,7 +76,7 @@ TEST(PgConnectionPool, TimesOutAndHonoursCancellationWhileWaiting) {
         EXPECT_EQ(e.kind(), PgError::Kind::PoolTimedOut);
         EXPECT_STREQ(e.what(), "pool timed out while waiting for an open connection");
     }
-    platform::CancellationToken token;
+    base::CancellationToken token;
     std::thread canceller([&] {
         std::this_thread::sleep_for(50ms);
         token.cancel();

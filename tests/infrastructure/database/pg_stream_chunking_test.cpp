@@ -62,8 +62,8 @@ struct PumpRun {
 PumpRun pump(std::deque<Step> steps) {
     PgClock::time_point now{};
     ScriptedSource source(std::move(steps), now);
-    auto [first_tx, first_rx] = platform::oneshot_channel<StreamFirstResult>();
-    auto [chunk_tx, chunk_rx] = platform::bounded_channel<StreamChunk>(1000);
+    auto [first_tx, first_rx] = base::oneshot_channel<StreamFirstResult>();
+    auto [chunk_tx, chunk_rx] = base::bounded_channel<StreamChunk>(1000);
     FirstResultSlot first(std::move(first_tx));
     StreamOptions options{"SELECT n", 50, 100, now, [&now] { return now; }};
     PumpRun run;
@@ -212,8 +212,8 @@ TEST(StreamChunking, AFailureAfterTheFirstResultEndsWithADoneChunkNamingIt) {
 TEST(StreamChunking, AClosedChunkChannelEndsTheStreamQuietly) {
     PgClock::time_point now{};
     ScriptedSource source(rows(2000), now);
-    auto [first_tx, first_rx] = platform::oneshot_channel<StreamFirstResult>();
-    auto [chunk_tx, chunk_rx] = platform::bounded_channel<StreamChunk>(4);
+    auto [first_tx, first_rx] = base::oneshot_channel<StreamFirstResult>();
+    auto [chunk_tx, chunk_rx] = base::bounded_channel<StreamChunk>(4);
     chunk_rx.close();
     FirstResultSlot first(std::move(first_tx));
     StreamOptions options{"q", 50, 100, now, [&now] { return now; }};

@@ -135,7 +135,7 @@ TEST(PostgresRepository, TransactionsStopAtTheFirstFailureAndRollBack) {
 TEST(PostgresRepository, CancelQueryStopsTheRunningStatement) {
     ZT_REQUIRE_PG(db);
     auto repo = PostgresRepository::connect(db.connection());
-    auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
+    auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
     auto running = std::async(std::launch::async, [&, tx = std::move(pid_tx)]() mutable {
         return error_of([&] { repo->execute_query_cancellable("SELECT pg_sleep(30)", std::move(tx)); });
     });
@@ -169,7 +169,7 @@ TEST(PostgresRepository, ALostSessionIsRetriedOnceForReadOnlyStatementsOnly) {
     auto repo = PostgresRepository::connect(db.connection());
 
     testing::internal::CaptureStderr();
-    auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
+    auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
     auto select = std::async(std::launch::async, [&, tx = std::move(pid_tx)]() mutable {
         return repo->execute_query_cancellable("SELECT pg_sleep(0.3), 7 AS seven", std::move(tx));
     });
@@ -183,7 +183,7 @@ TEST(PostgresRepository, ALostSessionIsRetriedOnceForReadOnlyStatementsOnly) {
         << log;
 
     testing::internal::CaptureStderr();
-    auto [insert_pid_tx, insert_pid_rx] = platform::oneshot_channel<std::int32_t>();
+    auto [insert_pid_tx, insert_pid_rx] = base::oneshot_channel<std::int32_t>();
     auto insert = std::async(std::launch::async, [&, tx = std::move(insert_pid_tx)]() mutable {
         return error_of(
             [&] { repo->execute_query_cancellable("INSERT INTO t SELECT 1 FROM pg_sleep(0.3)", std::move(tx)); });

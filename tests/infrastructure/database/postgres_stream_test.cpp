@@ -17,10 +17,10 @@ using domain::repositories::StreamFirstResult;
 using namespace std::chrono_literals;
 
 struct StreamRun {
-    platform::CancellationToken token;
-    platform::OneshotReceiver<StreamFirstResult> first;
-    platform::Receiver<StreamChunk> chunks;
-    platform::OneshotReceiver<std::int32_t> pid;
+    base::CancellationToken token;
+    base::OneshotReceiver<StreamFirstResult> first;
+    base::Receiver<StreamChunk> chunks;
+    base::OneshotReceiver<std::int32_t> pid;
     std::future<void> done;
 
     std::vector<StreamChunk> all_chunks() {
@@ -36,9 +36,9 @@ struct StreamRun {
 
 std::unique_ptr<StreamRun> start(const std::shared_ptr<PostgresRepository>& repo, const std::string& sql) {
     auto run = std::make_unique<StreamRun>();
-    auto [first_tx, first_rx] = platform::oneshot_channel<StreamFirstResult>();
-    auto [chunk_tx, chunk_rx] = platform::bounded_channel<StreamChunk>(32);
-    auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
+    auto [first_tx, first_rx] = base::oneshot_channel<StreamFirstResult>();
+    auto [chunk_tx, chunk_rx] = base::bounded_channel<StreamChunk>(32);
+    auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
     run->first = std::move(first_rx);
     run->chunks = std::move(chunk_rx);
     run->pid = std::move(pid_rx);

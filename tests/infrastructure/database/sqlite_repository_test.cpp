@@ -2,7 +2,7 @@
 // shapes, transactions, streaming, table pages and the informational operations.
 #include "infrastructure/database/sqlite_catalog_rows.hpp"
 #include "infrastructure/database/sqlite_repository.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 #include "sqlite_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -67,7 +67,7 @@ TEST(SqliteConnect, EveryPooledConnectionGetsForeignKeysAndWal) {
 }
 
 TEST(SqliteConnect, RefusedWalIsOneWarningAndTheConnectGoesOn) {
-    platform::log::configure("info", "never");
+    base::log::configure("info", "never");
     TempDir dir;
     auto path = dir.file("locked.db");
     build_sqlite_file(path, "CREATE TABLE t (a); INSERT INTO t VALUES (1);");
@@ -220,10 +220,10 @@ struct StreamOutcome {
 };
 
 StreamOutcome stream(SqliteRepository& repo, const std::string& query) {
-    auto [first_tx, first_rx] = platform::oneshot_channel<StreamFirstResult>();
-    auto [chunk_tx, chunk_rx] = platform::bounded_channel<StreamChunk>(32);
-    auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
-    repo.stream_query_rows(query, 50, 100, std::move(first_tx), std::move(chunk_tx), platform::CancellationToken(),
+    auto [first_tx, first_rx] = base::oneshot_channel<StreamFirstResult>();
+    auto [chunk_tx, chunk_rx] = base::bounded_channel<StreamChunk>(32);
+    auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
+    repo.stream_query_rows(query, 50, 100, std::move(first_tx), std::move(chunk_tx), base::CancellationToken(),
                            std::move(pid_tx));
     StreamOutcome out{pid_rx.recv(), *first_rx.recv(), {}};
     while (auto chunk = chunk_rx.recv()) out.chunks.push_back(std::move(*chunk));
@@ -251,7 +251,7 @@ TEST(SqliteStatements, StreamDeliversTheWholeResultThenOneEmptyChunk) {
 
 TEST(SqliteStatements, NoServerProcessToCancel) {
     SqliteFile file("CREATE TABLE t (a);");
-    auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
+    auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
     EXPECT_TRUE(file.repo->execute_query_cancellable("SELECT 1", std::move(pid_tx)).rows.size() == 1);
     EXPECT_EQ(pid_rx.recv(), 0);
     EXPECT_FALSE(file.repo->cancel_query(0));

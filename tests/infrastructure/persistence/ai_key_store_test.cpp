@@ -3,7 +3,7 @@
 
 #include "fakes/fake_keyring.hpp"
 #include "infrastructure/persistence/store_test_support.hpp"
-#include "platform/environment.hpp"
+#include "base/environment.hpp"
 #include "platform/keyring_test_support.hpp"
 #include "platform/secret_service_keyring.hpp"
 
@@ -38,8 +38,8 @@ TEST(MaskKey, BulletCountFollowsTheLengthUpToSixteen) {
 
 class AiKeys : public ::testing::Test {
 protected:
-    void SetUp() override { platform::unset_env(kVariable); }
-    void TearDown() override { platform::unset_env(kVariable); }
+    void SetUp() override { base::unset_env(kVariable); }
+    void TearDown() override { base::unset_env(kVariable); }
 
     static constexpr const char* kVariable = "ZENTROVA_TEST_API_KEY";
     std::shared_ptr<FakeKeyring> keyring = std::make_shared<FakeKeyring>();
@@ -54,26 +54,26 @@ TEST_F(AiKeys, SavedKeyIsReadMaskedAndInjectedExactlyAsGiven) {
     EXPECT_TRUE(store.has_key(kVariable));
     EXPECT_EQ(store.get_masked_key(kVariable), bullets(12) + "def ");
     EXPECT_TRUE(store.inject_env(kVariable));
-    EXPECT_EQ(platform::get_env(kVariable), " sk-live-abcdef ");
+    EXPECT_EQ(base::get_env(kVariable), " sk-live-abcdef ");
     EXPECT_TRUE(log.contains("AI API key stored for: ZENTROVA_TEST_API_KEY"));
     EXPECT_TRUE(log.contains("Injected AI key into env: ZENTROVA_TEST_API_KEY"));
     EXPECT_EQ(log.text().find("sk-live"), std::string::npos);
 }
 
 TEST_F(AiKeys, DeletingRemovesTheVariableOnlyWhenAnItemWasDeleted) {
-    platform::set_env(kVariable, "set-from-outside");
+    base::set_env(kVariable, "set-from-outside");
     store.delete_key(kVariable);  // nothing stored
-    EXPECT_EQ(platform::get_env(kVariable), "set-from-outside");
+    EXPECT_EQ(base::get_env(kVariable), "set-from-outside");
 
     store.save_key(kVariable, "k1");
     store.inject_env(kVariable);
     keyring->fail_delete(KeyringError::platform_failure("refused"));
     store.delete_key(kVariable);
-    EXPECT_EQ(platform::get_env(kVariable), "k1");
+    EXPECT_EQ(base::get_env(kVariable), "k1");
 
     keyring->fail_delete(std::nullopt);
     store.delete_key(kVariable);
-    EXPECT_FALSE(platform::get_env(kVariable));
+    EXPECT_FALSE(base::get_env(kVariable));
     EXPECT_FALSE(store.get_key(kVariable));
 }
 
@@ -82,7 +82,7 @@ TEST_F(AiKeys, SavingAnEmptyKeyDeletesIt) {
     store.inject_env(kVariable);
     store.save_key(kVariable, "");
     EXPECT_FALSE(keyring->stored(kAiKeysService, kVariable));
-    EXPECT_FALSE(platform::get_env(kVariable));
+    EXPECT_FALSE(base::get_env(kVariable));
 }
 
 TEST_F(AiKeys, ReadFailuresReadAsNoKey) {
@@ -97,7 +97,7 @@ TEST_F(AiKeys, ReadFailuresReadAsNoKey) {
     EXPECT_FALSE(store.get_key(kVariable));
     EXPECT_FALSE(store.has_key(kVariable));
     EXPECT_FALSE(store.inject_env(kVariable));
-    EXPECT_FALSE(platform::get_env(kVariable));
+    EXPECT_FALSE(base::get_env(kVariable));
     EXPECT_TRUE(log.contains("Failed to get AI key for ZENTROVA_TEST_API_KEY: Couldn't access platform secure storage: "
                              "no bus"));
 
@@ -132,9 +132,9 @@ TEST_F(AiKeys, RoundTripThroughTheSessionKeyring) {
               "sk-abcdefghijklmnop");
     EXPECT_EQ(real.get_masked_key(name), bullets(15) + "mnop");
     EXPECT_TRUE(real.inject_env(name));
-    EXPECT_EQ(platform::get_env(name), "sk-abcdefghijklmnop");
+    EXPECT_EQ(base::get_env(name), "sk-abcdefghijklmnop");
     real.delete_key(name);
-    EXPECT_FALSE(platform::get_env(name));
+    EXPECT_FALSE(base::get_env(name));
     EXPECT_FALSE(real.has_key(name));
 }
 

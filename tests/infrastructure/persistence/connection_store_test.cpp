@@ -119,7 +119,7 @@ TEST_F(ConnectionStore, FailedKeyringWriteWritesNoRow) {
 TEST_F(ConnectionStore, UpdateRewritesTheRowButNotItsCreationTimeOrLegacyFolder) {
     Connection c = sample_connection("id-1", "A", "pw");
     c.folder = "Legacy";
-    c.created_at = domain::entities::from_unix_millis(1'600'000'000'000);
+    c.created_at = base::from_unix_millis(1'600'000'000'000);
     c.updated_at = c.created_at;
     store->save(c);
     store->create_folder("F", std::nullopt);
@@ -260,11 +260,11 @@ TEST_F(ConnectionStore, TimesThatDoNotParseReadAsNowAndOtherOffsetsConvert) {
     RawDb db = raw();
     db.exec("INSERT INTO connections (id, name, host, port, username, database_name, created_at, updated_at) VALUES "
             "('t', 'n', 'h', 1, 'u', 'd', 'yesterday', '2024-05-01T12:00:00.5+02:00')");
-    auto before = domain::entities::utc_now();
+    auto before = base::utc_now();
     auto c = store->get_by_id("t");
     ASSERT_TRUE(c);
     EXPECT_GE(c->created_at, before);
-    EXPECT_EQ(domain::entities::format_rfc3339_z(c->updated_at), "2024-05-01T10:00:00.500Z");
+    EXPECT_EQ(base::format_rfc3339_z(c->updated_at), "2024-05-01T10:00:00.500Z");
 }
 
 TEST_F(ConnectionStore, UnreadableRowsAreLeftOutOfTheListButFailTheirOwnLookup) {

@@ -71,7 +71,7 @@ TEST_F(LegacyImport, ImportsEveryElementOnceAndKeepsABackupWithoutPasswords) {
     EXPECT_FALSE(prod->folder_id);
     EXPECT_EQ(prod->sort_order, 0);
     EXPECT_FALSE(prod->password);
-    EXPECT_EQ(domain::entities::format_rfc3339_plus(prod->created_at), "2023-03-01T06:30:00+00:00");
+    EXPECT_EQ(base::format_rfc3339_plus(prod->created_at), "2023-03-01T06:30:00+00:00");
     auto file = store->get_by_id(kFileId);
     ASSERT_TRUE(file);
     EXPECT_FALSE(file->color);

@@ -39,7 +39,7 @@ std::shared_ptr<SqliteConnectionRepository> open_quietly(const std::filesystem::
 TEST(StoreCrash, DISABLED_WriteBurstHelper) {
     const char* dir = std::getenv(kDirVariable);
     if (!dir) GTEST_SKIP() << "only run by StoreCrash.KilledWriterLosesNoCommittedRecord";
-    platform::log::configure("off", "never");
+    base::log::configure("off", "never");
     auto store = open_quietly(dir);
     FILE* report = ::fdopen(kReportFd, "w");
     ASSERT_NE(report, nullptr);

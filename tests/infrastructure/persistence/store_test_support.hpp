@@ -4,7 +4,7 @@
 #pragma once
 
 #include "domain/entities/connection.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -46,12 +46,12 @@ private:
 class CapturedLog {
 public:
     CapturedLog() {
-        platform::log::configure("debug", "never");
+        base::log::configure("debug", "never");
         ::testing::internal::CaptureStderr();
     }
     ~CapturedLog() {
         if (!taken_) ::testing::internal::GetCapturedStderr();
-        platform::log::configure("info", "never");
+        base::log::configure("info", "never");
     }
     // Ends the capture and gives the text.
     const std::string& text() {
@@ -152,7 +152,7 @@ inline domain::entities::Connection sample_connection(const std::string& id, con
     config.password = std::move(password);
     config.database = "app";
     config.ssl_mode = domain::entities::SslMode::Require;
-    return domain::entities::Connection::create(std::move(config), id, domain::entities::utc_now());
+    return domain::entities::Connection::create(std::move(config), id, base::utc_now());
 }
 
 }  // namespace zentrova::tests::store

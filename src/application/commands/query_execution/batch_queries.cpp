@@ -5,18 +5,18 @@
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/query_validator.hpp"
 #include "domain/services/unicode_text.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 namespace zentrova::application::commands::query_execution {
 
-namespace log = platform::log;
+namespace log = base::log;
 using domain::services::QueryRiskLevel;
 
 namespace {
 
 // As the log lines show an optional text: None, or Some("…") around its quoted form.
 std::string optional_text(const std::optional<std::string>& text) {
-    return text ? "Some(" + log::quoted(*text) + ")" : "None";
+    return text ? "Some(" + base::log::quoted(*text) + ")" : "None";
 }
 
 void check_script(const std::vector<std::string>& statements, bool confirmed) {
@@ -26,7 +26,7 @@ void check_script(const std::vector<std::string>& statements, bool confirmed) {
             throw CommandError(analysis.message.value_or("Operation blocked"));
         if (analysis.risk_level != QueryRiskLevel::safe && !confirmed)
             throw CommandError(fmt::format("Query '{}...' requires confirmation before execution.",
-                                           log::truncate_utf8(statement, 50)));
+                                           base::log::truncate_utf8(statement, 50)));
     }
 }
 
@@ -49,7 +49,7 @@ std::vector<domain::entities::QueryResult> execute_queries(infrastructure::datab
                                                            const std::string& connection_id,
                                                            const std::string& script, bool confirmed,
                                                            const std::optional<std::string>& database) {
-    log::info(kQueryCommandsTarget, "🔍 Executing multiple queries on connection: {}", connection_id);
+    base::log::info(kQueryCommandsTarget, "🔍 Executing multiple queries on connection: {}", connection_id);
     auto driver = get_repo(pool, connection_id);
 
     auto statements = split_script(script);
@@ -58,31 +58,31 @@ std::vector<domain::entities::QueryResult> execute_queries(infrastructure::datab
     std::vector<domain::entities::QueryResult> results;
     results.reserve(statements.size());
     for (const auto& statement : statements) {
-        log::debug(kQueryCommandsTarget, "Executing: {}", statement);
+        base::log::debug(kQueryCommandsTarget, "Executing: {}", statement);
         try {
             results.push_back(driver->execute_query_with_db(statement, database));
         } catch (const std::exception& error) {
-            log::error(kQueryCommandsTarget, "Query failed: {}", error.what());
+            base::log::error(kQueryCommandsTarget, "Query failed: {}", error.what());
             throw CommandError(fmt::format(
                 "Error executing query '{}': {}. Note: {} previous queries were already executed and NOT rolled back.",
                 statement, error.what(), results.size()));
         }
-        log::info(kQueryCommandsTarget, "Query result: {} rows", results.back().rows.size());
+        base::log::info(kQueryCommandsTarget, "Query result: {} rows", results.back().rows.size());
     }
-    log::info(kQueryCommandsTarget, "✅ Executed {} queries", results.size());
+    base::log::info(kQueryCommandsTarget, "✅ Executed {} queries", results.size());
     return results;
 }
 
 domain::entities::TransactionResult execute_transaction(infrastructure::database::ConnectionPool& pool,
                                                         const std::string& connection_id,
                                                         const std::vector<std::string>& queries) {
-    log::info(kQueryCommandsTarget, "🔄 Starting transaction with {} queries on connection: {}", queries.size(),
+    base::log::info(kQueryCommandsTarget, "🔄 Starting transaction with {} queries on connection: {}", queries.size(),
               connection_id);
     for (const auto& query : queries) {
         auto analysis = domain::services::analyze_query(query);
         if (analysis.risk_level < QueryRiskLevel::dangerous) continue;
-        log::warn(kQueryCommandsTarget, "Rejected {} query in transaction: {}", analysis.operation_type,
-                  log::truncate_utf8(query, 100));
+        base::log::warn(kQueryCommandsTarget, "Rejected {} query in transaction: {}", analysis.operation_type,
+                  base::log::truncate_utf8(query, 100));
         throw CommandError(analysis.message.value_or(
             fmt::format("This {} operation is not allowed in table editor transactions.", analysis.operation_type)));
     }
@@ -92,22 +92,22 @@ domain::entities::TransactionResult execute_transaction(infrastructure::database
     try {
         result = driver->execute_transaction(queries);
     } catch (const std::exception& error) {
-        log::error(kQueryCommandsTarget, "Transaction failed: {}", error.what());
+        base::log::error(kQueryCommandsTarget, "Transaction failed: {}", error.what());
         throw CommandError::from(error);
     }
     if (result.success)
-        log::info(kQueryCommandsTarget, "✅ Transaction committed: {} queries, {} rows affected, {}ms",
+        base::log::info(kQueryCommandsTarget, "✅ Transaction committed: {} queries, {} rows affected, {}ms",
                   result.queries_executed, result.total_rows_affected, result.execution_time_ms);
     else
-        log::info(kQueryCommandsTarget, "❌ Transaction rolled back at query {}: {}",
+        base::log::info(kQueryCommandsTarget, "❌ Transaction rolled back at query {}: {}",
                   result.failed_at_index.value_or(0) + 1, result.error.value_or("Unknown error"));
     return result;
 }
 
 domain::entities::QueryResult execute_table_query(infrastructure::database::ConnectionPool& pool,
                                                   const TablePageRequest& request) {
-    log::info(kQueryCommandsTarget, "🔍 Executing table query: {}.{}", request.schema, request.table);
-    log::debug(kQueryCommandsTarget, "Where: {}, Order: {}, Limit: {}, Offset: {}",
+    base::log::info(kQueryCommandsTarget, "🔍 Executing table query: {}.{}", request.schema, request.table);
+    base::log::debug(kQueryCommandsTarget, "Where: {}, Order: {}, Limit: {}, Offset: {}",
                optional_text(request.where_clause), optional_text(request.order_by), request.limit,
                request.offset);
     auto driver = get_repo(pool, request.connection_id);
@@ -117,10 +117,10 @@ domain::entities::QueryResult execute_table_query(infrastructure::database::Conn
         result = driver->execute_table_query(request.table, request.schema, request.where_clause, request.order_by,
                                              request.limit, request.offset);
     } catch (const std::exception& error) {
-        log::error(kQueryCommandsTarget, "Table query failed: {}", error.what());
+        base::log::error(kQueryCommandsTarget, "Table query failed: {}", error.what());
         throw CommandError::from(error);
     }
-    log::info(kQueryCommandsTarget, "✅ Table query executed: {} rows, {}ms", result.rows.size(),
+    base::log::info(kQueryCommandsTarget, "✅ Table query executed: {} rows, {}ms", result.rows.size(),
               result.execution_time_ms);
     return result;
 }

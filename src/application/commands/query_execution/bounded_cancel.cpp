@@ -1,7 +1,7 @@
 #include "application/commands/query_execution/bounded_cancel.hpp"
 
 #include "domain/repositories/database_repository.hpp"
-#include "platform/runtime.hpp"
+#include "base/runtime.hpp"
 
 #include <exception>
 
@@ -9,8 +9,8 @@ namespace zentrova::application::commands::query_execution {
 
 CancelOutcome request_cancel(std::shared_ptr<domain::repositories::DatabaseRepository> driver, std::int32_t pid,
                              std::chrono::milliseconds limit) {
-    auto [answer_tx, answer_rx] = platform::oneshot_channel<CancelOutcome>();
-    platform::spawn([driver = std::move(driver), pid, answer_tx = std::move(answer_tx)]() mutable {
+    auto [answer_tx, answer_rx] = base::oneshot_channel<CancelOutcome>();
+    base::spawn([driver = std::move(driver), pid, answer_tx = std::move(answer_tx)]() mutable {
         CancelOutcome outcome;
         try {
             outcome.delivered = driver->cancel_query(pid);

@@ -2,11 +2,11 @@
 
 #include "application/commands/mod.hpp"
 #include "application/commands/query_execution/bounded_cancel.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 namespace zentrova::application::commands::query_execution {
 
-namespace log = platform::log;
+namespace log = base::log;
 
 void preempt_connection(const QueryState& state, const std::string& connection_id) {
     if (auto running = state.cancel_tokens->remove(connection_id)) running->token.cancel();
@@ -23,7 +23,7 @@ void preempt_connection(const QueryState& state, const std::string& connection_i
     if (driver) {
         auto outcome = request_cancel(std::move(driver), active->pid, state.timing.cancel_limit);
         if (outcome.kind == CancelOutcome::Kind::timed_out)
-            log::warn(kQueryCommandsTarget, "Cancel query timed out (pid={}), pool connection likely stale",
+            base::log::warn(kQueryCommandsTarget, "Cancel query timed out (pid={}), pool connection likely stale",
                       active->pid);
     }
     state.timing.pause(state.timing.preempt_pause);

@@ -6,15 +6,15 @@
 #include "application/commands/query_execution/run_id.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/query_validator.hpp"
-#include "platform/logging.hpp"
-#include "platform/runtime.hpp"
+#include "base/logging.hpp"
+#include "base/runtime.hpp"
 
 #include <exception>
 #include <variant>
 
 namespace zentrova::application::commands::query_execution {
 
-namespace log = platform::log;
+namespace log = base::log;
 using domain::services::QueryRiskLevel;
 
 namespace {
@@ -29,12 +29,12 @@ void check_editor_query(const QueryRequest& request) {
     case QueryRiskLevel::warning:
     case QueryRiskLevel::dangerous:
         if (request.confirmed) return;
-        log::warn(kQueryCommandsTarget, "Unconfirmed dangerous query rejected: {}",
-                  log::truncate_utf8(request.query, 100));
+        base::log::warn(kQueryCommandsTarget, "Unconfirmed dangerous query rejected: {}",
+                  base::log::truncate_utf8(request.query, 100));
         throw CommandError(fmt::format("This {} operation requires confirmation. Please confirm before executing.",
                                        analysis.operation_type));
     case QueryRiskLevel::blocked:
-        log::warn(kQueryCommandsTarget, "Blocked query rejected: {}", log::truncate_utf8(request.query, 100));
+        base::log::warn(kQueryCommandsTarget, "Blocked query rejected: {}", base::log::truncate_utf8(request.query, 100));
         throw CommandError(analysis.message.value_or("This operation is blocked"));
     }
 }
@@ -42,8 +42,8 @@ void check_editor_query(const QueryRequest& request) {
 }  // namespace
 
 domain::entities::QueryResult execute_query(const QueryState& state, const QueryRequest& request) {
-    log::info(kQueryCommandsTarget, "🔍 Executing query on connection: {}", request.connection_id);
-    log::debug(kQueryCommandsTarget, "Query: {}", request.query);
+    base::log::info(kQueryCommandsTarget, "🔍 Executing query on connection: {}", request.connection_id);
+    base::log::debug(kQueryCommandsTarget, "Query: {}", request.query);
 
     // Before the grading, so that even a refused statement stops what ran before it.
     preempt_connection(state, request.connection_id);
@@ -51,9 +51,9 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
     auto driver = get_repo(*state.pool, request.connection_id);
 
     const auto run_id = next_run_id();
-    auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
-    auto [outcome_tx, outcome_rx] = platform::oneshot_channel<QueryOutcome>();
-    platform::spawn([driver = std::move(driver), query = request.query, database = request.database,
+    auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
+    auto [outcome_tx, outcome_rx] = base::oneshot_channel<QueryOutcome>();
+    base::spawn([driver = std::move(driver), query = request.query, database = request.database,
                      pid_tx = std::move(pid_tx), outcome_tx = std::move(outcome_tx)]() mutable {
         try {
             outcome_tx.send(driver->execute_query_cancellable_with_db(query, database, std::move(pid_tx)));
@@ -72,14 +72,14 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
 
     if (!outcome) throw CommandError("Query task failed: the query task ended without a result");
     if (auto* result = std::get_if<domain::entities::QueryResult>(&*outcome)) {
-        log::info(kQueryCommandsTarget, "✅ Query executed: {} rows, {}ms", result->rows.size(),
+        base::log::info(kQueryCommandsTarget, "✅ Query executed: {} rows, {}ms", result->rows.size(),
                   result->execution_time_ms);
         return std::move(*result);
     }
     try {
         std::rethrow_exception(std::get<std::exception_ptr>(*outcome));
     } catch (const std::exception& error) {
-        log::error(kQueryCommandsTarget, "Query failed: {}", error.what());
+        base::log::error(kQueryCommandsTarget, "Query failed: {}", error.what());
         throw CommandError::from(error);
     } catch (...) {
         throw CommandError("Query task failed: unknown error");
@@ -87,12 +87,12 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
 }
 
 bool cancel_query(const QueryState& state, const std::string& connection_id) {
-    log::info(kQueryCommandsTarget, "⛔ Cancelling query on connection: {}", connection_id);
+    base::log::info(kQueryCommandsTarget, "⛔ Cancelling query on connection: {}", connection_id);
 
     if (auto running = state.cancel_tokens->remove(connection_id)) running->token.cancel();
     auto active = state.active_queries->remove(connection_id);
     if (!active) {
-        log::info(kQueryCommandsTarget, "No active query found for connection: {}", connection_id);
+        base::log::info(kQueryCommandsTarget, "No active query found for connection: {}", connection_id);
         return false;
     }
 
@@ -100,16 +100,16 @@ bool cancel_query(const QueryState& state, const std::string& connection_id) {
     auto outcome = request_cancel(std::move(driver), active->pid, state.timing.cancel_limit);
     switch (outcome.kind) {
     case CancelOutcome::Kind::answered:
-        log::info(kQueryCommandsTarget, "✅ Query cancel signal sent (pid={}, result={})", active->pid,
+        base::log::info(kQueryCommandsTarget, "✅ Query cancel signal sent (pid={}, result={})", active->pid,
                   outcome.delivered);
         return outcome.delivered;
     case CancelOutcome::Kind::failed:
-        log::error(kQueryCommandsTarget, "Failed to cancel query (pid={}): {}", active->pid, outcome.error);
+        base::log::error(kQueryCommandsTarget, "Failed to cancel query (pid={}): {}", active->pid, outcome.error);
         throw CommandError(outcome.error);
     case CancelOutcome::Kind::timed_out:
         break;
     }
-    log::warn(kQueryCommandsTarget, "Cancel query timed out (pid={}), pool connection likely stale", active->pid);
+    base::log::warn(kQueryCommandsTarget, "Cancel query timed out (pid={}), pool connection likely stale", active->pid);
     return false;
 }
 

@@ -1,19 +1,19 @@
 #include "application/commands/query_execution/stream_forwarder.hpp"
 
 #include "application/commands/query_execution/query_state.hpp"
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 namespace zentrova::application::commands::query_execution {
 
-namespace log = platform::log;
+namespace log = base::log;
 
 void forward_stream_chunks(const platform::AppHandle& app, const std::string& event,
-                           platform::Receiver<domain::entities::StreamChunk>& chunks) {
+                           base::Receiver<domain::entities::StreamChunk>& chunks) {
     while (auto chunk = chunks.recv()) {
         try {
             app.emit(event, domain::entities::Json(*chunk));
         } catch (const std::exception& error) {
-            log::error(kQueryCommandsTarget, "Failed to emit stream chunk: {}", error.what());
+            base::log::error(kQueryCommandsTarget, "Failed to emit stream chunk: {}", error.what());
             break;
         }
         if (chunk->done) break;
@@ -22,10 +22,10 @@ void forward_stream_chunks(const platform::AppHandle& app, const std::string& ev
 }
 
 void spawn_stream_forwarder(platform::AppHandle app, std::string event,
-                            platform::Receiver<domain::entities::StreamChunk> chunks) {
+                            base::Receiver<domain::entities::StreamChunk> chunks) {
     // The task must be copyable; the receiver is not.
-    auto receiver = std::make_shared<platform::Receiver<domain::entities::StreamChunk>>(std::move(chunks));
-    platform::spawn([app = std::move(app), event = std::move(event), receiver] {
+    auto receiver = std::make_shared<base::Receiver<domain::entities::StreamChunk>>(std::move(chunks));
+    base::spawn([app = std::move(app), event = std::move(event), receiver] {
         forward_stream_chunks(app, event, *receiver);
     });
 }

@@ -3,7 +3,7 @@
 
 #include "domain/entities/query_result.hpp"
 #include "platform/bridge.hpp"
-#include "platform/runtime.hpp"
+#include "base/runtime.hpp"
 
 #include <memory>
 #include <string>
@@ -14,10 +14,10 @@ namespace zentrova::application::commands::query_execution {
 // fails (logged). Dropping the receiver at the end makes the driver's later sends fail, so
 // a stream nobody listens to stops producing.
 void forward_stream_chunks(const platform::AppHandle& app, const std::string& event,
-                           platform::Receiver<domain::entities::StreamChunk>& chunks);
+                           base::Receiver<domain::entities::StreamChunk>& chunks);
 
 // The same on a task of its own.
 void spawn_stream_forwarder(platform::AppHandle app, std::string event,
-                            platform::Receiver<domain::entities::StreamChunk> chunks);
+                            base::Receiver<domain::entities::StreamChunk> chunks);
 
 }  // namespace zentrova::application::commands::query_execution

@@ -6,14 +6,14 @@
 #include "application/commands/query_execution/stream_forwarder.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/query_validator.hpp"
-#include "platform/logging.hpp"
-#include "platform/runtime.hpp"
+#include "base/logging.hpp"
+#include "base/runtime.hpp"
 
 #include <exception>
 
 namespace zentrova::application::commands::query_execution {
 
-namespace log = platform::log;
+namespace log = base::log;
 using domain::repositories::StreamFirstResult;
 using domain::services::QueryRiskLevel;
 
@@ -39,13 +39,13 @@ struct Producer {
     std::uint64_t run_id = 0;
     std::shared_ptr<state::ActiveQueries> active_queries;
     std::shared_ptr<state::CancelTokens> cancel_tokens;
-    platform::CancellationToken token;
-    platform::OneshotSender<StreamFirstResult> first_tx;
-    platform::Sender<domain::entities::StreamChunk> chunk_tx;
-    platform::OneshotSender<std::int32_t> pid_tx;
+    base::CancellationToken token;
+    base::OneshotSender<StreamFirstResult> first_tx;
+    base::Sender<domain::entities::StreamChunk> chunk_tx;
+    base::OneshotSender<std::int32_t> pid_tx;
     // Closed once the command has registered the process id (or knows there is none), so
     // that the clean-up below cannot run before the registration and leave it behind.
-    std::shared_ptr<platform::OneshotReceiver<bool>> pid_recorded;
+    std::shared_ptr<base::OneshotReceiver<bool>> pid_recorded;
 
     void operator()() {
         try {
@@ -54,9 +54,9 @@ struct Producer {
         } catch (const std::exception& error) {
             // The driver reports the statement's own failure on the first-result channel;
             // this is a failure of the driver itself, and the command sees a lost stream.
-            log::error(kQueryCommandsTarget, "Stream query failed: {}", error.what());
+            base::log::error(kQueryCommandsTarget, "Stream query failed: {}", error.what());
         } catch (...) {
-            log::error(kQueryCommandsTarget, "Stream query failed: {}", "unknown error");
+            base::log::error(kQueryCommandsTarget, "Stream query failed: {}", "unknown error");
         }
         pid_recorded->recv();
         const auto ours = run_id;
@@ -72,28 +72,28 @@ struct Producer {
 
 domain::entities::QueryResult execute_query_stream(const QueryState& state, const platform::AppHandle& app,
                                                    const QueryRequest& request, const std::string& stream_id) {
-    log::info(kQueryCommandsTarget, "🔍 Streaming query on connection: {}", request.connection_id);
-    log::debug(kQueryCommandsTarget, "Query: {}", request.query);
+    base::log::info(kQueryCommandsTarget, "🔍 Streaming query on connection: {}", request.connection_id);
+    base::log::debug(kQueryCommandsTarget, "Query: {}", request.query);
 
     preempt_connection(state, request.connection_id);
     check_streamed_query(request);
     auto driver = get_repo(*state.pool, request.connection_id);
 
     const auto run_id = next_run_id();
-    platform::CancellationToken token;
+    base::CancellationToken token;
     // A token still registered belongs to a run that slipped past the pre-emption; replacing
     // it without cancelling would leave that stream running with no way to stop it.
     if (auto replaced = state.cancel_tokens->insert(request.connection_id, state::RunToken{run_id, token}))
         replaced->token.cancel();
 
-    auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
-    auto [first_tx, first_rx] = platform::oneshot_channel<StreamFirstResult>();
-    auto [chunk_tx, chunk_rx] = platform::bounded_channel<domain::entities::StreamChunk>(kChunkChannelCapacity);
-    auto [recorded_tx, recorded_rx] = platform::oneshot_channel<bool>();
+    auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
+    auto [first_tx, first_rx] = base::oneshot_channel<StreamFirstResult>();
+    auto [chunk_tx, chunk_rx] = base::bounded_channel<domain::entities::StreamChunk>(kChunkChannelCapacity);
+    auto [recorded_tx, recorded_rx] = base::oneshot_channel<bool>();
 
-    platform::spawn(Producer{driver, request, run_id, state.active_queries, state.cancel_tokens, token,
+    base::spawn(Producer{driver, request, run_id, state.active_queries, state.cancel_tokens, token,
                              std::move(first_tx), std::move(chunk_tx), std::move(pid_tx),
-                             std::make_shared<platform::OneshotReceiver<bool>>(std::move(recorded_rx))});
+                             std::make_shared<base::OneshotReceiver<bool>>(std::move(recorded_rx))});
     driver.reset();
 
     if (auto pid = pid_rx.recv())
@@ -109,10 +109,10 @@ domain::entities::QueryResult execute_query_stream(const QueryState& state, cons
     try {
         result = domain::repositories::take_first_result(std::move(*first));
     } catch (const std::exception& error) {
-        log::error(kQueryCommandsTarget, "Stream query failed: {}", error.what());
+        base::log::error(kQueryCommandsTarget, "Stream query failed: {}", error.what());
         throw CommandError::from(error);
     }
-    log::info(kQueryCommandsTarget, "✅ Stream first chunk: {} rows, {}ms", result.rows.size(),
+    base::log::info(kQueryCommandsTarget, "✅ Stream first chunk: {} rows, {}ms", result.rows.size(),
               result.execution_time_ms);
     spawn_stream_forwarder(app, "query-stream-" + stream_id, std::move(chunk_rx));
     return result;

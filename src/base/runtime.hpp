@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace zentrova::platform {
+namespace zentrova::base {
 
 // Runs `task` on a worker thread of the process-wide pool. Never blocks the caller.
 void spawn(std::function<void()> task);
@@ -237,4 +237,4 @@ std::pair<OneshotSender<T>, OneshotReceiver<T>> oneshot_channel() {
     return {OneshotSender<T>(std::move(tx)), OneshotReceiver<T>(std::move(rx))};
 }
 
-}  // namespace zentrova::platform
+}  // namespace zentrova::base

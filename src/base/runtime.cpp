@@ -1,9 +1,9 @@
-#include "platform/runtime.hpp"
+#include "base/runtime.hpp"
 
 #include <atomic>
 #include <thread>
 
-namespace zentrova::platform {
+namespace zentrova::base {
 
 namespace {
 
@@ -121,4 +121,4 @@ bool sleep_unless_cancelled(std::chrono::milliseconds duration, const Cancellati
     return !token.wait_for(duration);
 }
 
-}  // namespace zentrova::platform
+}  // namespace zentrova::base

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace zentrova::platform::log {
+namespace zentrova::base::log {
 
 enum class Level { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
@@ -52,4 +52,4 @@ std::string optional_debug(const std::optional<std::string>& text);
 // boundary (query texts in log lines and messages are cut this way).
 std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes);
 
-}  // namespace zentrova::platform::log
+}  // namespace zentrova::base::log

@@ -1,4 +1,4 @@
-#include "platform/runtime.hpp"
+#include "base/runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-using namespace zentrova::platform;
+using namespace zentrova::base;
 using namespace std::chrono_literals;
 
 TEST(BoundedChannel, DeliversInOrderAndClosesWhenSendersAreGone) {

@@ -1,10 +1,10 @@
 // RFC 3339 texts of UTC instants: "Z" for records, "+00:00" for the store, fraction digits
 // as needed (none, 3, 6 or 9).
-#include "domain/entities/timestamp.hpp"
+#include "base/timestamp.hpp"
 
 #include <gtest/gtest.h>
 
-namespace zentrova::domain::entities {
+namespace zentrova::base {
 namespace {
 
 using namespace std::chrono;
@@ -66,4 +66,4 @@ TEST(UnixMillis, BothWays) {
 }
 
 }  // namespace
-}  // namespace zentrova::domain::entities
+}  // namespace zentrova::base

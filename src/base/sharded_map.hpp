@@ -10,7 +10,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
-namespace zentrova::platform {
+namespace zentrova::base {
 
 template <class K, class V, std::size_t Shards = 16>
 class ShardedMap {
@@ -81,4 +81,4 @@ private:
     mutable std::array<Shard, Shards> shards_;
 };
 
-}  // namespace zentrova::platform
+}  // namespace zentrova::base

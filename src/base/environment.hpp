@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace zentrova::platform {
+namespace zentrova::base {
 
 std::optional<std::string> get_env(std::string_view name);
 void set_env(std::string_view name, std::string_view value);
 void unset_env(std::string_view name);
 
-}  // namespace zentrova::platform
+}  // namespace zentrova::base

@@ -1,10 +1,10 @@
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-using namespace zentrova::platform;
+using namespace zentrova::base;
 
 TEST(Logging, LineHasTheUtcTimeLevelAndTarget) {
     auto line = log::format_line(log::Level::Info, "zentrova_lib", "🚀 Zentrova starting...");

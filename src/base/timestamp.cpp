@@ -1,8 +1,8 @@
-#include "domain/entities/timestamp.hpp"
+#include "base/timestamp.hpp"
 
 #include <fmt/format.h>
 
-namespace zentrova::domain::entities {
+namespace zentrova::base {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::int64_t to_unix_millis(TimePoint time) {
 
 TimePoint from_unix_millis(std::int64_t millis) { return TimePoint{duration_cast<system_clock::duration>(milliseconds{millis})}; }
 
-}  // namespace zentrova::domain::entities
+}  // namespace zentrova::base

@@ -1,9 +1,9 @@
-#include "platform/environment.hpp"
+#include "base/environment.hpp"
 
 #include <cstdlib>
 #include <mutex>
 
-namespace zentrova::platform {
+namespace zentrova::base {
 
 namespace {
 std::mutex& env_mutex() {
@@ -29,4 +29,4 @@ void unset_env(std::string_view name) {
     ::unsetenv(std::string(name).c_str());
 }
 
-}  // namespace zentrova::platform
+}  // namespace zentrova::base

@@ -1,8 +1,8 @@
-#include "platform/logging.hpp"
+#include "base/logging.hpp"
 
 #include <chrono>
 #include <cstdio>
-#include "platform/environment.hpp"
+#include "base/environment.hpp"
 
 #include <cstdlib>
 #include <mutex>
@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-namespace zentrova::platform::log {
+namespace zentrova::base::log {
 
-using platform::get_env;
+using base::get_env;
 
 namespace {
 
@@ -195,4 +195,4 @@ std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes) {
     return text.substr(0, end);
 }
 
-}  // namespace zentrova::platform::log
+}  // namespace zentrova::base::log

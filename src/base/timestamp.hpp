@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace zentrova::domain::entities {
+namespace zentrova::base {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
@@ -40,4 +40,4 @@ std::optional<TimePoint> parse_rfc3339(std::string_view text);
 std::int64_t to_unix_millis(TimePoint time);
 TimePoint from_unix_millis(std::int64_t millis);
 
-}  // namespace zentrova::domain::entities
+}  // namespace zentrova::base
