@@ -59,8 +59,10 @@ Json children_json(const bson_iter_t* it, bool array) {
 }
 
 std::string code_text(const bson_iter_t* it) {
-    std::uint32_t length = 0;
-    const char* code = BSON_ITER_HOLDS_CODE(it) ? bson_iter_code(it, &length) : bson_iter_codewscope(it, &length, nullptr, nullptr);
+    std::uint32_t length = 0, scope_length = 0;
+    const std::uint8_t* scope = nullptr;  // libbson writes through these pointers
+    const char* code = BSON_ITER_HOLDS_CODE(it) ? bson_iter_code(it, &length)
+                                                : bson_iter_codewscope(it, &length, &scope_length, &scope);
     return std::string(code ? code : "", length);
 }
 
