@@ -104,6 +104,10 @@ ClientLease MongoClientPool::lease() {
     return ClientLease(shared_from_this(), mongoc_client_pool_pop(pool_));
 }
 
+void MongoClientPool::set_apm_callbacks(mongoc_apm_callbacks_t* callbacks, void* context) {
+    mongoc_client_pool_set_apm_callbacks(pool_, callbacks, context);
+}
+
 ClientLease::~ClientLease() {
     if (client_) mongoc_client_pool_push(owner_->pool_, client_);
 }

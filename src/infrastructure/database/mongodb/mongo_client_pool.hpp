@@ -29,6 +29,9 @@ public:
 
     ClientLease lease();
 
+    // Command monitoring for every client of the pool; only before the first lease.
+    void set_apm_callbacks(mongoc_apm_callbacks_t* callbacks, void* context);
+
 private:
     MongoClientPool(mongoc_uri_t* uri, mongoc_client_pool_t* pool) : uri_(uri), pool_(pool) {}
     friend class ClientLease;
