@@ -20,10 +20,11 @@ const args = Object.fromEntries(
 const limit = Number(args.limit);
 const query = `db.bench.find({}).limit(${limit})`;
 
-function peakRssMb(pid) {
+function memoryMb(pid, field) {
   const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  return Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]) / 1024;
+  return Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)[1]) / 1024;
 }
+const peakRssMb = (pid) => memoryMb(pid, 'VmHWM');
 
 async function zentrova() {
   const base = new URL(args.url);
@@ -55,12 +56,13 @@ async function zentrova() {
   // A password with the call (empty: the server has no authentication) keeps the keyring out.
   await invoke('connect_to_database', { id: info.id, password: '' });
 
+  const baselineMb = memoryMb(Number(args.pid), 'VmRSS');
   const started = performance.now();
   const first = await invoke('execute_query_stream', { connectionId: info.id, query, streamId: 'qs-bench', confirmed: true });
   const totalMs = performance.now() - started;
   ws.close();
   if (first.rows.length !== limit) throw new Error(`received ${first.rows.length} rows, expected ${limit}`);
-  return { firstMs: totalMs, totalMs, jsonMb: replyBytes / (1024 * 1024) };
+  return { firstMs: totalMs, totalMs, jsonMb: replyBytes / (1024 * 1024), baselineMb };
 }
 
 function reference() {
@@ -88,5 +90,5 @@ const fmt = (ms) => `${ms.toFixed(1)} ms`;
 console.log(`documents: ${limit}`);
 console.log(`zentrova:  first rows ${fmt(z.firstMs)}, total ${fmt(z.totalMs)} (whole result as the first result)`);
 console.log(`libmongoc: first document ${fmt(r.firstMs)}, total ${fmt(r.totalMs)}`);
-console.log(`result JSON: ${z.jsonMb.toFixed(1)} MB; back end peak resident memory: ${rss.toFixed(1)} MB`);
+console.log(`result JSON: ${z.jsonMb.toFixed(1)} MB; back end resident memory before the query ${z.baselineMb.toFixed(1)} MB, peak ${rss.toFixed(1)} MB (growth ${(rss - z.baselineMb).toFixed(1)} MB)`);
 console.log(`mongo_find: first_rows_ratio=${(z.firstMs / r.firstMs).toFixed(3)} total_ratio=${(z.totalMs / r.totalMs).toFixed(3)} peak_rss_mb=${rss.toFixed(1)}`);

@@ -59,34 +59,37 @@ std::vector<std::string> column_type_names(const std::vector<BsonDoc>& documents
     return types;
 }
 
-QueryResult docs_to_result(const std::vector<BsonDoc>& documents, std::string query, std::uint64_t execution_ms,
-                           std::uint64_t affected_rows) {
-    ColumnIndex index;
-    std::vector<std::string> types{""};
-    QueryResult result;
-    result.rows.reserve(documents.size());
-    for (const auto& doc : documents) {
-        Row row(index.keys.size());
-        bson_iter_t it;
-        if (bson_iter_init(&it, doc.get())) {
-            while (bson_iter_next(&it)) {
-                std::size_t column = index.add(bson_iter_key(&it));
-                if (column >= types.size()) types.resize(column + 1);
-                if (types[column].empty()) types[column] = std::string(bson_type_name(bson_iter_type(&it)));
-                if (column >= row.size()) row.resize(column + 1);
-                row[column] = bson_to_cell(it);
+DocumentRowsBuilder::DocumentRowsBuilder() : keys_{"_id"}, types_{""}, position_{{"_id", 0}} {}
+
+void DocumentRowsBuilder::add(const bson_t* document) {
+    Row row(keys_.size());
+    bson_iter_t it;
+    if (bson_iter_init(&it, document)) {
+        while (bson_iter_next(&it)) {
+            auto [found, inserted] = position_.try_emplace(bson_iter_key(&it), keys_.size());
+            if (inserted) {
+                keys_.emplace_back(found->first);
+                types_.emplace_back();
             }
+            std::size_t column = found->second;
+            if (types_[column].empty()) types_[column] = std::string(bson_type_name(bson_iter_type(&it)));
+            if (column >= row.size()) row.resize(column + 1);
+            row[column] = bson_to_cell(it);
         }
-        result.rows.push_back(std::move(row));
     }
+    rows_.push_back(std::move(row));
+}
+
+QueryResult DocumentRowsBuilder::finish(std::string query, std::uint64_t execution_ms, std::uint64_t affected_rows) {
+    QueryResult result;
     // Rows built before a later document added columns are padded with nulls.
-    for (auto& row : result.rows) row.resize(index.keys.size());
-    types.resize(index.keys.size());
-    result.columns.reserve(index.keys.size());
-    for (std::size_t i = 0; i < index.keys.size(); ++i) {
+    for (auto& row : rows_) row.resize(keys_.size());
+    result.rows = std::move(rows_);
+    result.columns.reserve(keys_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
         Column column;
-        column.name = index.keys[i];
-        column.data_type = types[i].empty() ? "mixed" : types[i];
+        column.name = keys_[i];
+        column.data_type = types_[i].empty() ? "mixed" : types_[i];
         column.is_nullable = true;
         column.is_primary_key = i == 0;
         result.columns.push_back(std::move(column));
@@ -95,6 +98,13 @@ QueryResult docs_to_result(const std::vector<BsonDoc>& documents, std::string qu
     result.execution_time_ms = execution_ms;
     result.affected_rows = affected_rows;
     return result;
+}
+
+QueryResult docs_to_result(const std::vector<BsonDoc>& documents, std::string query, std::uint64_t execution_ms,
+                           std::uint64_t affected_rows) {
+    DocumentRowsBuilder builder;
+    for (const auto& doc : documents) builder.add(doc.get());
+    return builder.finish(std::move(query), execution_ms, affected_rows);
 }
 
 Column col(std::string name, std::string data_type, bool nullable) {

@@ -7,9 +7,26 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zentrova::infrastructure::database::mongodb {
+
+// Rows built document by document, so a cursor's documents need not be kept: each is
+// turned into its row while it is the cursor's current document.
+class DocumentRowsBuilder {
+public:
+    DocumentRowsBuilder();
+    void add(const bson_t* document);
+    std::size_t count() const { return rows_.size(); }
+    domain::entities::QueryResult finish(std::string query, std::uint64_t execution_ms, std::uint64_t affected_rows);
+
+private:
+    std::vector<std::string> keys_;
+    std::vector<std::string> types_;
+    std::unordered_map<std::string, std::size_t> position_;
+    std::vector<domain::entities::Row> rows_;
+};
 
 std::vector<std::string> collect_column_keys(const std::vector<BsonDoc>& documents);
 

@@ -216,9 +216,8 @@ QueryResult MongoDBRepository::execute_table_query(const std::string& table, con
     BSON_APPEND_INT64(opts.get(), "limit", limit);
     BSON_APPEND_INT64(opts.get(), "skip", offset);
     std::string failure = fmt::format("Failed to query collection '{}': {{}}", table);
-    auto documents = read_all(mongoc_collection_find_with_opts(coll.get(), filter.get(), opts.get(), nullptr), failure,
-                              "Cursor error: {}");
-    return docs_to_result(documents, "db." + table + ".find({})", elapsed_ms(start), 0);
+    return read_rows(mongoc_collection_find_with_opts(coll.get(), filter.get(), opts.get(), nullptr), failure,
+                     "Cursor error: {}", "db." + table + ".find({})", start);
 }
 
 std::vector<SchemaInfo> MongoDBRepository::get_schemas() {

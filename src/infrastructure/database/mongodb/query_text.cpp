@@ -169,10 +169,9 @@ QueryResult run_collection_operation(const MongoCall& call, mongoc_database_t* d
         BsonDoc filter = document_arg(q, 0);
         BsonDoc opts = one ? find_opts(call, 1, 0) : find_opts(call, clamp_i64(q.limit.value_or(1000)), clamp_i64(q.skip.value_or(0)));
         if (one) BSON_APPEND_BOOL(opts.get(), "singleBatch", true);
-        auto documents = read_all(mongoc_collection_find_with_opts(coll.get(), filter.get(), opts.get(), nullptr),
-                                  one ? "findOne() failed: {}" : "find() failed: {}",
-                                  one ? "findOne() failed: {}" : "Cursor error: {}");
-        return docs_to_result(documents, text, elapsed_ms(start), 0);
+        return read_rows(mongoc_collection_find_with_opts(coll.get(), filter.get(), opts.get(), nullptr),
+                         one ? "findOne() failed: {}" : "find() failed: {}", one ? "findOne() failed: {}" : "Cursor error: {}",
+                         text, start);
     }
     case MqlOperation::Count:
     case MqlOperation::EstimatedDocumentCount: {
@@ -195,10 +194,8 @@ QueryResult run_collection_operation(const MongoCall& call, mongoc_database_t* d
             bson_append_document(pipeline.get(), key.c_str(), static_cast<int>(key.size()), stages[i].get());
         }
         BsonDoc opts = operation_opts(call);
-        auto documents = read_all(
-            mongoc_collection_aggregate(coll.get(), MONGOC_QUERY_NONE, pipeline.get(), opts.get(), nullptr),
-            "aggregate() failed: {}", "Cursor error: {}");
-        return docs_to_result(documents, text, elapsed_ms(start), 0);
+        return read_rows(mongoc_collection_aggregate(coll.get(), MONGOC_QUERY_NONE, pipeline.get(), opts.get(), nullptr),
+                         "aggregate() failed: {}", "Cursor error: {}", text, start);
     }
     case MqlOperation::InsertOne: {
         BsonDoc document = with_id_first(document_arg(q, 0).get());
@@ -250,9 +247,8 @@ QueryResult run_collection_operation(const MongoCall& call, mongoc_database_t* d
     }
     case MqlOperation::GetIndexes: {
         BsonDoc opts = operation_opts(call);
-        auto documents = read_all(mongoc_collection_find_indexes_with_opts(coll.get(), opts.get()),
-                                  "getIndexes() failed: {}", "{}");
-        return docs_to_result(documents, text, elapsed_ms(start), 0);
+        return read_rows(mongoc_collection_find_indexes_with_opts(coll.get(), opts.get()), "getIndexes() failed: {}",
+                         "{}", text, start);
     }
     case MqlOperation::Distinct: {
         if (q.args.empty()) fail("distinct() requires a field name as first argument");
@@ -306,6 +302,19 @@ std::vector<BsonDoc> read_all(mongoc_cursor_t* raw, std::string_view first_failu
     if (mongoc_cursor_error(cursor.get(), &error))
         fail(fmt::format(fmt::runtime(documents.empty() ? first_failure : read_failure), error.message));
     return documents;
+}
+
+QueryResult read_rows(mongoc_cursor_t* raw, std::string_view first_failure, std::string_view read_failure,
+                      std::string query, StartMark start) {
+    CursorHandle cursor(raw);
+    DocumentRowsBuilder builder;
+    const bson_t* doc = nullptr;
+    while (mongoc_cursor_next(cursor.get(), &doc)) builder.add(doc);
+    bson_error_t error{};
+    if (mongoc_cursor_error(cursor.get(), &error))
+        fail(fmt::format(fmt::runtime(builder.count() == 0 ? first_failure : read_failure), error.message));
+    cursor.reset();
+    return builder.finish(std::move(query), elapsed_ms(start), 0);
 }
 
 QueryResult update_result_to_qr(std::int64_t matched, std::int64_t modified, const std::string& text,

@@ -55,6 +55,10 @@ BsonDoc operation_opts(const MongoCall& call);
 // one is a failure while reading (`read_failure`).
 std::vector<BsonDoc> read_all(mongoc_cursor_t* cursor, std::string_view first_failure, std::string_view read_failure);
 
+// The same, each document turned into its row as it arrives.
+domain::entities::QueryResult read_rows(mongoc_cursor_t* cursor, std::string_view first_failure,
+                                        std::string_view read_failure, std::string query, StartMark start);
+
 std::uint64_t elapsed_ms(StartMark start);
 
 }  // namespace zentrova::infrastructure::database::mongodb
