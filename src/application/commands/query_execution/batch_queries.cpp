@@ -98,13 +98,9 @@ domain::entities::TransactionResult execute_transaction(infrastructure::database
     if (result.success)
         log::info(kQueryCommandsTarget, "✅ Transaction committed: {} queries, {} rows affected, {}ms",
                   result.queries_executed, result.total_rows_affected, result.execution_time_ms);
-    else if (result.results.empty())
+    else
         log::info(kQueryCommandsTarget, "❌ Transaction rolled back at query {}: {}",
                   result.failed_at_index.value_or(0) + 1, result.error.value_or("Unknown error"));
-    else
-        // A driver whose server has no transactions reports the statements that stayed applied.
-        log::info(kQueryCommandsTarget, "❌ Transaction failed at query {}, {} earlier queries stay applied: {}",
-                  result.failed_at_index.value_or(0) + 1, result.results.size(), result.error.value_or("Unknown error"));
     return result;
 }
 
