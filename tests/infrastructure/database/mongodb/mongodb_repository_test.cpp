@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <random>
@@ -369,6 +370,22 @@ TEST_F(MongoRepositoryTest, ManyThreadsShareThePool) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(run("db.c.countDocuments({})").rows[0][0], CellValue::integer(kThreads * kEach));
+}
+
+TEST_F(MongoRepositoryTest, FindReadsAThousandDocumentsUnlessToldOtherwise) {
+    std::string many = "db.big.insertMany([";
+    for (int i = 0; i < 1001; ++i) many += (i ? ", {i: " : "{i: ") + std::to_string(i) + "}";
+    run(many + "])");
+    EXPECT_EQ(run("db.big.find()").rows.size(), 1000u);
+    EXPECT_EQ(run("db.big.find().limit(0)").rows.size(), 1001u);
+    EXPECT_EQ(run("db.big.find().limit(3).skip(1000)").rows.size(), 1u);
+}
+
+TEST(MongoHelpText, NineteenLinesWithoutAFinalLineFeed) {
+    std::string_view help = MONGO_HELP_TEXT;
+    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 18);
+    EXPECT_TRUE(help.starts_with("Supported MongoDB query formats:\n"));
+    EXPECT_TRUE(help.ends_with("\nshow dbs"));
 }
 
 TEST(MongoUrls, DatabaseFromTheUrl) {
