@@ -2,11 +2,14 @@
 # Sourced by scripts/test; exports the addresses the suites read:
 #   ZENTROVA_TEST_PG_HOST/PORT/USER   PostgreSQL 15 (trust auth, TLS on)
 #   ZENTROVA_TEST_REDIS_PORT          redis-server
+#   ZENTROVA_TEST_MONGO_PORT          FerretDB (MongoDB wire protocol, SQLite storage, no auth)
 #   DBUS_SESSION_BUS_ADDRESS          private session bus with an unlocked gnome-keyring
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
+
+source "$(dirname "${BASH_SOURCE[0]}")/ferretdb.sh"
 
 ZT_RUN=$(mktemp -d /tmp/zentrova-test.XXXXXX)
 chmod 755 "$ZT_RUN"
@@ -72,4 +75,19 @@ start_keyring() {
   local pid
   pid=$(pgrep -n -f "gnome-keyring-daemon" || true)
   [ -n "$pid" ] && ZT_PIDS+=("$pid")
+}
+
+start_mongo() {
+  ensure_ferretdb || return 1
+  local dir="$ZT_RUN/mongo"
+  mkdir -p "$dir/data" "$dir/state"
+  ZENTROVA_TEST_MONGO_PORT=$(free_port)
+  # The debug port is taken from the free range too: FerretDB exits when its default is busy.
+  (cd "$dir" && exec "$ZT_FERRETDB_BIN" --handler=sqlite --sqlite-url="file:$dir/data/" \
+    --listen-addr="127.0.0.1:$ZENTROVA_TEST_MONGO_PORT" --telemetry=disable --log-level=warn \
+    --debug-addr=127.0.0.1:0 --state-dir="$dir/state" >"$dir/server.log" 2>&1) &
+  ZT_PIDS+=("$!")
+  wait_until 30 bash -c "exec 3<>/dev/tcp/127.0.0.1/$ZENTROVA_TEST_MONGO_PORT" ||
+    { cat "$dir/server.log" >&2; return 1; }
+  export ZENTROVA_TEST_MONGO_PORT
 }

@@ -2,6 +2,7 @@
 
 #include "domain/entities/connection_uri.hpp"
 #include "domain/repositories/database_repository.hpp"
+#include "infrastructure/database/mongodb/mongodb_repository.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
 #include "infrastructure/database/sqlite_repository.hpp"
 #include "base/logging.hpp"
@@ -32,8 +33,9 @@ ConnectionPool::Driver ConnectionPool::build_driver(const Connection& connection
         return PostgresRepository::connect(connection);
     case DatabaseDriver::SQLite:
         return SqliteRepository::create(domain::entities::connection_string(connection));
-    case DatabaseDriver::Redis:
     case DatabaseDriver::MongoDB:
+        return mongodb::MongoDBRepository::connect(connection);
+    case DatabaseDriver::Redis:
         driver_missing(connection.driver);
     }
     driver_missing(connection.driver);

@@ -1,0 +1,94 @@
+// The client side of bench/mongo_find: drives `zentrova --serve` over its WebSocket bridge
+// the way the page does (a streamed query, whose first result is the whole MongoDB result),
+// discarding rows, then runs the libmongoc reference program on the same cursor.
+import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+let WebSocket;
+try {
+  WebSocket = require('ws');
+} catch {
+  console.error('mongo_find: the "ws" package is missing (run scripts/setup)');
+  process.exit(1);
+}
+
+const args = Object.fromEntries(
+  process.argv.slice(2).reduce((pairs, arg, i, all) => (arg.startsWith('--') ? [...pairs, [arg.slice(2), all[i + 1]]] : pairs), []),
+);
+const limit = Number(args.limit);
+const query = `db.bench.find({}).limit(${limit})`;
+
+function memoryMb(pid, field) {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  return Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)[1]) / 1024;
+}
+const peakRssMb = (pid) => memoryMb(pid, 'VmHWM');
+
+async function zentrova() {
+  const base = new URL(args.url);
+  const ws = new WebSocket(`ws://${base.host}/ipc?token=${base.searchParams.get('token')}`);
+  await new Promise((resolve, reject) => { ws.once('open', resolve); ws.once('error', reject); });
+  let nextId = 1;
+  const pending = new Map();
+  let replyBytes = 0;
+  ws.on('message', (data) => {
+    const message = JSON.parse(data.toString());
+    if (message.event) return;
+    const waiter = pending.get(message.id);
+    pending.delete(message.id);
+    if (waiter) {
+      replyBytes = data.length;
+      message.ok ? waiter.resolve(message.value) : waiter.reject(new Error(JSON.stringify(message.value)));
+    }
+  });
+  const invoke = (cmd, a) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    pending.set(id, { resolve, reject });
+    ws.send(JSON.stringify({ id, cmd, args: a }));
+  });
+
+  const info = await invoke('create_connection', {
+    config: { name: 'bench', driver: 'mongodb', host: '127.0.0.1', port: Number(args.port), database: 'benchdb',
+      options: 'directConnection=true' },
+  });
+  // A password with the call (empty: the server has no authentication) keeps the keyring out.
+  await invoke('connect_to_database', { id: info.id, password: '' });
+
+  const baselineMb = memoryMb(Number(args.pid), 'VmRSS');
+  const started = performance.now();
+  const first = await invoke('execute_query_stream', { connectionId: info.id, query, streamId: 'qs-bench', confirmed: true });
+  const totalMs = performance.now() - started;
+  ws.close();
+  if (first.rows.length !== limit) throw new Error(`received ${first.rows.length} rows, expected ${limit}`);
+  return { firstMs: totalMs, totalMs, jsonMb: replyBytes / (1024 * 1024), baselineMb };
+}
+
+function reference() {
+  return new Promise((resolve, reject) => {
+    const started = performance.now();
+    let firstMs = 0;
+    let out = '';
+    const child = spawn(args.ref, ['find', args.mongo, String(limit)], { stdio: ['ignore', 'pipe', 'inherit'] });
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (!firstMs && out.includes('first')) firstMs = performance.now() - started;
+    });
+    child.on('error', reject);
+    child.on('close', (code) => {
+      if (code !== 0 || !out.includes(`done ${limit}`)) return reject(new Error(`reference exited ${code}: ${out}`));
+      resolve({ firstMs, totalMs: performance.now() - started });
+    });
+  });
+}
+
+const z = await zentrova();
+const r = await reference();
+const rss = peakRssMb(Number(args.pid));
+const fmt = (ms) => `${ms.toFixed(1)} ms`;
+console.log(`documents: ${limit}`);
+console.log(`zentrova:  first rows ${fmt(z.firstMs)}, total ${fmt(z.totalMs)} (whole result as the first result)`);
+console.log(`libmongoc: first document ${fmt(r.firstMs)}, total ${fmt(r.totalMs)}`);
+console.log(`result JSON: ${z.jsonMb.toFixed(1)} MB; back end resident memory before the query ${z.baselineMb.toFixed(1)} MB, peak ${rss.toFixed(1)} MB (growth ${(rss - z.baselineMb).toFixed(1)} MB)`);
+console.log(`mongo_find: first_rows_ratio=${(z.firstMs / r.firstMs).toFixed(3)} total_ratio=${(z.totalMs / r.totalMs).toFixed(3)} peak_rss_mb=${rss.toFixed(1)}`);

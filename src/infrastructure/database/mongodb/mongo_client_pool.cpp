@@ -1,0 +1,118 @@
+// The client pool, the process-wide libmongoc set-up and the log bridge.
+#include "infrastructure/database/mongodb/mongo_client_pool.hpp"
+
+#include "domain/entities/connection_uri.hpp"
+#include "base/logging.hpp"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <mutex>
+#include <stdexcept>
+
+namespace zentrova::infrastructure::database::mongodb {
+
+namespace {
+
+namespace log = base::log;
+constexpr std::string_view kDriverLogTarget = "zentrova_lib::infrastructure::database::mongodb::driver";
+constexpr std::int32_t kTimeoutMs = 10'000;
+
+void log_bridge(mongoc_log_level_t level, const char* domain, const char* message, void*) {
+    std::string_view text = message ? message : "";
+    std::string_view where = domain ? domain : "mongoc";
+    switch (level) {
+    case MONGOC_LOG_LEVEL_ERROR:
+    case MONGOC_LOG_LEVEL_CRITICAL:
+        base::log::error(kDriverLogTarget, "{}: {}", where, text);
+        break;
+    case MONGOC_LOG_LEVEL_WARNING:
+        base::log::warn(kDriverLogTarget, "{}: {}", where, text);
+        break;
+    case MONGOC_LOG_LEVEL_MESSAGE:
+    case MONGOC_LOG_LEVEL_INFO:
+        base::log::debug(kDriverLogTarget, "{}: {}", where, text);
+        break;
+    default:
+        break;  // debug and trace lines of the library stay silent
+    }
+}
+
+std::string percent_encode(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+            out.push_back(static_cast<char>(c));
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
+void replace_all(std::string& text, const std::string& needle) {
+    if (needle.empty()) return;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 3))
+        text.replace(at, needle.size(), "***");
+}
+
+}  // namespace
+
+void ensure_mongoc_initialised() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mongoc_init();
+        mongoc_log_set_handler(log_bridge, nullptr);
+    });
+}
+
+std::string scrub_secret(std::string text, const std::string& secret) {
+    if (secret.empty()) return text;
+    replace_all(text, secret);
+    replace_all(text, percent_encode(secret));
+    std::string lower = percent_encode(secret);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    replace_all(text, lower);
+    return text;
+}
+
+std::shared_ptr<MongoClientPool> MongoClientPool::create(const std::string& url, const std::string& secret) {
+    ensure_mongoc_initialised();
+    bson_error_t error{};
+    mongoc_uri_t* uri = mongoc_uri_new_with_error(url.c_str(), &error);
+    if (!uri)
+        throw std::runtime_error(
+            fmt::format("Failed to parse MongoDB connection string: {}", scrub_secret(error.message, secret)));
+    mongoc_uri_set_appname(uri, "Zentrova");
+    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, kTimeoutMs);
+    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, kTimeoutMs);
+    mongoc_client_pool_t* pool = mongoc_client_pool_new_with_error(uri, &error);
+    if (!pool) {
+        mongoc_uri_destroy(uri);
+        throw std::runtime_error(fmt::format("Failed to create MongoDB client: {}", scrub_secret(error.message, secret)));
+    }
+    mongoc_client_pool_set_error_api(pool, MONGOC_ERROR_API_VERSION_2);
+    return std::shared_ptr<MongoClientPool>(new MongoClientPool(uri, pool));
+}
+
+MongoClientPool::~MongoClientPool() {
+    mongoc_client_pool_destroy(pool_);
+    mongoc_uri_destroy(uri_);
+}
+
+ClientLease MongoClientPool::lease() {
+    // The pool is kept alive by the lease, so a driver dropped mid-operation stays valid.
+    return ClientLease(shared_from_this(), mongoc_client_pool_pop(pool_));
+}
+
+void MongoClientPool::set_apm_callbacks(mongoc_apm_callbacks_t* callbacks, void* context) {
+    mongoc_client_pool_set_apm_callbacks(pool_, callbacks, context);
+}
+
+ClientLease::~ClientLease() {
+    if (client_) mongoc_client_pool_push(owner_->pool_, client_);
+}
+
+ClientLease::ClientLease(ClientLease&& other) noexcept
+    : owner_(std::move(other.owner_)), client_(std::exchange(other.client_, nullptr)) {}
+
+}  // namespace zentrova::infrastructure::database::mongodb

@@ -1,0 +1,140 @@
+// A MongoDB connection used the way the page uses it: through the running program's
+// loopback bridge, against the test server (FerretDB, started by scripts/test).
+#include "domain/entities/json.hpp"
+#include "infrastructure/database/mongodb/mongo_test_support.hpp"
+#include "support/serve_process.hpp"
+#include "support/ws_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace zentrova::tests {
+namespace {
+
+using domain::entities::Json;
+using support::isolated_environment;
+using support::ServeProcess;
+using support::TempDir;
+using support::WsClient;
+
+class Bridge {
+public:
+    explicit Bridge(const ServeProcess& server) {
+        ws_.connect("http://127.0.0.1:" + std::to_string(server.port()) + "/ipc?token=" + server.token());
+    }
+    Json call(const std::string& cmd, Json args) {
+        int id = ++next_id_;
+        ws_.send(Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}.dump());
+        for (;;) {
+            auto text = ws_.recv(std::chrono::seconds(30));
+            if (!text) throw std::runtime_error("no reply to " + cmd);
+            Json reply = Json::parse(*text);
+            if (reply.contains("id") && reply["id"] == id) return reply;
+        }
+    }
+    Json ok(const std::string& cmd, Json args) {
+        Json reply = call(cmd, std::move(args));
+        EXPECT_EQ(reply["ok"], true) << cmd << ": " << reply.dump();
+        return reply["value"];
+    }
+    std::string failure(const std::string& cmd, Json args) {
+        Json reply = call(cmd, std::move(args));
+        EXPECT_EQ(reply["ok"], false) << cmd << ": " << reply.dump();
+        return reply["value"].is_object() ? reply["value"].value("message", "") : reply["value"].dump();
+    }
+
+private:
+    WsClient ws_;
+    int next_id_ = 0;
+};
+
+std::vector<std::string> column_names(const Json& result) {
+    std::vector<std::string> names;
+    for (const auto& column : result["columns"]) names.push_back(column["name"]);
+    return names;
+}
+
+std::uint16_t closed_port() {
+    // Port 1 (tcpmux) is never served on these machines.
+    return 1;
+}
+
+TEST(MongoBridgeEndToEnd, ConnectRunStatementsAndRefuseUnsafeWrites) {
+    ZT_REQUIRE_MONGO();
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, isolated_environment(dir.path()));
+    Bridge bridge(server);
+    std::string coll = "bridge_" + std::to_string(std::random_device()() % 1000000);
+    auto port = static_cast<std::uint16_t>(std::stoi(mongo::mongo_port()));
+
+    // The default user name and no password: the driver must not try to authenticate.
+    Json config{{"name", "ferret"}, {"driver", "mongodb"}, {"host", "127.0.0.1"}, {"port", port},
+                {"username", "root"}, {"database", "test"}, {"options", "directConnection=true"}};
+    Json created = bridge.ok("create_connection", Json{{"config", config}});
+    std::string id = created["id"];
+    bridge.ok("connect_to_database", Json{{"id", id}});
+    EXPECT_TRUE(server.wait_for_output("✅ Connected to MongoDB (database: test)"));
+    EXPECT_EQ(bridge.ok("test_connection", Json{{"config", config}}), true);
+
+    auto query = [&](const std::string& text) {
+        return bridge.ok("execute_query", Json{{"connectionId", id}, {"query", text}, {"confirmed", true}});
+    };
+    auto refused = [&](const std::string& text) {
+        return bridge.failure("execute_query", Json{{"connectionId", id}, {"query", text}, {"confirmed", true}});
+    };
+
+    Json inserted = query("db." + coll + R"j(.insertOne({a: 1, n: NumberLong(5), note: "NumberLong(7)", p: 'C:\\temp'}))j");
+    EXPECT_EQ(column_names(inserted), std::vector<std::string>{"insertedId"});
+    Json found = query("db." + coll + ".find({a: 1})");
+    ASSERT_EQ(found["rows"].size(), 1u);
+    EXPECT_EQ(column_names(found), (std::vector<std::string>{"_id", "a", "n", "note", "p"}));
+    EXPECT_EQ(found["rows"][0]["n"], 5);
+    EXPECT_EQ(found["rows"][0]["note"], "NumberLong(7)");
+    EXPECT_EQ(found["rows"][0]["p"], "C:\\temp");
+    EXPECT_EQ(found["rows"][0]["_id"], inserted["rows"][0]["insertedId"]);
+    EXPECT_EQ(query("db." + coll + ".countDocuments({n: {$type: 'long'}})")["rows"][0]["count"], 1);
+
+    EXPECT_EQ(column_names(query("{ping: 1}")), (std::vector<std::string>{"_id", "ok"}));
+    EXPECT_EQ(column_names(query("show dbs")), (std::vector<std::string>{"name", "sizeOnDisk", "empty"}));
+    EXPECT_EQ(column_names(query("db.stats()"))[0], "_id");
+    EXPECT_EQ(column_names(query("db." + coll + ".distinct('a')")), std::vector<std::string>{"a"});
+
+    EXPECT_EQ(refused("db." + coll + ".deleteMany()"), "deleteMany() requires a filter; use {} to match every document");
+    EXPECT_TRUE(refused("db." + coll + ".updateOne({a: 1}, {})").starts_with("updateOne() failed: "));
+    EXPECT_TRUE(refused("db." + coll + ".find().sort({a: 1})").starts_with("Cannot parse MongoDB query.\n\nSupported MongoDB query formats:"));
+    Json after = query("db." + coll + ".find()");
+    ASSERT_EQ(after["rows"].size(), 1u);
+    EXPECT_EQ(after["rows"][0]["n"], 5);
+
+    // Databases are schemas, collections tables.
+    bool listed = false;
+    for (const auto& schema : bridge.ok("get_schemas", Json{{"connectionId", id}})) listed |= schema["name"] == "test";
+    EXPECT_TRUE(listed);
+    Json info = bridge.ok("get_table_info", Json{{"connectionId", id}, {"table", coll}, {"schema", "test"}});
+    EXPECT_EQ(info["columns"][0]["name"], "_id");
+    EXPECT_EQ(info["columns"][2]["dataType"], "integer");
+    std::string bad_page = bridge.failure("execute_table_query", Json{{"connectionId", id}, {"table", coll}, {"schema", "test"},
+                                                                      {"whereClause", "{bad"}, {"limit", 10}, {"offset", 0}});
+    EXPECT_TRUE(bad_page.starts_with("Invalid filter '{bad': ")) << bad_page;
+    query("db." + coll + ".drop()");
+}
+
+TEST(MongoBridgeEndToEnd, AFailedConnectShowsNoPassword) {
+    ZT_REQUIRE_MONGO();
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, isolated_environment(dir.path()));
+    Bridge bridge(server);
+    Json config{{"name", "closed"}, {"driver", "mongodb"}, {"host", "127.0.0.1"}, {"port", closed_port()},
+                {"username", "admin"}, {"database", "test"}};
+    std::string id = bridge.ok("create_connection", Json{{"config", config}})["id"];
+    std::string message = bridge.failure("connect_to_database", Json{{"id", id}, {"password", "s3cr/t"}});
+    EXPECT_TRUE(message.starts_with("MongoDB ping failed: ")) << message;
+    for (const auto& line : server.output()) {
+        EXPECT_EQ(line.find("s3cr"), std::string::npos) << line;
+    }
+    EXPECT_EQ(message.find("s3cr"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace zentrova::tests
