@@ -168,6 +168,8 @@ Json EngineClient::get(const std::string& path, const EngineQuery& query) const 
     return parse_body(request("GET", path, query, std::nullopt));
 }
 
+void EngineClient::ping() const { request("GET", "/_ping", {}, std::nullopt); }
+
 Json EngineClient::post(const std::string& path, const EngineQuery& query, const std::optional<Json>& body) const {
     return parse_body(request("POST", path, query, body));
 }

@@ -67,6 +67,9 @@ public:
     Json post(const std::string& path, const EngineQuery& query = {}, const std::optional<Json>& body = std::nullopt) const;
     Json del(const std::string& path, const EngineQuery& query = {}) const;
 
+    // GET /_ping: any successful reply counts, its body is not read.
+    void ping() const;
+
     // A streamed reply: each piece of the body as it arrives. No total time-out; fails after
     // the idle limit without a byte. An exception from `on_chunk` ends the transfer and is
     // rethrown. Throws EngineError for HTTP errors and broken transfers.

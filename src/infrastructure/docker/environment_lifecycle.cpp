@@ -50,7 +50,7 @@ DockerStatus DockerManager::check_available() {
         return DockerStatus{false, std::string(error.what())};
     }
     try {
-        engine->get("/_ping");
+        engine->ping();
         return DockerStatus{true, std::nullopt};
     } catch (const std::exception& error) {
         // The engine may have moved or stopped: the next command discovers the socket anew.
