@@ -111,7 +111,7 @@ TEST(DockerRecordsJson, Written) {
     env.engine = DatabaseEngine::PostgreSQL;
     env.version = "17";
     env.host_port = 5433;
-    env.password = "";
+    env.password = "in-the-keyring";  // never written out
     env.volume_name = "zentrova-e1-data";
     env.status = ContainerStatus::Running;
     env.created_at = *parse_rfc3339("2025-01-02T03:04:05Z");
