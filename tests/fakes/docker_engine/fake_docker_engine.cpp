@@ -300,6 +300,7 @@ FakeDockerEngine::Reply FakeDockerEngine::route(const EngineRequest& request) {
     }
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
+    if (dropping_) return Reply{0, "", "", true};
     for (auto& failure : failures_) {
         if (failure.times == 0 || failure.method != request.method) continue;
         if (!pattern_matches(failure.pattern, request.route())) continue;
@@ -746,6 +747,11 @@ std::pair<int, Json> FakeDockerEngine::control(const std::string& method, const 
         failures_.clear();
         return ok();
     }
+    if (method == "POST" && (route == "/_fake/down" || route == "/_fake/up")) {
+        std::lock_guard lock(mutex_);
+        dropping_ = route == "/_fake/down";
+        return ok();
+    }
     if (method == "POST" && route == "/_fake/health") {
         set_healthy_after(body.value("healthyAfter", 2));
         return ok();
@@ -788,6 +794,7 @@ std::pair<int, Json> FakeDockerEngine::control(const std::string& method, const 
         failures_.clear();
         requests_.clear();
         healthy_after_ = 2;
+        dropping_ = false;
         return ok();
     }
     return {404, message("no such control path: " + method + " " + route)};

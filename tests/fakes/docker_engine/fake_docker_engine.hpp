@@ -150,6 +150,7 @@ private:
     std::vector<PullStep> pull_;
     std::optional<std::pair<int, std::string>> pull_refusal_;
     int healthy_after_ = 2;
+    bool dropping_ = false;  // /_fake/down: every engine request is dropped unanswered
     std::vector<Failure> failures_;
     std::uint64_t next_id_ = 1;
 };

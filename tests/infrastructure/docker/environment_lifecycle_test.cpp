@@ -48,6 +48,28 @@ TEST(EngineCheck, AFailedPingDropsTheClientAndTheNextCallDiscoversAgain) {
     EXPECT_TRUE(f.manager->check_available().available);
 }
 
+TEST(EngineCheck, TheClientIsCachedUntilAPingFails) {
+    tests::support::TempDir dir;
+    fakes::FakeDockerEngine engine(dir.path() / "docker.sock");
+    auto discoveries = std::make_shared<std::atomic<int>>(0);
+    infrastructure::docker::DockerManagerOptions options;
+    options.discovery = [&engine, discoveries] {
+        ++*discoveries;
+        infrastructure::docker::DiscoveryInputs inputs;
+        inputs.docker_host = engine.docker_host();
+        return inputs;
+    };
+    infrastructure::docker::DockerManager manager(options);
+    EXPECT_TRUE(manager.check_available().available);
+    EXPECT_TRUE(manager.list_images().empty());
+    EXPECT_EQ(discoveries->load(), 1);
+    engine.control("POST", "/_fake/down", Json());
+    EXPECT_FALSE(manager.check_available().available);
+    engine.control("POST", "/_fake/up", Json());
+    EXPECT_TRUE(manager.check_available().available);
+    EXPECT_EQ(discoveries->load(), 2);
+}
+
 TEST(Images, EngineImagesSortedByEngineThenTagDescending) {
     EngineFixture f;
     f.engine.add_image_record(Json{{"Id", "sha256:pg"}, {"RepoTags", {"postgres:16", "postgres:latest"}}, {"Size", 1048576}, {"Created", 5}});

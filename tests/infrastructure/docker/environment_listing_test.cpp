@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace zentrova::tests::docker {
 namespace {
 
@@ -115,6 +117,21 @@ TEST(EnvironmentListing, RefreshesTrackedEnvironmentsAndKeepsWhatIsUnderWay) {
     // Tracked containers come from the list alone: the only inspection was none.
     for (const auto& r : f.engine.requests()) EXPECT_NE(r.route(), "/containers/" + new_id + "/json");
     (void)second;
+}
+
+TEST(EnvironmentListing, ACreationUnderWayIsKept) {
+    EngineFixture f;
+    f.engine.set_pull({{R"({"status":"Downloading","id":"a"})", std::chrono::milliseconds(400)}});
+    std::thread creation([&] { f.manager->create_environment(request()); });
+    while (!f.received("POST", "/images/create")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto list = f.manager->list_environments(nullptr);
+    creation.join();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "shop");
+    EXPECT_EQ(list[0].status, ContainerStatus::Pulling);
+    auto after = f.manager->environments();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].status, ContainerStatus::Running);  // creation's last write wins
 }
 
 TEST(EnvironmentListing, EngineDownFailsAndKeepsTheTrackedList) {
