@@ -24,7 +24,7 @@ std::vector<EngineInfo> all_engine_infos() {
 
 std::uint16_t default_port(DatabaseEngine engine) { return to_engine_info(engine).default_port; }
 
-std::vector<std::string> health_check_cmd(DatabaseEngine engine) {
+std::vector<std::string> health_check_cmd(DatabaseEngine engine, bool with_password) {
     std::string command;
     switch (engine) {
     case DatabaseEngine::PostgreSQL:
@@ -34,7 +34,8 @@ std::vector<std::string> health_check_cmd(DatabaseEngine engine) {
         command = "mysqladmin ping -h localhost";
         break;
     case DatabaseEngine::Redis:
-        command = "redis-cli ping | grep PONG";
+        command = with_password ? "REDISCLI_AUTH=\"$REDIS_PASSWORD\" redis-cli ping | grep PONG"
+                                : "redis-cli ping | grep PONG";
         break;
     case DatabaseEngine::MongoDB:
         command = "mongosh --eval \"db.adminCommand('ping').ok\" --quiet | grep -q 1 || exit 1";
@@ -45,7 +46,8 @@ std::vector<std::string> health_check_cmd(DatabaseEngine engine) {
 
 std::optional<std::vector<std::string>> cmd_args(DatabaseEngine engine, std::string_view password) {
     if (engine == DatabaseEngine::Redis && !password.empty())
-        return std::vector<std::string>{"redis-server", "--requirepass", std::string(password)};
+        return std::vector<std::string>{
+            "sh", "-c", "exec docker-entrypoint.sh redis-server --requirepass \"$REDIS_PASSWORD\""};
     return std::nullopt;
 }
 
@@ -127,7 +129,8 @@ void to_json(Json& j, const DockerEnvironment& v) {
     j["engine"] = v.engine;
     j["version"] = v.version;
     j["hostPort"] = v.host_port;
-    j["password"] = v.password;
+    // The password lives in the keyring with the saved connection; the key stays for the page.
+    j["password"] = "";
     j["containerId"] = optional_json(v.container_id);
     j["volumeName"] = v.volume_name;
     j["status"] = v.status;

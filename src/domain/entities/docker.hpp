@@ -73,9 +73,13 @@ std::vector<EngineInfo> all_engine_infos();
 // The engine's default port (5432, 3306, 6379, 27017).
 std::uint16_t default_port(DatabaseEngine engine);
 // DatabaseEngine::health_check_cmd: {"CMD-SHELL", the engine's health-check shell command}.
-std::vector<std::string> health_check_cmd(DatabaseEngine engine);
+// A Redis server with a password refuses a plain ping, so its check authenticates, taking
+// the password from the container's REDIS_PASSWORD at run time.
+std::vector<std::string> health_check_cmd(DatabaseEngine engine, bool with_password = false);
 // DatabaseEngine::cmd_args: the command replacing the image's own; only redis with a
-// non-empty password has one ("redis-server", "--requirepass", password).
+// non-empty password has one. The password itself never appears in it (a container's
+// command is shown by every listing): a shell expands REDIS_PASSWORD into the image's
+// entry point when the container starts.
 std::optional<std::vector<std::string>> cmd_args(DatabaseEngine engine, std::string_view password);
 // DatabaseEngine::env_vars: the container's environment, as (name, value) pairs in order.
 std::vector<std::pair<std::string, std::string>> env_vars(DatabaseEngine engine, std::string_view password);

@@ -41,6 +41,15 @@ TEST_P(EngineSettings, HealthCheckArgsAndEnvironment) {
     EXPECT_EQ(cmd_args(c.engine, "pw"), c.args_with);
     EXPECT_EQ(env_vars(c.engine, ""), c.env_without);
     EXPECT_EQ(env_vars(c.engine, "pw"), c.env_with);
+    // No password is ever written into a command, which every listing of the engine shows.
+    for (const auto& part : cmd_args(c.engine, "s3cret-pw").value_or(std::vector<std::string>{}))
+        EXPECT_EQ(part.find("s3cret-pw"), std::string::npos);
+}
+
+TEST(EngineSettings, RedisHealthCheckAuthenticatesOnlyWithAPassword) {
+    EXPECT_EQ(health_check_cmd(DatabaseEngine::Redis, true),
+              (std::vector<std::string>{"CMD-SHELL", R"(REDISCLI_AUTH="$REDIS_PASSWORD" redis-cli ping | grep PONG)"}));
+    EXPECT_EQ(health_check_cmd(DatabaseEngine::PostgreSQL, true), health_check_cmd(DatabaseEngine::PostgreSQL));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
         EngineCase{DatabaseEngine::MySQL, "mysqladmin ping -h localhost", std::nullopt, std::nullopt,
                    {{"MYSQL_ROOT_PASSWORD", ""}}, {{"MYSQL_ROOT_PASSWORD", "pw"}}},
         EngineCase{DatabaseEngine::Redis, "redis-cli ping | grep PONG", std::nullopt,
-                   std::vector<std::string>{"redis-server", "--requirepass", "pw"}, {}, {{"REDIS_PASSWORD", "pw"}}},
+                   std::vector<std::string>{"sh", "-c",
+                                            R"(exec docker-entrypoint.sh redis-server --requirepass "$REDIS_PASSWORD")"},
+                   {}, {{"REDIS_PASSWORD", "pw"}}},
         EngineCase{DatabaseEngine::MongoDB,
                    R"(mongosh --eval "db.adminCommand('ping').ok" --quiet | grep -q 1 || exit 1)", std::nullopt,
                    std::nullopt, {},
@@ -100,7 +111,7 @@ TEST(DockerRecordsJson, Written) {
     env.engine = DatabaseEngine::PostgreSQL;
     env.version = "17";
     env.host_port = 5433;
-    env.password = "";
+    env.password = "in-the-keyring";  // never written out
     env.volume_name = "zentrova-e1-data";
     env.status = ContainerStatus::Running;
     env.created_at = *base::parse_rfc3339("2025-01-02T03:04:05Z");
