@@ -47,11 +47,11 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
     log::debug(kQueryCommandsTarget, "Query: {}", request.query);
 
     // Before the grading, so that even a refused statement stops what ran before it.
-    preempt_connection(state, request.connection_id);
+    const auto run_id = next_run_id();
+    preempt_connection(state, request.connection_id, run_id);
     check_editor_query(state, request);
     auto driver = get_repo(*state.pool, request.connection_id);
-
-    const auto run_id = next_run_id();
+    auto canceller = driver;
     auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
     auto [outcome_tx, outcome_rx] = platform::oneshot_channel<QueryOutcome>();
     platform::spawn([driver = std::move(driver), query = request.query, database = request.database,
@@ -64,8 +64,7 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
     });
 
     // Registered while the statement runs, so that a Stop on another task can find it.
-    if (auto pid = pid_rx.recv())
-        state.active_queries->insert(request.connection_id, state::ActiveQuery{run_id, *pid});
+    if (auto pid = pid_rx.recv()) register_process_id(state, request.connection_id, run_id, *pid, std::move(canceller));
 
     auto outcome = outcome_rx.recv();
     state.active_queries->remove_if(request.connection_id,
@@ -90,6 +89,8 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
 bool cancel_query(const QueryState& state, const std::string& connection_id) {
     log::info(kQueryCommandsTarget, "⛔ Cancelling query on connection: {}", connection_id);
 
+    // Also stops a run whose process id has not arrived yet: it cancels itself when it does.
+    mark_stopped(connection_id);
     if (auto running = state.cancel_tokens->remove(connection_id)) running->token.cancel();
     auto active = state.active_queries->remove(connection_id);
     if (!active) {

@@ -11,6 +11,7 @@
 #include "platform/runtime.hpp"
 
 #include <exception>
+#include <optional>
 
 namespace zentrova::application::commands::query_execution {
 
@@ -76,16 +77,23 @@ domain::entities::QueryResult execute_query_stream(const QueryState& state, cons
     log::info(kQueryCommandsTarget, "🔍 Streaming query on connection: {}", request.connection_id);
     log::debug(kQueryCommandsTarget, "Query: {}", request.query);
 
-    preempt_connection(state, request.connection_id);
+    const auto run_id = next_run_id();
+    preempt_connection(state, request.connection_id, run_id);
     check_streamed_query(state, request);
     auto driver = get_repo(*state.pool, request.connection_id);
-
-    const auto run_id = next_run_id();
     platform::CancellationToken token;
     // A token still registered belongs to a run that slipped past the pre-emption; replacing
-    // it without cancelling would leave that stream running with no way to stop it.
-    if (auto replaced = state.cancel_tokens->insert(request.connection_id, state::RunToken{run_id, token}))
-        replaced->token.cancel();
+    // it without cancelling would leave that stream running with no way to stop it. A newer
+    // run's token is never replaced: this run has been superseded and stops at once.
+    std::optional<state::RunToken> replaced;
+    const bool registered = state.cancel_tokens->insert_if(
+        request.connection_id, state::RunToken{run_id, token}, [&](const state::RunToken& existing) {
+            if (existing.run_id > run_id) return false;
+            replaced = existing;
+            return true;
+        });
+    if (replaced) replaced->token.cancel();
+    if (!registered) token.cancel();
 
     auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
     auto [first_tx, first_rx] = platform::oneshot_channel<StreamFirstResult>();
@@ -95,10 +103,9 @@ domain::entities::QueryResult execute_query_stream(const QueryState& state, cons
     platform::spawn(Producer{driver, request, run_id, state.active_queries, state.cancel_tokens, token,
                              std::move(first_tx), std::move(chunk_tx), std::move(pid_tx),
                              std::make_shared<platform::OneshotReceiver<bool>>(std::move(recorded_rx))});
-    driver.reset();
 
-    if (auto pid = pid_rx.recv())
-        state.active_queries->insert(request.connection_id, state::ActiveQuery{run_id, *pid});
+    if (auto pid = pid_rx.recv()) register_process_id(state, request.connection_id, run_id, *pid, driver);
+    driver.reset();
     recorded_tx.send(true);
 
     auto first = first_rx.recv();
