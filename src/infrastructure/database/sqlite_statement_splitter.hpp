@@ -25,7 +25,9 @@ namespace zentrova::infrastructure::database {
 std::vector<std::string> split_sqlite_statements(std::string_view text);
 
 // Whether the library, preparing `statement` on `db`, reports that it can change the
-// database (sqlite3_stmt_readonly false). False when it does not prepare or holds nothing.
+// database (sqlite3_stmt_readonly false). A statement that does not prepare (it may use a
+// table an earlier statement of the text creates) counts as writing when an INSERT, UPDATE,
+// DELETE or REPLACE keyword stands outside its quotes and comments.
 bool sqlite_statement_writes(sqlite3* db, std::string_view statement);
 
 }  // namespace zentrova::infrastructure::database

@@ -87,7 +87,11 @@ TEST(EngineStatementSplit, TheEnginesOwnCheckOverrulesARead) {
         // A writing statement behind a WITH clause reads as a query to the rules.
         {sqlite.get(), "WITH x AS (SELECT 1) INSERT INTO t SELECT * FROM x", QueryRiskLevel::warning},
         {sqlite.get(), "WITH x AS (SELECT 1) SELECT * FROM x", QueryRiskLevel::safe},
-        {sqlite.get(), "SELECT * FROM missing_table", QueryRiskLevel::safe},  // cannot tell: the rules stand
+        {sqlite.get(), "SELECT * FROM missing_table", QueryRiskLevel::safe},  // no answer, no writing word
+        // The table comes from the first statement, so the second cannot be prepared ahead.
+        {sqlite.get(), "CREATE TABLE u (a); WITH c(v) AS (SELECT 1) INSERT INTO u SELECT v FROM c",
+         QueryRiskLevel::warning},
+        {sqlite.get(), "SELECT 'insert', [update], \"delete\" FROM missing_table -- replace", QueryRiskLevel::safe},
         {&postgres, "WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", QueryRiskLevel::warning},
         {&postgres, "SELECT * INTO copy FROM t", QueryRiskLevel::warning},
         {&postgres, "EXPLAIN ANALYZE WITH d AS (UPDATE t SET a = 1 RETURNING 1) SELECT 1", QueryRiskLevel::warning},
