@@ -41,14 +41,6 @@ TakeoverMarks& takeover_marks() {
     return marks;
 }
 
-void cancel_superseded(const QueryState& state, std::shared_ptr<domain::repositories::DatabaseRepository> driver,
-                       std::int32_t pid) {
-    log::info(kQueryCommandsTarget, "Cancelling a superseded query whose process id came late (pid={})", pid);
-    auto outcome = request_cancel(std::move(driver), pid, state.timing.cancel_limit);
-    if (outcome.kind == CancelOutcome::Kind::timed_out)
-        log::warn(kQueryCommandsTarget, "Cancel query timed out (pid={}), pool connection likely stale", pid);
-}
-
 }  // namespace
 
 void preempt_connection(const QueryState& state, const std::string& connection_id, std::uint64_t run_id) {
@@ -77,19 +69,31 @@ void preempt_connection(const QueryState& state, const std::string& connection_i
 
 void mark_stopped(const std::string& connection_id) { takeover_marks().mark(connection_id, next_run_id()); }
 
-void register_process_id(const QueryState& state, const std::string& connection_id, std::uint64_t run_id,
-                         std::int32_t pid, std::shared_ptr<domain::repositories::DatabaseRepository> driver) {
+bool superseded(const std::string& connection_id, std::uint64_t run_id) {
+    return takeover_marks().newer_than(connection_id, run_id);
+}
+
+bool register_process_id(const QueryState& state, const std::string& connection_id, std::uint64_t run_id,
+                         std::int32_t pid) {
     const bool registered = state.active_queries->insert_if(
         connection_id, state::ActiveQuery{run_id, pid},
         [run_id](const state::ActiveQuery& existing) { return existing.run_id < run_id; });
-    if (registered && !takeover_marks().newer_than(connection_id, run_id)) return;
+    if (registered && !superseded(connection_id, run_id)) return true;
     // Superseded before the id came. A pre-emption that has already taken the entry cancels
-    // it itself; otherwise the entry is taken back here and the statement cancelled.
+    // it itself; otherwise the entry is taken back and the caller stops its statement.
     if (registered && !state.active_queries->remove_if(connection_id, [run_id](const state::ActiveQuery& entry) {
             return entry.run_id == run_id;
         }))
-        return;
-    cancel_superseded(state, std::move(driver), pid);
+        return true;
+    log::info(kQueryCommandsTarget, "Cancelling a superseded query whose process id came late (pid={})", pid);
+    return false;
+}
+
+void cancel_superseded(const QueryState& state, std::shared_ptr<domain::repositories::DatabaseRepository> driver,
+                       std::int32_t pid) {
+    auto outcome = request_cancel(std::move(driver), pid, state.timing.cancel_limit);
+    if (outcome.kind == CancelOutcome::Kind::timed_out)
+        log::warn(kQueryCommandsTarget, "Cancel query timed out (pid={}), pool connection likely stale", pid);
 }
 
 }  // namespace zentrova::application::commands::query_execution

@@ -28,10 +28,20 @@ void preempt_connection(const QueryState& state, const std::string& connection_i
 // Marks the connection as stopped by the user: every run started before now is stopped.
 void mark_stopped(const std::string& connection_id);
 
-// Stores the process id of run `run_id`. When a newer run or a Stop has marked the
-// connection since the run started, the statement is cancelled through `driver` instead
-// (exactly once, by whoever takes the entry). Never replaces the entry of a newer run.
-void register_process_id(const QueryState& state, const std::string& connection_id, std::uint64_t run_id,
-                         std::int32_t pid, std::shared_ptr<domain::repositories::DatabaseRepository> driver);
+// Whether a newer run or a Stop has marked the connection since run `run_id` started.
+bool superseded(const std::string& connection_id, std::uint64_t run_id);
+
+// Stores the process id of run `run_id` and answers true. False when a newer run or a Stop
+// has marked the connection since the run started and nobody else will stop it: the caller
+// then cancels its own statement (see cancel_superseded). Never replaces the entry of a
+// newer run.
+bool register_process_id(const QueryState& state, const std::string& connection_id, std::uint64_t run_id,
+                         std::int32_t pid);
+
+// Asks the driver to cancel the statement of a superseded run (bounded by the cancel limit).
+// The id can come just before the statement starts, when a cancel request finds nothing to
+// stop: callers that can wait for the statement repeat it until the statement ends.
+void cancel_superseded(const QueryState& state, std::shared_ptr<domain::repositories::DatabaseRepository> driver,
+                       std::int32_t pid);
 
 }  // namespace zentrova::application::commands::query_execution

@@ -22,6 +22,8 @@ namespace {
 
 using QueryOutcome = std::variant<domain::entities::QueryResult, std::exception_ptr>;
 
+constexpr std::chrono::milliseconds kSupersededRecancel{100};
+
 void check_editor_query(const QueryState& state, const QueryRequest& request) {
     auto analysis = analyze_for_engine(*state.pool, request.connection_id, request.query);
     switch (analysis.risk_level) {
@@ -64,9 +66,21 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
     });
 
     // Registered while the statement runs, so that a Stop on another task can find it.
-    if (auto pid = pid_rx.recv()) register_process_id(state, request.connection_id, run_id, *pid, std::move(canceller));
+    std::optional<std::int32_t> cancel_own;
+    if (auto pid = pid_rx.recv(); pid && !register_process_id(state, request.connection_id, run_id, *pid))
+        cancel_own = pid;
 
-    auto outcome = outcome_rx.recv();
+    std::optional<QueryOutcome> outcome;
+    if (!cancel_own) {
+        outcome = outcome_rx.recv();
+    } else {
+        // Superseded before its id came: cancelled until it ends, since the first request may
+        // reach the server just before the statement starts there.
+        for (bool waiting = true; waiting;) {
+            cancel_superseded(state, canceller, *cancel_own);
+            outcome = outcome_rx.recv_for(kSupersededRecancel, &waiting);
+        }
+    }
     state.active_queries->remove_if(request.connection_id,
                                     [run_id](const state::ActiveQuery& entry) { return entry.run_id == run_id; });
 

@@ -104,7 +104,10 @@ domain::entities::QueryResult execute_query_stream(const QueryState& state, cons
                              std::move(first_tx), std::move(chunk_tx), std::move(pid_tx),
                              std::make_shared<platform::OneshotReceiver<bool>>(std::move(recorded_rx))});
 
-    if (auto pid = pid_rx.recv()) register_process_id(state, request.connection_id, run_id, *pid, driver);
+    // A newer run or a Stop that came before the token was in place found nothing to cancel.
+    if (superseded(request.connection_id, run_id)) token.cancel();
+    if (auto pid = pid_rx.recv(); pid && !register_process_id(state, request.connection_id, run_id, *pid))
+        cancel_superseded(state, driver, *pid);
     driver.reset();
     recorded_tx.send(true);
 
