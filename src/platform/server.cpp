@@ -13,7 +13,6 @@
 #include "platform/server.hpp"
 
 #include "platform/call_json.hpp"
-
 #include "platform/logging.hpp"
 
 #include <fmt/format.h>
