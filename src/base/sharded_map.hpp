@@ -29,6 +29,21 @@ public:
         return previous;
     }
 
+    // Inserts when the key is free or `may_replace` accepts the value there; false (nothing
+    // changed) otherwise. One step under the shard's lock.
+    bool insert_if(const K& key, V value, const std::function<bool(const V&)>& may_replace) {
+        auto& shard = shard_for(key);
+        std::unique_lock lock(shard.mutex);
+        auto it = shard.map.find(key);
+        if (it == shard.map.end()) {
+            shard.map.emplace(key, std::move(value));
+            return true;
+        }
+        if (!may_replace(it->second)) return false;
+        it->second = std::move(value);
+        return true;
+    }
+
     std::optional<V> get(const K& key) const {
         auto& shard = shard_for(key);
         std::shared_lock lock(shard.mutex);

@@ -1,12 +1,14 @@
 #include "platform/call_envelope.hpp"
 
+#include "platform/call_json.hpp"
+
 namespace zentrova::platform {
 
 using base::Json;
 
 std::variant<CallEnvelope, MalformedEnvelope> parse_call_envelope(std::string_view text) {
-    Json envelope = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (envelope.is_discarded()) return MalformedEnvelope{nullptr, "the message is not JSON"};
+    Json envelope = parse_call_json(text);
+    if (envelope.is_discarded()) return MalformedEnvelope{find_call_id(text), "the message is not JSON"};
     if (!envelope.is_object()) return MalformedEnvelope{nullptr, "the message is not a JSON object"};
     Json id = envelope.contains("id") ? envelope["id"] : Json();
     auto cmd = envelope.find("cmd");

@@ -12,6 +12,7 @@
 //   only why a message was refused.
 #include "platform/server.hpp"
 
+#include "platform/call_json.hpp"
 #include "base/logging.hpp"
 
 #include <fmt/format.h>
@@ -160,8 +161,8 @@ struct MalformedCall {
 // Missing or null args read as {}; args of any other non-object kind are refused here, since
 // commands read their arguments by key.
 std::variant<ParsedCall, MalformedCall> parse_call(std::string_view text) {
-    Json envelope = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (envelope.is_discarded()) return MalformedCall{nullptr, "the message is not JSON"};
+    Json envelope = parse_call_json(text);
+    if (envelope.is_discarded()) return MalformedCall{find_call_id(text), "the message is not JSON"};
     if (!envelope.is_object()) return MalformedCall{nullptr, "the message is not a JSON object"};
     auto found_id = envelope.find("id");
     Json id = found_id == envelope.end() ? Json() : *found_id;

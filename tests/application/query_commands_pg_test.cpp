@@ -208,3 +208,35 @@ TEST(QueryCommandsPg, TablePageWithNullFiltersAndADriverRejection) {
     EXPECT_FALSE(error_of(rejected).empty());
     EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "5");
 }
+
+// Texts the shared rules misread as destructive run unconfirmed, as the server reads them;
+// a dollar sign inside an identifier opens no quote that could hide a statement.
+TEST(QueryCommandsPg, TheGateReadsTextsAsTheServerDoes) {
+    ZT_REQUIRE_PG(db);
+    PgQueries pg(db);
+    ASSERT_TRUE(pg.h.call("execute_query", args("CREATE TABLE t (a int)")).ok);
+
+    auto escaped = pg.h.call("execute_query", args("SELECT E'\\'; DROP TABLE t; --'"));
+    ASSERT_TRUE(escaped.ok) << escaped.value.dump();
+    ASSERT_EQ(escaped.value["columns"].size(), 1u);
+    EXPECT_EQ(escaped.value["rows"][0].begin().value(), "'; DROP TABLE t; --");
+
+    auto nested = pg.h.call("execute_query", args("/* /* */ DROP TABLE t; */ SELECT 1 AS one"));
+    ASSERT_TRUE(nested.ok) << nested.value.dump();
+    EXPECT_EQ(nested.value["rows"][0]["one"], 1);
+
+    auto streamed = pg.h.call("execute_query_stream", stream_args("SELECT E'\\'; DROP TABLE t; --' AS s", "qs-e"));
+    ASSERT_TRUE(streamed.ok) << streamed.value.dump();
+    EXPECT_EQ(streamed.value["rows"][0]["s"], "'; DROP TABLE t; --");
+
+    auto identifier = pg.h.call("execute_query", args("SELECT 1 AS x$a$; DROP TABLE t; SELECT $a$"));
+    EXPECT_EQ(error_of(identifier), "This DROP TABLE operation requires confirmation. Please confirm before executing.");
+    auto transaction =
+        pg.h.call("execute_transaction", Json{{"connectionId", "pg"},
+                                              {"queries", Json::array({"SELECT 1 AS x$a$; DROP TABLE t; SELECT $a$"})}});
+    EXPECT_EQ(error_of(transaction), "This will permanently delete the table and ALL its data");
+    EXPECT_TRUE(pg.h.call("execute_query", args("SELECT count(*) FROM t")).ok);
+
+    auto writable_cte = pg.h.call("execute_query", args("WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d"));
+    EXPECT_EQ(error_of(writable_cte), "This WRITE operation requires confirmation. Please confirm before executing.");
+}

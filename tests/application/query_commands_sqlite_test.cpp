@@ -88,3 +88,55 @@ TEST_F(SqliteQueries, DeleteWithoutWhereIsRefusedBeforeAnythingRuns) {
               "Query 'DELETE FROM t...' requires confirmation before execution.");
     EXPECT_EQ(count_rows(), 2);
 }
+
+// Texts that read as one harmless SELECT by the shared rules but hold a DROP TABLE that
+// SQLite runs: refused unconfirmed through both editor commands, run when confirmed.
+TEST_F(SqliteQueries, AStatementHiddenByAnotherEnginesQuotingNeedsConfirmation) {
+    const std::vector<std::string> texts = {
+        "SELECT $a$; DROP TABLE t; SELECT $a$",
+        "SELECT 1 AS `'`; DROP TABLE t; SELECT 2 AS `'`",
+        "SELECT 1 AS [']; DROP TABLE t; SELECT 2 AS [']",
+        "SELECT 'a\\'; DROP TABLE t; --'",
+        "/* /* */ DROP TABLE t; */ SELECT 1",
+    };
+    for (const auto& text : texts) {
+        for (const std::string command : {"execute_query", "execute_query_stream"}) {
+            auto reply = h.call(command, Json{{"connectionId", "lite"}, {"query", text}, {"streamId", "qs-h"}});
+            EXPECT_FALSE(reply.ok) << command << ": " << text;
+            EXPECT_TRUE(error_of(reply).starts_with("This DROP TABLE operation requires confirmation."))
+                << command << ": " << error_of(reply);
+            EXPECT_EQ(count_rows(), 2) << text;
+        }
+        auto scripted = h.call("execute_queries", Json{{"connectionId", "lite"}, {"queries", text}});
+        EXPECT_FALSE(scripted.ok) << text;
+        EXPECT_EQ(count_rows(), 2) << text;
+        auto transaction = h.call("execute_transaction", Json{{"connectionId", "lite"}, {"queries", Json::array({text})}});
+        EXPECT_EQ(error_of(transaction), "This will permanently delete the table and ALL its data") << text;
+        EXPECT_EQ(count_rows(), 2) << text;
+    }
+    auto confirmed = h.call("execute_query", Json{{"connectionId", "lite"},
+                                                  {"query", "SELECT $a$; DROP TABLE t; SELECT $a$"},
+                                                  {"confirmed", true}});
+    ASSERT_TRUE(confirmed.ok) << confirmed.value.dump();
+    auto gone = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", "SELECT count(*) FROM t"}});
+    EXPECT_FALSE(gone.ok);
+    EXPECT_TRUE(error_of(gone).find("no such table") != std::string::npos) << error_of(gone);
+}
+
+TEST_F(SqliteQueries, TheStreamedFormOfAHiddenDropRunsWhenConfirmed) {
+    auto reply = h.call("execute_query_stream", Json{{"connectionId", "lite"},
+                                                     {"query", "SELECT 1 AS `'`; DROP TABLE t; SELECT 2 AS `'`"},
+                                                     {"streamId", "qs-c"},
+                                                     {"confirmed", true}});
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    EXPECT_FALSE(h.call("execute_query", Json{{"connectionId", "lite"}, {"query", "SELECT 1 FROM t"}}).ok);
+}
+
+TEST_F(SqliteQueries, AWriteTheRulesReadAsAQueryNeedsConfirmation) {
+    const std::string text = "WITH x(v) AS (SELECT 5) INSERT INTO t (a) SELECT v FROM x";
+    auto refused = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", text}});
+    EXPECT_EQ(error_of(refused), "This WRITE operation requires confirmation. Please confirm before executing.");
+    EXPECT_EQ(count_rows(), 2);
+    EXPECT_TRUE(h.call("execute_query", Json{{"connectionId", "lite"}, {"query", text}, {"confirmed", true}}).ok);
+    EXPECT_EQ(count_rows(), 3);
+}

@@ -275,3 +275,60 @@ TEST(QueryTiming, StandardLimitsAreFiftyMillisecondsAndFiveSeconds) {
     EXPECT_EQ(timing.preempt_pause, std::chrono::milliseconds(50));
     EXPECT_EQ(timing.cancel_limit, std::chrono::seconds(5));
 }
+
+// A query whose process id arrives only after the next run pre-empted the connection (or
+// after a Stop) found nothing registered to cancel; it cancels itself once the id comes.
+TEST_F(ExecuteQueryTest, AProcessIdThatArrivesAfterThePreemptionIsCancelledOnArrival) {
+    driver->set_hold_queries(true);
+    driver->set_late_pids(true);
+    driver->set_pids({100, 101});
+    auto first = h.call_async("execute_query", run_args("SELECT pg_sleep(30)"));
+    ASSERT_TRUE(driver->wait_for_event("pid-waiting:SELECT pg_sleep(30)"));
+
+    driver->set_hold_queries(false);
+    driver->set_late_pids(false);
+    auto second = h.call("execute_query", run_args("SELECT 2"));
+    ASSERT_TRUE(second.ok) << second.value.dump();
+    EXPECT_FALSE(saw_prefix("cancel:"));  // nothing was registered to cancel yet
+
+    LogCapture log;
+    driver->send_late_pids();
+    auto first_reply = first.get();
+    EXPECT_EQ(error_of(first_reply), zentrova::tests::fakes::kCancelledText);
+    EXPECT_TRUE(saw("cancel:100"));
+    EXPECT_TRUE(has_message(log.messages(), "INFO Cancelling a superseded query whose process id came late (pid=100)"));
+    EXPECT_TRUE(maps_empty());
+}
+
+TEST_F(ExecuteQueryTest, AStopBeforeTheProcessIdArrivesStillStopsTheQuery) {
+    driver->set_hold_queries(true);
+    driver->set_late_pids(true);
+    driver->set_pids({100});
+    auto first = h.call_async("execute_query", run_args("SELECT pg_sleep(30)"));
+    ASSERT_TRUE(driver->wait_for_event("pid-waiting:SELECT pg_sleep(30)"));
+    EXPECT_EQ(h.call("cancel_query", Json{{"connectionId", "c1"}}).value, false);  // nothing registered yet
+
+    driver->send_late_pids();
+    EXPECT_EQ(error_of(first.get()), zentrova::tests::fakes::kCancelledText);
+    EXPECT_TRUE(saw("cancel:100"));
+    EXPECT_TRUE(maps_empty());
+}
+
+// A late id never takes the place of the newer run's entry, so the newer run stays stoppable.
+TEST_F(ExecuteQueryTest, ALateProcessIdLeavesTheNewerRunsEntryInPlace) {
+    driver->set_hold_queries(true);
+    driver->set_late_pids(true);
+    driver->set_pids({100, 101});
+    auto first = h.call_async("execute_query", run_args("SELECT 1"));
+    ASSERT_TRUE(driver->wait_for_event("pid-waiting:SELECT 1"));
+    driver->set_late_pids(false);
+    auto second = h.call_async("execute_query", run_args("SELECT 2"));
+    ASSERT_TRUE(eventually([&] { return h.active_queries->get("c1").has_value(); }));
+    EXPECT_EQ(h.active_queries->get("c1")->pid, 101);
+
+    driver->send_late_pids();
+    EXPECT_EQ(error_of(first.get()), zentrova::tests::fakes::kCancelledText);
+    EXPECT_EQ(h.active_queries->get("c1")->pid, 101);
+    EXPECT_EQ(h.call("cancel_query", Json{{"connectionId", "c1"}}).value, true);
+    EXPECT_EQ(error_of(second.get()), zentrova::tests::fakes::kCancelledText);
+}

@@ -137,8 +137,15 @@ TEST_F(StreamQueryTest, StopCancelsTheTokenAndTheProcessIdAndLeavesNothingBehind
     ASSERT_TRUE(eventually([&] { return driver->streams_returned() == 1; }));
     EXPECT_TRUE(saw_prefix("stream-cancelled:"));
     EXPECT_TRUE(eventually([&] { return maps_empty(); }));
-    // Once the channel is closed the page hears nothing more.
+    // Chunks already queued when the driver stopped may still be relaying; once the channel
+    // is closed and drained the page hears nothing more.
     auto settled = h.sink->events().size();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto now = h.sink->events().size();
+        if (now == settled) break;
+        settled = now;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(h.sink->events().size(), settled);
 }

@@ -86,6 +86,26 @@ bool FakeDatabaseRepository::wait_for_event(const std::string& event, std::chron
     });
 }
 
+void FakeDatabaseRepository::set_late_pids(bool late) {
+    std::lock_guard lock(mutex_);
+    late_pids_ = late;
+}
+
+void FakeDatabaseRepository::send_late_pids() {
+    std::lock_guard lock(mutex_);
+    ++late_pid_generation_;
+    changed_.notify_all();
+}
+
+void FakeDatabaseRepository::wait_to_send_pid(const std::string& query) {
+    std::unique_lock lock(mutex_);
+    if (!late_pids_) return;
+    record_locked("pid-waiting:" + query);
+    const auto generation = late_pid_generation_;
+    const auto released = release_generation_;
+    changed_.wait(lock, [&] { return late_pid_generation_ != generation || release_generation_ != released; });
+}
+
 void FakeDatabaseRepository::release_all() {
     std::lock_guard lock(mutex_);
     ++release_generation_;
@@ -230,6 +250,7 @@ QueryResult FakeDatabaseRepository::execute_query_cancellable_with_db(const std:
         databases_.push_back(database);
         record_locked("run:" + query);
     }
+    wait_to_send_pid(query);
     if (pid)
         pid_sender.send(*pid);
     else
@@ -290,6 +311,7 @@ void FakeDatabaseRepository::stream_query_rows_with_db(
         record_locked("stream:" + query + " first=" + std::to_string(first_rows) + "/" + std::to_string(first_ms));
     }
     if (pid_sender) {
+        wait_to_send_pid(query);
         if (pid) pid_sender->send(*pid);
         pid_sender.reset();
     }

@@ -44,7 +44,10 @@ public:
     // --- script (set before the calls it affects) ---
     void set_pids(std::deque<std::optional<std::int32_t>> pids);  // per run; then `default_pid`
     void set_default_pid(std::optional<std::int32_t> pid);
-    void set_hold_queries(bool hold);  // execute_query_cancellable waits for cancel or release
+    void set_hold_queries(bool hold);
+    // A statement sends its process id only at send_late_pids() (or release_all), after
+    // recording "pid-waiting:" and its text.
+    void set_late_pids(bool late);  // execute_query_cancellable waits for cancel or release
     void set_query_error(std::optional<std::string> error);
     void set_non_standard_failure(bool fail);  // throws something that is not a std::exception
     void set_cancel_mode(CancelMode mode, bool answer = true, std::string error = "cancel request refused");
@@ -60,6 +63,7 @@ public:
     // Blocks until `count` statements are held (running and waiting), at most `limit`.
     bool wait_until_held(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
     bool wait_for_event(const std::string& event, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    void send_late_pids();
     void release_all();  // held statements finish normally, hung cancels return
     void release_query(const std::string& query);  // the held statements of this text finish
     std::vector<TableCall> table_calls() const;
@@ -114,6 +118,7 @@ private:
     enum class HoldEnd { released, cancelled };
 
     std::optional<std::int32_t> take_pid();
+    void wait_to_send_pid(const std::string& query);
     void record_locked(const std::string& event);
     // Waits until the pid is cancelled, the token fires or everything is released.
     HoldEnd hold(const std::string& query, std::optional<std::int32_t> pid, const base::CancellationToken* token);
@@ -124,6 +129,8 @@ private:
     std::deque<std::optional<std::int32_t>> pids_;
     std::optional<std::int32_t> default_pid_ = 42;
     bool hold_queries_ = false;
+    bool late_pids_ = false;
+    std::uint64_t late_pid_generation_ = 0;
     std::optional<std::string> query_error_;
     bool non_standard_failure_ = false;
     CancelMode cancel_mode_ = CancelMode::deliver;

@@ -2,6 +2,8 @@
 // its own texts), and the MongoDB and Redis rules that exist only here. None calls the back end;
 // any text yields a grade.
 
+import { afterLeadingComments, type SqlEngine } from '../sql/engineStatements';
+
 export type RiskLevel = 'safe' | 'warning' | 'dangerous' | 'blocked';
 
 export interface PageQueryAnalysis {
@@ -118,8 +120,9 @@ const SQL_WARNING: SqlRule[] = [
   { pattern: /^\s*CREATE\s+OR\s+REPLACE/i, operationType: 'CREATE OR REPLACE', message: 'This may overwrite an existing database object' },
 ];
 
-export function analyzeSqlStatement(statement: string): PageQueryAnalysis {
-  const text = stripLeadingSqlComments(statement);
+/** One statement; with the connection's engine, its leading comments are read as that engine reads them. */
+export function analyzeSqlStatement(statement: string, engine?: SqlEngine): PageQueryAnalysis {
+  const text = engine ? afterLeadingComments(statement, engine) : stripLeadingSqlComments(statement);
   if (text.trim() === '') return safeResult('SELECT');
   const target = extractTargetTable(text);
   const suffix = (word: 'on' | 'from') => (target !== null ? ` ${word} "${target}"` : '');
@@ -180,13 +183,14 @@ export function analyzeSqlStatement(statement: string): PageQueryAnalysis {
   return safeResult('SELECT');
 }
 
-export function analyzeSqlStatements(statements: string[]): PageQueryAnalysis {
+/** Statements of one text, as `splitSqlStatements` gives them for the same engine. */
+export function analyzeSqlStatements(statements: string[], engine?: SqlEngine): PageQueryAnalysis {
   const n = statements.length;
   if (n === 0) return safeResult('SELECT');
   let kept = safeResult('SELECT');
   let needingConfirmation = 0;
   for (const statement of statements) {
-    const grade = analyzeSqlStatement(statement);
+    const grade = analyzeSqlStatement(statement, engine);
     if (grade.riskLevel === 'blocked') return { ...grade, statementCount: n, dangerousStatementCount: n };
     if (grade.requiresConfirmation) needingConfirmation++;
     if (RISK_RANK[grade.riskLevel] > RISK_RANK[kept.riskLevel]) kept = grade;

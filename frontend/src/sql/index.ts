@@ -1,3 +1,4 @@
 export * from './sqlText';
 export * from './values';
 export * from './copy';
+export * from './engineStatements';

@@ -5,6 +5,7 @@
 
 import { stringifyJsonLossless } from '../lib/losslessJson';
 import type { ColumnInfo } from '../types';
+import { splitPostgresStatements, splitSqliteStatements, type SqlEngine } from './engineStatements';
 
 const isWordChar = (c: string | undefined): boolean => c !== undefined && /[A-Za-z0-9_]/.test(c);
 
@@ -18,8 +19,18 @@ function dollarTagAt(text: string, i: number): string | null {
   return text[j] === '$' ? text.slice(i, j + 1) : null;
 }
 
-/** Splits a script at the semicolons outside comments, quotes and dollar quotes. */
-export function splitSqlStatements(text: string): string[] {
+/**
+ * Splits a script into the statements its engine will run: by SQLite's or PostgreSQL's own
+ * rules when the connection's engine is given, else at the semicolons outside comments,
+ * quotes and dollar quotes.
+ */
+export function splitSqlStatements(text: string, engine?: SqlEngine): string[] {
+  if (engine === 'sqlite') return splitSqliteStatements(text);
+  if (engine === 'postgresql') return splitPostgresStatements(text);
+  return splitSharedStatements(text);
+}
+
+function splitSharedStatements(text: string): string[] {
   const statements: string[] = [];
   let start = 0;
   let i = 0;

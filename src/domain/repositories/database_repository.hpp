@@ -16,6 +16,7 @@
 #include "domain/entities/connection.hpp"
 #include "domain/entities/er_diagram.hpp"
 #include "domain/entities/query_result.hpp"
+#include "domain/services/statement_reader.hpp"
 #include "base/runtime.hpp"
 
 #include <cstdint>
@@ -38,7 +39,10 @@ inline entities::QueryResult take_first_result(StreamFirstResult first) {
     return std::get<entities::QueryResult>(std::move(first));
 }
 
-class DatabaseRepository {
+// Every driver is also the reader of its engine's statement texts (statement_reader.hpp): the
+// safety gate grades exactly the statements the driver will hand to its engine. A driver
+// that does not say otherwise reads texts by the shared rules.
+class DatabaseRepository : public services::StatementReader {
 public:
     virtual ~DatabaseRepository() = default;
 

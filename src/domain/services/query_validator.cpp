@@ -2,6 +2,7 @@
 
 #include "domain/services/regex.hpp"
 #include "domain/services/sql_statement_splitter.hpp"
+#include "domain/services/statement_reader.hpp"
 #include "domain/services/unicode_text.hpp"
 
 #include <utility>
@@ -95,9 +96,9 @@ bool has_if_exists(std::string_view t) { return static_regex<R"((?i)\bIF\s+EXIST
 bool has_where(std::string_view t) { return static_regex<R"((?i)\bWHERE\s+)", true>().contains(t, false); }
 bool has_limit(std::string_view t) { return static_regex<R"((?i)\bLIMIT\s+\d+)", true>().contains(t, false); }
 
-// The text after leading white space and comments, or none when nothing but those remains
-// (an unterminated block comment included).
-std::optional<std::string_view> skip_leading_comments(std::string_view sql) {
+}  // namespace
+
+std::optional<std::string_view> skip_leading_sql_comments(std::string_view sql) {
     std::string_view t = trim_start_unicode(sql);
     while (true) {
         if (t.empty()) return std::nullopt;
@@ -116,6 +117,8 @@ std::optional<std::string_view> skip_leading_comments(std::string_view sql) {
         }
     }
 }
+
+namespace {
 
 QueryAnalysis apply_rules(std::string_view t) {
     if (starts_as<R"((?i)^\s*DROP\s+DATABASE)">(t))
@@ -247,24 +250,63 @@ QueryAnalysis apply_rules(std::string_view t) {
 }  // namespace
 
 QueryAnalysis analyze_statement(std::string_view sql) {
-    auto rest = skip_leading_comments(sql);
+    auto rest = skip_leading_sql_comments(sql);
     if (!rest) return QueryAnalysis::safe();
     return apply_rules(*rest);
 }
 
-QueryAnalysis analyze_query(std::string_view sql) {
-    const std::vector<std::string> statements = split_sql_statements(sql);
+namespace {
+
+QueryAnalysis analyze_statement_of(std::string_view sql, const StatementReader& engine) {
+    auto rest = engine.after_leading_comments(sql);
+    if (!rest) return QueryAnalysis::safe();
+    return apply_rules(*rest);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the rules read a statement as a query: no rule matched and, after comments, it
+// opens with a query keyword (or a parenthesised query).
+bool rules_call_a_read(std::string_view statement, const QueryAnalysis& analysis, const StatementReader& engine) {
+    if (analysis.risk_level != QueryRiskLevel::safe || analysis.operation_type != "SELECT") return false;
+    auto rest = engine.after_leading_comments(statement);
+    if (!rest) return false;
+    return starts_as<R"((?i)^(\(|(SELECT|WITH|VALUES|TABLE|EXPLAIN)\b))">(*rest);
+}
+
+QueryAnalysis engine_reported_write() {
+    return QueryAnalysis::warning("WRITE", "The database reports that this statement can change data")
+        .with_details("The statement reads as a query, but the database engine reports that running it can "
+                      "change data.");
+}
+
+}  // namespace
+
+QueryAnalysis analyze_query(std::string_view sql) { return analyze_query(sql, shared_statement_rules()); }
+
+QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine) {
+    const std::vector<std::string> statements = engine.split_statements(sql);
     if (statements.empty()) return QueryAnalysis::safe();
+    std::vector<QueryAnalysis> grades;
+    grades.reserve(statements.size());
+    for (const auto& statement : statements) {
+        grades.push_back(analyze_statement_of(statement, engine));
+        if (grades.back().risk_level == QueryRiskLevel::blocked) return std::move(grades.back());
+    }
     // The first statement is the starting point (not safe()), so a one-statement text keeps
     // its own analysis, "INSERT" included.
-    QueryAnalysis gravest = analyze_statement(statements.front());
-    if (gravest.risk_level == QueryRiskLevel::blocked) return gravest;
-    for (std::size_t i = 1; i < statements.size(); ++i) {
-        QueryAnalysis analysis = analyze_statement(statements[i]);
-        if (analysis.risk_level == QueryRiskLevel::blocked) return analysis;
-        if (analysis.risk_level > gravest.risk_level) gravest = std::move(analysis);
-    }
-    return gravest;
+    std::size_t gravest = 0;
+    for (std::size_t i = 1; i < grades.size(); ++i)
+        if (grades[i].risk_level > grades[gravest].risk_level) gravest = i;
+    if (grades[gravest].risk_level != QueryRiskLevel::safe) return std::move(grades[gravest]);
+    // The rules passed the whole text. Where the engine disagrees about a statement they call
+    // a read, the text is not let through unconfirmed.
+    for (std::size_t i = 0; i < statements.size(); ++i)
+        if (rules_call_a_read(statements[i], grades[i], engine) && engine.engine_reports_write(statements[i]))
+            return engine_reported_write();
+    return std::move(grades[gravest]);
 }
 
 QueryAnalysis analyze_queries(const std::vector<std::string>& queries) {

@@ -3,8 +3,8 @@
 //
 // The grading is a fixed, ordered list of case-insensitive patterns anchored at the start
 // of a statement, refined by a few unanchored modifiers (CASCADE, IF EXISTS, WHERE, LIMIT).
-// A text is split into its statements first (quote-, comment- and dollar-quote-aware, as
-// the page splits it) and every statement is graded, the gravest grade winning: a harmless
+// A text is split into its statements first, by the rules of the engine that will run it
+// (statement_reader.hpp), and every statement is graded, the gravest grade winning: a harmless
 // first statement must not carry a destructive second one past the gate.
 #pragma once
 
@@ -52,14 +52,27 @@ struct QueryAnalysis {
 // Compact form, keys in field order, absent values as null.
 void to_json(Json& json, const QueryAnalysis& analysis);
 
+// The text after leading white space, "--" comments (to a line feed) and "/*" comments (to
+// the first "*/" after the opening), or none when nothing but those remains (an unclosed
+// block comment included).
+std::optional<std::string_view> skip_leading_sql_comments(std::string_view sql);
+
 // One statement by the rules: leading white space and comments skipped, then the first
 // rule that holds on the rest of the text. Never fails.
 QueryAnalysis analyze_statement(std::string_view sql);
 
+class StatementReader;
+
 // Every statement of the text, combined: the first blocked statement ends the scan with
 // its analysis; otherwise the gravest analysis, the earliest on equal levels. A text with
-// no statement is safe. Never fails.
+// no statement is safe. Never fails. Split by the shared rules.
 QueryAnalysis analyze_query(std::string_view sql);
+
+// The same over the statements `engine` finds in the text, each graded after the leading
+// comments as the engine reads them. When the rules pass the whole
+// text but the engine reports that a statement they read as a query can change data, the
+// result is a warning (operationType "WRITE"), so the text never runs unconfirmed.
+QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine);
 
 // The combined grade of several texts: starts from safe(); a blocked text ends the scan;
 // otherwise a text replaces the current grade only when strictly graver. Never fails.

@@ -1,6 +1,7 @@
 // Splits a SQL text into statements at every ";" that stands outside quotes, comments and
-// dollar quotes, by the same rules as the page's editor, so that the back end grades
-// exactly the statements the page shows.
+// dollar quotes: the shared rules, which the page's editor also follows. They are no
+// engine's own: the SQLite and PostgreSQL drivers split by their engine's rules
+// (statement_reader.hpp), and these serve every other text.
 //
 // Recognised, in a single pass over the text:
 //   -- comment   up to and including the next line feed (or the rest of the text)

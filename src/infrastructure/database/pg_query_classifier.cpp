@@ -1,7 +1,8 @@
 #include "infrastructure/database/pg_query_classifier.hpp"
 
-#include "domain/services/unicode_text.hpp"
+#include "infrastructure/ai/sql_safety.hpp"
 #include "infrastructure/database/pg_error.hpp"
+#include "infrastructure/database/pg_statement_splitter.hpp"
 #include "infrastructure/database/pg_sql_lexer.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
 
@@ -14,8 +15,6 @@ namespace zentrova::infrastructure::database {
 
 namespace {
 
-using domain::services::trim_start_unicode;
-using domain::services::trim_unicode;
 
 // Upper-cases ASCII letters; the keywords compared against are ASCII, and other
 // characters never make a prefix match either way.
@@ -24,25 +23,6 @@ std::string ascii_upper(std::string_view text) {
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     return out;
-}
-
-// The text after leading comments, or none when nothing but comments remains.
-std::optional<std::string_view> skip_leading_comments(std::string_view sql) {
-    std::string_view rest = trim_unicode(sql);
-    while (rest.size() >= 2) {
-        if (rest.substr(0, 2) == "--") {
-            auto nl = rest.find('\n');
-            if (nl == std::string_view::npos) return std::nullopt;
-            rest = trim_start_unicode(rest.substr(nl + 1));
-        } else if (rest.substr(0, 2) == "/*") {
-            auto close = rest.find("*/");
-            if (close == std::string_view::npos) return std::nullopt;
-            rest = trim_start_unicode(rest.substr(close + 2));
-        } else {
-            break;
-        }
-    }
-    return rest;
 }
 
 bool is_word(const SqlToken& token, std::string_view word) {
@@ -64,6 +44,55 @@ bool writes_data(const std::vector<SqlToken>& tokens, std::size_t from) {
 }
 
 bool is_read_only_statement(std::string_view sql, int depth);
+
+// Data-changing keywords, a row lock's FOR [NO KEY] UPDATE aside.
+bool changes_data(const std::vector<SqlToken>& tokens, std::size_t from) {
+    static constexpr std::array kWriting = {"INSERT", "UPDATE", "DELETE", "MERGE", "INTO", "TRUNCATE"};
+    const SqlToken* previous = nullptr;
+    for (std::size_t i = from; i < tokens.size(); ++i) {
+        if (tokens[i].kind == SqlToken::Kind::Comment) continue;
+        const SqlToken& token = tokens[i];
+        if (token.kind == SqlToken::Kind::Word) {
+            const bool lock = token.text == "UPDATE" && previous &&
+                              (is_word(*previous, "FOR") || is_word(*previous, "KEY"));
+            if (!lock)
+                for (const char* word : kWriting)
+                    if (token.text == word) return true;
+        }
+        previous = &token;
+    }
+    return false;
+}
+
+bool can_write(std::string_view sql, int depth) {
+    if (depth > 8) return true;
+    auto tokens = lex_sql(sql);
+    std::size_t first = 0;
+    while (first < tokens.size() && tokens[first].kind == SqlToken::Kind::Comment) ++first;
+    if (first == tokens.size()) return false;
+    if (is_word(tokens[first], "SHOW")) return false;
+    if (is_word(tokens[first], "EXPLAIN")) {
+        // Only EXPLAIN ANALYZE runs its statement; the statement is what follows the options.
+        std::size_t i = first + 1;
+        bool analyze = false;
+        if (i < tokens.size() && is_punct(tokens[i], '(')) {
+            for (++i; i < tokens.size() && !is_punct(tokens[i], ')'); ++i)
+                analyze = analyze || is_word(tokens[i], "ANALYZE") || is_word(tokens[i], "ANALYSE");
+            if (i < tokens.size()) ++i;
+        } else {
+            while (i < tokens.size() && (is_word(tokens[i], "ANALYZE") || is_word(tokens[i], "ANALYSE") ||
+                                         is_word(tokens[i], "VERBOSE"))) {
+                analyze = analyze || !is_word(tokens[i], "VERBOSE");
+                ++i;
+            }
+        }
+        return analyze && i < tokens.size() && can_write(sql.substr(tokens[i].begin), depth + 1);
+    }
+    if (changes_data(tokens, first)) return true;
+    if (ai::contains_dml_in_cte(sql)) return true;
+    auto parsed = ai::classify_risk(sql);
+    return !std::holds_alternative<ai::SqlParseError>(parsed) && ai::is_mutation(sql);
+}
 
 // EXPLAIN runs its statement only with ANALYZE: "EXPLAIN ANALYZE ...", "EXPLAIN VERBOSE
 // ANALYZE"-style legacy options, or "EXPLAIN (ANALYZE [true|on|1], ...)".
@@ -114,7 +143,8 @@ bool is_read_only_statement(std::string_view sql, int depth) {
 }  // namespace
 
 bool has_read_only_prefix(std::string_view sql) {
-    auto rest = skip_leading_comments(sql);
+    // Comments as the server reads them: a nested block comment hides what it holds.
+    auto rest = after_postgres_comments(sql);
     if (!rest) return true;
     // The prefixes are ASCII; a non-ASCII letter that upper-cases to one (such as a long s)
     // could only begin a statement the server rejects anyway.
@@ -126,6 +156,26 @@ bool has_read_only_prefix(std::string_view sql) {
 }
 
 bool is_read_only_query(std::string_view sql) { return is_read_only_statement(sql, 0); }
+
+bool statement_can_write(std::string_view sql) { return can_write(sql, 0); }
+
+std::vector<std::string> PostgresRepository::split_statements(std::string_view text) const {
+    return split_postgres_statements(text);
+}
+
+bool PostgresRepository::engine_reports_write(std::string_view statement) const {
+    return statement_can_write(statement);
+}
+
+std::optional<std::string_view> PostgresRepository::after_leading_comments(std::string_view statement) const {
+    return after_postgres_comments(statement);
+}
+
+std::optional<std::string_view> after_postgres_comments(std::string_view sql) {
+    for (const auto& token : lex_sql(sql))
+        if (token.kind != SqlToken::Kind::Comment) return sql.substr(token.begin);
+    return std::nullopt;
+}
 
 bool PostgresRepository::is_mutation_without_returning(std::string_view sql) {
     if (has_read_only_prefix(sql)) return false;

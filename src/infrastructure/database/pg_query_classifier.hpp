@@ -9,6 +9,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string_view>
 
 namespace zentrova::infrastructure::database {
@@ -23,6 +24,17 @@ bool has_read_only_prefix(std::string_view sql);
 // locking clauses, to be safe), and an EXPLAIN that runs its statement (ANALYZE) only
 // over a statement that is itself read-only.
 bool is_read_only_query(std::string_view sql);
+
+// Whether a statement can change data by what the server will parse: a data-changing
+// keyword (INSERT, UPDATE other than a FOR [NO KEY] UPDATE lock, DELETE, MERGE, TRUNCATE,
+// or INTO as in SELECT ... INTO) outside quotes and comments, an EXPLAIN ANALYZE of such a
+// statement, or a statement the parser-based classifier reads as a mutation. SHOW and a
+// plain EXPLAIN only read; a statement the classifier cannot parse is left to the tokens.
+bool statement_can_write(std::string_view sql);
+
+// The text from its first token that is not a comment, by the server's rules (nested block
+// comments), or none when there is nothing but comments and white space.
+std::optional<std::string_view> after_postgres_comments(std::string_view sql);
 
 // The session that ran the statement is gone (libpq reports it bad, or the server ended
 // it with a FATAL error).

@@ -53,10 +53,9 @@ public:
                 quoted_identifier(pos_, pos_ + 1, false);
             } else if (c == '$' && dollar_tag()) {
                 dollar_string();
-            } else if ((c == 'e' || c == 'E') && peek(1) == '\'' && !after_word()) {
+            } else if ((c == 'e' || c == 'E') && peek(1) == '\'') {
                 string(pos_, pos_ + 2, true);
-            } else if ((c == 'u' || c == 'U') && peek(1) == '&' && (peek(2) == '\'' || peek(2) == '"') &&
-                       !after_word()) {
+            } else if ((c == 'u' || c == 'U') && peek(1) == '&' && (peek(2) == '\'' || peek(2) == '"')) {
                 if (peek(2) == '\'') string(pos_, pos_ + 3, false);
                 else quoted_identifier(pos_, pos_ + 3, true);
             } else if (is_word_start(c)) {
@@ -73,11 +72,11 @@ public:
 
 private:
     char peek(std::size_t ahead) const { return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : '\0'; }
-    bool after_word() const { return pos_ > 0 && is_word_char(s_[pos_ - 1]); }
 
+    // The server ends a line comment at a line feed or a carriage return.
     void line_comment() {
         std::size_t begin = pos_;
-        while (pos_ < s_.size() && s_[pos_] != '\n') ++pos_;
+        while (pos_ < s_.size() && s_[pos_] != '\n' && s_[pos_] != '\r') ++pos_;
         tokens_.push_back({SqlToken::Kind::Comment, begin, pos_, {}});
     }
 
@@ -196,9 +195,10 @@ private:
         return out;
     }
 
-    // At a '$': whether a dollar-quote opening tag ($$ or $tag$) starts here; sets tag_.
+    // At a '$': whether a dollar-quote opening tag ($$ or $tag$) starts here; sets tag_. A
+    // '$' right after an identifier character never gets here: identifiers take it in
+    // (x$a$ is one identifier), as the server reads them.
     bool dollar_tag() {
-        if (after_word()) return false;
         std::size_t p = pos_ + 1;
         if (p < s_.size() && is_digit(s_[p])) return false;  // a parameter such as $1
         while (p < s_.size() && s_[p] != '$') {
@@ -224,9 +224,12 @@ private:
         tokens_.push_back({SqlToken::Kind::Word, begin, pos_, std::move(text)});
     }
 
+    // Digits, letters, "_" and "."; a "$" after a number may open a dollar quote.
     void number() {
         std::size_t begin = pos_;
-        while (pos_ < s_.size() && (is_word_char(s_[pos_]) || s_[pos_] == '.')) ++pos_;
+        while (pos_ < s_.size() && s_[pos_] != '$' && static_cast<unsigned char>(s_[pos_]) < 0x80 &&
+               (is_word_char(s_[pos_]) || s_[pos_] == '.'))
+            ++pos_;
         tokens_.push_back({SqlToken::Kind::Other, begin, pos_, std::string(s_.substr(begin, pos_ - begin))});
     }
 

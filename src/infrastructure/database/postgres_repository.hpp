@@ -74,6 +74,14 @@ public:
                            base::Sender<domain::entities::StreamChunk> chunk_sender,
                            base::CancellationToken token,
                            std::optional<base::OneshotSender<std::int32_t>> pid_sender) override;
+    // The statements the server runs for a text (pg_statement_splitter), and whether one
+    // that reads as a query can write (statement_can_write).
+    std::vector<std::string> split_statements(std::string_view text) const override;
+    bool engine_reports_write(std::string_view statement) const override;
+    // Comments as the server reads them: block comments nest, line comments end at a line
+    // feed or a carriage return.
+    std::optional<std::string_view> after_leading_comments(std::string_view statement) const override;
+
     bool test_connection() override;
     std::string current_database() override;
     std::string server_version() override;

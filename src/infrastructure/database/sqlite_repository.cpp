@@ -7,6 +7,7 @@
 #include "infrastructure/database/sqlite_catalog_rows.hpp"
 #include "infrastructure/database/sqlite_execution.hpp"
 #include "infrastructure/database/sqlite_statement_kind.hpp"
+#include "infrastructure/database/sqlite_statement_splitter.hpp"
 #include "base/logging.hpp"
 
 #include <fmt/format.h>
@@ -160,6 +161,20 @@ QueryResult SqliteRepository::execute_table_query(const std::string& table, cons
     SqliteLease lease = pool_->acquire();
     SqliteRows rows = fetch_single_read_only(lease, sql);
     return rows_to_query_result(std::move(rows), elapsed_ms(start), sql);
+}
+
+std::vector<std::string> SqliteRepository::split_statements(std::string_view text) const {
+    return split_sqlite_statements(text);
+}
+
+bool SqliteRepository::engine_reports_write(std::string_view statement) const {
+    try {
+        SqliteLease lease = pool_->acquire();
+        return sqlite_statement_writes(lease.get(), statement);
+    } catch (const std::exception&) {
+        // No connection to ask: the rules' grade stands, and the run meets the same failure.
+        return false;
+    }
 }
 
 bool SqliteRepository::test_connection() {

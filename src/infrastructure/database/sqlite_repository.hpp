@@ -61,6 +61,11 @@ public:
                            base::CancellationToken token,
                            std::optional<base::OneshotSender<std::int32_t>> pid_sender) override;
 
+    // The statements SQLite runs for a text, and its own read-only check of one of them
+    // (prepared on a pooled connection; "cannot tell" when none can be had in time).
+    std::vector<std::string> split_statements(std::string_view text) const override;
+    bool engine_reports_write(std::string_view statement) const override;
+
     bool test_connection() override;
     std::string current_database() override;
     std::string server_version() override;

@@ -1,6 +1,7 @@
 #include "application/commands/query_execution/batch_queries.hpp"
 
 #include "application/commands/mod.hpp"
+#include "application/commands/query_execution/engine_gate.hpp"
 #include "application/commands/query_execution/query_state.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/query_validator.hpp"
@@ -19,9 +20,11 @@ std::string optional_text(const std::optional<std::string>& text) {
     return text ? "Some(" + base::log::quoted(*text) + ")" : "None";
 }
 
-void check_script(const std::vector<std::string>& statements, bool confirmed) {
+// Each piece is handed to the engine as one text, so each is graded as the engine splits it.
+void check_script(const domain::repositories::DatabaseRepository& engine, const std::vector<std::string>& statements,
+                  bool confirmed) {
     for (const auto& statement : statements) {
-        auto analysis = domain::services::analyze_query(statement);
+        auto analysis = domain::services::analyze_query(statement, engine);
         if (analysis.risk_level == QueryRiskLevel::blocked)
             throw CommandError(analysis.message.value_or("Operation blocked"));
         if (analysis.risk_level != QueryRiskLevel::safe && !confirmed)
@@ -53,7 +56,7 @@ std::vector<domain::entities::QueryResult> execute_queries(infrastructure::datab
     auto driver = get_repo(pool, connection_id);
 
     auto statements = split_script(script);
-    check_script(statements, confirmed);
+    check_script(*driver, statements, confirmed);
 
     std::vector<domain::entities::QueryResult> results;
     results.reserve(statements.size());
@@ -79,7 +82,7 @@ domain::entities::TransactionResult execute_transaction(infrastructure::database
     base::log::info(kQueryCommandsTarget, "🔄 Starting transaction with {} queries on connection: {}", queries.size(),
               connection_id);
     for (const auto& query : queries) {
-        auto analysis = domain::services::analyze_query(query);
+        auto analysis = analyze_for_engine(pool, connection_id, query);
         if (analysis.risk_level < QueryRiskLevel::dangerous) continue;
         base::log::warn(kQueryCommandsTarget, "Rejected {} query in transaction: {}", analysis.operation_type,
                   base::log::truncate_utf8(query, 100));

@@ -2,6 +2,7 @@
 
 #include "application/commands/mod.hpp"
 #include "application/commands/query_execution/bounded_cancel.hpp"
+#include "application/commands/query_execution/engine_gate.hpp"
 #include "application/commands/query_execution/preemption.hpp"
 #include "application/commands/query_execution/run_id.hpp"
 #include "domain/repositories/database_repository.hpp"
@@ -21,8 +22,10 @@ namespace {
 
 using QueryOutcome = std::variant<domain::entities::QueryResult, std::exception_ptr>;
 
-void check_editor_query(const QueryRequest& request) {
-    auto analysis = domain::services::analyze_query(request.query);
+constexpr std::chrono::milliseconds kSupersededRecancel{100};
+
+void check_editor_query(const QueryState& state, const QueryRequest& request) {
+    auto analysis = analyze_for_engine(*state.pool, request.connection_id, request.query);
     switch (analysis.risk_level) {
     case QueryRiskLevel::safe:
         return;
@@ -46,11 +49,11 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
     base::log::debug(kQueryCommandsTarget, "Query: {}", request.query);
 
     // Before the grading, so that even a refused statement stops what ran before it.
-    preempt_connection(state, request.connection_id);
-    check_editor_query(request);
-    auto driver = get_repo(*state.pool, request.connection_id);
-
     const auto run_id = next_run_id();
+    preempt_connection(state, request.connection_id, run_id);
+    check_editor_query(state, request);
+    auto driver = get_repo(*state.pool, request.connection_id);
+    auto canceller = driver;
     auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
     auto [outcome_tx, outcome_rx] = base::oneshot_channel<QueryOutcome>();
     base::spawn([driver = std::move(driver), query = request.query, database = request.database,
@@ -63,10 +66,21 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
     });
 
     // Registered while the statement runs, so that a Stop on another task can find it.
-    if (auto pid = pid_rx.recv())
-        state.active_queries->insert(request.connection_id, state::ActiveQuery{run_id, *pid});
+    std::optional<std::int32_t> cancel_own;
+    if (auto pid = pid_rx.recv(); pid && !register_process_id(state, request.connection_id, run_id, *pid))
+        cancel_own = pid;
 
-    auto outcome = outcome_rx.recv();
+    std::optional<QueryOutcome> outcome;
+    if (!cancel_own) {
+        outcome = outcome_rx.recv();
+    } else {
+        // Superseded before its id came: cancelled until it ends, since the first request may
+        // reach the server just before the statement starts there.
+        for (bool waiting = true; waiting;) {
+            cancel_superseded(state, canceller, *cancel_own);
+            outcome = outcome_rx.recv_for(kSupersededRecancel, &waiting);
+        }
+    }
     state.active_queries->remove_if(request.connection_id,
                                     [run_id](const state::ActiveQuery& entry) { return entry.run_id == run_id; });
 
@@ -89,6 +103,8 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
 bool cancel_query(const QueryState& state, const std::string& connection_id) {
     base::log::info(kQueryCommandsTarget, "⛔ Cancelling query on connection: {}", connection_id);
 
+    // Also stops a run whose process id has not arrived yet: it cancels itself when it does.
+    mark_stopped(connection_id);
     if (auto running = state.cancel_tokens->remove(connection_id)) running->token.cancel();
     auto active = state.active_queries->remove(connection_id);
     if (!active) {

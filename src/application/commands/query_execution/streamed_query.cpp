@@ -1,6 +1,7 @@
 #include "application/commands/query_execution/streamed_query.hpp"
 
 #include "application/commands/mod.hpp"
+#include "application/commands/query_execution/engine_gate.hpp"
 #include "application/commands/query_execution/preemption.hpp"
 #include "application/commands/query_execution/run_id.hpp"
 #include "application/commands/query_execution/stream_forwarder.hpp"
@@ -10,6 +11,7 @@
 #include "base/runtime.hpp"
 
 #include <exception>
+#include <optional>
 
 namespace zentrova::application::commands::query_execution {
 
@@ -19,8 +21,8 @@ using domain::services::QueryRiskLevel;
 
 namespace {
 
-void check_streamed_query(const QueryRequest& request) {
-    auto analysis = domain::services::analyze_query(request.query);
+void check_streamed_query(const QueryState& state, const QueryRequest& request) {
+    auto analysis = analyze_for_engine(*state.pool, request.connection_id, request.query);
     switch (analysis.risk_level) {
     case QueryRiskLevel::safe:
         return;
@@ -75,16 +77,23 @@ domain::entities::QueryResult execute_query_stream(const QueryState& state, cons
     base::log::info(kQueryCommandsTarget, "🔍 Streaming query on connection: {}", request.connection_id);
     base::log::debug(kQueryCommandsTarget, "Query: {}", request.query);
 
-    preempt_connection(state, request.connection_id);
-    check_streamed_query(request);
-    auto driver = get_repo(*state.pool, request.connection_id);
-
     const auto run_id = next_run_id();
+    preempt_connection(state, request.connection_id, run_id);
+    check_streamed_query(state, request);
+    auto driver = get_repo(*state.pool, request.connection_id);
     base::CancellationToken token;
     // A token still registered belongs to a run that slipped past the pre-emption; replacing
-    // it without cancelling would leave that stream running with no way to stop it.
-    if (auto replaced = state.cancel_tokens->insert(request.connection_id, state::RunToken{run_id, token}))
-        replaced->token.cancel();
+    // it without cancelling would leave that stream running with no way to stop it. A newer
+    // run's token is never replaced: this run has been superseded and stops at once.
+    std::optional<state::RunToken> replaced;
+    const bool registered = state.cancel_tokens->insert_if(
+        request.connection_id, state::RunToken{run_id, token}, [&](const state::RunToken& existing) {
+            if (existing.run_id > run_id) return false;
+            replaced = existing;
+            return true;
+        });
+    if (replaced) replaced->token.cancel();
+    if (!registered) token.cancel();
 
     auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
     auto [first_tx, first_rx] = base::oneshot_channel<StreamFirstResult>();
@@ -94,10 +103,12 @@ domain::entities::QueryResult execute_query_stream(const QueryState& state, cons
     base::spawn(Producer{driver, request, run_id, state.active_queries, state.cancel_tokens, token,
                              std::move(first_tx), std::move(chunk_tx), std::move(pid_tx),
                              std::make_shared<base::OneshotReceiver<bool>>(std::move(recorded_rx))});
-    driver.reset();
 
-    if (auto pid = pid_rx.recv())
-        state.active_queries->insert(request.connection_id, state::ActiveQuery{run_id, *pid});
+    // A newer run or a Stop that came before the token was in place found nothing to cancel.
+    if (superseded(request.connection_id, run_id)) token.cancel();
+    if (auto pid = pid_rx.recv(); pid && !register_process_id(state, request.connection_id, run_id, *pid))
+        cancel_superseded(state, driver, *pid);
+    driver.reset();
     recorded_tx.send(true);
 
     auto first = first_rx.recv();

@@ -1,0 +1,17 @@
+// Grading a text by the rules of the engine that will run it: the connected driver splits it
+// and may overrule a "read" (statement_reader.hpp). A connection that is not connected
+// is graded by the shared rules; its run then fails with "Not connected to database"
+// without anything reaching an engine.
+#pragma once
+
+#include "domain/services/query_validator.hpp"
+#include "infrastructure/database/connection_pool.hpp"
+
+#include <string_view>
+
+namespace zentrova::application::commands::query_execution {
+
+domain::services::QueryAnalysis analyze_for_engine(const infrastructure::database::ConnectionPool& pool,
+                                                   std::string_view connection_id, std::string_view sql);
+
+}  // namespace zentrova::application::commands::query_execution

@@ -1,0 +1,37 @@
+// How a database engine reads a SQL text: where its statements end, and whether the engine
+// itself says a statement can change data.
+//
+// The safety gate grades the statements an engine will actually run. Quoting, comments and
+// parameters differ between engines (SQLite has no dollar quotes; PostgreSQL nests block
+// comments and reads backslashes only inside E'...'), so a single set of splitting rules
+// would let one engine run a statement the gate never saw. Each driver reads texts by its
+// own engine's rules; the default below is the page's shared rules.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentrova::domain::services {
+
+class StatementReader {
+public:
+    virtual ~StatementReader() = default;
+
+    // The statements the engine runs for `text`, in order, each trimmed; empty ones left out.
+    virtual std::vector<std::string> split_statements(std::string_view text) const;
+
+    // `statement` after its leading white space and comments as the engine reads them, or
+    // none when nothing else is left (an unclosed comment included). The rules grade this.
+    virtual std::optional<std::string_view> after_leading_comments(std::string_view statement) const;
+
+    // True when the engine itself reports that `statement` (one of split_statements) can
+    // change data. False when it reports a read or cannot tell.
+    virtual bool engine_reports_write(std::string_view statement) const;
+};
+
+// The shared rules (split_sql_statements) with no engine check.
+const StatementReader& shared_statement_rules();
+
+}  // namespace zentrova::domain::services

@@ -1,0 +1,76 @@
+// PostgreSQL statement boundaries from the lexer's tokens, with psql's rules for
+// parentheses and SQL-standard function bodies.
+#include "infrastructure/database/pg_statement_splitter.hpp"
+
+#include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/pg_sql_lexer.hpp"
+
+#include <array>
+
+namespace zentrova::infrastructure::database {
+
+namespace {
+
+bool is_punct(const SqlToken& token, char c) {
+    return token.kind == SqlToken::Kind::Other && token.text.size() == 1 && token.text[0] == c;
+}
+
+// Whether the statement so far opens with CREATE [OR REPLACE] FUNCTION or PROCEDURE, from
+// the first letters of its first four words (as psql tracks it).
+class RoutineOpening {
+public:
+    void word(const std::string& upper) {
+        if (count_ < letters_.size() && (upper == "CREATE" || upper == "FUNCTION" || upper == "PROCEDURE" ||
+                                         upper == "OR" || upper == "REPLACE"))
+            letters_[count_] = upper[0];
+        ++count_;
+    }
+    bool holds() const {
+        return letters_[0] == 'C' &&
+               (letters_[1] == 'F' || letters_[1] == 'P' ||
+                (letters_[1] == 'O' && letters_[2] == 'R' && (letters_[3] == 'F' || letters_[3] == 'P')));
+    }
+    void reset() { *this = RoutineOpening{}; }
+
+private:
+    std::array<char, 4> letters_{};
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> split_postgres_statements(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    std::vector<std::string> statements;
+    auto keep = [&](std::size_t from, std::size_t to) {
+        auto statement = domain::services::trim_unicode(text.substr(from, to - from));
+        if (!statement.empty()) statements.emplace_back(statement);
+    };
+
+    std::size_t start = 0;
+    int paren_depth = 0;
+    int begin_depth = 0;
+    RoutineOpening opening;
+    for (const auto& token : lex_sql(text)) {
+        if (token.kind == SqlToken::Kind::Word) {
+            opening.word(token.text);
+            if (opening.holds() && paren_depth == 0) {
+                if (token.text == "BEGIN") ++begin_depth;
+                else if (token.text == "CASE" && begin_depth >= 1) ++begin_depth;
+                else if (token.text == "END" && begin_depth > 0) --begin_depth;
+            }
+        } else if (is_punct(token, '(')) {
+            ++paren_depth;
+        } else if (is_punct(token, ')')) {
+            if (paren_depth > 0) --paren_depth;
+        } else if (is_punct(token, ';') && paren_depth == 0 && begin_depth == 0) {
+            keep(start, token.begin);
+            start = token.end;
+            opening.reset();
+        }
+    }
+    keep(start, text.size());
+    return statements;
+}
+
+}  // namespace zentrova::infrastructure::database

@@ -1,0 +1,111 @@
+// The shared table of statement texts (tests/fixtures/statements, read by the page's tests
+// too): each engine's splitter finds exactly the listed statements, and the gate graded
+// through that engine gives the listed level.
+#include "domain/services/query_validator.hpp"
+#include "domain/services/sql_statement_splitter.hpp"
+#include "domain/services/statement_reader.hpp"
+#include "infrastructure/database/pg_query_classifier.hpp"
+#include "infrastructure/database/pg_statement_splitter.hpp"
+#include "infrastructure/database/sqlite_repository.hpp"
+#include "infrastructure/database/sqlite_statement_splitter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace zentrova;
+using domain::entities::Json;
+using domain::services::QueryRiskLevel;
+
+namespace {
+
+Json shared_cases() {
+    std::ifstream in(std::string(ZENTROVA_SOURCE_DIR) + "/tests/fixtures/statements/engine_split_cases.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    return Json::parse(text.str())["cases"];
+}
+
+// The PostgreSQL driver's reading without a server: both of its answers are lexical.
+class PostgresReading : public domain::services::StatementReader {
+public:
+    std::vector<std::string> split_statements(std::string_view text) const override {
+        return infrastructure::database::split_postgres_statements(text);
+    }
+    bool engine_reports_write(std::string_view statement) const override {
+        return infrastructure::database::statement_can_write(statement);
+    }
+    std::optional<std::string_view> after_leading_comments(std::string_view statement) const override {
+        return infrastructure::database::after_postgres_comments(statement);
+    }
+};
+
+}  // namespace
+
+TEST(EngineStatementSplit, EveryEngineFindsTheStatementsOfTheSharedTable) {
+    auto sqlite = infrastructure::database::SqliteRepository::create("sqlite://:memory:");
+    PostgresReading postgres;
+    Json cases = shared_cases();
+    ASSERT_GT(cases.size(), 10u);
+    for (const auto& item : cases) {
+        const std::string name = item["name"];
+        const std::string text = item["text"];
+        const bool is_sqlite = item["engine"] == "sqlite";
+        const domain::services::StatementReader& engine =
+            is_sqlite ? static_cast<const domain::services::StatementReader&>(*sqlite) : postgres;
+        auto statements = is_sqlite ? infrastructure::database::split_sqlite_statements(text)
+                                    : infrastructure::database::split_postgres_statements(text);
+        EXPECT_EQ(Json(statements), item["statements"]) << name;
+        EXPECT_EQ(engine.split_statements(text), statements) << name;
+        auto analysis = domain::services::analyze_query(text, engine);
+        EXPECT_EQ(domain::services::risk_level_name(analysis.risk_level), item["risk"].get<std::string>()) << name;
+    }
+}
+
+TEST(EngineStatementSplit, SqliteCutsNothingTheLibraryKeepsTogether) {
+    using infrastructure::database::split_sqlite_statements;
+    // An unfinished statement is kept whole, as the library prepares it.
+    EXPECT_EQ(split_sqlite_statements("SELECT 'a;"), std::vector<std::string>{"SELECT 'a;"});
+    EXPECT_EQ(split_sqlite_statements("CREATE TRIGGER x AFTER INSERT ON t BEGIN SELECT 1;"),
+              std::vector<std::string>{"CREATE TRIGGER x AFTER INSERT ON t BEGIN SELECT 1;"});
+    EXPECT_TRUE(split_sqlite_statements(" ;; \n").empty());
+    // The same text by the shared rules hides the DROP inside a "dollar quote".
+    EXPECT_EQ(domain::services::split_sql_statements("SELECT $a$; DROP TABLE t; SELECT $a$").size(), 1u);
+}
+
+TEST(EngineStatementSplit, TheEnginesOwnCheckOverrulesARead) {
+    auto sqlite = infrastructure::database::SqliteRepository::create("sqlite://:memory:");
+    sqlite->execute_query("CREATE TABLE t (a INTEGER)");
+    PostgresReading postgres;
+    struct Case {
+        const domain::services::StatementReader* engine;
+        std::string text;
+        QueryRiskLevel level;
+    };
+    const std::vector<Case> cases = {
+        // A writing statement behind a WITH clause reads as a query to the rules.
+        {sqlite.get(), "WITH x AS (SELECT 1) INSERT INTO t SELECT * FROM x", QueryRiskLevel::warning},
+        {sqlite.get(), "WITH x AS (SELECT 1) SELECT * FROM x", QueryRiskLevel::safe},
+        {sqlite.get(), "SELECT * FROM missing_table", QueryRiskLevel::safe},  // no answer, no writing word
+        // The table comes from the first statement, so the second cannot be prepared ahead.
+        {sqlite.get(), "CREATE TABLE u (a); WITH c(v) AS (SELECT 1) INSERT INTO u SELECT v FROM c",
+         QueryRiskLevel::warning},
+        {sqlite.get(), "SELECT 'insert', [update], \"delete\" FROM missing_table -- replace", QueryRiskLevel::safe},
+        {&postgres, "WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", QueryRiskLevel::warning},
+        {&postgres, "SELECT * INTO copy FROM t", QueryRiskLevel::warning},
+        {&postgres, "EXPLAIN ANALYZE WITH d AS (UPDATE t SET a = 1 RETURNING 1) SELECT 1", QueryRiskLevel::warning},
+        {&postgres, "SELECT * FROM t FOR UPDATE", QueryRiskLevel::safe},
+        {&postgres, "SELECT 'INSERT INTO t', \"delete\" FROM t", QueryRiskLevel::safe},
+        {&postgres, "EXPLAIN DELETE FROM t", QueryRiskLevel::safe},
+        {&postgres, "SHOW search_path", QueryRiskLevel::safe},
+    };
+    for (const auto& c : cases) {
+        auto analysis = domain::services::analyze_query(c.text, *c.engine);
+        EXPECT_EQ(analysis.risk_level, c.level) << c.text;
+        if (c.level == QueryRiskLevel::warning) {
+            EXPECT_EQ(analysis.operation_type, "WRITE") << c.text;
+            EXPECT_TRUE(analysis.requires_confirmation) << c.text;
+        }
+    }
+}
