@@ -1,0 +1,13 @@
+#include "platform/memory.hpp"
+
+#include <malloc.h>
+
+namespace zentrova::platform {
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace zentrova::platform
