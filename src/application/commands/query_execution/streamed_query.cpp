@@ -88,7 +88,8 @@ domain::entities::QueryResult execute_query_stream(const QueryState& state, cons
 
     auto [pid_tx, pid_rx] = platform::oneshot_channel<std::int32_t>();
     auto [first_tx, first_rx] = platform::oneshot_channel<StreamFirstResult>();
-    auto [chunk_tx, chunk_rx] = platform::bounded_channel<domain::entities::StreamChunk>(kChunkChannelCapacity);
+    auto [chunk_tx, chunk_rx] = platform::bounded_channel<domain::entities::StreamChunk>(
+        kChunkChannelCapacity, kChunkChannelBytes, &domain::entities::approximate_heap_bytes);
     auto [recorded_tx, recorded_rx] = platform::oneshot_channel<bool>();
 
     platform::spawn(Producer{driver, request, run_id, state.active_queries, state.cancel_tokens, token,
