@@ -49,8 +49,8 @@ constexpr std::string_view kIpcPath = "/ipc";
 // (128 KiB) would close the socket on the first large edit.
 constexpr guint64 kMaxIncomingPayload = guint64{64} << 20;
 constexpr std::size_t kTokenBytes = 32;
-constexpr std::size_t kEventBudget = std::size_t{4} << 20;
-constexpr std::uint64_t kSocketWindow = std::uint64_t{4} << 20;
+constexpr std::size_t kEventBudget = std::size_t{2} << 20;
+constexpr std::uint64_t kSocketWindow = std::uint64_t{2} << 20;
 // How soon a drain held back by a socket that is behind looks again.
 constexpr guint kBehindRetryMs = 2;
 
