@@ -1,3 +1,4 @@
+// Returning freed heap pages to the system (glibc only; elsewhere a no-op).
 #include "platform/memory.hpp"
 
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// TCP_INFO read through the kernel's own header, kept apart from glib's socket headers.
 #include "platform/tcp_progress.hpp"
 
 #include <linux/tcp.h>

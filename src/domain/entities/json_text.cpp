@@ -1,3 +1,4 @@
+// JSON text appended value by value; see json_text.hpp for the forms written.
 #include "domain/entities/json_text.hpp"
 
 #include <array>

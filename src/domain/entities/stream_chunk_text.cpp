@@ -1,3 +1,4 @@
+// The StreamChunk shape written straight to text (see stream_chunk_text.hpp).
 #include "domain/entities/stream_chunk_text.hpp"
 
 #include "domain/entities/json_text.hpp"
