@@ -1,17 +1,12 @@
-// The client side of bench/stream_pg: drives `zentrova --serve` over its WebSocket bridge
-// the way the page does, discarding rows, then runs psql on the same statement.
+// The client side of bench/stream_pg. `--side zentrova` drives `zentrova --serve` over its
+// WebSocket bridge the way the page does, discarding rows; `--side psql` runs psql on the
+// same statement; each prints one JSON line of figures. `--summarize FILE` reads those lines
+// and prints the medians.
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-let WebSocket;
-try {
-  WebSocket = require('ws');
-} catch {
-  console.error('stream_pg: the "ws" package is missing (run scripts/setup)');
-  process.exit(1);
-}
 
 const args = Object.fromEntries(
   process.argv.slice(2).reduce((pairs, arg, i, all) => (arg.startsWith('--') ? [...pairs, [arg.slice(2), all[i + 1]]] : pairs), []),
@@ -19,13 +14,23 @@ const args = Object.fromEntries(
 const rows = Number(args.rows);
 const sql = `SELECT g, md5(g::text), now(), g*1.5 FROM generate_series(1, ${rows}) g`;
 
-function peakRssMb(pid) {
+function memoryMb(pid, field) {
   const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  const kb = Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]);
+  const kb = Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)[1]);
   return kb / 1024;
 }
 
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
 async function zentrova() {
+  let WebSocket;
+  try {
+    WebSocket = require('ws');
+  } catch {
+    console.error('stream_pg: the "ws" package is missing (run scripts/setup)');
+    process.exit(1);
+  }
+  const pid = Number(args.pid);
   const base = new URL(args.url);
   const ws = new WebSocket(`ws://${base.host}/ipc?token=${base.searchParams.get('token')}`);
   await new Promise((resolve, reject) => { ws.once('open', resolve); ws.once('error', reject); });
@@ -50,10 +55,11 @@ async function zentrova() {
   });
   // A password with the call keeps the keyring out of the measurement (the server trusts).
   await invoke('connect_to_database', { id: info.id, password: 'bench' });
+  await sleep(200);
+  const idleMb = memoryMb(pid, 'VmRSS');
 
   const streamId = 'qs-bench';
   let received = 0;
-  let firstMs = 0;
   const started = performance.now();
   const finished = new Promise((resolve) => {
     onEvent = (message) => {
@@ -63,13 +69,14 @@ async function zentrova() {
     };
   });
   const first = await invoke('execute_query_stream', { connectionId: info.id, query: sql, streamId });
-  firstMs = performance.now() - started;
+  const firstMs = performance.now() - started;
   received += first.rows.length;
   const last = await finished;
   const totalMs = performance.now() - started;
+  const peakMb = memoryMb(pid, 'VmHWM');
   ws.close();
   if (received !== rows) throw new Error(`received ${received} rows, expected ${rows} (last chunk ${JSON.stringify({ ...last, rows: undefined })})`);
-  return { firstMs, totalMs };
+  return { side: 'zentrova', firstMs, totalMs, idleMb, peakMb };
 }
 
 function psql() {
@@ -81,16 +88,33 @@ function psql() {
     });
     child.stdout.on('data', () => { if (!firstMs) firstMs = performance.now() - started; });
     child.on('error', reject);
-    child.on('close', (code) => (code === 0 ? resolve({ firstMs, totalMs: performance.now() - started }) : reject(new Error(`psql exited ${code}`))));
+    child.on('close', (code) => (code === 0 ? resolve({ side: 'psql', firstMs, totalMs: performance.now() - started }) : reject(new Error(`psql exited ${code}`))));
   });
 }
 
-const z = await zentrova();
-const p = await psql();
-const rss = peakRssMb(Number(args.pid));
-const fmt = (ms) => `${ms.toFixed(1)} ms`;
-console.log(`rows: ${rows}`);
-console.log(`zentrova: first rows ${fmt(z.firstMs)}, total ${fmt(z.totalMs)}`);
-console.log(`psql:     first rows ${fmt(p.firstMs)}, total ${fmt(p.totalMs)}`);
-console.log(`back end peak resident memory: ${rss.toFixed(1)} MB`);
-console.log(`stream_pg: first_rows_ratio=${(z.firstMs / p.firstMs).toFixed(3)} total_ratio=${(z.totalMs / p.totalMs).toFixed(3)} peak_rss_mb=${rss.toFixed(1)}`);
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+function summarize(file) {
+  const results = readFileSync(file, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  const z = results.filter((r) => r.side === 'zentrova');
+  const p = results.filter((r) => r.side === 'psql');
+  const fmt = (ms) => `${ms.toFixed(1)} ms`;
+  const list = (rs, key, digits = 1) => rs.map((r) => r[key].toFixed(digits)).join(' ');
+  const m = (rs, key) => median(rs.map((r) => r[key]));
+  console.log(`rows: ${rows}, runs per side: ${z.length}`);
+  console.log(`zentrova: first rows ${list(z, 'firstMs')} ms, total ${list(z, 'totalMs')} ms`);
+  console.log(`psql:     first rows ${list(p, 'firstMs')} ms, total ${list(p, 'totalMs')} ms`);
+  console.log(`back end resident memory: idle ${list(z, 'idleMb')} MB, peak ${list(z, 'peakMb')} MB, peak-idle ${z.map((r) => (r.peakMb - r.idleMb).toFixed(1)).join(' ')} MB`);
+  console.log(`medians: zentrova first ${fmt(m(z, 'firstMs'))} total ${fmt(m(z, 'totalMs'))}; psql first ${fmt(m(p, 'firstMs'))} total ${fmt(m(p, 'totalMs'))}`);
+  console.log(
+    `stream_pg: first_rows_ratio=${(m(z, 'firstMs') / m(p, 'firstMs')).toFixed(3)} total_ratio=${(m(z, 'totalMs') / m(p, 'totalMs')).toFixed(3)} ` +
+      `peak_rss_mb=${m(z, 'peakMb').toFixed(1)} idle_rss_mb=${m(z, 'idleMb').toFixed(1)}`,
+  );
+}
+
+if (args.summarize) summarize(args.summarize);
+else console.log(JSON.stringify(args.side === 'psql' ? await psql() : await zentrova()));

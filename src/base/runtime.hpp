@@ -52,12 +52,26 @@ public:
 namespace detail {
 template <class T>
 struct ChannelState {
+    struct Item {
+        T value;
+        std::size_t weight;
+    };
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<T> items;
+    std::deque<Item> items;
     std::size_t capacity = 0;
+    // Optional second bound: the summed weight of the queued values (0 = none).
+    std::size_t max_weight = 0;
+    std::size_t weight = 0;
+    std::function<std::size_t(const T&)> weigh;
     std::size_t senders = 0;
     bool receiver_alive = true;
+
+    // A value always fits an empty queue, however heavy, so nothing can block for good.
+    bool has_room_for(std::size_t value_weight) const {
+        if (items.size() >= capacity) return false;
+        return max_weight == 0 || items.empty() || weight + value_weight <= max_weight;
+    }
 };
 }  // namespace detail
 
@@ -71,6 +85,11 @@ class Receiver;
 
 template <class T>
 std::pair<Sender<T>, Receiver<T>> bounded_channel(std::size_t capacity);
+// As above, and also full while the queued values weigh `max_weight` or more by `weigh`
+// (for values whose size varies by orders of magnitude, such as batches of rows).
+template <class T>
+std::pair<Sender<T>, Receiver<T>> bounded_channel(std::size_t capacity, std::size_t max_weight,
+                                                  std::function<std::size_t(const T&)> weigh);
 
 template <class T>
 class Sender {
@@ -87,12 +106,13 @@ public:
     // Blocks while full. False when the receiver is gone (the value is dropped).
     bool send(T value) {
         if (!state_) return false;
+        // Weighed outside the lock; the function is fixed when the channel is made.
+        const std::size_t weight = state_->weigh ? state_->weigh(value) : 0;
         std::unique_lock lock(state_->mutex);
-        state_->changed.wait(lock, [&] {
-            return !state_->receiver_alive || state_->items.size() < state_->capacity;
-        });
+        state_->changed.wait(lock, [&] { return !state_->receiver_alive || state_->has_room_for(weight); });
         if (!state_->receiver_alive) return false;
-        state_->items.push_back(std::move(value));
+        state_->items.push_back({std::move(value), weight});
+        state_->weight += weight;
         state_->changed.notify_all();
         return true;
     }
@@ -118,6 +138,8 @@ public:
 
 private:
     friend std::pair<Sender<T>, Receiver<T>> bounded_channel<T>(std::size_t);
+    friend std::pair<Sender<T>, Receiver<T>> bounded_channel<T>(std::size_t, std::size_t,
+                                                                std::function<std::size_t(const T&)>);
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { attach(); }
     void attach() {
         if (!state_) return;
@@ -170,6 +192,7 @@ public:
             std::lock_guard lock(state_->mutex);
             state_->receiver_alive = false;
             state_->items.clear();
+            state_->weight = 0;
         }
         state_->changed.notify_all();
         state_.reset();
@@ -177,10 +200,13 @@ public:
 
 private:
     friend std::pair<Sender<T>, Receiver<T>> bounded_channel<T>(std::size_t);
+    friend std::pair<Sender<T>, Receiver<T>> bounded_channel<T>(std::size_t, std::size_t,
+                                                                std::function<std::size_t(const T&)>);
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
     std::optional<T> take(std::unique_lock<std::mutex>&) {
         if (state_->items.empty()) return std::nullopt;
-        T value = std::move(state_->items.front());
+        T value = std::move(state_->items.front().value);
+        state_->weight -= state_->items.front().weight;
         state_->items.pop_front();
         state_->changed.notify_all();
         return value;
@@ -192,6 +218,16 @@ template <class T>
 std::pair<Sender<T>, Receiver<T>> bounded_channel(std::size_t capacity) {
     auto state = std::make_shared<detail::ChannelState<T>>();
     state->capacity = capacity == 0 ? 1 : capacity;
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> bounded_channel(std::size_t capacity, std::size_t max_weight,
+                                                  std::function<std::size_t(const T&)> weigh) {
+    auto state = std::make_shared<detail::ChannelState<T>>();
+    state->capacity = capacity == 0 ? 1 : capacity;
+    state->max_weight = max_weight;
+    state->weigh = std::move(weigh);
     return {Sender<T>(state), Receiver<T>(state)};
 }
 

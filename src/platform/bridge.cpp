@@ -23,16 +23,25 @@ std::string reply_envelope(const Json& id, const Reply& reply) {
     return text;
 }
 
+void event_envelope_head(std::string& out, std::string_view event) {
+    out += "{\"event\":";
+    out += dump_json(Json(std::string(event)));
+    out += ",\"payload\":";
+}
+
 std::string event_envelope(std::string_view event, const Json& payload) {
     std::string body = dump_json(payload);
     std::string text;
     text.reserve(body.size() + event.size() + 32);
-    text += "{\"event\":";
-    text += dump_json(Json(std::string(event)));
-    text += ",\"payload\":";
+    event_envelope_head(text, event);
     text += body;
-    text += '}';
+    text += kEventEnvelopeTail;
     return text;
+}
+
+void EventSink::emit_envelope(std::string_view envelope) {
+    Json parsed = Json::parse(envelope.begin(), envelope.end());
+    emit(parsed.at("event").get_ref<const std::string&>(), parsed.at("payload"));
 }
 
 }  // namespace zentrova::platform

@@ -40,6 +40,11 @@ public:
     virtual ~EventSink() = default;
     // Queues the event for delivery in order; throws EmitError when no page can receive it.
     virtual void emit(std::string_view event, const Json& payload) = 0;
+    // The same for an event whose whole envelope text the caller wrote (see event_envelope_head).
+    // A transport may block the caller here while the page is more than a bounded amount of
+    // text behind, so that a fast producer cannot pile up memory. This default hands the
+    // parsed payload to emit(), for sinks that only record events.
+    virtual void emit_envelope(std::string_view envelope);
 };
 
 // The application handle given to commands: shared state and event emission.
@@ -54,6 +59,11 @@ public:
     void emit(std::string_view event, const Json& payload) const {
         if (!events_) throw EmitError("no page is attached to receive events");
         events_->emit(event, payload);
+    }
+
+    void emit_envelope(std::string_view envelope) const {
+        if (!events_) throw EmitError("no page is attached to receive events");
+        events_->emit_envelope(envelope);
     }
 
     void set_event_sink(std::shared_ptr<EventSink> events) { events_ = std::move(events); }
@@ -73,5 +83,9 @@ struct Call {
 // Builds the envelope texts.
 std::string reply_envelope(const Json& id, const Reply& reply);
 std::string event_envelope(std::string_view event, const Json& payload);
+// Appends the start of an event envelope, `{"event":"name","payload":`; the caller appends the
+// payload's JSON text and then kEventEnvelopeTail.
+void event_envelope_head(std::string& out, std::string_view event);
+inline constexpr std::string_view kEventEnvelopeTail = "}";
 
 }  // namespace zentrova::platform

@@ -10,10 +10,18 @@
 //   every socket open when the outbox is drained.
 // - Page traffic may carry passwords (connection arguments), so nothing received is logged,
 //   only why a message was refused.
+// - The outbox and libsoup's queues stay bounded however fast events are made: the outbox is
+//   handed to libsoup only while every socket it goes to has less than kSocketWindow bytes
+//   unacknowledged by its peer, and emitting an event waits (off the main context) while the
+//   outbox holds more than kEventBudget bytes of events. A stream thus runs at the page's pace.
+// - No permessage-deflate: on a loopback socket compressing every frame only costs time and
+//   a zlib state per socket.
 #include "platform/server.hpp"
 
 #include "platform/call_json.hpp"
+#include "platform/delivery_budget.hpp"
 #include "base/logging.hpp"
+#include "platform/tcp_progress.hpp"
 
 #include <fmt/format.h>
 #include <libsoup/soup.h>
@@ -42,6 +50,16 @@ constexpr std::string_view kIpcPath = "/ipc";
 // (128 KiB) would close the socket on the first large edit.
 constexpr guint64 kMaxIncomingPayload = guint64{64} << 20;
 constexpr std::size_t kTokenBytes = 32;
+constexpr std::size_t kEventBudget = std::size_t{2} << 20;
+constexpr std::uint64_t kSocketWindow = std::uint64_t{2} << 20;
+// How soon a drain held back by a socket that is behind looks again.
+constexpr guint kBehindRetryMs = 2;
+
+// The size on the wire of a server's (unmasked) text frame carrying `payload` bytes.
+std::uint64_t frame_size(std::size_t payload) {
+    std::uint64_t header = payload < 126 ? 2 : payload <= 0xffff ? 4 : 10;
+    return header + payload;
+}
 
 void log_warning(std::string_view message) { base::log::warn(kLogTarget, "{}", message); }
 
@@ -191,6 +209,7 @@ public:
     std::uint16_t start(std::uint16_t port) {
         if (server_) throw std::logic_error("the loopback server is already started");
         server_.reset(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr)));
+        soup_server_remove_websocket_extension(server_.get(), SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE);
         soup_server_add_handler(server_.get(), "/", &Hub::on_http, weak_handle(), &Hub::free_weak_handle);
         soup_server_add_handler(server_.get(), kIpcPath.data(), &Hub::on_ipc_request, weak_handle(),
                                 &Hub::free_weak_handle);
@@ -216,6 +235,7 @@ public:
             closed_ = true;
             outbox_.clear();
         }
+        budget_.reset();
         if (server_) soup_server_disconnect(server_.get());
         for (auto& [id, socket] : sockets_) {
             SoupWebsocketConnection* connection = socket->connection.get();
@@ -233,7 +253,12 @@ public:
 
     void emit(std::string_view event, const Json& payload) override {
         if (open_sockets_.load() == 0) throw EmitError("no page is connected to receive events");
-        post(kEverySocket, event_envelope(event, payload));
+        post_event(event_envelope(event, payload));
+    }
+
+    void emit_envelope(std::string_view envelope) override {
+        if (open_sockets_.load() == 0) throw EmitError("no page is connected to receive events");
+        post_event(std::string(envelope));
     }
 
 private:
@@ -243,12 +268,27 @@ private:
         Hub* hub = nullptr;
         std::uint64_t id = 0;
         GObjectPtr<SoupWebsocketConnection> connection;
+        GObjectPtr<GSocket> tcp;  // null when libsoup gave none
         bool open = true;
+        // Bytes handed to libsoup, and the peer's acknowledged count when the socket was adopted.
+        std::uint64_t handed = 0;
+        std::uint64_t acked_at_start = 0;
+
+        // What was handed to libsoup and not yet acknowledged: queued in libsoup, in the kernel
+        // or on the wire. Zero when the socket cannot tell.
+        std::uint64_t unacknowledged() const {
+            if (!tcp) return 0;
+            auto acked = tcp_bytes_acked(g_socket_get_fd(tcp.get()));
+            if (!acked) return 0;
+            std::uint64_t reached = *acked - std::min(*acked, acked_at_start);
+            return handed > reached ? handed - reached : 0;
+        }
     };
 
     struct Outgoing {
         std::uint64_t socket_id;  // kEverySocket for events
         std::string text;
+        DeliveryBudget::Ticket ticket;  // events only
     };
 
     // libsoup handler data: a weak reference, so a request still in flight after the server
@@ -318,21 +358,27 @@ private:
 
     // --- WebSocket --------------------------------------------------------------------------
 
-    static void on_websocket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection,
+    static void on_websocket(SoupServer*, SoupServerMessage* msg, const char*, SoupWebsocketConnection* connection,
                              gpointer data) {
         auto hub = hub_from(data);
         if (!hub) {
             soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
             return;
         }
-        hub->adopt(connection);
+        hub->adopt(connection, soup_server_message_get_socket(msg));
     }
 
-    void adopt(SoupWebsocketConnection* connection) {
+    void adopt(SoupWebsocketConnection* connection, GSocket* tcp) {
         soup_websocket_connection_set_max_incoming_payload_size(connection, kMaxIncomingPayload);
         auto socket = std::make_unique<Socket>();
         socket->hub = this;
         socket->id = next_socket_id_++;
+        if (tcp) {
+            if (auto acked = tcp_bytes_acked(g_socket_get_fd(tcp))) {
+                socket->tcp.reset(G_SOCKET(g_object_ref(tcp)));
+                socket->acked_at_start = *acked;
+            }
+        }
         // libsoup drops its own reference when this callback returns.
         socket->connection.reset(SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection)));
         g_signal_connect(connection, "message", G_CALLBACK(&Hub::on_message), socket.get());
@@ -420,13 +466,23 @@ private:
 
     // --- outbox -----------------------------------------------------------------------------
 
-    void post(std::uint64_t socket_id, std::string text) {
+    // Waits for room in the event budget unless called on the loop that makes the room.
+    void post_event(std::string text) {
+        auto ticket = budget_.acquire(text.size(), !g_main_context_is_owner(context_.get()));
+        if (!post(kEverySocket, std::move(text), ticket)) budget_.release(ticket);
+    }
+
+    bool post(std::uint64_t socket_id, std::string text, DeliveryBudget::Ticket ticket = {}) {
         std::lock_guard lock(mutex_);
-        if (closed_) return;
-        outbox_.push_back(Outgoing{socket_id, std::move(text)});
-        if (drain_scheduled_) return;
+        if (closed_) return false;
+        outbox_.push_back(Outgoing{socket_id, std::move(text), ticket});
+        if (drain_scheduled_) return true;
         drain_scheduled_ = true;
-        GSource* source = g_idle_source_new();
+        schedule_drain_locked(g_idle_source_new());
+        return true;
+    }
+
+    void schedule_drain_locked(GSource* source) {
         // Default priority: replies must not wait behind a stream of incoming calls.
         g_source_set_priority(source, G_PRIORITY_DEFAULT);
         g_source_set_callback(source, &Hub::on_drain, weak_handle(), &Hub::free_weak_handle);
@@ -439,29 +495,58 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    void drain() {
-        std::deque<Outgoing> batch;
-        {
-            std::lock_guard lock(mutex_);
-            batch.swap(outbox_);
-            drain_scheduled_ = false;
-            if (closed_) return;
+    // Main context only.
+    bool target_is_behind(std::uint64_t socket_id) const {
+        auto behind = [](const Socket& socket) { return socket.open && socket.unacknowledged() >= kSocketWindow; };
+        if (socket_id != kEverySocket) {
+            auto found = sockets_.find(socket_id);
+            return found != sockets_.end() && behind(*found->second);
         }
-        for (const Outgoing& item : batch) {
-            // Sending may close a socket and so change sockets_; send through our own refs.
-            std::vector<GObjectPtr<SoupWebsocketConnection>> targets;
-            auto add_target = [&](const Socket& socket) {
-                if (socket.open) targets.emplace_back(SOUP_WEBSOCKET_CONNECTION(g_object_ref(socket.connection.get())));
-            };
-            if (item.socket_id == kEverySocket) {
-                for (const auto& [id, socket] : sockets_) add_target(*socket);
-            } else if (auto found = sockets_.find(item.socket_id); found != sockets_.end()) {
-                add_target(*found->second);
+        for (const auto& [id, socket] : sockets_)
+            if (behind(*socket)) return true;
+        return false;
+    }
+
+    // Hands the outbox to libsoup in order, stopping at the first item whose socket is behind
+    // (then it looks again shortly; a socket that closes meanwhile no longer holds it back).
+    void drain() {
+        for (;;) {
+            Outgoing item;
+            {
+                std::lock_guard lock(mutex_);
+                if (closed_ || outbox_.empty()) {
+                    drain_scheduled_ = false;
+                    return;
+                }
+                if (target_is_behind(outbox_.front().socket_id)) {
+                    schedule_drain_locked(g_timeout_source_new(kBehindRetryMs));
+                    return;
+                }
+                item = std::move(outbox_.front());
+                outbox_.pop_front();
             }
-            for (auto& connection : targets) {
-                if (soup_websocket_connection_get_state(connection.get()) == SOUP_WEBSOCKET_STATE_OPEN)
-                    soup_websocket_connection_send_text(connection.get(), item.text.c_str());
-            }
+            send(item);
+            budget_.release(item.ticket);
+        }
+    }
+
+    void send(const Outgoing& item) {
+        // Sending may close a socket and so change sockets_; send through our own refs.
+        std::vector<std::pair<GObjectPtr<SoupWebsocketConnection>, std::uint64_t>> targets;
+        auto add_target = [&](const Socket& socket) {
+            if (socket.open)
+                targets.emplace_back(SOUP_WEBSOCKET_CONNECTION(g_object_ref(socket.connection.get())), socket.id);
+        };
+        if (item.socket_id == kEverySocket) {
+            for (const auto& [id, socket] : sockets_) add_target(*socket);
+        } else if (auto found = sockets_.find(item.socket_id); found != sockets_.end()) {
+            add_target(*found->second);
+        }
+        for (auto& [connection, id] : targets) {
+            if (soup_websocket_connection_get_state(connection.get()) != SOUP_WEBSOCKET_STATE_OPEN) continue;
+            soup_websocket_connection_send_text(connection.get(), item.text.c_str());
+            if (auto found = sockets_.find(id); found != sockets_.end())
+                found->second->handed += frame_size(item.text.size());
         }
     }
 
@@ -480,6 +565,7 @@ private:
     std::atomic<std::size_t> open_sockets_{0};
     std::mutex mutex_;
     std::deque<Outgoing> outbox_;
+    DeliveryBudget budget_{kEventBudget};
     bool drain_scheduled_ = false;
     bool closed_ = false;
 };

@@ -11,23 +11,36 @@ namespace zentrova::platform {
 namespace {
 
 constexpr std::string_view kLogTarget = "zentrova_lib::platform::window";
+constexpr std::size_t kEventBudget = std::size_t{4} << 20;
 
 // The page's bridge may not be installed yet (the document is still loading) or at all (the
 // placeholder page); envelopes for no one are dropped there rather than raising in the page.
 constexpr const char* kDeliver =
     "if (typeof window.__ZENTROVA_DISPATCH__ === 'function') window.__ZENTROVA_DISPATCH__(envelope);";
 
-void on_delivered(GObject* source, GAsyncResult* result, gpointer) {
+// What a delivery's callback needs to give the event's size back.
+struct Delivery {
+    std::weak_ptr<WebViewChannel> channel;
+    DeliveryBudget::Ticket ticket;
+};
+
+}  // namespace
+
+void WebViewChannel::on_delivered(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
     GError* raw_error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw_error);
     GErrorPtr error(raw_error);
     if (value) g_object_unref(value);
     if (error) base::log::debug(kLogTarget, "delivering an envelope to the page failed: {}", error->message);
+    if (auto channel = delivery->channel.lock()) channel->budget_.release(delivery->ticket);
 }
+
+namespace {
 
 }  // namespace
 
-WebViewChannel::WebViewChannel(GMainContext* context) : context_(g_main_context_ref(context)) {}
+WebViewChannel::WebViewChannel(GMainContext* context) : context_(g_main_context_ref(context)), budget_(kEventBudget) {}
 
 WebViewChannel::~WebViewChannel() { g_main_context_unref(context_); }
 
@@ -43,25 +56,42 @@ void WebViewChannel::detach() {
     attached_ = false;
     page_ready_ = false;
     outbox_.clear();
+    budget_.reset();
 }
 
 void WebViewChannel::set_page_ready(bool ready) {
-    std::lock_guard lock(mutex_);
-    page_ready_ = ready;
+    {
+        std::lock_guard lock(mutex_);
+        page_ready_ = ready;
+    }
+    // A new document: what the old one had not taken will never be taken.
+    if (!ready) budget_.reset();
 }
 
 void WebViewChannel::post(std::string envelope) {
     std::lock_guard lock(mutex_);
     if (!attached_) return;
-    outbox_.push_back(std::move(envelope));
+    outbox_.push_back(Outgoing{std::move(envelope), {}});
     schedule_locked();
 }
 
-void WebViewChannel::emit(std::string_view event, const Json& payload) {
-    std::string envelope = event_envelope(event, payload);
+void WebViewChannel::emit(std::string_view event, const Json& payload) { post_event(event_envelope(event, payload)); }
+
+void WebViewChannel::emit_envelope(std::string_view envelope) { post_event(std::string(envelope)); }
+
+void WebViewChannel::post_event(std::string envelope) {
+    auto refuse = [] { throw EmitError("no page is loaded in the window to receive events"); };
+    {
+        std::lock_guard lock(mutex_);
+        if (!attached_ || !page_ready_) refuse();
+    }
+    auto ticket = budget_.acquire(envelope.size(), !g_main_context_is_owner(context_));
     std::lock_guard lock(mutex_);
-    if (!attached_ || !page_ready_) throw EmitError("no page is loaded in the window to receive events");
-    outbox_.push_back(std::move(envelope));
+    if (!attached_ || !page_ready_) {
+        budget_.release(ticket);
+        refuse();
+    }
+    outbox_.push_back(Outgoing{std::move(envelope), ticket});
     schedule_locked();
 }
 
@@ -95,22 +125,31 @@ void WebViewChannel::schedule_locked() {
 }
 
 void WebViewChannel::drain() {
-    std::deque<std::string> batch;
+    std::deque<Outgoing> batch;
     {
         std::lock_guard lock(mutex_);
         batch.swap(outbox_);
         drain_scheduled_ = false;
         if (!attached_) return;
     }
-    if (!view_) return;
-    for (std::string& envelope : batch) {
+    if (!view_) {
+        for (const Outgoing& item : batch) budget_.release(item.ticket);
+        return;
+    }
+    for (Outgoing& item : batch) {
         GVariantDict arguments;
         g_variant_dict_init(&arguments, nullptr);
-        g_variant_dict_insert_value(&arguments, "envelope", g_variant_new_string(envelope.c_str()));
-        // Floating: the call takes it.
-        GVariant* packed = g_variant_dict_end(&arguments);
+        g_variant_dict_insert_value(&arguments, "envelope", g_variant_new_string(item.envelope.c_str()));
+        // The variant holds its own copy from here on.
+        item.envelope = {};
+        // WebKit reads the arguments during the call but never drops the floating reference,
+        // which leaked every envelope (and the serialised copy it makes of it): keep our own
+        // reference and drop it once the call has read them.
+        GVariant* packed = g_variant_ref_sink(g_variant_dict_end(&arguments));
+        auto* delivery = new Delivery{weak_from_this(), item.ticket};
         webkit_web_view_call_async_javascript_function(view_, kDeliver, -1, packed, nullptr, nullptr, nullptr,
-                                                       on_delivered, nullptr);
+                                                       &WebViewChannel::on_delivered, delivery);
+        g_variant_unref(packed);
     }
 }
 

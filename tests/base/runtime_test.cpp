@@ -35,6 +35,28 @@ TEST(BoundedChannel, FullChannelBlocksTheSenderUntilRoomIsMade) {
     EXPECT_TRUE(third_sent.load());
 }
 
+TEST(BoundedChannel, WeightBoundBlocksTheSenderButAlwaysAdmitsIntoAnEmptyQueue) {
+    // Strings weighed by length: at most 10 bytes queued, at most 8 values.
+    auto [tx, rx] = bounded_channel<std::string>(8, 10, [](const std::string& s) { return s.size(); });
+    ASSERT_TRUE(tx.send("aaaaaa"));  // 6
+    ASSERT_TRUE(tx.send("bbbb"));    // 10: exactly at the bound
+    auto blocked = std::async(std::launch::async, [&tx = tx] { return tx.send("c"); });
+    EXPECT_EQ(blocked.wait_for(50ms), std::future_status::timeout);
+    EXPECT_EQ(rx.recv(), "aaaaaa");
+    ASSERT_EQ(blocked.wait_for(2s), std::future_status::ready);
+    EXPECT_TRUE(blocked.get());
+    EXPECT_EQ(rx.recv(), "bbbb");
+    EXPECT_EQ(rx.recv(), "c");
+    // Heavier than the whole bound: it waits for an empty queue, then goes through alone.
+    ASSERT_TRUE(tx.send("d"));
+    auto heavy = std::async(std::launch::async, [&tx = tx] { return tx.send(std::string(50, 'h')); });
+    EXPECT_EQ(heavy.wait_for(50ms), std::future_status::timeout);
+    EXPECT_EQ(rx.recv(), "d");
+    ASSERT_EQ(heavy.wait_for(2s), std::future_status::ready);
+    EXPECT_TRUE(heavy.get());
+    EXPECT_EQ(rx.recv()->size(), 50u);
+}
+
 TEST(BoundedChannel, DroppedReceiverReleasesABlockedSenderWithFailure) {
     auto [tx, rx] = bounded_channel<int>(1);
     ASSERT_TRUE(tx.send(1));

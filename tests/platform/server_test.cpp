@@ -304,6 +304,109 @@ TEST_F(ServerTest, EmitThrowsWhenNoSocketIsOpen) {
     EXPECT_TRUE(threw);
 }
 
+// A WebSocket peer on a bare socket that reads only when told to, so the server meets a page
+// that has fallen behind. Its receive buffer is made small so that the kernel holds little.
+class LaggingPeer {
+public:
+    LaggingPeer(std::uint16_t port, const std::string& token) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int small = 16 * 1024;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot connect");
+        // The browser's usual offer of compression, which the server should decline.
+        write_all(fmt::format("GET /ipc?token={} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nUpgrade: websocket\r\n"
+                              "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Extensions: permessage-deflate; "
+                              "client_max_window_bits\r\n\r\n",
+                              token, port));
+        while (buffer_.find("\r\n\r\n") == std::string::npos) fill();
+        auto end = buffer_.find("\r\n\r\n") + 4;
+        handshake_ = buffer_.substr(0, end);
+        buffer_.erase(0, end);
+    }
+    ~LaggingPeer() { ::close(fd_); }
+
+    const std::string& handshake() const { return handshake_; }
+
+    // The next text frame's payload (server frames are unmasked and, here, unfragmented).
+    std::string next_text() {
+        need(2);
+        auto length = static_cast<std::uint64_t>(static_cast<unsigned char>(buffer_[1]) & 0x7f);
+        std::size_t header = 2;
+        if (length == 126 || length == 127) {
+            std::size_t bytes = length == 126 ? 2 : 8;
+            need(2 + bytes);
+            length = 0;
+            for (std::size_t i = 0; i < bytes; ++i) length = (length << 8) | static_cast<unsigned char>(buffer_[2 + i]);
+            header += bytes;
+        }
+        need(header + length);
+        std::string payload = buffer_.substr(header, length);
+        buffer_.erase(0, header + length);
+        return payload;
+    }
+
+private:
+    void write_all(const std::string& text) {
+        if (::send(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+            throw std::runtime_error("short write");
+    }
+    void fill() {
+        char chunk[65536];
+        ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (got <= 0) throw std::runtime_error("the server closed the socket");
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+    void need(std::size_t bytes) {
+        while (buffer_.size() < bytes) fill();
+    }
+
+    int fd_ = -1;
+    std::string buffer_;
+    std::string handshake_;
+};
+
+TEST_F(ServerTest, EventsWaitForAPageThatFallsBehindAndThenArriveWholeInOrder) {
+    LaggingPeer peer(running.server().port(), running.server().token());
+    EXPECT_NE(peer.handshake().find(" 101 "), std::string::npos) << peer.handshake();
+    EXPECT_EQ(peer.handshake().find("permessage-deflate"), std::string::npos) << peer.handshake();
+
+    // 64 envelopes of 1 MiB: far more than the server may hold for one page.
+    constexpr int kEnvelopes = 64;
+    auto envelope = [](int n) {
+        return fmt::format(R"({{"event":"chunk","payload":{{"n":{},"pad":"{}"}}}})", n, std::string(1 << 20, 'x'));
+    };
+    auto events = running.server().events();
+    std::atomic<int> emitted{0};
+    std::thread producer([&] {
+        for (int n = 0; n < kEnvelopes; ++n) {
+            for (int attempt = 0;; ++attempt) {  // until the server has registered the socket
+                try {
+                    events->emit_envelope(envelope(n));
+                    break;
+                } catch (const EmitError&) {
+                    if (attempt > 200) return;
+                    std::this_thread::sleep_for(10ms);
+                }
+            }
+            ++emitted;
+        }
+    });
+    std::this_thread::sleep_for(1s);
+    const int while_lagging = emitted.load();
+    EXPECT_GT(while_lagging, 0);
+    EXPECT_LT(while_lagging, 24) << "the producer was not held back by a page that reads nothing";
+
+    for (int n = 0; n < kEnvelopes; ++n) ASSERT_EQ(peer.next_text(), envelope(n)) << n;
+    producer.join();
+    EXPECT_EQ(emitted.load(), kEnvelopes);
+}
+
 TEST_F(ServerTest, RefusesRequestsWithoutTheToken) {
     const std::string& token = running.server().token();
     std::string near_miss = token;

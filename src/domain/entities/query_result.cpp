@@ -89,6 +89,23 @@ Json RowKeys::rows_json(const std::vector<Row>& rows) const {
     return array;
 }
 
+std::size_t approximate_heap_bytes(const StreamChunk& chunk) {
+    // A JSON cell's tree is not walked; documents in result cells are rare and small.
+    constexpr std::size_t kJsonCellGuess = 64;
+    constexpr std::size_t kShortStringCapacity = 15;  // kept inside the string itself
+    std::size_t bytes = chunk.rows.capacity() * sizeof(Row);
+    for (const auto& row : chunk.rows) {
+        bytes += row.capacity() * sizeof(CellValue);
+        for (const auto& cell : row) {
+            if (cell.kind() == CellValue::Kind::Text && cell.as_text().capacity() > kShortStringCapacity)
+                bytes += cell.as_text().capacity() + 1;
+            else if (cell.kind() == CellValue::Kind::Json)
+                bytes += kJsonCellGuess;
+        }
+    }
+    return bytes;
+}
+
 void to_json(Json& j, const Column& v) {
     j = Json::object();
     j["name"] = v.name;

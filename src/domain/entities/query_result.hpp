@@ -125,6 +125,10 @@ struct StreamChunk {
     std::optional<std::string> error;
 };
 
+// About how much memory the chunk's rows hold (cells, their vectors and long texts), for
+// bounding what a stream keeps queued. Walks every cell: cheap next to writing the chunk.
+std::size_t approximate_heap_bytes(const StreamChunk& chunk);
+
 // One executed statement of a transaction.
 struct QueryExecutionResult {
     std::string query;

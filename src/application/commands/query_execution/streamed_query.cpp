@@ -97,7 +97,8 @@ domain::entities::QueryResult execute_query_stream(const QueryState& state, cons
 
     auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
     auto [first_tx, first_rx] = base::oneshot_channel<StreamFirstResult>();
-    auto [chunk_tx, chunk_rx] = base::bounded_channel<domain::entities::StreamChunk>(kChunkChannelCapacity);
+    auto [chunk_tx, chunk_rx] = base::bounded_channel<domain::entities::StreamChunk>(
+        kChunkChannelCapacity, kChunkChannelBytes, &domain::entities::approximate_heap_bytes);
     auto [recorded_tx, recorded_rx] = base::oneshot_channel<bool>();
 
     base::spawn(Producer{driver, request, run_id, state.active_queries, state.cancel_tokens, token,

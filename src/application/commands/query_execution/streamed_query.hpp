@@ -15,6 +15,9 @@ namespace zentrova::application::commands::query_execution {
 inline constexpr std::uint64_t kFirstResultRows = 50;
 inline constexpr std::uint64_t kFirstResultMs = 100;
 inline constexpr std::size_t kChunkChannelCapacity = 32;
+// The chunk channel is also full once its queued rows hold this much memory: 32 chunks of
+// 20,000 wide rows would otherwise be hundreds of megabytes while the page falls behind.
+inline constexpr std::size_t kChunkChannelBytes = std::size_t{4} << 20;
 
 // Pre-empts the connection, grades the whole text and starts the stream: a producer task
 // runs the driver's streaming operation, and once the first result is in, a forwarder task

@@ -1,0 +1,26 @@
+// JSON values appended straight to a text, byte for byte as dump_json would write them.
+//
+// Hot writers (a stream's chunks) use these to write rows without first building a JSON tree:
+// strings escaped as nlohmann escapes them (", \, \b \f \n \r \t, other control bytes as
+// \u00xx, everything else as it stands; invalid UTF-8 replaced as dump_json replaces it),
+// integers with all digits, finite floats in nlohmann's shortest form, other floats as null.
+#pragma once
+
+#include "domain/entities/json.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zentrova::domain::entities {
+
+void append_json_string(std::string& out, std::string_view text);
+void append_json_int(std::string& out, std::int64_t value);
+void append_json_uint(std::string& out, std::uint64_t value);
+void append_json_float(std::string& out, double value);
+inline void append_json_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+inline void append_json_null(std::string& out) { out += "null"; }
+// Any value, through nlohmann's own serializer (no intermediate string).
+void append_json_value(std::string& out, const Json& value);
+
+}  // namespace zentrova::domain::entities

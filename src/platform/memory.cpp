@@ -1,0 +1,14 @@
+// Returning freed heap pages to the system (glibc only; elsewhere a no-op).
+#include "platform/memory.hpp"
+
+#include <malloc.h>
+
+namespace zentrova::platform {
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace zentrova::platform
