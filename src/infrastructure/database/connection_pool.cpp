@@ -3,6 +3,7 @@
 #include "domain/entities/connection_uri.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
+#include "infrastructure/database/redis_repository.hpp"
 #include "infrastructure/database/sqlite_repository.hpp"
 #include "platform/logging.hpp"
 
@@ -33,6 +34,7 @@ ConnectionPool::Driver ConnectionPool::build_driver(const Connection& connection
     case DatabaseDriver::SQLite:
         return SqliteRepository::create(domain::entities::connection_string(connection));
     case DatabaseDriver::Redis:
+        return RedisRepository::create(domain::entities::connection_string(connection));
     case DatabaseDriver::MongoDB:
         driver_missing(connection.driver);
     }

@@ -2,6 +2,7 @@
 
 #include "application/commands/mod.hpp"
 #include "application/commands/query_execution/query_state.hpp"
+#include "application/commands/query_execution/risk_grade.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/query_validator.hpp"
 #include "domain/services/unicode_text.hpp"
@@ -19,9 +20,10 @@ std::string optional_text(const std::optional<std::string>& text) {
     return text ? "Some(" + log::quoted(*text) + ")" : "None";
 }
 
-void check_script(const std::vector<std::string>& statements, bool confirmed) {
+void check_script(infrastructure::database::ConnectionPool& pool, const std::string& connection_id,
+                  const std::vector<std::string>& statements, bool confirmed) {
     for (const auto& statement : statements) {
-        auto analysis = domain::services::analyze_query(statement);
+        auto analysis = grade_query(pool, connection_id, statement);
         if (analysis.risk_level == QueryRiskLevel::blocked)
             throw CommandError(analysis.message.value_or("Operation blocked"));
         if (analysis.risk_level != QueryRiskLevel::safe && !confirmed)
@@ -53,7 +55,7 @@ std::vector<domain::entities::QueryResult> execute_queries(infrastructure::datab
     auto driver = get_repo(pool, connection_id);
 
     auto statements = split_script(script);
-    check_script(statements, confirmed);
+    check_script(pool, connection_id, statements, confirmed);
 
     std::vector<domain::entities::QueryResult> results;
     results.reserve(statements.size());

@@ -3,6 +3,7 @@
 #include "application/commands/mod.hpp"
 #include "application/commands/query_execution/bounded_cancel.hpp"
 #include "application/commands/query_execution/preemption.hpp"
+#include "application/commands/query_execution/risk_grade.hpp"
 #include "application/commands/query_execution/run_id.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/query_validator.hpp"
@@ -21,8 +22,8 @@ namespace {
 
 using QueryOutcome = std::variant<domain::entities::QueryResult, std::exception_ptr>;
 
-void check_editor_query(const QueryRequest& request) {
-    auto analysis = domain::services::analyze_query(request.query);
+void check_editor_query(const QueryState& state, const QueryRequest& request) {
+    auto analysis = grade_query(*state.pool, request.connection_id, request.query);
     switch (analysis.risk_level) {
     case QueryRiskLevel::safe:
         return;
@@ -47,7 +48,7 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
 
     // Before the grading, so that even a refused statement stops what ran before it.
     preempt_connection(state, request.connection_id);
-    check_editor_query(request);
+    check_editor_query(state, request);
     auto driver = get_repo(*state.pool, request.connection_id);
 
     const auto run_id = next_run_id();

@@ -2,6 +2,7 @@
 
 #include "application/commands/mod.hpp"
 #include "application/commands/query_execution/preemption.hpp"
+#include "application/commands/query_execution/risk_grade.hpp"
 #include "application/commands/query_execution/run_id.hpp"
 #include "application/commands/query_execution/stream_forwarder.hpp"
 #include "domain/repositories/database_repository.hpp"
@@ -19,8 +20,8 @@ using domain::services::QueryRiskLevel;
 
 namespace {
 
-void check_streamed_query(const QueryRequest& request) {
-    auto analysis = domain::services::analyze_query(request.query);
+void check_streamed_query(const QueryState& state, const QueryRequest& request) {
+    auto analysis = grade_query(*state.pool, request.connection_id, request.query);
     switch (analysis.risk_level) {
     case QueryRiskLevel::safe:
         return;
@@ -76,7 +77,7 @@ domain::entities::QueryResult execute_query_stream(const QueryState& state, cons
     log::debug(kQueryCommandsTarget, "Query: {}", request.query);
 
     preempt_connection(state, request.connection_id);
-    check_streamed_query(request);
+    check_streamed_query(state, request);
     auto driver = get_repo(*state.pool, request.connection_id);
 
     const auto run_id = next_run_id();
