@@ -144,14 +144,16 @@ std::uint32_t clamp_scan_count(std::optional<std::uint64_t> count) {
 RedisBrowseResult browse_keys(RedisConnection& connection, const std::string& pattern, const std::string& cursor,
                               std::uint32_t count) {
     RedisBrowseResult result;
-    if (auto size = try_command(connection, {"DBSIZE"})) result.total_keys = integer_of(&*size, 0);
-
-    RedisValue scan;
+    // DBSIZE and SCAN travel together: one round trip, each reply judged on its own.
+    std::vector<RedisValue> first;
     try {
-        scan = connection.command({"SCAN", cursor, "MATCH", pattern, "COUNT", std::to_string(count)});
+        first = connection.pipeline(
+            {{"DBSIZE"}, {"SCAN", cursor, "MATCH", pattern, "COUNT", std::to_string(count)}});
     } catch (const RedisError& error) {
         throw std::runtime_error(fmt::format("SCAN failed: {}", error.what()));
     }
+    result.total_keys = integer_of(at(first, 0), 0);
+    const RedisValue& scan = first.at(1);
     if (scan.is_error()) throw std::runtime_error(fmt::format("SCAN failed: {}", scan.text));
     if (scan.kind != RedisValue::Kind::Array || scan.elements.size() != 2 || !scan.elements[0].is_text() ||
         scan.elements[1].kind != RedisValue::Kind::Array)

@@ -1,7 +1,7 @@
 // The key browser's reads: one SCAN step with each key's type, time to live and memory
 // use, and one key's metadata with a bounded sample of its value.
 //
-// A browse step costs three requests (DBSIZE, SCAN, one pipeline for the keys' metadata)
+// A browse step costs two round trips (DBSIZE with SCAN, then one pipeline for the keys' metadata)
 // however many keys come back; every value sample is capped at 500 items and a hash is
 // read in HSCAN batches of 200, so a huge key cannot flood the reply. When a count fails
 // or is 0 no range command is sent at all.
