@@ -69,7 +69,7 @@ TEST(ConnectionPool, AFailedConnectRegistersNothing) {
 
 TEST(ConnectionPool, KindsWithoutADriverFailClearly) {
     ConnectionPool pool;
-    for (auto driver : {DatabaseDriver::Redis, DatabaseDriver::MongoDB}) {
+    for (auto driver : {DatabaseDriver::MongoDB}) {
         ConnectionConfig config;
         config.name = "x";
         config.database = "0";

@@ -142,3 +142,19 @@ describe('RedisKeyBrowser', () => {
     expect(calls('execute_query')[0].query).toBe('DEL "bin:\\xff"');
   });
 });
+
+describe('RedisKeyBrowser refresh', () => {
+  it('a new refresh token reloads the pattern in force from "0"', async () => {
+    invoke.mockResolvedValue(page([entry('a')]));
+    const view = (token: number) => (
+      <RedisKeyBrowser schemas={[]} connectionId="c1" refreshToken={token} onNewKey={() => {}} />
+    );
+    const { rerender } = render(view(0));
+    await waitFor(() => expect(calls('redis_browse_keys')).toHaveLength(1));
+    rerender(view(0));
+    expect(calls('redis_browse_keys')).toHaveLength(1);
+    await act(async () => rerender(view(1)));
+    expect(calls('redis_browse_keys')).toHaveLength(2);
+    expect(calls('redis_browse_keys')[1]).toMatchObject({ cursor: '0', pattern: '*' });
+  });
+});

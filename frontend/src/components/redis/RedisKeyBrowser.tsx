@@ -81,12 +81,11 @@ export function RedisKeyBrowser({ schemas, connectionId, refreshToken, onNewKey 
     void store.getState().openConnection(connectionId);
   }, [store, connectionId]);
 
-  const firstRefresh = useRef(true);
+  // Only a change of the counter reloads; the first page comes with the connection.
+  const lastRefresh = useRef(refreshToken);
   useEffect(() => {
-    if (firstRefresh.current) {
-      firstRefresh.current = false;
-      return;
-    }
+    if (lastRefresh.current === refreshToken) return;
+    lastRefresh.current = refreshToken;
     void store.getState().reload();
   }, [store, refreshToken]);
 
