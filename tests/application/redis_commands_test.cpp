@@ -199,6 +199,12 @@ TEST(RedisQueryGate, GradesRedisTextByTheRedisRules) {
     auto streamed = r.call("execute_query_stream", Json{{"query", "GET gate:x"}, {"streamId", "s2"}});
     EXPECT_TRUE(streamed.ok) << streamed.value.dump();
     EXPECT_EQ(streamed.value["rows"][0]["result"], "; DROP DATABASE y; ");
+    // A failing command is the stream's first result.
+    EXPECT_EQ(error_of(r.call("execute_query_stream", Json{{"query", "SET gate:x"}, {"streamId", "s3"}})),
+              "ERR wrong number of arguments for 'set' command");
+    // A script is graded statement by statement by the same rules.
+    EXPECT_EQ(error_of(r.call("execute_queries", Json{{"queries", "GET gate:x; FLUSHALL"}})),
+              "Query 'FLUSHALL...' requires confirmation before execution.");
 }
 
 TEST(RedisQueryGate, StopEndsABlockingCommandWhileTheBrowserAnswers) {

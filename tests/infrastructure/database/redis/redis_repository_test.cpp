@@ -270,6 +270,8 @@ TEST(RedisRepositorySecure, TlsIsVerifiedByCaAndHostName) {
         CertFile ca(server.ca);
         auto repo = ConnectionPool::build_driver(secure_connection(server, true, "localhost", "alice", server.password));
         EXPECT_TRUE(repo->test_connection());
+        // A short-lived connection of a typed session command speaks TLS and logs in too.
+        EXPECT_EQ(cell_text(repo->execute_query("SELECT 1\nPING"), 1, 1), "PONG");
         auto error = connect_error(secure_connection(server, true, "127.0.0.1", "alice", server.password));
         EXPECT_EQ(error.rfind("Failed to connect to Redis: certificate verify failed", 0), 0u) << error;
         EXPECT_NE(error.find("IP address mismatch"), std::string::npos) << error;
