@@ -121,6 +121,9 @@ void RedisTransport::start_tls(const RedisEndpoint& endpoint, Clock::time_point 
     tls_->context = SSL_CTX_new(TLS_client_method());
     if (!tls_->context) throw RedisError("TLS setup failed: " + openssl_reason(), true);
     SSL_CTX_set_min_proto_version(tls_->context, TLS1_2_VERSION);
+    // The I/O thread appends new requests to its output buffer while a write waits, so a
+    // retried write may start at a moved buffer and carry more bytes.
+    SSL_CTX_set_mode(tls_->context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
     SSL_CTX_set_verify(tls_->context, SSL_VERIFY_PEER, nullptr);
     // The default paths read SSL_CERT_FILE / SSL_CERT_DIR when they are set.
     if (SSL_CTX_set_default_verify_paths(tls_->context) != 1)

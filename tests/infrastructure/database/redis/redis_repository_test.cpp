@@ -166,6 +166,34 @@ TEST(RedisRepositoryState, BlockingCommandIsCancelledWhileTheSharedConnectionAns
     EXPECT_FALSE(repo->cancel_query(-1));
 }
 
+// Many callers share one connection: each gets its own replies, also for big values that
+// take many writes (over TLS too, where a write may have to be retried).
+void concurrent_callers(const std::shared_ptr<domain::repositories::DatabaseRepository>& repo, const std::string& prefix) {
+    std::vector<std::future<std::string>> callers;
+    for (int t = 0; t < 8; ++t) {
+        callers.push_back(std::async(std::launch::async, [&, t] {
+            const std::string key = prefix + std::to_string(t);
+            const std::string big(300 * 1024 + t, static_cast<char>('a' + t));
+            for (int i = 0; i < 5; ++i) {
+                repo->execute_query("SET " + key + " " + big);
+                auto got = repo->execute_query("STRLEN " + key + "\nINCR " + key + ":n");
+                if (cell_text(got, 0, 1) != std::to_string(big.size())) return "wrong length for " + key;
+                if (cell_text(got, 1, 1) != std::to_string(i + 1)) return "wrong counter for " + key;
+            }
+            return std::string();
+        }));
+    }
+    for (auto& caller : callers) EXPECT_EQ(caller.get(), "");
+}
+
+TEST(RedisRepositoryQueries, ConcurrentCallersGetTheirOwnReplies) {
+    ZT_REQUIRE_REDIS();
+    Admin admin(kQueryDb);
+    const auto prefix = unique("many");
+    for (int t = 0; t < 8; ++t) admin.run({"DEL", prefix + std::to_string(t) + ":n"});
+    concurrent_callers(RedisRepository::create(plain_url(kQueryDb)), prefix);
+}
+
 TEST(RedisRepositoryReconnect, AKilledConnectionComesBackWithItsDatabase) {
     ZT_REQUIRE_REDIS();
     Admin admin(kReconnectDb);
@@ -272,6 +300,9 @@ TEST(RedisRepositorySecure, TlsIsVerifiedByCaAndHostName) {
         EXPECT_TRUE(repo->test_connection());
         // A short-lived connection of a typed session command speaks TLS and logs in too.
         EXPECT_EQ(cell_text(repo->execute_query("SELECT 1\nPING"), 1, 1), "PONG");
+        const auto prefix = unique("tls");
+        for (int t = 0; t < 8; ++t) repo->execute_query("DEL " + prefix + std::to_string(t) + ":n");
+        concurrent_callers(repo, prefix);
         auto error = connect_error(secure_connection(server, true, "127.0.0.1", "alice", server.password));
         EXPECT_EQ(error.rfind("Failed to connect to Redis: certificate verify failed", 0), 0u) << error;
         EXPECT_NE(error.find("IP address mismatch"), std::string::npos) << error;
