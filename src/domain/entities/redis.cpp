@@ -1,3 +1,4 @@
+// The Redis key browser records written as JSON, keys in the order the page reads them.
 #include "domain/entities/redis.hpp"
 
 #include "domain/entities/record_json.hpp"

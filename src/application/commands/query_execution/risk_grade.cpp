@@ -1,3 +1,4 @@
+// Picks the rule set that grades a text by the driver of the connection it will run on.
 #include "application/commands/query_execution/risk_grade.hpp"
 
 #include "domain/repositories/database_repository.hpp"
