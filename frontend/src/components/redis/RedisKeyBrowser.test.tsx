@@ -91,6 +91,12 @@ describe('RedisKeyBrowser', () => {
     });
   });
 
+  it('at the cap it says so and offers no further page', async () => {
+    await mount(Array.from({ length: 2600 }, (_, i) => entry(`k${i}`)), 3000, '5');
+    expect(screen.getByTestId('redis-key-count')).toHaveTextContent('2,500 loaded · 3,000 total in DB (cap reached)');
+    expect(screen.queryByText('Load more (SCAN)')).toBeNull();
+  });
+
   it('empty database offers to add the first key', async () => {
     await mount([]);
     expect(screen.getByText('No keys in this database')).toBeInTheDocument();
