@@ -255,7 +255,7 @@ export function RedisKeyBrowser({ schemas, connectionId, refreshToken, onNewKey 
           {loaded && (
             <p className="text-[11px] text-text-secondary" data-testid="redis-key-count">
               {`${formatCount(keys.length)}${hasMore ? '+' : ''} loaded · ${formatCount(totalKeys)} total in DB`}
-              {atCap && <span className="ml-1 text-amber-500">(cap reached)</span>}
+              {atCap && <span className="text-amber-500"> (cap reached)</span>}
             </p>
           )}
           {loading ? (
