@@ -97,6 +97,15 @@ describe('RedisKeyBrowser', () => {
     expect(screen.queryByText('Load more (SCAN)')).toBeNull();
   });
 
+  it('Monitor lists the keyspaces and opens quick commands as tabs', async () => {
+    await mount([entry('a')]);
+    fireEvent.click(screen.getByRole('tab', { name: 'Monitor' }));
+    expect(screen.getByText('3 keys')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Slow log' }));
+    const tab = useAppStore.getState().tabs.find((t) => t.data.query === 'SLOWLOG GET 32');
+    expect(tab?.data).toMatchObject({ title: 'SLOWLOG', autoExecute: true });
+  });
+
   it('empty database offers to add the first key', async () => {
     await mount([]);
     expect(screen.getByText('No keys in this database')).toBeInTheDocument();
