@@ -4,6 +4,7 @@
 #include "infrastructure/database/redis/redis_test_server.hpp"
 #include "infrastructure/database/redis_repository.hpp"
 #include "infrastructure/database/connection_pool.hpp"
+#include "support/child_process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -221,11 +222,7 @@ TEST(RedisRepositoryReconnect, ARestartedServerIsFoundAgain) {
     ZT_REQUIRE_REDIS();
     char dir_template[] = "/tmp/zt-redis-restart.XXXXXX";
     std::string dir = ::mkdtemp(dir_template);
-    int port = 0;
-    {
-        // A port that is free now: the admin server's own plus an offset from the pid.
-        port = 20000 + (::getpid() % 20000);
-    }
+    const int port = tests::support::free_loopback_port();
     auto start_server = [&] {
         std::string cmd = "redis-server --port " + std::to_string(port) +
                           " --bind 127.0.0.1 --save '' --appendonly no --daemonize yes --dir " + dir +
