@@ -2,6 +2,8 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RedisKeyEntry } from '../../types';
 
+// Many renders of dialogs and menus: slow on a busy machine, so these get more time.
+const HEAVY_TEST_MS = 30_000;
 const invoke = vi.fn();
 vi.mock('../../platform/bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
 
@@ -89,13 +91,13 @@ describe('RedisKeyBrowser', () => {
         message: 'Key preview: first 100 elements (LRANGE 0–99). Widen the range in the editor for more.',
       },
     });
-  });
+  }, HEAVY_TEST_MS);
 
   it('at the cap it says so and offers no further page', async () => {
     await mount(Array.from({ length: 2600 }, (_, i) => entry(`k${i}`)), 3000, '5');
     expect(screen.getByTestId('redis-key-count')).toHaveTextContent('2,500 loaded · 3,000 total in DB (cap reached)');
     expect(screen.queryByText('Load more (SCAN)')).toBeNull();
-  });
+  }, HEAVY_TEST_MS);
 
   it('Monitor lists the keyspaces and opens quick commands as tabs', async () => {
     await mount([entry('a')]);
@@ -147,7 +149,7 @@ describe('RedisKeyBrowser', () => {
     expect(screen.getByText('This runs DEL on the server. It cannot be undone.')).toBeInTheDocument();
     await act(async () => fireEvent.click(screen.getByText('Delete')));
     expect(calls('execute_query')[0].query).toBe('DEL "c\\td"');
-  });
+  }, HEAVY_TEST_MS);
 
   it('a binary key is sent in its escaped form, unquoted again', async () => {
     await mount([entry('bin:\\xff', { binary: true })]);

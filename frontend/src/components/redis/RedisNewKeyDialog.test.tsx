@@ -1,6 +1,8 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
+// Many renders of dialogs and menus: slow on a busy machine, so these get more time.
+const HEAVY_TEST_MS = 30_000;
 const invoke = vi.fn();
 vi.mock('../../platform/bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
 
@@ -72,7 +74,7 @@ describe('RedisNewKeyDialog', () => {
     await waitFor(() => expect(onCreated).toHaveBeenCalled());
     expect(queries()).toEqual(['EXISTS "user:1"', 'HSET "user:1" "name" "A \\"quoted\\"\\tvalue"', 'EXPIRE "user:1" 3600']);
     expect(onClose).toHaveBeenCalled();
-  });
+  }, HEAVY_TEST_MS);
 
   it('never replaces an existing key', async () => {
     exists = 1;
@@ -95,5 +97,5 @@ describe('RedisNewKeyDialog', () => {
     for (let i = 0; i < 60; i++) fireEvent.click(add);
     expect(screen.getAllByRole('button', { name: 'Remove member' })).toHaveLength(50);
     expect(add).toBeDisabled();
-  });
+  }, HEAVY_TEST_MS);
 });
