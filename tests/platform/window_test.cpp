@@ -256,15 +256,17 @@ TEST_F(MainWindowTest, NeverNavigatesAwayFromItsOwnPages) {
 }
 
 TEST_F(MainWindowTest, ScreenshotShowsThePage) {
-    // Let the page paint its first frame.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The first frame may take a while on a busy machine: look again for up to ten seconds.
     std::filesystem::path shot = std::filesystem::current_path() / "zentrova-window.png";
-    auto taken = support::run_command({"import", "-window", "root", shot.string()}, environment_);
-    ASSERT_EQ(taken.exit_status, 0) << taken.output;
-    auto described = support::run_command({"identify", "-format", "%w %h %k", shot.string()}, environment_);
-    ASSERT_EQ(described.exit_status, 0) << described.output;
     int width = 0, height = 0, colours = 0;
-    std::istringstream(described.output) >> width >> height >> colours;
+    for (int attempt = 0; attempt < 10 && colours <= 16; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        auto taken = support::run_command({"import", "-window", "root", shot.string()}, environment_);
+        ASSERT_EQ(taken.exit_status, 0) << taken.output;
+        auto described = support::run_command({"identify", "-format", "%w %h %k", shot.string()}, environment_);
+        ASSERT_EQ(described.exit_status, 0) << described.output;
+        std::istringstream(described.output) >> width >> height >> colours;
+    }
     EXPECT_EQ(width, 1920);
     // An empty X screen is one colour; text and widgets on the page make many.
     EXPECT_GT(colours, 16) << "the screenshot " << shot << " looks blank";
