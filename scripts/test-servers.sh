@@ -3,6 +3,11 @@
 #   ZENTROVA_TEST_PG_HOST/PORT/USER   PostgreSQL 15 (trust auth, TLS on)
 #   ZENTROVA_TEST_REDIS_PORT          redis-server
 #   ZENTROVA_TEST_MONGO_PORT          FerretDB (MongoDB wire protocol, SQLite storage, no auth)
+#   ZENTROVA_TEST_REDIS_SECURE_PORT, _TLS_PORT, _PASSWORD, _CA
+#                                     a second redis-server with a per-run password (default
+#                                     user and ACL users alice and capped: no LLEN, ZCARD,
+#                                     SCARD) and TLS on _TLS_PORT with a certificate for
+#                                     DNS:localhost only, signed by the per-run CA in _CA
 #   DBUS_SESSION_BUS_ADDRESS          private session bus with an unlocked gnome-keyring
 
 free_port() {
@@ -22,6 +27,7 @@ stop_servers() {
   fi
   for pid in "${ZT_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -n "${ZENTROVA_TEST_REDIS_PORT:-}" ] && redis-cli -p "$ZENTROVA_TEST_REDIS_PORT" shutdown nosave >/dev/null 2>&1 || true
+  [ -f "$ZT_RUN/redis-secure/pid" ] && kill "$(cat "$ZT_RUN/redis-secure/pid")" 2>/dev/null || true
   rm -rf "$ZT_RUN"
 }
 trap stop_servers EXIT
@@ -59,6 +65,48 @@ start_redis() {
     --dir "$ZT_RUN/redis" --daemonize yes --pidfile "$ZT_RUN/redis/pid" --logfile "$ZT_RUN/redis/log"
   wait_until 10 redis-cli -p "$ZENTROVA_TEST_REDIS_PORT" ping || return 1
   export ZENTROVA_TEST_REDIS_PORT
+}
+
+start_redis_secure() {
+  local dir="$ZT_RUN/redis-secure"
+  mkdir -p "$dir"; chmod 700 "$dir"
+  # A CA and a server certificate made for this run; the certificate names localhost only,
+  # so connecting by IP address must fail verification.
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Zentrova test CA" \
+    -keyout "$dir/ca.key" -out "$dir/ca.crt" >/dev/null 2>&1 || return 1
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout "$dir/server.key" -out "$dir/server.csr" \
+    >/dev/null 2>&1 || return 1
+  printf 'subjectAltName=DNS:localhost\n' >"$dir/san.ext"
+  openssl x509 -req -days 2 -in "$dir/server.csr" -CA "$dir/ca.crt" -CAkey "$dir/ca.key" -CAcreateserial \
+    -extfile "$dir/san.ext" -out "$dir/server.crt" >/dev/null 2>&1 || return 1
+  ZENTROVA_TEST_REDIS_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  ZENTROVA_TEST_REDIS_SECURE_PORT=$(free_port)
+  ZENTROVA_TEST_REDIS_TLS_PORT=$(free_port)
+  # The password goes in a private file, not on a command line other users can read.
+  cat >"$dir/redis.conf" <<EOF
+port $ZENTROVA_TEST_REDIS_SECURE_PORT
+tls-port $ZENTROVA_TEST_REDIS_TLS_PORT
+tls-cert-file $dir/server.crt
+tls-key-file $dir/server.key
+tls-ca-cert-file $dir/ca.crt
+tls-auth-clients no
+bind 127.0.0.1
+save ""
+appendonly no
+dir $dir
+daemonize yes
+pidfile $dir/pid
+logfile $dir/log
+requirepass $ZENTROVA_TEST_REDIS_PASSWORD
+user alice on >$ZENTROVA_TEST_REDIS_PASSWORD ~* &* +@all
+user capped on >$ZENTROVA_TEST_REDIS_PASSWORD ~* &* +@all -llen -zcard -scard
+EOF
+  chmod 600 "$dir/redis.conf"
+  redis-server "$dir/redis.conf" || { cat "$dir/log" >&2; return 1; }
+  REDISCLI_AUTH="$ZENTROVA_TEST_REDIS_PASSWORD" wait_until 10 redis-cli -p "$ZENTROVA_TEST_REDIS_SECURE_PORT" ping ||
+    { cat "$dir/log" >&2; return 1; }
+  ZENTROVA_TEST_REDIS_CA="$dir/ca.crt"
+  export ZENTROVA_TEST_REDIS_SECURE_PORT ZENTROVA_TEST_REDIS_TLS_PORT ZENTROVA_TEST_REDIS_PASSWORD ZENTROVA_TEST_REDIS_CA
 }
 
 start_keyring() {

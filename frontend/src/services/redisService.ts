@@ -9,5 +9,7 @@ export const redisService = {
       cursor: emptyToNull(cursor),
       count: emptyToNull(count),
     }),
-  getKeyDetail: (connectionId: string, key: string) => callCommand<RedisKeyDetail>('redis_get_key_detail', { connectionId, key }),
+  /** A binary key is passed in its escaped form with `binary` true. */
+  getKeyDetail: (connectionId: string, key: string, binary?: boolean) =>
+    callCommand<RedisKeyDetail>('redis_get_key_detail', binary ? { connectionId, key, binary: true } : { connectionId, key }),
 };

@@ -54,6 +54,8 @@ describe('redisService', () => {
     expect(lastCall()).toEqual(['redis_browse_keys', { connectionId: 'r1', pattern: 'user:*', cursor: '17', count: 200 }]);
     await redisService.getKeyDetail('r1', 'k');
     expect(lastCall()).toEqual(['redis_get_key_detail', { connectionId: 'r1', key: 'k' }]);
+    await redisService.getKeyDetail('r1', 'b:\\xff', true);
+    expect(lastCall()).toEqual(['redis_get_key_detail', { connectionId: 'r1', key: 'b:\\xff', binary: true }]);
   });
 });
 

@@ -216,8 +216,14 @@ export interface ReorderConnectionsRequest {
 }
 
 // Redis and MongoDB records; the page does not re-check them.
-export type RedisBrowseResult = Record<string, unknown>;
-export type RedisKeyDetail = Record<string, unknown>;
+export type {
+  RedisBrowseResult,
+  RedisHashField,
+  RedisKeyDetail,
+  RedisKeyEntry,
+  RedisKeyValue,
+  RedisZsetMember,
+} from './redis';
 export type MongoCollectionStats = Record<string, unknown>;
 export type MongoIndexInfo = Record<string, unknown>;
 export type MongoSchemaAnalysis = Record<string, unknown>;

@@ -4,6 +4,7 @@
 #include "domain/repositories/database_repository.hpp"
 #include "infrastructure/database/mongodb/mongodb_repository.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
+#include "infrastructure/database/redis_repository.hpp"
 #include "infrastructure/database/sqlite_repository.hpp"
 #include "base/logging.hpp"
 
@@ -33,10 +34,10 @@ ConnectionPool::Driver ConnectionPool::build_driver(const Connection& connection
         return PostgresRepository::connect(connection);
     case DatabaseDriver::SQLite:
         return SqliteRepository::create(domain::entities::connection_string(connection));
+    case DatabaseDriver::Redis:
+        return RedisRepository::create(domain::entities::connection_string(connection));
     case DatabaseDriver::MongoDB:
         return mongodb::MongoDBRepository::connect(connection);
-    case DatabaseDriver::Redis:
-        driver_missing(connection.driver);
     }
     driver_missing(connection.driver);
 }

@@ -67,23 +67,5 @@ TEST(ConnectionPool, AFailedConnectRegistersNothing) {
     EXPECT_TRUE(pool.active_connections().empty());
 }
 
-TEST(ConnectionPool, KindsWithoutADriverFailClearly) {
-    ConnectionPool pool;
-    for (auto driver : {DatabaseDriver::Redis}) {
-        ConnectionConfig config;
-        config.name = "x";
-        config.database = "0";
-        config.driver = driver;
-        Connection connection = Connection::create(config);
-        try {
-            pool.connect(connection);
-            FAIL();
-        } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find("not available"), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(pool.is_connected(connection.id));
-    }
-}
-
 }  // namespace
 }  // namespace zentrova::infrastructure::database

@@ -24,7 +24,7 @@ std::string optional_text(const std::optional<std::string>& text) {
 void check_script(const domain::repositories::DatabaseRepository& engine, const std::vector<std::string>& statements,
                   bool confirmed) {
     for (const auto& statement : statements) {
-        auto analysis = domain::services::analyze_query(statement, engine);
+        auto analysis = analyze_for_engine(engine, statement);
         if (analysis.risk_level == QueryRiskLevel::blocked)
             throw CommandError(analysis.message.value_or("Operation blocked"));
         if (analysis.risk_level != QueryRiskLevel::safe && !confirmed)

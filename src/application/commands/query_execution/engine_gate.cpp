@@ -1,6 +1,8 @@
 // The gate's grading through the connection's own driver.
 #include "application/commands/query_execution/engine_gate.hpp"
 
+#include "infrastructure/database/redis/redis_risk_rules.hpp"
+
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/statement_reader.hpp"
 
@@ -11,7 +13,13 @@ domain::services::QueryAnalysis analyze_for_engine(const infrastructure::databas
     // Looked up quietly: the lookup that runs the text logs and reports a missing connection.
     auto driver = pool.get(connection_id);
     if (!driver) return domain::services::analyze_query(sql);
-    return domain::services::analyze_query(sql, *driver);
+    return analyze_for_engine(*driver, sql);
+}
+
+domain::services::QueryAnalysis analyze_for_engine(const domain::repositories::DatabaseRepository& driver,
+                                                   std::string_view text) {
+    if (driver.capabilities().editor_language == "redis") return infrastructure::database::redis::analyze_redis_script(text);
+    return domain::services::analyze_query(text, driver);
 }
 
 }  // namespace zentrova::application::commands::query_execution

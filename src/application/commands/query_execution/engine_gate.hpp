@@ -1,5 +1,6 @@
 // Grading a text by the rules of the engine that will run it: the connected driver splits it
-// and may overrule a "read" (statement_reader.hpp). A connection that is not connected
+// and may overrule a "read" (statement_reader.hpp); a Redis text is commands, graded by the
+// Redis rules as the driver's tokenizer reads it. A connection that is not connected
 // is graded by the shared rules; its run then fails with "Not connected to database"
 // without anything reaching an engine.
 #pragma once
@@ -13,5 +14,7 @@ namespace zentrova::application::commands::query_execution {
 
 domain::services::QueryAnalysis analyze_for_engine(const infrastructure::database::ConnectionPool& pool,
                                                    std::string_view connection_id, std::string_view sql);
+domain::services::QueryAnalysis analyze_for_engine(const domain::repositories::DatabaseRepository& driver,
+                                                   std::string_view text);
 
 }  // namespace zentrova::application::commands::query_execution

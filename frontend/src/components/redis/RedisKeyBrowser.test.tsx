@@ -1,0 +1,177 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { RedisKeyEntry } from '../../types';
+
+// Many renders of dialogs and menus: slow on a busy machine, so these get more time.
+const HEAVY_TEST_MS = 30_000;
+const invoke = vi.fn();
+vi.mock('../../platform/bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+
+const { RedisKeyBrowser } = await import('./RedisKeyBrowser');
+const { createRedisKeyBrowserStore } = await import('./redisKeyBrowserStore');
+const { useNotificationStore } = await import('../../stores/notificationStore');
+const { useAppStore } = await import('../../stores/appStore');
+
+const entry = (key: string, extra: Partial<RedisKeyEntry> = {}): RedisKeyEntry => ({ key, keyType: 'string', ttl: -1, size: 56, ...extra });
+const page = (keys: RedisKeyEntry[], cursor = '0', totalKeys = keys.length) => ({ keys, cursor, hasMore: cursor !== '0', totalKeys });
+
+function calls(cmd: string) {
+  return invoke.mock.calls.filter((c) => c[0] === cmd).map((c) => c[1]);
+}
+
+beforeEach(() => {
+  invoke.mockReset();
+  useNotificationStore.setState({ notifications: [] } as never);
+});
+
+describe('redisKeyBrowserStore', () => {
+  it('loads pages up to the 2,500 cap, holding a repeated key once', async () => {
+    let n = 0;
+    invoke.mockImplementation(async (cmd: string) => {
+      if (cmd !== 'redis_browse_keys') return null;
+      const keys = Array.from({ length: 1000 }, (_, i) => entry(`k${n * 1000 + i}`));
+      if (n > 0) keys[0] = entry('k0'); // SCAN may report a key again
+      n += 1;
+      return page(keys, String(n), 3000);
+    });
+    const store = createRedisKeyBrowserStore();
+    await store.getState().openConnection('c1');
+    expect(store.getState().keys).toHaveLength(1000);
+    await store.getState().loadMore();
+    expect(store.getState().keys).toHaveLength(1999);
+    await store.getState().loadMore();
+    await store.getState().loadMore();
+    expect(store.getState().keys).toHaveLength(2500);
+    expect(store.getState().hasMore).toBe(false);
+    const before = calls('redis_browse_keys').length;
+    await store.getState().load('*', true, '9');
+    expect(calls('redis_browse_keys')).toHaveLength(before);
+    expect(calls('redis_browse_keys')[1]).toEqual({ connectionId: 'c1', pattern: '*', cursor: '1', count: 80 });
+  });
+
+  it('a blank pattern scans "*", a failure notifies and clears the flags', async () => {
+    invoke.mockResolvedValue(page([]));
+    const store = createRedisKeyBrowserStore();
+    await store.getState().openConnection('c1');
+    store.getState().setPatternInput('   ');
+    await store.getState().applyPattern();
+    expect(store.getState().pattern).toBe('*');
+    invoke.mockRejectedValueOnce({ message: 'boom' });
+    await store.getState().load('*', false);
+    expect(store.getState().loading).toBe(false);
+    expect(useNotificationStore.getState().notifications[0]).toMatchObject({ title: 'Failed to browse keys', message: 'boom' });
+  });
+});
+
+describe('RedisKeyBrowser', () => {
+  const mount = async (keys: RedisKeyEntry[], total = keys.length, cursor = '0') => {
+    invoke.mockImplementation(async (cmd: string) => {
+      if (cmd === 'redis_browse_keys') return page(keys, cursor, total);
+      if (cmd === 'execute_query') return { columns: [], rows: [], affectedRows: 0, executionTimeMs: 0, query: '' };
+      return null;
+    });
+    render(<RedisKeyBrowser schemas={[{ name: 'db0', tables: ['3 keys'], views: [] }]} connectionId="c1" refreshToken={0} onNewKey={() => {}} />);
+    await waitFor(() => expect(screen.getByTestId('redis-key-count')).toBeInTheDocument());
+  };
+
+  it('shows the counts, renders only the visible rows, and opens a key as a command tab', async () => {
+    const keys = Array.from({ length: 500 }, (_, i) => entry(`key:${i}`, i === 0 ? { keyType: 'list', ttl: 90 } : {}));
+    await mount(keys, 3000, '7');
+    expect(screen.getByTestId('redis-key-count')).toHaveTextContent('500+ loaded · 3,000 total in DB');
+    expect(screen.getAllByTestId('redis-key-row').length).toBeLessThan(60);
+    expect(screen.getByText('1m 30s')).toBeInTheDocument();
+    fireEvent.click(screen.getByText('key:0'));
+    const tab = useAppStore.getState().tabs.find((t) => t.data.title === 'key:0');
+    expect(tab?.data).toMatchObject({
+      connectionId: 'c1',
+      query: 'LRANGE "key:0" 0 99',
+      autoExecute: true,
+      redisPreviewAssist: {
+        boundQuery: 'LRANGE "key:0" 0 99',
+        message: 'Key preview: first 100 elements (LRANGE 0–99). Widen the range in the editor for more.',
+      },
+    });
+  }, HEAVY_TEST_MS);
+
+  it('at the cap it says so and offers no further page', async () => {
+    await mount(Array.from({ length: 2600 }, (_, i) => entry(`k${i}`)), 3000, '5');
+    expect(screen.getByTestId('redis-key-count')).toHaveTextContent('2,500 loaded · 3,000 total in DB (cap reached)');
+    expect(screen.queryByText('Load more (SCAN)')).toBeNull();
+  }, HEAVY_TEST_MS);
+
+  it('Monitor lists the keyspaces and opens quick commands as tabs', async () => {
+    await mount([entry('a')]);
+    fireEvent.click(screen.getByRole('tab', { name: 'Monitor' }));
+    expect(screen.getByText('3 keys')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Slow log' }));
+    const tab = useAppStore.getState().tabs.find((t) => t.data.query === 'SLOWLOG GET 32');
+    expect(tab?.data).toMatchObject({ title: 'SLOWLOG', autoExecute: true });
+  });
+
+  it('empty database offers to add the first key', async () => {
+    await mount([]);
+    expect(screen.getByText('No keys in this database')).toBeInTheDocument();
+    expect(screen.getByText('Add your first key')).toBeInTheDocument();
+  });
+
+  it('rename, TTL and delete run their generated commands', async () => {
+    await mount([entry('a "b"', { ttl: 5 })]);
+    for (const [text, command] of [
+      ['0', null],
+      ['-1', 'PERSIST "a \\"b\\""'],
+      ['', 'PERSIST "a \\"b\\""'],
+      ['90', 'EXPIRE "a \\"b\\"" 90'],
+    ] as const) {
+      invoke.mockClear();
+      fireEvent.contextMenu(screen.getByTestId('redis-key-row'));
+      fireEvent.click(await screen.findByText(/TTL…|Change…/));
+      fireEvent.change(screen.getByLabelText('TTL seconds'), { target: { value: text } });
+      await act(async () => fireEvent.click(screen.getByText('Apply')));
+      expect(calls('execute_query').map((c) => c.query)).toEqual(command ? [command] : []);
+    }
+
+    invoke.mockClear();
+    fireEvent.contextMenu(screen.getByTestId('redis-key-row'));
+    fireEvent.click(await screen.findByText('Rename key…'));
+    const input = screen.getByLabelText('New key name');
+    // Blank or unchanged names run nothing and leave the dialog open.
+    fireEvent.change(input, { target: { value: '   ' } });
+    fireEvent.click(screen.getByText('Rename'));
+    expect(calls('execute_query')).toHaveLength(0);
+    fireEvent.change(input, { target: { value: 'c\td' } });
+    await act(async () => fireEvent.click(screen.getByText('Rename')));
+    expect(calls('execute_query')[0]).toEqual({ connectionId: 'c1', query: 'RENAME "a \\"b\\"" "c\\td"', confirmed: true });
+    expect(screen.getByTitle('c\td', { normalizer: (t) => t })).toBeInTheDocument();
+
+    invoke.mockClear();
+    fireEvent.contextMenu(screen.getByTestId('redis-key-row'));
+    fireEvent.click(await screen.findByText('Delete key…'));
+    expect(screen.getByText('This runs DEL on the server. It cannot be undone.')).toBeInTheDocument();
+    await act(async () => fireEvent.click(screen.getByText('Delete')));
+    expect(calls('execute_query')[0].query).toBe('DEL "c\\td"');
+  }, HEAVY_TEST_MS);
+
+  it('a binary key is sent in its escaped form, unquoted again', async () => {
+    await mount([entry('bin:\\xff', { binary: true })]);
+    fireEvent.contextMenu(screen.getByTestId('redis-key-row'));
+    fireEvent.click(await screen.findByText('Delete key…'));
+    await act(async () => fireEvent.click(screen.getByText('Delete')));
+    expect(calls('execute_query')[0].query).toBe('DEL "bin:\\xff"');
+  });
+});
+
+describe('RedisKeyBrowser refresh', () => {
+  it('a new refresh token reloads the pattern in force from "0"', async () => {
+    invoke.mockResolvedValue(page([entry('a')]));
+    const view = (token: number) => (
+      <RedisKeyBrowser schemas={[]} connectionId="c1" refreshToken={token} onNewKey={() => {}} />
+    );
+    const { rerender } = render(view(0));
+    await waitFor(() => expect(calls('redis_browse_keys')).toHaveLength(1));
+    rerender(view(0));
+    expect(calls('redis_browse_keys')).toHaveLength(1);
+    await act(async () => rerender(view(1)));
+    expect(calls('redis_browse_keys')).toHaveLength(2);
+    expect(calls('redis_browse_keys')[1]).toMatchObject({ cursor: '0', pattern: '*' });
+  });
+});

@@ -1,0 +1,125 @@
+// The key browser's state: the keys loaded page by page with SCAN (at most 2,500, a key that
+// SCAN reports twice held once), the cursor, the pattern in force and the batch size. One
+// store per mounted browser; views read it through selectors.
+
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import { redisService } from '../../services';
+import { toError } from '../../lib/errors';
+import { notifyError } from '../../stores/notificationStore';
+import type { RedisKeyEntry } from '../../types';
+import { REDIS_KEY_CAP } from './redisCommands';
+
+export interface RedisKeyBrowserState {
+  connectionId: string | null;
+  keys: RedisKeyEntry[];
+  cursor: string;
+  hasMore: boolean;
+  totalKeys: number;
+  loading: boolean;
+  loadingMore: boolean;
+  patternInput: string;
+  pattern: string;
+  loaded: boolean;
+  batch: number;
+  scrollReset: number;
+
+  /** A new connection: everything back to the start, then the first page of "*". */
+  openConnection(connectionId: string | null): Promise<void>;
+  load(pattern: string, append: boolean, fromCursor?: string): Promise<void>;
+  reload(): Promise<void>;
+  setPatternInput(text: string): void;
+  applyPattern(): Promise<void>;
+  resetPattern(): Promise<void>;
+  loadMore(): Promise<void>;
+  setBatch(batch: number): void;
+  replaceKey(entry: RedisKeyEntry, newKey: string): void;
+  removeKey(entry: RedisKeyEntry): void;
+}
+
+const identity = (entry: RedisKeyEntry) => (entry.binary ? `b:${entry.key}` : `t:${entry.key}`);
+
+export type RedisKeyBrowserStore = StoreApi<RedisKeyBrowserState>;
+
+export function createRedisKeyBrowserStore(): RedisKeyBrowserStore {
+  return createStore<RedisKeyBrowserState>()((set, get) => ({
+    connectionId: null,
+    keys: [],
+    cursor: '0',
+    hasMore: false,
+    totalKeys: 0,
+    loading: false,
+    loadingMore: false,
+    patternInput: '',
+    pattern: '*',
+    loaded: false,
+    batch: 80,
+    scrollReset: 0,
+
+    openConnection: async (connectionId) => {
+      set({ connectionId, loaded: false, patternInput: '', pattern: '*', cursor: '0', keys: [], hasMore: false, totalKeys: 0 });
+      await get().load('*', false);
+    },
+
+    load: async (pattern, append, fromCursor = '0') => {
+      const { connectionId, keys, batch } = get();
+      if (!connectionId) return;
+      if (append && keys.length >= REDIS_KEY_CAP) return;
+      if (append) set({ loadingMore: true });
+      else set({ loading: true, keys: [] });
+      try {
+        const reply = await redisService.browseKeys(connectionId, pattern, append ? fromCursor : '0', batch);
+        if (get().connectionId !== connectionId) return;
+        let list: RedisKeyEntry[];
+        if (append) {
+          const held = get().keys;
+          const seen = new Set(held.map(identity));
+          const fresh = reply.keys.filter((k) => !seen.has(identity(k)));
+          list = [...held, ...fresh.slice(0, Math.max(0, REDIS_KEY_CAP - held.length))];
+        } else {
+          const seen = new Set<string>();
+          list = reply.keys.filter((k) => !seen.has(identity(k)) && (seen.add(identity(k)), true)).slice(0, REDIS_KEY_CAP);
+        }
+        set((s) => ({
+          keys: list,
+          cursor: reply.cursor,
+          totalKeys: reply.totalKeys,
+          loaded: true,
+          hasMore: reply.hasMore && list.length < REDIS_KEY_CAP,
+          scrollReset: append ? s.scrollReset : s.scrollReset + 1,
+        }));
+      } catch (error) {
+        notifyError('Failed to browse keys', toError(error));
+      } finally {
+        set({ loading: false, loadingMore: false });
+      }
+    },
+
+    reload: () => get().load(get().pattern, false),
+
+    setPatternInput: (text) => set({ patternInput: text }),
+
+    applyPattern: async () => {
+      const pattern = get().patternInput.trim() || '*';
+      set({ pattern });
+      await get().load(pattern, false);
+    },
+
+    resetPattern: async () => {
+      set({ patternInput: '', pattern: '*' });
+      await get().load('*', false);
+    },
+
+    loadMore: async () => {
+      const { hasMore, keys, loading, loadingMore, pattern, cursor } = get();
+      if (!hasMore || keys.length === 0 || loading || loadingMore || keys.length >= REDIS_KEY_CAP) return;
+      await get().load(pattern, true, cursor);
+    },
+
+    setBatch: (batch) => set({ batch }),
+
+    replaceKey: (entry, newKey) =>
+      set((s) => ({ keys: s.keys.map((k) => (k === entry ? { key: newKey, keyType: k.keyType, ttl: k.ttl, size: k.size } : k)) })),
+
+    removeKey: (entry) => set((s) => ({ keys: s.keys.filter((k) => k !== entry) })),
+  }));
+}

@@ -1,0 +1,25 @@
+// Which connection a typed command may run on.
+//
+// The driver's shared connection serves the key browser and every tab of the connection,
+// so nothing typed may change its state or hold it: commands that change the session
+// (SELECT, MULTI/EXEC, AUTH, HELLO, CLIENT SETNAME ...) and blocking commands (BLPOP,
+// XREAD ... BLOCK, WAIT ...) run on a short-lived connection of their own. Commands that
+// turn a connection into something other than request/reply (the SUBSCRIBE family,
+// MONITOR, replication streams, CLIENT REPLY OFF/SKIP, the RESP3 switch) are refused.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zentrova::infrastructure::database::redis {
+
+enum class RedisRoute { shared, isolated, refused };
+
+struct RedisRouteDecision {
+    RedisRoute route = RedisRoute::shared;
+    std::string refused_name;  // upper-cased, for "{} is not supported in the command editor"
+};
+
+RedisRouteDecision route_command(const std::vector<std::string>& tokens);
+
+}  // namespace zentrova::infrastructure::database::redis

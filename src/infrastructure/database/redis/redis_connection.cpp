@@ -1,0 +1,315 @@
+// The multiplexed Redis connection: queueing, the I/O thread, login and reconnection.
+#include "infrastructure/database/redis/redis_connection.hpp"
+
+#include "infrastructure/database/redis/redis_error.hpp"
+#include "infrastructure/database/redis/redis_transport.hpp"
+
+#include <hiredis/hiredis.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <functional>
+
+namespace zentrova::infrastructure::database::redis {
+
+namespace {
+
+using Clock = RedisTransport::Clock;
+
+std::string format_commands(const std::vector<RedisCommand>& commands) {
+    std::string bytes;
+    std::vector<const char*> argv;
+    std::vector<std::size_t> lengths;
+    for (const auto& command : commands) {
+        argv.clear();
+        lengths.clear();
+        for (const auto& arg : command) {
+            argv.push_back(arg.data());
+            lengths.push_back(arg.size());
+        }
+        char* formatted = nullptr;
+        int length = redisFormatCommandArgv(&formatted, static_cast<int>(argv.size()), argv.data(), lengths.data());
+        if (length < 0 || !formatted) throw RedisError("cannot format the command");
+        bytes.append(formatted, static_cast<std::size_t>(length));
+        redisFreeCommand(formatted);
+    }
+    return bytes;
+}
+
+struct ReaderHandle {
+    redisReader* reader = redisReaderCreate();
+    ~ReaderHandle() {
+        if (reader) redisReaderFree(reader);
+    }
+};
+
+// Takes every complete reply out of the reader; throws on a protocol error.
+template <class Sink>
+void drain_replies(redisReader* reader, Sink&& sink) {
+    for (;;) {
+        void* raw = nullptr;
+        if (redisReaderGetReply(reader, &raw) != REDIS_OK)
+            throw RedisError(fmt::format("protocol error: {}", reader->errstr));
+        if (!raw) return;
+        auto* reply = static_cast<redisReply*>(raw);
+        RedisValue value = from_hiredis(*reply);
+        freeReplyObject(reply);
+        sink(std::move(value));
+    }
+}
+
+// A fresh socket, logged in and on the right database. Every refusal of the login is final.
+std::shared_ptr<RedisTransport> connect_once(const RedisEndpoint& endpoint, std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    std::shared_ptr<RedisTransport> transport = RedisTransport::open(endpoint, deadline);
+    std::vector<RedisCommand> login;
+    if (endpoint.password) {
+        if (endpoint.username.empty()) login.push_back({"AUTH", *endpoint.password});
+        else login.push_back({"AUTH", endpoint.username, *endpoint.password});
+    }
+    if (endpoint.database != 0) login.push_back({"SELECT", std::to_string(endpoint.database)});
+    if (login.empty()) return transport;
+
+    transport->write_all(format_commands(login), deadline);
+    ReaderHandle reader;
+    std::vector<RedisValue> replies;
+    char buffer[4096];
+    while (replies.size() < login.size()) {
+        std::size_t got = transport->read_some(buffer, sizeof buffer, deadline);
+        redisReaderFeed(reader.reader, buffer, got);
+        drain_replies(reader.reader, [&](RedisValue v) { replies.push_back(std::move(v)); });
+    }
+    for (const auto& reply : replies)
+        if (reply.is_error()) throw RedisError(reply.text, true);
+    return transport;
+}
+
+// `pause` sleeps for the back-off and answers false when the wait was cut short by a close.
+std::shared_ptr<RedisTransport> connect_with_retries(const RedisEndpoint& endpoint, const RedisRetryPolicy& policy,
+                                                     const std::function<bool(std::chrono::milliseconds)>& pause) {
+    auto backoff = policy.first_backoff;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return connect_once(endpoint, policy.attempt_timeout);
+        } catch (const RedisError& error) {
+            if (error.is_final() || attempt >= policy.retries) throw;
+        }
+        if (!pause(backoff)) throw RedisError("Redis connection closed");
+        backoff *= 2;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<RedisConnection> RedisConnection::open(const RedisEndpoint& endpoint, RedisRetryPolicy policy) {
+    auto transport = connect_with_retries(endpoint, policy, [](std::chrono::milliseconds wait) {
+        std::this_thread::sleep_for(wait);
+        return true;
+    });
+    return std::unique_ptr<RedisConnection>(new RedisConnection(endpoint, policy, std::move(transport)));
+}
+
+RedisConnection::RedisConnection(RedisEndpoint endpoint, RedisRetryPolicy policy,
+                                 std::shared_ptr<RedisTransport> transport)
+    : endpoint_(std::move(endpoint)), policy_(policy), first_(std::move(transport)) {
+    wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd_ < 0) throw RedisError("cannot create the connection's wake-up channel");
+    thread_ = std::thread([this] { run(); });
+}
+
+RedisConnection::~RedisConnection() {
+    close("Redis connection closed");
+    if (thread_.joinable()) thread_.join();
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void RedisConnection::wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+}
+
+void RedisConnection::close(const std::string& reason) {
+    std::shared_ptr<RedisTransport> live;
+    {
+        std::lock_guard lock(mutex_);
+        if (!closed_) {
+            close_reason_ = reason;
+            closed_ = true;
+        }
+        live = live_;
+    }
+    if (live) live->interrupt();
+    wake();
+    cv_.notify_all();
+}
+
+RedisValue RedisConnection::command(const RedisCommand& command) {
+    return std::move(pipeline({command}).front());
+}
+
+std::vector<RedisValue> RedisConnection::pipeline(const std::vector<RedisCommand>& commands) {
+    if (commands.empty()) return {};
+    auto batch = std::make_shared<Batch>();
+    batch->expected = commands.size();
+    auto replies = batch->done.get_future();
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) throw RedisError(close_reason_);
+        queue_.push_back(Queued{format_commands(commands), batch});
+    }
+    wake();
+    cv_.notify_all();
+    return replies.get();
+}
+
+void RedisConnection::fail_all(std::deque<std::shared_ptr<Batch>>& batches, const std::string& reason) {
+    for (auto& batch : batches) batch->done.set_exception(std::make_exception_ptr(RedisError(reason)));
+    batches.clear();
+}
+
+void RedisConnection::fail_queued(const std::string& reason) {
+    std::deque<Queued> failed;
+    {
+        std::lock_guard lock(mutex_);
+        failed.swap(queue_);
+    }
+    for (auto& queued : failed) queued.batch->done.set_exception(std::make_exception_ptr(RedisError(reason)));
+}
+
+void RedisConnection::run() {
+    std::shared_ptr<RedisTransport> transport = std::move(first_);
+    while (!closed_) {
+        if (!transport) {
+            if (!policy_.reconnect) break;
+            try {
+                transport = connect_with_retries(endpoint_, policy_, [this](std::chrono::milliseconds wait) {
+                    std::unique_lock lock(mutex_);
+                    return !cv_.wait_for(lock, wait, [this] { return closed_.load(); });
+                });
+                ++reconnects_;
+            } catch (const RedisError& error) {
+                if (closed_) break;
+                // Unreachable for now: what waits fails, and the next request tries again.
+                fail_queued(fmt::format("Failed to reconnect to {}: {}", endpoint_.address(), error.what()));
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+                continue;
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            live_ = transport;
+            if (closed_) break;
+        }
+        bool keep_going = serve(*transport);
+        {
+            std::lock_guard lock(mutex_);
+            live_.reset();
+        }
+        transport.reset();
+        if (!keep_going) break;
+    }
+    std::string reason;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        if (close_reason_.empty()) close_reason_ = "Redis connection closed";
+        reason = close_reason_;
+        live_.reset();
+    }
+    fail_queued(reason);
+}
+
+bool RedisConnection::serve(RedisTransport& transport) {
+    ReaderHandle reader;
+    std::deque<std::shared_ptr<Batch>> in_flight;
+    std::string out;
+    std::size_t written_total = 0;
+    std::vector<char> buffer(64 * 1024);
+    std::string lost;
+    try {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (closed_) break;
+                while (!queue_.empty()) {
+                    out += queue_.front().bytes;
+                    in_flight.push_back(std::move(queue_.front().batch));
+                    queue_.pop_front();
+                }
+            }
+            bool write_waits_for_read = false;
+            bool wants_write = false;
+            while (written_total < out.size()) {
+                std::size_t written = 0;
+                auto io = transport.try_write(out.data() + written_total, out.size() - written_total, written);
+                if (io == RedisTransport::Io::closed) throw RedisError("the server closed the connection");
+                if (io == RedisTransport::Io::want_write) {
+                    wants_write = true;
+                    break;
+                }
+                if (io == RedisTransport::Io::want_read) {
+                    write_waits_for_read = true;
+                    break;
+                }
+                written_total += written;
+            }
+            if (written_total == out.size()) {
+                out.clear();
+                written_total = 0;
+            }
+
+            for (;;) {
+                std::size_t got = 0;
+                auto io = transport.try_read(buffer.data(), buffer.size(), got);
+                if (io == RedisTransport::Io::closed) throw RedisError("the server closed the connection");
+                if (io == RedisTransport::Io::want_write) {
+                    wants_write = true;
+                    break;
+                }
+                if (io == RedisTransport::Io::want_read) break;
+                redisReaderFeed(reader.reader, buffer.data(), got);
+                drain_replies(reader.reader, [&](RedisValue value) {
+                    if (in_flight.empty()) return;  // nothing asked for it
+                    auto& batch = in_flight.front();
+                    batch->replies.push_back(std::move(value));
+                    if (batch->replies.size() == batch->expected) {
+                        batch->done.set_value(std::move(batch->replies));
+                        in_flight.pop_front();
+                    }
+                });
+            }
+            (void)write_waits_for_read;
+            if (transport.has_buffered()) continue;
+
+            pollfd fds[2] = {{transport.fd(), static_cast<short>(POLLIN | (wants_write ? POLLOUT : 0)), 0},
+                             {wake_fd_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) throw RedisError("poll failed");
+            if (fds[1].revents & POLLIN) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] auto n = ::read(wake_fd_, &count, sizeof count);
+            }
+        }
+    } catch (const RedisError& error) {
+        lost = error.what();
+    }
+    std::string reason;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) reason = close_reason_;
+        else if (!policy_.reconnect) {
+            close_reason_ = fmt::format("Connection to {} lost: {}", endpoint_.address(), lost);
+            closed_ = true;
+            reason = close_reason_;
+        } else {
+            reason = fmt::format("Connection to {} lost: {}", endpoint_.address(), lost);
+        }
+    }
+    fail_all(in_flight, reason);
+    return !closed_;
+}
+
+}  // namespace zentrova::infrastructure::database::redis

@@ -1,0 +1,106 @@
+// One multiplexed connection to a Redis server, shared by every caller of a driver.
+//
+// A caller's commands (one, or a pipeline sent whole) and its reply slot are queued under
+// one lock, so batches never interleave and replies complete in the order they were sent.
+// One I/O thread owns the socket: it writes the queued bytes, parses the replies with
+// hiredis's redisReader and hands them to the slots. Keeping every read and write on that
+// thread means a TLS session is never used by two threads at once.
+//
+// The login (AUTH with the URL's user and password, SELECT when the database is not 0) is
+// run at connect time and replayed on every reconnect. A dropped connection fails the
+// requests in flight (they are never re-sent, a command may have run) and reconnects at
+// once with the retry policy; commands issued meanwhile wait for the new connection. A
+// refusal by the server (a wrong password, a missing right, a bad database index) or an
+// unverifiable certificate stops the retries at once.
+#pragma once
+
+#include "infrastructure/database/redis/redis_endpoint.hpp"
+#include "infrastructure/database/redis/redis_value.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zentrova::infrastructure::database::redis {
+
+class RedisTransport;
+
+struct RedisRetryPolicy {
+    int retries = 6;  // attempts after the first
+    std::chrono::milliseconds first_backoff{100};  // doubled after every failed attempt
+    std::chrono::milliseconds attempt_timeout{5000};
+    bool reconnect = true;  // false: a drop closes the connection for good
+
+    static RedisRetryPolicy once() { return {0, std::chrono::milliseconds(0), std::chrono::milliseconds(5000), false}; }
+};
+
+using RedisCommand = std::vector<std::string>;  // the name and its arguments, as bytes
+
+class RedisConnection {
+public:
+    // Connects (with the retries of the policy) and logs in; throws RedisError.
+    static std::unique_ptr<RedisConnection> open(const RedisEndpoint& endpoint, RedisRetryPolicy policy = {});
+
+    ~RedisConnection();
+    RedisConnection(const RedisConnection&) = delete;
+    RedisConnection& operator=(const RedisConnection&) = delete;
+
+    // Sends the commands as one batch and returns their replies in order; error replies are
+    // values, not exceptions. Throws RedisError when the batch was not sent or not answered
+    // (connection lost, closed, or not re-established).
+    std::vector<RedisValue> pipeline(const std::vector<RedisCommand>& commands);
+    RedisValue command(const RedisCommand& command);
+
+    // Fails every queued and in-flight request with `reason` and closes the socket; later
+    // calls fail the same way. Safe from any thread, also while a call waits.
+    void close(const std::string& reason);
+
+    const RedisEndpoint& endpoint() const { return endpoint_; }
+    // Connections established after the first one (for tests and diagnostics).
+    std::uint64_t reconnect_count() const { return reconnects_.load(); }
+
+private:
+    struct Batch {
+        std::size_t expected = 0;
+        std::vector<RedisValue> replies;
+        std::promise<std::vector<RedisValue>> done;
+    };
+    struct Queued {
+        std::string bytes;
+        std::shared_ptr<Batch> batch;
+    };
+
+    RedisConnection(RedisEndpoint endpoint, RedisRetryPolicy policy, std::shared_ptr<RedisTransport> transport);
+
+    void run();
+    bool serve(RedisTransport& transport);  // false when the connection must end for good
+    void fail_all(std::deque<std::shared_ptr<Batch>>& batches, const std::string& reason);
+    void fail_queued(const std::string& reason);
+    void wake();
+
+    RedisEndpoint endpoint_;
+    RedisRetryPolicy policy_;
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Queued> queue_;         // waiting to be written
+    std::shared_ptr<RedisTransport> live_;  // the socket in use, for close() to interrupt
+    std::atomic<bool> closed_{false};
+    std::string close_reason_;
+    bool reconnecting_ = false;
+    int wake_fd_ = -1;
+    std::atomic<std::uint64_t> reconnects_{0};
+    std::shared_ptr<RedisTransport> first_;
+    std::thread thread_;
+};
+
+}  // namespace zentrova::infrastructure::database::redis

@@ -1,0 +1,215 @@
+// SCAN steps and key details for the key browser.
+#include "infrastructure/database/redis/redis_key_browser.hpp"
+
+#include "domain/entities/url/percent_encoding.hpp"
+#include "infrastructure/database/redis/redis_command_text.hpp"
+#include "infrastructure/database/redis/redis_error.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+namespace zentrova::infrastructure::database::redis {
+
+using namespace domain::entities;
+
+namespace {
+
+const RedisValue* at(const std::vector<RedisValue>& replies, std::size_t i) {
+    return i < replies.size() ? &replies[i] : nullptr;
+}
+
+std::string type_of(const RedisValue* reply, const char* fallback) {
+    if (!reply || !reply->is_text()) return fallback;
+    return url::utf8_lossy(reply->text);
+}
+
+std::int64_t ttl_of(const RedisValue* reply) {
+    if (!reply || reply->kind != RedisValue::Kind::Integer) return -1;
+    return reply->integer >= 0 ? reply->integer / 1000 : reply->integer;
+}
+
+std::int64_t integer_of(const RedisValue* reply, std::int64_t fallback) {
+    if (!reply || reply->kind != RedisValue::Kind::Integer) return fallback;
+    return reply->integer;
+}
+
+// A command whose own failure (sent or answered) gives nothing.
+std::optional<RedisValue> try_command(RedisConnection& connection, const RedisCommand& command) {
+    try {
+        auto reply = connection.command(command);
+        if (reply.is_error()) return std::nullopt;
+        return reply;
+    } catch (const RedisError&) {
+        return std::nullopt;
+    }
+}
+
+std::int64_t count_of(RedisConnection& connection, const char* name, const std::string& key) {
+    auto reply = try_command(connection, {name, key});
+    return reply ? integer_of(&*reply, 0) : 0;
+}
+
+std::string text_of(const RedisValue& value) {
+    if (value.kind == RedisValue::Kind::Integer) return std::to_string(value.integer);
+    return redis_text(value.text).text;
+}
+
+std::vector<std::string> texts_of(const std::optional<RedisValue>& reply) {
+    std::vector<std::string> out;
+    if (!reply || reply->kind != RedisValue::Kind::Array) return out;
+    out.reserve(reply->elements.size());
+    for (const auto& element : reply->elements) out.push_back(text_of(element));
+    return out;
+}
+
+double score_of(const RedisValue& value) {
+    // Scores come as decimal text, "inf" and "-inf" included.
+    std::string text = value.text;
+    char* end = nullptr;
+    double score = std::strtod(text.c_str(), &end);
+    return end == text.c_str() ? 0.0 : score;
+}
+
+RedisHashValue read_hash(RedisConnection& connection, const std::string& key) {
+    RedisHashValue hash;
+    hash.total = count_of(connection, "HLEN", key);
+    std::string cursor = "0";
+    do {
+        auto reply = try_command(connection, {"HSCAN", key, cursor, "COUNT", std::to_string(kHashScanBatch)});
+        if (!reply || reply->kind != RedisValue::Kind::Array || reply->elements.size() != 2 ||
+            !reply->elements[0].is_text() || reply->elements[1].kind != RedisValue::Kind::Array)
+            break;
+        cursor = reply->elements[0].text;
+        const auto& pairs = reply->elements[1].elements;
+        for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+            if (static_cast<std::int64_t>(hash.fields.size()) >= kValueSampleCap) break;
+            hash.fields.push_back(RedisHashField{text_of(pairs[i]), text_of(pairs[i + 1])});
+        }
+    } while (static_cast<std::int64_t>(hash.fields.size()) < kValueSampleCap && cursor != "0");
+    return hash;
+}
+
+RedisKeyValue read_value(RedisConnection& connection, const std::string& key, const std::string& type) {
+    if (type == "string") {
+        auto reply = try_command(connection, {"GET", key});
+        if (!reply || !reply->is_text()) return RedisStringValue{};
+        auto text = redis_text(reply->text);
+        return RedisStringValue{std::move(text.text), text.binary};
+    }
+    if (type == "hash") return read_hash(connection, key);
+    if (type == "list") {
+        RedisListValue list;
+        list.total = count_of(connection, "LLEN", key);
+        if (list.total > 0) {
+            auto last = std::min(list.total, kValueSampleCap) - 1;
+            list.items = texts_of(try_command(connection, {"LRANGE", key, "0", std::to_string(last)}));
+        }
+        return list;
+    }
+    if (type == "set") {
+        RedisSetValue set;
+        set.total = count_of(connection, "SCARD", key);
+        if (set.total > 0)
+            set.members = texts_of(
+                try_command(connection, {"SRANDMEMBER", key, std::to_string(std::min(set.total, kValueSampleCap))}));
+        return set;
+    }
+    if (type == "zset") {
+        RedisZsetValue zset;
+        zset.total = count_of(connection, "ZCARD", key);
+        if (zset.total > 0) {
+            auto last = std::min(zset.total, kValueSampleCap) - 1;
+            auto reply = try_command(connection, {"ZRANGE", key, "0", std::to_string(last), "WITHSCORES"});
+            if (reply && reply->kind == RedisValue::Kind::Array)
+                for (std::size_t i = 0; i + 1 < reply->elements.size(); i += 2)
+                    zset.members.push_back(
+                        RedisZsetMember{text_of(reply->elements[i]), score_of(reply->elements[i + 1])});
+        }
+        return zset;
+    }
+    if (type == "stream") return RedisStreamValue{count_of(connection, "XLEN", key)};
+    return RedisUnknownValue{fmt::format("Unsupported type: {}", type)};
+}
+
+}  // namespace
+
+std::uint32_t clamp_scan_count(std::optional<std::uint64_t> count) {
+    if (!count) return kDefaultScanCount;
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(*count, 10, 500));
+}
+
+RedisBrowseResult browse_keys(RedisConnection& connection, const std::string& pattern, const std::string& cursor,
+                              std::uint32_t count) {
+    RedisBrowseResult result;
+    // DBSIZE and SCAN travel together: one round trip, each reply judged on its own.
+    std::vector<RedisValue> first;
+    try {
+        first = connection.pipeline(
+            {{"DBSIZE"}, {"SCAN", cursor, "MATCH", pattern, "COUNT", std::to_string(count)}});
+    } catch (const RedisError& error) {
+        throw std::runtime_error(fmt::format("SCAN failed: {}", error.what()));
+    }
+    result.total_keys = integer_of(at(first, 0), 0);
+    const RedisValue& scan = first.at(1);
+    if (scan.is_error()) throw std::runtime_error(fmt::format("SCAN failed: {}", scan.text));
+    if (scan.kind != RedisValue::Kind::Array || scan.elements.size() != 2 || !scan.elements[0].is_text() ||
+        scan.elements[1].kind != RedisValue::Kind::Array)
+        throw std::runtime_error("SCAN failed: the reply is not a cursor and a list of keys");
+    result.cursor = scan.elements[0].text;
+    result.has_more = result.cursor != "0";
+
+    const auto& names = scan.elements[1].elements;
+    std::vector<RedisValue> metadata;
+    if (!names.empty()) {
+        std::vector<RedisCommand> commands;
+        commands.reserve(names.size() * 3);
+        for (const auto& name : names) {
+            commands.push_back({"TYPE", name.text});
+            commands.push_back({"PTTL", name.text});
+            commands.push_back({"MEMORY", "USAGE", name.text});
+        }
+        try {
+            metadata = connection.pipeline(commands);
+        } catch (const RedisError&) {
+            metadata.clear();
+        }
+    }
+    result.keys.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto shown = redis_text(names[i].text);
+        RedisKeyEntry entry;
+        entry.key = std::move(shown.text);
+        entry.binary = shown.binary;
+        entry.key_type = type_of(at(metadata, 3 * i), "unknown");
+        entry.ttl = ttl_of(at(metadata, 3 * i + 1));
+        entry.size = integer_of(at(metadata, 3 * i + 2), -1);
+        result.keys.push_back(std::move(entry));
+    }
+    return result;
+}
+
+RedisKeyDetail get_key_detail(RedisConnection& connection, const std::string& key, const std::string& shown,
+                              bool binary) {
+    std::vector<RedisValue> metadata;
+    try {
+        metadata = connection.pipeline(
+            {{"TYPE", key}, {"PTTL", key}, {"MEMORY", "USAGE", key}, {"OBJECT", "ENCODING", key}});
+    } catch (const RedisError& error) {
+        throw std::runtime_error(fmt::format("Failed to get key metadata: {}", error.what()));
+    }
+    RedisKeyDetail detail;
+    detail.key = shown;
+    detail.binary = binary;
+    detail.key_type = type_of(at(metadata, 0), "none");
+    detail.ttl = ttl_of(at(metadata, 1));
+    detail.size = integer_of(at(metadata, 2), -1);
+    detail.encoding = type_of(at(metadata, 3), "unknown");
+    if (detail.key_type == "none") throw std::runtime_error(fmt::format("Key '{}' does not exist", shown));
+    detail.value = read_value(connection, key, detail.key_type);
+    return detail;
+}
+
+}  // namespace zentrova::infrastructure::database::redis

@@ -1,0 +1,32 @@
+// The key browser's reads: one SCAN step with each key's type, time to live and memory
+// use, and one key's metadata with a bounded sample of its value.
+//
+// A browse step costs two round trips (DBSIZE with SCAN, then one pipeline for the keys' metadata)
+// however many keys come back; every value sample is capped at 500 items and a hash is
+// read in HSCAN batches of 200, so a huge key cannot flood the reply. When a count fails
+// or is 0 no range command is sent at all.
+#pragma once
+
+#include "domain/entities/redis.hpp"
+#include "infrastructure/database/redis/redis_connection.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace zentrova::infrastructure::database::redis {
+
+inline constexpr std::uint32_t kDefaultScanCount = 80;
+inline constexpr std::int64_t kValueSampleCap = 500;
+inline constexpr int kHashScanBatch = 200;
+
+// The COUNT hint actually sent: absent → 80, else clamped to 10…500.
+std::uint32_t clamp_scan_count(std::optional<std::uint64_t> count);
+
+domain::entities::RedisBrowseResult browse_keys(RedisConnection& connection, const std::string& pattern,
+                                                const std::string& cursor, std::uint32_t count);
+
+// `key` are the key's bytes; `shown` is how the key is named in the record and messages.
+domain::entities::RedisKeyDetail get_key_detail(RedisConnection& connection, const std::string& key,
+                                                const std::string& shown, bool binary);
+
+}  // namespace zentrova::infrastructure::database::redis

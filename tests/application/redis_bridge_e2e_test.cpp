@@ -1,0 +1,108 @@
+// A saved Redis connection end to end through the running program and its loopback bridge:
+// saved with a password (into the session keyring), connected, commands and pipelines,
+// the key browser, and a connection test that leaves no client behind; with every
+// debug line on, the password never reaches the log.
+#include "domain/entities/json.hpp"
+#include "infrastructure/database/redis/redis_test_server.hpp"
+#include "support/serve_process.hpp"
+#include "support/ws_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace zentrova::tests {
+namespace {
+
+using domain::entities::Json;
+using support::ServeProcess;
+using support::TempDir;
+using support::WsClient;
+
+constexpr int kBridgeDb = 12;
+
+class Bridge {
+public:
+    explicit Bridge(const ServeProcess& server) {
+        ws_.connect("http://127.0.0.1:" + std::to_string(server.port()) + "/ipc?token=" + server.token());
+    }
+    Json call(const std::string& cmd, Json args) {
+        int id = ++next_id_;
+        ws_.send(Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}.dump());
+        for (;;) {
+            auto text = ws_.recv(std::chrono::seconds(15));
+            if (!text) throw std::runtime_error("no reply to " + cmd);
+            Json reply = Json::parse(*text);
+            if (reply.contains("id") && reply["id"] == id) return reply;
+        }
+    }
+    Json ok(const std::string& cmd, Json args) {
+        Json reply = call(cmd, std::move(args));
+        EXPECT_EQ(reply["ok"], true) << cmd << ": " << reply.dump();
+        return reply["value"];
+    }
+
+private:
+    WsClient ws_;
+    int next_id_ = 0;
+};
+
+TEST(RedisBridgeEndToEnd, SavedConnectionRunsCommandsAndBrowsesKeys) {
+    ZT_REQUIRE_SECURE_REDIS(secure);
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus with a keyring (scripts/test starts one)";
+    redis_support::Admin admin(kBridgeDb, secure.port, secure.password);
+    admin.run({"FLUSHDB"});
+    admin.run({"SET", "seen", "yes"});
+
+    TempDir dir;
+    auto environment = support::isolated_environment(dir.path());
+    environment["ZENTROVA_LOG"] = "debug";
+    ServeProcess server(ZENTROVA_BINARY, environment);
+    Bridge bridge(server);
+
+    Json config = {{"name", "cache"},         {"driver", "redis"},    {"host", "127.0.0.1"},
+                   {"port", secure.port},     {"username", "alice"},  {"password", secure.password},
+                   {"database", std::to_string(kBridgeDb)}, {"sslMode", "disable"}};
+    std::string id = bridge.ok("create_connection", {{"config", config}})["id"];
+    EXPECT_EQ(bridge.ok("connect_to_database", {{"id", id}})["isConnected"], true);
+
+    Json pipeline = bridge.ok("execute_query", {{"connectionId", id}, {"query", "SET a 1\nGET a"}});
+    EXPECT_EQ(pipeline["rows"], (Json::array({{{"command", "SET a 1"}, {"result", "OK"}},
+                                              {{"command", "GET a"}, {"result", "1"}}})));
+    EXPECT_EQ(pipeline["affectedRows"], 2);
+
+    Json page = bridge.ok("redis_browse_keys", {{"connectionId", id}, {"pattern", nullptr}, {"cursor", nullptr},
+                                                {"count", nullptr}});
+    EXPECT_EQ(page["totalKeys"], 2);
+    EXPECT_EQ(page["keys"].size(), 2u);
+    Json detail = bridge.ok("redis_get_key_detail", {{"connectionId", id}, {"key", "seen"}});
+    EXPECT_EQ(detail["value"], (Json{{"type", "string"}, {"value", "yes"}}));
+    EXPECT_EQ(bridge.ok("get_schemas", {{"connectionId", id}}).size() > 0, true);
+
+    // A connection test opens its own client and closes it again.
+    auto clients = [&] { return redis_support::info_field(admin.run({"INFO", "clients"}), "connected_clients"); };
+    const auto before = clients();
+    EXPECT_EQ(bridge.ok("test_connection", {{"config", config}}), true);
+    std::string after;
+    for (int i = 0; i < 50 && (after = clients()) != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(after, before);
+
+    Json wrong = config;
+    wrong["password"] = "definitely-wrong";
+    Json refused = bridge.call("test_connection", {{"config", wrong}});
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_EQ(refused["value"]["message"].get<std::string>().rfind("Failed to connect to Redis: WRONGPASS", 0), 0u)
+        << refused.dump();
+
+    EXPECT_TRUE(bridge.ok("disconnect_from_database", {{"id", id}}).get<bool>());
+    bool saw_debug = false;
+    for (const auto& line : server.output()) {
+        saw_debug = saw_debug || line.find(" DEBUG ") != std::string::npos;
+        EXPECT_EQ(line.find(secure.password), std::string::npos) << line;
+        EXPECT_EQ(line.find("redis://"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(saw_debug);
+}
+
+}  // namespace
+}  // namespace zentrova::tests
