@@ -21,11 +21,6 @@ namespace {
 
 constexpr std::string_view kTarget = "zentrova_lib::infrastructure::database::connection_pool";
 
-[[noreturn]] void driver_missing(DatabaseDriver driver) {
-    throw std::runtime_error(fmt::format("Connecting to {} databases is not available yet in this build",
-                                         domain::entities::to_string(driver)));
-}
-
 }  // namespace
 
 ConnectionPool::Driver ConnectionPool::build_driver(const Connection& connection) {
@@ -39,7 +34,8 @@ ConnectionPool::Driver ConnectionPool::build_driver(const Connection& connection
     case DatabaseDriver::MongoDB:
         return mongodb::MongoDBRepository::connect(connection);
     }
-    driver_missing(connection.driver);
+    // Every driver the records can name is handled above; a value outside them is a bug.
+    throw std::logic_error("unknown database driver");
 }
 
 ConnectionPool::ConnectionPool() : ConnectionPool(&ConnectionPool::build_driver) {}
