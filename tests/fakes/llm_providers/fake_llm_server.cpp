@@ -162,8 +162,7 @@ std::vector<Frame> gemini_frames(const ScriptedReply& r) {
         f.push_back({sse("", {{"error", {{"code", 500}, {"message", *r.mid_stream_error}, {"status", "INTERNAL"}}}})});
         return f;
     }
-    f.push_back({sse("", {{"candidates", Json::array({{{"content", {{"parts", Json::array({{{"text", ""}}})}, {"role", "model"}}},
-                                                        {"finishReason", "STOP"}, {"index", 0}}})},
+    f.push_back({sse("", {{"candidates", Json::array({{{"finishReason", "STOP"}, {"index", 0}}})},
                           {"usageMetadata", {{"promptTokenCount", 10}, {"candidatesTokenCount", 5}}}})});
     return f;
 }
@@ -279,8 +278,11 @@ ScriptedReply ScriptedReply::from_json(const Json& j) {
     r.error_message = j.value("errorMessage", r.error_message);
     if (j.contains("midStreamError") && j["midStreamError"].is_string()) r.mid_stream_error = j["midStreamError"].get<std::string>();
     if (j.contains("stallAfterBytes") && j["stallAfterBytes"].is_number_unsigned()) r.stall_after_bytes = j["stallAfterBytes"].get<std::size_t>();
+    if (j.contains("stallAfterPieces") && j["stallAfterPieces"].is_number_unsigned()) r.stall_after_pieces = j["stallAfterPieces"].get<std::size_t>();
     if (j.contains("splitAt"))
         for (const auto& o : j["splitAt"]) r.split_at.push_back(o.get<std::size_t>());
+    if (j.contains("splitInside"))
+        for (const auto& m : j["splitInside"]) r.split_inside.push_back(m.get<std::string>());
     r.write_gap = std::chrono::milliseconds(j.value("writeGapMs", 0));
     r.write_per_frame = j.value("writePerFrame", false);
     return r;
@@ -656,11 +658,19 @@ void FakeLlmServer::write_chat(int client, const std::string& provider, const Js
     std::vector<std::pair<std::string, bool>> writes;
     std::string whole;
     for (const auto& f : frames) whole += f.bytes;
-    if (reply.write_per_frame) {
-        for (const auto& f : frames) writes.emplace_back(f.bytes, f.piece);
+    std::optional<std::size_t> stall_after = reply.stall_after_bytes;
+    if (reply.write_per_frame || reply.stall_after_pieces) {
+        std::size_t pieces = 0, offset = 0;
+        for (const auto& f : frames) {
+            writes.emplace_back(f.bytes, f.piece);
+            offset += f.bytes.size();
+            if (f.piece && reply.stall_after_pieces && ++pieces == *reply.stall_after_pieces && !stall_after) stall_after = offset;
+        }
     } else {
         std::size_t from = 0;
         std::vector<std::size_t> cuts = reply.split_at;
+        for (const auto& marker : reply.split_inside)
+            if (auto at = whole.find(marker); at != std::string::npos) cuts.push_back(at + 1);
         std::sort(cuts.begin(), cuts.end());
         for (std::size_t cut : cuts) {
             if (cut <= from || cut >= whole.size()) continue;
@@ -674,8 +684,8 @@ void FakeLlmServer::write_chat(int client, const std::string& provider, const Js
     for (auto& [bytes, piece] : writes) {
         std::string_view out = bytes;
         bool stall = false;
-        if (reply.stall_after_bytes && written + out.size() > *reply.stall_after_bytes) {
-            out = out.substr(0, *reply.stall_after_bytes - written);
+        if (stall_after && written + out.size() >= *stall_after) {
+            out = out.substr(0, *stall_after - written);
             stall = true;
         }
         if (!out.empty() && !send_all(client, out)) return;

@@ -47,7 +47,9 @@ struct ScriptedReply {
     std::string error_message = "scripted failure";
     std::optional<std::string> mid_stream_error;  // sent after the steps, in place of the end
     std::optional<std::size_t> stall_after_bytes; // body bytes written before going silent
+    std::optional<std::size_t> stall_after_pieces; // text pieces written before going silent (one write per frame)
     std::vector<std::size_t> split_at;        // body offsets where a write ends
+    std::vector<std::string> split_inside;    // a write also ends after the first byte of each of these texts
     std::chrono::milliseconds write_gap{0};   // pause between writes
     // Writes each step's frames as writes of their own (each flushed), so every piece leaves
     // the server at a known moment.

@@ -82,8 +82,12 @@ public:
                         result.tool_calls.push_back(std::move(call));
                     }
                 }
-                // The closing line carries an empty content that is no piece of the answer.
-                if (!done && !has_calls && message.contains("content") && message["content"].is_string()) {
+                // The closing line carries an empty content that is no piece of the answer, and
+                // a line of reasoning ("thinking") none either.
+                const bool thinking = message.contains("thinking") && message["thinking"].is_string() &&
+                                      !message["thinking"].get<std::string>().empty();
+                const bool empty = !message.contains("content") || (message["content"].is_string() && message["content"].get<std::string>().empty());
+                if (!done && !has_calls && !(thinking && empty) && message.contains("content") && message["content"].is_string()) {
                     std::string piece = message["content"].get<std::string>();
                     result.text += piece;
                     if (!on_piece(piece)) return false;
