@@ -17,6 +17,7 @@
 #include "platform/logging.hpp"
 
 #include <atomic>
+#include <mutex>
 
 namespace zentrova::application::commands {
 
@@ -49,6 +50,13 @@ ai::AgentRunSettings run_settings(const CommandContext& c) {
 }
 
 void release_slot() { g_active_streams.fetch_sub(1); }
+
+// The local server's address the user saved holds across restarts: the first command that
+// needs it puts it into the environment, as saving it does.
+void restore_saved_ollama_address(const AiKeyStore& keys) {
+    static std::once_flag once;
+    std::call_once(once, [&] { keys.inject_env("OLLAMA_HOST"); });
+}
 
 // Admission: never above five, however many calls race (compare-and-swap from the value read).
 std::uint64_t admit() {
@@ -135,6 +143,7 @@ Json ai_chat_stream(CommandContext& c) {
     log::info(kTarget, "AI chat stream: {} (model: {}) [{}/{}]", request.stream_id, model, count, kMaxSessions);
 
     const ai::ProviderRoute route = ai::provider_for_model(model);
+    if (route.env_key == "OLLAMA_HOST") restore_saved_ollama_address(*keys);
     if (route.env_key != "OLLAMA_HOST" && !keys->inject_env(route.env_key))
         throw CommandError(fmt::format("No API key configured for {}. Open AI Settings to add one.", route.env_key));
 
@@ -227,6 +236,7 @@ Json ai_approve_mutation(CommandContext& c) {
 Json ai_get_providers(CommandContext& c) {
     auto discovery = c.state<ai::ModelDiscovery>();
     auto keys = key_store(c);
+    restore_saved_ollama_address(*keys);
     Json out = Json::array();
     for (const auto& row : kAiProviders) {
         const std::string env_key(row.env_key);
@@ -248,6 +258,7 @@ Json ai_get_providers(CommandContext& c) {
 Json ai_get_available_models(CommandContext& c) {
     auto discovery = c.state<ai::ModelDiscovery>();
     auto keys = key_store(c);
+    restore_saved_ollama_address(*keys);
     Json out = Json::array();
     for (const auto& row : kModelProviders) {
         const std::string env_key(row.env_key);
