@@ -622,6 +622,13 @@ void FakeLlmServer::control(int client, const LlmRequest& request, const Json& b
     };
     try {
         const std::string& path = request.path;
+        if (path == "/piece_times") {
+            // Monotonic-clock nanoseconds, comparable with other processes' CLOCK_MONOTONIC.
+            Json all = Json::array();
+            for (auto t : piece_write_times())
+                all.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+            return reply(200, all);
+        }
         if (path == "/requests") {
             Json all = Json::array();
             for (const auto& r : requests()) all.push_back(r.to_json());
@@ -634,6 +641,10 @@ void FakeLlmServer::control(int client, const LlmRequest& request, const Json& b
         else if (path == "/models") set_models(body.at("provider").get<std::string>(), body.at("body").get<std::string>(), body.value("status", 200));
         else if (path == "/release") release_stalls();
         else if (path == "/reset") reset();
+        else if (path == "/clear_piece_times") {
+            std::lock_guard lock(mutex_);
+            piece_times_.clear();
+        }
         else return reply(404, {{"error", "unknown control route"}});
         return reply(200, {{"ok", true}});
     } catch (const std::exception& error) {
