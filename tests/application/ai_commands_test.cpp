@@ -235,6 +235,35 @@ TEST_F(AiCommands, CancelStopsARunningChatAndApprovalsAnswerOnce) {
               "No pending mutation found for request_id 'mut-1'. It may have already timed out.");
 }
 
+TEST_F(AiCommands, AReusedStreamIdCancelsTheOldSessionWhichLeavesTheNewTokenInPlace) {
+    ScriptedReply slow;
+    slow.steps = {ScriptStep::piece("old-1"), ScriptStep::piece("old-2"), ScriptStep::piece("old-3")};
+    slow.write_per_frame = true;
+    slow.write_gap = std::chrono::milliseconds(150);
+    ScriptedReply newer = slow;
+    newer.steps = {ScriptStep::piece("new-1"), ScriptStep::piece("new-2"), ScriptStep::piece("new-3"), ScriptStep::piece("new-4")};
+    newer.write_gap = std::chrono::milliseconds(300);
+    fake_.enqueue("ollama", slow);
+    fake_.enqueue("ollama", newer);
+    ASSERT_TRUE(harness_.call("ai_chat_stream", chat("same", "llama3.2:latest")).ok);
+    for (int i = 0; i < 200 && events_of("same").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(harness_.call("ai_chat_stream", chat("same", "llama3.2:latest")).ok);
+    // The old session ends at its next piece with its closing chunk; its forwarder must not
+    // take the newer session's token with it.
+    for (int i = 0; i < 200 && commands::active_ai_streams() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(commands::active_ai_streams(), 1u);
+    EXPECT_TRUE(harness_.cancel_tokens->contains("same"));
+    EXPECT_EQ(harness_.call("ai_chat_cancel", {{"streamId", "same"}}).value, true);
+    for (int i = 0; i < 400 && commands::active_ai_streams() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(commands::active_ai_streams(), 0u);
+    int done = 0;
+    for (const auto& e : events_of("same")) {
+        done += e["done"].get<bool>();
+        EXPECT_NE(e["delta"], "old-3");
+    }
+    EXPECT_EQ(done, 2);
+}
+
 TEST_F(AiCommands, ProvidersAndModelsWithoutKeysAndAfterSaving) {
     platform::set_env("OLLAMA_HOST", "http://127.0.0.1:9");  // nothing listens there
     Json providers = harness_.call("ai_get_providers", Json::object()).value;

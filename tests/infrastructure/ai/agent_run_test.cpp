@@ -109,8 +109,8 @@ protected:
 
     // Runs the answer; `on_chunk` sees each chunk as the page would, while the run goes on.
     std::vector<AiStreamChunk> run(const AiChatRequest& r, std::function<void(const AiStreamChunk&)> on_chunk = {},
-                                   std::shared_ptr<domain::repositories::DatabaseRepository> repo = nullptr) {
-        auto [tx, rx] = platform::bounded_channel<AiStreamChunk>(64);
+                                   std::size_t capacity = 64) {
+        auto [tx, rx] = platform::bounded_channel<AiStreamChunk>(capacity);
         std::vector<AiStreamChunk> chunks;
         std::thread page([&, receiver = std::move(rx)]() mutable {
             while (auto c = receiver.recv()) {
@@ -119,7 +119,7 @@ protected:
                 if (c->done) break;
             }
         });
-        auto failure = run_agent(r, "system", repo ? repo : repo_, std::move(tx), token_, approvals_, settings_);
+        auto failure = run_agent(r, "system", repo_, std::move(tx), token_, approvals_, settings_);
         page.join();
         EXPECT_FALSE(failure) << failure.value_or("");
         return chunks;
@@ -342,6 +342,19 @@ TEST_F(AgentRun, DeadNetworkAndStalledStreamEndTheCall) {
                                                         "error:Stream error: CompletionError: no data from the provider for 300 ms",
                                                         "done::done"}));
     fake_.release_stalls();
+}
+
+TEST_F(AgentRun, ASlowPageIsNoStall) {
+    settings_.stall_timeout = std::chrono::milliseconds(300);
+    ScriptedReply burst;
+    burst.steps = {ScriptStep::piece("a"), ScriptStep::piece("b"), ScriptStep::piece("c"), ScriptStep::piece("d")};
+    fake_.enqueue("ollama", burst);
+    // The page stops reading for longer than the stall limit; the full channel holds the
+    // provider's reader back, and that wait is not the provider's silence.
+    auto chunks = run(request("llama3.2:latest"), [](const AiStreamChunk& c) {
+        if (c.delta == "a") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }, 1);
+    EXPECT_EQ(deltas(chunks), (std::vector<std::string>{"text_delta:a", "text_delta:b", "text_delta:c", "text_delta:d", "done::done"}));
 }
 
 TEST_F(AgentRun, NoConnectionAndNoKeyAreReported) {
