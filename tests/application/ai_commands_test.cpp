@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 namespace zentrova::tests::application {
@@ -331,6 +332,20 @@ TEST_F(AiCommands, DiscoveryCachesEveryAnswerAndAnInvalidatedFetchStoresNothing)
         warned = warned || line.find("Dynamic model fetch failed for google, using fallback") != std::string::npos;
     }
     EXPECT_TRUE(warned);
+}
+
+TEST_F(AiCommands, AFetchOvertakenByAKeyChangeStoresNothing) {
+    keys_->save_key("OPENAI_API_KEY", "sk-old");
+    fake_.set_models("openai", R"({"data":[{"id":"gpt-4o","created":1}]})", 200, std::chrono::milliseconds(400));
+    auto slow = std::async(std::launch::async, [&] { return discovery_->get_models("openai", "OPENAI_API_KEY"); });
+    ASSERT_TRUE(fake_.wait_for_requests(0, std::chrono::seconds(1)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    discovery_->invalidate("OPENAI_API_KEY");  // the key changed while the list was on its way
+    EXPECT_EQ(slow.get()[0].id, "gpt-4o");
+    fake_.set_models("openai", R"({"data":[{"id":"gpt-5","created":1}]})");
+    EXPECT_EQ(discovery_->get_models("openai", "OPENAI_API_KEY")[0].id, "gpt-5");
+    EXPECT_EQ(discovery_->get_models("openai", "OPENAI_API_KEY")[0].id, "gpt-5");
+    EXPECT_EQ(fake_.requests().size(), 2u);
 }
 
 }  // namespace

@@ -360,9 +360,10 @@ void FakeLlmServer::set_default(const std::string& provider, ScriptedReply reply
     defaults_[provider] = std::move(reply);
 }
 
-void FakeLlmServer::set_models(const std::string& provider, std::string body, int status) {
+void FakeLlmServer::set_models(const std::string& provider, std::string body, int status, std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
     models_[provider] = {status, std::move(body)};
+    models_delay_[provider] = delay;
 }
 
 std::vector<std::chrono::steady_clock::time_point> FakeLlmServer::piece_write_times() const {
@@ -401,6 +402,7 @@ void FakeLlmServer::reset() {
     queues_.clear();
     defaults_.clear();
     models_.clear();
+    models_delay_.clear();
     requests_.clear();
     piece_times_.clear();
 }
@@ -571,6 +573,7 @@ void FakeLlmServer::answer(int client, LlmRequest& request) {
 
     std::optional<ScriptedReply> reply;
     std::pair<int, std::string> models{200, default_models(p)};
+    std::chrono::milliseconds models_delay{0};
     {
         std::lock_guard lock(mutex_);
         if (is_chat && !refused) {
@@ -583,6 +586,7 @@ void FakeLlmServer::answer(int client, LlmRequest& request) {
             }
         }
         if (auto it = models_.find(p); it != models_.end()) models = it->second;
+        if (auto it = models_delay_.find(p); it != models_delay_.end()) models_delay = it->second;
     }
 
     auto respond = [&](int code, const std::string& type, const std::string& text) {
@@ -598,7 +602,10 @@ void FakeLlmServer::answer(int client, LlmRequest& request) {
     };
 
     if (refused) return respond(status, "application/json", dump(error_body(p, status, *refused)));
-    if (is_models) return respond(models.first, "application/json", models.second);
+    if (is_models) {
+        std::this_thread::sleep_for(models_delay);
+        return respond(models.first, "application/json", models.second);
+    }
     if (!is_chat) return respond(404, "application/json", dump(error_body(p, 404, "Not found: " + request.path)));
     if (!reply) return respond(500, "application/json", dump(error_body(p, 500, "no scripted reply left")));
     if (reply->http_status) return respond(reply->http_status, "application/json", dump(error_body(p, reply->http_status, reply->error_message)));

@@ -88,7 +88,8 @@ public:
     // Answers requests once the queue is empty (a model that always calls a tool).
     void set_default(const std::string& provider, ScriptedReply reply);
     // The body of the provider's model-list route, with its HTTP status.
-    void set_models(const std::string& provider, std::string body, int status = 200);
+    void set_models(const std::string& provider, std::string body, int status = 200,
+                    std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // The time each text piece of the last reply was written (steady clock).
     std::vector<std::chrono::steady_clock::time_point> piece_write_times() const;
 
@@ -118,6 +119,7 @@ private:
     std::map<std::string, std::deque<ScriptedReply>> queues_;
     std::map<std::string, ScriptedReply> defaults_;
     std::map<std::string, std::pair<int, std::string>> models_;
+    std::map<std::string, std::chrono::milliseconds> models_delay_;
     std::vector<LlmRequest> requests_;
     std::vector<std::chrono::steady_clock::time_point> piece_times_;
     std::vector<std::thread> workers_;
