@@ -382,6 +382,15 @@ TEST_F(AgentRun, ReasoningModelsAreSentNoTemperature) {
     EXPECT_FALSE(fake_.chat_requests("openai").back().json_body().contains("temperature"));
 }
 
+TEST_F(AgentRun, AModelIdStaysOnePathSegment) {
+    fake_.enqueue("gemini", text_turn("ok"));
+    run(request("gemini-2.5-flash/../../files?x=1"));
+    auto requests = fake_.chat_requests("gemini");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/v1beta/models/gemini-2.5-flash%2F..%2F..%2Ffiles%3Fx%3D1:streamGenerateContent");
+    EXPECT_EQ(requests[0].query, "alt=sse");
+}
+
 TEST_F(AgentRun, MalformedPageNonceIsReplaced) {
     fake_.enqueue("ollama", text_turn("hi"));
     auto r = request("llama3.2:latest");

@@ -42,6 +42,22 @@ Json gemini_schema(const Json& schema) {
 
 namespace {
 
+// The model id is one path segment of a keyed request: it must not reach another endpoint.
+std::string path_segment(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
 class GeminiClient : public ProviderClient {
 public:
     GeminiClient(std::string key, ClientSettings settings) : key_(std::move(key)), settings_(settings) {}
@@ -87,7 +103,7 @@ public:
         body["generationConfig"] = {{"temperature", turn.temperature}};
 
         http::ProviderRequest request;
-        request.url = provider_base_url("gemini") + "/v1beta/models/" + turn.model + ":streamGenerateContent?alt=sse";
+        request.url = provider_base_url("gemini") + "/v1beta/models/" + path_segment(turn.model) + ":streamGenerateContent?alt=sse";
         request.headers = {{"x-goog-api-key", key_}, {"Content-Type", "application/json"}, {"Accept", "text/event-stream"}};
         request.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
         request.secrets = {key_};
