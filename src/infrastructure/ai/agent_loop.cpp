@@ -29,7 +29,7 @@ std::string call_tool(const tools::ToolSet& set, const ToolCallRequest& call) {
 
 }  // namespace
 
-void run_agent_loop(const AgentSpec& agent, const PromptRun& run, AgentStreamHook& hook, const ItemConsumer& consumer) {
+void run_agent_loop(const AgentSetup& agent, const PromptRun& run, AgentStreamHook& hook, const ItemConsumer& consumer) {
     auto emit = [&](AgentItem::Kind kind, std::string text) {
         if (!consumer(AgentItem{kind, std::move(text)})) throw RunEnded{};
     };

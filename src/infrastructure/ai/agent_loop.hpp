@@ -25,7 +25,7 @@ struct AgentItem {
 // False: the consumer is done; the loop ends at once.
 using ItemConsumer = std::function<bool(const AgentItem&)>;
 
-struct AgentSpec {
+struct AgentSetup {
     std::shared_ptr<providers::ProviderClient> client;
     std::string model;
     std::string preamble;
@@ -41,6 +41,6 @@ struct PromptRun {
 
 // Runs to the end: a Final item, an Error item ("PromptError: …" or "CompletionError: …"),
 // or the consumer's stop.
-void run_agent_loop(const AgentSpec& agent, const PromptRun& run, AgentStreamHook& hook, const ItemConsumer& consumer);
+void run_agent_loop(const AgentSetup& agent, const PromptRun& run, AgentStreamHook& hook, const ItemConsumer& consumer);
 
 }  // namespace zentrova::infrastructure::ai

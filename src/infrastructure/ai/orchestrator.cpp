@@ -56,7 +56,7 @@ std::optional<std::string> run_agent(const domain::entities::AiChatRequest& requ
     run.prompt = agent_prompt(request.message, complexity == TaskComplexity::Complex);
     run.turn_limit = limit;
 
-    AgentSpec agent;
+    AgentSetup agent;
     agent.model = config.model;
     agent.preamble = system_prompt;
     agent.temperature = effective_temperature(config.temperature, temperature_floor(complexity));
