@@ -256,15 +256,19 @@ TEST_F(MainWindowTest, NeverNavigatesAwayFromItsOwnPages) {
 }
 
 TEST_F(MainWindowTest, ScreenshotShowsThePage) {
-    // Let the page paint its first frame.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The page paints its first frame within a second on an idle machine; a loaded one (the
+    // whole suite runs in parallel) may take longer, so look again for a while.
     std::filesystem::path shot = std::filesystem::current_path() / "zentrova-window.png";
-    auto taken = support::run_command({"import", "-window", "root", shot.string()}, environment_);
-    ASSERT_EQ(taken.exit_status, 0) << taken.output;
-    auto described = support::run_command({"identify", "-format", "%w %h %k", shot.string()}, environment_);
-    ASSERT_EQ(described.exit_status, 0) << described.output;
     int width = 0, height = 0, colours = 0;
-    std::istringstream(described.output) >> width >> height >> colours;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    do {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        auto taken = support::run_command({"import", "-window", "root", shot.string()}, environment_);
+        ASSERT_EQ(taken.exit_status, 0) << taken.output;
+        auto described = support::run_command({"identify", "-format", "%w %h %k", shot.string()}, environment_);
+        ASSERT_EQ(described.exit_status, 0) << described.output;
+        std::istringstream(described.output) >> width >> height >> colours;
+    } while (colours <= 16 && std::chrono::steady_clock::now() < until);
     EXPECT_EQ(width, 1920);
     // An empty X screen is one colour; text and widgets on the page make many.
     EXPECT_GT(colours, 16) << "the screenshot " << shot << " looks blank";
