@@ -285,6 +285,7 @@ ScriptedReply ScriptedReply::from_json(const Json& j) {
         for (const auto& m : j["splitInside"]) r.split_inside.push_back(m.get<std::string>());
     r.write_gap = std::chrono::milliseconds(j.value("writeGapMs", 0));
     r.write_per_frame = j.value("writePerFrame", false);
+    if (j.contains("rawBody") && j["rawBody"].is_string()) r.raw_body = j["rawBody"].get<std::string>();
     return r;
 }
 
@@ -666,6 +667,7 @@ void FakeLlmServer::write_chat(int client, const std::string& provider, const Js
     else if (provider == "gemini") frames = gemini_frames(reply);
     else if (provider == "deepseek") frames = deepseek_frames(reply);
     else frames = ollama_frames(reply, body.is_object() ? body.value("model", "") : "");
+    if (reply.raw_body) frames = {Frame{*reply.raw_body, false}};
 
     const bool ndjson = provider == "ollama";
     std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + (ndjson ? "application/x-ndjson" : "text/event-stream") +

@@ -391,6 +391,30 @@ TEST_F(AgentRun, AModelIdStaysOnePathSegment) {
     EXPECT_EQ(requests[0].query, "alt=sse");
 }
 
+TEST_F(AgentRun, UnreadableOrUnfinishedStreamsAreErrors) {
+    struct Case {
+        std::string provider, model, body, error;
+    };
+    const Case cases[] = {
+        {"ollama", "llama3.2:latest", "[1,2]\n", "Stream error: CompletionError: the provider sent an unexpected event: [1,2]"},
+        {"ollama", "llama3.2:latest", "{not json\n", "Stream error: CompletionError: the provider sent an unreadable event: {not json"},
+        {"openai", "gpt-4o", "data: \"text\"\n\n", "Stream error: CompletionError: the provider sent an unexpected event: \"text\""},
+        // The connection closes before the provider said the answer was complete.
+        {"anthropic", "claude-sonnet-4-6",
+         "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"Hel\"}}\n\n",
+         "Stream error: CompletionError: the provider's stream ended before the response was complete"},
+    };
+    for (const auto& c : cases) {
+        ScriptedReply r;
+        r.raw_body = c.body;
+        fake_.enqueue(c.provider, r);
+        auto chunks = run(request(c.model));
+        ASSERT_GE(chunks.size(), 2u);
+        EXPECT_EQ(chunks[chunks.size() - 2].delta, c.error);
+        EXPECT_EQ(deltas({chunks.back()}), std::vector<std::string>{"done::done"});
+    }
+}
+
 TEST_F(AgentRun, MalformedPageNonceIsReplaced) {
     fake_.enqueue("ollama", text_turn("hi"));
     auto r = request("llama3.2:latest");

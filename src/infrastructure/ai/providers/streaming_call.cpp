@@ -57,6 +57,10 @@ bool run_streaming_call(const http::ProviderRequest& request, const http::Stream
     auto guarded = [&](const std::string& event, const std::string& data) {
         try {
             return on_event(event, data);
+        } catch (const Json::exception&) {
+            // An event of the wrong shape (an array, a string where an object belongs).
+            failure = std::make_exception_ptr(CompletionError("the provider sent an unexpected event: " + data.substr(0, 200)));
+            return false;
         } catch (...) {
             failure = std::current_exception();
             return false;
