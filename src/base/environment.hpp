@@ -1,6 +1,9 @@
-// The process environment behind one lock. glibc's getenv and setenv are not safe against
-// each other, and provider keys are written while other threads read variables, so every
-// read and write in the program goes through here.
+// The process environment as the program sees it. glibc's setenv races the getenv of every
+// library that reads variables on its own threads (libcurl, libpq, GLib), and a lock of ours
+// cannot order their reads, so the program never writes the real environment once threads
+// run. Its own variables (provider keys, the local model server's address) live in an
+// overlay that `get_env` reads first; a removal masks an inherited value. Child processes
+// inherit only the real environment, so no key reaches them.
 #pragma once
 
 #include <optional>

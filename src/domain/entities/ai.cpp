@@ -136,7 +136,7 @@ AgentContext AgentContext::from_json_value(const Json& value) {
 }
 
 AiChatRequest AiChatRequest::from_json_value(const Json& value) {
-    RecordReader r(value, json_name, 7, 7);
+    RecordReader r(value, json_name, 8, 7);
     AiChatRequest q;
     q.connection_id = r.required<std::string>("connectionId");
     q.message = r.required<std::string>("message");
@@ -145,6 +145,7 @@ AiChatRequest AiChatRequest::from_json_value(const Json& value) {
     q.stream_id = r.required<std::string>("streamId");
     q.config = r.optional<AiConfig>("config");
     q.context = r.optional<AgentContext>("context");
+    q.block_nonce = r.optional<std::string>("blockNonce");
     return q;
 }
 
@@ -266,6 +267,7 @@ void to_json(Json& j, const AiChatRequest& v) {
     j["streamId"] = v.stream_id;
     j["config"] = optional_json(v.config);
     j["context"] = optional_json(v.context);
+    j["blockNonce"] = optional_json(v.block_nonce);
 }
 
 void to_json(Json& j, const AiStreamChunk& v) {

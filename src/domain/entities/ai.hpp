@@ -216,6 +216,9 @@ struct AiChatRequest {
     std::string stream_id;
     std::optional<AiConfig> config;
     std::optional<AgentContext> context;
+    // 32 lowercase hex digits the page stamps into the blocks it trusts; an absent or
+    // malformed one is replaced by the back end's own.
+    std::optional<std::string> block_nonce;
 
     static constexpr const char* json_name = "AiChatRequest";
     static AiChatRequest from_json_value(const Json& value);

@@ -84,9 +84,27 @@ size_t stream_chunk(char* data, size_t size, size_t count, void* raw) {
     return size * count;
 }
 
+// The URL as error texts show it: a `key` query value (an API key) is cut out.
+std::string shown_url(const std::string& url) {
+    std::string out = url;
+    auto query = out.find('?');
+    if (query == std::string::npos) return out;
+    for (std::size_t pos = query + 1; pos < out.size();) {
+        std::size_t end = out.find_first_of("&#", pos);
+        if (end == std::string::npos) end = out.size();
+        if (out.compare(pos, 4, "key=") == 0) {
+            out.replace(pos + 4, end - pos - 4, "[redacted]");
+            end = pos + 14;
+        }
+        if (end >= out.size() || out[end] == '#') break;
+        pos = end + 1;
+    }
+    return out;
+}
+
 void perform(CURL* handle, const std::string& url) {
     CURLcode code = curl_easy_perform(handle);
-    if (code != CURLE_OK) throw HttpError(fmt::format("request to {} failed: {}", url, curl_easy_strerror(code)));
+    if (code != CURLE_OK) throw HttpError(fmt::format("request to {} failed: {}", shown_url(url), curl_easy_strerror(code)));
 }
 
 }  // namespace
@@ -126,7 +144,7 @@ long http_stream(const std::string& url, const HttpHeaders& headers, const Strea
     curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_TIME, 60L);
     CURLcode code = curl_easy_perform(handle.get());
     if (state.failure) std::rethrow_exception(state.failure);
-    if (code != CURLE_OK) throw HttpError(fmt::format("request to {} failed: {}", url, curl_easy_strerror(code)));
+    if (code != CURLE_OK) throw HttpError(fmt::format("request to {} failed: {}", shown_url(url), curl_easy_strerror(code)));
     state.start();  // an empty body never reached the chunk callback
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);

@@ -1,0 +1,60 @@
+// What a tool is to the agent loop: a name, a definition the model reads (description and a
+// JSON Schema of its arguments) and a call from the arguments' JSON text to a text for the
+// model. What the user is to see a tool pushes itself, as a block, into the chat's chunks.
+#pragma once
+
+#include "domain/entities/ai.hpp"
+#include "base/runtime.hpp"
+#include "base/sharded_map.hpp"
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zentrova::domain::repositories {
+class DatabaseRepository;
+}
+
+namespace zentrova::infrastructure::ai::tools {
+
+using domain::entities::Json;
+
+// The failure of a tool body: refused input, before any database work.
+class ToolError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Request id ("mut-…") → the one-shot answer of a write waiting for the user.
+using PendingApprovalMap = base::ShardedMap<std::string, std::shared_ptr<base::OneshotSender<bool>>>;
+
+struct AgentToolContext {
+    std::optional<domain::entities::AgentContext> context;
+    std::shared_ptr<domain::repositories::DatabaseRepository> repository;
+    base::Sender<domain::entities::AiStreamChunk> chunks;
+    std::shared_ptr<PendingApprovalMap> pending_approvals;
+    // Stamped into every block this run writes, so the page can tell ours from text the
+    // model was talked into repeating.
+    std::string block_nonce;
+};
+
+struct ToolDefinition {
+    std::string name;
+    std::string description;
+    Json parameters;  // a JSON Schema object
+};
+
+class AgentTool {
+public:
+    virtual ~AgentTool() = default;
+    virtual std::string name() const = 0;
+    virtual ToolDefinition definition() const = 0;
+    // The text for the model; throws ToolError (or any exception) on failure.
+    virtual std::string call(const std::string& arguments_json) = 0;
+};
+
+using ToolSet = std::vector<std::shared_ptr<AgentTool>>;
+
+}  // namespace zentrova::infrastructure::ai::tools

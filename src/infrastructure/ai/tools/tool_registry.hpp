@@ -1,0 +1,22 @@
+// The tools a run offers the model, in table order, decided by the run's complexity and its
+// write-tools switch. The tool bodies arrive with their own modules; until a tool is built
+// it is simply not offered, so the model never calls a name that cannot answer.
+#pragma once
+
+#include "infrastructure/ai/tools/agent_tool.hpp"
+
+#include <functional>
+
+namespace zentrova::infrastructure::ai::tools {
+
+struct ToolSelection {
+    bool extended = false;       // every complexity but Simple
+    bool write_enabled = false;  // the request's writeToolsEnabled
+};
+
+// Makes the set for one run. Each tool that carries a context gets its own copy.
+using ToolSetFactory = std::function<ToolSet(const AgentToolContext&, const ToolSelection&)>;
+
+ToolSet build_tool_set(const AgentToolContext& context, const ToolSelection& selection);
+
+}  // namespace zentrova::infrastructure::ai::tools
