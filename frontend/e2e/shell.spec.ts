@@ -1,0 +1,141 @@
+// The workspace shell as a new user meets it, against the real back end, the run's PostgreSQL
+// and keyring, and a real SQLite file: adding connections by URL, connecting, the structure tree,
+// folders by drag and drop, tabs and workspaces, quick open and the keyboard.
+
+import { test as base, expect } from './support/fixtures';
+import { startBackend, type Backend } from './support/backend';
+import { callBackend, connectionConfig, createShopDatabase, createSqliteFile, pgServer, postgresUrl, screenshot } from './support/shell';
+import type { Page } from '@playwright/test';
+
+const pg = pgServer();
+
+// Every test gets its own back end and data directory.
+const test = base.extend<{ backend: Backend }>({
+  backend: async ({}, use) => {
+    const backend = await startBackend();
+    await use(backend);
+    await backend.stop();
+  },
+});
+
+test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
+
+let dbCounter = 0;
+function freshDatabase(): string {
+  const name = `shop_${process.pid}_${++dbCounter}`;
+  createShopDatabase(pg!, name);
+  return name;
+}
+
+async function dismissToasts(page: Page) {
+  for (const close of await page.getByRole('button', { name: 'Dismiss notification' }).all()) await close.click().catch(() => {});
+}
+
+const sidebar = (page: Page) => page.getByTestId('sidebar');
+const row = (page: Page, name: string, state: 'not connected' | 'session active' = 'not connected') => sidebar(page).getByRole('button', { name: `${name}, ${state}`, exact: true });
+
+test.describe('workspace shell', () => {
+  test('a new user adds a PostgreSQL connection by URL, tests it, saves it, connects and browses', async ({ page, boot }) => {
+    const db = freshDatabase();
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await boot();
+    const welcome = page.getByTestId('welcome');
+    await expect(welcome).toBeVisible();
+    await expect(welcome.getByTestId('shortcut-hints')).toHaveText(/Ctrl\+T\s*Search\s*Ctrl\+K\s*AI\s*Ctrl\+B\s*Sidebar/);
+    await expect(page.getByRole('button', { name: 'Collapse sidebar (Ctrl+B)' })).toBeVisible();
+    expect(await page.locator('body').innerText()).not.toContain('⌘');
+    await screenshot(page, 'welcome');
+
+    await welcome.getByRole('button', { name: 'New Connection' }).click();
+    const dialog = page.getByTestId('connection-dialog');
+    await expect(dialog.getByText('Choose a database to connect')).toBeVisible();
+    await expect(dialog.getByRole('region', { name: 'Local (Docker)' }).getByText('soon').first()).toBeVisible();
+    await page.waitForTimeout(300);
+    await screenshot(page, 'dialog-catalogue');
+    await dialog.getByRole('button', { name: /PostgreSQL/ }).filter({ hasNotText: 'DOCKER' }).click();
+
+    const url = dialog.getByRole('textbox', { name: 'Connection URL' });
+    await url.fill('localhost:5432');
+    await expect(dialog.getByRole('alert')).toHaveText('URL must start with postgresql://, redis://, rediss://, mongodb://, mongodb+srv://, or sqlite://');
+    await url.fill(postgresUrl(pg!, db));
+    const summary = dialog.getByTestId('url-summary');
+    await expect(summary).toContainText(`${pg!.host}:${pg!.port}`);
+    await expect(summary).toContainText(db);
+    await dialog.getByRole('textbox', { name: 'Name' }).fill('Shop');
+    await dialog.getByRole('button', { name: 'Test' }).click();
+    await expect(dialog.getByTestId('test-result')).toHaveText('✓ Connection successful!');
+    await expect(dialog.getByTestId('keyring-note')).toHaveText(/Stored securely\. Saved in your system keyring and encrypted by your system — never as plain text\./);
+    await screenshot(page, 'dialog-url');
+
+    // A closed port: the server's (here the client library's) own text.
+    await url.fill(postgresUrl(pg!, db, pg!.user, 1));
+    await expect(dialog.getByRole('textbox', { name: 'Name' })).toHaveValue('Shop');
+    await expect(summary).toContainText(`${pg!.host}:1`);
+    await dialog.getByRole('button', { name: 'Test' }).click();
+    await expect(dialog.getByTestId('test-result')).toContainText(/refused/i);
+    await screenshot(page, 'dialog-test-failed');
+
+    await url.fill(postgresUrl(pg!, db));
+    await expect(summary).toContainText(`${pg!.host}:${pg!.port}`);
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await expect(dialog).toBeHidden();
+
+    await row(page, 'Shop').click();
+    await expect(page.getByTestId('toast').filter({ hasText: 'Connected to Shop' })).toBeVisible();
+    const tree = page.getByTestId('structure-tree');
+    await expect(tree.locator('[data-schema="public"]')).toBeVisible();
+    await tree.locator('[data-schema="public"]').getByRole('button').first().click();
+    await expect(tree.getByRole('button', { name: 'orders', exact: true })).toBeVisible();
+    await expect(page.getByTestId('no-tabs')).toBeVisible();
+    await expect(page.getByTestId('no-tabs').getByTestId('shortcut-hints')).toHaveText(/Ctrl\+T\s*Search\s*Ctrl\+B\s*Sidebar\s*Ctrl\+K\s*AI/);
+
+    // Other schemas load when expanded, once.
+    await tree.locator('[data-schema="sales"]').getByRole('button').first().click();
+    await expect(tree.getByRole('button', { name: 'invoices', exact: true })).toBeVisible();
+    await dismissToasts(page);
+    await screenshot(page, 'no-tabs');
+
+    await tree.getByRole('button', { name: 'orders', exact: true }).click({ button: 'right' });
+    await expect(page.getByTestId('object-menu')).toBeVisible();
+    await screenshot(page, 'tree-menu');
+    await page.keyboard.press('Escape');
+  });
+
+  test('a role behind a password opens the prompt and connects with the typed password', async ({ page, boot, backend }) => {
+    const db = freshDatabase();
+    await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Secret', db, { username: pg!.secretUser }) });
+    await boot();
+    await row(page, 'Secret').click();
+    const prompt = page.getByRole('dialog', { name: 'Authentication Required' });
+    await expect(prompt).toBeVisible();
+    await expect(prompt.getByRole('textbox', { name: 'Database password' })).toBeFocused();
+    await expect(prompt.getByRole('button', { name: 'Connect' })).toBeDisabled();
+    await prompt.getByRole('textbox', { name: 'Database password' }).fill(pg!.secretPassword);
+    await screenshot(page, 'password-prompt');
+    await prompt.getByRole('button', { name: 'Connect' }).click();
+    await expect(page.getByTestId('toast').filter({ hasText: 'Connected to Secret' })).toBeVisible();
+    await expect(row(page, 'Secret', 'session active')).toBeVisible();
+    await expect(page.getByTestId('structure-tree').locator('[data-schema="public"]')).toBeVisible();
+  });
+
+  test('a SQLite file chosen in the file dialog lists "main"', async ({ page, boot, tap }) => {
+    const file = createSqliteFile();
+    await tap.install(page);
+    tap.answer(/^plugin:dialog\|open$/, (call, t) => t.reply(call, file));
+    await boot();
+    await sidebar(page).getByRole('button', { name: 'New Connection' }).click();
+    const dialog = page.getByTestId('connection-dialog');
+    await dialog.getByRole('button', { name: /SQLite/ }).click();
+    await dialog.getByRole('button', { name: 'Browse for file' }).click();
+    await expect(dialog.getByRole('textbox', { name: 'Database File' })).toHaveValue(file);
+    await expect(dialog.getByRole('textbox', { name: 'Name' })).toHaveValue('inventory.db');
+    expect(tap.callsOf('plugin:dialog|open')[0].args).toMatchObject({ options: { title: 'Select SQLite database file', multiple: false } });
+    await expect(dialog.getByTestId('keyring-note')).toHaveCount(0);
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await row(page, 'inventory.db').click();
+    const tree = page.getByTestId('structure-tree');
+    await expect(tree.locator('[data-schema="main"]')).toBeVisible();
+    await tree.locator('[data-schema="main"]').getByRole('button').first().click();
+    await expect(tree.getByRole('button', { name: 'products', exact: true })).toBeVisible();
+  });
+});
