@@ -139,3 +139,123 @@ test.describe('workspace shell', () => {
     await expect(tree.getByRole('button', { name: 'products', exact: true })).toBeVisible();
   });
 });
+
+interface StoredConnection {
+  id: string;
+  name: string;
+  folderId?: string | null;
+  sortOrder: number;
+}
+
+/** A pointer drag by the row's handle; the target is measured once the drag has started (strips may shift the rows). */
+async function dragTo(page: Page, handleName: string, target: () => Promise<{ x: number; y: number }>, hold?: (page: Page) => Promise<void>) {
+  const handleRow = sidebar(page).getByRole('button', { name: handleName, exact: true });
+  await handleRow.locator('xpath=..').hover();
+  const box = (await handleRow.boundingBox())!;
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  for (let i = 1; i <= 5; i++) await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + i * 3);
+  const point = await target();
+  await page.mouse.move(point.x, point.y, { steps: 12 });
+  if (hold) await hold(page);
+  await page.mouse.up();
+}
+
+async function centre(page: Page, testId: string, attr: string, value: string) {
+  const box = (await sidebar(page).locator(`[data-testid="${testId}"][${attr}="${value}"]`).boundingBox())!;
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+test.describe('folders', () => {
+  test('connections dragged into folders by pointer and keyboard stay there after a restart; same-folder drops only reorder', async ({ page, boot, tap }) => {
+    const root = (await import('node:fs')).mkdtempSync((await import('node:path')).join((await import('node:os')).tmpdir(), 'zentrova-e2e-keep-'));
+    let backend = await startBackend({ root });
+    try {
+      const db = freshDatabase();
+      const shop = await callBackend<StoredConnection>(backend, 'create_connection', { config: connectionConfig(pg!, 'Shop', db) });
+      const other = await callBackend<StoredConnection>(backend, 'create_connection', { config: connectionConfig(pg!, 'Other', db, { color: '#3fb950' }) });
+      await callBackend<StoredConnection>(backend, 'create_connection', { config: connectionConfig(pg!, 'Billing', db, { color: '#db61a2' }) });
+      const prod = await callBackend<{ id: string }>(backend, 'create_folder', { config: { name: 'Prod' } });
+      const archive = await callBackend<{ id: string }>(backend, 'create_folder', { config: { name: 'Archive' } });
+      await tap.install(page);
+      await page.goto(backend.url);
+      await expect(row(page, 'Shop')).toBeVisible();
+
+      // Pointer: Shop onto the Prod folder, with a look at the list while dragging.
+      await dragTo(page, 'Drag Shop', () => centre(page, 'folder-row', 'data-folder-id', prod.id), async (p) => {
+        await expect(sidebar(p).getByText('Drop here')).toBeVisible();
+        await screenshot(p, 'sidebar-dragging');
+      });
+      await expect.poll(async () => (await callBackend<StoredConnection[]>(backend, 'get_connections')).find((c) => c.id === shop.id)?.folderId).toBe(prod.id);
+      await expect(sidebar(page).locator(`[data-connection-id="${shop.id}"]`)).toHaveClass(/pl-6/);
+
+      // Keyboard: Other's handle, Space, down onto the Archive folder, Space.
+      await sidebar(page).getByRole('button', { name: 'Drag Other', exact: true }).focus();
+      await page.keyboard.press('Space');
+      for (let i = 0; i < 8; i++) {
+        await page.keyboard.press('ArrowDown');
+        if (process.env.DEBUG_DND) await page.screenshot({ path: `/tmp/kbd-${i}.png` });
+        if ((await sidebar(page).locator(`[data-folder-id="${archive.id}"]`).getAttribute('data-drop-target')) === 'true') break;
+      }
+      await page.keyboard.press('Space');
+      await expect.poll(async () => (await callBackend<StoredConnection[]>(backend, 'get_connections')).find((c) => c.id === other.id)?.folderId).toBe(archive.id);
+
+      // A failed move puts the row back where it was.
+      tap.answer(/^move_connection$/, (call, t) => t.fail(call, { message: 'database is locked' }));
+      const billingBefore = await sidebar(page).locator('[data-testid="connection-row"]').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-connection-id')));
+      await dragTo(page, 'Drag Billing', () => centre(page, 'folder-row', 'data-folder-id', prod.id));
+      await expect.poll(() => tap.callsOf('move_connection').length).toBe(3);
+      await expect
+        .poll(() => sidebar(page).locator('[data-testid="connection-row"]').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-connection-id'))))
+        .toEqual(billingBefore);
+      await dismissToasts(page);
+      await page.waitForTimeout(1000);
+      await screenshot(page, 'sidebar-folders');
+
+      // Restart on the same data: the folders hold their connections.
+      await backend.stop();
+      backend = await startBackend({ root });
+      await page.goto(backend.url);
+      await expect(sidebar(page).locator(`[data-connection-id="${shop.id}"]`)).toHaveClass(/pl-6/);
+      const stored = await callBackend<StoredConnection[]>(backend, 'get_connections');
+      expect(stored.find((c) => c.id === shop.id)?.folderId).toBe(prod.id);
+      expect(stored.find((c) => c.id === other.id)?.folderId).toBe(archive.id);
+      expect(stored.find((c) => c.name === 'Billing')?.folderId ?? null).toBeNull();
+    } finally {
+      await backend.stop();
+      (await import('node:fs')).rmSync(root, { recursive: true, force: true });
+    }
+  });
+
+  test('a drop on a connection of the same folder calls only reorder_connections; folders reorder at once', async ({ page, boot, backend, tap }) => {
+    const db = freshDatabase();
+    const prod = await callBackend<{ id: string }>(backend, 'create_folder', { config: { name: 'Prod' } });
+    const staging = await callBackend<{ id: string }>(backend, 'create_folder', { config: { name: 'Staging' } });
+    for (const name of ['Alpha', 'Beta', 'Gamma']) {
+      const c = await callBackend<StoredConnection>(backend, 'create_connection', { config: connectionConfig(pg!, name, db) });
+      await callBackend(backend, 'move_connection', { request: { connectionId: c.id, folderId: prod.id } });
+    }
+    await tap.install(page);
+    await boot();
+    await expect(row(page, 'Gamma')).toBeVisible();
+    const names = () => sidebar(page).locator('[data-testid="connection-row"] > [role="button"]').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')?.split(',')[0]));
+    expect(await names()).toEqual(['Alpha', 'Beta', 'Gamma']);
+    await dragTo(page, 'Drag Alpha', async () => {
+      await expect(sidebar(page).getByText('Remove from folder')).toBeVisible();
+      const gamma = (await sidebar(page).getByRole('button', { name: 'Gamma, not connected' }).boundingBox())!;
+      return { x: gamma.x + gamma.width / 2, y: gamma.y + gamma.height / 2 };
+    });
+    await expect.poll(names).toEqual(['Beta', 'Gamma', 'Alpha']);
+    expect(tap.callsOf('reorder_connections')).toHaveLength(1);
+    expect(tap.callsOf('move_connection')).toHaveLength(0);
+
+    // Folders: Staging dragged onto Prod moves above it in the list at once.
+    const folderNames = () => sidebar(page).locator('[data-testid="folder-row"]').evaluateAll((els) => els.map((e) => e.textContent?.trim().split(/\d/)[0]));
+    expect(await folderNames()).toEqual(['Prod', 'Staging']);
+    await dragTo(page, 'Drag folder Staging', () => centre(page, 'folder-row', 'data-folder-id', prod.id));
+    await expect.poll(folderNames).toEqual(['Staging', 'Prod']);
+    expect(tap.callsOf('reorder_folders')[0].args).toEqual({ request: { folderIds: [staging.id, prod.id] } });
+    await page.reload();
+    await expect.poll(folderNames).toEqual(['Staging', 'Prod']);
+  });
+});

@@ -49,7 +49,7 @@ export const FolderRow = memo(function FolderRow({ folder, connections, isTarget
   const open = !folder.isCollapsed;
 
   return (
-    <div ref={setNodeRef} style={style} className="px-2 py-[2px]" data-testid="folder-row" data-folder-id={folder.id}>
+    <div ref={setNodeRef} style={style} className="px-2 py-[2px]" data-testid="folder-row" data-folder-id={folder.id} data-drop-target={isTarget}>
       <ContextMenu>
         <ContextMenuTrigger asChild>
           <div

@@ -3,6 +3,7 @@
 // folder, connection, settings and collapse buttons.
 
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import {
   closestCenter,
   DndContext,
@@ -43,6 +44,9 @@ import { applyConnectionOrder, applyFolderOrder, applyMove, highlightTarget, par
 import { FolderDragPreview, FolderRow, type FolderRowActions } from './FolderRow';
 import { FolderNameDialog, PasswordPrompt } from './SidebarDialogs';
 import { buildSidebarRows, sortableIds, type SidebarRow } from './sidebarRows';
+
+// One object for the life of the page: a new one on every render restarts the drop animation.
+const DROP_ANIMATION = { duration: 150 };
 
 const ROW_HEIGHT: Record<SidebarRow['kind'], number> = { connection: 44, folder: 32, 'remove-strip': 36, 'drop-strip': 30, 'empty-folder': 28 };
 
@@ -444,9 +448,16 @@ export function Sidebar() {
                         })}
                       </div>
                     </SortableContext>
-                    <DragOverlay dropAnimation={{ duration: 150 }}>
-                      {draggedConnection ? <ConnectionDragPreview connection={draggedConnection} /> : draggedFolder ? <FolderDragPreview folder={draggedFolder} count={draggedFolder.connectionCount} /> : null}
-                    </DragOverlay>
+                    {createPortal(
+                      <DragOverlay dropAnimation={DROP_ANIMATION}>
+                        {draggedConnection ? (
+                          <ConnectionDragPreview connection={draggedConnection} />
+                        ) : draggedFolder ? (
+                          <FolderDragPreview folder={draggedFolder} count={connections.filter((c) => c.folderId === draggedFolder.id).length} />
+                        ) : null}
+                      </DragOverlay>,
+                      document.body,
+                    )}
                   </DndContext>
                 )}
               </div>
