@@ -259,3 +259,184 @@ test.describe('folders', () => {
     await expect.poll(folderNames).toEqual(['Staging', 'Prod']);
   });
 });
+
+async function connectAndOpen(page: Page, name: string, tables: string[]) {
+  await row(page, name).click();
+  await expect(row(page, name, 'session active')).toBeVisible();
+  const tree = page.getByTestId('structure-tree');
+  const publicNode = tree.locator('[data-schema="public"]');
+  await expect(publicNode).toBeVisible();
+  if ((await publicNode.getByRole('button').first().getAttribute('aria-expanded')) !== 'true') await publicNode.getByRole('button').first().click();
+  for (const table of tables) await tree.getByRole('button', { name: table, exact: true }).click();
+}
+
+const layer = (page: Page, tabId: string) => page.locator(`[data-testid="tab-layer"][data-tab-id="${tabId}"]`);
+const tabIdOf = (page: Page, label: string) => page.getByRole('tab', { name: label, exact: true }).getAttribute('data-tab-id');
+const mark = (page: Page, tabId: string) =>
+  page.evaluate((id) => {
+    (document.querySelector(`[data-testid="tab-layer"][data-tab-id="${id}"]`) as HTMLElement & { __mark?: boolean }).__mark = true;
+  }, tabId);
+const marked = (page: Page, tabId: string) =>
+  page.evaluate((id) => (document.querySelector(`[data-testid="tab-layer"][data-tab-id="${id}"]`) as (HTMLElement & { __mark?: boolean }) | null)?.__mark === true, tabId);
+
+test.describe('tabs, workspaces, quick open and keys', () => {
+  test('views survive tab and workspace switches, are new after the empty state; hidden layers are inert', async ({ page, boot, backend }) => {
+    const db = freshDatabase();
+    await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Shop', db) });
+    await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Depot', db, { color: '#d29922' }) });
+    await boot();
+    await connectAndOpen(page, 'Shop', ['orders', 'customers']);
+    await expect(page.getByRole('tablist', { name: 'Open tabs' }).getByRole('tab')).toHaveCount(2);
+    await expect(page.getByRole('navigation', { name: 'Connection workspaces' })).toHaveCount(0);
+    const orders = (await tabIdOf(page, 'public / orders'))!;
+    const customers = (await tabIdOf(page, 'public / customers'))!;
+    await expect(layer(page, customers)).toContainText('Table viewer is not available yet in this build');
+    await page.getByRole('tab', { name: 'public / orders' }).click();
+
+    // Depot connects without tabs first: that empty state removes the views, then its tab brings them back.
+    await connectAndOpen(page, 'Depot', ['order_items']);
+    await mark(page, orders);
+    await mark(page, customers);
+    const workspaces = page.getByRole('navigation', { name: 'Connection workspaces' });
+    await expect(workspaces.getByTestId('workspace-button')).toHaveCount(2);
+    const items = (await tabIdOf(page, 'public / order_items'))!;
+    for (const id of [orders, customers]) {
+      await expect(layer(page, id)).toHaveAttribute('inert', '');
+      await expect(layer(page, id)).toHaveAttribute('aria-hidden', 'true');
+    }
+    await expect(layer(page, items)).not.toHaveAttribute('inert', '');
+    await dismissToasts(page);
+    await page.mouse.move(700, 400);
+    await screenshot(page, 'two-workspaces');
+
+    // Keyboard: Control+1 is the first workspace, Control+Tab walks its tabs.
+    await page.keyboard.press('Control+1');
+    await expect(page.getByRole('tab', { name: 'public / orders' })).toHaveAttribute('aria-selected', 'true');
+    await page.keyboard.press('Control+Tab');
+    await expect(page.getByRole('tab', { name: 'public / customers' })).toHaveAttribute('aria-selected', 'true');
+    await page.keyboard.press('Control+Tab');
+    await expect(page.getByRole('tab', { name: 'public / orders' })).toHaveAttribute('aria-selected', 'true');
+    await workspaces.getByTestId('workspace-button').nth(1).click();
+    await expect(page.getByRole('tab', { name: 'public / order_items' })).toHaveAttribute('aria-selected', 'true');
+    expect(await marked(page, orders)).toBe(true);
+    expect(await marked(page, customers)).toBe(true);
+
+    // Ctrl+W closes the active tab; Shop's workspace takes over with its views alive.
+    await page.keyboard.press('Control+w');
+    await expect(page.getByRole('tab', { name: 'public / customers' })).toHaveAttribute('aria-selected', 'true');
+    expect(await marked(page, orders)).toBe(true);
+    // Depot, connected and without tabs, shows its empty state: every view goes.
+    await row(page, 'Depot', 'session active').click();
+    await expect(page.getByTestId('no-tabs')).toBeVisible();
+    await expect(page.getByTestId('tab-layer')).toHaveCount(0);
+    await page.getByTestId('structure-tree').getByRole('button', { name: 'order_items', exact: true }).click();
+    await expect(page.getByRole('tab', { name: 'public / order_items' })).toHaveAttribute('aria-selected', 'true');
+    // Every tab shown before gets a fresh view at once.
+    await expect(layer(page, orders)).toHaveCount(1);
+    expect(await marked(page, orders)).toBe(false);
+    expect(await marked(page, customers)).toBe(false);
+  });
+
+  test('Ctrl+T, "orders", Enter opens "public / orders"; Ctrl+W in the text box keeps the tab; Ctrl+B and Ctrl+K', async ({ page, boot, backend }) => {
+    const db = freshDatabase();
+    await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Shop', db) });
+    await boot();
+    await connectAndOpen(page, 'Shop', ['customers']);
+    await page.keyboard.press('Control+t');
+    const palette = page.getByRole('dialog', { name: 'Quick open: connections, tabs, actions, and catalog' });
+    const box = palette.getByRole('textbox', { name: 'Quick open search' });
+    await expect(box).toBeFocused();
+    await expect(palette.getByRole('group', { name: 'Quick actions' })).toBeVisible();
+    await dismissToasts(page);
+    await screenshot(page, 'quick-open');
+    await box.pressSequentially('ord');
+    await expect(palette.getByRole('group', { name: 'Tables' }).getByRole('option').filter({ hasText: /^orders/ })).toHaveCount(1);
+    await screenshot(page, 'quick-open-filtered');
+    await page.keyboard.press('Control+w');
+    await expect(page.getByRole('tab', { name: 'public / customers' })).toBeVisible();
+    await box.fill('orders');
+    await page.keyboard.press('Enter');
+    await expect(palette).toHaveCount(0);
+    await expect(page.getByRole('tab', { name: 'public / orders' })).toHaveAttribute('aria-selected', 'true');
+
+    // A function opens a query tab that selects from it.
+    await page.keyboard.press('Control+t');
+    await page.getByRole('textbox', { name: 'Quick open search' }).fill('calc_total');
+    await page.keyboard.press('Enter');
+    await expect(page.getByRole('tab', { name: 'calc_total' })).toHaveAttribute('aria-selected', 'true');
+    await expect(page.getByTestId('tab-layer').filter({ has: page.getByText('Query editor is not available yet in this build') })).toHaveCount(1);
+
+    // Escape closes the palette before anything else sees it.
+    await page.keyboard.press('Control+t');
+    await page.keyboard.press('Escape');
+    await expect(page.getByTestId('quick-open')).toHaveCount(0);
+
+    await page.keyboard.press('Control+b');
+    await expect(page.getByRole('button', { name: 'Expand sidebar (Ctrl+B)' })).toBeVisible();
+    await page.keyboard.press('Control+b');
+    await page.keyboard.press('Control+k');
+    await expect(page.getByTestId('ai-panel')).toBeVisible();
+    await page.keyboard.press('Control+k');
+    await expect(page.getByTestId('ai-panel')).toHaveCount(0);
+    await page.getByRole('button', { name: 'Docker (Ctrl+D)' }).click();
+    await expect(page.getByTestId('docker-panel')).toBeVisible();
+    await page.getByRole('button', { name: 'Close Local databases' }).click();
+    await expect(page.getByTestId('docker-panel')).toHaveCount(0);
+  });
+
+  test('keychain failures and a missing password raise the notices verbatim, in the sidebar and in quick open', async ({ page, boot, backend, tap }) => {
+    const db = freshDatabase();
+    await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Vault', db) });
+    await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Secret', db, { username: pg!.secretUser }) });
+    await tap.install(page);
+    let failure = 'KEYCHAIN_DENIED: The user denied access';
+    tap.answer(/^connect_to_database$/, (call, t) => {
+      if ((call.args as { id: string }).id && failure) t.fail(call, { message: failure });
+    });
+    await boot();
+    const toast = page.getByTestId('toast');
+
+    await row(page, 'Vault').click();
+    await expect(toast.filter({ hasText: 'Credential access denied' })).toContainText('The system denied access to the stored password for "Vault".');
+    await expect(toast.filter({ hasText: 'Credential access denied' })).toContainText('Grant access when prompted, or re-enter your password in the connection settings');
+    await screenshot(page, 'keychain-toast');
+    await dismissToasts(page);
+
+    failure = 'KEYCHAIN_CORRUPTED: bad item';
+    await page.keyboard.press('Control+t');
+    await page.getByRole('textbox', { name: 'Quick open search' }).fill('vault');
+    await page.keyboard.press('Enter');
+    await expect(toast.filter({ hasText: 'Stored credential corrupted' })).toContainText('The saved password for "Vault" is corrupted.');
+    await expect(page.getByTestId('quick-open')).toBeVisible();
+    await page.keyboard.press('Escape');
+    await dismissToasts(page);
+
+    // The real server's refusal for the password-only role.
+    tap.clear();
+    await page.keyboard.press('Control+t');
+    await page.getByRole('textbox', { name: 'Quick open search' }).fill('secret');
+    await page.keyboard.press('Enter');
+    const required = toast.filter({ hasText: 'Password required' });
+    await expect(required).toContainText('Use the sidebar to connect to "Secret" and enter your password when prompted.');
+    await expect(required).toContainText('Ctrl+B to open the sidebar, then click this connection');
+  });
+
+  test('without a session bus the keychain is unavailable, and the sidebar says so', async ({ page }) => {
+    const db = freshDatabase();
+    const root = (await import('node:fs')).mkdtempSync((await import('node:path')).join((await import('node:os')).tmpdir(), 'zentrova-e2e-keep-'));
+    let backend = await startBackend({ root });
+    try {
+      await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Secret', db, { username: pg!.secretUser, password: pg!.secretPassword }) });
+      await backend.stop();
+      backend = await startBackend({ root, env: { DBUS_SESSION_BUS_ADDRESS: `unix:path=${root}/no-bus` } });
+      await page.goto(backend.url);
+      await row(page, 'Secret').click();
+      const toast = page.getByTestId('toast').filter({ hasText: 'Credential store unavailable' });
+      await expect(toast).toContainText('Cannot access the system credential store to retrieve the password for "Secret".');
+      await expect(toast).toContainText('Ensure your system keychain or credential manager is running, then try again');
+    } finally {
+      await backend.stop();
+      (await import('node:fs')).rmSync(root, { recursive: true, force: true });
+    }
+  });
+});
