@@ -13,6 +13,7 @@ export const screenshotDir = path.resolve(frontendDir, '..', 'docs', 'screenshot
 
 export async function screenshot(page: Page, name: string): Promise<void> {
   await page.evaluate(() => document.fonts.ready);
+  await page.waitForTimeout(450); // entry animations of dialogs and notifications
   await page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });
 }
 

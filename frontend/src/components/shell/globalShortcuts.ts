@@ -28,7 +28,7 @@ function isEditableTarget(target: EventTarget | null): boolean {
   if (!target || typeof (target as HTMLElement).tagName !== 'string') return false;
   const element = target as HTMLElement;
   const tag = element.tagName.toLowerCase();
-  return tag === 'input' || tag === 'textarea' || element.isContentEditable || element.closest?.('[contenteditable="true"]') != null;
+  return tag === 'input' || tag === 'textarea' || element.isContentEditable || element.closest?.('[contenteditable]:not([contenteditable="false"])') != null;
 }
 
 function workspaceIds(app: AppState): string[] {
