@@ -167,7 +167,7 @@ async function centre(page: Page, testId: string, attr: string, value: string) {
 }
 
 test.describe('folders', () => {
-  test('connections dragged into folders by pointer and keyboard stay there after a restart; same-folder drops only reorder', async ({ page, boot, tap }) => {
+  test('connections dragged into folders by pointer and keyboard stay there after a restart; same-folder drops only reorder', async ({ page, tap }) => {
     const root = (await import('node:fs')).mkdtempSync((await import('node:path')).join((await import('node:os')).tmpdir(), 'zentrova-e2e-keep-'));
     let backend = await startBackend({ root });
     try {
@@ -439,4 +439,22 @@ test.describe('tabs, workspaces, quick open and keys', () => {
       (await import('node:fs')).rmSync(root, { recursive: true, force: true });
     }
   });
+});
+
+test('the light theme: folders, a connected tree and open tabs', async ({ page, boot, backend }) => {
+  const db = freshDatabase();
+  const prod = await callBackend<{ id: string }>(backend, 'create_folder', { config: { name: 'Production' } });
+  await callBackend<{ id: string }>(backend, 'create_folder', { config: { name: 'Archive' } });
+  const shop = await callBackend<StoredConnection>(backend, 'create_connection', { config: connectionConfig(pg!, 'Shop', db) });
+  await callBackend(backend, 'move_connection', { request: { connectionId: shop.id, folderId: prod.id } });
+  await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Analytics', db, { color: '#a371f7' }) });
+  await boot({ storage: { 'zentrova-theme': 'light' } });
+  await connectAndOpen(page, 'Shop', ['orders', 'customers']);
+  await dismissToasts(page);
+  await page.mouse.move(700, 400);
+  await screenshot(page, 'workspace-light');
+  await page.keyboard.press('Control+t');
+  await page.getByRole('textbox', { name: 'Quick open search' }).pressSequentially('pub ord');
+  await expect(page.getByRole('option').first()).toBeVisible();
+  await screenshot(page, 'quick-open-light');
 });

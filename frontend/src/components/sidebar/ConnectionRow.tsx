@@ -87,7 +87,13 @@ export const ConnectionRow = memo(function ConnectionRow({ connection, inFolder,
   const activate = () => actions.onActivate(connection);
 
   return (
-    <div ref={setNodeRef} style={style} className={cn('px-2 py-[2px]', inFolder && 'pl-6')} data-testid="connection-row" data-connection-id={connection.id}>
+    <div
+      ref={setNodeRef}
+      style={style}
+      className={cn('relative px-2 py-[2px]', inFolder && 'pl-6 before:absolute before:inset-y-0 before:left-[17px] before:w-px before:bg-border-default')}
+      data-testid="connection-row"
+      data-connection-id={connection.id}
+    >
       <ContextMenu>
         <ContextMenuTrigger asChild>
           <div

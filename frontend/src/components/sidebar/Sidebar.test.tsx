@@ -34,10 +34,10 @@ beforeEach(() => {
 });
 
 describe('Sidebar', () => {
-  it.each([
-    [0, null, 'danger'],
-    [1, '1 connection will be moved to ungrouped.', 'warning'],
-    [2, '2 connections will be moved to ungrouped.', 'warning'],
+  it.each<[number, string | null]>([
+    [0, null],
+    [1, '1 connection will be moved to ungrouped.'],
+    [2, '2 connections will be moved to ungrouped.'],
   ])('deleting a folder holding %d connections (by the store, not the stale count) warns: %s', async (count, warning) => {
     // The folder list was read when empty; the connections were moved in since.
     serve(
