@@ -189,6 +189,25 @@ protected:
         return best;
     }
 
+    // Screenshots of the whole screen until one shows more than `min_colours` colours (a loaded
+    // machine may take seconds to composite the first frame); the number of colours of the last.
+    int painted_screenshot(const std::filesystem::path& shot, int min_colours) {
+        int colours = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            auto taken = support::run_command({"import", "-window", "root", shot.string()}, environment_);
+            if (taken.exit_status != 0) {
+                ADD_FAILURE() << taken.output;
+                return 0;
+            }
+            auto described = support::run_command({"identify", "-format", "%k", shot.string()}, environment_);
+            colours = described.exit_status == 0 ? std::stoi(described.output) : 0;
+            if (colours > min_colours) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return colours;
+    }
+
     WebDriverJson round_trip(const WebDriverJson& envelope) {
         return client_->execute_async(kRoundTrip, WebDriverJson::array({envelope}));
     }
@@ -302,15 +321,12 @@ TEST_F(MainWindowTest, NeverNavigatesAwayFromItsOwnPages) {
 }
 
 TEST_F(MainWindowTest, ScreenshotShowsThePage) {
-    // Let the page paint its first frame.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     std::filesystem::path shot = std::filesystem::current_path() / "zentrova-window.png";
-    auto taken = support::run_command({"import", "-window", "root", shot.string()}, environment_);
-    ASSERT_EQ(taken.exit_status, 0) << taken.output;
-    auto described = support::run_command({"identify", "-format", "%w %h %k", shot.string()}, environment_);
+    int colours = painted_screenshot(shot, 16);
+    auto described = support::run_command({"identify", "-format", "%w %h", shot.string()}, environment_);
     ASSERT_EQ(described.exit_status, 0) << described.output;
-    int width = 0, height = 0, colours = 0;
-    std::istringstream(described.output) >> width >> height >> colours;
+    int width = 0, height = 0;
+    std::istringstream(described.output) >> width >> height;
     EXPECT_EQ(width, 1920);
     // An empty X screen is one colour; text and widgets on the page make many.
     EXPECT_GT(colours, 16) << "the screenshot " << shot << " looks blank";
@@ -342,10 +358,7 @@ TEST_F(MainWindowTest, ShellTakesANewUserFromAUrlToATableWithTheKeyboard) {
     EXPECT_EQ(seen["tab"], "public / orders");
 
     std::filesystem::path shot = std::filesystem::current_path() / "zentrova-window-shell.png";
-    auto taken = support::run_command({"import", "-window", "root", shot.string()}, environment_);
-    ASSERT_EQ(taken.exit_status, 0) << taken.output;
-    auto described = support::run_command({"identify", "-format", "%k", shot.string()}, environment_);
-    EXPECT_GT(std::stoi(described.output), 16) << "the screenshot " << shot << " looks blank";
+    EXPECT_GT(painted_screenshot(shot, 16), 16) << "the screenshot " << shot << " looks blank";
     run_sql("postgres", "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
 }
 

@@ -302,7 +302,7 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
         {index.anyConnected && catalogEmpty && index.actions.length > 0 && (
           <div className="border-b border-border-muted px-3 py-1.5 text-[11px] text-text-muted">Catalog not loaded in memory yet. Expand schemas in the sidebar, then type here to search.</div>
         )}
-        <div ref={list} role="listbox" aria-label="Results" className="min-h-0 flex-1 overflow-y-auto py-1">
+        <div ref={list} role="listbox" aria-label="Results" data-query={text} className="min-h-0 flex-1 overflow-y-auto py-1">
           {body}
         </div>
         <div className="flex items-center gap-3 border-t border-border-muted px-3 py-1.5 text-[10px] text-text-muted">
