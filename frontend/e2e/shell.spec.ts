@@ -28,7 +28,7 @@ function freshDatabase(): string {
 }
 
 async function dismissToasts(page: Page) {
-  for (const close of await page.getByRole('button', { name: 'Dismiss notification' }).all()) await close.click().catch(() => {});
+  for (const close of await page.getByRole('button', { name: 'Dismiss notification' }).all()) await close.click({ timeout: 1000 }).catch(() => {});
 }
 
 const sidebar = (page: Page) => page.getByTestId('sidebar');

@@ -2,7 +2,7 @@
 // memory. Mounted afresh each time it is shown. Enter acts on the rows of the text in the box,
 // even while the deferred list is still catching up with the typing.
 
-import { useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Braces, CornerDownLeft, Database, Eye, GitBranch, Hash, Plus, Search, Table2, TerminalSquare } from 'lucide-react';
 import { useShallow } from 'zustand/react/shallow';
 import { cn } from '../../lib/classNames';
@@ -16,7 +16,7 @@ import { shortRoutineName } from '../structure/objectNames';
 import { quickOpenConnectNotice } from '../sidebar/connectFailure';
 import { tabKindLabel } from '../tabs/tabModel';
 import { DB_ICON_PATHS, DbIcon } from '../ui/DbIcon';
-import { flattenRows, prepareQuickOpen, rankQuickOpen, scoringText, QUICK_OPEN_LIMITS, type PreparedQuickOpen, type QuickOpenRow } from './quickOpenModel';
+import { flattenRows, prepareQuickOpen, rankQuickOpen, scoringText, QUICK_OPEN_LIMITS, type QuickOpenRow } from './quickOpenModel';
 
 export interface QuickOpenProps {
   open: boolean;
@@ -31,9 +31,9 @@ const OBJECT_ICONS: Record<string, { icon: typeof Table2; color: string }> = {
   sequence: { icon: Hash, color: 'var(--color-text-muted)' },
 };
 
-function rowTint(row: QuickOpenRow, index: PreparedQuickOpen): string | undefined {
+function rowTint(row: QuickOpenRow, colours: Map<string, string | null | undefined>): string | undefined {
   const connectionId = row.kind === 'connection' ? row.connection.id : row.kind === 'action' ? row.target.id : row.kind === 'tab' ? row.tab.data.connectionId : row.connectionId;
-  const color = index.connections.find((c) => c.connection.id === connectionId)?.connection.color;
+  const color = colours.get(connectionId);
   return color ? `color-mix(in srgb, ${color} 8%, transparent)` : undefined;
 }
 
@@ -76,6 +76,43 @@ function rowTexts(row: QuickOpenRow, showNames: boolean): { title: string; subti
   }
 }
 
+interface RowViewProps {
+  row: QuickOpenRow;
+  at: number;
+  active: boolean;
+  busy: boolean;
+  showNames: boolean;
+  tint: string | undefined;
+  onHover(at: number): void;
+  onActivate(row: QuickOpenRow): void;
+}
+
+// Rows are redrawn only when their own inputs change: typing mostly reorders the same entries.
+const RowView = memo(function RowView({ row, at, active, busy, showNames, tint, onHover, onActivate }: RowViewProps) {
+  const { title, subtitle } = rowTexts(row, showNames);
+  return (
+    <div
+      role="option"
+      aria-selected={active}
+      aria-busy={busy || undefined}
+      data-active={active}
+      data-testid="quick-open-row"
+      onMouseMove={() => onHover(at)}
+      onClick={() => onActivate(row)}
+      className={cn('mx-1.5 flex cursor-pointer items-center gap-2.5 rounded-md px-2 py-1.5', active && 'bg-accent-primary-muted', busy && 'pointer-events-none opacity-50')}
+    >
+      <span className="flex h-7 w-7 shrink-0 items-center justify-center rounded-md bg-bg-tertiary" style={tint ? { backgroundColor: tint } : undefined}>
+        <RowSymbol row={row} />
+      </span>
+      <span className="flex min-w-0 flex-1 flex-col">
+        <span className="truncate text-[13px] text-text-primary">{title}</span>
+        <span className="truncate text-[11px] text-text-muted">{subtitle}</span>
+      </span>
+      {active && <CornerDownLeft className="h-3.5 w-3.5 shrink-0 text-text-muted" aria-hidden="true" />}
+    </div>
+  );
+});
+
 function Notice({ title, text }: { title: string; text: string }) {
   return (
     <div className="flex flex-col items-center gap-1 px-6 py-10 text-center">
@@ -103,6 +140,7 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
   );
   const sidebarCollapsed = useAppStore((s) => s.isSidebarCollapsed);
   const index = useMemo(() => prepareQuickOpen(source), [source]);
+  const colours = useMemo(() => new Map(source.connections.map((c) => [c.id, c.color])), [source.connections]);
   const [query, setQuery] = useState('');
   const deferred = useDeferredValue(query);
   const [activeIndex, setActiveIndex] = useState(0);
@@ -197,6 +235,10 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
     }
   };
 
+  const activateRef = useRef(activate);
+  activateRef.current = activate;
+  const onActivate = useCallback((row: QuickOpenRow) => void activateRef.current(row), []);
+
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     const count = rows.length;
     const move = (step: number) => {
@@ -229,31 +271,18 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
         <div className="px-3 pt-1.5 pb-1 text-[10px] font-semibold tracking-wider text-text-muted uppercase">{section.label}</div>
         {section.rows.map((row) => {
           n += 1;
-          const at = n;
-          const active = at === activeIndex;
-          const busy = row.kind === 'connection' && row.connection.id === busyId;
-          const { title, subtitle } = rowTexts(row, index.showConnectionNames);
           return (
-            <div
+            <RowView
               key={row.key}
-              role="option"
-              aria-selected={active}
-              aria-busy={busy || undefined}
-              data-active={active}
-              data-testid="quick-open-row"
-              onMouseMove={() => setActiveIndex(at)}
-              onClick={() => void activate(row)}
-              className={cn('mx-1.5 flex cursor-pointer items-center gap-2.5 rounded-md px-2 py-1.5', active && 'bg-accent-primary-muted', busy && 'pointer-events-none opacity-50')}
-            >
-              <span className="flex h-7 w-7 shrink-0 items-center justify-center rounded-md bg-bg-tertiary" style={{ backgroundColor: rowTint(row, index) }}>
-                <RowSymbol row={row} />
-              </span>
-              <span className="flex min-w-0 flex-1 flex-col">
-                <span className="truncate text-[13px] text-text-primary">{title}</span>
-                <span className="truncate text-[11px] text-text-muted">{subtitle}</span>
-              </span>
-              {active && <CornerDownLeft className="h-3.5 w-3.5 shrink-0 text-text-muted" aria-hidden="true" />}
-            </div>
+              row={row}
+              at={n}
+              active={n === activeIndex}
+              busy={row.kind === 'connection' && row.connection.id === busyId}
+              showNames={index.showConnectionNames}
+              tint={rowTint(row, colours)}
+              onHover={setActiveIndex}
+              onActivate={onActivate}
+            />
           );
         })}
       </div>

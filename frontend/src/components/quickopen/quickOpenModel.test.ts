@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseCapabilities, DatabaseObject } from '../../types';
-import { flattenRows, objectScore, prepareQuickOpen, rankQuickOpen, scoringText, type QuickOpenSource } from './quickOpenModel';
+import { characterMask, flattenRows, objectScore, prepareQuickOpen, rankQuickOpen, scoringText, type QuickOpenSource } from './quickOpenModel';
 
 const caps = (extra: Partial<DatabaseCapabilities> = {}) => ({ hasSql: true, hasErDiagram: true, hasKeyBrowser: false, ...extra }) as DatabaseCapabilities;
 const conn = (id: string, isConnected = true, extra: Partial<ConnectionInfo> = {}): ConnectionInfo =>
@@ -108,5 +108,16 @@ describe('scoring text', () => {
     [' Ord ', '', 'ord'],
   ])('current %j, deferred %j → %j', (current, deferred, expected) => {
     expect(scoringText(current, deferred)).toBe(expected);
+  });
+});
+
+describe('character prefilter', () => {
+  it('never skips an object that scores', () => {
+    const objects = ['orders_49', 'user_accounts', 'invoices_2024', 'x9', 'Événements'].map((n) => ({ ...table(n), comment: n === 'x9' ? 'daily totals' : null }));
+    const index = prepareQuickOpen(source({ connections: [conn('shop db')], activeConnectionId: 'shop db', databaseObjects: objects }));
+    for (const q of ['ord', 'o49', 'ua', 'pub ord', 'shop', 'totals', '2024', 'é', '_', 'zz', 'public.x9', 'db x']) {
+      const mask = characterMask(q);
+      for (const entry of index.objects) if (objectScore(q, entry) > 0) expect((entry.mask & mask) === mask, `${q} / ${entry.name}`).toBe(true);
+    }
   });
 });

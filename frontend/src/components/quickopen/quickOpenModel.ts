@@ -74,6 +74,8 @@ export interface TabEntry {
 
 export interface ObjectEntry {
   kind: 'object';
+  /** The characters of the haystack and the comment (see `characterMask`). */
+  mask: number;
   key: string;
   object: DatabaseObject;
   connectionId: string;
@@ -114,6 +116,24 @@ export interface PreparedQuickOpen {
   showConnectionNames: boolean;
   target: ConnectionInfo | null;
   tabCount: number;
+}
+
+/**
+ * A set of the characters in a text, one bit each for a-z, five shared bits for the digits and one
+ * for everything else. Every test of the object score needs each query character somewhere in the
+ * haystack, the qualified name or the comment, so an object whose mask lacks a bit of the query's scores 0 and is
+ * skipped. Shared bits only let more objects through, never fewer.
+ */
+export function characterMask(text: string): number {
+  let mask = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 32) continue;
+    if (c >= 97 && c <= 122) mask |= 1 << (c - 97);
+    else if (c >= 48 && c <= 57) mask |= 1 << (26 + ((c - 48) % 5));
+    else mask |= 1 << 31;
+  }
+  return mask;
 }
 
 const squash = (text: string) => text.toLowerCase().replace(/\s+/g, ' ').trim();
@@ -173,17 +193,20 @@ export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
       const name = object.name.toLowerCase();
       const schema = object.schema ? object.schema.toLowerCase() : null;
       const qualified = schema ? `${schema}.${name}` : name;
+      const haystack = [lowerConnection, ...(schema ? [schema] : []), name].join(' ');
+      const comment = object.comment ? object.comment.toLowerCase() : null;
       objectEntries.push({
         kind: 'object',
+        mask: characterMask(`${haystack} ${qualified} ${comment ?? ''}`),
         key: `${c.id}-${object.schema ?? ''}-${object.name}-${object.objectType}`,
         object,
         connectionId: c.id,
         connectionName: c.name,
         name,
         qualified,
-        haystack: [lowerConnection, ...(schema ? [schema] : []), name].join(' '),
+        haystack,
         initials: initialsOf(qualified),
-        comment: object.comment ? object.comment.toLowerCase() : null,
+        comment,
         type: objectTypeOf(object.objectType),
       });
     }
@@ -324,7 +347,9 @@ export function rankQuickOpen(index: PreparedQuickOpen, query: string): QuickOpe
 
   if (index.anyConnected) {
     const objects: Scored<ObjectEntry>[] = [];
+    const queryMask = characterMask(q);
     for (const row of index.objects) {
+      if ((row.mask & queryMask) !== queryMask) continue;
       const score = objectScore(q, row);
       if (score > 0) objects.push({ row, score });
     }

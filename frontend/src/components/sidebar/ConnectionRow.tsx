@@ -1,7 +1,7 @@
 // One saved connection in the sidebar: drag handle, driver icon with its connection state,
 // container status, name and host line, the hover toolbar and the row menu.
 
-import { memo, type CSSProperties } from 'react';
+import { memo } from 'react';
 import { useSortable } from '@dnd-kit/sortable';
 import { Database, GripVertical, Loader2, Pencil, Plug, Trash2, Unplug } from 'lucide-react';
 import { cn } from '../../lib/classNames';
@@ -68,10 +68,11 @@ export interface ConnectionRowProps {
   isConnecting: boolean;
   environment?: DockerEnvironment;
   actions: ConnectionRowActions;
-  style?: CSSProperties;
+  /** The row's height in the virtualised list (a number, so that the row stays memoised). */
+  height?: number;
 }
 
-export const ConnectionRow = memo(function ConnectionRow({ connection, inFolder, isActive, isConnecting, environment, actions, style }: ConnectionRowProps) {
+export const ConnectionRow = memo(function ConnectionRow({ connection, inFolder, isActive, isConnecting, environment, actions, height }: ConnectionRowProps) {
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, isDragging } = useSortable({ id: connectionDragId(connection.id) });
   const connected = connection.isConnected;
   const hasLogo = !!DB_ICON_PATHS[connection.driver];
@@ -89,7 +90,7 @@ export const ConnectionRow = memo(function ConnectionRow({ connection, inFolder,
   return (
     <div
       ref={setNodeRef}
-      style={style}
+      style={height === undefined ? undefined : { height }}
       className={cn('relative px-2 py-[2px]', inFolder && 'pl-6 before:absolute before:inset-y-0 before:left-[17px] before:w-px before:bg-border-default')}
       data-testid="connection-row"
       data-connection-id={connection.id}

@@ -1,7 +1,7 @@
 // A folder in the sidebar: drag handle, folder symbol, name, connection count, chevron, the
 // hover actions and the folder menu. A click toggles it.
 
-import { memo, type CSSProperties, type ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import { useSortable } from '@dnd-kit/sortable';
 import { ChevronDown, ChevronRight, Folder, FolderOpen, GripVertical, Pencil, Trash2 } from 'lucide-react';
 import { cn } from '../../lib/classNames';
@@ -37,10 +37,10 @@ export interface FolderRowProps {
   connections: ConnectionInfo[];
   isTarget: boolean;
   actions: FolderRowActions;
-  style?: CSSProperties;
+  height?: number;
 }
 
-export const FolderRow = memo(function FolderRow({ folder, connections, isTarget, actions, style }: FolderRowProps) {
+export const FolderRow = memo(function FolderRow({ folder, connections, isTarget, actions, height }: FolderRowProps) {
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, isDragging } = useSortable({ id: folderDragId(folder.id) });
   const total = connections.length;
   const active = connections.filter((c) => c.isConnected).length;
@@ -49,7 +49,7 @@ export const FolderRow = memo(function FolderRow({ folder, connections, isTarget
   const open = !folder.isCollapsed;
 
   return (
-    <div ref={setNodeRef} style={style} className="px-2 py-[2px]" data-testid="folder-row" data-folder-id={folder.id} data-drop-target={isTarget}>
+    <div ref={setNodeRef} style={height === undefined ? undefined : { height }} className="px-2 py-[2px]" data-testid="folder-row" data-folder-id={folder.id} data-drop-target={isTarget}>
       <ContextMenu>
         <ContextMenuTrigger asChild>
           <div

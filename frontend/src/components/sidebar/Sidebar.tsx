@@ -349,11 +349,11 @@ export function Sidebar() {
             isConnecting={row.connection.id === connectingId}
             environment={environmentByConnection.get(row.connection.id)}
             actions={rowActions}
-            style={style}
+            height={style.height as number}
           />
         );
       case 'folder':
-        return <FolderRow folder={row.folder} connections={row.connections} isTarget={targetFolderId === row.folder.id} actions={folderActions} style={style} />;
+        return <FolderRow folder={row.folder} connections={row.connections} isTarget={targetFolderId === row.folder.id} actions={folderActions} height={style.height as number} />;
       case 'remove-strip':
         return <DropStrip id={UNGROUPED_ZONE_ID} text="Remove from folder" style={style} />;
       case 'drop-strip':
