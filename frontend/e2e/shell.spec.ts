@@ -52,7 +52,7 @@ test.describe('workspace shell', () => {
     await expect(dialog.getByRole('region', { name: 'Local (Docker)' }).getByText('soon').first()).toBeVisible();
     await page.waitForTimeout(300);
     await screenshot(page, 'dialog-catalogue');
-    await dialog.getByRole('button', { name: /PostgreSQL/ }).filter({ hasNotText: 'DOCKER' }).click();
+    await dialog.getByRole('region', { name: 'Relational' }).getByRole('button', { name: /PostgreSQL/ }).click();
 
     const url = dialog.getByRole('textbox', { name: 'Connection URL' });
     await url.fill('localhost:5432');

@@ -296,7 +296,8 @@ export function ConnectionDialog() {
                           <EntryIcon entry={e} size={16} />
                         </span>
                         <span className="min-w-0 flex-1 truncate text-xs font-medium text-text-primary">{e.name}</span>
-                        {e.local && <span className="rounded bg-sky-500/15 px-1 text-[9px] font-semibold text-sky-400">DOCKER</span>}
+                        {/* Local entries wait for the Docker step: "soon" until it lands, then their DOCKER badge. */}
+                        {e.local && e.available && <span className="rounded bg-sky-500/15 px-1 text-[9px] font-semibold text-sky-400">DOCKER</span>}
                         {!e.available && <span className="rounded bg-bg-tertiary px-1 text-[9px] text-text-muted">soon</span>}
                       </button>
                     ))}
