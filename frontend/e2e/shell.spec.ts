@@ -194,8 +194,12 @@ test.describe('folders', () => {
       await page.keyboard.press('Space');
       for (let i = 0; i < 8; i++) {
         await page.keyboard.press('ArrowDown');
-        if (process.env.DEBUG_DND) await page.screenshot({ path: `/tmp/kbd-${i}.png` });
-        if ((await sidebar(page).locator(`[data-folder-id="${archive.id}"]`).getAttribute('data-drop-target')) === 'true') break;
+        // The highlight follows the drag a frame or two later.
+        const reached = await expect(sidebar(page).locator(`[data-folder-id="${archive.id}"]`))
+          .toHaveAttribute('data-drop-target', 'true', { timeout: 400 })
+          .then(() => true)
+          .catch(() => false);
+        if (reached) break;
       }
       await page.keyboard.press('Space');
       await expect.poll(async () => (await callBackend<StoredConnection[]>(backend, 'get_connections')).find((c) => c.id === other.id)?.folderId).toBe(archive.id);
