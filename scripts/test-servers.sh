@@ -1,6 +1,7 @@
 # Throwaway servers for the test suites, on free loopback ports, stopped on exit.
 # Sourced by scripts/test; exports the addresses the suites read:
 #   ZENTROVA_TEST_PG_HOST/PORT/USER   PostgreSQL 15 (trust auth, TLS on)
+#   ZENTROVA_TEST_PG_SECRET_USER/PASSWORD  a role that must log in with a password (scram-sha-256)
 #   ZENTROVA_TEST_REDIS_PORT          redis-server
 #   ZENTROVA_TEST_MONGO_PORT          FerretDB (MongoDB wire protocol, SQLite storage, no auth)
 #   ZENTROVA_TEST_REDIS_SECURE_PORT, _TLS_PORT, _PASSWORD, _CA
@@ -51,11 +52,18 @@ start_postgres() {
   openssl req -new -x509 -days 2 -nodes -subj "/CN=localhost" -keyout "$ZT_PG_DATA/server.key" \
     -out "$ZT_PG_DATA/server.crt" >/dev/null 2>&1
   chown postgres:postgres "$ZT_PG_DATA/server.key" "$ZT_PG_DATA/server.crt"; chmod 600 "$ZT_PG_DATA/server.key"
+  # One role behind a password, so that a login without one gets the server's own refusal.
+  { echo "host all zt_secret 127.0.0.1/32 scram-sha-256"; cat "$ZT_PG_DATA/pg_hba.conf"; } >"$dir/pg_hba.conf"
+  mv "$dir/pg_hba.conf" "$ZT_PG_DATA/pg_hba.conf"; chown postgres:postgres "$ZT_PG_DATA/pg_hba.conf"
   ZENTROVA_TEST_PG_PORT=$(free_port)
   runuser -u postgres -- "$bin/pg_ctl" -D "$ZT_PG_DATA" -l "$dir/server.log" -w -t 30 -o \
     "-p $ZENTROVA_TEST_PG_PORT -k $dir -c listen_addresses=127.0.0.1 -c ssl=on -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" \
     start >/dev/null || { cat "$dir/server.log" >&2; return 1; }
+  ZENTROVA_TEST_PG_SECRET_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  psql -h 127.0.0.1 -p "$ZENTROVA_TEST_PG_PORT" -U postgres -d postgres -q -v ON_ERROR_STOP=1 \
+    -c "CREATE ROLE zt_secret LOGIN PASSWORD '$ZENTROVA_TEST_PG_SECRET_PASSWORD'" >/dev/null || return 1
   export ZENTROVA_TEST_PG_HOST=127.0.0.1 ZENTROVA_TEST_PG_PORT ZENTROVA_TEST_PG_USER=postgres
+  export ZENTROVA_TEST_PG_SECRET_USER=zt_secret ZENTROVA_TEST_PG_SECRET_PASSWORD
 }
 
 start_redis() {

@@ -1,7 +1,8 @@
 // The real executable's window on a private X server, driven through WebKitWebDriver: its
 // title and size as the X server sees them, the minimum size it keeps, a bridge round trip
 // through the web view, the embedded page's files as the page fetches them, navigation that
-// stays home, and a screenshot that shows something.
+// stays home, a screenshot that shows something, and the workspace shell used as a new user
+// would (with the PostgreSQL of the test run).
 //
 // Each test starts its own Xvfb (no display is needed around the test run); a machine without
 // Xvfb, WebKitWebDriver, ImageMagick or xwininfo skips these tests.
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -60,6 +64,48 @@ async function probe(path) {
   };
 }
 Promise.all(paths.map(probe)).then(done, (error) => done(String(error)));
+)JS";
+
+// A new user's first minutes in the window: the shortcut hints, a connection added by URL,
+// connecting, then Ctrl+T, "orders" and Enter. Completes with what the page showed.
+constexpr const char* kShellScenario = R"JS(
+const url = arguments[0];
+const done = arguments[arguments.length - 1];
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+async function until(find, what) {
+  const end = Date.now() + 20000;
+  while (Date.now() < end) {
+    const found = find();
+    if (found) return found;
+    await sleep(100);
+  }
+  throw new Error('timed out waiting for ' + what);
+}
+const buttonNamed = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text && !b.disabled);
+function type(element, value) {
+  const proto = element.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, 'value').set.call(element, value);
+  element.dispatchEvent(new Event('input', { bubbles: true }));
+}
+(async () => {
+  const hints = (await until(() => document.querySelector('[data-testid="shortcut-hints"]'), 'the hints')).textContent;
+  (await until(() => buttonNamed('New Connection'), 'New Connection')).click();
+  (await until(() => [...document.querySelectorAll('button')].find((b) => b.title === 'Advanced open-source relational database'), 'PostgreSQL')).click();
+  type(await until(() => document.querySelector('textarea'), 'the URL field'), url);
+  await until(() => document.querySelector('[data-testid="url-summary"]'), 'the summary');
+  type([...document.querySelectorAll('input')].find((i) => i.placeholder === 'My Database'), 'Shop');
+  (await until(() => buttonNamed('Create'), 'Create')).click();
+  (await until(() => document.querySelector('[aria-label="Shop, not connected"]'), 'the Shop row')).click();
+  await until(() => document.querySelector('[data-schema="public"]'), 'the public schema');
+  window.dispatchEvent(new KeyboardEvent('keydown', { key: 't', ctrlKey: true, bubbles: true }));
+  const box = await until(() => document.querySelector('[aria-label="Quick open search"]'), 'quick open');
+  type(box, 'orders');
+  box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  const tab = await until(() => document.querySelector('[role="tab"][aria-selected="true"]'), 'the table tab');
+  await until(() => document.querySelector('[data-testid="tab-layer"][data-active="true"] [data-testid="view-placeholder"]'), 'the table view');
+  await sleep(300);
+  done({ hints, tab: tab.getAttribute('aria-label'), mac: document.body.innerText.includes('\u2318') });
+})().catch((error) => done({ error: String(error) }));
 )JS";
 
 std::string sha256_hex(std::string_view bytes) {
@@ -141,6 +187,25 @@ protected:
             if (!best || found.width * found.height > best->width * best->height) best = found;
         }
         return best;
+    }
+
+    // Screenshots of the whole screen until one shows more than `min_colours` colours (a loaded
+    // machine may take seconds to composite the first frame); the number of colours of the last.
+    int painted_screenshot(const std::filesystem::path& shot, int min_colours) {
+        int colours = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            auto taken = support::run_command({"import", "-window", "root", shot.string()}, environment_);
+            if (taken.exit_status != 0) {
+                ADD_FAILURE() << taken.output;
+                return 0;
+            }
+            auto described = support::run_command({"identify", "-format", "%k", shot.string()}, environment_);
+            colours = described.exit_status == 0 ? std::stoi(described.output) : 0;
+            if (colours > min_colours) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return colours;
     }
 
     WebDriverJson round_trip(const WebDriverJson& envelope) {
@@ -256,22 +321,45 @@ TEST_F(MainWindowTest, NeverNavigatesAwayFromItsOwnPages) {
 }
 
 TEST_F(MainWindowTest, ScreenshotShowsThePage) {
-    // The page's first frame can take a while on a loaded machine (the suites run in
-    // parallel), so the screen is taken again until it shows something or time is up.
     std::filesystem::path shot = std::filesystem::current_path() / "zentrova-window.png";
-    int width = 0, height = 0, colours = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    do {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        auto taken = support::run_command({"import", "-window", "root", shot.string()}, environment_);
-        ASSERT_EQ(taken.exit_status, 0) << taken.output;
-        auto described = support::run_command({"identify", "-format", "%w %h %k", shot.string()}, environment_);
-        ASSERT_EQ(described.exit_status, 0) << described.output;
-        std::istringstream(described.output) >> width >> height >> colours;
-    } while (colours <= 16 && std::chrono::steady_clock::now() < deadline);
+    int colours = painted_screenshot(shot, 16);
+    auto described = support::run_command({"identify", "-format", "%w %h", shot.string()}, environment_);
+    ASSERT_EQ(described.exit_status, 0) << described.output;
+    int width = 0, height = 0;
+    std::istringstream(described.output) >> width >> height;
     EXPECT_EQ(width, 1920);
     // An empty X screen is one colour; text and widgets on the page make many.
     EXPECT_GT(colours, 16) << "the screenshot " << shot << " looks blank";
+}
+
+TEST_F(MainWindowTest, ShellTakesANewUserFromAUrlToATableWithTheKeyboard) {
+    const char* port = std::getenv("ZENTROVA_TEST_PG_PORT");
+    if (!port) GTEST_SKIP() << "needs the PostgreSQL of the test run (ZENTROVA_TEST_PG_PORT)";
+    std::string host = std::getenv("ZENTROVA_TEST_PG_HOST") ? std::getenv("ZENTROVA_TEST_PG_HOST") : "127.0.0.1";
+    std::string user = std::getenv("ZENTROVA_TEST_PG_USER") ? std::getenv("ZENTROVA_TEST_PG_USER") : "postgres";
+    std::vector<std::string> psql = {"psql", "-h", host, "-p", port, "-U", user, "-q", "-v", "ON_ERROR_STOP=1"};
+    auto run_sql = [&](const std::string& database, const std::string& sql) {
+        auto command = psql;
+        command.insert(command.end(), {"-d", database, "-c", sql});
+        auto result = support::run_command(command, environment_);
+        ASSERT_EQ(result.exit_status, 0) << result.output;
+    };
+    std::string database = "window_shell_" + std::to_string(::getpid());
+    run_sql("postgres", "DROP DATABASE IF EXISTS " + database);
+    run_sql("postgres", "CREATE DATABASE " + database);
+    run_sql(database, "CREATE TABLE customers (id int PRIMARY KEY); CREATE TABLE orders (id int PRIMARY KEY)");
+
+    client_->post("/timeouts", {{"script", 60000}});
+    std::string url = "postgresql://" + user + "@" + host + ":" + port + "/" + database;
+    WebDriverJson seen = client_->execute_async(kShellScenario, WebDriverJson::array({url}));
+    ASSERT_FALSE(seen.contains("error")) << seen.dump();
+    EXPECT_NE(seen["hints"].get<std::string>().find("Ctrl+T"), std::string::npos) << seen.dump();
+    EXPECT_EQ(seen["mac"], false) << "a Mac key label shows on Linux";
+    EXPECT_EQ(seen["tab"], "public / orders");
+
+    std::filesystem::path shot = std::filesystem::current_path() / "zentrova-window-shell.png";
+    EXPECT_GT(painted_screenshot(shot, 16), 16) << "the screenshot " << shot << " looks blank";
+    run_sql("postgres", "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
 }
 
 }  // namespace

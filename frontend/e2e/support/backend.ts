@@ -17,18 +17,32 @@ export interface Backend {
   url: string;
   origin: string;
   token: string;
+  /** The directory holding HOME and the XDG directories of this process. */
+  root: string;
   stop(): Promise<void>;
   output(): string;
 }
 
 const SERVING = /Zentrova serving at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9A-Za-z]+)/;
 
-export async function startBackend(): Promise<Backend> {
+export interface BackendOptions {
+  /** Reuse this directory (a restart on the same data); it is then kept when the process stops. */
+  root?: string;
+  /** Variables to set (a value of undefined removes the variable). */
+  env?: Record<string, string | undefined>;
+}
+
+export async function startBackend(options: BackendOptions = {}): Promise<Backend> {
   const binary = path.resolve(frontendDir, process.env.ZENTROVA_BIN ?? defaultBinary);
   if (!existsSync(binary)) throw new Error(`zentrova executable not found at ${binary} (set ZENTROVA_BIN)`);
-  const root = mkdtempSync(path.join(tmpdir(), 'zentrova-e2e-'));
+  const keepRoot = options.root !== undefined;
+  const root = options.root ?? mkdtempSync(path.join(tmpdir(), 'zentrova-e2e-'));
   const dirs = { HOME: 'home', XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache', XDG_RUNTIME_DIR: 'runtime' };
   const env: NodeJS.ProcessEnv = { ...process.env };
+  for (const [key, value] of Object.entries(options.env ?? {})) {
+    if (value === undefined) delete env[key];
+    else env[key] = value;
+  }
   for (const [key, sub] of Object.entries(dirs)) {
     const dir = path.join(root, sub);
     mkdirSync(dir, { recursive: true, mode: 0o700 });
@@ -64,9 +78,9 @@ export async function startBackend(): Promise<Backend> {
       await exited;
       clearTimeout(timer);
     }
-    rmSync(root, { recursive: true, force: true });
+    if (!keepRoot) rmSync(root, { recursive: true, force: true });
   };
-  return { url, origin: parsed.origin, token: parsed.searchParams.get('token') ?? '', stop, output: () => log };
+  return { url, origin: parsed.origin, token: parsed.searchParams.get('token') ?? '', root, stop, output: () => log };
 }
 
 /** The entry document of the current build, to check that the executable embeds this page. */

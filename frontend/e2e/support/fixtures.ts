@@ -21,6 +21,11 @@ export class BridgeTap {
     this.handlers.push([pattern, handler]);
   }
 
+  /** Lets every later call through to the back end again. */
+  clear(): void {
+    this.handlers = [];
+  }
+
   reply(call: Envelope, value: unknown): void {
     this.route?.send(JSON.stringify({ id: call.id, ok: true, value }));
   }

@@ -8,3 +8,11 @@ export { mongoService, type MongoCursorQueryOptions } from './mongoService';
 export { toError, wrapError } from '../lib/errors';
 export { createId, createFilterId, createPresetId, createSortId } from '../lib/ids';
 export { createLogger, logger, type Logger } from '../lib/logger';
+export {
+  dockerService,
+  type CreateEnvironmentRequest,
+  type CreateProgress,
+  type DockerEnvironment,
+  type DockerStatus,
+  type EngineInfo,
+} from './dockerService';

@@ -125,6 +125,8 @@ export interface AppState {
   addDatabaseObjects(schema: string, objects: DatabaseObject[]): void;
   mergeTableColumns(columns: TableColumns): void;
   toggleSchema(name: string): void;
+  /** Forgets that these schemas were loaded, so that expanding them loads them again. */
+  forgetLoadedSchemas(names: string[]): void;
   clearConnectionCache(id: string): void;
   // tabs
   openQueryTab(connectionId: string, title?: string, query?: string, forceNew?: boolean, options?: QueryTabOptions): string;
@@ -368,6 +370,12 @@ export const useAppStore = create<AppState>()((set, get) => {
       })),
     mergeTableColumns: (columns) => set((s) => ({ tableColumns: { ...s.tableColumns, ...columns } })),
     toggleSchema: (name) => set((s) => ({ expandedSchemas: toggled(s.expandedSchemas, name) })),
+    forgetLoadedSchemas: (names) =>
+      set((s) => {
+        const loadedSchemas = new Set(s.loadedSchemas);
+        for (const name of names) loadedSchemas.delete(name);
+        return { loadedSchemas };
+      }),
     clearConnectionCache: (id) =>
       set((s) => {
         if (!s.connectionCache.has(id)) return {};

@@ -31,13 +31,15 @@ describe('AppFrame', () => {
     expect(screen.getByText('Welcome to Zentrova')).toBeInTheDocument();
   });
 
-  it('a failed connection list becomes an error notification', async () => {
+  it('a failed connection list becomes an error notification, and the list never claims "No connections"', async () => {
     invoke.mockImplementation(async (cmd: string) => {
       if (cmd === 'get_connections') throw { message: 'get_connections is not available yet in this build' };
       return [];
     });
     render(<AppFrame />);
-    expect(await screen.findByText('Failed to load connections')).toBeInTheDocument();
+    expect(await screen.findByTestId('toast')).toHaveTextContent('Failed to load connections');
     expect(screen.getByText('get_connections is not available yet in this build')).toBeInTheDocument();
+    expect(screen.getByTestId('load-failed')).toHaveTextContent('Failed to load connections');
+    expect(screen.queryByText('No connections')).toBeNull();
   });
 });

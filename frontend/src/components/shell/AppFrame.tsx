@@ -1,14 +1,24 @@
-import { useEffect } from 'react';
+// The root of the page: sidebar and main area, notifications, the dock, the panels that load on
+// demand, the global shortcuts, and the error boundary around all of it.
+
+import { Suspense, useEffect, useState } from 'react';
 import { AnalyticsEvents, trackEvent } from '../../analytics/analytics';
+import { useAiStore } from '../../stores/aiStore';
+import { useAppStore } from '../../stores/appStore';
+import { useDockerStore } from '../../stores/dockerStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { startUpdateChecks } from '../../updater/updateSchedule';
+import { FloatingDock } from '../dock/FloatingDock';
 import { CopyPill } from '../notifications/CopyPill';
 import { ToastStack } from '../notifications/ToastStack';
+import { QuickOpen } from '../quickopen/QuickOpen';
+import { Sidebar } from '../sidebar/Sidebar';
 import { TooltipProvider } from '../ui/Tooltip';
 import { UpdateToast } from '../updates/UpdateToast';
 import { ErrorBoundary } from './ErrorBoundary';
 import { MainArea } from './MainArea';
-import { SidebarShell } from './SidebarShell';
+import { AiAssistantPanel, ConnectionDialog, DockerPanel } from './panelRegistry';
+import { useGlobalShortcuts } from './useGlobalShortcuts';
 
 let started = false;
 
@@ -21,20 +31,52 @@ function startOnce(): void {
   trackEvent(AnalyticsEvents.AppStarted);
 }
 
+/** True from the first time the flag is true, for the life of the frame. */
+function useOnceTrue(flag: boolean): boolean {
+  const [seen, setSeen] = useState(flag);
+  useEffect(() => {
+    if (flag && !seen) setSeen(true);
+  }, [flag, seen]);
+  return seen || flag;
+}
+
+function OnDemandPanels() {
+  const dialogOpen = useAppStore((s) => s.isConnectionDialogOpen);
+  const quickOpenVisible = useAppStore((s) => s.isQuickOpenVisible);
+  const aiOpen = useAiStore((s) => s.isOpen);
+  const dockerOpen = useDockerStore((s) => s.isPanelOpen);
+  const mountDialog = useOnceTrue(dialogOpen);
+  const mountAi = useOnceTrue(aiOpen);
+  const mountDocker = useOnceTrue(dockerOpen);
+  return (
+    <>
+      <Suspense fallback={null}>
+        {mountDialog && <ConnectionDialog />}
+        {mountAi && <AiAssistantPanel />}
+        {mountDocker && <DockerPanel />}
+      </Suspense>
+      {quickOpenVisible && <QuickOpen open onOpenChange={(open) => useAppStore.getState().setQuickOpenVisible(open)} />}
+    </>
+  );
+}
+
 export function AppFrame() {
   useEffect(startOnce, []);
+  useGlobalShortcuts();
   return (
     <ErrorBoundary>
       <TooltipProvider delayDuration={200}>
         <div className="flex h-full w-full overflow-hidden bg-bg-primary text-text-primary">
-          <SidebarShell />
-          <main className="min-w-0 flex-1">
+          <Sidebar />
+          <main className="relative min-w-0 flex-1">
             <MainArea />
           </main>
         </div>
         <ToastStack />
         <CopyPill />
         <UpdateToast />
+        <FloatingDock />
+        <OnDemandPanels />
       </TooltipProvider>
     </ErrorBoundary>
   );

@@ -1,0 +1,101 @@
+// Helpers of the workspace-shell browser tests: direct calls to the back end (to seed saved
+// connections), the test PostgreSQL and SQLite fixtures, and screenshots into docs/screenshots.
+
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import WebSocket from 'ws';
+import type { Page } from '@playwright/test';
+import { frontendDir, type Backend } from './backend';
+
+export const screenshotDir = path.resolve(frontendDir, '..', 'docs', 'screenshots');
+
+export async function screenshot(page: Page, name: string): Promise<void> {
+  await page.evaluate(() => document.fonts.ready);
+  await page.waitForTimeout(450); // entry animations of dialogs and notifications
+  await page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });
+}
+
+/** One command on the back end's own bridge, outside the page. */
+export async function callBackend<T = unknown>(backend: Backend, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const ws = new WebSocket(`${backend.origin.replace('http', 'ws')}/ipc?token=${backend.token}`);
+  try {
+    await new Promise<void>((resolve, reject) => {
+      ws.once('open', () => resolve());
+      ws.once('error', reject);
+    });
+    return await new Promise<T>((resolve, reject) => {
+      ws.on('message', (data) => {
+        const envelope = JSON.parse(data.toString()) as { id?: number; ok?: boolean; value?: unknown };
+        if (envelope.id !== 1) return;
+        if (envelope.ok) resolve(envelope.value as T);
+        else reject(new Error(typeof envelope.value === 'string' ? envelope.value : JSON.stringify(envelope.value)));
+      });
+      ws.send(JSON.stringify({ id: 1, cmd, args }));
+    });
+  } finally {
+    ws.close();
+  }
+}
+
+export interface PgServer {
+  host: string;
+  port: number;
+  user: string;
+  secretUser: string;
+  secretPassword: string;
+}
+
+export function pgServer(): PgServer | null {
+  const port = process.env.ZENTROVA_TEST_PG_PORT;
+  if (!port) return null;
+  return {
+    host: process.env.ZENTROVA_TEST_PG_HOST ?? '127.0.0.1',
+    port: Number(port),
+    user: process.env.ZENTROVA_TEST_PG_USER ?? 'postgres',
+    secretUser: process.env.ZENTROVA_TEST_PG_SECRET_USER ?? 'zt_secret',
+    secretPassword: process.env.ZENTROVA_TEST_PG_SECRET_PASSWORD ?? '',
+  };
+}
+
+export function psql(pg: PgServer, database: string, sql: string): void {
+  execFileSync('psql', ['-h', pg.host, '-p', String(pg.port), '-U', pg.user, '-d', database, '-q', '-v', 'ON_ERROR_STOP=1', '-c', sql], { stdio: 'pipe' });
+}
+
+/** A fresh database with a few tables in "public" and one more schema. */
+export function createShopDatabase(pg: PgServer, name: string): void {
+  psql(pg, 'postgres', `DROP DATABASE IF EXISTS ${name}`);
+  psql(pg, 'postgres', `CREATE DATABASE ${name}`);
+  psql(
+    pg,
+    name,
+    [
+      'CREATE TABLE customers (id serial PRIMARY KEY, name text NOT NULL)',
+      'CREATE TABLE orders (id serial PRIMARY KEY, customer_id int REFERENCES customers(id), total numeric(10,2))',
+      'CREATE TABLE order_items (order_id int REFERENCES orders(id), sku text, qty int)',
+      "COMMENT ON TABLE orders IS 'Customer orders'",
+      'CREATE VIEW big_orders AS SELECT * FROM orders WHERE total > 100',
+      'CREATE FUNCTION calc_total(o integer) RETURNS numeric LANGUAGE sql AS $$ SELECT sum(qty)::numeric FROM order_items WHERE order_id = o $$',
+      'CREATE SCHEMA sales',
+      'CREATE TABLE sales.invoices (id serial PRIMARY KEY, amount numeric)',
+      `GRANT ALL ON ALL TABLES IN SCHEMA public TO ${pg.secretUser}`,
+    ].join('; '),
+  );
+}
+
+/** A SQLite file with two tables, made with the sqlite3 tool. */
+export function createSqliteFile(): string {
+  const dir = mkdtempSync(path.join(tmpdir(), 'zentrova-sqlite-'));
+  const file = path.join(dir, 'inventory.db');
+  execFileSync('sqlite3', [file, 'CREATE TABLE products (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE stock (product_id INTEGER, qty INTEGER);']);
+  return file;
+}
+
+export function postgresUrl(pg: PgServer, database: string, user = pg.user, port = pg.port): string {
+  return `postgresql://${user}@${pg.host}:${port}/${database}?sslmode=disable`;
+}
+
+export function connectionConfig(pg: PgServer, name: string, database: string, extra: Record<string, unknown> = {}) {
+  return { name, driver: 'postgresql', host: pg.host, port: pg.port, username: pg.user, database, sslMode: 'disable', useSrv: false, color: '#58a6ff', ...extra };
+}

@@ -1,0 +1,118 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import type { ConnectionInfo } from '../../types';
+
+const invoke = vi.fn();
+vi.mock('../../platform/bridge', async (original) => ({
+  ...(await original<typeof import('../../platform/bridge')>()),
+  invoke: (...a: unknown[]) => invoke(...a),
+  clipboard: { writeText: (text: string) => invoke('plugin:clipboard-manager|write_text', { text }) },
+}));
+
+const { ConnectionDialog } = await import('./ConnectionDialog');
+const { applyDriverDefaults, checkUrlText, CATALOGUE, isConfigComplete, newConnectionConfig } = await import('./catalogue');
+const { initialAppData, useAppStore } = await import('../../stores/appStore');
+
+const entry = (id: string) => CATALOGUE.flatMap((c) => c.entries).find((e) => e.id === id && !e.local)!;
+const parsed = (host: string) => ({ name: 'parsed', driver: 'postgresql', host, port: 5432, username: 'u', database: 'shop', sslMode: 'prefer', useSrv: false });
+
+beforeEach(() => {
+  invoke.mockReset();
+  useAppStore.setState(initialAppData());
+});
+
+function openNew() {
+  render(<ConnectionDialog />);
+  act(() => useAppStore.getState().setConnectionDialogOpen(true));
+  fireEvent.click(screen.getByRole('button', { name: /PostgreSQL.*Advanced|PostgreSQL/, description: 'Advanced open-source relational database' }));
+}
+
+describe('connection dialog helpers', () => {
+  it.each([
+    ['', 'blank'],
+    ['db.example.com:5432', 'scheme-error'],
+    ['user@host', 'scheme-error'],
+    ['word', 'quiet'],
+    ['  postgres://u@h/db ', 'parse'],
+    ['mongodb+srv://c.example.net/db', 'parse'],
+  ])('checkUrlText(%j) = %s', (url, expected) => {
+    expect(checkUrlText(url)).toBe(expected);
+  });
+
+  it('Redis after PostgreSQL: user "default", database "0", SSL off, a palette colour kept', () => {
+    const base = { ...newConnectionConfig(() => 0), color: '#a371f7' };
+    expect(applyDriverDefaults(base, entry('redis'))).toMatchObject({ driver: 'redis', port: 6379, username: 'default', database: '0', sslMode: 'disable', color: '#a371f7', host: 'localhost' });
+    expect(applyDriverDefaults({ ...base, color: '#123456' }, entry('sqlite'), () => 0)).toMatchObject({ host: '', username: '', database: '', sslMode: 'disable', color: '#58a6ff' });
+    expect(applyDriverDefaults(base, entry('mongodb'))).toMatchObject({ username: 'root', database: 'test', sslMode: 'prefer' });
+  });
+
+  it.each([
+    [{ driver: 'postgresql', name: 'n', host: 'h', database: '' }, false],
+    [{ driver: 'postgresql', name: 'n', host: 'h', database: 'd' }, true],
+    [{ driver: 'redis', name: 'n', host: 'h', database: '' }, true],
+    [{ driver: 'sqlite', name: 'n', host: '', database: '/x.db' }, true],
+    [{ driver: 'sqlite', name: ' ', host: '', database: '/x.db' }, false],
+  ])('isConfigComplete(%j) = %s', (fields, expected) => {
+    expect(isConfigComplete({ ...newConnectionConfig(), ...fields })).toBe(expected);
+  });
+});
+
+describe('connection dialog', () => {
+  it('a parse reply for an older URL text is ignored', async () => {
+    const pending: ((v: unknown) => void)[] = [];
+    invoke.mockImplementation((cmd: string, args: { url: string }) => {
+      if (cmd !== 'parse_connection_url') return Promise.resolve(null);
+      return new Promise((resolve) => pending.push(() => resolve(parsed(args.url.includes('old') ? 'old-host' : 'new-host'))));
+    });
+    openNew();
+    const field = screen.getByRole('textbox', { name: 'Connection URL' });
+    fireEvent.change(field, { target: { value: 'postgresql://u@old/shop' } });
+    await waitFor(() => expect(pending).toHaveLength(1), { timeout: 2000 });
+    fireEvent.change(field, { target: { value: 'postgresql://u@new/shop' } });
+    await waitFor(() => expect(pending).toHaveLength(2), { timeout: 2000 });
+    await act(async () => pending[1](undefined));
+    await act(async () => pending[0](undefined));
+    expect(screen.getByTestId('url-summary')).toHaveTextContent('new-host:5432');
+    expect(screen.getByRole('textbox', { name: 'Name' })).toHaveValue('parsed');
+  });
+
+  it('only a true test reply is success', async () => {
+    invoke.mockImplementation(async (cmd: string) => (cmd === 'test_connection' ? false : null));
+    openNew();
+    fireEvent.click(screen.getByRole('radio', { name: 'Manual' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Name' }), { target: { value: 'Shop' } });
+    fireEvent.change(screen.getByRole('textbox', { name: 'Database' }), { target: { value: 'shop' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Test' }));
+    expect(await screen.findByTestId('test-result')).toHaveTextContent('Connection failed');
+  });
+
+  it('saving an edited connection without a typed password sends no password; a typed one is sent', async () => {
+    const editing = { id: 'c1', name: 'Shop', driver: 'postgresql', host: 'h', port: 5432, username: 'u', database: 'shop', sslMode: 'prefer', useSrv: false, sortOrder: 0, isConnected: false } as ConnectionInfo;
+    invoke.mockImplementation(async (cmd: string) => (cmd === 'update_connection' ? editing : null));
+    render(<ConnectionDialog />);
+    act(() => useAppStore.getState().setConnectionDialogOpen(true, editing));
+    expect(screen.getByText('Edit Connection')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(invoke.mock.calls.some((c) => c[0] === 'update_connection')).toBe(true));
+    const first = invoke.mock.calls.find((c) => c[0] === 'update_connection')![1] as { config: Record<string, unknown> };
+    expect('password' in first.config).toBe(false);
+
+    invoke.mockClear();
+    act(() => useAppStore.getState().setConnectionDialogOpen(true, { ...editing }));
+    fireEvent.change(screen.getByPlaceholderText('••••••••'), { target: { value: 'new-secret' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(invoke.mock.calls.some((c) => c[0] === 'update_connection')).toBe(true));
+    expect((invoke.mock.calls.find((c) => c[0] === 'update_connection')![1] as { config: { password: string } }).config.password).toBe('new-secret');
+  });
+
+  it('"Copy with password" without a stored password says the URI has none', async () => {
+    const editing = { id: 'c1', name: 'Shop', driver: 'postgresql', host: 'h', port: 5432, username: 'u', database: 'shop', sslMode: 'prefer', useSrv: false, sortOrder: 0, isConnected: false } as ConnectionInfo;
+    invoke.mockImplementation(async (cmd: string) => (cmd === 'get_connection_uri' ? { uri: 'postgres://u@h:5432/shop', includedPassword: false } : null));
+    const { useNotificationStore } = await import('../../stores/notificationStore');
+    render(<ConnectionDialog />);
+    act(() => useAppStore.getState().setConnectionDialogOpen(true, editing));
+    fireEvent.click(screen.getByRole('button', { name: 'Copy with password' }));
+    await waitFor(() => expect(useNotificationStore.getState().notifications.at(-1)?.message).toBe('No saved password was found, so the copied URI does not include one.'));
+    expect(invoke).toHaveBeenCalledWith('plugin:clipboard-manager|write_text', { text: 'postgres://u@h:5432/shop' });
+  });
+});

@@ -1,0 +1,123 @@
+import { describe, expect, it } from 'vitest';
+import type { SchemaBrowserState, Tab } from '../../stores/appStore';
+import type { ConnectionInfo, DatabaseCapabilities, DatabaseObject } from '../../types';
+import { characterMask, flattenRows, objectScore, prepareQuickOpen, rankQuickOpen, scoringText, type QuickOpenSource } from './quickOpenModel';
+
+const caps = (extra: Partial<DatabaseCapabilities> = {}) => ({ hasSql: true, hasErDiagram: true, hasKeyBrowser: false, ...extra }) as DatabaseCapabilities;
+const conn = (id: string, isConnected = true, extra: Partial<ConnectionInfo> = {}): ConnectionInfo =>
+  ({ id, name: id, driver: 'postgresql', host: 'localhost', port: 5432, database: 'db', isConnected, capabilities: caps(), sortOrder: 0, ...extra }) as ConnectionInfo;
+const table = (name: string, schema = 'public', objectType: DatabaseObject['objectType'] = 'table'): DatabaseObject => ({ name, schema, objectType });
+const queryTab = (id: string, connectionId: string, title: string, query = ''): Tab => ({ type: 'query', data: { id, connectionId, title, query, isExecuting: false } });
+const tableTab = (id: string, connectionId: string, tableName: string): Tab => ({ type: 'table', data: { id, connectionId, tableName, schema: 'public', isLoading: false } });
+const cached = (objects: DatabaseObject[]): SchemaBrowserState => ({ schemas: [{ name: 'public', tables: [], views: [] }], databaseObjects: objects, tableColumns: {}, expandedSchemas: new Set(), loadedSchemas: new Set(), lastAccessedAt: 0 });
+
+function source(extra: Partial<QuickOpenSource> = {}): QuickOpenSource {
+  return { connections: [], activeConnectionId: null, tabs: [], activeTabId: null, schemas: [], databaseObjects: [], connectionCache: new Map(), ...extra };
+}
+const labels = (src: QuickOpenSource, q: string) => rankQuickOpen(prepareQuickOpen(src), q).map((s) => s.label);
+const titles = (src: QuickOpenSource, q: string) => flattenRows(rankQuickOpen(prepareQuickOpen(src), q)).map((r) => (r.kind === 'connection' ? r.connection.name : r.kind === 'action' ? r.label : r.kind === 'tab' ? r.title : r.object.name));
+
+describe('catalog object score', () => {
+  const entry = (name: string, schema = 'public') => prepareQuickOpen(source({ connections: [conn('c')], activeConnectionId: 'c', databaseObjects: [table(name, schema)] })).objects[0];
+  it.each([
+    ['orders', 'orders', 330],
+    ['ord', 'orders', 287],
+    ['', 'orders', 1],
+    ['zzz', 'orders', 0],
+  ])('%j against %s is %d', (q, name, expected) => {
+    expect(objectScore(q, entry(name))).toBe(expected);
+  });
+});
+
+describe('quick open sections', () => {
+  it('empty query: quick actions, open tabs, sample, connections', () => {
+    const src = source({ connections: [conn('shop'), conn('idle', false)], activeConnectionId: 'shop', databaseObjects: [table('orders')], tabs: [queryTab('q1', 'shop', 'New Query')], activeTabId: 'q1' });
+    expect(labels(src, '')).toEqual(['Quick actions', 'Open tabs', 'Sample', 'Connections']);
+    expect(titles(src, '').slice(0, 2)).toEqual(['New Query', 'ER Diagram']);
+  });
+
+  it('sample is a round robin over three connected connections of ten tables each', () => {
+    const objs = (p: string) => Array.from({ length: 10 }, (_, i) => table(`${p}${i}`));
+    const src = source({
+      connections: [conn('a'), conn('b'), conn('c')],
+      activeConnectionId: 'a',
+      databaseObjects: objs('a'),
+      connectionCache: new Map([
+        ['b', cached(objs('b'))],
+        ['c', cached(objs('c'))],
+      ]),
+    });
+    const sample = rankQuickOpen(prepareQuickOpen(src), '').find((s) => s.label === 'Sample')!;
+    expect(sample.rows.map((r) => (r.kind === 'object' ? r.object.name : ''))).toEqual(['a0', 'b0', 'c0', 'a1', 'b1', 'c1']);
+  });
+
+  it('30 open tabs list 12 with an empty query, 25 when filtering', () => {
+    const tabs = Array.from({ length: 30 }, (_, i) => queryTab(`t${i}`, 'c', `report ${i}`));
+    const src = source({ connections: [conn('c')], tabs });
+    expect(rankQuickOpen(prepareQuickOpen(src), '').find((s) => s.label === 'Open tabs')!.rows).toHaveLength(12);
+    expect(rankQuickOpen(prepareQuickOpen(src), 'report').find((s) => s.label === 'Open tabs')!.rows).toHaveLength(25);
+  });
+
+  it('a query that matches nothing gives no rows', () => {
+    const src = source({ connections: [conn('shop')], activeConnectionId: 'shop', databaseObjects: [table('orders')] });
+    expect(rankQuickOpen(prepareQuickOpen(src), 'qqqqxx')).toEqual([]);
+  });
+
+  it('sections go by their best score; equal scores by tie priority (catalog, tabs, actions, connections)', () => {
+    const src = source({
+      connections: [conn('orders')],
+      activeConnectionId: 'orders',
+      databaseObjects: [table('orders')],
+      tabs: [tableTab('t', 'orders', 'customers')],
+    });
+    expect(labels(src, 'orders').slice(0, 2)).toEqual(['Tables', 'Connections']);
+    expect(labels(src, 'customers')[0]).toBe('Open tabs');
+    // A tab titled like its connection: both score 310, the tabs' tie priority wins.
+    const tie = source({ connections: [conn('orders', false)], tabs: [queryTab('q', 'orders', 'orders')] });
+    expect(labels(tie, 'orders')).toEqual(['Open tabs', 'Connections']);
+  });
+
+  it('catalog groups: higher score first, tables before views at equal scores', () => {
+    const src = source({ connections: [conn('c')], activeConnectionId: 'c', databaseObjects: [table('order_view', 'public', 'view'), table('order_tbl')] });
+    expect(labels(src, 'order')).toEqual(['Tables', 'Views']);
+  });
+
+  it('objects at equal score go by type, connection name, then name in character order', () => {
+    const src = source({ connections: [conn('c')], activeConnectionId: 'c', databaseObjects: [table('orders'), table('order_items'), table('ordersB')] });
+    expect(titles(src, 'ord')).toEqual(['order_items', 'orders', 'ordersB']);
+  });
+
+  it('connections: the active one first among equals, then connected before disconnected', () => {
+    const src = source({ connections: [conn('prod-b', false), conn('prod-a'), conn('prod-c')], activeConnectionId: 'prod-c' });
+    expect(titles(src, 'prod')).toEqual(['prod-c', 'prod-a', 'prod-b']);
+  });
+
+  it('a key-browser target offers a Redis command editor and no diagram', () => {
+    const src = source({ connections: [conn('r', true, { capabilities: caps({ hasSql: false, hasKeyBrowser: true, hasErDiagram: false }) })], activeConnectionId: 'r' });
+    const actions = prepareQuickOpen(src).actions;
+    expect(actions.map((a) => [a.label, a.description])).toEqual([['New Query', 'Open a Redis command editor']]);
+  });
+});
+
+describe('scoring text', () => {
+  it.each([
+    ['ord', '', 'ord'],
+    ['orde', 'ord', 'ord'],
+    ['ord', 'ord', 'ord'],
+    ['cus', 'ord', 'cus'],
+    [' Ord ', '', 'ord'],
+  ])('current %j, deferred %j → %j', (current, deferred, expected) => {
+    expect(scoringText(current, deferred)).toBe(expected);
+  });
+});
+
+describe('character prefilter', () => {
+  it('never skips an object that scores', () => {
+    const objects = ['orders_49', 'user_accounts', 'invoices_2024', 'x9', 'Événements'].map((n) => ({ ...table(n), comment: n === 'x9' ? 'daily totals' : null }));
+    const index = prepareQuickOpen(source({ connections: [conn('shop db')], activeConnectionId: 'shop db', databaseObjects: objects }));
+    for (const q of ['ord', 'o49', 'ua', 'pub ord', 'shop', 'totals', '2024', 'é', '_', 'zz', 'public.x9', 'db x']) {
+      const mask = characterMask(q);
+      for (const entry of index.objects) if (objectScore(q, entry) > 0) expect((entry.mask & mask) === mask, `${q} / ${entry.name}`).toBe(true);
+    }
+  });
+});

@@ -1,0 +1,388 @@
+// Quick open's entries and ranking, apart from the view. `prepareQuickOpen` lower-cases every
+// text once per store change; `rankQuickOpen` scores a query against the prepared entries and
+// returns the sections in display order.
+
+import { initialsOf, matchScore, multiWordScore, subsequenceScore, substringScore } from '../../lib/fuzzyMatch';
+import type { SchemaBrowserState, Tab } from '../../stores/appStore';
+import type { ConnectionInfo, DatabaseObject, SchemaInfo } from '../../types';
+import { tabKindLabel, tabLabel } from '../tabs/tabModel';
+
+export const QUICK_OPEN_LIMITS = {
+  sampleObjects: 6,
+  tabsEmpty: 12,
+  connectionsEmpty: 14,
+  connectionsFiltered: 18,
+  tabsFiltered: 25,
+  objectsFiltered: 50,
+  activeTabBonus: 25,
+} as const;
+
+const TIE_PRIORITY = { catalog: 4, tabs: 2, actions: 1, connections: 0 } as const;
+
+interface ObjectType {
+  label: string;
+  section: string;
+  priority: number;
+}
+
+const OBJECT_TYPES: Record<string, ObjectType> = {
+  table: { label: 'Table', section: 'Tables', priority: 0 },
+  view: { label: 'View', section: 'Views', priority: 1 },
+  function: { label: 'Function', section: 'Functions', priority: 2 },
+  procedure: { label: 'Procedure', section: 'Procedures', priority: 2 },
+  sequence: { label: 'Sequence', section: 'Sequences', priority: 3 },
+};
+const OTHER_TYPE: ObjectType = { label: 'Other', section: 'Others', priority: 9 };
+export const objectTypeOf = (type: string): ObjectType => OBJECT_TYPES[type] ?? OTHER_TYPE;
+
+export interface ConnectionEntry {
+  kind: 'connection';
+  key: string;
+  connection: ConnectionInfo;
+  isActive: boolean;
+  name: string;
+  database: string;
+  host: string;
+  driver: string;
+  endpoint: string;
+  blob: string;
+}
+
+export interface ActionEntry {
+  kind: 'action';
+  key: string;
+  id: 'new-query' | 'er-diagram';
+  label: string;
+  description: string;
+  actionKind: 'query' | 'diagram';
+  target: ConnectionInfo;
+  targetSchema: string | undefined;
+  lowerLabel: string;
+  lowerFull: string;
+}
+
+export interface TabEntry {
+  kind: 'tab';
+  key: string;
+  tab: Tab;
+  connectionName: string;
+  title: string;
+  isActive: boolean;
+  lowerTitle: string;
+  blob: string;
+}
+
+export interface ObjectEntry {
+  kind: 'object';
+  /** The characters of the haystack and the comment (see `characterMask`). */
+  mask: number;
+  key: string;
+  object: DatabaseObject;
+  connectionId: string;
+  connectionName: string;
+  name: string;
+  qualified: string;
+  haystack: string;
+  initials: string;
+  comment: string | null;
+  type: ObjectType;
+}
+
+export type QuickOpenRow = ConnectionEntry | ActionEntry | TabEntry | ObjectEntry;
+
+export interface QuickOpenSection {
+  id: string;
+  label: string;
+  rows: QuickOpenRow[];
+}
+
+export interface QuickOpenSource {
+  connections: ConnectionInfo[];
+  activeConnectionId: string | null;
+  tabs: Tab[];
+  activeTabId: string | null;
+  schemas: SchemaInfo[];
+  databaseObjects: DatabaseObject[];
+  connectionCache: Map<string, SchemaBrowserState>;
+}
+
+export interface PreparedQuickOpen {
+  connections: ConnectionEntry[];
+  actions: ActionEntry[];
+  tabs: TabEntry[];
+  objects: ObjectEntry[];
+  connectedIds: string[];
+  anyConnected: boolean;
+  showConnectionNames: boolean;
+  target: ConnectionInfo | null;
+  tabCount: number;
+}
+
+/**
+ * A set of the characters in a text, one bit each for a-z, five shared bits for the digits and one
+ * for everything else. Every test of the object score needs each query character somewhere in the
+ * haystack, the qualified name or the comment, so an object whose mask lacks a bit of the query's scores 0 and is
+ * skipped. Shared bits only let more objects through, never fewer.
+ */
+export function characterMask(text: string): number {
+  let mask = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 32) continue;
+    if (c >= 97 && c <= 122) mask |= 1 << (c - 97);
+    else if (c >= 48 && c <= 57) mask |= 1 << (26 + ((c - 48) % 5));
+    else mask |= 1 << 31;
+  }
+  return mask;
+}
+
+const squash = (text: string) => text.toLowerCase().replace(/\s+/g, ' ').trim();
+
+function tabSearchText(tab: Tab): string {
+  if (tab.type === 'query') return squash(tab.data.query.slice(0, 280));
+  if (tab.type === 'table') return `${tab.data.tableName} ${tab.data.schema ?? ''}`.toLowerCase();
+  return '';
+}
+
+const KIND_RANK: Record<string, number> = { query: 0, table: 1 };
+
+export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
+  const { connections, activeConnectionId, tabs, activeTabId } = source;
+  const byId = new Map(connections.map((c) => [c.id, c]));
+  const connected = connections.filter((c) => c.isConnected);
+
+  const connectionEntries: ConnectionEntry[] = connections.map((c) => {
+    const name = c.name.toLowerCase();
+    const database = (c.database ?? '').toLowerCase();
+    const host = (c.host ?? '').toLowerCase();
+    const driver = String(c.driver).toLowerCase();
+    const endpoint = `${host}:${c.port}`;
+    return { kind: 'connection', key: `conn-${c.id}`, connection: c, isActive: c.id === activeConnectionId, name, database, host, driver, endpoint, blob: [name, database, host, driver, endpoint].join(' ') };
+  });
+
+  // Tabs: query tabs, then table tabs, then the rest (stable), the active one first.
+  const ordered = tabs
+    .map((tab, i) => ({ tab, i }))
+    .sort((a, b) => (KIND_RANK[a.tab.type] ?? 2) - (KIND_RANK[b.tab.type] ?? 2) || a.i - b.i)
+    .map((x) => x.tab);
+  const activeAt = ordered.findIndex((t) => t.data.id === activeTabId);
+  if (activeAt > 0) ordered.unshift(...ordered.splice(activeAt, 1));
+  const tabEntries: TabEntry[] = ordered.map((tab) => {
+    const connectionName = byId.get(tab.data.connectionId)?.name ?? 'Connection';
+    const title = tabLabel(tab);
+    const lowerTitle = title.toLowerCase();
+    return {
+      kind: 'tab',
+      key: `tab-${tab.data.id}`,
+      tab,
+      connectionName,
+      title,
+      isActive: tab.data.id === activeTabId,
+      lowerTitle,
+      blob: [lowerTitle, connectionName.toLowerCase(), tabKindLabel(tab).toLowerCase(), tabSearchText(tab)].join(' '),
+    };
+  });
+
+  const sourceOf = (id: string) => (id === activeConnectionId ? { schemas: source.schemas, objects: source.databaseObjects } : { schemas: source.connectionCache.get(id)?.schemas ?? [], objects: source.connectionCache.get(id)?.databaseObjects ?? [] });
+
+  const objectEntries: ObjectEntry[] = [];
+  for (const c of connected) {
+    const lowerConnection = c.name.toLowerCase();
+    for (const object of sourceOf(c.id).objects) {
+      if (object.objectType === 'schema') continue;
+      const name = object.name.toLowerCase();
+      const schema = object.schema ? object.schema.toLowerCase() : null;
+      const qualified = schema ? `${schema}.${name}` : name;
+      const haystack = [lowerConnection, ...(schema ? [schema] : []), name].join(' ');
+      const comment = object.comment ? object.comment.toLowerCase() : null;
+      objectEntries.push({
+        kind: 'object',
+        mask: characterMask(`${haystack} ${qualified} ${comment ?? ''}`),
+        key: `${c.id}-${object.schema ?? ''}-${object.name}-${object.objectType}`,
+        object,
+        connectionId: c.id,
+        connectionName: c.name,
+        name,
+        qualified,
+        haystack,
+        initials: initialsOf(qualified),
+        comment,
+        type: objectTypeOf(object.objectType),
+      });
+    }
+  }
+
+  const active = activeConnectionId ? byId.get(activeConnectionId) : undefined;
+  const target = active ?? connected[0] ?? null;
+  const actions: ActionEntry[] = [];
+  if (target) {
+    const firstSchema = sourceOf(target.id).schemas[0]?.name;
+    const caps = target.capabilities;
+    const redisOnly = !!caps?.hasKeyBrowser && !caps?.hasSql;
+    const add = (id: ActionEntry['id'], label: string, description: string, actionKind: ActionEntry['actionKind']) =>
+      actions.push({ kind: 'action', key: `action-${id}`, id, label, description, actionKind, target, targetSchema: firstSchema, lowerLabel: label.toLowerCase(), lowerFull: `${label} ${description}`.toLowerCase() });
+    add('new-query', 'New Query', redisOnly ? 'Open a Redis command editor' : 'Open a blank SQL editor', 'query');
+    if (caps?.hasErDiagram) add('er-diagram', 'ER Diagram', firstSchema ? `View relationships · ${firstSchema}` : 'View table relationships', 'diagram');
+  }
+
+  const involved = new Set([...tabs.map((t) => t.data.connectionId), ...connected.map((c) => c.id)]);
+  return {
+    connections: connectionEntries,
+    actions,
+    tabs: tabEntries,
+    objects: objectEntries,
+    connectedIds: connected.map((c) => c.id),
+    anyConnected: connected.length > 0,
+    showConnectionNames: involved.size > 1 || connections.length > 1,
+    target,
+    tabCount: tabs.length,
+  };
+}
+
+// -- scores ---------------------------------------------------------------------------------
+
+export function objectScore(q: string, o: ObjectEntry): number {
+  if (q.length === 0) return 1;
+  if (o.name === q) return 330;
+  let best = Math.max(multiWordScore(q, o.qualified), multiWordScore(q, o.haystack));
+  if (o.name.startsWith(q)) best = Math.max(best, 278 + Math.min(28, 3 * q.length));
+  if (o.qualified.length >= q.length + 2 && o.qualified.endsWith(`.${q}`)) best = Math.max(best, 262 + Math.min(22, 2 * q.length));
+  best = Math.max(best, substringScore(q, o.name), substringScore(q, o.qualified), substringScore(q, o.haystack), o.comment ? substringScore(q, o.comment) : 0, substringScore(q, o.initials));
+  if (best < 100) best = Math.max(best, subsequenceScore(q, o.initials));
+  if (best >= 100) return best;
+  return Math.max(best, subsequenceScore(q, o.name), subsequenceScore(q, o.qualified), subsequenceScore(q, o.haystack), o.comment ? subsequenceScore(q, o.comment) : 0);
+}
+
+export function connectionScore(q: string, c: ConnectionEntry): number {
+  if (q.length === 0) return 1;
+  const byName = matchScore(q, c.name);
+  if (byName >= 270) return byName;
+  return Math.max(byName, matchScore(q, c.database), matchScore(q, c.endpoint), matchScore(q, c.host), matchScore(q, c.driver), matchScore(q, c.blob));
+}
+
+export function tabScore(q: string, t: TabEntry): number {
+  const byTitle = matchScore(q, t.lowerTitle);
+  if (byTitle >= 275) return byTitle;
+  return Math.max(byTitle, matchScore(q, t.blob));
+}
+
+export function actionScore(q: string, a: ActionEntry): number {
+  const byLabel = matchScore(q, a.lowerLabel);
+  if (byLabel >= 270) return byLabel;
+  return Math.max(byLabel, matchScore(q, a.lowerFull));
+}
+
+// -- ranking --------------------------------------------------------------------------------
+
+const locale = (a: string, b: string) => a.localeCompare(b);
+const codeOrder = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+function byCatalogOrder(a: ObjectEntry, b: ObjectEntry): number {
+  return a.type.priority - b.type.priority || locale(a.connectionName, b.connectionName) || codeOrder(a.object.name, b.object.name);
+}
+
+function connectionTieOrder(a: ConnectionEntry, b: ConnectionEntry): number {
+  if (a.isActive !== b.isActive) return a.isActive ? -1 : 1;
+  if (a.connection.isConnected !== b.connection.isConnected) return a.connection.isConnected ? -1 : 1;
+  return locale(a.name, b.name);
+}
+
+function sample(index: PreparedQuickOpen): ObjectEntry[] {
+  const sorted = [...index.objects].sort(byCatalogOrder);
+  const limit = QUICK_OPEN_LIMITS.sampleObjects;
+  if (index.connectedIds.length <= 1 || sorted.length <= limit) return sorted.slice(0, limit);
+  const perConnection = index.connectedIds.map((id) => sorted.filter((o) => o.connectionId === id));
+  const out: ObjectEntry[] = [];
+  for (let round = 0; out.length < limit; round++) {
+    let any = false;
+    for (const list of perConnection) {
+      if (round < list.length) {
+        any = true;
+        out.push(list[round]);
+        if (out.length === limit) break;
+      }
+    }
+    if (!any) break;
+  }
+  return out;
+}
+
+function emptyQuerySections(index: PreparedQuickOpen): QuickOpenSection[] {
+  const sections: QuickOpenSection[] = [];
+  if (index.anyConnected && index.actions.length > 0) sections.push({ id: 'actions', label: 'Quick actions', rows: index.actions });
+  const tabs = index.tabs.slice(0, QUICK_OPEN_LIMITS.tabsEmpty);
+  if (tabs.length > 0) sections.push({ id: 'tabs', label: 'Open tabs', rows: tabs });
+  if (index.anyConnected && index.objects.length > 0) sections.push({ id: 'sample', label: 'Sample', rows: sample(index) });
+  const connections = [...index.connections].sort(connectionTieOrder).slice(0, QUICK_OPEN_LIMITS.connectionsEmpty);
+  if (connections.length > 0) sections.push({ id: 'connections', label: 'Connections', rows: connections });
+  return sections;
+}
+
+interface Scored<T> {
+  row: T;
+  score: number;
+}
+
+export function rankQuickOpen(index: PreparedQuickOpen, query: string): QuickOpenSection[] {
+  const q = query.trim().toLowerCase();
+  if (q.length === 0) return emptyQuerySections(index);
+  const ranked: { section: QuickOpenSection; best: number; tie: number; firstPriority: number }[] = [];
+
+  if (index.anyConnected) {
+    const actions = index.actions.map((row) => ({ row, score: actionScore(q, row) })).filter((x) => x.score > 0);
+    actions.sort((a, b) => b.score - a.score);
+    if (actions.length > 0) ranked.push({ section: { id: 'actions', label: 'Quick actions', rows: actions.map((x) => x.row) }, best: actions[0].score, tie: TIE_PRIORITY.actions, firstPriority: 0 });
+  }
+
+  const tabs: Scored<TabEntry>[] = [];
+  for (const row of index.tabs) {
+    const base = tabScore(q, row);
+    if (base > 0) tabs.push({ row, score: base + (row.isActive ? QUICK_OPEN_LIMITS.activeTabBonus : 0) });
+  }
+  tabs.sort((a, b) => (Math.abs(a.score - b.score) > 1 ? b.score - a.score : a.row.isActive !== b.row.isActive ? (a.row.isActive ? -1 : 1) : locale(a.row.title, b.row.title)));
+  if (tabs.length > 0) {
+    const shown = tabs.slice(0, QUICK_OPEN_LIMITS.tabsFiltered);
+    ranked.push({ section: { id: 'tabs', label: 'Open tabs', rows: shown.map((x) => x.row) }, best: Math.max(...shown.map((x) => x.score)), tie: TIE_PRIORITY.tabs, firstPriority: 0 });
+  }
+
+  if (index.anyConnected) {
+    const objects: Scored<ObjectEntry>[] = [];
+    const queryMask = characterMask(q);
+    for (const row of index.objects) {
+      if ((row.mask & queryMask) !== queryMask) continue;
+      const score = objectScore(q, row);
+      if (score > 0) objects.push({ row, score });
+    }
+    objects.sort((a, b) => b.score - a.score || byCatalogOrder(a.row, b.row));
+    const groups = new Map<string, { rows: ObjectEntry[]; best: number; firstPriority: number }>();
+    for (const { row, score } of objects.slice(0, QUICK_OPEN_LIMITS.objectsFiltered)) {
+      let group = groups.get(row.type.section);
+      if (!group) {
+        group = { rows: [], best: score, firstPriority: row.type.priority };
+        groups.set(row.type.section, group);
+      }
+      group.rows.push(row);
+    }
+    for (const [label, group] of groups) ranked.push({ section: { id: `catalog-${label}`, label, rows: group.rows }, best: group.best, tie: TIE_PRIORITY.catalog, firstPriority: group.firstPriority });
+  }
+
+  const connections = index.connections.map((row) => ({ row, score: connectionScore(q, row) })).filter((x) => x.score > 0);
+  connections.sort((a, b) => (Math.abs(a.score - b.score) > 1 ? b.score - a.score : connectionTieOrder(a.row, b.row)));
+  if (connections.length > 0) {
+    const shown = connections.slice(0, QUICK_OPEN_LIMITS.connectionsFiltered);
+    ranked.push({ section: { id: 'connections', label: 'Connections', rows: shown.map((x) => x.row) }, best: Math.max(...shown.map((x) => x.score)), tie: TIE_PRIORITY.connections, firstPriority: 0 });
+  }
+
+  ranked.sort((a, b) => b.best - a.best || b.tie - a.tie || a.firstPriority - b.firstPriority);
+  return ranked.map((r) => r.section);
+}
+
+export const flattenRows = (sections: QuickOpenSection[]): QuickOpenRow[] => sections.flatMap((s) => s.rows);
+
+/** The text to score: the current text until the deferred copy catches up, then the deferred copy while the current text extends it. */
+export function scoringText(current: string, deferred: string): string {
+  const c = current.trim().toLowerCase();
+  const d = deferred.trim().toLowerCase();
+  if (d.length === 0) return c;
+  return c === d || c.startsWith(d) ? d : c;
+}

@@ -1,0 +1,110 @@
+// The window's global shortcuts as one ordered table. The first row whose keys match and whose
+// condition holds acts and takes the key; a row whose condition fails lets the next rows try.
+// "Mod" is Control or Command; letters are compared in lower case so Caps Lock changes nothing.
+
+import { useAppStore, type AppState } from '../../stores/appStore';
+import { useAiStore } from '../../stores/aiStore';
+import { useDockerStore } from '../../stores/dockerStore';
+import { groupTabsByWorkspace } from '../tabs/tabModel';
+
+export interface ShortcutKeyEvent {
+  key: string;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  shiftKey: boolean;
+  target: EventTarget | null;
+}
+
+/** What a row decides: act (and take the key), fall through to the next row, or stop and leave the key alone. */
+type Outcome = 'act' | 'next' | 'stop';
+
+interface ShortcutRow {
+  name: string;
+  keys(event: ShortcutKeyEvent, key: string, mod: boolean): boolean;
+  run(event: ShortcutKeyEvent, app: AppState): Outcome;
+}
+
+function isEditableTarget(target: EventTarget | null): boolean {
+  if (!target || typeof (target as HTMLElement).tagName !== 'string') return false;
+  const element = target as HTMLElement;
+  const tag = element.tagName.toLowerCase();
+  return tag === 'input' || tag === 'textarea' || element.isContentEditable || element.closest?.('[contenteditable]:not([contenteditable="false"])') != null;
+}
+
+function workspaceIds(app: AppState): string[] {
+  return groupTabsByWorkspace(app.tabs, app.connections).map((w) => w.connection.id);
+}
+
+function stepWorkspace(app: AppState, step: 1 | -1): Outcome {
+  const ids = workspaceIds(app);
+  if (ids.length === 0) return 'next';
+  const at = app.activeConnectionId ? ids.indexOf(app.activeConnectionId) : -1;
+  const next = at < 0 ? (step === 1 ? 0 : ids.length - 1) : (at + step + ids.length) % ids.length;
+  app.setActiveConnection(ids[next]);
+  return 'act';
+}
+
+function stepTab(app: AppState, step: 1 | -1): Outcome {
+  if (!app.activeConnectionId) return 'next';
+  const tabs = app.tabs.filter((t) => t.data.connectionId === app.activeConnectionId);
+  if (tabs.length === 0) return 'next';
+  const at = tabs.findIndex((t) => t.data.id === app.activeTabId);
+  const next = at < 0 ? 0 : (at + step + tabs.length) % tabs.length;
+  app.setActiveTab(tabs[next].data.id);
+  return 'act';
+}
+
+const act = (fn: () => void): Outcome => {
+  fn();
+  return 'act';
+};
+
+export const GLOBAL_SHORTCUTS: ShortcutRow[] = [
+  { name: 'toggle sidebar', keys: (_e, k, mod) => mod && k === 'b', run: (_e, app) => act(app.toggleSidebar) },
+  { name: 'quick open', keys: (e, k, mod) => mod && !e.shiftKey && k === 't', run: (_e, app) => act(app.toggleQuickOpen) },
+  {
+    // The assistant panel takes Mod+K over once it is mounted; until then the frame toggles it.
+    name: 'assistant',
+    keys: (_e, k, mod) => mod && k === 'k',
+    run: () => (useAiStore.getState().panelHandlesShortcut ? 'next' : act(useAiStore.getState().toggle)),
+  },
+  { name: 'docker panel', keys: (_e, k, mod) => mod && k === 'd', run: () => act(useDockerStore.getState().togglePanel) },
+  { name: 'reopen closed tab', keys: (e, k, mod) => mod && e.shiftKey && k === 't', run: (_e, app) => act(app.reopenLastClosedTab) },
+  {
+    name: 'close workspace',
+    keys: (e, k, mod) => mod && e.shiftKey && k === 'w',
+    run: (_e, app) => (app.activeConnectionId ? act(() => app.closeWorkspaceTabs(app.activeConnectionId as string)) : 'next'),
+  },
+  {
+    name: 'close tab',
+    keys: (e, k, mod) => mod && !e.shiftKey && k === 'w',
+    run: (e, app) => {
+      if (isEditableTarget(e.target)) return 'stop';
+      return app.activeTabId ? act(() => app.removeTab(app.activeTabId as string)) : 'next';
+    },
+  },
+  {
+    name: 'workspace by position',
+    keys: (e, k, mod) => mod && !e.shiftKey && k.length === 1 && k >= '1' && k <= '9',
+    run: (e, app) => {
+      const id = workspaceIds(app)[Number(e.key) - 1];
+      return id ? act(() => app.setActiveConnection(id)) : 'next';
+    },
+  },
+  { name: 'next workspace', keys: (e, k, mod) => mod && e.shiftKey && (k === ']' || k === '}'), run: (_e, app) => stepWorkspace(app, 1) },
+  { name: 'previous workspace', keys: (e, k, mod) => mod && e.shiftKey && (k === '[' || k === '{'), run: (_e, app) => stepWorkspace(app, -1) },
+  { name: 'next or previous tab', keys: (e, k) => e.ctrlKey && k === 'tab', run: (e, app) => stepTab(app, e.shiftKey ? -1 : 1) },
+];
+
+/** Runs the first matching row; true when it acted (the caller then prevents the default). */
+export function runGlobalShortcut(event: ShortcutKeyEvent, app: AppState = useAppStore.getState()): boolean {
+  const key = event.key.toLowerCase();
+  const mod = event.ctrlKey || event.metaKey;
+  for (const row of GLOBAL_SHORTCUTS) {
+    if (!row.keys(event, key, mod)) continue;
+    const outcome = row.run(event, app);
+    if (outcome === 'act') return true;
+    if (outcome === 'stop') return false;
+  }
+  return false;
+}

@@ -1,0 +1,90 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import type { ConnectionInfo, FolderInfo } from '../../types';
+
+const invoke = vi.fn();
+vi.mock('../../platform/bridge', async (original) => ({ ...(await original<typeof import('../../platform/bridge')>()), invoke: (...a: unknown[]) => invoke(...a) }));
+
+const { Sidebar } = await import('./Sidebar');
+const { initialAppData, useAppStore } = await import('../../stores/appStore');
+
+const conn = (id: string, folderId: string | null, extra: Partial<ConnectionInfo> = {}): ConnectionInfo =>
+  ({ id, name: id, driver: 'postgresql', host: 'localhost', port: 5432, database: 'db', username: 'u', folderId, sortOrder: 0, isConnected: false, capabilities: { hasSql: true }, ...extra }) as ConnectionInfo;
+const folder = (id: string, connectionCount: number): FolderInfo => ({ id, name: id, sortOrder: 0, isCollapsed: false, connectionCount });
+
+function serve(connections: ConnectionInfo[], folders: FolderInfo[], extra: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+  invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
+    if (extra[cmd]) return extra[cmd](args);
+    if (cmd === 'get_connections') return connections;
+    if (cmd === 'get_folders') return folders;
+    if (cmd === 'docker_list_environments') return [];
+    if (cmd === 'docker_check_available') return { available: false };
+    return null;
+  });
+}
+
+// jsdom lays nothing out: give every element a size so that the virtualised list draws its rows.
+vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ x: 0, y: 0, top: 0, left: 0, bottom: 600, right: 260, width: 260, height: 600, toJSON: () => ({}) });
+Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 600 });
+Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get: () => 260 });
+
+beforeEach(() => {
+  invoke.mockReset();
+  useAppStore.setState(initialAppData());
+});
+
+describe('Sidebar', () => {
+  it.each<[number, string | null]>([
+    [0, null],
+    [1, '1 connection will be moved to ungrouped.'],
+    [2, '2 connections will be moved to ungrouped.'],
+  ])('deleting a folder holding %d connections (by the store, not the stale count) warns: %s', async (count, warning) => {
+    // The folder list was read when empty; the connections were moved in since.
+    serve(
+      Array.from({ length: count }, (_, i) => conn(`c${i}`, 'Prod')),
+      [folder('Prod', 0)],
+    );
+    render(<Sidebar />);
+    const folderRow = await screen.findByRole('button', { name: 'Prod' });
+    fireEvent.click(within(folderRow).getByRole('button', { name: 'Delete' }));
+    const dialog = await screen.findByRole('alertdialog');
+    expect(dialog).toHaveTextContent('Delete Folder');
+    if (warning) expect(within(dialog).getByRole('alert')).toHaveTextContent(warning);
+    else expect(within(dialog).queryByRole('alert')).toBeNull();
+  });
+
+  it('selecting a connected connection whose schema state is cached does not reload its structure', async () => {
+    serve([conn('a', null, { isConnected: true }), conn('b', null, { isConnected: true })], [], {
+      get_schemas: () => [{ name: 'public', tables: [], views: [] }],
+      get_database_objects: () => [],
+      get_all_table_columns: () => ({}),
+    });
+    render(<Sidebar />);
+    fireEvent.click(await screen.findByRole('button', { name: 'a, session active' }));
+    await waitFor(() => expect(invoke.mock.calls.filter((c) => c[0] === 'get_schemas')).toHaveLength(1));
+    fireEvent.click(screen.getByRole('button', { name: 'b, session active' }));
+    await waitFor(() => expect(invoke.mock.calls.filter((c) => c[0] === 'get_schemas')).toHaveLength(2));
+    fireEvent.click(screen.getByRole('button', { name: 'a, session active' }));
+    await act(async () => {});
+    expect(useAppStore.getState().activeConnectionId).toBe('a');
+    expect(invoke.mock.calls.filter((c) => c[0] === 'get_schemas')).toHaveLength(2);
+  });
+
+  it('a connect failure naming authentication opens the prompt; KEYCHAIN_DENIED wins over a password mention', async () => {
+    let failure = 'FATAL: password authentication failed for user "u"';
+    serve([conn('a', null)], [], {
+      connect_to_database: () => {
+        throw { message: failure };
+      },
+    });
+    render(<Sidebar />);
+    fireEvent.click(await screen.findByRole('button', { name: 'a, not connected' }));
+    expect(await screen.findByRole('dialog', { name: 'Authentication Required' })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    failure = 'KEYCHAIN_DENIED: password access refused';
+    const { useNotificationStore } = await import('../../stores/notificationStore');
+    fireEvent.click(screen.getByRole('button', { name: 'a, not connected' }));
+    await waitFor(() => expect(useNotificationStore.getState().notifications.at(-1)?.title).toBe('Credential access denied'));
+    expect(screen.queryByRole('dialog', { name: 'Authentication Required' })).toBeNull();
+  });
+});

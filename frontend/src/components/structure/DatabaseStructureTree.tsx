@@ -1,0 +1,332 @@
+// The lower part of the sidebar: the active connection's schemas with their tables, views and
+// functions, loaded schema by schema into the application store. Also offers the structure
+// loader that the sidebar (through its handle) and quick open (through the loader slot) call.
+
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState, type ReactNode } from 'react';
+import { Braces, ChevronDown, ChevronRight, Database, Eye, GitBranch, KeyRound, Loader2, Plus, RefreshCw, Table2 } from 'lucide-react';
+import { cn } from '../../lib/classNames';
+import { toError, schemaService } from '../../services';
+import { useAppStore } from '../../stores/appStore';
+import { useCopyPillStore } from '../../stores/copyPillStore';
+import { notifyError } from '../../stores/notificationStore';
+import { setStructureLoader } from '../../stores/structureLoader';
+import { copyText } from '../../sql/copy';
+import type { ConnectionInfo, DatabaseObject } from '../../types';
+import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuLabel, ContextMenuSeparator, ContextMenuTrigger } from '../ui/ContextMenu';
+import { SimpleTooltip } from '../ui/Tooltip';
+import { ddlKindOf, isRoutine, qualifiedObjectName, shortRoutineName } from './objectNames';
+import { isKeyBrowserConnection, loadConnectionStructure, loadSchemaObjects, refreshConnectionStructure } from './structureLoading';
+import { structureSlots } from './structureSlots';
+
+export interface DatabaseStructureTreeHandle {
+  loadDatabaseStructure(connectionId?: string): Promise<void>;
+}
+
+function HeaderButton({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
+  return (
+    <SimpleTooltip content={label} side="bottom">
+      <button type="button" aria-label={label} onClick={onClick} className="rounded-md p-1.5 text-text-muted transition-colors hover:bg-bg-tertiary hover:text-text-primary">
+        {children}
+      </button>
+    </SimpleTooltip>
+  );
+}
+
+function openObject(connectionId: string, object: DatabaseObject, forced: boolean): void {
+  const store = useAppStore.getState();
+  if (isRoutine(object)) {
+    if (!forced) {
+      const open = store.tabs.find((t) => t.type === 'query' && t.data.connectionId === connectionId && t.data.title === object.name);
+      if (open) {
+        if (store.activeTabId !== open.data.id) store.setActiveTab(open.data.id);
+        return;
+      }
+    }
+    schemaService
+      .getFunctionDDL(connectionId, object.name, object.schema ?? undefined)
+      .then((ddl) => useAppStore.getState().openQueryTab(connectionId, object.name, ddl, forced))
+      .catch((error) => notifyError('Failed to load function', toError(error)));
+    return;
+  }
+  store.openTableTab(connectionId, object.name, object.schema || 'public', forced);
+}
+
+async function copyWithPill(text: string, what: string): Promise<void> {
+  try {
+    await copyText(text);
+    useCopyPillStore.getState().showCopied(`Copied ${what}`);
+  } catch {
+    useCopyPillStore.getState().showCopyFailed('Could not access clipboard');
+  }
+}
+
+function ObjectRow({ connectionId, object }: { connectionId: string; object: DatabaseObject }) {
+  const [ddlRunning, setDdlRunning] = useState(false);
+  const routine = isRoutine(object);
+  const tableLike = object.objectType === 'table' || object.objectType === 'view';
+  const qualified = qualifiedObjectName(object);
+  const kind = ddlKindOf(object);
+  const Icon = routine ? Braces : object.objectType === 'view' ? Eye : Table2;
+  const tint = routine ? 'text-accent-warning' : object.objectType === 'view' ? 'text-accent-purple' : 'text-accent-info';
+
+  const copyDdl = async () => {
+    setDdlRunning(true);
+    try {
+      const ddl = routine
+        ? await schemaService.getFunctionDDL(connectionId, object.name, object.schema ?? undefined)
+        : await schemaService.getTableDDL(connectionId, object.name, object.schema ?? undefined);
+      await copyText(ddl);
+      useCopyPillStore.getState().showCopied(routine ? 'Copied CREATE FUNCTION' : `Copied CREATE ${kind}`);
+    } catch (error) {
+      useCopyPillStore.getState().showCopyFailed(`DDL failed: ${toError(error).slice(0, 80)}`);
+    } finally {
+      setDdlRunning(false);
+    }
+  };
+
+  return (
+    <ContextMenu>
+      <ContextMenuTrigger asChild>
+        <button
+          type="button"
+          title={object.comment || object.name}
+          onClick={() => openObject(connectionId, object, false)}
+          className="flex w-full items-center gap-1.5 rounded px-1.5 py-[3px] text-left text-xs text-text-secondary transition-colors hover:bg-bg-tertiary hover:text-text-primary"
+          data-testid="tree-object"
+        >
+          <Icon className={cn('h-3.5 w-3.5 shrink-0', tint)} aria-hidden="true" />
+          <span className="truncate">{object.name}</span>
+        </button>
+      </ContextMenuTrigger>
+      <ContextMenuContent className="max-w-[280px]" data-testid="object-menu">
+        <ContextMenuLabel className="truncate">{routine ? shortRoutineName(object.name) : object.name}</ContextMenuLabel>
+        <ContextMenuItem onSelect={() => openObject(connectionId, object, false)}>{routine ? 'View Definition' : 'Open'}</ContextMenuItem>
+        {tableLike && <ContextMenuItem onSelect={() => openObject(connectionId, object, true)}>Open in new tab</ContextMenuItem>}
+        <ContextMenuSeparator />
+        <ContextMenuItem onSelect={() => void copyWithPill(qualified, 'name')}>Copy name</ContextMenuItem>
+        {tableLike && (
+          <>
+            <ContextMenuItem onSelect={() => void copyWithPill(`SELECT * FROM ${qualified} LIMIT 100;`, 'SELECT query')}>Copy SELECT *</ContextMenuItem>
+            <ContextMenuItem onSelect={() => void copyWithPill(`SELECT COUNT(*) FROM ${qualified};`, 'COUNT query')}>Copy COUNT(*)</ContextMenuItem>
+          </>
+        )}
+        <ContextMenuItem disabled={ddlRunning} onSelect={() => void copyDdl()}>
+          {ddlRunning && <Loader2 className="h-3 w-3 animate-spin" aria-hidden="true" />}
+          Copy CREATE {kind}
+        </ContextMenuItem>
+      </ContextMenuContent>
+    </ContextMenu>
+  );
+}
+
+function ObjectGroup({ label, objects, connectionId, defaultOpen }: { label: string; objects: DatabaseObject[]; connectionId: string; defaultOpen: boolean }) {
+  const [open, setOpen] = useState(defaultOpen);
+  if (objects.length === 0) return null;
+  return (
+    <div>
+      <button
+        type="button"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+        className="flex w-full items-center gap-1 rounded px-1 py-[3px] text-[10px] font-semibold tracking-wider text-text-muted uppercase hover:text-text-secondary"
+      >
+        {open ? <ChevronDown className="h-3 w-3" aria-hidden="true" /> : <ChevronRight className="h-3 w-3" aria-hidden="true" />}
+        <span>{label}</span>
+        <span className="ml-auto font-normal tabular-nums">{objects.length.toLocaleString('en-US')}</span>
+      </button>
+      {open && (
+        <div className="pl-2">
+          {objects.map((o) => (
+            <ObjectRow key={`${o.objectType}-${o.name}`} connectionId={connectionId} object={o} />
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function ObjectGroups({ objects, connectionId }: { objects: DatabaseObject[]; connectionId: string }) {
+  return (
+    <>
+      <ObjectGroup label="Tables" objects={objects.filter((o) => o.objectType === 'table')} connectionId={connectionId} defaultOpen />
+      <ObjectGroup label="Views" objects={objects.filter((o) => o.objectType === 'view')} connectionId={connectionId} defaultOpen />
+      <ObjectGroup label="Functions" objects={objects.filter(isRoutine)} connectionId={connectionId} defaultOpen={false} />
+    </>
+  );
+}
+
+function SchemaNode({ connectionId, name, objects }: { connectionId: string; name: string; objects: DatabaseObject[] }) {
+  const expanded = useAppStore((s) => s.expandedSchemas.has(name));
+  const loaded = useAppStore((s) => s.loadedSchemas.has(name));
+  const toggleSchema = useAppStore((s) => s.toggleSchema);
+  const [loading, setLoading] = useState(false);
+
+  const onClick = async () => {
+    const needsLoad = !expanded && !loaded;
+    toggleSchema(name);
+    if (!needsLoad) return;
+    setLoading(true);
+    await loadSchemaObjects(connectionId, name);
+    setLoading(false);
+  };
+
+  return (
+    <div data-testid="schema-node" data-schema={name}>
+      <button
+        type="button"
+        aria-expanded={expanded}
+        onClick={() => void onClick()}
+        className="flex w-full items-center gap-1.5 rounded-md px-1.5 py-1 text-left text-xs font-medium text-text-primary transition-colors hover:bg-bg-tertiary"
+      >
+        {loading ? (
+          <Loader2 className="h-3.5 w-3.5 animate-spin text-text-muted" aria-hidden="true" />
+        ) : expanded ? (
+          <ChevronDown className="h-3.5 w-3.5 text-text-muted" aria-hidden="true" />
+        ) : (
+          <ChevronRight className="h-3.5 w-3.5 text-text-muted" aria-hidden="true" />
+        )}
+        <span className="truncate">{name}</span>
+        <span className="ml-auto rounded bg-bg-tertiary px-1.5 text-[10px] font-normal text-text-muted tabular-nums">{objects.length.toLocaleString('en-US')}</span>
+      </button>
+      {expanded && (
+        <div className="ml-[13px] border-l border-border-muted pl-1.5">
+          <ObjectGroups objects={objects} connectionId={connectionId} />
+        </div>
+      )}
+    </div>
+  );
+}
+
+function EmptyTree({ hasConnections }: { hasConnections: boolean }) {
+  return (
+    <div className="flex h-full flex-col items-center justify-center gap-1.5 px-4 text-center">
+      <Database className="h-6 w-6 text-text-muted/60" aria-hidden="true" />
+      <div className="text-xs font-medium text-text-secondary">{hasConnections ? 'No active connection' : 'No connections yet'}</div>
+      <div className="text-[11px] text-text-muted">{hasConnections ? 'Select a connection from above' : 'Add a connection to get started'}</div>
+    </div>
+  );
+}
+
+function SlotPlaceholder({ text }: { text: string }) {
+  return <div className="px-3 py-6 text-center text-[11px] text-text-muted">{text}</div>;
+}
+
+function TreeBody({ connection, loading, onRefresh }: { connection: ConnectionInfo; loading: boolean; onRefresh: () => void }) {
+  const schemas = useAppStore((s) => s.schemas);
+  const objects = useAppStore((s) => s.databaseObjects);
+  const [refreshCounter, setRefreshCounter] = useState(0);
+  if (loading)
+    return (
+      <div className="flex justify-center py-6" data-testid="tree-loading">
+        <Loader2 className="h-4 w-4 animate-spin text-text-muted" aria-label="Loading structure" />
+      </div>
+    );
+  if (isKeyBrowserConnection(connection)) {
+    const KeyBrowser = structureSlots.keyBrowser;
+    return KeyBrowser ? (
+      <KeyBrowser connectionId={connection.id} schemas={schemas} refreshCounter={refreshCounter} onNewKey={() => setRefreshCounter((n) => n + 1)} />
+    ) : (
+      <SlotPlaceholder text="Key browser is not available yet in this build" />
+    );
+  }
+  if (connection.driver === 'mongodb') {
+    const MongoTree = structureSlots.mongoTree;
+    return MongoTree ? <MongoTree connectionId={connection.id} schemas={schemas} onRefresh={onRefresh} /> : <SlotPlaceholder text="MongoDB tree is not available yet in this build" />;
+  }
+  if (schemas.length === 0 && objects.length > 0) return <ObjectGroups objects={objects} connectionId={connection.id} />;
+  if (schemas.length === 0) return <SlotPlaceholder text="No tables found" />;
+  return (
+    <>
+      {schemas.map((schema) => (
+        <SchemaNode key={schema.name} connectionId={connection.id} name={schema.name} objects={objects.filter((o) => (o.schema || 'public') === schema.name)} />
+      ))}
+    </>
+  );
+}
+
+export const DatabaseStructureTree = forwardRef<DatabaseStructureTreeHandle>(function DatabaseStructureTree(_props, ref) {
+  const activeConnectionId = useAppStore((s) => s.activeConnectionId);
+  const connection = useAppStore((s) => s.connections.find((c) => c.id === s.activeConnectionId) ?? null);
+  const hasConnections = useAppStore((s) => s.connections.length > 0);
+  const schemas = useAppStore((s) => s.schemas);
+  const [loadingId, setLoadingId] = useState<string | null>(null);
+  const running = useRef(0);
+
+  const track = useCallback(async (connectionId: string, work: (id: string) => Promise<void>) => {
+    running.current += 1;
+    setLoadingId(connectionId);
+    try {
+      await work(connectionId);
+    } finally {
+      running.current -= 1;
+      if (running.current === 0) setLoadingId(null);
+    }
+  }, []);
+
+  const loadDatabaseStructure = useCallback(
+    async (connectionId?: string) => {
+      const id = connectionId ?? useAppStore.getState().activeConnectionId;
+      if (!id) return;
+      await track(id, loadConnectionStructure);
+    },
+    [track],
+  );
+
+  useImperativeHandle(ref, () => ({ loadDatabaseStructure }), [loadDatabaseStructure]);
+
+  useEffect(() => {
+    setStructureLoader(loadDatabaseStructure);
+    const initial = useAppStore.getState();
+    if (initial.activeConnectionId && initial.schemas.length === 0) void loadDatabaseStructure(initial.activeConnectionId);
+    return () => setStructureLoader(null);
+  }, [loadDatabaseStructure]);
+
+  if (!connection || !connection.isConnected) return <EmptyTree hasConnections={hasConnections} />;
+
+  const keyBrowser = isKeyBrowserConnection(connection);
+  const mongo = connection.driver === 'mongodb';
+  const loading = loadingId === activeConnectionId;
+  const refresh = () => void track(connection.id, refreshConnectionStructure);
+  const erSchema = schemas.find((s) => s.name === 'public')?.name ?? schemas[0]?.name ?? 'public';
+  const queryLabel = keyBrowser ? 'New Command' : mongo ? 'New Query (MQL)' : 'New Query';
+  const title = keyBrowser ? `db${connection.database}` : connection.database;
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col" data-testid="structure-tree">
+      <div className="flex h-10 shrink-0 items-center gap-1.5 border-b border-border-muted px-3">
+        {keyBrowser ? (
+          <KeyRound className="h-3.5 w-3.5 shrink-0" style={{ color: '#DC382D' }} aria-hidden="true" />
+        ) : (
+          <Database className={cn('h-3.5 w-3.5 shrink-0', !mongo && 'text-accent-primary')} style={mongo ? { color: '#47A248' } : undefined} aria-hidden="true" />
+        )}
+        <span className="min-w-0 flex-1 truncate text-xs font-semibold text-text-primary" title={title}>
+          {title}
+        </span>
+        <ContextMenu>
+          <ContextMenuTrigger asChild>
+            <span>
+              <HeaderButton label={queryLabel} onClick={() => useAppStore.getState().openQueryTab(connection.id)}>
+                <Plus className="h-3.5 w-3.5" />
+              </HeaderButton>
+            </span>
+          </ContextMenuTrigger>
+          <ContextMenuContent>
+            <ContextMenuItem onSelect={() => useAppStore.getState().openQueryTab(connection.id)}>{queryLabel}</ContextMenuItem>
+            <ContextMenuItem onSelect={() => useAppStore.getState().openQueryTab(connection.id, undefined, undefined, true)}>New Tab</ContextMenuItem>
+          </ContextMenuContent>
+        </ContextMenu>
+        {connection.capabilities?.hasErDiagram && (
+          <HeaderButton label="ER Diagram" onClick={() => useAppStore.getState().openDiagramTab(connection.id, erSchema)}>
+            <GitBranch className="h-3.5 w-3.5" />
+          </HeaderButton>
+        )}
+        <HeaderButton label="Refresh" onClick={refresh}>
+          <RefreshCw className={cn('h-3.5 w-3.5', loading && 'animate-spin')} />
+        </HeaderButton>
+      </div>
+      <div className="min-h-0 flex-1 overflow-y-auto px-2 py-1.5">
+        <TreeBody connection={connection} loading={loading} onRefresh={refresh} />
+      </div>
+    </div>
+  );
+});

@@ -1,0 +1,114 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ConnectionInfo, DatabaseObject } from '../../types';
+
+const invoke = vi.fn();
+vi.mock('../../platform/bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+
+const { initialAppData, useAppStore } = await import('../../stores/appStore');
+const { useNotificationStore } = await import('../../stores/notificationStore');
+const { loadConnectionStructure, refreshConnectionStructure } = await import('./structureLoading');
+const { qualifiedObjectName, shortRoutineName } = await import('./objectNames');
+
+const s = () => useAppStore.getState();
+const conn = (id: string): ConnectionInfo => ({ id, name: id, driver: 'postgresql', isConnected: true, capabilities: { hasSql: true } }) as ConnectionInfo;
+const obj = (name: string, schema: string): DatabaseObject => ({ name, schema, objectType: 'table' });
+
+/** Replies per command and schema; a deferred reply waits until released. */
+function backend(replies: Record<string, (args: Record<string, unknown>) => unknown>) {
+  invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
+    const reply = replies[cmd];
+    if (!reply) throw { message: `unexpected ${cmd}` };
+    return reply(args);
+  });
+}
+
+beforeEach(() => {
+  invoke.mockReset();
+  useAppStore.setState(initialAppData());
+  useNotificationStore.setState({ notifications: [] });
+  s().setConnections([conn('a'), conn('b')]);
+});
+
+describe('loading the structure', () => {
+  it('fills the schemas and files the "public" objects under the first schema when "public" is missing', async () => {
+    backend({
+      get_schemas: () => [{ name: 'main', tables: [], views: [] }],
+      get_database_objects: () => [obj('products', 'main')],
+      get_all_table_columns: () => ({ products: [] }),
+    });
+    s().setActiveConnection('a');
+    await loadConnectionStructure('a');
+    expect(s().schemas.map((x) => x.name)).toEqual(['main']);
+    expect([...s().loadedSchemas]).toEqual(['main']);
+    expect(s().tableColumns).toEqual({ products: [] });
+  });
+
+  it("drops a reply for a connection that is no longer active: A's schemas never show under B", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    backend({
+      get_schemas: async (args) => {
+        if (args.connectionId === 'a') await gate;
+        return [{ name: `${args.connectionId}-schema`, tables: [], views: [] }];
+      },
+      get_database_objects: (args) => [obj(`${args.connectionId}-t`, 'public')],
+      get_all_table_columns: () => ({}),
+    });
+    s().setActiveConnection('a');
+    const slow = loadConnectionStructure('a');
+    s().setActiveConnection('b');
+    await loadConnectionStructure('b');
+    release();
+    await slow;
+    expect(s().activeConnectionId).toBe('b');
+    expect(s().schemas.map((x) => x.name)).toEqual(['b-schema']);
+    expect(s().databaseObjects.map((o) => o.name)).toEqual(['b-t']);
+  });
+
+  it('a failed schema list raises "Failed to load structure"', async () => {
+    backend({ get_database_objects: () => [], get_all_table_columns: () => ({}) });
+    s().setActiveConnection('a');
+    await loadConnectionStructure('a');
+    expect(useNotificationStore.getState().notifications.map((n) => n.title)).toEqual(['Failed to load structure']);
+  });
+
+  it('Refresh reloads the other expanded schemas and forgets collapsed ones', async () => {
+    const calls: string[] = [];
+    backend({
+      get_schemas: () => ['public', 'sales', 'hr'].map((name) => ({ name, tables: [], views: [] })),
+      get_database_objects: (args) => {
+        calls.push(String(args.schema));
+        return [obj(`${args.schema}-new`, String(args.schema))];
+      },
+      get_all_table_columns: () => ({}),
+    });
+    s().setActiveConnection('a');
+    s().setSchemas(['public', 'sales', 'hr'].map((name) => ({ name, tables: [], views: [] })));
+    for (const name of ['public', 'sales', 'hr']) s().addDatabaseObjects(name, [obj(`${name}-old`, name)]);
+    s().toggleSchema('sales');
+    await refreshConnectionStructure('a');
+    expect(calls.sort()).toEqual(['public', 'sales']);
+    expect(s().databaseObjects.map((o) => o.name).sort()).toEqual(['hr-old', 'public-new', 'sales-new']);
+    expect(s().loadedSchemas.has('hr')).toBe(false);
+    expect(s().loadedSchemas.has('sales')).toBe(true);
+  });
+});
+
+describe('object names', () => {
+  it.each([
+    [{ name: 'orders', schema: 'public', objectType: 'table' }, '"public"."orders"'],
+    [{ name: 'we"ird', schema: 'my schema', objectType: 'view' }, '"my schema"."we""ird"'],
+    [{ name: 't', objectType: 'table' }, '"public"."t"'],
+    [{ name: 'calc_total(integer)', schema: 'public', objectType: 'function' }, '"public".calc_total(integer)'],
+  ] as [DatabaseObject, string][])('%j → %s', (object, expected) => {
+    expect(qualifiedObjectName(object)).toBe(expected);
+  });
+
+  it.each([
+    ['calc_total(integer)', 'calc_total'],
+    ['(weird)', '(weird)'],
+    ['plain', 'plain'],
+  ])('shortRoutineName(%j) = %j', (name, expected) => {
+    expect(shortRoutineName(name)).toBe(expected);
+  });
+});

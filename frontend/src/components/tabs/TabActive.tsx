@@ -1,0 +1,28 @@
+// Tells a view whether its tab is the one shown. The tab host keeps hidden views mounted, so a
+// view that listens for keys on the window must act only while its tab is active.
+
+import { createContext, useContext, useEffect, type ReactNode } from 'react';
+import { useLatest } from '../../hooks/useLatest';
+
+const TabActiveContext = createContext<boolean>(true);
+
+export function TabActiveProvider({ active, children }: { active: boolean; children: ReactNode }) {
+  return <TabActiveContext.Provider value={active}>{children}</TabActiveContext.Provider>;
+}
+
+/** True while the view's tab is shown (and outside any tab host). */
+export function useTabActive(): boolean {
+  return useContext(TabActiveContext);
+}
+
+/** A window key-down listener that calls the latest handler only while the view's tab is active. */
+export function useActiveTabKeydown(handler: (event: KeyboardEvent) => void): void {
+  const active = useTabActive();
+  const latest = useLatest(handler);
+  useEffect(() => {
+    if (!active) return;
+    const onKey = (event: KeyboardEvent) => latest.current(event);
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [active, latest]);
+}

@@ -1,0 +1,82 @@
+import { describe, expect, it } from 'vitest';
+import { fireEvent, render } from '@testing-library/react';
+import type { Tab } from '../../stores/appStore';
+import type { ConnectionInfo } from '../../types';
+import { TabActiveProvider, useActiveTabKeydown } from './TabActive';
+import { groupTabsByWorkspace, moveId, tabKindLabel, tabLabel, tabLabelParts } from './tabModel';
+
+const conn = (id: string) => ({ id, name: id }) as ConnectionInfo;
+const tabs: Tab[] = [
+  { type: 'table', data: { id: 't1', connectionId: 'b', tableName: 'orders', schema: 'public', isLoading: true } },
+  { type: 'query', data: { id: 'q1', connectionId: 'a', title: 'Report', query: '', isExecuting: false } },
+  { type: 'diagram', data: { id: 'd1', connectionId: 'b', title: 'ER: public' } },
+  { type: 'aggregation', data: { id: 'g1', connectionId: 'gone', database: 'x', collection: 'events', title: 'Agg: events' } },
+];
+
+describe('tab model', () => {
+  it('workspaces follow their first tab; tabs of unknown connections are left out', () => {
+    const groups = groupTabsByWorkspace(tabs, [conn('a'), conn('b')]);
+    expect(groups.map((g) => [g.connection.id, g.tabs.map((t) => t.data.id)])).toEqual([
+      ['b', ['t1', 'd1']],
+      ['a', ['q1']],
+    ]);
+  });
+
+  it.each([
+    [tabs[0], { prefix: 'public', leaf: 'orders' }, 'Table', 'public.orders'],
+    [tabs[1], { leaf: 'Report' }, 'Query', 'Report'],
+    [tabs[2], { prefix: 'ER', leaf: 'all' }, 'Diagram', 'ER: public'],
+    [tabs[3], { prefix: 'events', leaf: 'aggregation' }, 'Aggregation', 'Agg: events'],
+  ])('labels of %#', (tab, parts, kind, label) => {
+    expect(tabLabelParts(tab)).toEqual(parts);
+    expect(tabKindLabel(tab)).toBe(kind);
+    expect(tabLabel(tab)).toBe(label);
+  });
+
+  it.each([
+    [['a', 'b', 'c'], 'a', 'c', ['b', 'c', 'a']],
+    [['a', 'b', 'c'], 'c', 'a', ['c', 'a', 'b']],
+    [['a', 'b'], 'a', 'a', null],
+    [['a', 'b'], 'a', 'z', null],
+  ])('moveId(%j, %s, %s)', (ids, from, to, expected) => {
+    expect(moveId(ids, from, to)).toEqual(expected);
+  });
+});
+
+function KeyCounter({ log }: { log: string[] }) {
+  useActiveTabKeydown((event) => log.push(event.key));
+  return null;
+}
+
+describe('active-tab key gate', () => {
+  it('a hidden view hears no keys; it hears them again once shown', () => {
+    const shown: string[] = [];
+    const hidden: string[] = [];
+    const view = render(
+      <>
+        <TabActiveProvider active>
+          <KeyCounter log={shown} />
+        </TabActiveProvider>
+        <TabActiveProvider active={false}>
+          <KeyCounter log={hidden} />
+        </TabActiveProvider>
+      </>,
+    );
+    fireEvent.keyDown(window, { key: 'F5' });
+    expect(shown).toEqual(['F5']);
+    expect(hidden).toEqual([]);
+    view.rerender(
+      <>
+        <TabActiveProvider active={false}>
+          <KeyCounter log={shown} />
+        </TabActiveProvider>
+        <TabActiveProvider active>
+          <KeyCounter log={hidden} />
+        </TabActiveProvider>
+      </>,
+    );
+    fireEvent.keyDown(window, { key: 'Enter' });
+    expect(shown).toEqual(['F5']);
+    expect(hidden).toEqual(['Enter']);
+  });
+});
