@@ -2,8 +2,8 @@
 // loopback bridge, against the test server (FerretDB, started by scripts/test).
 #include "domain/entities/json.hpp"
 #include "infrastructure/database/mongodb/mongo_test_support.hpp"
+#include "support/bridge_client.hpp"
 #include "support/serve_process.hpp"
-#include "support/ws_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,38 +16,8 @@ using domain::entities::Json;
 using support::isolated_environment;
 using support::ServeProcess;
 using support::TempDir;
-using support::WsClient;
 
-class Bridge {
-public:
-    explicit Bridge(const ServeProcess& server) {
-        ws_.connect("http://127.0.0.1:" + std::to_string(server.port()) + "/ipc?token=" + server.token());
-    }
-    Json call(const std::string& cmd, Json args) {
-        int id = ++next_id_;
-        ws_.send(Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}.dump());
-        for (;;) {
-            auto text = ws_.recv(std::chrono::seconds(30));
-            if (!text) throw std::runtime_error("no reply to " + cmd);
-            Json reply = Json::parse(*text);
-            if (reply.contains("id") && reply["id"] == id) return reply;
-        }
-    }
-    Json ok(const std::string& cmd, Json args) {
-        Json reply = call(cmd, std::move(args));
-        EXPECT_EQ(reply["ok"], true) << cmd << ": " << reply.dump();
-        return reply["value"];
-    }
-    std::string failure(const std::string& cmd, Json args) {
-        Json reply = call(cmd, std::move(args));
-        EXPECT_EQ(reply["ok"], false) << cmd << ": " << reply.dump();
-        return reply["value"].is_object() ? reply["value"].value("message", "") : reply["value"].dump();
-    }
-
-private:
-    WsClient ws_;
-    int next_id_ = 0;
-};
+using Bridge = support::BridgeClient;
 
 std::vector<std::string> column_names(const Json& result) {
     std::vector<std::string> names;

@@ -4,8 +4,8 @@
 // debug line on, the password never reaches the log.
 #include "domain/entities/json.hpp"
 #include "infrastructure/database/redis/redis_test_server.hpp"
+#include "support/bridge_client.hpp"
 #include "support/serve_process.hpp"
-#include "support/ws_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,35 +17,10 @@ namespace {
 using domain::entities::Json;
 using support::ServeProcess;
 using support::TempDir;
-using support::WsClient;
 
 constexpr int kBridgeDb = 12;
 
-class Bridge {
-public:
-    explicit Bridge(const ServeProcess& server) {
-        ws_.connect("http://127.0.0.1:" + std::to_string(server.port()) + "/ipc?token=" + server.token());
-    }
-    Json call(const std::string& cmd, Json args) {
-        int id = ++next_id_;
-        ws_.send(Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}.dump());
-        for (;;) {
-            auto text = ws_.recv(std::chrono::seconds(15));
-            if (!text) throw std::runtime_error("no reply to " + cmd);
-            Json reply = Json::parse(*text);
-            if (reply.contains("id") && reply["id"] == id) return reply;
-        }
-    }
-    Json ok(const std::string& cmd, Json args) {
-        Json reply = call(cmd, std::move(args));
-        EXPECT_EQ(reply["ok"], true) << cmd << ": " << reply.dump();
-        return reply["value"];
-    }
-
-private:
-    WsClient ws_;
-    int next_id_ = 0;
-};
+using Bridge = support::BridgeClient;
 
 TEST(RedisBridgeEndToEnd, SavedConnectionRunsCommandsAndBrowsesKeys) {
     ZT_REQUIRE_SECURE_REDIS(secure);

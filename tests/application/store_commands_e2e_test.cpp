@@ -4,8 +4,8 @@
 // with the passwords landing in the real session keyring.
 #include "domain/entities/json.hpp"
 #include "platform/keyring_test_support.hpp"
+#include "support/bridge_client.hpp"
 #include "support/serve_process.hpp"
-#include "support/ws_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,34 +20,8 @@ using domain::entities::Json;
 using support::isolated_environment;
 using support::ServeProcess;
 using support::TempDir;
-using support::WsClient;
 
-class Bridge {
-public:
-    explicit Bridge(const ServeProcess& server) {
-        ws_.connect("http://127.0.0.1:" + std::to_string(server.port()) + "/ipc?token=" + server.token());
-    }
-    // The reply envelope of one call.
-    Json call(const std::string& cmd, Json args = Json::object()) {
-        int id = ++next_id_;
-        ws_.send(Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}.dump());
-        for (;;) {
-            auto text = ws_.recv(std::chrono::seconds(10));
-            if (!text) throw std::runtime_error("no reply to " + cmd);
-            Json reply = Json::parse(*text);
-            if (reply.contains("id") && reply["id"] == id) return reply;
-        }
-    }
-    Json ok(const std::string& cmd, Json args = Json::object()) {
-        Json reply = call(cmd, std::move(args));
-        EXPECT_EQ(reply["ok"], true) << cmd << ": " << reply.dump();
-        return reply["value"];
-    }
-
-private:
-    WsClient ws_;
-    int next_id_ = 0;
-};
+using Bridge = support::BridgeClient;
 
 bool has_line(const ServeProcess& server, const std::string& needle) {
     for (const auto& line : server.output())
