@@ -149,6 +149,16 @@ export function DataGrid(props: DataGridProps) {
     initialRect: { width: 1000, height: 600 },
   });
 
+  // An edit may start on a row outside the drawn window (a row just added at the end): bring
+  // it into view so its editor can open.
+  const editRow = editingCell?.rowIndex;
+  useEffect(() => {
+    if (editRow === undefined) return;
+    const order = latest.current.sortedIndices;
+    const g = editRow < latest.current.rows.length && order ? order.indexOf(editRow) : editRow;
+    if (g >= 0) virtualizer.scrollToIndex(g, { align: 'auto' });
+  }, [editRow, virtualizer, latest]);
+
   const tableKey = tableName ? tableKeyOf(tableName, schema) : '';
   const highlights = useRowHighlightStore((s) => (tableKey ? s.highlights.get(tableKey) : undefined));
   const primaryKey = useMemo(() => tableInfo?.primaryKey ?? shown.filter((c) => c.isPrimaryKey).map((c) => c.name), [tableInfo, shown]);
