@@ -23,7 +23,10 @@ test.describe.configure({ mode: 'serial' });
 // The harness is fulfilled by the test, so Chromium sees no address for it and treats it as a
 // public page reaching into loopback; the real page comes from 127.0.0.1 and needs no such leave.
 const launch = config.use?.launchOptions ?? {};
-test.use({ launchOptions: { ...launch, args: [...(launch.args ?? []), '--disable-features=LocalNetworkAccessChecks'] } });
+test.use({
+  launchOptions: { ...launch, args: [...(launch.args ?? []), '--disable-features=LocalNetworkAccessChecks'] },
+  ...(shots ? { viewport: { width: 1600, height: 900 } } : {}),
+});
 test.skip(!PG, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
 
 function psql(sql: string, database = DB): string {
@@ -264,9 +267,10 @@ test('editors and the row viewer', async ({ page, backend, tap }) => {
   await page.getByRole('button', { name: 'Add Row' }).click();
   await page.getByLabel('Cell value').press('Escape');
   await page.locator('tbody tr[data-row="3"] td[data-col="code"]').click();
-  await expect(page.getByTestId('row-viewer')).toContainText('Row 4 (new)');
+  const title = page.getByTestId('row-viewer').locator('span.font-semibold').first();
+  await expect(title).toHaveText('Row 4 (new)');
   await cellOf(big, 'meta').click();
-  await expect(page.getByTestId('row-viewer')).toContainText('Row 1');
+  await expect(title).toHaveText(/^Row [1-3]$/);
   if (shots) await page.screenshot({ path: path.join(shots, 'results-row-viewer.png') });
   await page.getByPlaceholder('Filter columns...').fill('nothing-like-this');
   await expect(page.getByText('No columns matching "nothing-like-this"')).toBeVisible();

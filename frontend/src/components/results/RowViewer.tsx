@@ -5,12 +5,12 @@ import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { Check, ChevronLeft, ChevronRight, Copy, Key, Search, X } from 'lucide-react';
 import { cn } from '../../lib/classNames';
 import { stringifyJsonLossless } from '../../lib/losslessJson';
-import { classifyColumnType, parseJsonText } from '../../sql';
+import { classifyColumnType, isDecimalText, parseJsonText } from '../../sql';
 import type { Column, TableInfo } from '../../types';
 import type { PendingChange, RowValues } from './changeStatements';
 import { DetailCellValue } from './DetailCellValue';
 import { BooleanPill, NullValue } from './GridCellValue';
-import { formatNumber, isNullish } from './cellFormat';
+import { formatNumber, groupDecimalText, isNullish } from './cellFormat';
 
 export const ROW_VIEWER_FILTER_MS = 150;
 
@@ -48,7 +48,7 @@ function oneLine(value: unknown, typeClass: string) {
   const text = String(value);
   const json = parseJsonText(text);
   if (json) return <span className="font-mono text-accent-purple">{json.oneLine}</span>;
-  return typeClass === 'numeric' ? <span className="font-mono text-accent-warning">{text}</span> : <>{text}</>;
+  return typeClass === 'numeric' && isDecimalText(text) ? <span className="font-mono text-accent-warning">{groupDecimalText(text)}</span> : <>{text}</>;
 }
 
 interface FieldProps {
