@@ -5,7 +5,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { copyCellValue, copyColumnValues, copyRowsAs, rowKeyOf, type CopyFormat } from '../../sql';
+import { classifyColumnType, copyCellValue, copyColumnValues, copyRowsAs, rowKeyOf, type CopyFormat } from '../../sql';
 import { useLatest } from '../../hooks/useLatest';
 import { notifyError } from '../../stores/notificationStore';
 import { useRowHighlightStore } from '../../stores/rowHighlightStore';
@@ -101,6 +101,7 @@ function gridColumnsOf(columns: readonly Column[], tableInfo: TableInfo | null |
       info,
       foreignKey: fk ? { key: fk, index: fk.columns.indexOf(c.name) } : undefined,
       isAuto: !!info?.defaultValue?.includes('nextval'),
+      typeClass: classifyColumnType(c.dataType),
     };
   });
 }

@@ -2,7 +2,7 @@
 // icon, name, sort arrow (with its position when several sorts are on), type and a resize
 // handle; a tooltip tells what the table knows of the column.
 
-import { memo, type KeyboardEvent } from 'react';
+import { memo, useMemo, type KeyboardEvent } from 'react';
 import { Key } from 'lucide-react';
 import { cn } from '../../lib/classNames';
 import { SelectAllCheckbox, SimpleTooltip } from '../ui';
@@ -128,8 +128,8 @@ export interface GridHeaderProps {
   onAutoFit: (column: GridColumn) => void;
 }
 
-export function GridHeader({ columns, widths, sorts, showRowNumbers, selectable, selectedCount, totalCount, resizing, onToggleAll, onSort, onResizeStart, onAutoFit }: GridHeaderProps) {
-  const marks = sortMarks(sorts);
+export const GridHeader = memo(function GridHeader({ columns, widths, sorts, showRowNumbers, selectable, selectedCount, totalCount, resizing, onToggleAll, onSort, onResizeStart, onAutoFit }: GridHeaderProps) {
+  const marks = useMemo(() => sortMarks(sorts), [sorts]);
   const extra = 'sticky top-0 z-10 border-r border-b border-border-default bg-bg-secondary text-center text-[10px] font-normal text-text-muted';
   return (
     <thead>
@@ -155,4 +155,4 @@ export function GridHeader({ columns, widths, sorts, showRowNumbers, selectable,
       </tr>
     </thead>
   );
-}
+});

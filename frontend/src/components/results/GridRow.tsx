@@ -4,7 +4,6 @@
 import { memo, type MouseEvent } from 'react';
 import { ExternalLink } from 'lucide-react';
 import { cn } from '../../lib/classNames';
-import { classifyColumnType } from '../../sql';
 import type { ForeignKey } from '../../types';
 import type { PendingChange, RowValues } from './changeStatements';
 import { CellEditor } from './editors/CellEditor';
@@ -119,7 +118,7 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
             key={column.name}
             data-col={column.name}
             data-cell-selected={isSelected || undefined}
-            title={editing ? undefined : cellTitle(value)}
+            onMouseEnter={editing ? undefined : (e) => (e.currentTarget.title = cellTitle(value))}
             onClick={(e) => handlers.onCellClick(rowIndex, column.name, e)}
             onDoubleClick={() => handlers.onCellDoubleClick(rowIndex, column.name)}
             onContextMenu={() => handlers.onCellContextMenu(rowIndex, column.name)}
@@ -143,7 +142,7 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
             ) : (
               <span className="flex items-center gap-1">
                 <span className="min-w-0 flex-1 truncate">
-                  <GridCellValue value={value} typeClass={classifyColumnType(column.dataType)} />
+                  <GridCellValue value={value} typeClass={column.typeClass} />
                 </span>
                 {fk && value !== null && value !== undefined && handlers.onShowRelatedData && (
                   <button

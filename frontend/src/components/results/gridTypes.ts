@@ -1,5 +1,6 @@
 // Shapes the result views share with their hosts.
 
+import type { TypeClass } from '../../sql';
 import type { ColumnInfo, ForeignKey } from '../../types';
 
 export interface SortSpec {
@@ -27,4 +28,5 @@ export interface GridColumn {
   info?: ColumnInfo;
   foreignKey?: { key: ForeignKey; index: number };
   isAuto: boolean;
+  typeClass: TypeClass;
 }

@@ -10,6 +10,7 @@ vi.mock('../../platform/bridge', () => ({
 }));
 
 const { DataGrid } = await import('./DataGrid');
+const { Pagination } = await import('./Pagination');
 const { GridCellValue } = await import('./GridCellValue');
 const { sameRowProps } = await import('./GridRow');
 const { CellEditor, editorFormOf } = await import('./editors/CellEditor');
@@ -158,7 +159,7 @@ describe('row memoisation', () => {
     displayNumber: 4,
     row: { id: 1 },
     change: undefined,
-    columns: [{ name: 'id', dataType: 'int', isPrimaryKey: true, isAuto: false }],
+    columns: [{ name: 'id', dataType: 'int', isPrimaryKey: true, isAuto: false, typeClass: 'numeric' as const }],
     selected: false,
     deleted: false,
     modified: false,
@@ -447,5 +448,30 @@ describe('pending edits and saving', () => {
     await waitFor(() => expect(notices().some((n) => n[0] === 'Save failed')).toBe(true));
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(screen.getByTestId('total').textContent).toBe('2');
+  });
+});
+
+describe('Pagination', () => {
+  const base = { page: 2, pageSize: 100, totalPages: 13, startRow: 101, endRow: 200, onPageChange: vi.fn(), onPageSizeChange: vi.fn() };
+  it.each([
+    [null, false, 'Loading...', '2 / –'],
+    [0, false, '0 rows', '2 / 13'],
+    [1234, false, '101–200 of 1,234', '2 / 13'],
+  ])('total %s', (totalRows, isLoading, middle, indicator) => {
+    render(<Pagination {...base} totalRows={totalRows} isLoading={isLoading} />);
+    expect(screen.getByText(middle)).toBeInTheDocument();
+    expect(screen.getByText(indicator)).toBeInTheDocument();
+    expect(screen.getByLabelText('Next page')).toHaveProperty('disabled', totalRows === null);
+  });
+  it('pages and page sizes', () => {
+    const onPageChange = vi.fn();
+    const onPageSizeChange = vi.fn();
+    render(<Pagination {...base} page={13} totalRows={1234} onPageChange={onPageChange} onPageSizeChange={onPageSizeChange} />);
+    expect(screen.getByLabelText('Last page')).toBeDisabled();
+    fireEvent.click(screen.getByLabelText('First page'));
+    fireEvent.click(screen.getByLabelText('Previous page'));
+    fireEvent.change(screen.getByLabelText('Rows per page'), { target: { value: '500' } });
+    expect(onPageChange.mock.calls).toEqual([[1], [12]]);
+    expect(onPageSizeChange).toHaveBeenCalledWith(500);
   });
 });
