@@ -75,6 +75,8 @@ async function connectPg(page: Page): Promise<string> {
 async function show(page: Page, connectionId: string, sql: string): Promise<void> {
   await page.evaluate(([id, text]) => window.harness.show({ connectionId: id, sql: text, connectionName: 'Local PG' }), [connectionId, sql]);
   await expect(page.getByTestId('data-grid')).toBeVisible();
+  // The table's key arrives after the rows; editing is possible from then on.
+  await expect(page.getByRole('button', { name: 'Add Row' })).toBeVisible();
 }
 
 const rowOf = (page: Page, text: string): Locator => page.locator('tbody tr[data-row]').filter({ has: page.locator('td', { hasText: text }) }).first();
