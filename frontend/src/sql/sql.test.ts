@@ -95,7 +95,7 @@ describe('literals and conditions', () => {
     expect(rowKeyOf(row, ['id'])).toBe('9007199254740993');
     expect(whereValueLiteral('9007199254740993', 'bigint')).toBe('9007199254740993');
     expect(formatValueForEdit(row.id, 'numeric')).toBe('9007199254740993');
-    expect(parseEditedValue('9007199254740993', 'numeric', false)).toBe(9007199254740993n);
+    expect(parseEditedValue('9007199254740993', 'numeric', false)).toBe('9007199254740993');
     expect(formatRowsAs([row], [{ name: 'id', dataType: 'int8' }], 'insert', { tableName: 't' })).toBe('INSERT INTO "t" ("id") VALUES (9007199254740993);');
     expect(formatRowsAs([row], [{ name: 'id' }], 'csv')).toBe('9007199254740993');
   });
@@ -232,7 +232,7 @@ describe('values for editing', () => {
     expect(parseEditedValue('null', 'text', false)).toBe('null');
     expect(parseEditedValue('NULL', 'text', true)).toBeNull();
     expect(parseEditedValue('', 'numeric', true)).toBeNull();
-    expect(parseEditedValue('42', 'numeric', false)).toBe(42);
+    expect(parseEditedValue('42', 'numeric', false)).toBe('42');
     expect(parseEditedValue('4x', 'numeric', false)).toBe('4x');
     expect(parseEditedValue('{"a":1}', 'json', false)).toEqual({ a: 1 });
     expect(parseEditedValue('{bad', 'json', false)).toBe('{bad');
@@ -244,10 +244,10 @@ describe('values for editing', () => {
     expect(parseJsonText('hello')).toBeNull();
     expect(parseJsonText('{"a": [1, 2]}')).toEqual({ pretty: '{\n  "a": [\n    1,\n    2\n  ]\n}', oneLine: '{"a":[1,2]}' });
     expect(parseJsonText('{oops')).toBeNull();
-    expect(parseJsonText('true')).toEqual({ pretty: 'true', oneLine: 'true' });
-    for (let i = 0; i < 300; i++) parseJsonText(`${i}`);
+    expect(parseJsonText('true')).toBeNull();
+    for (let i = 0; i < 300; i++) parseJsonText(`[${i}]`);
     expect(jsonCacheSizeForTests()).toBe(256);
-    const huge = `"${'x'.repeat(98_304)}"`;
+    const huge = `["${'x'.repeat(98_304)}"]`;
     clearJsonCacheForTests();
     expect(parseJsonText(huge)?.oneLine.length).toBe(huge.length);
     expect(jsonCacheSizeForTests()).toBe(0);

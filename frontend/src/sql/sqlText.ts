@@ -148,6 +148,28 @@ export function sqlLiteral(value: unknown): string {
   return quoteText(String(value));
 }
 
+/**
+ * The numeric editor's grammar: an optional "-", digits, an optional "." and digits. Such a text
+ * is kept as typed, so a numeric(30,10) or a 64-bit key is written with every digit; reading it
+ * into a JavaScript number would round it.
+ */
+const DECIMAL_TEXT = /^-?(\d+(\.\d*)?|\.\d+)$/;
+
+export function isDecimalText(text: string): boolean {
+  return DECIMAL_TEXT.test(text);
+}
+
+/**
+ * A value as the literal for a column of the given type class: a decimal text in a numeric
+ * column is written bare, with every digit (PostgreSQL numerics arrive as text and edits keep
+ * the typed text); everything else as `sqlLiteral`, so other texts stay quoted for the server
+ * to judge.
+ */
+export function columnLiteral(value: unknown, typeClass: TypeClass | string): string {
+  if (typeClass === 'numeric' && typeof value === 'string' && isDecimalText(value)) return value;
+  return sqlLiteral(value);
+}
+
 export function primaryKeyCondition(column: string, value: unknown): string {
   const name = quoteIdentifier(column);
   return value === null || value === undefined ? `${name} IS NULL` : `${name} = ${sqlLiteral(value)}`;

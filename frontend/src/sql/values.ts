@@ -162,13 +162,18 @@ export function jsonCacheSizeForTests(): number {
   return jsonCache.size;
 }
 
+/**
+ * Only objects and arrays count as JSON text. A scalar that happens to parse (a PostgreSQL
+ * numeric such as "1.50", a varchar "1e5", a quoted word) is a plain value: reading it as JSON
+ * would redraw, copy or edit it as a rounded number or a different text.
+ */
 function recogniseJson(text: string): JsonText | null {
   const t = text.trim();
   const first = t[0];
-  const candidate = first === '{' || first === '[' || first === '"' || first === '-' || (first >= '0' && first <= '9') || t === 'true' || t === 'false' || t === 'null';
-  if (!candidate) return null;
+  if (first !== '{' && first !== '[') return null;
   try {
     const value = parseJsonLossless(t);
+    if (value === null || typeof value !== 'object') return null;
     return { pretty: stringifyJsonLossless(value, 2), oneLine: stringifyJsonLossless(value) };
   } catch {
     return null;
@@ -202,21 +207,14 @@ export function formatValueForEdit(value: unknown, typeClass: TypeClass | string
   return parseJsonText(text)?.pretty ?? text;
 }
 
-function readNumber(text: string): number | bigint | null {
-  if (INTEGER_TEXT.test(text)) {
-    const n = Number(text);
-    return Number.isSafeInteger(n) ? n : BigInt(text);
-  }
-  const n = Number(text);
-  return Number.isNaN(n) ? null : n;
-}
-
 export function parseEditedValue(text: string, typeClass: TypeClass | string, nullable: boolean): unknown {
   const t = text.trim();
   if (t === '' || t.toLowerCase() === 'null') return nullable ? null : t;
   switch (typeClass) {
     case 'numeric':
-      return readNumber(t) ?? t;
+      // A decimal text is kept exactly; any other text goes to the server as a quoted
+      // literal for it to judge ("1e5", "NaN", "Infinity" are valid numerics there).
+      return t;
     case 'boolean': {
       const lower = t.toLowerCase();
       if (['true', '1', 't', 'yes'].includes(lower)) return true;

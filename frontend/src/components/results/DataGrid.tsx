@@ -1,0 +1,427 @@
+// The result grid: a virtualised table of rows under a sticky header, with fitted and
+// resizable columns, row selection, a selected cell, in-place editors, copy menus and the
+// visual state of pending edits and just-saved rows. It draws what its host hands it and
+// keeps only layout state; sorting, selection, edits and paging belong to the host.
+
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { classifyColumnType, copyCellValue, copyColumnValues, copyRowsAs, rowKeyOf, type CopyFormat } from '../../sql';
+import { useLatest } from '../../hooks/useLatest';
+import { notifyError } from '../../stores/notificationStore';
+import { useRowHighlightStore } from '../../stores/rowHighlightStore';
+import type { Column, ColumnInfo, ForeignKey, TableInfo } from '../../types';
+import {
+  ContextMenu,
+  ContextMenuContent,
+  ContextMenuItem,
+  ContextMenuSeparator,
+  ContextMenuShortcut,
+  ContextMenuSub,
+  ContextMenuSubContent,
+  ContextMenuSubTrigger,
+  ContextMenuTrigger,
+} from '../ui';
+import type { PendingChange, RowValues } from './changeStatements';
+import { GridHeader } from './GridHeader';
+import { GridRow, type FlashType, type GridRowHandlers } from './GridRow';
+import type { CellRef, GridColumn, RedisStringCell, SortSpec } from './gridTypes';
+import { CHECKBOX_WIDTH, ROW_NUMBER_WIDTH } from './gridWidths';
+import { tableKeyOf } from './usePendingEdits';
+import { useColumnWidths, useContainerWidth } from './useColumnWidths';
+
+export const ROW_HEIGHT = 29;
+export const OVERSCAN = 5;
+export const COPY_MESSAGE_MS = 2000;
+
+export interface DataGridProps {
+  columns: readonly Column[];
+  rows: readonly RowValues[];
+  rowCount?: number;
+  newRows?: readonly RowValues[];
+  sortedIndices?: readonly number[] | null;
+  selectedRows?: ReadonlySet<number>;
+  onRowsSelect?: (rows: Set<number>) => void;
+  selectedCell?: CellRef | null;
+  onCellSelect?: (cell: CellRef | null) => void;
+  sorts?: readonly SortSpec[];
+  onSort?: (column: string, shift: boolean) => void;
+  tableInfo?: TableInfo | null;
+  editingCell?: CellRef | null;
+  onEditCell?: (rowIndex: number, column: string) => void;
+  onCellChange?: (rowIndex: number, column: string, value: unknown) => void;
+  onCancelEdit?: () => void;
+  pendingChanges?: ReadonlyMap<number, PendingChange>;
+  isEditable?: boolean;
+  selectable?: boolean;
+  quickEditMode?: boolean;
+  tableName?: string;
+  schema?: string | null;
+  showRowNumbers?: boolean;
+  onShowRelatedData?: (fk: ForeignKey, value: unknown, rect: DOMRect) => void;
+  onDuplicateRow?: (rowIndex: number) => void;
+  redisStringCell?: RedisStringCell | null;
+}
+
+export const FORMAT_NAMES: Record<CopyFormat, string> = {
+  'plain-text': 'Plain text',
+  json: 'JSON',
+  html: 'HTML',
+  markdown: 'Markdown',
+  csv: 'CSV',
+  'csv-header': 'CSV with header',
+  insert: 'INSERT statement',
+};
+
+const FORMAT_LABELS: [CopyFormat, string][] = [
+  ['plain-text', 'Plain Text'],
+  ['json', 'JSON'],
+  ['html', 'HTML'],
+  ['markdown', 'Markdown Table'],
+  ['csv', 'CSV'],
+  ['csv-header', 'CSV with Header'],
+  ['insert', 'INSERT Statement'],
+];
+
+const EMPTY_SET: ReadonlySet<number> = new Set();
+const EMPTY_CHANGES: ReadonlyMap<number, PendingChange> = new Map();
+const EMPTY_ROWS: readonly RowValues[] = [];
+
+function gridColumnsOf(columns: readonly Column[], tableInfo: TableInfo | null | undefined): GridColumn[] {
+  const infos = new Map<string, ColumnInfo>((tableInfo?.columns ?? []).map((c) => [c.name, c]));
+  const keys = new Set(tableInfo?.primaryKey ?? []);
+  const source: { name: string; dataType: string; isPrimaryKey: boolean }[] =
+    columns.length > 0 ? [...columns] : (tableInfo?.columns ?? []).map((c) => ({ name: c.name, dataType: c.dataType, isPrimaryKey: c.isPrimaryKey }));
+  return source.map((c) => {
+    const info = infos.get(c.name);
+    const fk = tableInfo?.foreignKeys?.find((k) => k.columns.includes(c.name));
+    return {
+      name: c.name,
+      dataType: c.dataType,
+      isPrimaryKey: keys.size > 0 ? keys.has(c.name) : !!(c.isPrimaryKey || info?.isPrimaryKey),
+      info,
+      foreignKey: fk ? { key: fk, index: fk.columns.indexOf(c.name) } : undefined,
+      isAuto: !!info?.defaultValue?.includes('nextval'),
+      typeClass: classifyColumnType(c.dataType),
+    };
+  });
+}
+
+export function DataGrid(props: DataGridProps) {
+  const {
+    columns,
+    rows,
+    newRows = EMPTY_ROWS,
+    sortedIndices,
+    selectedRows = EMPTY_SET,
+    selectedCell = null,
+    sorts,
+    tableInfo,
+    editingCell = null,
+    pendingChanges = EMPTY_CHANGES,
+    isEditable = false,
+    tableName,
+    schema,
+    showRowNumbers = false,
+    onDuplicateRow,
+    redisStringCell = null,
+  } = props;
+  const selectable = props.selectable ?? isEditable;
+  const latest = useLatest(props);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const containerWidth = useContainerWidth(scrollRef);
+  const shown = useMemo(() => gridColumnsOf(columns, tableInfo), [columns, tableInfo]);
+  const { widths, tableWidth, resizing, startResize, autoFit } = useColumnWidths({ columns: shown, rows, containerWidth, showCheckbox: selectable, showRowNumbers });
+  const existing = rows.length;
+  const laidOut = props.rowCount ?? existing + newRows.length;
+  const [copyMessage, setCopyMessage] = useState<string | null>(null);
+  const [menuCell, setMenuCell] = useState<CellRef | null>(null);
+
+  useEffect(() => {
+    if (!copyMessage) return;
+    const t = setTimeout(() => setCopyMessage(null), COPY_MESSAGE_MS);
+    return () => clearTimeout(t);
+  }, [copyMessage]);
+
+  const virtualizer = useVirtualizer({
+    count: laidOut,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: OVERSCAN,
+    initialRect: { width: 1000, height: 600 },
+  });
+
+  // An edit may start on a row outside the drawn window (a row just added at the end): bring
+  // it into view so its editor can open.
+  const editRow = editingCell?.rowIndex;
+  useEffect(() => {
+    if (editRow === undefined) return;
+    const order = latest.current.sortedIndices;
+    const g = editRow < latest.current.rows.length && order ? order.indexOf(editRow) : editRow;
+    if (g >= 0) virtualizer.scrollToIndex(g, { align: 'auto' });
+  }, [editRow, virtualizer, latest]);
+
+  const tableKey = tableName ? tableKeyOf(tableName, schema) : '';
+  const highlights = useRowHighlightStore((s) => (tableKey ? s.highlights.get(tableKey) : undefined));
+  const primaryKey = useMemo(() => tableInfo?.primaryKey ?? shown.filter((c) => c.isPrimaryKey).map((c) => c.name), [tableInfo, shown]);
+
+  const rowAt = useCallback((index: number): RowValues | undefined => (index < latest.current.rows.length ? latest.current.rows[index] : (latest.current.newRows ?? EMPTY_ROWS)[index - latest.current.rows.length]), [latest]);
+  const shownRowAt = useCallback((index: number) => latest.current.pendingChanges?.get(index)?.newRow ?? rowAt(index), [latest, rowAt]);
+  const canEdit = useCallback(
+    (rowIndex: number, column: string): boolean => {
+      const p = latest.current;
+      const col = shown.find((c) => c.name === column);
+      if (!col) return false;
+      const isNew = rowIndex >= p.rows.length;
+      const deleted = p.pendingChanges?.get(rowIndex)?.type === 'delete';
+      const redis = p.redisStringCell;
+      if (redis && redis.dataRowIndex === rowIndex && redis.columnName === column && !deleted && !isNew) return true;
+      return !!p.isEditable && !deleted && (!col.isAuto || isNew);
+    },
+    [latest, shown],
+  );
+
+  const handlers: GridRowHandlers = useMemo(
+    () => ({
+      onCellClick(rowIndex, column, event: MouseEvent) {
+        const p = latest.current;
+        const editing = p.editingCell;
+        if (editing && (editing.rowIndex !== rowIndex || editing.columnName !== column)) p.onCancelEdit?.();
+        p.onCellSelect?.({ rowIndex, columnName: column });
+        if (p.quickEditMode && event.button === 0 && canEdit(rowIndex, column)) {
+          p.onRowsSelect?.(new Set());
+          p.onEditCell?.(rowIndex, column);
+        }
+      },
+      onCellDoubleClick(rowIndex, column) {
+        const p = latest.current;
+        if (p.quickEditMode || !canEdit(rowIndex, column)) return;
+        p.onRowsSelect?.(new Set());
+        p.onCellSelect?.({ rowIndex, columnName: column });
+        p.onEditCell?.(rowIndex, column);
+      },
+      onCellContextMenu(rowIndex, column) {
+        const p = latest.current;
+        const sel = p.selectedCell;
+        if (!sel || sel.rowIndex !== rowIndex || sel.columnName !== column) p.onCellSelect?.({ rowIndex, columnName: column });
+        setMenuCell({ rowIndex, columnName: column });
+      },
+      onToggleRow(rowIndex) {
+        const p = latest.current;
+        const next = new Set(p.selectedRows ?? EMPTY_SET);
+        if (next.has(rowIndex)) next.delete(rowIndex);
+        else next.add(rowIndex);
+        p.onRowsSelect?.(next);
+      },
+      onCellChange(rowIndex, column, value) {
+        latest.current.onCellChange?.(rowIndex, column, value);
+      },
+      onCancelEdit() {
+        latest.current.onCancelEdit?.();
+      },
+      onShowRelatedData: props.onShowRelatedData ? (fk, value, rect) => latest.current.onShowRelatedData?.(fk, value, rect) : undefined,
+    }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [latest, canEdit, !!props.onShowRelatedData],
+  );
+
+  const copyWith = useCallback(async (run: () => Promise<void>, message: string) => {
+    try {
+      await run();
+      setCopyMessage(message);
+    } catch {
+      notifyError('Copy failed', 'Could not copy to clipboard');
+    }
+  }, []);
+
+  const copyRows = useCallback(
+    (format: CopyFormat) => {
+      const p = latest.current;
+      const indices = (p.selectedRows?.size ?? 0) > 0 ? [...(p.selectedRows ?? [])].sort((a, b) => a - b) : p.selectedCell ? [p.selectedCell.rowIndex] : [];
+      const picked = indices.map(shownRowAt).filter((r): r is RowValues => r !== undefined);
+      if (picked.length === 0) {
+        notifyError('Nothing to copy', 'Select rows or a cell first');
+        return;
+      }
+      const cols = shown.map((c) => ({ name: c.name, dataType: c.dataType }));
+      void copyWith(
+        () => copyRowsAs(picked, cols, format, { tableName: p.tableName, schema: p.schema ?? undefined }),
+        `${picked.length.toLocaleString()} row${picked.length > 1 ? 's' : ''} copied as ${FORMAT_NAMES[format]}`,
+      );
+    },
+    [latest, shown, shownRowAt, copyWith],
+  );
+
+  const toggleAll = useCallback(
+    (checked: boolean) => {
+      const p = latest.current;
+      const total = p.rows.length + (p.newRows?.length ?? 0);
+      p.onRowsSelect?.(checked ? new Set(Array.from({ length: total }, (_, i) => i)) : new Set());
+    },
+    [latest],
+  );
+
+  const onSort = useCallback((column: string, shift: boolean) => latest.current.onSort?.(column, shift), [latest]);
+
+  if (shown.length === 0)
+    return <div className="flex h-full items-center justify-center text-xs text-text-muted">Loading table structure...</div>;
+
+  const items = virtualizer.getVirtualItems();
+  const total = virtualizer.getTotalSize();
+  const padTop = items.length ? items[0].start : 0;
+  const padBottom = items.length ? total - items[items.length - 1].end : 0;
+  const span = shown.length + (selectable ? 1 : 0) + (showRowNumbers ? 1 : 0);
+  const menuCol = menuCell ? shown.find((c) => c.name === menuCell.columnName) : undefined;
+  const menuValue = menuCell ? shownRowAt(menuCell.rowIndex)?.[menuCell.columnName] : undefined;
+  const selectedCount = selectedRows.size;
+  const rowLabel = `Copy Row${selectedCount > 1 ? `s (${selectedCount.toLocaleString()})` : ''} As`;
+
+  const flashOf = (row: RowValues | undefined): FlashType => {
+    if (!highlights || highlights.size === 0 || !row || primaryKey.length === 0) return null;
+    return highlights.get(rowKeyOf(row, primaryKey))?.type ?? null;
+  };
+
+  return (
+    <div className="relative flex h-full min-h-0 flex-col" data-testid="data-grid">
+      <ContextMenu
+        onOpenChange={(open) => {
+          if (!open) setMenuCell(null);
+        }}
+      >
+        <ContextMenuTrigger asChild>
+          <div ref={scrollRef} className="min-h-0 flex-1 overflow-auto bg-bg-primary" data-testid="data-grid-scroll">
+            <table className="table-fixed border-separate border-spacing-0 text-text-primary" style={{ width: tableWidth }}>
+              <colgroup>
+                {showRowNumbers && <col style={{ width: ROW_NUMBER_WIDTH }} />}
+                {selectable && <col style={{ width: CHECKBOX_WIDTH }} />}
+                {shown.map((c) => (
+                  <col key={c.name} style={{ width: widths[c.name] }} />
+                ))}
+              </colgroup>
+              <GridHeader
+                columns={shown}
+                widths={widths}
+                sorts={sorts}
+                showRowNumbers={showRowNumbers}
+                selectable={selectable}
+                selectedCount={selectedCount}
+                totalCount={laidOut}
+                resizing={resizing}
+                onToggleAll={toggleAll}
+                onSort={onSort}
+                onResizeStart={startResize}
+                onAutoFit={autoFit}
+              />
+              <tbody>
+                {laidOut === 0 ? (
+                  <tr>
+                    <td colSpan={span} className="px-4 py-8 text-center text-xs text-text-muted">
+                      {isEditable ? "No data - click 'Add Row' to create the first record" : 'No rows returned'}
+                    </td>
+                  </tr>
+                ) : (
+                  <>
+                    {padTop > 0 && (
+                      <tr aria-hidden="true">
+                        <td colSpan={span} style={{ height: padTop, padding: 0, border: 0 }} />
+                      </tr>
+                    )}
+                    {items.map((item) => {
+                      const g = item.index;
+                      const rowIndex = g < existing && sortedIndices ? (sortedIndices[g] ?? g) : g;
+                      const row = rowAt(rowIndex);
+                      if (!row) return null;
+                      const isNew = rowIndex >= existing;
+                      const change = isNew ? undefined : pendingChanges.get(rowIndex);
+                      return (
+                        <GridRow
+                          key={isNew ? `new-${rowIndex - existing}` : rowIndex}
+                          rowIndex={rowIndex}
+                          displayNumber={g + 1}
+                          row={row}
+                          change={change}
+                          columns={shown}
+                          selected={selectedRows.has(rowIndex)}
+                          deleted={change?.type === 'delete'}
+                          modified={change?.type === 'update'}
+                          isNew={isNew}
+                          isEditable={isEditable}
+                          editingColumn={editingCell?.rowIndex === rowIndex ? editingCell.columnName : null}
+                          selectedColumn={selectedCell?.rowIndex === rowIndex ? selectedCell.columnName : null}
+                          redisColumn={redisStringCell?.dataRowIndex === rowIndex ? redisStringCell.columnName : null}
+                          flash={flashOf(change?.newRow ?? row)}
+                          showRowNumbers={showRowNumbers}
+                          selectable={selectable}
+                          handlers={handlers}
+                        />
+                      );
+                    })}
+                    {padBottom > 0 && (
+                      <tr aria-hidden="true">
+                        <td colSpan={span} style={{ height: padBottom, padding: 0, border: 0 }} />
+                      </tr>
+                    )}
+                  </>
+                )}
+              </tbody>
+            </table>
+          </div>
+        </ContextMenuTrigger>
+        {menuCell && (
+          <ContextMenuContent aria-label="Copy">
+            <ContextMenuItem onSelect={() => void copyWith(() => copyCellValue(menuValue), 'Cell value copied')}>
+              Copy<ContextMenuShortcut>⌘C</ContextMenuShortcut>
+            </ContextMenuItem>
+            <ContextMenuItem onSelect={() => void copyWith(() => copyCellValue(menuValue), 'Cell value copied')}>
+              Copy Cell Value<ContextMenuShortcut>⇧⌘C</ContextMenuShortcut>
+            </ContextMenuItem>
+            <ContextMenuItem
+              onSelect={() => {
+                const all = Array.from({ length: rows.length + newRows.length }, (_, i) => shownRowAt(i) ?? {});
+                void copyWith(() => copyColumnValues(all, menuCell.columnName), `All ${menuCell.columnName} values copied`);
+              }}
+            >
+              Copy All Column Values
+            </ContextMenuItem>
+            {menuCol?.foreignKey && menuValue !== null && menuValue !== undefined && props.onShowRelatedData && (
+              <>
+                <ContextMenuSeparator />
+                <ContextMenuItem
+                  onSelect={() => {
+                    const cell = scrollRef.current?.querySelector(`tr[data-row="${menuCell.rowIndex}"] td[data-col="${CSS.escape(menuCell.columnName)}"]`);
+                    props.onShowRelatedData?.(menuCol.foreignKey!.key, menuValue, cell?.getBoundingClientRect() ?? new DOMRect());
+                  }}
+                >
+                  View in {menuCol.foreignKey.key.referencedTable}
+                </ContextMenuItem>
+              </>
+            )}
+            <ContextMenuSeparator />
+            <ContextMenuSub>
+              <ContextMenuSubTrigger>{rowLabel}</ContextMenuSubTrigger>
+              <ContextMenuSubContent>
+                {FORMAT_LABELS.map(([format, label]) => (
+                  <ContextMenuItem key={format} onSelect={() => copyRows(format)}>
+                    {label}
+                  </ContextMenuItem>
+                ))}
+              </ContextMenuSubContent>
+            </ContextMenuSub>
+            {onDuplicateRow && (
+              <>
+                <ContextMenuSeparator />
+                <ContextMenuItem onSelect={() => onDuplicateRow(menuCell.rowIndex)}>
+                  Duplicate Row<ContextMenuShortcut>⌘D</ContextMenuShortcut>
+                </ContextMenuItem>
+              </>
+            )}
+          </ContextMenuContent>
+        )}
+      </ContextMenu>
+      {copyMessage && (
+        <div role="status" className="pointer-events-none absolute top-2 left-1/2 z-30 -translate-x-1/2 rounded-full bg-bg-elevated px-3 py-1 text-xs text-text-primary shadow-lg ring-1 ring-border-default">
+          {copyMessage}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,62 @@
+// One grid cell's value on one line, drawn by its kind: NULL, a boolean pill, a grouped
+// number with every digit, compact JSON, a date-time with its offset apart, a UUID, or text.
+
+import { memo } from 'react';
+import { isDecimalText, parseJsonText, type TypeClass } from '../../sql';
+import { stringifyJsonLossless } from '../../lib/losslessJson';
+import { DATE_OR_TIME, DATE_TIME_OFFSET, UUID_TEXT, formatNumber, groupDecimalText, isNullish } from './cellFormat';
+
+export const cutJson = (text: string): string => (text.length > 50 ? `${text.slice(0, 47)}...` : text);
+
+export function BooleanPill({ value }: { value: boolean }) {
+  return (
+    <span
+      className={
+        value
+          ? 'inline-flex items-center rounded-full bg-accent-success-muted px-1.5 text-[11px] font-medium text-accent-success'
+          : 'inline-flex items-center rounded-full bg-accent-danger-muted px-1.5 text-[11px] font-medium text-accent-danger'
+      }
+    >
+      {value ? '✓ true' : '✗ false'}
+    </span>
+  );
+}
+
+export const NullValue = () => <span className="text-text-muted italic">NULL</span>;
+
+export interface CellValueProps {
+  value: unknown;
+  /** The column's type class: a decimal text in a numeric column is drawn as a number. */
+  typeClass?: TypeClass | string;
+}
+
+export const GridCellValue = memo(function GridCellValue({ value, typeClass }: CellValueProps) {
+  if (isNullish(value)) return <NullValue />;
+  if (typeof value === 'boolean') return <BooleanPill value={value} />;
+  if (typeof value === 'number' || typeof value === 'bigint')
+    return <span className="font-mono text-accent-warning">{formatNumber(value)}</span>;
+  if (typeof value === 'object') return <span className="font-mono text-accent-purple">{cutJson(stringifyJsonLossless(value))}</span>;
+  const text = String(value);
+  if (typeClass === 'numeric' && isDecimalText(text)) return <span className="font-mono text-accent-warning">{groupDecimalText(text)}</span>;
+  const withOffset = DATE_TIME_OFFSET.exec(text);
+  if (withOffset)
+    return (
+      <span className="text-accent-info">
+        {withOffset[1]}
+        <span className="ml-0.5 text-[10px] text-text-muted">{withOffset[2]}</span>
+      </span>
+    );
+  if (DATE_OR_TIME.test(text)) return <span className="text-accent-info">{text}</span>;
+  if (UUID_TEXT.test(text)) return <span className="font-mono text-text-secondary">{text}</span>;
+  const json = parseJsonText(text);
+  if (json) return <span className="font-mono text-accent-purple">{cutJson(json.oneLine)}</span>;
+  return <>{text}</>;
+});
+
+/** The cell's tooltip: the full text, objects and JSON texts indented. */
+export function cellTitle(value: unknown): string {
+  if (isNullish(value)) return 'NULL';
+  if (typeof value === 'object') return stringifyJsonLossless(value, 2);
+  const text = String(value);
+  return parseJsonText(text)?.pretty ?? text;
+}

@@ -1,0 +1,167 @@
+// One grid row and its cells. A row re-renders only when one of its own inputs changes
+// (see `sameRowProps`), so scrolling, selecting or editing elsewhere leaves it alone.
+
+import { memo, type MouseEvent } from 'react';
+import { ExternalLink } from 'lucide-react';
+import { cn } from '../../lib/classNames';
+import type { ForeignKey } from '../../types';
+import type { PendingChange, RowValues } from './changeStatements';
+import { CellEditor } from './editors/CellEditor';
+import { GridCellValue, cellTitle } from './GridCellValue';
+import type { GridColumn } from './gridTypes';
+
+export type FlashType = 'updated' | 'inserted' | null;
+
+export interface GridRowHandlers {
+  onCellClick: (rowIndex: number, column: string, event: MouseEvent) => void;
+  onCellDoubleClick: (rowIndex: number, column: string) => void;
+  onCellContextMenu: (rowIndex: number, column: string) => void;
+  onToggleRow: (rowIndex: number) => void;
+  onCellChange: (rowIndex: number, column: string, value: unknown) => void;
+  onCancelEdit: () => void;
+  onShowRelatedData?: (fk: ForeignKey, value: unknown, rect: DOMRect) => void;
+}
+
+export interface GridRowProps {
+  rowIndex: number;
+  displayNumber: number;
+  row: RowValues;
+  change: PendingChange | undefined;
+  columns: readonly GridColumn[];
+  selected: boolean;
+  deleted: boolean;
+  modified: boolean;
+  isNew: boolean;
+  isEditable: boolean;
+  /** Column being edited in this row, else null. */
+  editingColumn: string | null;
+  /** Selected column in this row, else null. */
+  selectedColumn: string | null;
+  /** Column of the editable Redis value in this row, else null. */
+  redisColumn: string | null;
+  flash: FlashType;
+  showRowNumbers: boolean;
+  selectable: boolean;
+  handlers: GridRowHandlers;
+  measureRef?: (el: HTMLTableRowElement | null) => void;
+}
+
+const sameNames = (a: readonly GridColumn[], b: readonly GridColumn[]) => a === b || (a.length === b.length && a.every((c, i) => c.name === b[i].name && c.info === b[i].info));
+
+/** The inputs a row's drawing depends on; anything else changing does not redraw it. */
+export function sameRowProps(a: GridRowProps, b: GridRowProps): boolean {
+  return (
+    a.rowIndex === b.rowIndex &&
+    a.displayNumber === b.displayNumber &&
+    a.selected === b.selected &&
+    a.deleted === b.deleted &&
+    a.modified === b.modified &&
+    a.isNew === b.isNew &&
+    a.isEditable === b.isEditable &&
+    a.editingColumn === b.editingColumn &&
+    a.selectedColumn === b.selectedColumn &&
+    a.redisColumn === b.redisColumn &&
+    a.flash === b.flash &&
+    a.row === b.row &&
+    a.change === b.change &&
+    a.showRowNumbers === b.showRowNumbers &&
+    a.selectable === b.selectable &&
+    a.handlers === b.handlers &&
+    sameNames(a.columns, b.columns)
+  );
+}
+
+export function cellEditable(p: Pick<GridRowProps, 'isEditable' | 'deleted' | 'isNew' | 'redisColumn'>, column: GridColumn): boolean {
+  if (p.redisColumn === column.name && !p.deleted && !p.isNew) return true;
+  return p.isEditable && !p.deleted && (!column.isAuto || p.isNew);
+}
+
+function rowTone({ selected, deleted, isNew, modified }: GridRowProps): string {
+  if (selected) return 'bg-accent-primary-muted shadow-[inset_3px_0_0_var(--color-accent-primary)]';
+  if (deleted) return 'bg-accent-danger-muted shadow-[inset_3px_0_0_var(--color-accent-danger)] line-through opacity-50';
+  if (isNew) return 'bg-accent-success-muted shadow-[inset_3px_0_0_var(--color-accent-success)]';
+  if (modified) return 'bg-accent-warning-muted shadow-[inset_3px_0_0_var(--color-accent-warning)]';
+  return 'hover:bg-bg-hover/60';
+}
+
+export const GridRow = memo(function GridRow(props: GridRowProps) {
+  const { rowIndex, displayNumber, row, change, columns, selected, editingColumn, selectedColumn, flash, showRowNumbers, selectable, handlers } = props;
+  const values = change?.newRow ?? row;
+  return (
+    <tr
+      ref={props.measureRef}
+      data-index={rowIndex}
+      data-row={rowIndex}
+      className={cn('h-[29px] border-b border-border-muted', rowTone(props), flash === 'updated' && 'row-update-flash', flash === 'inserted' && 'row-insert-flash')}
+    >
+      {showRowNumbers && <td className="border-r border-border-muted px-1 text-center font-mono text-[10px] text-text-muted tabular-nums">{displayNumber.toLocaleString()}</td>}
+      {selectable && (
+        <td className="border-r border-border-muted text-center">
+          <input
+            type="checkbox"
+            aria-label={`Select row ${displayNumber}`}
+            checked={selected}
+            onChange={() => handlers.onToggleRow(rowIndex)}
+            className="h-3.5 w-3.5 cursor-pointer accent-[var(--color-accent-primary)]"
+          />
+        </td>
+      )}
+      {columns.map((column) => {
+        const value = values[column.name];
+        const editing = editingColumn === column.name;
+        const isSelected = selectedColumn === column.name;
+        const editable = cellEditable(props, column);
+        const changed = change?.type === 'update' && change.changedColumns?.has(column.name);
+        const fk = column.foreignKey;
+        return (
+          <td
+            key={column.name}
+            data-col={column.name}
+            data-cell-selected={isSelected || undefined}
+            onMouseEnter={editing ? undefined : (e) => (e.currentTarget.title = cellTitle(value))}
+            onClick={(e) => handlers.onCellClick(rowIndex, column.name, e)}
+            onDoubleClick={() => handlers.onCellDoubleClick(rowIndex, column.name)}
+            onContextMenu={() => handlers.onCellContextMenu(rowIndex, column.name)}
+            className={cn(
+              'relative max-w-0 overflow-hidden border-r border-border-muted px-2 text-xs whitespace-nowrap text-ellipsis',
+              changed && 'bg-accent-warning-muted',
+              editing && 'p-0 ring-2 ring-accent-primary ring-inset',
+              isSelected && !editing && 'bg-accent-primary-muted ring-1 ring-accent-primary ring-inset',
+              !editing && !isSelected && 'hover:bg-bg-hover',
+              editable && 'cursor-text',
+            )}
+          >
+            {editing ? (
+              <CellEditor
+                value={value}
+                dataType={column.info?.dataType ?? column.dataType}
+                columnInfo={column.info}
+                onSave={(v) => handlers.onCellChange(rowIndex, column.name, v)}
+                onCancel={handlers.onCancelEdit}
+              />
+            ) : (
+              <span className="flex items-center gap-1">
+                <span className="min-w-0 flex-1 truncate">
+                  <GridCellValue value={value} typeClass={column.typeClass} />
+                </span>
+                {fk && value !== null && value !== undefined && handlers.onShowRelatedData && (
+                  <button
+                    type="button"
+                    title={`View related record in ${fk.key.referencedTable}`}
+                    className="shrink-0 text-text-muted hover:text-accent-primary"
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      handlers.onShowRelatedData?.(fk.key, value, (e.currentTarget.closest('td') ?? e.currentTarget).getBoundingClientRect());
+                    }}
+                  >
+                    <ExternalLink className="h-3 w-3" />
+                  </button>
+                )}
+              </span>
+            )}
+          </td>
+        );
+      })}
+    </tr>
+  );
+}, sameRowProps);

@@ -1,0 +1,92 @@
+// The editor that opens in a grid cell. It picks its form from the column: enumeration
+// values, then the type class (boolean, date, JSON or long text, numeric, UUID), else a
+// one-line field. It floats over the cell in a layer of its own.
+
+import { useRef, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { classifyColumnType, parseJsonText, type TypeClass } from '../../../sql';
+import type { ColumnInfo } from '../../../types';
+import { useCellEditState, useFloatingEditor, type CellEditState } from './useCellEditState';
+import { BooleanCellEditor, EnumCellEditor } from './ChoiceEditors';
+import { DateCellEditor, NumberCellEditor, PlainCellEditor } from './LineEditors';
+import { TextCellEditor } from './TextCellEditor';
+import { UuidCellEditor } from './UuidCellEditor';
+
+export interface CellEditorProps {
+  value: unknown;
+  dataType: string;
+  columnInfo?: ColumnInfo;
+  onSave: (value: unknown) => void;
+  onCancel: () => void;
+}
+
+export type EditorForm = 'enum' | 'boolean' | 'date' | 'text' | 'numeric' | 'uuid' | 'plain';
+
+export function editorFormOf(value: unknown, typeClass: TypeClass, columnInfo?: ColumnInfo): EditorForm {
+  if (columnInfo?.enumValues && columnInfo.enumValues.length > 0) return 'enum';
+  if (typeClass === 'boolean') return 'boolean';
+  if (typeClass === 'date') return 'date';
+  if (typeClass === 'json' || (typeof value === 'string' && (parseJsonText(value) !== null || value.length > 50))) return 'text';
+  if (typeClass === 'numeric') return 'numeric';
+  if (typeClass === 'uuid') return 'uuid';
+  return 'plain';
+}
+
+/** List and button forms never change a text: pressing outside them cancels. */
+const CANCELS_OUTSIDE: EditorForm[] = ['enum', 'boolean'];
+
+export interface FormProps {
+  state: CellEditState;
+  dataType: string;
+  typeClass: TypeClass;
+  nullable: boolean;
+  value: unknown;
+  columnInfo?: ColumnInfo;
+}
+
+export function CellEditor({ value, dataType, columnInfo, onSave, onCancel }: CellEditorProps) {
+  const typeClass = classifyColumnType(dataType);
+  const nullable = columnInfo ? columnInfo.isNullable : true;
+  const form = editorFormOf(value, typeClass, columnInfo);
+  const state = useCellEditState(value, typeClass, nullable, onSave, onCancel);
+  const anchor = useRef<HTMLSpanElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  const style = useFloatingEditor(anchor, box, () => (CANCELS_OUTSIDE.includes(form) ? state.cancel() : state.save()));
+  const props: FormProps = { state, dataType, typeClass, nullable, value, columnInfo };
+  let body: ReactNode;
+  switch (form) {
+    case 'enum':
+      body = <EnumCellEditor {...props} />;
+      break;
+    case 'boolean':
+      body = <BooleanCellEditor {...props} />;
+      break;
+    case 'date':
+      body = <DateCellEditor {...props} />;
+      break;
+    case 'text':
+      body = <TextCellEditor {...props} />;
+      break;
+    case 'numeric':
+      body = <NumberCellEditor {...props} />;
+      break;
+    case 'uuid':
+      body = <UuidCellEditor {...props} />;
+      break;
+    default:
+      body = <PlainCellEditor {...props} />;
+  }
+  return (
+    <>
+      <span ref={anchor} className="block h-full w-full" />
+      {createPortal(
+        <div ref={box} style={style} data-cell-editor={form} onMouseDown={(e) => e.stopPropagation()} onDoubleClick={(e) => e.stopPropagation()}>
+          {body}
+        </div>,
+        document.body,
+      )}
+    </>
+  );
+}
+
+export const editorPanelClass = 'rounded-lg border border-accent-primary/60 bg-bg-elevated text-xs text-text-primary shadow-xl';

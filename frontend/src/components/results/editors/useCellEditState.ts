@@ -1,0 +1,124 @@
+// What every cell editor shares: the starting text, one save or one cancel, saving an
+// unchanged text as a cancel, the focus with the text selected, and the placement of the
+// floating editor over its cell within the nearest scrolling container.
+
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from 'react';
+import { formatValueForEdit, parseEditedValue, type TypeClass } from '../../../sql';
+
+export const PLACE_DELAY_MS = 16;
+export const FOCUS_DELAY_MS = 30;
+export const OUTSIDE_ARM_MS = 50;
+
+export interface CellEditState {
+  text: string;
+  setText: (text: string) => void;
+  save: (text?: string) => void;
+  saveValue: (value: unknown) => void;
+  cancel: () => void;
+}
+
+export function useCellEditState(value: unknown, typeClass: TypeClass, nullable: boolean, onSave: (value: unknown) => void, onCancel: () => void): CellEditState {
+  const initial = useRef(formatValueForEdit(value, typeClass)).current;
+  const [text, setText] = useState(initial);
+  const done = useRef(false);
+  const textRef = useRef(text);
+  textRef.current = text;
+
+  const cancel = useCallback(() => {
+    if (done.current) return;
+    done.current = true;
+    onCancel();
+  }, [onCancel]);
+
+  const saveValue = useCallback(
+    (v: unknown) => {
+      if (done.current) return;
+      done.current = true;
+      onSave(v);
+    },
+    [onSave],
+  );
+
+  const save = useCallback(
+    (override?: string) => {
+      const current = override ?? textRef.current;
+      if (current === initial) return cancel();
+      saveValue(parseEditedValue(current, typeClass, nullable));
+    },
+    [initial, typeClass, nullable, cancel, saveValue],
+  );
+
+  return { text, setText, save, saveValue, cancel };
+}
+
+/** Focuses the field with its text selected a moment after the editor opened. */
+export function useFocusSelect(ref: RefObject<HTMLInputElement | HTMLTextAreaElement | null>): void {
+  useEffect(() => {
+    const t = setTimeout(() => {
+      ref.current?.focus();
+      ref.current?.select();
+    }, FOCUS_DELAY_MS);
+    return () => clearTimeout(t);
+  }, [ref]);
+}
+
+function scrollingParent(el: HTMLElement | null): HTMLElement | null {
+  for (let p = el?.parentElement ?? null; p; p = p.parentElement) {
+    const style = getComputedStyle(p);
+    if (/(auto|scroll)/.test(style.overflowY + style.overflowX)) return p;
+  }
+  return null;
+}
+
+export interface Placement {
+  top: number;
+  left: number;
+}
+
+/** Below the cell, or above it when it would pass the container's bottom − 10 px and fits above; right-aligned when it would pass the right edge − 10 px. */
+export function placeEditor(cell: DOMRect, editor: { width: number; height: number }, bounds: { bottom: number; right: number }): Placement {
+  let top = cell.top;
+  if (cell.top + editor.height > bounds.bottom - 10 && cell.bottom - editor.height >= 0) top = cell.bottom - editor.height;
+  let left = cell.left;
+  if (cell.left + editor.width > bounds.right - 10) left = Math.max(0, cell.right - editor.width);
+  return { top, left };
+}
+
+/**
+ * Floating placement over the anchor's cell, computed 16 ms after opening (the editor is
+ * invisible until then), and a mouse press outside, from 50 ms after opening, reported to
+ * `onOutside`.
+ */
+export function useFloatingEditor(anchor: RefObject<HTMLElement | null>, editor: RefObject<HTMLElement | null>, onOutside: () => void): CSSProperties {
+  const [placement, setPlacement] = useState<Placement | null>(null);
+  const outside = useRef(onOutside);
+  outside.current = onOutside;
+
+  useLayoutEffect(() => {
+    const t = setTimeout(() => {
+      const cell = anchor.current?.closest('td') ?? anchor.current?.parentElement ?? anchor.current;
+      const box = editor.current;
+      if (!cell || !box) return setPlacement({ top: 0, left: 0 });
+      const container = scrollingParent(cell);
+      const bounds = container ? container.getBoundingClientRect() : { bottom: window.innerHeight, right: window.innerWidth };
+      setPlacement(placeEditor(cell.getBoundingClientRect(), { width: box.offsetWidth, height: box.offsetHeight }, bounds));
+    }, PLACE_DELAY_MS);
+    return () => clearTimeout(t);
+  }, [anchor, editor]);
+
+  useEffect(() => {
+    const opened = Date.now();
+    const onDown = (event: MouseEvent) => {
+      if (Date.now() - opened < OUTSIDE_ARM_MS) return;
+      const box = editor.current;
+      if (box && event.target instanceof Node && box.contains(event.target)) return;
+      outside.current();
+    };
+    document.addEventListener('mousedown', onDown, true);
+    return () => document.removeEventListener('mousedown', onDown, true);
+  }, [editor]);
+
+  return placement
+    ? { position: 'fixed', top: placement.top, left: placement.left, zIndex: 150 }
+    : { position: 'fixed', top: 0, left: 0, zIndex: 150, visibility: 'hidden' };
+}

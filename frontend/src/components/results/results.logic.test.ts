@@ -1,0 +1,249 @@
+import { describe, expect, it } from 'vitest';
+import { parseJsonLossless } from '../../lib/losslessJson';
+import { columnLiteral, formatValueForEdit, parseEditedValue, parseJsonText } from '../../sql';
+import { buildChangeStatements, makeChangeSummary, sameCellValue, summarizeChanges, type PendingChange } from './changeStatements';
+import { formatNumber, groupDecimalText } from './cellFormat';
+import { autoFitWidth, estimateColumnWidth, layoutColumns, resizedWidth } from './gridWidths';
+import { logCounts, operationLabel, operationTypeOf, type QueryLogEntry } from './queryLog';
+import { csvFileName, resultToCsv, resultToText } from './resultExport';
+
+const items = [
+  { name: 'id', dataType: 'bigint', defaultValue: null },
+  { name: 'code', dataType: 'text', defaultValue: null },
+  { name: 'amount', dataType: 'numeric(30,10)', defaultValue: null },
+  { name: 'meta', dataType: 'jsonb', defaultValue: null },
+  { name: 'odd"name', dataType: 'text', defaultValue: null },
+];
+
+describe('change statements', () => {
+  const original = parseJsonLossless('{"id":9007199254740993,"code":"a","amount":"1.5000000000","meta":{"k":1},"odd\\"name":"x"}') as Record<string, unknown>;
+  const update = (changes: Record<string, unknown>): PendingChange => ({
+    type: 'update',
+    rowIndex: 0,
+    originalRow: original,
+    newRow: { ...original, ...changes },
+    changedColumns: new Set(Object.keys(changes)),
+  });
+
+  it.each([
+    [
+      'an exact numeric and a quoted text, keyed by a 64-bit id',
+      update({ amount: parseEditedValue('12345678901234567.89', 'numeric', true), code: "O'Brien" }),
+      `UPDATE "public"."items" SET "amount" = 12345678901234567.89, "code" = 'O''Brien' WHERE "id" = 9007199254740993`,
+    ],
+    ['a non-decimal text in a numeric column stays quoted for the server', update({ amount: parseEditedValue('1e5', 'numeric', true) }), `UPDATE "public"."items" SET "amount" = '1e5' WHERE "id" = 9007199254740993`],
+    ['a column with a double quote in its name', update({ 'odd"name': 'y' }), `UPDATE "public"."items" SET "odd""name" = 'y' WHERE "id" = 9007199254740993`],
+    ['JSON as a quoted compact literal', update({ meta: { a: "it's" } }), `UPDATE "public"."items" SET "meta" = '{"a":"it''s"}' WHERE "id" = 9007199254740993`],
+    ['a delete keeps the original key', { type: 'delete', rowIndex: 0, originalRow: original, newRow: original } as PendingChange, `DELETE FROM "public"."items" WHERE "id" = 9007199254740993`],
+  ])('%s', (_name, change, expected) => {
+    const statements = buildChangeStatements({ tableName: 'items', schema: 'public', pendingChanges: new Map([[0, change]]), newRows: [], columns: items, primaryKey: ['id'] });
+    expect(statements).toEqual([expected]);
+  });
+
+  it('orders DELETE, UPDATE, INSERT; joins key conditions with AND; leaves a null serial out', () => {
+    const cols = [
+      { name: 'a', dataType: 'integer', defaultValue: "nextval('s')" },
+      { name: 'b', dataType: 'text', defaultValue: null },
+    ];
+    const row = { a: 7, b: "x'y" };
+    const pendingChanges = new Map<number, PendingChange>([
+      [0, { type: 'update', rowIndex: 0, originalRow: row, newRow: { ...row, b: 'z' }, changedColumns: new Set(['b']) }],
+      [1, { type: 'delete', rowIndex: 1, originalRow: { a: 8, b: null }, newRow: { a: 8, b: null } }],
+    ]);
+    const statements = buildChangeStatements({ tableName: 'pairs', pendingChanges, newRows: [{ a: null, b: 'n' }, { a: 42, b: 'k' }], columns: cols, primaryKey: ['a', 'b'] });
+    expect(statements).toEqual([
+      `DELETE FROM "pairs" WHERE "a" = 8 AND "b" IS NULL`,
+      `UPDATE "pairs" SET "b" = 'z' WHERE "a" = 7 AND "b" = 'x''y'`,
+      `INSERT INTO "pairs" ("b") VALUES ('n')`,
+      `INSERT INTO "pairs" ("a", "b") VALUES (42, 'k')`,
+    ]);
+    expect(statements.some((s) => s.endsWith(';'))).toBe(false);
+  });
+
+  it.each([
+    // original, edited, class, same?
+    [9007199254740993n, '9007199254740993', 'numeric', true],
+    [9007199254740993n, '9007199254740992', 'numeric', false],
+    ['1.50', '1.50', 'numeric', true],
+    ['1.50', '1.5', 'numeric', false],
+    [42, '42', 'numeric', true],
+    [{ a: 1 }, { a: 1 }, 'json', true],
+    ['a', 'a', 'text', true],
+    [null, null, 'text', true],
+    [null, '', 'text', false],
+    [1, '1', 'text', false],
+  ])('change rule: %s vs %s (%s) is the same: %s', (original, edited, typeClass, same) => {
+    expect(sameCellValue(original, edited, typeClass as string)).toBe(same);
+  });
+});
+
+describe('summaries', () => {
+  const summary = (inserts: number, updates: number, deletes: number) => ({ inserts, updates, deletes, total: inserts + updates + deletes, tableName: 'items', schema: 'public' });
+  it.each([
+    [summary(0, 0, 0), false, 'none', 'No Changes', 'There are no pending changes to save.', undefined],
+    [summary(1, 1, 1), true, 'warning', 'Confirm Deletions', 'You are about to permanently delete 1 row from "public.items".', 'This will delete 1 row. This action cannot be undone.'],
+    [summary(0, 0, 2), true, 'warning', 'Confirm Deletions', 'You are about to permanently delete 2 rows from "public.items".', 'This will delete 2 rows. This action cannot be undone.'],
+    [summary(10, 40, 0), true, 'warning', 'Large Batch Operation', 'You are about to execute 50 operations on "public.items": 10 new rows, 40 modified rows.', 'This is a large batch operation. Consider saving in smaller batches.'],
+    [summary(0, 12, 0), true, 'info', 'Confirm Changes', 'Save 12 changes to "public.items"?', undefined],
+    [summary(1, 2, 0), false, 'none', 'Save Changes', '1 new row, 2 modified rows will be saved to "public.items".', undefined],
+  ])('%o', (s, confirm, level, title, message, warning) => {
+    const a = summarizeChanges(s);
+    expect([a.requiresConfirmation, a.confirmationLevel, a.title, a.message, a.warning]).toEqual([confirm, level, title, message, warning]);
+  });
+
+  it('counts entries and new rows', () => {
+    const changes = new Map<number, PendingChange>([
+      [0, { type: 'update', rowIndex: 0, originalRow: {}, newRow: {}, changedColumns: new Set(['a']) }],
+      [3, { type: 'delete', rowIndex: 3, originalRow: {}, newRow: {} }],
+    ]);
+    expect(makeChangeSummary(changes, [{}], { tableName: 't' })).toEqual({ inserts: 1, updates: 1, deletes: 1, total: 3, tableName: 't', schema: undefined });
+  });
+});
+
+describe('values that look like JSON or numbers', () => {
+  it.each(['1.50', '12345678901234567.89', '1e5', '"quoted"', 'true', 'null', '42'])('%s is not JSON text', (text) => {
+    expect(parseJsonText(text)).toBeNull();
+    expect(formatValueForEdit(text, 'text')).toBe(text);
+    expect(formatValueForEdit(text, 'numeric')).toBe(text);
+  });
+
+  it('objects and arrays are, with 64-bit digits kept', () => {
+    expect(parseJsonText('[1,2]')?.oneLine).toBe('[1,2]');
+    expect(parseJsonText('{"k": 12345678901234567891}')?.oneLine).toBe('{"k":12345678901234567891}');
+  });
+
+  it.each([
+    ['12345678901234567.89', '12345678901234567.89', '12345678901234567.89'],
+    ['9007199254740993', '9007199254740993', '9007199254740993'],
+    [' -0.5 ', '-0.5', '-0.5'],
+    ['1e5', '1e5', "'1e5'"],
+    ['abc', 'abc', "'abc'"],
+  ])('numeric edit %j keeps %j, written %s', (typed, kept, literal) => {
+    const value = parseEditedValue(typed, 'numeric', true);
+    expect(value).toBe(kept);
+    expect(columnLiteral(value, 'numeric')).toBe(literal);
+  });
+});
+
+describe('numbers drawn with every digit', () => {
+  it.each([
+    [1.5, '1.5'],
+    [1234567.125, '1,234,567.125'],
+    [0.1 + 0.2, '0.30000000000000004'],
+    [9007199254740993n, '9,007,199,254,740,993'],
+    [-1234, '-1,234'],
+    [1e21, '1e+21'],
+  ])('%s reads %s', (value, text) => {
+    expect(formatNumber(value as number | bigint)).toBe(text);
+  });
+  it.each([
+    ['1.50', '1.50'],
+    ['12345678901234567.89', '12,345,678,901,234,567.89'],
+    ['-1000', '-1,000'],
+    ['abc', 'abc'],
+  ])('numeric text %s reads %s', (text, shown) => {
+    expect(groupDecimalText(text)).toBe(shown);
+  });
+});
+
+describe('column widths', () => {
+  const three = ['a', 'b', 'c'].map((name) => ({ name }));
+  const estimates = { a: 100, b: 100, c: 100 };
+
+  it('three 100 px columns share a 1,000 px grid', () => {
+    const { widths, tableWidth } = layoutColumns({ columns: three, estimates, manual: {}, containerWidth: 1000, showCheckbox: true, showRowNumbers: true });
+    for (const w of Object.values(widths)) expect(Math.abs(w - 304)).toBeLessThanOrEqual(8);
+    expect(tableWidth).toBeGreaterThanOrEqual(1000);
+  });
+
+  it('a narrow container shrinks them, none below 80 px; manual widths stay', () => {
+    const narrow = layoutColumns({ columns: three, estimates: { a: 300, b: 100, c: 100 }, manual: {}, containerWidth: 300, showCheckbox: false, showRowNumbers: false });
+    expect(Object.values(narrow.widths).every((w) => w >= 80)).toBe(true);
+    expect(narrow.widths.a).toBeLessThan(300);
+    const manual = layoutColumns({ columns: three, estimates, manual: { a: 500 }, containerWidth: 1000, showCheckbox: false, showRowNumbers: false });
+    expect(manual.widths.a).toBe(500);
+    expect(manual.widths.b).toBe(Math.floor(100 * ((980 - 500) / 200)));
+  });
+
+  it.each([
+    [150, 1850, 1, 800],
+    [150, -500, 1, 80],
+    [150, 100, 2, 200],
+  ])('a handle dragged from %d by %d px at zoom %d gives %d', (start, delta, zoom, width) => {
+    expect(resizedWidth(start, delta, zoom)).toBe(width);
+  });
+
+  it('estimates from name, type and the first five values, within 80..800', () => {
+    expect(estimateColumnWidth({ name: 'id', dataType: 'int8' }, [])).toBe(80);
+    const long = estimateColumnWidth({ name: 'v', dataType: 'text' }, [{ v: 'x'.repeat(30) }]);
+    expect(long).toBe(Math.ceil(30 * 12 * 0.6 + 16));
+    expect(estimateColumnWidth({ name: 'v' }, [{}, {}, {}, {}, {}, { v: 'x'.repeat(40) }])).toBe(80);
+    expect(autoFitWidth({ name: 'v' }, [{ v: 'y'.repeat(5000) }], (t) => t.length * 7)).toBe(720);
+    expect(autoFitWidth({ name: 'v' }, [{ v: 'y'.repeat(5000) }], (t) => t.length * 70)).toBe(800);
+  });
+});
+
+describe('copy and CSV text', () => {
+  const columns = [{ name: 'id' }, { name: 'meta' }, { name: 'note' }, { name: 'n' }];
+  const rows = [
+    { id: 9007199254740993n, meta: { a: [1, 2], b: 'x,y' }, note: 'say "hi"\nbye', n: null },
+    { id: 2, meta: null, note: '', n: true },
+  ];
+
+  it('CSV quotes names and texts, writes objects as compact JSON, doubles inner quotes', () => {
+    expect(resultToCsv(columns, rows)).toBe(
+      ['"id","meta","note","n"', '9007199254740993,"{""a"":[1,2],""b"":""x,y""}","say ""hi""\nbye",', '2,,"",true'].join('\n'),
+    );
+  });
+
+  it('a CSV parser reads back the same cells', () => {
+    const parse = (text: string): string[][] => {
+      const out: string[][] = [[]];
+      let field = '';
+      let quoted = false;
+      for (let i = 0; i < text.length; i++) {
+        const c = text[i];
+        if (quoted) {
+          if (c === '"' && text[i + 1] === '"') (field += '"'), i++;
+          else if (c === '"') quoted = false;
+          else field += c;
+        } else if (c === '"') quoted = true;
+        else if (c === ',') out[out.length - 1].push(field), (field = '');
+        else if (c === '\n') out[out.length - 1].push(field), (field = ''), out.push([]);
+        else field += c;
+      }
+      out[out.length - 1].push(field);
+      return out;
+    };
+    const cells = parse(resultToCsv(columns, rows));
+    expect(cells).toHaveLength(3);
+    expect(cells[1]).toEqual(['9007199254740993', '{"a":[1,2],"b":"x,y"}', 'say "hi"\nbye', '']);
+  });
+
+  it('Copy writes a tab-separated header and rows', () => {
+    expect(resultToText(columns, rows)).toBe(['id\tmeta\tnote\tn', '9007199254740993\t{"a":[1,2],"b":"x,y"}\tsay "hi"\nbye\t', '2\t\t\ttrue'].join('\n'));
+    expect(csvFileName(1700000000000)).toBe('query-result-1700000000000.csv');
+  });
+});
+
+describe('query log types', () => {
+  it.each([
+    ['EXPLAIN SELECT 1', 'read', 'EXPLAIN'],
+    ['  with x as (select 1) select * from x', 'read', 'SELECT'],
+    ['TRUNCATE t', 'delete', 'TRUNCATE'],
+    ['DELETE FROM t', 'delete', 'DELETE'],
+    ['VACUUM', 'unknown', 'SQL'],
+    ['create table t()', 'ddl', 'CREATE'],
+    ['BEGIN', 'admin', 'ADMIN'],
+    ['insert into t values (1)', 'insert', 'INSERT'],
+  ])('%s is %s labelled %s', (query, type, label) => {
+    const operationType = operationTypeOf(query);
+    expect(operationType).toBe(type);
+    expect(operationLabel({ query, operationType })).toBe(label);
+  });
+
+  it('counts mutations and errors', () => {
+    const e = (query: string, success = true) => ({ id: query, timestamp: new Date(), query, success, operationType: operationTypeOf(query) }) as QueryLogEntry;
+    expect(logCounts([e('UPDATE a'), e('UPDATE b'), e('UPDATE c'), e('SELECT 1', false)])).toEqual({ mutations: 3, errors: 1 });
+  });
+});

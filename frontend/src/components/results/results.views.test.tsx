@@ -1,0 +1,477 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { useState } from 'react';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const invoke = vi.fn();
+const writeText = vi.fn();
+vi.mock('../../platform/bridge', () => ({
+  invoke: (...args: unknown[]) => invoke(...args),
+  clipboard: { writeText: (text: string) => writeText(text) },
+}));
+
+const { DataGrid } = await import('./DataGrid');
+const { Pagination } = await import('./Pagination');
+const { GridCellValue } = await import('./GridCellValue');
+const { sameRowProps } = await import('./GridRow');
+const { CellEditor, editorFormOf } = await import('./editors/CellEditor');
+const { SaveChangesDialog } = await import('./SaveChangesDialog');
+const { QueryLogPanel } = await import('./QueryLogPanel');
+const { RowViewer } = await import('./RowViewer');
+const { usePendingEdits } = await import('./usePendingEdits');
+const { useQueryLog } = await import('./queryLog');
+const { useNotificationStore } = await import('../../stores/notificationStore');
+const { useRowHighlightStore } = await import('../../stores/rowHighlightStore');
+const { parseJsonLossless } = await import('../../lib/losslessJson');
+const { classifyColumnType } = await import('../../sql');
+import type { Column, ColumnInfo, TableInfo } from '../../types';
+import type { GridRowProps } from './GridRow';
+
+// jsdom lays nothing out: give every element a viewport-sized box so the virtualiser
+// has a window of rows to draw.
+const boxes = ['offsetHeight', 'offsetWidth', 'clientHeight', 'clientWidth'] as const;
+const saved = boxes.map((k) => Object.getOwnPropertyDescriptor(HTMLElement.prototype, k));
+beforeAll(() => {
+  for (const k of boxes) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => (k.endsWith('Height') ? 600 : 1000) });
+});
+afterAll(() => {
+  boxes.forEach((k, i) => saved[i] && Object.defineProperty(HTMLElement.prototype, k, saved[i]!));
+});
+
+beforeEach(() => {
+  invoke.mockReset();
+  writeText.mockReset();
+  writeText.mockResolvedValue(undefined);
+  useNotificationStore.setState({ notifications: [] } as never);
+  useRowHighlightStore.getState().clearAllHighlights();
+});
+
+const notices = () => useNotificationStore.getState().notifications.map((n) => [n.title, n.message, n.hint]);
+
+const col = (name: string, dataType: string, isPrimaryKey = false): Column => ({ name, dataType, isNullable: !isPrimaryKey, isPrimaryKey });
+const info = (name: string, dataType: string, extra: Partial<ColumnInfo> = {}): ColumnInfo => ({
+  name,
+  dataType,
+  isNullable: true,
+  defaultValue: null,
+  isPrimaryKey: false,
+  isUnique: false,
+  ordinalPosition: 1,
+  ...extra,
+});
+
+const columns = [col('id', 'bigint', true), col('code', 'text'), col('amount', 'numeric')];
+const tableInfo: TableInfo = {
+  name: 'items',
+  schema: 'public',
+  columns: [info('id', 'bigint', { isPrimaryKey: true, isNullable: false }), info('code', 'text'), info('amount', 'numeric')],
+  primaryKey: ['id'],
+  foreignKeys: [],
+  indexes: [],
+};
+
+describe('GridCellValue', () => {
+  it.each([
+    [null, undefined, 'NULL'],
+    [true, undefined, '✓ true'],
+    [false, undefined, '✗ false'],
+    [1234.5, undefined, '1,234.5'],
+    [9007199254740993n, undefined, '9,007,199,254,740,993'],
+    ['1.50', 'numeric', '1.50'],
+    ['12345678901234567.89', 'numeric', '12,345,678,901,234,567.89'],
+    ['1e5', 'text', '1e5'],
+    ['1.50', 'text', '1.50'],
+    ['[1,2]', 'text', '[1,2]'],
+    [{ a: 'x'.repeat(60) }, 'json', `{"a":"${'x'.repeat(41)}...`],
+    ['2024-01-15 10:30:00+02:00', 'date', '2024-01-15 10:30:00+02:00'],
+    ['plain', 'text', 'plain'],
+  ])('%s (%s) reads %s', (value, typeClass, text) => {
+    const { container } = render(<GridCellValue value={value} typeClass={typeClass} />);
+    expect(container.textContent).toBe(text);
+  });
+
+  it('a date-time with an offset shows the offset apart', () => {
+    render(<GridCellValue value="2024-01-15 10:30:00+02:00" />);
+    expect(screen.getByText('+02:00').tagName).toBe('SPAN');
+  });
+});
+
+describe('DataGrid', () => {
+  it.each([
+    [[], [], false, 'Loading table structure...'],
+    [columns, [], false, 'No rows returned'],
+    [columns, [], true, "No data - click 'Add Row' to create the first record"],
+  ])('empty states', (cols, rows, editable, text) => {
+    render(<DataGrid columns={cols} rows={rows} isEditable={editable} />);
+    expect(screen.getByText(text)).toBeInTheDocument();
+  });
+
+  it('shows sort positions only with more than one enabled sort', () => {
+    const { rerender } = render(<DataGrid columns={columns} rows={[]} sorts={[{ column: 'id', direction: 'ASC' }, { column: 'code', direction: 'DESC' }]} />);
+    expect(screen.getAllByTestId('sort-mark').map((m) => m.textContent)).toEqual(['1↑', '2↓']);
+    rerender(<DataGrid columns={columns} rows={[]} sorts={[{ column: 'id', direction: 'DESC' }]} />);
+    expect(screen.getAllByTestId('sort-mark').map((m) => m.textContent)).toEqual(['↓']);
+  });
+
+  it('orders existing rows by sortedIndices, new rows after them, with row states and flashes', () => {
+    const rows = [
+      { id: 1, code: 'a', amount: '1.50' },
+      { id: 2, code: 'b', amount: '2' },
+    ];
+    useRowHighlightStore.getState().addHighlights('public.items', [{ pkValue: '2', type: 'updated' }]);
+    const pending = new Map([[0, { type: 'delete' as const, rowIndex: 0, originalRow: rows[0], newRow: rows[0] }]]);
+    const { container } = render(
+      <DataGrid columns={columns} rows={rows} newRows={[{ id: null, code: 'new', amount: null }]} sortedIndices={[1, 0]} tableInfo={tableInfo} tableName="items" schema="public" pendingChanges={pending} showRowNumbers isEditable />,
+    );
+    const shown = [...container.querySelectorAll('tbody tr[data-row]')];
+    expect(shown.map((tr) => tr.getAttribute('data-row'))).toEqual(['1', '0', '2']);
+    expect(shown[0].className).toContain('row-update-flash');
+    expect(shown[1].className).toContain('line-through');
+    expect(shown[2].className).toContain('bg-accent-success-muted');
+    expect(within(shown[1] as HTMLElement).getByText('1.50')).toBeInTheDocument();
+  });
+
+  it('lays out only the visible rows of a long result', () => {
+    const rows = Array.from({ length: 100_000 }, (_, i) => ({ id: i, code: `c${i}`, amount: String(i) }));
+    const { container } = render(<DataGrid columns={columns} rows={rows} />);
+    const drawn = container.querySelectorAll('tbody tr[data-row]').length;
+    expect(drawn).toBeGreaterThan(10);
+    expect(drawn).toBeLessThan(60);
+  });
+
+  it('copies a cell from its menu and refuses to copy rows with nothing selected', async () => {
+    render(<DataGrid columns={columns} rows={[parseJsonLossless('{"id":9007199254740993,"code":"a","amount":"1.50"}') as Record<string, unknown>]} />);
+    const cell = screen.getByText('9,007,199,254,740,993').closest('td')!;
+    fireEvent.contextMenu(cell);
+    fireEvent.click(await screen.findByText('Copy Cell Value'));
+    await waitFor(() => expect(writeText).toHaveBeenCalledWith('9007199254740993'));
+    expect(await screen.findByText('Cell value copied')).toBeInTheDocument();
+    fireEvent.contextMenu(cell);
+    const sub = await screen.findByText('Copy Row As');
+    fireEvent.keyDown(sub, { key: 'ArrowRight' });
+    fireEvent.click(await screen.findByText('INSERT Statement'));
+    await waitFor(() => expect(notices()).toContainEqual(['Nothing to copy', 'Select rows or a cell first', undefined]));
+  });
+});
+
+describe('row memoisation', () => {
+  const base = {
+    rowIndex: 3,
+    displayNumber: 4,
+    row: { id: 1 },
+    change: undefined,
+    columns: [{ name: 'id', dataType: 'int', isPrimaryKey: true, isAuto: false, typeClass: 'numeric' as const }],
+    selected: false,
+    deleted: false,
+    modified: false,
+    isNew: false,
+    isEditable: true,
+    editingColumn: null,
+    selectedColumn: null,
+    redisColumn: null,
+    flash: null,
+    showRowNumbers: true,
+    selectable: true,
+    handlers: {} as never,
+  } as GridRowProps;
+  it.each([
+    ['the same inputs', {}, true],
+    ['a copy of the columns with the same names', { columns: [{ ...base.columns[0] }] }, true],
+    ['its selection', { selected: true }, false],
+    ['the edited column', { editingColumn: 'id' }, false],
+    ['the selected column', { selectedColumn: 'id' }, false],
+    ['its row object', { row: { id: 1 } }, false],
+    ['its flash', { flash: 'updated' }, false],
+    ['renamed columns', { columns: [{ ...base.columns[0], name: 'x' }] }, false],
+  ])('%s: unchanged is %s', (_name, patch, same) => {
+    expect(sameRowProps(base, { ...base, ...patch } as GridRowProps)).toBe(same);
+  });
+});
+
+describe('CellEditor', () => {
+  it.each([
+    [{ enumValues: ['a'] }, 'text', 'a', 'enum'],
+    [{}, 'boolean', true, 'boolean'],
+    [{}, 'timestamptz', '2024-01-01', 'date'],
+    [{}, 'jsonb', { a: 1 }, 'text'],
+    [{}, 'text', '[1,2]', 'text'],
+    [{}, 'text', 'x'.repeat(51), 'text'],
+    [{}, 'numeric', '12345678901234567.89', 'numeric'],
+    [{}, 'numeric', '1.50', 'numeric'],
+    [{}, 'uuid', null, 'uuid'],
+    [{}, 'text', '1e5', 'plain'],
+  ])('%o %s %s opens the %s form', (extra, dataType, value, form) => {
+    expect(editorFormOf(value, classifyColumnType(dataType), info('c', dataType, extra))).toBe(form);
+  });
+
+  it('"{bad" in the JSON editor is invalid and cannot be saved', async () => {
+    const onSave = vi.fn();
+    render(<CellEditor value={{ a: 1 }} dataType="jsonb" onSave={onSave} onCancel={() => undefined} />);
+    const area = screen.getByLabelText('Cell value');
+    fireEvent.change(area, { target: { value: '{bad' } });
+    expect(screen.getByText('✗ Invalid')).toBeInTheDocument();
+    expect(await screen.findByRole('button', { name: 'Save' })).toBeDisabled();
+    fireEvent.keyDown(area, { key: 'Enter', ctrlKey: true });
+    expect(onSave).not.toHaveBeenCalled();
+    fireEvent.change(area, { target: { value: '{"b": 12345678901234567891}' } });
+    expect(screen.getByText('✓ Valid')).toBeInTheDocument();
+    fireEvent.keyDown(area, { key: 'Enter', ctrlKey: true });
+    expect(onSave).toHaveBeenCalledWith({ b: 12345678901234567891n });
+  });
+
+  it('the numeric field takes only decimal text and saves it exactly', () => {
+    const onSave = vi.fn();
+    render(<CellEditor value="1.5000000000" dataType="numeric(30,10)" onSave={onSave} onCancel={() => undefined} />);
+    const field = screen.getByLabelText('Cell value') as HTMLInputElement;
+    expect(field.value).toBe('1.5000000000');
+    fireEvent.change(field, { target: { value: '12a' } });
+    expect(field.value).toBe('1.5000000000');
+    fireEvent.change(field, { target: { value: '12345678901234567.89' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(onSave).toHaveBeenCalledTimes(1);
+    expect(onSave).toHaveBeenCalledWith('12345678901234567.89');
+  });
+
+  it('an unchanged text cancels instead of saving', () => {
+    const onSave = vi.fn();
+    const onCancel = vi.fn();
+    render(<CellEditor value="abc" dataType="text" onSave={onSave} onCancel={onCancel} />);
+    fireEvent.keyDown(screen.getByLabelText('Cell value'), { key: 'Enter' });
+    expect(onSave).not.toHaveBeenCalled();
+    expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+
+  it('generates UUIDs of version 4 and 7', async () => {
+    render(<CellEditor value={null} dataType="uuid" onSave={() => undefined} onCancel={() => undefined} />);
+    const field = screen.getByLabelText('Cell value') as HTMLInputElement;
+    fireEvent.click(screen.getByText('Generate V4'));
+    expect(field.value).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    fireEvent.click(await screen.findByRole('radio', { name: /v7/ }));
+    fireEvent.click(screen.getByText('Generate V7'));
+    expect(field.value).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  });
+
+  it('filters a long enumeration; Enter with one match chooses it', () => {
+    const onSave = vi.fn();
+    render(<CellEditor value="sad" dataType="mood" columnInfo={info('mood', 'mood', { enumValues: ['happy', 'sad', 'ok', 'meh', 'angry', 'calm'] })} onSave={onSave} onCancel={() => undefined} />);
+    const filter = screen.getByPlaceholderText('Filter...');
+    fireEvent.change(filter, { target: { value: 'zz' } });
+    expect(screen.getByText('No matches')).toBeInTheDocument();
+    fireEvent.change(filter, { target: { value: 'HAP' } });
+    fireEvent.keyDown(filter, { key: 'Enter' });
+    expect(onSave).toHaveBeenCalledWith('happy');
+  });
+});
+
+describe('SaveChangesDialog', () => {
+  const summary = { inserts: 1, updates: 1, deletes: 1, total: 3, tableName: 'items', schema: 'public' };
+  it('Enter confirms, Escape and the backdrop cancel, none while saving', () => {
+    const onConfirm = vi.fn();
+    const onCancel = vi.fn();
+    const props = { isOpen: true, summary, confirmationLevel: 'warning' as const, title: 'Confirm Deletions', message: 'm', warning: 'w', onConfirm, onCancel };
+    const { rerender } = render(<SaveChangesDialog {...props} />);
+    expect(screen.getByRole('dialog', { name: 'Confirm Deletions' })).toBeInTheDocument();
+    expect(screen.getByText('3 pending changes')).toBeInTheDocument();
+    expect(screen.getByText('3 total operations will be executed atomically')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Save Changes' })).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: 'Enter' });
+    fireEvent.keyDown(window, { key: 'Escape' });
+    fireEvent.click(screen.getByTestId('save-dialog-backdrop'));
+    expect([onConfirm.mock.calls.length, onCancel.mock.calls.length]).toEqual([1, 2]);
+    rerender(<SaveChangesDialog {...props} isSaving />);
+    fireEvent.keyDown(window, { key: 'Enter' });
+    fireEvent.keyDown(window, { key: 'Escape' });
+    fireEvent.click(screen.getByTestId('save-dialog-backdrop'));
+    fireEvent.click(screen.getByRole('button', { name: 'Saving...' }));
+    expect([onConfirm.mock.calls.length, onCancel.mock.calls.length]).toEqual([1, 2]);
+  });
+});
+
+describe('QueryLogPanel', () => {
+  function Log({ entries }: { entries: { query: string; success: boolean; error?: string }[] }) {
+    const log = useQueryLog();
+    return (
+      <>
+        <button onClick={() => entries.forEach((e) => log.addToQueryLog(e))}>add</button>
+        <QueryLogPanel queryLog={log.queryLog} showQueryLog={log.showQueryLog} queryLogRef={log.queryLogRef} onToggle={log.toggleQueryLog} onClear={log.clearQueryLog} />
+      </>
+    );
+  }
+
+  it('badges count mutations and errors; the strip stops at 400 and 80 px', () => {
+    render(<Log entries={[{ query: 'UPDATE a SET x = 1', success: true }, { query: 'UPDATE b SET x = 1', success: true }, { query: 'UPDATE c SET x = 1', success: true }, { query: 'SELECT 1', success: false, error: 'boom' }]} />);
+    expect(screen.getByText('No queries executed yet. Save changes to see query log.')).toBeInTheDocument();
+    fireEvent.click(screen.getByText('add'));
+    expect(screen.getByText('3 mutations')).toBeInTheDocument();
+    expect(screen.getByText('1 error')).toBeInTheDocument();
+    expect(screen.getByText('Query Log (4)')).toBeInTheDocument();
+    expect(screen.getByText('✗ boom')).toBeInTheDocument();
+    const body = screen.getByTestId('query-log-body');
+    expect(body.style.height).toBe('128px');
+    const strip = screen.getByLabelText('Resize query log panel');
+    const drag = (from: number, to: number) => {
+      fireEvent(strip, new MouseEvent('pointerdown', { clientY: from, bubbles: true }));
+      act(() => {
+        window.dispatchEvent(new MouseEvent('pointermove', { clientY: to }));
+        window.dispatchEvent(new MouseEvent('pointerup'));
+      });
+    };
+    drag(500, -2000);
+    expect(body.style.height).toBe('400px');
+    drag(500, 3000);
+    expect(body.style.height).toBe('80px');
+  });
+});
+
+describe('RowViewer', () => {
+  it('shows a new row, filters after 150 ms, and says when nothing matches', () => {
+    vi.useFakeTimers();
+    try {
+      render(
+        <RowViewer selectedCell={{ rowIndex: 1, columnName: 'code' }} rows={[{ id: 1, code: 'a', amount: '1' }]} newRows={[{ id: null, code: 'n', amount: null }]} columns={columns} tableInfo={tableInfo} isCollapsed={false} onToggle={() => undefined} onCellSelect={() => undefined} width={320} />,
+      );
+      expect(screen.getByText('Row 2 (new)')).toBeInTheDocument();
+      expect(screen.getByText('3 columns')).toBeInTheDocument();
+      fireEvent.change(screen.getByPlaceholderText('Filter columns...'), { target: { value: 'zzz' } });
+      expect(screen.queryByText(/No columns matching/)).toBeNull();
+      act(() => vi.advanceTimersByTime(150));
+      expect(screen.getByText('No columns matching "zzz"')).toBeInTheDocument();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('without a selection asks for one', () => {
+    render(<RowViewer selectedCell={null} rows={[]} columns={columns} isCollapsed={false} onToggle={() => undefined} onCellSelect={() => undefined} width={320} />);
+    expect(screen.getByText('Row Viewer')).toBeInTheDocument();
+    expect(screen.getByText('Select a cell to inspect row details')).toBeInTheDocument();
+  });
+});
+
+describe('pending edits and saving', () => {
+  const rows = [parseJsonLossless('{"id":9007199254740993,"code":"a","amount":"1.50"}'), { id: 2, code: 'b', amount: '2' }] as Record<string, unknown>[];
+
+  function Host({ onSaved }: { onSaved?: () => void }) {
+    const log = useQueryLog();
+    const edits = usePendingEdits({ connectionId: 'c1', tableName: 'items', schema: 'public', rows, columns, tableColumns: tableInfo.columns, primaryKey: ['id'], onSaveSuccess: onSaved, addToQueryLog: log.addToQueryLog, setShowQueryLog: log.setShowQueryLog });
+    const [cell, setCell] = useState<{ rowIndex: number; columnName: string } | null>(null);
+    return (
+      <div>
+        <button onClick={() => edits.handleCellChange(0, 'amount', '12345678901234567.89')}>edit amount</button>
+        <button onClick={() => edits.handleCellChange(0, 'amount', '1.50')}>edit back</button>
+        <button onClick={() => Array.from({ length: 12 }, (_, i) => edits.handleCellChange(i % 2, 'code', `v${i}`))}>edit code</button>
+        <button onClick={() => edits.handleAddRow()}>add row</button>
+        <button onClick={() => edits.setSelectedRows(new Set([1]))}>select 2</button>
+        <button onClick={() => edits.handleDeleteSelected()}>delete</button>
+        <button onClick={() => edits.handleSaveChanges()}>save</button>
+        <span data-testid="total">{edits.changeStats.total}</span>
+        <DataGrid columns={columns} rows={rows} newRows={edits.newRows} pendingChanges={edits.pendingChanges} tableInfo={tableInfo} tableName="items" schema="public" isEditable selectedCell={cell} onCellSelect={setCell} editingCell={edits.editingCell} onEditCell={(r, c) => edits.setEditingCell({ rowIndex: r, columnName: c })} onCellChange={edits.handleCellChange} onCancelEdit={() => edits.setEditingCell(null)} selectedRows={edits.selectedRows} onRowsSelect={edits.setSelectedRows} />
+        {edits.saveAnalysis && (
+          <SaveChangesDialog isOpen={edits.saveDialogOpen} {...edits.saveAnalysis} onConfirm={edits.handleSaveConfirm} onCancel={edits.handleSaveCancel} isSaving={edits.isSaving} />
+        )}
+        <QueryLogPanel queryLog={log.queryLog} showQueryLog={log.showQueryLog} queryLogRef={log.queryLogRef} onToggle={log.toggleQueryLog} onClear={log.clearQueryLog} />
+      </div>
+    );
+  }
+
+  const transactionCalls = () => invoke.mock.calls.filter((c) => c[0] === 'execute_transaction');
+
+  it('an edit made back to the original removes the entry', () => {
+    render(<Host />);
+    fireEvent.click(screen.getByText('edit amount'));
+    expect(screen.getByTestId('total').textContent).toBe('1');
+    fireEvent.click(screen.getByText('edit back'));
+    expect(screen.getByTestId('total').textContent).toBe('0');
+  });
+
+  it('editing in the grid: double-click, type, Enter', async () => {
+    render(<Host />);
+    fireEvent.doubleClick(screen.getByText('a').closest('td')!);
+    const field = await screen.findByLabelText('Cell value');
+    fireEvent.change(field, { target: { value: "O'Brien" } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(screen.getByTestId('total').textContent).toBe('1');
+    expect(screen.getByText("O'Brien").closest('tr')!.className).toContain('bg-accent-warning-muted');
+  });
+
+  it('saves once however often Save is pressed, then logs, highlights and clears', async () => {
+    let finish: (v: unknown) => void = () => undefined;
+    invoke.mockImplementation((cmd: string) => (cmd === 'execute_transaction' ? new Promise((r) => (finish = r)) : Promise.resolve(null)));
+    const onSaved = vi.fn();
+    render(<Host onSaved={onSaved} />);
+    fireEvent.click(screen.getByText('edit amount'));
+    fireEvent.click(screen.getByText('save'));
+    fireEvent.click(screen.getByText('save'));
+    expect(transactionCalls()).toHaveLength(1);
+    expect(transactionCalls()[0][1]).toEqual({ connectionId: 'c1', queries: [`UPDATE "public"."items" SET "amount" = 12345678901234567.89 WHERE "id" = 9007199254740993`] });
+    await act(async () => finish({ success: true, queriesExecuted: 1, totalRowsAffected: 1, executionTimeMs: 3, results: [{ query: 'UPDATE x', rowsAffected: 1, executionTimeMs: 3 }] }));
+    expect(notices()).toContainEqual(['Changes saved', 'Rows: 1 updated', undefined]);
+    expect(useRowHighlightStore.getState().highlights.get('public.items')?.has('9007199254740993')).toBe(true);
+    expect(onSaved).toHaveBeenCalledTimes(1);
+    expect(screen.getByTestId('total').textContent).toBe('0');
+    expect(screen.getAllByTestId('query-log-entry')).toHaveLength(1);
+  });
+
+  it('asks before deleting; a rollback logs every statement and keeps the edits', async () => {
+    invoke.mockImplementation((cmd: string) =>
+      Promise.resolve(
+        cmd === 'execute_transaction'
+          ? { success: false, queriesExecuted: 2, totalRowsAffected: 0, executionTimeMs: 1, results: [{ query: 'DELETE', rowsAffected: 1, executionTimeMs: 1 }, { query: 'UPDATE', rowsAffected: 1, executionTimeMs: 1 }], error: 'duplicate key value', failedAtIndex: 2 }
+          : null,
+      ),
+    );
+    render(<Host />);
+    fireEvent.click(screen.getByText('edit amount'));
+    fireEvent.click(screen.getByText('add row'));
+    fireEvent.click(screen.getByText('select 2'));
+    fireEvent.click(screen.getByText('delete'));
+    fireEvent.click(screen.getByText('save'));
+    expect(screen.getByText('You are about to permanently delete 1 row from "public.items".')).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: 'Enter' });
+    fireEvent.keyDown(window, { key: 'Enter' });
+    await waitFor(() => expect(notices()).toContainEqual(['Save failed - All changes rolled back', 'duplicate key value', 'Failed at operation 3 of 3']));
+    expect(transactionCalls()).toHaveLength(1);
+    const queries = transactionCalls()[0][1].queries as string[];
+    expect(queries.map((q) => q.split(' ')[0])).toEqual(['DELETE', 'UPDATE', 'INSERT']);
+    expect(screen.getAllByText('✗ Rolled back')).toHaveLength(2);
+    expect(screen.getByText('✗ duplicate key value')).toBeInTheDocument();
+    expect(screen.getByText('3 errors')).toBeInTheDocument();
+    expect(screen.getByTestId('total').textContent).toBe('3');
+  });
+
+  it('a failing call keeps the edits', async () => {
+    invoke.mockImplementation((cmd: string) => (cmd === 'execute_transaction' ? Promise.reject({ message: 'Not connected to database' }) : Promise.resolve(null)));
+    render(<Host />);
+    fireEvent.click(screen.getByText('edit code'));
+    fireEvent.click(screen.getByText('save'));
+    // Two rows changed: two updates save without a dialog.
+    await waitFor(() => expect(notices().some((n) => n[0] === 'Save failed')).toBe(true));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByTestId('total').textContent).toBe('2');
+  });
+});
+
+describe('Pagination', () => {
+  const base = { page: 2, pageSize: 100, totalPages: 13, startRow: 101, endRow: 200, onPageChange: vi.fn(), onPageSizeChange: vi.fn() };
+  it.each([
+    [null, false, 'Loading...', '2 / –'],
+    [0, false, '0 rows', '2 / 13'],
+    [1234, false, '101–200 of 1,234', '2 / 13'],
+  ])('total %s', (totalRows, isLoading, middle, indicator) => {
+    render(<Pagination {...base} totalRows={totalRows} isLoading={isLoading} />);
+    expect(screen.getByText(middle)).toBeInTheDocument();
+    expect(screen.getByText(indicator)).toBeInTheDocument();
+    expect(screen.getByLabelText('Next page')).toHaveProperty('disabled', totalRows === null);
+  });
+  it('pages and page sizes', () => {
+    const onPageChange = vi.fn();
+    const onPageSizeChange = vi.fn();
+    render(<Pagination {...base} page={13} totalRows={1234} onPageChange={onPageChange} onPageSizeChange={onPageSizeChange} />);
+    expect(screen.getByLabelText('Last page')).toBeDisabled();
+    fireEvent.click(screen.getByLabelText('First page'));
+    fireEvent.click(screen.getByLabelText('Previous page'));
+    fireEvent.change(screen.getByLabelText('Rows per page'), { target: { value: '500' } });
+    expect(onPageChange.mock.calls).toEqual([[1], [12]]);
+    expect(onPageSizeChange).toHaveBeenCalledWith(500);
+  });
+});

@@ -1,0 +1,107 @@
+// The grid's layout state: the container's width (re-read at most once per animation
+// frame), manual widths by column name, dragging a header handle, and fitting to content.
+
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { getUiZoom } from '../../stores/settingsStore';
+import { AUTO_FIT_FONT, autoFitWidth, estimateColumnWidth, layoutColumns, resizedWidth, textWidth, type WidthColumn } from './gridWidths';
+
+export function useContainerWidth(ref: RefObject<HTMLElement | null>, fallback = 1000): number {
+  const [width, setWidth] = useState(fallback);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    let frame = 0;
+    const read = () => {
+      frame = 0;
+      const w = el.clientWidth;
+      if (w > 0) setWidth(w);
+    };
+    read();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => {
+      if (!frame) frame = requestAnimationFrame(read);
+    });
+    observer.observe(el);
+    return () => {
+      observer.disconnect();
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [ref]);
+  return width;
+}
+
+export interface ColumnWidthsInput {
+  columns: readonly WidthColumn[];
+  rows: readonly Record<string, unknown>[];
+  containerWidth: number;
+  showCheckbox: boolean;
+  showRowNumbers: boolean;
+}
+
+export function useColumnWidths({ columns, rows, containerWidth, showCheckbox, showRowNumbers }: ColumnWidthsInput) {
+  const [manual, setManual] = useState<Record<string, number>>({});
+  const [resizing, setResizing] = useState<string | null>(null);
+  const canvas = useRef<HTMLCanvasElement | null>(null);
+  const rowsRef = useRef(rows);
+  rowsRef.current = rows;
+  // Estimates read the first five rows only: a streamed result growing does not redo them.
+  const head = rows.slice(0, 5);
+  const estimates = useMemo(() => {
+    const out: Record<string, number> = {};
+    for (const c of columns) out[c.name] = estimateColumnWidth(c, head);
+    return out;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [columns, ...head, head.length]);
+  const layout = useMemo(
+    () => layoutColumns({ columns, estimates, manual, containerWidth, showCheckbox, showRowNumbers }),
+    [columns, estimates, manual, containerWidth, showCheckbox, showRowNumbers],
+  );
+
+  const startResize = useCallback(
+    (column: string, clientX: number) => {
+      const startWidth = layout.widths[column] ?? 150;
+      const zoom = getUiZoom();
+      let frame = 0;
+      let pending = startWidth;
+      setResizing(column);
+      const previousCursor = document.body.style.cursor;
+      const previousSelect = document.body.style.userSelect;
+      document.body.style.cursor = 'col-resize';
+      document.body.style.userSelect = 'none';
+      const move = (e: PointerEvent | MouseEvent) => {
+        pending = resizedWidth(startWidth, e.clientX - clientX, zoom);
+        if (!frame)
+          frame = requestAnimationFrame(() => {
+            frame = 0;
+            setManual((m) => (m[column] === pending ? m : { ...m, [column]: pending }));
+          });
+      };
+      const up = () => {
+        if (frame) cancelAnimationFrame(frame);
+        frame = 0;
+        setManual((m) => ({ ...m, [column]: pending }));
+        setResizing(null);
+        document.body.style.cursor = previousCursor;
+        document.body.style.userSelect = previousSelect;
+        window.removeEventListener('pointermove', move);
+        window.removeEventListener('pointerup', up);
+      };
+      window.addEventListener('pointermove', move);
+      window.addEventListener('pointerup', up);
+    },
+    [layout.widths],
+  );
+
+  const autoFit = useCallback(
+    (column: WidthColumn) => {
+      if (!canvas.current) canvas.current = document.createElement('canvas');
+      const ctx = canvas.current.getContext?.('2d') ?? null;
+      if (ctx) ctx.font = AUTO_FIT_FONT;
+      const measure = (text: string) => (ctx ? ctx.measureText(text).width : textWidth(text, 12, true));
+      setManual((m) => ({ ...m, [column.name]: autoFitWidth(column, rowsRef.current, measure) }));
+    },
+    [],
+  );
+
+  return { widths: layout.widths, tableWidth: layout.tableWidth, resizing, startResize, autoFit };
+}
