@@ -68,9 +68,9 @@ Json read_argument_record(std::string_view text, const std::vector<ArgumentField
         for (const auto& field : fields)
             if (value.contains(field.name)) given[field.name] = value[field.name];
     } else if (value.is_array()) {
-        if (value.size() > fields.size())
+        if (!fields.empty() && value.size() > fields.size())
             fail(text, fmt::format("invalid length {}, expected {} elements in sequence", value.size(), fields.size()));
-        for (std::size_t i = 0; i < value.size(); ++i) given[fields[i].name] = value[i];
+        for (std::size_t i = 0; i < value.size() && i < fields.size(); ++i) given[fields[i].name] = value[i];
     } else {
         fail(text, fmt::format("invalid type: {}, expected a map", domain::entities::describe_unexpected(value)));
     }
