@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -42,6 +43,12 @@ inline entities::QueryResult take_first_result(StreamFirstResult first) {
 // Every driver is also the reader of its engine's statement texts (statement_reader.hpp): the
 // safety gate grades exactly the statements the driver will hand to its engine. A driver
 // that does not say otherwise reads texts by the shared rules.
+// A bounded read found more rows than it may hold.
+class ReadLimitExceeded : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class DatabaseRepository : public services::StatementReader {
 public:
     virtual ~DatabaseRepository() = default;
@@ -151,6 +158,17 @@ public:
         (void)database;
         stream_query_rows(query, first_rows, first_ms, std::move(first_sender), std::move(chunk_sender),
                           std::move(token), std::move(pid_sender));
+    }
+
+    // Runs one reading statement so that it cannot change stored data whatever it calls
+    // (the AI assistant's read path): PostgreSQL inside a read-only transaction that is rolled
+    // back, SQLite on a query-only connection and refusing a second statement. Reading stops
+    // with ReadLimitExceeded once the result holds more than `max_rows` rows. Drivers without
+    // such a mode refuse.
+    virtual entities::QueryResult execute_read_only_query(const std::string& query, std::uint64_t max_rows) {
+        (void)query;
+        (void)max_rows;
+        throw std::runtime_error("Read-only queries are not available for this connection");
     }
 
     // 20. True when the server answered.

@@ -134,6 +134,8 @@ RiskClassificationResult classify_risk(std::string_view sql) {
     return RiskClassification::Single(grade(statements.front()));
 }
 
+std::string keyword_text(std::string_view sql) { return to_upper_full(domain::services::trim_unicode(sql)); }
+
 bool contains_dml_in_cte(std::string_view sql) {
     const std::string upper = to_upper_full(domain::services::trim_unicode(sql));
     if (!upper.starts_with("WITH")) return false;

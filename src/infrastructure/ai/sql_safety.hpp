@@ -56,4 +56,8 @@ RiskClassificationResult classify_risk(std::string_view sql);
 // without parsing, so it holds whatever a parser makes of the statement.
 bool contains_dml_in_cte(std::string_view sql);
 
+// The text with Unicode white space trimmed at both ends and fully upper-cased: what the
+// tools' keyword tests look at.
+std::string keyword_text(std::string_view sql);
+
 }  // namespace zentrova::infrastructure::ai

@@ -92,6 +92,35 @@ QueryResult PostgresRepository::execute_with_retry(const std::string& sql, Guard
     return execute_once(sql, guard == Guard::None ? Guard::ReadOnly : guard);
 }
 
+QueryResult PostgresRepository::execute_read_only_query(const std::string& query, std::uint64_t max_rows) {
+    auto start = PgClock::now();
+    PooledConnection conn = pool_->acquire();
+    conn->exec_simple("BEGIN READ ONLY");
+    // Whatever the statement did, nothing of it is kept: the transaction is always rolled back.
+    auto roll_back = [&] {
+        try {
+            conn->exec_simple("ROLLBACK");
+        } catch (const std::exception&) {
+            conn.discard();
+        }
+    };
+    try {
+        PgStatementShape shape = describe_statement(*conn, query, type_names_);
+        send_statement(*conn, query, shape, /*single_row=*/false);
+        PgResultHandle result = finish_statement(*conn);
+        std::uint64_t ms = ms_since(start);
+        roll_back();
+        if (static_cast<std::uint64_t>(PQntuples(result.get())) > max_rows)
+            throw domain::repositories::ReadLimitExceeded("the result holds more rows than may be read");
+        return rows_to_query_result(result.get(), shape, ms, query);
+    } catch (const domain::repositories::ReadLimitExceeded&) {
+        throw;
+    } catch (...) {
+        roll_back();
+        throw;
+    }
+}
+
 QueryResult PostgresRepository::execute_query(const std::string& query) {
     return execute_with_retry(query, Guard::None);
 }

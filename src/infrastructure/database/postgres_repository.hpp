@@ -95,6 +95,8 @@ public:
     // and no "RETURNING" anywhere in the upper-cased text (a literal or comment counts too).
     static bool is_mutation_without_returning(std::string_view sql);
 
+    domain::entities::QueryResult execute_read_only_query(const std::string& query, std::uint64_t max_rows) override;
+
 private:
     // How a statement is wrapped: alone, or in a read-only transaction (a retry after a lost
     // session, and table pages, whose filter text must not be able to write), with

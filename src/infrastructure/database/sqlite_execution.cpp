@@ -1,5 +1,9 @@
 #include "infrastructure/database/sqlite_execution.hpp"
 
+#include "domain/repositories/database_repository.hpp"
+
+#include <limits>
+
 #include "infrastructure/database/sqlite_cells.hpp"
 #include "infrastructure/database/sqlite_handle.hpp"
 #include "infrastructure/database/sqlite_pool.hpp"
@@ -31,11 +35,14 @@ std::vector<Column> statement_columns(sqlite3_stmt* statement) {
 // Reads every row of a prepared statement into `out` (which takes the statement's columns
 // when it has none yet and this statement returns rows); with `keep` false the rows are
 // stepped through and dropped.
-void read_rows(sqlite3* db, sqlite3_stmt* statement, SqliteRows& out, bool keep) {
+void read_rows(sqlite3* db, sqlite3_stmt* statement, SqliteRows& out, bool keep,
+               std::uint64_t max_rows = std::numeric_limits<std::uint64_t>::max()) {
     // Type names are fixed from the declared types before the first row is read.
     std::vector<Column> columns = keep ? statement_columns(statement) : std::vector<Column>{};
     while (step_statement(db, statement)) {
         if (!keep) continue;
+        if (out.rows.size() >= max_rows)
+            throw domain::repositories::ReadLimitExceeded("the result holds more rows than may be read");
         Row row;
         row.reserve(columns.size());
         for (std::size_t i = 0; i < columns.size(); ++i)
@@ -66,20 +73,23 @@ SqliteRows fetch_rows(sqlite3* db, std::string_view sql) {
     return out;
 }
 
-SqliteRows fetch_single_read_only(SqliteLease& lease, std::string_view sql) {
+SqliteRows fetch_single_read_only(SqliteLease& lease, std::string_view sql, std::uint64_t max_rows,
+                                  std::string_view refusal) {
     sqlite3* db = lease.get();
     SqlitePrepared prepared = prepare_first_statement(db, sql);
-    if (!is_blank(prepared.rest))
+    if (!is_blank(prepared.rest)) {
+        if (!refusal.empty()) throw std::runtime_error(std::string(refusal));
         throw std::runtime_error(
             "Refused to run the table query: its filter or sort text ends the statement early (text after the "
             "end: " + std::string(prepared.rest.substr(0, 100)) + ")");
+    }
     SqliteRows out;
     if (!prepared.statement) return out;
 
     execute_script(db, "PRAGMA query_only = ON");
     std::exception_ptr failure;
     try {
-        read_rows(db, prepared.statement.get(), out, true);
+        read_rows(db, prepared.statement.get(), out, true, max_rows);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -28,9 +28,11 @@ SqliteRows fetch_rows(sqlite3* db, std::string_view sql);
 
 // Runs exactly one statement with the connection switched to query-only for its duration,
 // so it can read but never change the database. A text that holds anything but white space
-// after its first statement is refused before anything runs. A connection whose setting
+// after its first statement is refused before anything runs (with `refusal` when given). More
+// than `max_rows` rows stop the reading with ReadLimitExceeded. A connection whose setting
 // cannot be switched back is discarded from the pool.
-SqliteRows fetch_single_read_only(SqliteLease& lease, std::string_view sql);
+SqliteRows fetch_single_read_only(SqliteLease& lease, std::string_view sql,
+                                  std::uint64_t max_rows = UINT64_MAX, std::string_view refusal = {});
 
 // Runs every statement of `sql` in order for its effect; the rows they changed, summed.
 std::uint64_t execute_for_effect(sqlite3* db, std::string_view sql);

@@ -86,6 +86,14 @@ QueryResult SqliteRepository::execute_statement(const std::string& query) {
 
 QueryResult SqliteRepository::execute_query(const std::string& query) { return execute_statement(query); }
 
+QueryResult SqliteRepository::execute_read_only_query(const std::string& query, std::uint64_t max_rows) {
+    auto start = Clock::now();
+    SqliteLease lease = pool_->acquire();
+    // SQLite would run every statement of the text, so a second one is refused outright.
+    SqliteRows rows = fetch_single_read_only(lease, query, max_rows, "Multiple statements are not allowed.");
+    return rows_to_query_result(std::move(rows), elapsed_ms(start), query);
+}
+
 QueryResult SqliteRepository::execute_query_cancellable(const std::string& query,
                                                         base::OneshotSender<std::int32_t> pid_sender) {
     pid_sender.send(0);

@@ -73,6 +73,8 @@ public:
     // Runs a text for its rows or, when it is a mutation without RETURNING, for its effect.
     domain::entities::QueryResult execute_statement(const std::string& query);
 
+    domain::entities::QueryResult execute_read_only_query(const std::string& query, std::uint64_t max_rows) override;
+
     const std::shared_ptr<SqlitePool>& pool() const { return pool_; }
 
 private:

@@ -33,7 +33,18 @@ std::string compact_json(const Json& value) { return value.dump(-1, ' ', false, 
 std::string write_agent_block(std::string_view type, Json object, std::string_view nonce) {
     if (object.contains("nonce")) object.erase("nonce");
     object["nonce"] = std::string(nonce);
-    return fmt::format("<agent:{}>{}</agent:{}>", type, compact_json(object), type);
+    // The page cuts a block at the first closing tag it finds, so no value may write one:
+    // "<" only ever stands inside a JSON string here, where \u003c reads back the same.
+    std::string body = compact_json(object);
+    std::string safe;
+    safe.reserve(body.size());
+    for (char c : body) {
+        if (c == '<')
+            safe += "\\u003c";
+        else
+            safe += c;
+    }
+    return fmt::format("<agent:{}>{}</agent:{}>", type, safe, type);
 }
 
 }  // namespace zentrova::infrastructure::ai::tools

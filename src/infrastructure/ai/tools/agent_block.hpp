@@ -21,6 +21,7 @@ std::string generate_block_nonce();
 std::string effective_block_nonce(const std::optional<std::string>& page_nonce);
 
 // `object` must be a JSON object; "nonce" is appended (replacing any member of that name).
+// Every "<" of the JSON text is written as \u003c, so no value can close the block early.
 std::string write_agent_block(std::string_view type, domain::entities::Json object, std::string_view nonce);
 
 // The compact JSON text the blocks use: strings escaped as JSON requires and no further

@@ -7,6 +7,8 @@
 #include "base/runtime.hpp"
 #include "base/sharded_map.hpp"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -30,6 +32,14 @@ public:
 // Request id ("mut-…") → the one-shot answer of a write waiting for the user.
 using PendingApprovalMap = base::ShardedMap<std::string, std::shared_ptr<base::OneshotSender<bool>>>;
 
+// How long a write waits for the user and how it waits; tests hand in their own clock.
+struct ApprovalTiming {
+    std::chrono::milliseconds limit{90000};
+    // Waits on the answer for at most `limit`; sets *timed_out when the limit passed.
+    std::function<std::optional<bool>(base::OneshotReceiver<bool>&, std::chrono::milliseconds limit, bool* timed_out)>
+        wait;
+};
+
 struct AgentToolContext {
     std::optional<domain::entities::AgentContext> context;
     std::shared_ptr<domain::repositories::DatabaseRepository> repository;
@@ -38,6 +48,8 @@ struct AgentToolContext {
     // Stamped into every block this run writes, so the page can tell ours from text the
     // model was talked into repeating.
     std::string block_nonce;
+    // Absent: the real 90 s wait.
+    std::shared_ptr<const ApprovalTiming> approval_timing;
 };
 
 struct ToolDefinition {

@@ -1,6 +1,6 @@
 // The tools a run offers the model, in table order, decided by the run's complexity and its
-// write-tools switch. The tool bodies arrive with their own modules; until a tool is built
-// it is simply not offered, so the model never calls a name that cannot answer.
+// write-tools switch: 10 for a Simple task, 24 otherwise, and the two write tools last when
+// the request enables them.
 #pragma once
 
 #include "infrastructure/ai/tools/agent_tool.hpp"

@@ -1,0 +1,121 @@
+#include "infrastructure/ai/tools/write_tools.hpp"
+
+#include "domain/entities/uuid.hpp"
+#include "domain/repositories/database_repository.hpp"
+#include "infrastructure/ai/sql_safety.hpp"
+#include "infrastructure/ai/tools/tool_support.hpp"
+#include "base/logging.hpp"
+
+#include <fmt/format.h>
+
+namespace zentrova::infrastructure::ai::tools {
+
+namespace {
+
+std::string write_hint(const std::string& error) {
+    auto has = [&](const char* s) { return error.find(s) != std::string::npos; };
+    if (has("invalid input value for enum"))
+        return "Hint: Invalid enum value. Call `get_table_info` to see the exact valid enum values for this column, "
+               "then retry with a value from that list.\n";
+    if (has("duplicate key") || has("unique constraint")) return "Hint: Unique constraint violation.\n";
+    if (has("foreign key")) return "Hint: Foreign key constraint violation.\n";
+    if (has("not-null") || has("null value")) return "Hint: A NOT NULL column is missing a value.\n";
+    return "";
+}
+
+std::optional<bool> wait_for_answer(const AgentToolContext& context, base::OneshotReceiver<bool>& answer,
+                                    bool* timed_out) {
+    if (context.approval_timing && context.approval_timing->wait)
+        return context.approval_timing->wait(answer, context.approval_timing->limit, timed_out);
+    const auto limit = context.approval_timing ? context.approval_timing->limit : std::chrono::milliseconds(90000);
+    return answer.recv_for(limit, timed_out);
+}
+
+}  // namespace
+
+std::string execute_with_approval(const AgentToolContext& context, const std::string& query,
+                                  const std::string& description) {
+    if (query.empty()) throw ToolError("'query' argument is required");
+    std::string level;
+    auto outcome = classify_risk(query);
+    if (auto* error = std::get_if<SqlParseError>(&outcome)) {
+        base::log::warn(kToolsTarget, "SQL parse error during safety classification: {}", error->message);
+        level = "dangerous";
+    } else {
+        const auto& c = std::get<RiskClassification>(outcome);
+        if (c.kind == RiskClassification::Kind::Multiple)
+            throw ToolError("Multiple statements in a single call are not allowed. Split into separate tool calls.");
+        if (c.level == QueryRiskLevel::blocked)
+            throw ToolError(
+                "This operation is blocked for safety (e.g. DROP DATABASE / DROP SCHEMA). It cannot be executed through "
+                "the AI agent.");
+        level = std::string(domain::services::risk_level_name(c.level));
+    }
+
+    const std::string request_id = "mut-" + domain::entities::new_uuid_v4();
+    auto [sender, receiver] = base::oneshot_channel<bool>();
+    if (context.pending_approvals)
+        context.pending_approvals->insert(request_id, std::make_shared<base::OneshotSender<bool>>(std::move(sender)));
+
+    Json block = Json::object();
+    block["type"] = "confirmation";
+    block["requestId"] = request_id;
+    block["query"] = query;
+    block["description"] = description;
+    block["riskLevel"] = level;
+    send_block(context, "confirmation", std::move(block));
+
+    bool timed_out = false;
+    std::optional<bool> answer = wait_for_answer(context, receiver, &timed_out);
+    const std::string rejected = fmt::format(
+        "The user rejected or did not respond to the confirmation for: {}. The query was NOT executed.", description);
+    if (timed_out) {
+        if (context.pending_approvals) context.pending_approvals->remove(request_id);
+        return rejected;
+    }
+    if (!answer || !*answer) return rejected;
+
+    // The statement itself stays out of the log: it may carry a password or other secrets.
+    base::log::info(kToolsTarget, "User approved mutation [{}]: {}", level, request_id);
+    try {
+        if (!context.repository) throw std::runtime_error("No database connection available.");
+        auto result = context.repository->execute_query(query);
+        return fmt::format("Query executed successfully (approved by user). {} rows affected in {}ms.",
+                           result.affected_rows, result.execution_time_ms);
+    } catch (const std::exception& error) {
+        const std::string text = error.what();
+        return fmt::format("Write query error: {}\n{}", text, write_hint(text));
+    }
+}
+
+namespace {
+
+std::shared_ptr<AgentTool> make_write_tool(AgentToolContext context, const char* name, const char* description,
+                                           const char* parameters) {
+    std::vector<ArgumentField> fields{{"query", ArgumentField::Kind::Text, ""},
+                                      {"description", ArgumentField::Kind::DefaultedText, "Database mutation"}};
+    return std::make_shared<BodyTool>(name, description, parameters, std::move(fields), false,
+                                      [context = std::move(context)](const Json& args) {
+                                          return execute_with_approval(context, args["query"].get<std::string>(),
+                                                                       args["description"].get<std::string>());
+                                      });
+}
+
+}  // namespace
+
+std::shared_ptr<AgentTool> make_execute_write_query_tool(AgentToolContext context) {
+    return make_write_tool(
+        std::move(context), "execute_write_query",
+        "Execute a DML statement (INSERT/UPDATE/DELETE). Safe queries execute immediately. Dangerous queries require user "
+        "confirmation.",
+        R"J({"type":"object","properties":{"query":{"type":"string","description":"INSERT, UPDATE, or DELETE query"},"description":{"type":"string","description":"Human-readable description"}},"required":["query","description"]})J");
+}
+
+std::shared_ptr<AgentTool> make_execute_ddl_tool(AgentToolContext context) {
+    return make_write_tool(
+        std::move(context), "execute_ddl",
+        "Execute a DDL statement (CREATE/ALTER/DROP). Always requires user confirmation.",
+        R"J({"type":"object","properties":{"query":{"type":"string","description":"DDL statement"},"description":{"type":"string","description":"Description of the schema change"}},"required":["query","description"]})J");
+}
+
+}  // namespace zentrova::infrastructure::ai::tools
