@@ -262,7 +262,7 @@ export function RedisKeyBrowser({ schemas, connectionId, refreshToken, onNewKey 
             <div className="flex h-24 items-center justify-center">
               <Loader2 className="h-5 w-5 animate-spin text-text-muted" aria-label="Loading keys" />
             </div>
-          ) : loaded && keys.length === 0 ? (
+          ) : loaded && keys.length === 0 && !hasMore ? (
             <div className="flex flex-col items-center gap-2 py-6 text-xs text-text-muted">
               <span>{pattern !== '*' ? 'No keys match this pattern' : 'No keys in this database'}</span>
               <Button size="sm" variant="outline" onClick={onNewKey}>
@@ -284,7 +284,7 @@ export function RedisKeyBrowser({ schemas, connectionId, refreshToken, onNewKey 
               </div>
             </div>
           )}
-          {hasMore && keys.length > 0 && (
+          {hasMore && (
             <Button size="sm" variant="outline" disabled={loading || loadingMore || atCap} isLoading={loadingMore} onClick={() => void store.getState().loadMore()}>
               Load more (SCAN)
             </Button>

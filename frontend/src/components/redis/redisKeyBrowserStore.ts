@@ -111,7 +111,7 @@ export function createRedisKeyBrowserStore(): RedisKeyBrowserStore {
 
     loadMore: async () => {
       const { hasMore, keys, loading, loadingMore, pattern, cursor } = get();
-      if (!hasMore || keys.length === 0 || loading || loadingMore || keys.length >= REDIS_KEY_CAP) return;
+      if (!hasMore || loading || loadingMore || keys.length >= REDIS_KEY_CAP) return;
       await get().load(pattern, true, cursor);
     },
 

@@ -7,6 +7,7 @@ export interface KeyBrowserBodyProps {
   connectionId: string;
   schemas: import('../../types').SchemaInfo[];
   refreshCounter: number;
+  /** Told after the body created a key; the tree then bumps `refreshCounter`. */
   onNewKey: () => void;
 }
 

@@ -1,0 +1,160 @@
+// A new user and Redis, against the real back end and the run's redis-servers: connecting
+// through the connection dialog (plain, and with password over TLS), browsing keys page by
+// page with type, TTL and size, and creating, renaming, expiring and deleting keys.
+
+import { execFileSync } from 'node:child_process';
+import { test as base, expect } from './support/fixtures';
+import { startBackend, type Backend } from './support/backend';
+import { screenshot } from './support/shell';
+import type { Page } from '@playwright/test';
+
+const plainPort = process.env.ZENTROVA_TEST_REDIS_PORT;
+const secure = process.env.ZENTROVA_TEST_REDIS_TLS_PORT
+  ? { tlsPort: process.env.ZENTROVA_TEST_REDIS_TLS_PORT, password: process.env.ZENTROVA_TEST_REDIS_PASSWORD ?? '', ca: process.env.ZENTROVA_TEST_REDIS_CA ?? '' }
+  : null;
+
+// Each test gets its own back end; the TLS one trusts the run's CA in its own process only.
+const test = base.extend<{ backend: Backend }>({
+  backend: async ({}, use, info) => {
+    const backend = await startBackend(info.title.includes('TLS') && secure ? { env: { SSL_CERT_FILE: secure.ca } } : {});
+    await use(backend);
+    await backend.stop();
+  },
+});
+
+test.skip(!plainPort, 'needs the redis-server that scripts/test starts (ZENTROVA_TEST_REDIS_PORT)');
+
+const db = 3;
+function cli(...args: string[]): string {
+  return execFileSync('redis-cli', ['-p', plainPort!, '-n', String(db), ...args], { encoding: 'utf8' }).trim();
+}
+
+async function connectThroughDialog(page: Page, name: string, url: string) {
+  await page.getByTestId('welcome').getByRole('button', { name: 'New Connection' }).click();
+  const dialog = page.getByTestId('connection-dialog');
+  await dialog.locator('button:not([disabled])', { hasText: 'Redis' }).first().click();
+  await dialog.getByRole('textbox', { name: 'Connection URL' }).fill(url);
+  await expect(dialog.getByTestId('url-summary')).toContainText(new URL(url.replace(/^rediss?/, 'http')).port);
+  await dialog.getByRole('textbox', { name: 'Name' }).fill(name);
+  await dialog.getByRole('button', { name: 'Test' }).click();
+  await expect(dialog.getByTestId('test-result')).toHaveText('✓ Connection successful!');
+  await dialog.getByRole('button', { name: 'Create' }).click();
+  await expect(dialog).toBeHidden();
+  await page.getByTestId('sidebar').getByRole('button', { name: `${name}, not connected`, exact: true }).click();
+  await expect(page.getByTestId('toast').filter({ hasText: `Connected to ${name}` })).toBeVisible();
+}
+
+async function dismissToasts(page: Page) {
+  for (const close of await page.getByRole('button', { name: 'Dismiss notification' }).all()) await close.click({ timeout: 1000 }).catch(() => {});
+}
+
+test.describe('Redis key browser', () => {
+  test('a new user connects, browses page by page, creates, renames, expires and deletes keys', async ({ page, boot }) => {
+    cli('FLUSHDB');
+    // 3,000 keys of which a few have a TTL: more than the browser keeps.
+    const script = Array.from({ length: 3000 }, (_, i) => `SET user:${String(i).padStart(4, '0')} v${i}`).join('\n') + '\nEXPIRE user:0001 5000\nRPUSH queue:jobs a b c\nHSET profile:1 name Ada lang en\n';
+    execFileSync('redis-cli', ['-p', plainPort!, '-n', String(db)], { input: script, stdio: ['pipe', 'ignore', 'inherit'] });
+
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await boot();
+    await connectThroughDialog(page, 'Cache', `redis://127.0.0.1:${plainPort}/${db}`);
+
+    const browser = page.getByTestId('redis-key-browser');
+    await expect(browser).toBeVisible();
+    const count = browser.getByTestId('redis-key-count');
+    await expect(count).toHaveText(/^\d+\+ loaded · 3,002 total in DB$/);
+    await expect(browser.getByTestId('redis-key-row').first()).toBeVisible();
+
+    // A narrower pattern, then Load more until the pattern is walked.
+    await browser.getByRole('textbox', { name: 'Key pattern' }).fill('user:000*');
+    await browser.getByRole('textbox', { name: 'Key pattern' }).press('Enter');
+    const loadMore = browser.getByRole('button', { name: 'Load more (SCAN)' });
+    for (let i = 0; i < 200 && (await loadMore.isVisible()); i++) await loadMore.click();
+    await expect(count).toHaveText('10 loaded · 3,002 total in DB');
+    const ttlRow = browser.getByTestId('redis-key-row').filter({ hasText: 'user:0001' });
+    await expect(ttlRow).toContainText(/1h|83m|5000/);
+
+    // The cap: everything loaded in the biggest batch stops at 2,500.
+    await browser.getByRole('button', { name: 'Reset pattern' }).click();
+    await browser.getByRole('combobox', { name: 'Batch' }).click();
+    await page.getByRole('option', { name: '500 / SCAN' }).click();
+    await browser.getByRole('button', { name: 'Apply pattern' }).click();
+    for (let i = 0; i < 200 && (await loadMore.isEnabled().catch(() => false)) && (await loadMore.isVisible()); i++) await loadMore.click();
+    await expect(count).toHaveText(/^2,500\+? loaded · 3,002 total in DB \(cap reached\)$/);
+    await dismissToasts(page);
+    await screenshot(page, 'redis-keys');
+
+    // New key: a hash whose values hold a quote, a backslash, a tab and a line feed.
+    await browser.getByRole('button', { name: 'New Key' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New Key' });
+    await dialog.getByRole('textbox', { name: 'Key name' }).fill('fresh:hash');
+    await dialog.getByRole('button', { name: 'Hash' }).click();
+    await dialog.getByRole('textbox', { name: 'Field 1' }).fill('quote');
+    await dialog.getByRole('textbox', { name: 'Value 1' }).fill('say "hi" \\ back\tslash');
+    await screenshot(page, 'redis-new-key');
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await expect(dialog).toBeHidden();
+    expect(cli('HGET', 'fresh:hash', 'quote')).toBe('say "hi" \\ back\tslash');
+
+    // A string with a line feed, created the same way; an existing name is refused.
+    await browser.getByRole('button', { name: 'New Key' }).click();
+    await dialog.getByRole('textbox', { name: 'Key name' }).fill('fresh:text');
+    await dialog.locator('textarea').fill('line one\nline "two"');
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await expect(dialog).toBeHidden();
+    expect(execFileSync('redis-cli', ['-p', plainPort!, '-n', String(db), '--no-raw', 'GET', 'fresh:text'], { encoding: 'utf8' }).trim()).toBe('"line one\\nline \\"two\\""');
+    await browser.getByRole('button', { name: 'New Key' }).click();
+    await dialog.getByRole('textbox', { name: 'Key name' }).fill('fresh:text');
+    await dialog.locator('textarea').fill('other');
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await expect(page.getByTestId('toast').filter({ hasText: "Key 'fresh:text' already exists" })).toBeVisible();
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    expect(cli('GET', 'fresh:text')).toBe('line one\nline "two"');
+    await dismissToasts(page);
+
+    // Rename, TTL 90 then persist, delete: each checked on the server.
+    await browser.getByRole('textbox', { name: 'Key pattern' }).fill('fresh:*');
+    await browser.getByRole('textbox', { name: 'Key pattern' }).press('Enter');
+    await expect(browser.getByTestId('redis-key-row')).toHaveCount(2);
+    await browser.getByTestId('redis-key-row').filter({ hasText: 'fresh:text' }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Rename key…' }).click();
+    await page.getByRole('textbox', { name: 'New key name' }).fill('fresh:renamed');
+    await page.getByRole('button', { name: 'Rename', exact: true }).click();
+    await expect(browser.getByTestId('redis-key-row').filter({ hasText: 'fresh:renamed' })).toBeVisible();
+    expect(cli('EXISTS', 'fresh:text')).toBe('0');
+
+    await browser.getByTestId('redis-key-row').filter({ hasText: 'fresh:renamed' }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Set TTL…' }).click();
+    await page.getByRole('spinbutton', { name: 'TTL seconds' }).fill('90');
+    await page.getByRole('button', { name: 'Apply' }).click();
+    await expect(browser.getByTestId('redis-key-row').filter({ hasText: 'fresh:renamed' })).toContainText(/1m|90s/);
+    expect(Number(cli('TTL', 'fresh:renamed'))).toBeGreaterThan(80);
+    await browser.getByTestId('redis-key-row').filter({ hasText: 'fresh:renamed' }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: /TTL: .* Change…/ }).click();
+    await page.getByRole('spinbutton', { name: 'TTL seconds' }).fill('-1');
+    await page.getByRole('button', { name: 'Apply' }).click();
+    await expect.poll(() => cli('TTL', 'fresh:renamed')).toBe('-1');
+
+    await browser.getByTestId('redis-key-row').filter({ hasText: 'fresh:hash' }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Delete key…' }).click();
+    await page.getByRole('button', { name: 'Delete', exact: true }).click();
+    await expect(browser.getByTestId('redis-key-row')).toHaveCount(1);
+    expect(cli('EXISTS', 'fresh:hash')).toBe('0');
+
+    // Opening a key opens its preview as a command tab.
+    await browser.getByTestId('redis-key-row').filter({ hasText: 'fresh:renamed' }).click();
+    await expect(page.getByRole('tab', { name: /fresh:renamed/ })).toBeVisible();
+
+    await browser.getByRole('tab', { name: 'Monitor' }).click();
+    await expect(browser.getByText('Quick commands')).toBeVisible();
+    await dismissToasts(page);
+    await screenshot(page, 'redis-monitor');
+  });
+
+  test('a user behind a password connects over TLS', async ({ page, boot }) => {
+    test.skip(!secure, 'needs the secured redis-server that scripts/test starts');
+    await boot();
+    await connectThroughDialog(page, 'Secure', `rediss://alice:${encodeURIComponent(secure!.password)}@localhost:${secure!.tlsPort}/0`);
+    await expect(page.getByTestId('redis-key-browser').getByTestId('redis-key-count')).toHaveText(/loaded · [\d,]+ total in DB/);
+  });
+});
