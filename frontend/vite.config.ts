@@ -1,10 +1,15 @@
 import { defineConfig } from 'vitest/config';
 import tailwindcss from '@tailwindcss/vite';
+import { fileURLToPath } from 'node:url';
 
 // The page is served from the embedded asset table of the executable (and by
 // `zentrova --serve`), always from the origin's root, so absolute asset paths are fine.
 export default defineConfig({
   plugins: [tailwindcss()],
+  // Monaco's ESM sources by their path inside the package (its export map hides the style sheets).
+  resolve: {
+    alias: [{ find: /^monaco-esm\//, replacement: fileURLToPath(new URL('./node_modules/monaco-editor/esm/vs/', import.meta.url)) }],
+  },
   // JSX is compiled by Vite's own esbuild step; no React plugin is needed for a build.
   esbuild: { jsx: 'automatic' },
   build: {

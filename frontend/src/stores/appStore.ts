@@ -6,7 +6,7 @@ import { create } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
 import { createId } from '../lib/ids';
 import { logger } from '../lib/logger';
-import type { ColumnInfo, ConnectionInfo, DatabaseObject, FolderInfo, SchemaInfo } from '../types';
+import type { ColumnInfo, ConnectionInfo, DatabaseObject, FolderInfo, QueryResult, SchemaInfo } from '../types';
 
 export type TabType = 'query' | 'table' | 'diagram' | 'aggregation';
 
@@ -25,6 +25,11 @@ export interface QueryTabData extends TabDataBase {
   autoExecute?: boolean;
   redisPreviewAssist?: unknown;
   activeDatabase?: string;
+  /** The result shown; `query` is the text that produced it. */
+  result?: QueryResult | null;
+  error?: string | null;
+  errorAt?: number | null;
+  executedAt?: number | null;
 }
 
 export interface TableTabData extends TabDataBase {

@@ -28,6 +28,8 @@ export interface StreamChunk {
   chunkIndex: number;
   totalRowsSoFar: number;
   done: boolean;
+  /** Set on the last chunk when the statement failed or was cancelled after its first rows. */
+  error?: string;
 }
 
 export interface QueryExecutionResult {

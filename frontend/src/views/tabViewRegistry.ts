@@ -20,7 +20,7 @@ const placeholder = (name: keyof typeof import('./ViewPlaceholder')): Loader => 
   import('./ViewPlaceholder').then((m) => ({ default: m[name] as ComponentType<TabViewProps> }));
 
 const loaders: Record<TabViewKind, Loader> = {
-  query: placeholder('QueryEditorPlaceholder'),
+  query: () => import('../editor/query/QueryEditor').then((m) => ({ default: m.QueryEditor })),
   table: placeholder('TableViewerPlaceholder'),
   'mongo-table': placeholder('DocumentBrowserPlaceholder'),
   diagram: placeholder('DiagramPlaceholder'),

@@ -28,6 +28,9 @@ std::string error_text(const std::exception_ptr& error) {
     }
 }
 
+// The text a cancelled stream ends with, the one PostgreSQL itself gives a cancelled statement.
+constexpr const char* kCancelledStreamText = "canceling statement due to user request";
+
 // The done chunk names the failure that cut the stream short.
 template <class Chunk>
 void set_chunk_error(Chunk& chunk, std::optional<std::string> error) {
@@ -55,7 +58,9 @@ public:
                 return outcome(StreamOutcome::End::Finished);
             case StreamRowSource::Event::Kind::Cancelled:
                 if (on_cancelled) on_cancelled();
-                finish();
+                // Said on the done chunk too, so that a page still listening (a pre-empted
+                // tab, a Stop) learns the rows it has are not the whole result.
+                finish(std::string(kCancelledStreamText));
                 return outcome(StreamOutcome::End::Cancelled);
             case StreamRowSource::Event::Kind::Failed: {
                 bool first_sent = !first_;

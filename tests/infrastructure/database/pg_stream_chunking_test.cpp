@@ -171,6 +171,7 @@ TEST(StreamChunking, CancellationSendsWhatWasReadThenADoneChunk) {
     EXPECT_EQ(sizes(run.chunks), (std::vector<std::size_t>{500, 650}));
     EXPECT_TRUE(run.chunks.back().done);
     EXPECT_EQ(run.chunks.back().total_rows_so_far, 1200u);
+    EXPECT_EQ(run.chunks.back().error, std::optional<std::string>("canceling statement due to user request"));
 
     // Cancelled before the first result was due: it still goes out, with the rows so far.
     std::deque<Step> early = rows(3);

@@ -1,0 +1,355 @@
+// The view of a query tab: the code editor above the results. Runs go through the run
+// controller; the tab's own fields change only through the store's query-tab actions.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Loader2, Play, Square, Wand2 } from 'lucide-react';
+import { useAppStore, type QueryTabData } from '../../stores/appStore';
+import { useEditorBridge, type BridgedEditor } from '../../stores/editorBridge';
+import { useSettingsStore } from '../../stores/settingsStore';
+import { resolveTheme } from '../../lib/appearance';
+import { createId } from '../../lib/ids';
+import { listen } from '../../platform/bridge';
+import { queryService } from '../../services/queryService';
+import { historyService } from '../../services/historyService';
+import { DangerousQueryDialog } from '../../components/safety/DangerousQueryDialog';
+import type { PageQueryAnalysis } from '../../safety/queryAnalysis';
+import type { TabViewProps } from '../../views/tabViewRegistry';
+import type { StreamChunk } from '../../types';
+import { useActiveTabKeydown } from '../../components/tabs/TabActive';
+import { MonacoEditor, type CodeEditor, type Monaco } from '../monaco/MonacoEditor';
+import { DARK_THEME, LIGHT_THEME } from '../monaco/themes';
+import { RunController, gateQuery, idleRunState, isCancelledError, ROW_CAP, type RunService, type RunViewState } from './runController';
+import { sortRowIndices, type SortSpec } from './sortRows';
+import { ResultTable } from './ResultTable';
+import { formatDuration, successSummaryFor } from './summaries';
+
+const SAVE_DELAY_MS = 300;
+const AUTO_RUN_DELAY_MS = 150;
+
+const runService: RunService = {
+  execute: (id, query, confirmed, database) => queryService.execute(id, query, confirmed, database),
+  executeStream: (id, query, streamId, confirmed, database) => queryService.executeStream(id, query, streamId, confirmed, database),
+  cancelQuery: (id) => queryService.cancelQuery(id),
+  listen: (event, handler) => listen<StreamChunk>(event, (e) => handler(e.payload)),
+  addToHistory: (record) => historyService.addToHistory(record),
+  createId,
+  now: () => Date.now(),
+  delay: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+};
+
+function editorLanguage(tab: TabViewProps['connection']): string {
+  if (tab.capabilities?.hasSql !== false) return 'sql';
+  if (tab.capabilities?.editorLanguage === 'javascript') return 'mongodb';
+  if (tab.capabilities?.editorLanguage === 'redis') return 'redis';
+  return 'plaintext';
+}
+
+function useElapsed(running: boolean): number {
+  const [elapsed, setElapsed] = useState(0);
+  useEffect(() => {
+    if (!running) return;
+    const start = Date.now();
+    setElapsed(0);
+    const timer = setInterval(() => setElapsed(Date.now() - start), 100);
+    return () => clearInterval(timer);
+  }, [running]);
+  return elapsed;
+}
+
+export function QueryEditor({ tab, connection }: TabViewProps) {
+  const data = tab.data as QueryTabData;
+  const tabId = data.id;
+  const updateQueryTab = useAppStore((s) => s.updateQueryTab);
+  const theme = useSettingsStore((s) => s.theme);
+  const editorTheme = resolveTheme(theme) === 'light' ? LIGHT_THEME : DARK_THEME;
+
+  const editorRef = useRef<CodeEditor | null>(null);
+  const monacoRef = useRef<Monaco | null>(null);
+  const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [view, setViewState] = useState<RunViewState>(idleRunState);
+  const [sorts, setSorts] = useState<SortSpec[]>([]);
+  const [confirmation, setConfirmation] = useState<{ text: string; analysis: PageQueryAnalysis } | null>(null);
+
+  const latest = useRef({ data, connection });
+  latest.current = { data, connection };
+
+  const controller = useMemo(
+    () =>
+      new RunController(runService, {
+        updateTab: (fields) => updateQueryTab(tabId, fields),
+        setView: (fields) => setViewState((state) => ({ ...state, ...fields })),
+        editorText: () => editorRef.current?.getValue() ?? latest.current.data.query,
+        onRunStart: () => setSorts([]),
+      }),
+    [tabId, updateQueryTab],
+  );
+  useEffect(() => () => controller.dispose(), [controller]);
+
+  const saveNow = useCallback(() => {
+    if (saveTimer.current) clearTimeout(saveTimer.current);
+    saveTimer.current = null;
+    const text = editorRef.current?.getValue();
+    if (text !== undefined && text !== latest.current.data.query) updateQueryTab(tabId, { query: text });
+  }, [tabId, updateQueryTab]);
+
+  const execute = useCallback(
+    async (text: string, confirmed: boolean) => {
+      const { data: current, connection: conn } = latest.current;
+      const outcome = await controller.execute(text, confirmed, { connection: conn, activeDatabase: current.activeDatabase });
+      if (outcome.needsConfirmation) setConfirmation({ text, analysis: outcome.needsConfirmation });
+    },
+    [controller],
+  );
+
+  const run = useCallback(async () => {
+    saveNow();
+    const editor = editorRef.current;
+    let text = latest.current.data.query;
+    if (editor) {
+      const selection = editor.getSelection();
+      const selected = selection ? (editor.getModel()?.getValueInRange(selection) ?? '') : '';
+      text = selected.trim() ? selected : editor.getValue();
+    }
+    const gate = gateQuery(text, latest.current.connection);
+    if (gate.kind === 'nothing') return;
+    if (gate.kind === 'confirm') {
+      setConfirmation({ text, analysis: gate.analysis });
+      return;
+    }
+    await execute(text, false);
+  }, [execute, saveNow]);
+
+  const busy = !!data.isExecuting || view.streaming;
+  const runOrStop = useCallback(() => {
+    if (view.stopping) return;
+    if (busy) void controller.stop();
+    else void run();
+  }, [busy, controller, run, view.stopping]);
+
+  const latestRun = useRef(run);
+  latestRun.current = run;
+
+  const onMount = useCallback(
+    (editor: CodeEditor, api: Monaco) => {
+      editorRef.current = editor;
+      monacoRef.current = api;
+      editor.addAction({
+        id: 'run-query',
+        label: 'Run Query',
+        keybindings: [api.KeyMod.CtrlCmd | api.KeyCode.Enter],
+        run: () => void latestRun.current(),
+      });
+      editor.addAction({
+        id: 'format-sql',
+        label: 'Format SQL',
+        keybindings: [api.KeyMod.CtrlCmd | api.KeyMod.Shift | api.KeyCode.KeyI],
+        run: () => editor.getAction('editor.action.formatDocument')?.run(),
+      });
+      // The bridge hands back ranges it got from this same editor, so its loose types fit.
+      useEditorBridge.getState().registerEditor(tabId, editor as unknown as BridgedEditor, () => latestRun.current());
+    },
+    [tabId],
+  );
+
+  useEffect(
+    () => () => {
+      if (saveTimer.current) clearTimeout(saveTimer.current);
+      useEditorBridge.getState().unregisterEditor(tabId);
+    },
+    [tabId],
+  );
+
+  // Auto-run once, a moment after the view is ready.
+  const autoRan = useRef(false);
+  useEffect(() => {
+    if (autoRan.current || !data.autoExecute || !data.query.trim()) return;
+    autoRan.current = true;
+    const timer = setTimeout(() => {
+      updateQueryTab(tabId, { autoExecute: false });
+      void latestRun.current();
+    }, AUTO_RUN_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [data.autoExecute, data.query, tabId, updateQueryTab]);
+
+  useActiveTabKeydown((event) => {
+    if ((event.ctrlKey || event.metaKey) && event.key === 'Enter' && !editorRef.current?.hasTextFocus()) {
+      event.preventDefault();
+      runOrStop();
+    }
+  });
+
+  const onChange = useCallback(
+    (text: string) => {
+      if (saveTimer.current) clearTimeout(saveTimer.current);
+      saveTimer.current = setTimeout(() => {
+        saveTimer.current = null;
+        updateQueryTab(tabId, { query: text });
+      }, SAVE_DELAY_MS);
+    },
+    [tabId, updateQueryTab],
+  );
+
+  const result = data.result ?? null;
+  const rows = view.streaming ? view.liveRows : (result?.rows ?? []);
+  const order = useMemo(() => (view.streaming ? null : sortRowIndices(rows, sorts)), [rows, sorts, view.streaming]);
+  const elapsed = useElapsed(busy);
+  const cancelled = isCancelledError(data.error);
+
+  const onHeaderClick = (column: string, append: boolean) => {
+    setSorts((list) => {
+      const existing = list.find((s) => s.column === column);
+      if (existing) {
+        if (existing.direction === 'DESC') return list.filter((s) => s !== existing);
+        return list.map((s) => (s === existing ? { ...s, direction: 'DESC' } : s));
+      }
+      const added: SortSpec = { id: createId('sort'), column, direction: 'ASC', enabled: true };
+      return append ? [...list, added] : [added];
+    });
+  };
+
+  const rowText = (() => {
+    if (!result) return '';
+    if (result.columns.length === 0) {
+      if (view.batch && view.batch.failedAtIndex === -1) return `${view.batch.totalStatements} statements`;
+      return successSummaryFor(result.query, result.affectedRows).rowText;
+    }
+    if (view.streaming) return `${view.streamedCount.toLocaleString()} rows…`;
+    if (view.limitReached) return `${result.rows.length.toLocaleString()} rows (limit reached)`;
+    return `${result.rows.length.toLocaleString()} rows`;
+  })();
+
+  const buttonLabel = view.stopping ? 'Stopping...' : busy ? (view.progressLabel ?? 'Stop') : 'Run';
+
+  return (
+    <div className="flex h-full w-full flex-col" data-testid="query-editor">
+      <div className="flex items-center gap-2 border-b border-border-subtle px-3 py-1.5">
+        <button
+          type="button"
+          className="flex items-center gap-1.5 rounded bg-accent-primary px-3 py-1 text-xs font-medium text-white disabled:opacity-60"
+          onClick={runOrStop}
+          disabled={view.stopping}
+          data-testid="run-button"
+        >
+          {busy ? <Square className="h-3 w-3" aria-hidden="true" /> : <Play className="h-3 w-3" aria-hidden="true" />}
+          {buttonLabel}
+        </button>
+        {editorLanguage(connection) === 'sql' && (
+          <button
+            type="button"
+            title="Format SQL (Ctrl+Shift+I)"
+            className="rounded p-1 text-text-secondary hover:bg-bg-hover"
+            onClick={() => void editorRef.current?.getAction('editor.action.formatDocument')?.run()}
+          >
+            <Wand2 className="h-3.5 w-3.5" aria-hidden="true" />
+          </button>
+        )}
+        {!busy && <span className="text-xs text-text-muted">Ctrl+Enter to run • Tab for autocomplete</span>}
+        <div className="ml-auto flex items-center gap-2 text-xs text-text-secondary" data-testid="query-status">
+          {data.isExecuting && !result && (
+            <>
+              <Loader2 className="h-3 w-3 animate-spin" aria-hidden="true" />
+              <span>{formatDuration(elapsed)}</span>
+            </>
+          )}
+          {data.error && !data.isExecuting && (
+            <span className="text-accent-danger">
+              {cancelled ? 'Cancelled' : 'Error'}
+              {!cancelled && view.batch && ` · ${view.batch.completedCount}/${view.batch.totalStatements} · ${formatDuration(view.batch.totalTimeMs)}`}
+            </span>
+          )}
+          {result && !data.error && (
+            <>
+              <span data-testid="row-text">{rowText}</span>
+              {view.streaming && <Loader2 className="h-3 w-3 animate-spin" aria-hidden="true" />}
+              <span>{formatDuration(view.streaming ? elapsed : result.executionTimeMs)}</span>
+            </>
+          )}
+        </div>
+      </div>
+      <div className="min-h-[100px] max-h-[50%] basis-[35%] shrink-0 border-b border-border-subtle">
+        <MonacoEditor initialValue={data.query} language={editorLanguage(connection)} theme={editorTheme} onChange={onChange} onMount={onMount} />
+      </div>
+      <div className="min-h-0 flex-1" data-testid="results-area">
+        <Results data={data} view={view} rows={rows} order={order} sorts={sorts} onHeaderClick={onHeaderClick} cancelled={cancelled} />
+      </div>
+      {view.streaming && (
+        <div className="border-t border-border-subtle px-3 py-1 text-xs text-text-secondary" data-testid="stream-progress">
+          Loading rows… {view.streamedCount.toLocaleString()} fetched
+        </div>
+      )}
+      {view.limitReached && !view.streaming && (
+        <div className="border-t border-border-subtle bg-accent-warning/10 px-3 py-1.5 text-xs text-text-secondary" data-testid="limit-banner">
+          Result limited to {ROW_CAP.toLocaleString()} rows. Add a <code className="font-mono">LIMIT</code> clause or use filters to narrow your query.
+        </div>
+      )}
+      <DangerousQueryDialog
+        isOpen={!!confirmation}
+        analysis={confirmation?.analysis ?? null}
+        query={confirmation?.text ?? ''}
+        onCancel={() => setConfirmation(null)}
+        onConfirm={() => {
+          const pending = confirmation;
+          setConfirmation(null);
+          if (pending) void execute(pending.text, true);
+        }}
+        connectionInfo={{ name: connection.name, database: data.activeDatabase || connection.database, host: connection.host }}
+      />
+    </div>
+  );
+}
+
+interface ResultsProps {
+  data: QueryTabData;
+  view: RunViewState;
+  rows: NonNullable<QueryTabData['result']>['rows'];
+  order: number[] | null;
+  sorts: SortSpec[];
+  onHeaderClick(column: string, append: boolean): void;
+  cancelled: boolean;
+}
+
+function Results({ data, view, rows, order, sorts, onHeaderClick, cancelled }: ResultsProps) {
+  const result = data.result ?? null;
+  if (data.error) {
+    if (cancelled) {
+      return (
+        <div className="flex h-full flex-col items-center justify-center gap-1" data-testid="cancelled-panel">
+          <div className="text-sm font-medium text-text-primary">Query Cancelled</div>
+          <div className="text-xs text-text-secondary">The query was stopped before it could complete</div>
+        </div>
+      );
+    }
+    const batch = view.batch;
+    return (
+      <div className="flex h-full flex-col items-center justify-center gap-2 p-4" data-testid="error-panel">
+        <div className="text-sm font-medium text-accent-danger">{batch ? 'Batch Execution Failed' : 'Query Failed'}</div>
+        {batch && (
+          <div className="text-xs text-text-secondary" data-testid="batch-failure">
+            {batch.completedCount} of {batch.totalStatements} succeeded · Failed at statement {batch.failedAtIndex + 1}
+          </div>
+        )}
+        <p className="max-w-[80%] whitespace-pre-wrap font-mono text-xs text-text-primary">{data.error}</p>
+      </div>
+    );
+  }
+  if (result && result.columns.length === 0) {
+    const batch = view.batch && view.batch.failedAtIndex === -1 ? view.batch : null;
+    const summary = successSummaryFor(result.query, result.affectedRows);
+    const affected = result.affectedRows;
+    const line = batch
+      ? `${batch.totalStatements} statements · ${affected.toLocaleString()} ${affected === 1 || affected === 1n ? 'row' : 'rows'} affected · ${formatDuration(result.executionTimeMs)}`
+      : `${summary.rowText} · ${formatDuration(result.executionTimeMs)}`;
+    return (
+      <div className="flex h-full flex-col items-center justify-center gap-1" data-testid="success-panel">
+        <div className="text-sm font-medium text-text-primary">{batch ? 'All Statements Executed Successfully' : summary.title}</div>
+        <div className="text-xs text-text-secondary">{line}</div>
+      </div>
+    );
+  }
+  if (result) return <ResultTable columns={result.columns} rows={rows} order={order} sorts={sorts} onHeaderClick={onHeaderClick} />;
+  return (
+    <div className="flex h-full items-center justify-center text-xs text-text-muted" data-testid="results-empty">
+      Write a query and press Run or Ctrl+Enter
+    </div>
+  );
+}

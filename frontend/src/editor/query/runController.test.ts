@@ -1,0 +1,308 @@
+import { describe, expect, it } from 'vitest';
+import { RunController, ROW_CAP, CANCELLED_TEXT, gateQuery, idleRunState, type RunService, type RunViewState } from './runController';
+import type { QueryTabData } from '../../stores/appStore';
+import type { ConnectionInfo, QueryResult, StreamChunk } from '../../types';
+import { compareCells, sortRowIndices } from './sortRows';
+
+const connection = {
+  id: 'c1',
+  name: 'local',
+  driver: 'postgresql',
+  host: 'localhost',
+  database: 'app',
+  capabilities: { hasSql: true, hasStreaming: true },
+} as unknown as ConnectionInfo;
+
+function result(rows: number, query = 'q', offset = 0): QueryResult {
+  return {
+    columns: [{ name: 'n', dataType: 'int4', isNullable: false, isPrimaryKey: false }],
+    rows: Array.from({ length: rows }, (_v, i) => ({ n: offset + i })),
+    affectedRows: 0,
+    executionTimeMs: 5,
+    query,
+  };
+}
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/** A fake back end: each call waits for the test to answer it. */
+function harness() {
+  const calls: { cmd: string; query?: string; confirmed?: boolean; answer: ReturnType<typeof deferred<QueryResult>> }[] = [];
+  const listeners = new Map<string, (chunk: StreamChunk) => void>();
+  let cancels = 0;
+  let clock = 1000;
+  const service: RunService = {
+    execute(_id, query, confirmed) {
+      const answer = deferred<QueryResult>();
+      calls.push({ cmd: 'execute_query', query, confirmed, answer });
+      return answer.promise;
+    },
+    executeStream(_id, query, _streamId, confirmed) {
+      const answer = deferred<QueryResult>();
+      calls.push({ cmd: 'execute_query_stream', query, confirmed, answer });
+      return answer.promise;
+    },
+    cancelQuery: async () => {
+      cancels++;
+      return true;
+    },
+    listen: async (event, handler) => {
+      listeners.set(event, handler);
+      return () => listeners.delete(event);
+    },
+    addToHistory: async () => null,
+    createId: (prefix) => `${prefix}-1`,
+    now: () => clock,
+    delay: () => new Promise(() => undefined),
+  };
+  let tab: Partial<QueryTabData> = {};
+  let view: RunViewState = idleRunState;
+  const views: RunViewState[] = [];
+  const controller = new RunController(service, {
+    updateTab: (fields) => (tab = { ...tab, ...fields }),
+    setView: (fields) => {
+      view = { ...view, ...fields };
+      views.push(view);
+    },
+    editorText: () => 'editor text',
+  });
+  return {
+    controller,
+    calls,
+    listeners,
+    get cancels() {
+      return cancels;
+    },
+    get tab() {
+      return tab;
+    },
+    get view() {
+      return view;
+    },
+    views,
+    tick: (ms: number) => (clock += ms),
+    emit: (chunk: Partial<StreamChunk>) => listeners.get('query-stream-qs-1')!({ rows: [], chunkIndex: 0, totalRowsSoFar: 0, done: false, ...chunk }),
+  };
+}
+
+describe('gate', () => {
+  it.each([
+    ['SELECT 1', 'run'],
+    ['   ', 'nothing'],
+    ['DELETE FROM t WHERE id = 1', 'confirm'],
+    ['SELECT 1; DROP TABLE t', 'confirm'],
+  ])('%s → %s', (text, kind) => {
+    expect(gateQuery(text, connection).kind).toBe(kind);
+  });
+
+  it('blocks DROP DATABASE (no confirm button)', () => {
+    const gate = gateQuery('DROP DATABASE x', connection);
+    expect(gate.kind === 'confirm' && gate.analysis.riskLevel).toBe('blocked');
+  });
+});
+
+describe('batches', () => {
+  it('runs statements one by one with the progress label and sums', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT 1; SELECT 2', false, { connection });
+    await flush();
+    expect(h.view.progressLabel).toBe('Executing 1 of 2...');
+    h.calls[0].answer.resolve(result(1));
+    await flush();
+    expect(h.view.progressLabel).toBe('Executing 2 of 2...');
+    expect(h.calls.map((c) => c.query)).toEqual(['SELECT 1', 'SELECT 2']);
+    h.calls[1].answer.resolve(result(1, 'SELECT 2', 2));
+    await done;
+    expect(h.tab.result?.rows).toEqual([{ n: 2 }]);
+    expect(h.tab.result?.query).toBe('SELECT 1; SELECT 2');
+    expect(h.tab.result?.executionTimeMs).toBe(10);
+    expect(h.view.batch).toMatchObject({ completedCount: 2, failedAtIndex: -1 });
+    expect(h.view.progressLabel).toBeNull();
+  });
+
+  it('stops at the first failure and says where', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT 1; SELECT x', false, { connection });
+    await flush();
+    h.calls[0].answer.resolve(result(1));
+    await flush();
+    h.calls[1].answer.reject(new Error('column "x" does not exist'));
+    await done;
+    expect(h.tab.error).toBe('column "x" does not exist');
+    expect(h.tab.result).toBeNull();
+    expect(h.view.batch).toMatchObject({ totalStatements: 2, completedCount: 1, failedAtIndex: 1, failingStatement: 'SELECT x' });
+  });
+
+  it('a stopped batch starts no further statement, even when the running one ends first', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT 1; SELECT 2', false, { connection });
+    await flush();
+    void h.controller.stop();
+    h.calls[0].answer.resolve(result(1));
+    await done;
+    expect(h.calls).toHaveLength(1);
+    expect(h.tab.error).toContain(CANCELLED_TEXT);
+  });
+
+  it("after Stop the stopped run's own failure still reads as cancelled", async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT pg_sleep(30)', false, { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: false } } });
+    await flush();
+    void h.controller.stop();
+    h.calls[0].answer.reject(new Error(`ERROR: ${CANCELLED_TEXT}`));
+    await done;
+    expect(h.tab.error).toContain(CANCELLED_TEXT);
+  });
+
+  it('a back-end refusal of an unconfirmed write asks for the confirmation', async () => {
+    const h = harness();
+    const done = h.controller.execute('INSERT INTO t VALUES (1)', false, { connection });
+    await flush();
+    h.calls[0].answer.reject(new Error('This WRITE operation requires confirmation. Please confirm before executing.'));
+    const outcome = await done;
+    expect(outcome.needsConfirmation?.operationType).toBe('WRITE');
+    expect(h.tab.error ?? null).toBeNull();
+  });
+});
+
+describe('generations', () => {
+  it('a superseded run changes nothing in the tab', async () => {
+    const h = harness();
+    const first = h.controller.execute('SELECT pg_sleep(2)', false, { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: false } } });
+    await flush();
+    const second = h.controller.execute('SELECT 42', false, { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: false } } });
+    await flush();
+    h.calls[1].answer.resolve(result(1, 'SELECT 42', 42));
+    await second;
+    h.calls[0].answer.resolve(result(1, 'SELECT pg_sleep(2)', 7));
+    await first;
+    expect(h.tab.result?.rows).toEqual([{ n: 42 }]);
+    expect(h.cancels).toBe(2);
+  });
+
+  it('a superseded batch starts no further statement', async () => {
+    const h = harness();
+    const plain = { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: false } } };
+    const first = h.controller.execute('SELECT 1; SELECT 2', false, plain);
+    await flush();
+    const second = h.controller.execute('SELECT 3', false, plain);
+    await flush();
+    h.calls[0].answer.resolve(result(1));
+    await first;
+    h.calls[1].answer.resolve(result(1, 'SELECT 3', 3));
+    await second;
+    expect(h.calls.map((c) => c.query)).toEqual(['SELECT 1', 'SELECT 3']);
+    expect(h.tab.result?.rows).toEqual([{ n: 3 }]);
+  });
+});
+
+describe('streams', () => {
+  it('orders chunks that arrive before the first reply after its rows, by chunkIndex', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT * FROM big', false, { connection });
+    await flush();
+    expect(h.calls[0].cmd).toBe('execute_query_stream');
+    h.emit({ chunkIndex: 1, rows: [{ n: 20 }] });
+    h.emit({ chunkIndex: 0, rows: [{ n: 10 }] });
+    h.calls[0].answer.resolve(result(2));
+    await done;
+    expect(h.view.streaming).toBe(true);
+    h.emit({ chunkIndex: 2, rows: [{ n: 30 }], done: true });
+    expect(h.tab.result?.rows.map((r) => r.n)).toEqual([0, 1, 10, 20, 30]);
+    expect(h.view.streaming).toBe(false);
+    expect(h.listeners.size).toBe(0);
+  });
+
+  it('caps at 100,000 rows, counting the first reply, then cancels', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT * FROM generate_series(1,150000)', false, { connection });
+    await flush();
+    h.calls[0].answer.resolve(result(1000));
+    await done;
+    const cancelsBefore = h.cancels;
+    h.emit({ chunkIndex: 0, rows: result(60_000, 'q', 1000).rows });
+    h.tick(400);
+    h.emit({ chunkIndex: 1, rows: result(60_000, 'q', 61_000).rows });
+    expect(h.tab.result?.rows).toHaveLength(ROW_CAP);
+    expect(h.view.limitReached).toBe(true);
+    expect(h.cancels).toBe(cancelsBefore + 1);
+    expect(h.listeners.size).toBe(0);
+  });
+
+  it('publishes the running count at most every 300 ms', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT * FROM big', false, { connection });
+    await flush();
+    h.calls[0].answer.resolve(result(1));
+    await done;
+    const published = () => h.views.filter((v) => v.streaming).map((v) => v.streamedCount);
+    const before = published().length;
+    h.emit({ chunkIndex: 0, rows: [{ n: 1 }] });
+    h.tick(100);
+    h.emit({ chunkIndex: 1, rows: [{ n: 2 }] });
+    expect(published().length).toBe(before);
+    h.tick(250);
+    h.emit({ chunkIndex: 2, rows: [{ n: 3 }] });
+    expect(published().at(-1)).toBe(4);
+  });
+
+  it('a done chunk with an error ends the run as a failure, not a complete result', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT * FROM big', false, { connection });
+    await flush();
+    h.calls[0].answer.resolve(result(2));
+    await done;
+    h.emit({ chunkIndex: 0, rows: [{ n: 9 }], done: true, error: CANCELLED_TEXT });
+    expect(h.tab.result).toBeNull();
+    expect(h.tab.error).toBe(CANCELLED_TEXT);
+    expect(h.view.streaming).toBe(false);
+  });
+
+  it("chunks of a superseded stream change nothing", async () => {
+    const h = harness();
+    const first = h.controller.execute('SELECT * FROM big', false, { connection });
+    await flush();
+    h.calls[0].answer.resolve(result(2));
+    await first;
+    const handler = h.listeners.get('query-stream-qs-1')!;
+    const second = h.controller.execute('SELECT 1; SELECT 2', false, { connection });
+    await flush();
+    handler({ rows: [{ n: 99 }], chunkIndex: 0, totalRowsSoFar: 3, done: true });
+    expect(h.tab.result).toBeNull();
+    h.calls[1].answer.resolve(result(1));
+    await flush();
+    h.calls[2].answer.resolve(result(1, 'q', 5));
+    await second;
+    expect(h.tab.result?.rows).toEqual([{ n: 5 }]);
+  });
+});
+
+describe('local sort', () => {
+  it('compares numbers and bigints beyond 2^53 by exact value', () => {
+    const rows = [{ v: 10 }, { v: 9007199254740993n }, { v: 9 }, { v: 9007199254740992 }, { v: null }, { v: -1n }];
+    const asc = sortRowIndices(rows, [{ id: 's', column: 'v', direction: 'ASC', enabled: true }]).map((i) => rows[i].v);
+    expect(asc).toEqual([null, -1n, 9, 10, 9007199254740992, 9007199254740993n]);
+    const desc = sortRowIndices(rows, [{ id: 's', column: 'v', direction: 'DESC', enabled: true }]).map((i) => rows[i].v);
+    expect(desc).toEqual([9007199254740993n, 9007199254740992, 10, 9, -1n, null]);
+    expect(compareCells(9007199254740993n, 9007199254740992)).toBe(1);
+  });
+
+  it('breaks ties by the next sort and keeps text in collation order', () => {
+    const rows = [{ a: 'b', n: 2 }, { a: 'a', n: 2 }, { a: 'c', n: 1 }];
+    const order = sortRowIndices(rows, [
+      { id: '1', column: 'n', direction: 'ASC', enabled: true },
+      { id: '2', column: 'a', direction: 'ASC', enabled: true },
+    ]);
+    expect(order.map((i) => rows[i].a)).toEqual(['c', 'a', 'b']);
+  });
+});

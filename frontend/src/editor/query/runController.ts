@@ -1,0 +1,469 @@
+// Runs a query tab's text against its connection: the safety gate, one statement after the
+// other for a script, the stream of a single read statement, Stop, and the history record.
+// Each run has a generation; a reply, chunk or batch step of a run that is no longer the newest
+// changes nothing the user sees, so a slow earlier run can never overwrite a newer one.
+// Written against small interfaces so that it runs in tests with a fake service and events.
+
+import type { QueryTabData } from '../../stores/appStore';
+import type { ConnectionInfo, QueryResult, Row, StreamChunk } from '../../types';
+import { analyzeSqlStatements, type PageQueryAnalysis } from '../../safety/queryAnalysis';
+import { analyzeMongoScript, analyzeRedisScript } from '../../safety/queryAnalysis';
+import { isStreamableQuery, sqlEngineOf, splitSqlStatements } from '../../sql';
+import type { QueryHistoryRecord } from '../../services/historyService';
+
+export const ROW_CAP = 100_000;
+export const STREAM_REFRESH_MS = 300;
+export const PREVIOUS_CANCEL_WAIT_MS = 3_000;
+export const STOP_CANCEL_WAIT_MS = 8_000;
+export const CANCELLED_TEXT = 'canceling statement due to user request';
+
+export interface RunService {
+  execute(connectionId: string, query: string, confirmed: boolean, database?: string): Promise<QueryResult>;
+  executeStream(connectionId: string, query: string, streamId: string, confirmed: boolean, database?: string): Promise<QueryResult>;
+  cancelQuery(connectionId: string): Promise<unknown>;
+  /** Resolves once the listener is in place; the returned function removes it. */
+  listen(event: string, handler: (chunk: StreamChunk) => void): Promise<() => void>;
+  addToHistory(record: QueryHistoryRecord): Promise<unknown>;
+  createId(prefix: string): string;
+  now(): number;
+  /** Resolves after the given time; the tests replace it to control time-outs. */
+  delay(ms: number): Promise<void>;
+}
+
+export interface BatchSummary {
+  totalStatements: number;
+  completedCount: number;
+  failedAtIndex: number;
+  failingStatement: string | null;
+  totalTimeMs: number;
+}
+
+export interface QueryLogEntry {
+  query: string;
+  duration: number;
+  rowCount: number;
+  rowsAffected: number | bigint;
+  success: boolean;
+  error?: string;
+}
+
+/** What the view shows about a run besides the tab's own fields. */
+export interface RunViewState {
+  progressLabel: string | null;
+  streaming: boolean;
+  stopping: boolean;
+  limitReached: boolean;
+  streamedCount: number;
+  /** The rows received so far while streaming; the last reply's rows are in the tab's result. */
+  liveRows: Row[];
+  batch: BatchSummary | null;
+  log: QueryLogEntry[];
+}
+
+export const idleRunState: RunViewState = {
+  progressLabel: null,
+  streaming: false,
+  stopping: false,
+  limitReached: false,
+  streamedCount: 0,
+  liveRows: [],
+  batch: null,
+  log: [],
+};
+
+export interface RunSink {
+  updateTab(fields: Partial<QueryTabData>): void;
+  setView(fields: Partial<RunViewState>): void;
+  /** The editor's current text, stored as the tab's query when a run ends. */
+  editorText(): string;
+  /** Called when a run begins, so the view drops its selection, sort and pending edits. */
+  onRunStart?(): void;
+}
+
+export interface RunTarget {
+  connection: ConnectionInfo;
+  /** Sent as `database` with every run when set. */
+  activeDatabase?: string;
+}
+
+export type GateOutcome = { kind: 'run' } | { kind: 'confirm'; analysis: PageQueryAnalysis } | { kind: 'nothing' };
+
+function isSqlCapable(connection: ConnectionInfo): boolean {
+  return connection.capabilities?.hasSql !== false;
+}
+
+/** Grades the text by the connection's rules: whether it may run now, needs a confirmation, or is blank. */
+export function gateQuery(text: string, connection: ConnectionInfo): GateOutcome {
+  if (!text.trim()) return { kind: 'nothing' };
+  let analysis: PageQueryAnalysis | null = null;
+  if (connection.driver === 'mongodb') analysis = analyzeMongoScript(text);
+  else if (connection.driver === 'redis') analysis = analyzeRedisScript(text);
+  else if (isSqlCapable(connection)) {
+    const engine = sqlEngineOf(connection.driver);
+    analysis = analyzeSqlStatements(splitSqlStatements(text, engine), engine);
+  }
+  if (analysis && (analysis.riskLevel === 'blocked' || analysis.requiresConfirmation)) return { kind: 'confirm', analysis };
+  return { kind: 'run' };
+}
+
+const BACKEND_REFUSAL = /^This (\S+) operation requires confirmation\b/;
+
+/**
+ * The back end grades each statement again and refuses one that needs a confirmation the page
+ * did not ask for (its rules can be stricter, e.g. a plain write). Such a refusal becomes the
+ * same confirmation the gate would have offered.
+ */
+export function backendConfirmationOf(message: string, text: string): PageQueryAnalysis | null {
+  const match = BACKEND_REFUSAL.exec(message);
+  if (!match) return null;
+  const operationType = match[1];
+  return {
+    riskLevel: 'warning',
+    operationType,
+    message: `This ${operationType} operation requires confirmation`,
+    details: null,
+    requiresConfirmation: true,
+    estimatedAffectedRows: null,
+    suggestions: [],
+    targetTable: null,
+    statementCount: text ? 1 : 0,
+  };
+}
+
+export function isCancelledError(error: string | null | undefined): boolean {
+  return !!error && error.includes(CANCELLED_TEXT);
+}
+
+function messageOf(error: unknown): string {
+  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return text || 'Query execution failed';
+}
+
+/** Waits for the promise or the time-out, whichever comes first; its outcome is ignored. */
+async function settleWithin(promise: Promise<unknown>, ms: number, delay: RunService['delay']): Promise<void> {
+  await Promise.race([promise.then(() => undefined, () => undefined), delay(ms)]);
+}
+
+function addAffected(sum: number | bigint, value: number | bigint): number | bigint {
+  if (typeof sum === 'bigint' || typeof value === 'bigint') return BigInt(sum) + BigInt(value);
+  return sum + value;
+}
+
+interface ActiveRun {
+  generation: number;
+  connectionId: string;
+  executing: boolean;
+  streaming: boolean;
+  stopped: boolean;
+  unlisten: (() => void) | null;
+}
+
+export interface RunOutcome {
+  /** Set when the back end refused the text until it is confirmed. */
+  needsConfirmation?: PageQueryAnalysis;
+}
+
+export class RunController {
+  private generation = 0;
+  private active: ActiveRun | null = null;
+  private disposed = false;
+
+  constructor(
+    private readonly service: RunService,
+    private readonly sink: RunSink,
+  ) {}
+
+  /** Whether a run is executing or streaming, i.e. Stop applies. */
+  get busy(): boolean {
+    return !!this.active && (this.active.executing || this.active.streaming);
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    this.generation++;
+    this.active?.unlisten?.();
+    this.active = null;
+  }
+
+  private isCurrent(run: ActiveRun): boolean {
+    return !this.disposed && run.generation === this.generation;
+  }
+
+  /** Executes the text (already through the gate) and resolves when its first phase is over. */
+  async execute(text: string, confirmed: boolean, target: RunTarget): Promise<RunOutcome> {
+    if (!text.trim()) return {};
+    const { connection } = target;
+    const sqlCapable = isSqlCapable(connection);
+    const statements = sqlCapable ? splitSqlStatements(text, sqlEngineOf(connection.driver)) : [text.trim()];
+    if (statements.length === 0) return {};
+    const isBatch = sqlCapable && statements.length > 1;
+    const streams =
+      sqlCapable && statements.length === 1 && isStreamableQuery(statements[0]) && connection.capabilities?.hasStreaming !== false;
+
+    const previous = this.active;
+    previous?.unlisten?.();
+    if (previous) previous.unlisten = null;
+    const run: ActiveRun = {
+      generation: ++this.generation,
+      connectionId: connection.id,
+      executing: true,
+      streaming: false,
+      stopped: false,
+      unlisten: null,
+    };
+    this.active = run;
+
+    await settleWithin(this.service.cancelQuery(connection.id), PREVIOUS_CANCEL_WAIT_MS, this.service.delay);
+    if (!this.isCurrent(run)) return {};
+
+    this.sink.updateTab({ isExecuting: true, error: null, errorAt: null, result: null });
+    this.sink.onRunStart?.();
+    this.sink.setView({ ...idleRunState });
+
+    if (streams) return this.stream(run, text, statements[0], confirmed, target);
+    return this.oneByOne(run, text, statements, isBatch, confirmed, target);
+  }
+
+  /** Stop: cancel on the server, wait at most 8 s, then end the run here whatever happened. */
+  async stop(): Promise<void> {
+    const run = this.active;
+    if (!run || !(run.executing || run.streaming) || run.stopped) return;
+    run.stopped = true;
+    this.sink.setView({ stopping: true });
+    await settleWithin(this.service.cancelQuery(run.connectionId), STOP_CANCEL_WAIT_MS, this.service.delay);
+    run.unlisten?.();
+    run.unlisten = null;
+    const wasStreaming = run.streaming;
+    run.executing = false;
+    run.streaming = false;
+    if (!this.isCurrent(run)) return;
+    this.sink.setView({ streaming: false, stopping: false, progressLabel: null });
+    if (wasStreaming) this.sink.setView({ liveRows: [] });
+    this.sink.updateTab({ isExecuting: false });
+  }
+
+  private database(target: RunTarget): string | undefined {
+    return target.activeDatabase || undefined;
+  }
+
+  private record(target: RunTarget, text: string, status: 'success' | 'error', executionTimeMs: number, rowCount: number, errorMessage?: string): void {
+    const record: QueryHistoryRecord = {
+      id: this.service.createId('qh'),
+      query: text.trim(),
+      connectionId: target.connection.id,
+      connectionName: target.connection.name || 'Unknown',
+      databaseName: target.activeDatabase || target.connection.database || 'Unknown',
+      executedAt: this.service.now(),
+      executionTimeMs: Math.round(executionTimeMs),
+      rowCount,
+      status,
+    };
+    if (errorMessage !== undefined) record.errorMessage = errorMessage;
+    this.service.addToHistory(record).catch((error) => console.warn('Could not record the query in history', error));
+  }
+
+  private fail(run: ActiveRun, message: string): void {
+    run.executing = false;
+    run.streaming = false;
+    run.unlisten?.();
+    run.unlisten = null;
+    if (!this.isCurrent(run)) return;
+    this.sink.updateTab({ error: message, errorAt: this.service.now(), result: null, isExecuting: false, query: this.sink.editorText() });
+    this.sink.setView({ streaming: false, stopping: false, progressLabel: null, liveRows: [] });
+  }
+
+  private async oneByOne(run: ActiveRun, text: string, statements: string[], isBatch: boolean, confirmed: boolean, target: RunTarget): Promise<RunOutcome> {
+    const total = statements.length;
+    const log: QueryLogEntry[] = [];
+    let timeSum = 0;
+    let affectedSum: number | bigint = 0;
+    let last: QueryResult | null = null;
+    if (isBatch) this.sink.setView({ progressLabel: `Executing 1 of ${total}...`, log: [] });
+    for (let i = 0; i < total; i++) {
+      // A stopped or superseded script starts no further statement.
+      if (run.stopped || !this.isCurrent(run)) {
+        if (i > 0 && this.isCurrent(run)) {
+          this.fail(run, CANCELLED_TEXT);
+          if (isBatch) this.sink.setView({ batch: { totalStatements: total, completedCount: i, failedAtIndex: i, failingStatement: statements[i], totalTimeMs: timeSum } });
+        }
+        run.executing = false;
+        return {};
+      }
+      if (isBatch) this.sink.setView({ progressLabel: `Executing ${i + 1} of ${total}...` });
+      const statement = statements[i];
+      try {
+        const reply = await this.service.execute(target.connection.id, statement, confirmed, this.database(target));
+        last = reply;
+        timeSum += reply.executionTimeMs;
+        affectedSum = addAffected(affectedSum, reply.affectedRows);
+        log.push({ query: statement.trim(), duration: reply.executionTimeMs, rowCount: reply.rows.length, rowsAffected: reply.affectedRows, success: true });
+        if (this.isCurrent(run) && isBatch) this.sink.setView({ log: [...log] });
+      } catch (error) {
+        const message = messageOf(error);
+        const refusal = !confirmed && i === 0 ? backendConfirmationOf(message, statement) : null;
+        if (refusal && !run.stopped) {
+          run.executing = false;
+          if (this.isCurrent(run)) {
+            this.sink.updateTab({ isExecuting: false, query: this.sink.editorText() });
+            this.sink.setView({ progressLabel: null });
+            return { needsConfirmation: refusal };
+          }
+          return {};
+        }
+        log.push({ query: statement.trim() || text.trim(), duration: 0, rowCount: 0, rowsAffected: 0, success: false, error: message });
+        this.record(target, text, 'error', timeSum, 0, message);
+        const stoppedMessage = run.stopped && !isCancelledError(message) ? `${CANCELLED_TEXT}: ${message}` : message;
+        this.fail(run, run.stopped ? stoppedMessage : message);
+        if (this.isCurrent(run)) {
+          this.sink.setView({ log: [...log] });
+          if (isBatch) this.sink.setView({ batch: { totalStatements: total, completedCount: i, failedAtIndex: i, failingStatement: statement, totalTimeMs: timeSum } });
+        }
+        return {};
+      }
+    }
+    run.executing = false;
+    this.record(target, text, 'success', timeSum, last?.rows.length ?? 0);
+    if (!this.isCurrent(run) || !last) return {};
+    if (isBatch) this.sink.setView({ batch: { totalStatements: total, completedCount: total, failedAtIndex: -1, failingStatement: null, totalTimeMs: timeSum } });
+    this.sink.updateTab({
+      result: { ...last, affectedRows: affectedSum, executionTimeMs: timeSum, query: text },
+      isExecuting: false,
+      query: this.sink.editorText(),
+      executedAt: this.service.now(),
+      error: null,
+      errorAt: null,
+    });
+    this.sink.setView({ progressLabel: null });
+    return {};
+  }
+
+  private async stream(run: ActiveRun, text: string, statement: string, confirmed: boolean, target: RunTarget): Promise<RunOutcome> {
+    const streamId = this.service.createId('qs');
+    const started = this.service.now();
+    const buffer: Row[] = [];
+    let first: QueryResult | null = null;
+    let capped = false;
+    let finished = false;
+    let lastPublish = 0;
+    // Chunks are taken in chunkIndex order; one that comes early waits here for its turn,
+    // and all of them wait for the first reply, whose rows come first.
+    const waiting = new Map<number, StreamChunk>();
+    let nextIndex = 0;
+
+    const finish = (failure?: string) => {
+      if (finished) return;
+      finished = true;
+      run.streaming = false;
+      run.unlisten?.();
+      run.unlisten = null;
+      if (capped) this.service.cancelQuery(target.connection.id).catch(() => undefined);
+      if (!this.isCurrent(run)) return;
+      if (failure !== undefined) {
+        this.record(target, text, 'error', 0, 0, failure);
+        this.fail(run, failure);
+        return;
+      }
+      this.sink.setView({ streaming: false, limitReached: capped, streamedCount: buffer.length, liveRows: [] });
+      if (first) {
+        this.sink.updateTab({ result: { ...first, rows: buffer.slice(), executionTimeMs: this.service.now() - started, query: text } });
+      }
+      if (!run.executing && !run.streaming && run.stopped) this.sink.setView({ stopping: false });
+    };
+
+    const take = (rows: Row[]) => {
+      const fits = Math.min(ROW_CAP - buffer.length, rows.length);
+      for (let i = 0; i < fits; i++) buffer.push(rows[i]);
+      if (buffer.length >= ROW_CAP) capped = true;
+    };
+
+    const drain = () => {
+      if (!first || finished) return;
+      let chunk = waiting.get(nextIndex);
+      while (chunk && !finished) {
+        waiting.delete(nextIndex);
+        nextIndex++;
+        if (!capped) take(chunk.rows);
+        if (chunk.done && chunk.error) {
+          finish(chunk.error);
+          return;
+        }
+        const now = this.service.now();
+        if (chunk.done || capped) {
+          finish();
+          return;
+        }
+        if (now - lastPublish >= STREAM_REFRESH_MS && this.isCurrent(run)) {
+          lastPublish = now;
+          this.sink.setView({ streamedCount: buffer.length, liveRows: buffer.slice() });
+        }
+        chunk = waiting.get(nextIndex);
+      }
+    };
+
+    const onChunk = (chunk: StreamChunk) => {
+      if (finished || !this.isCurrent(run)) return;
+      waiting.set(chunk.chunkIndex, chunk);
+      drain();
+    };
+
+    const unlisten = await this.service.listen(`query-stream-${streamId}`, onChunk);
+    if (!this.isCurrent(run) || run.stopped) {
+      unlisten();
+      run.executing = false;
+      return {};
+    }
+    run.unlisten = unlisten;
+
+    let reply: QueryResult;
+    try {
+      reply = await this.service.executeStream(target.connection.id, statement, streamId, confirmed, this.database(target));
+    } catch (error) {
+      const message = messageOf(error);
+      const refusal = !confirmed ? backendConfirmationOf(message, statement) : null;
+      run.unlisten?.();
+      run.unlisten = null;
+      if (refusal && !run.stopped && this.isCurrent(run)) {
+        run.executing = false;
+        this.sink.updateTab({ isExecuting: false, query: this.sink.editorText() });
+        return { needsConfirmation: refusal };
+      }
+      this.record(target, text, 'error', 0, 0, message);
+      this.fail(run, message);
+      return {};
+    }
+    run.executing = false;
+    this.record(target, text, 'success', reply.executionTimeMs, reply.rows.length);
+    if (!this.isCurrent(run)) {
+      run.unlisten?.();
+      run.unlisten = null;
+      return {};
+    }
+    first = reply;
+    take(reply.rows);
+    if (capped) {
+      this.sink.updateTab({ isExecuting: false, executedAt: this.service.now(), error: null, errorAt: null, query: this.sink.editorText() || text });
+      finish();
+      return {};
+    }
+    if (run.stopped) {
+      // Stop came while the first reply was on its way: the stream ends here with what it has.
+      run.unlisten?.();
+      run.unlisten = null;
+      finished = true;
+    } else {
+      run.streaming = true;
+      lastPublish = this.service.now();
+      this.sink.setView({ streaming: true, streamedCount: buffer.length, liveRows: buffer.slice() });
+    }
+    this.sink.updateTab({
+      result: { ...reply, rows: buffer.slice(), query: text },
+      isExecuting: false,
+      query: this.sink.editorText() || text,
+      executedAt: this.service.now(),
+      error: null,
+      errorAt: null,
+    });
+    drain();
+    return {};
+  }
+}
