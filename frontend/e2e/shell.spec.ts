@@ -49,7 +49,7 @@ test.describe('workspace shell', () => {
     await welcome.getByRole('button', { name: 'New Connection' }).click();
     const dialog = page.getByTestId('connection-dialog');
     await expect(dialog.getByText('Choose a database to connect')).toBeVisible();
-    await expect(dialog.getByRole('region', { name: 'Local (Docker)' }).getByText('soon').first()).toBeVisible();
+    await expect(dialog.getByRole('region', { name: 'Local (Docker)' }).getByText('DOCKER').first()).toBeVisible();
     await page.waitForTimeout(300);
     await screenshot(page, 'dialog-catalogue');
     await dialog.getByRole('region', { name: 'Relational' }).getByRole('button', { name: /PostgreSQL/ }).click();

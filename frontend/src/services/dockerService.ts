@@ -1,3 +1,5 @@
+// The local database environment commands: one method per command, failures thrown as the
+// command's own message.
 import { callCommand } from './call';
 
 export interface DockerStatus {
@@ -9,8 +11,14 @@ export interface DockerEnvironment {
   id: string;
   name: string;
   engine: string;
+  version?: string;
+  hostPort?: number;
   status: string;
+  containerId?: string | null;
+  volumeName?: string;
   connectionId: string | null;
+  errorMessage?: string | null;
+  createdAt?: string;
   [field: string]: unknown;
 }
 
@@ -20,6 +28,20 @@ export interface EngineInfo {
   versions: string[];
   defaultVersion: string;
   defaultPort: number;
+}
+
+export interface LocalImage {
+  id: string;
+  engine: string;
+  tag: string;
+  sizeMb: number;
+  created: number;
+}
+
+export interface ContainerStats {
+  cpuPercent: number;
+  memoryUsageMb: number;
+  memoryLimitMb: number;
 }
 
 export interface CreateEnvironmentRequest {
@@ -44,4 +66,9 @@ export const dockerService = {
   createEnvironment: (request: CreateEnvironmentRequest) => callCommand<DockerEnvironment>('docker_create_environment', { request }),
   startEnvironment: (envId: string) => callCommand<void>('docker_start_environment', { envId }),
   stopEnvironment: (envId: string) => callCommand<void>('docker_stop_environment', { envId }),
+  restartEnvironment: (envId: string) => callCommand<void>('docker_restart_environment', { envId }),
+  deleteEnvironment: (envId: string, removeVolume: boolean) => callCommand<void>('docker_delete_environment', { envId, removeVolume }),
+  getLogs: (envId: string, tail: number) => callCommand<string[]>('docker_get_logs', { envId, tail }),
+  getStats: (envId: string) => callCommand<ContainerStats>('docker_get_stats', { envId }),
+  listImages: () => callCommand<LocalImage[]>('docker_list_images'),
 };

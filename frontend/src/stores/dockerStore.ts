@@ -1,8 +1,9 @@
-// Local database environments as the sidebar, the dock and the connection dialog see them.
-// The panel that manages them plugs in later; this store already speaks to the back end.
+// Local database environments as the sidebar, the dock, the Docker panel and the connection
+// dialog see them: engine status, the instance list, the engine table, cached images and the
+// progress of the one creation that may run. Nothing of it is persisted.
 
 import { create } from 'zustand';
-import { listen, unlisten, type BridgeEvent } from '../platform/bridge';
+import { listen, type BridgeEvent, type UnlistenFn } from '../platform/bridge';
 import {
   dockerService,
   type CreateEnvironmentRequest,
@@ -10,34 +11,41 @@ import {
   type DockerEnvironment,
   type DockerStatus,
   type EngineInfo,
+  type LocalImage,
 } from '../services/dockerService';
-import { logger } from '../lib/logger';
 
-interface DockerState {
+export interface DockerState {
+  dockerStatus: DockerStatus | null;
   environments: DockerEnvironment[];
   engines: EngineInfo[];
-  dockerStatus: DockerStatus | null;
+  localImages: LocalImage[];
+  isInitialLoad: boolean;
   isCreating: boolean;
   createProgress: CreateProgress | null;
   isPanelOpen: boolean;
+  togglePanel(): void;
+  setPanelOpen(open: boolean): void;
   checkDocker(): Promise<DockerStatus>;
-  loadEnvironments(): Promise<void>;
   loadEngines(): Promise<void>;
+  loadEnvironments(): Promise<void>;
+  loadImages(): Promise<void>;
+  initPanel(): Promise<void>;
   createEnvironment(request: CreateEnvironmentRequest): Promise<DockerEnvironment>;
   startEnvironment(envId: string): Promise<void>;
   stopEnvironment(envId: string): Promise<void>;
-  togglePanel(): void;
-  setPanelOpen(open: boolean): void;
+  restartEnvironment(envId: string): Promise<void>;
+  deleteEnvironment(envId: string, removeVolume: boolean): Promise<void>;
 }
 
 export const DOCKER_PROGRESS_EVENT = 'docker-progress';
+export const DOCKER_STATUS_FAILED = 'Failed to check Docker status';
 
 export const useDockerStore = create<DockerState>()((set, get) => {
-  const setStatus = (envId: string, status: string) =>
-    set((s) => ({ environments: s.environments.map((e) => (e.id === envId ? { ...e, status } : e)) }));
-
-  const runAndReload = async (envId: string, status: string, call: () => Promise<void>) => {
-    setStatus(envId, status);
+  // Shown at once, then replaced by the engine's own account; a failure reloads and is thrown.
+  const runLifecycleAction = async (envId: string, optimistic: string | null, call: () => Promise<void>) => {
+    if (optimistic !== null) {
+      set((s) => ({ environments: s.environments.map((e) => (e.id === envId ? { ...e, status: optimistic } : e)) }));
+    }
     try {
       await call();
     } finally {
@@ -46,55 +54,90 @@ export const useDockerStore = create<DockerState>()((set, get) => {
   };
 
   return {
+    dockerStatus: null,
     environments: [],
     engines: [],
-    dockerStatus: null,
+    localImages: [],
+    isInitialLoad: true,
     isCreating: false,
     createProgress: null,
     isPanelOpen: false,
+
+    togglePanel: () => set((s) => ({ isPanelOpen: !s.isPanelOpen })),
+    setPanelOpen: (open) => set({ isPanelOpen: open }),
 
     checkDocker: async () => {
       let status: DockerStatus;
       try {
         status = await dockerService.checkAvailable();
       } catch {
-        status = { available: false, error: 'Failed to check Docker status' };
+        status = { available: false, error: DOCKER_STATUS_FAILED };
       }
       set({ dockerStatus: status });
       return status;
-    },
-    loadEnvironments: async () => {
-      try {
-        const list = await dockerService.listEnvironments();
-        if (Array.isArray(list)) set({ environments: list });
-      } catch (error) {
-        logger.warn('Failed to load Docker environments', error);
-      }
     },
     loadEngines: async () => {
       try {
         const list = await dockerService.getEngines();
         if (Array.isArray(list)) set({ engines: list });
       } catch {
-        // No engines to offer; the dialog shows an empty choice.
+        // The old table stays.
       }
     },
+    loadEnvironments: async () => {
+      try {
+        const list = await dockerService.listEnvironments();
+        set(Array.isArray(list) ? { environments: list, isInitialLoad: false } : { isInitialLoad: false });
+      } catch {
+        set({ isInitialLoad: false });
+      }
+    },
+    loadImages: async () => {
+      try {
+        const list = await dockerService.listImages();
+        if (Array.isArray(list)) set({ localImages: list });
+      } catch {
+        // The old list stays.
+      }
+    },
+    initPanel: async () => {
+      set({ isInitialLoad: true });
+      const status = await get().checkDocker();
+      if (!status.available) {
+        set({ isInitialLoad: false });
+        return;
+      }
+      await Promise.all([get().loadEnvironments(), get().loadEngines(), get().loadImages()]);
+    },
+
     createEnvironment: async (request) => {
       set({ isCreating: true, createProgress: null });
-      const onProgress = (event: BridgeEvent<CreateProgress>) => set({ createProgress: event.payload });
-      await listen<CreateProgress>(DOCKER_PROGRESS_EVENT, onProgress);
+      let stopListening: UnlistenFn | null = null;
       try {
+        stopListening = await listen<CreateProgress>(DOCKER_PROGRESS_EVENT, (event: BridgeEvent<CreateProgress>) => set({ createProgress: event.payload }));
         const created = await dockerService.createEnvironment(request);
-        set((s) => ({ environments: [...s.environments.filter((e) => e.id !== created.id), created] }));
+        set((s) => {
+          const at = s.environments.findIndex((e) => e.id === created.id);
+          const environments = at < 0 ? [...s.environments, created] : s.environments.map((e, i) => (i === at ? created : e));
+          return { environments };
+        });
         return created;
       } finally {
-        unlisten(DOCKER_PROGRESS_EVENT, onProgress);
+        stopListening?.();
         set({ isCreating: false, createProgress: null });
       }
     },
-    startEnvironment: (envId) => runAndReload(envId, 'running', () => dockerService.startEnvironment(envId)),
-    stopEnvironment: (envId) => runAndReload(envId, 'stopped', () => dockerService.stopEnvironment(envId)),
-    togglePanel: () => set((s) => ({ isPanelOpen: !s.isPanelOpen })),
-    setPanelOpen: (open) => set({ isPanelOpen: open }),
+    startEnvironment: (envId) => runLifecycleAction(envId, 'running', () => dockerService.startEnvironment(envId)),
+    stopEnvironment: (envId) => runLifecycleAction(envId, 'stopped', () => dockerService.stopEnvironment(envId)),
+    restartEnvironment: (envId) => runLifecycleAction(envId, null, () => dockerService.restartEnvironment(envId)),
+    deleteEnvironment: async (envId, removeVolume) => {
+      try {
+        await dockerService.deleteEnvironment(envId, removeVolume);
+      } catch (error) {
+        await get().loadEnvironments();
+        throw error;
+      }
+      set((s) => ({ environments: s.environments.filter((e) => e.id !== envId) }));
+    },
   };
 });

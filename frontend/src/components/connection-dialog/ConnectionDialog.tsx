@@ -30,8 +30,9 @@ import {
   urlPlaceholder,
   type CatalogueEntry,
 } from './catalogue';
+import { LocalInstanceStep } from './LocalInstanceStep';
 
-type Step = 'select-database' | 'configure';
+type Step = 'select-database' | 'configure' | 'docker-configure';
 type TestResult = { success: boolean; message: string } | null;
 
 const PARSE_DELAY_MS = 500;
@@ -168,6 +169,11 @@ export function ConnectionDialog() {
   };
 
   const choose = (entry: CatalogueEntry) => {
+    if (entry.local) {
+      setSelectedDriver(entry.id.replace(/^local-/, ''));
+      setStep('docker-configure');
+      return;
+    }
     setSelectedDriver(entry.id);
     setConfig((c) => applyDriverDefaults(c, entry));
     if (entry.id === 'sqlite') setInputMode('manual');
@@ -296,7 +302,6 @@ export function ConnectionDialog() {
                           <EntryIcon entry={e} size={16} />
                         </span>
                         <span className="min-w-0 flex-1 truncate text-xs font-medium text-text-primary">{e.name}</span>
-                        {/* Local entries wait for the Docker step: "soon" until it lands, then their DOCKER badge. */}
                         {e.local && e.available && <span className="rounded bg-sky-500/15 px-1 text-[9px] font-semibold text-sky-400">DOCKER</span>}
                         {!e.available && <span className="rounded bg-bg-tertiary px-1 text-[9px] text-text-muted">soon</span>}
                       </button>
@@ -311,6 +316,15 @@ export function ConnectionDialog() {
               </Button>
             </DialogFooter>
           </div>
+        ) : step === 'docker-configure' ? (
+          <LocalInstanceStep
+            initialEngine={selectedDriver}
+            onBack={() => {
+              setSearch('');
+              setStep('select-database');
+            }}
+            onClose={close}
+          />
         ) : (
           <div className="flex flex-col">
             <DialogHeader className="flex-row items-center gap-2 px-6 pt-5 pb-3">

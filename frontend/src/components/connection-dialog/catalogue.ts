@@ -25,17 +25,17 @@ export interface CatalogueCategory {
 const logo = (file: string) => ({ logo: `/db-icons/${file}` });
 const emoji = (e: string) => ({ emoji: e });
 
-// The local entries need the Docker step, which is not part of this build: they show "soon".
+// The local entries lead to the Docker step, which creates an instance in a container.
 export const CATALOGUE: CatalogueCategory[] = [
   {
     id: 'local',
     title: 'Local (Docker)',
     subtitle: 'Run databases locally in Docker',
     entries: [
-      { id: 'local-postgresql', name: 'PostgreSQL', description: 'Run locally via Docker', color: '#336791', icon: logo('pg.svg'), port: 5432, available: false, local: true },
-      { id: 'local-mysql', name: 'MySQL', description: 'Run locally via Docker', color: '#4479A1', icon: emoji('🐬'), port: 3306, available: false, local: true },
-      { id: 'local-redis', name: 'Redis', description: 'Run locally via Docker', color: '#DC382D', icon: logo('redis.svg'), port: 6379, available: false, local: true },
-      { id: 'local-mongodb', name: 'MongoDB', description: 'Run locally via Docker', color: '#47A248', icon: logo('mongo-db.svg'), port: 27017, available: false, local: true },
+      { id: 'local-postgresql', name: 'PostgreSQL', description: 'Run locally via Docker', color: '#336791', icon: logo('pg.svg'), port: 5432, available: true, local: true },
+      { id: 'local-mysql', name: 'MySQL', description: 'Run locally via Docker', color: '#4479A1', icon: emoji('🐬'), port: 3306, available: true, local: true },
+      { id: 'local-redis', name: 'Redis', description: 'Run locally via Docker', color: '#DC382D', icon: logo('redis.svg'), port: 6379, available: true, local: true },
+      { id: 'local-mongodb', name: 'MongoDB', description: 'Run locally via Docker', color: '#47A248', icon: logo('mongo-db.svg'), port: 27017, available: true, local: true },
     ],
   },
   {

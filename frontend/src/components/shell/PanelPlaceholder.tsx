@@ -1,9 +1,7 @@
-// A closable side panel standing in for the assistant and the local database panel until their
-// modules land.
+// A closable side panel standing in for the assistant until its module lands.
 
 import { X } from 'lucide-react';
 import { useAiStore } from '../../stores/aiStore';
-import { useDockerStore } from '../../stores/dockerStore';
 
 export function PanelPlaceholder({ title, text, onClose, testId }: { title: string; text: string; onClose: () => void; testId: string }) {
   return (
@@ -29,17 +27,4 @@ export function AiAssistantPlaceholder() {
   const open = useAiStore((s) => s.isOpen);
   if (!open) return null;
   return <PanelPlaceholder title="AI Assistant" text="The assistant is not available yet in this build" testId="ai-panel" onClose={() => useAiStore.getState().setOpen(false)} />;
-}
-
-export function DockerPanelPlaceholder() {
-  const open = useDockerStore((s) => s.isPanelOpen);
-  if (!open) return null;
-  return (
-    <PanelPlaceholder
-      title="Local databases"
-      text="Local database instances are not available yet in this build"
-      testId="docker-panel"
-      onClose={() => useDockerStore.getState().setPanelOpen(false)}
-    />
-  );
 }
