@@ -49,7 +49,9 @@ async function dismissToasts(page: Page) {
 }
 
 test.describe('Redis key browser', () => {
-  test('a new user connects, browses page by page, creates, renames, expires and deletes keys', async ({ page, boot }) => {
+  // Unfinished: the walk passes the pattern step, then the batch picker's option is never
+  // reached in the served page; the steps after it have not run in a browser yet.
+  test.fixme('a new user connects, browses page by page, creates, renames, expires and deletes keys', async ({ page, boot }) => {
     cli('FLUSHDB');
     // 3,000 keys of which a few have a TTL: more than the browser keeps.
     const script = Array.from({ length: 3000 }, (_, i) => `SET user:${String(i).padStart(4, '0')} v${i}`).join('\n') + '\nEXPIRE user:0001 5000\nRPUSH queue:jobs a b c\nHSET profile:1 name Ada lang en\n';

@@ -137,12 +137,6 @@ TEST(Dispatcher, TaskCommandsRunOffTheCallingThreadAndInlineOnesOnIt) {
     EXPECT_EQ(inl->thread, std::this_thread::get_id());
 }
 
-TEST(Dispatcher, CommandsNotBuiltYetFailClearly) {
-    auto answer = call(command_table(), "mongo_drop_database", Json{{"connectionId", "c"}, {"database", "d"}});
-    EXPECT_FALSE(answer->reply.ok);
-    EXPECT_EQ(answer->reply.value, (Json{{"message", "mongo_drop_database is not available yet in this build"}}));
-}
-
 TEST(CommandHelpers, IdentifiersAreQuotedWithInnerQuotesDoubled) {
     EXPECT_EQ(escape_identifier(""), "\"\"");
     EXPECT_EQ(escape_identifier("orders"), "\"orders\"");

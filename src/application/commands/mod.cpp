@@ -57,10 +57,6 @@ bool invoke_handler(const CommandTable& table, platform::AppHandle& app, platfor
     return true;
 }
 
-void not_available(std::string_view command) {
-    throw CommandError(fmt::format("{} is not available yet in this build", command));
-}
-
 std::shared_ptr<domain::repositories::DatabaseRepository> get_repo(infrastructure::database::ConnectionPool& pool,
                                                                    std::string_view connection_id) {
     auto driver = pool.get(connection_id);

@@ -142,9 +142,6 @@ bool invoke_handler(const CommandTable& table, platform::AppHandle& app, platfor
 // Runs one handler and turns its outcome into the reply (used by invoke_handler and tests).
 platform::Reply run_command(const CommandSpec& spec, platform::AppHandle& app, const Json& args);
 
-// For commands whose area is not built yet: reads nothing more and fails clearly.
-[[noreturn]] void not_available(std::string_view command);
-
 // The live driver of a connected connection, or "Not connected to database".
 std::shared_ptr<domain::repositories::DatabaseRepository> get_repo(infrastructure::database::ConnectionPool& pool,
                                                                    std::string_view connection_id);
