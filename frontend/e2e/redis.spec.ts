@@ -32,7 +32,7 @@ function cli(...args: string[]): string {
 async function connectThroughDialog(page: Page, name: string, url: string) {
   await page.getByTestId('welcome').getByRole('button', { name: 'New Connection' }).click();
   const dialog = page.getByTestId('connection-dialog');
-  await dialog.locator('button:not([disabled])', { hasText: 'Redis' }).first().click();
+  await dialog.locator('button:not([disabled])', { hasText: 'In-memory data store' }).first().click();
   await dialog.getByRole('textbox', { name: 'Connection URL' }).fill(url);
   await expect(dialog.getByTestId('url-summary')).toContainText(new URL(url.replace(/^rediss?/, 'http')).port);
   await dialog.getByRole('textbox', { name: 'Name' }).fill(name);

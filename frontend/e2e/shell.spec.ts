@@ -368,7 +368,7 @@ test.describe('tabs, workspaces, quick open and keys', () => {
     await page.getByRole('textbox', { name: 'Quick open search' }).fill('calc_total');
     await page.keyboard.press('Enter');
     await expect(page.getByRole('tab', { name: 'calc_total' })).toHaveAttribute('aria-selected', 'true');
-    await expect(page.getByTestId('tab-layer').filter({ has: page.getByText('Query editor is not available yet in this build') })).toHaveCount(1);
+    await expect(page.getByTestId('tab-layer').filter({ has: page.getByTestId('query-editor') })).toHaveCount(1);
 
     // Escape closes the palette before anything else sees it.
     await page.keyboard.press('Control+t');
@@ -384,7 +384,7 @@ test.describe('tabs, workspaces, quick open and keys', () => {
     await expect(page.getByTestId('ai-panel')).toHaveCount(0);
     await page.getByRole('button', { name: 'Docker (Ctrl+D)' }).click();
     await expect(page.getByTestId('docker-panel')).toBeVisible();
-    await page.getByRole('button', { name: 'Close Local databases' }).click();
+    await page.getByTestId('docker-panel').getByRole('button', { name: 'Close', exact: true }).click();
     await expect(page.getByTestId('docker-panel')).toHaveCount(0);
   });
 
