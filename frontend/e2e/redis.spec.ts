@@ -32,7 +32,8 @@ function cli(...args: string[]): string {
 async function connectThroughDialog(page: Page, name: string, url: string) {
   await page.getByTestId('welcome').getByRole('button', { name: 'New Connection' }).click();
   const dialog = page.getByTestId('connection-dialog');
-  await dialog.locator('button:not([disabled])', { hasText: 'In-memory data store' }).first().click();
+  // The NoSQL entry, not the local (Docker) one of the same name.
+  await dialog.getByRole('region', { name: 'NoSQL' }).getByRole('button', { name: 'Redis', exact: true }).click();
   await dialog.getByRole('textbox', { name: 'Connection URL' }).fill(url);
   await expect(dialog.getByTestId('url-summary')).toContainText(new URL(url.replace(/^rediss?/, 'http')).port);
   await dialog.getByRole('textbox', { name: 'Name' }).fill(name);
@@ -44,14 +45,27 @@ async function connectThroughDialog(page: Page, name: string, url: string) {
   await expect(page.getByTestId('toast').filter({ hasText: `Connected to ${name}` })).toBeVisible();
 }
 
+/** Load more until SCAN has walked the pattern (or the cap is reached): the button then goes. */
+async function loadAll(page: Page) {
+  const browser = page.getByTestId('redis-key-browser');
+  const loadMore = browser.getByRole('button', { name: 'Load more (SCAN)' });
+  // The first page of a new pattern (or of a reload) decides whether there is more.
+  await expect(browser.getByLabel('Loading keys')).toHaveCount(0);
+  await expect(browser.getByTestId('redis-key-count')).toBeVisible();
+  // The button can go between the check and the click (the last page came in): a click that
+  // finds no button gives up and the loop looks again.
+  for (let i = 0; i < 300 && (await loadMore.isVisible()); i++) await loadMore.click({ timeout: 3000 }).catch(() => {});
+  await expect(loadMore).toBeHidden();
+}
+
 async function dismissToasts(page: Page) {
   for (const close of await page.getByRole('button', { name: 'Dismiss notification' }).all()) await close.click({ timeout: 1000 }).catch(() => {});
 }
 
 test.describe('Redis key browser', () => {
-  // Unfinished: the walk passes the pattern step, then the batch picker's option is never
-  // reached in the served page; the steps after it have not run in a browser yet.
-  test.fixme('a new user connects, browses page by page, creates, renames, expires and deletes keys', async ({ page, boot }) => {
+  test('a new user connects, browses page by page, creates, renames, expires and deletes keys', async ({ page, boot }) => {
+    // Some sixty SCAN steps in all: more than the default time on a loaded machine.
+    test.setTimeout(90_000);
     cli('FLUSHDB');
     // 3,000 keys of which a few have a TTL: more than the browser keeps.
     const script = Array.from({ length: 3000 }, (_, i) => `SET user:${String(i).padStart(4, '0')} v${i}`).join('\n') + '\nEXPIRE user:0001 5000\nRPUSH queue:jobs a b c\nHSET profile:1 name Ada lang en\n';
@@ -70,8 +84,7 @@ test.describe('Redis key browser', () => {
     // A narrower pattern, then Load more until the pattern is walked.
     await browser.getByRole('textbox', { name: 'Key pattern' }).fill('user:000*');
     await browser.getByRole('textbox', { name: 'Key pattern' }).press('Enter');
-    const loadMore = browser.getByRole('button', { name: 'Load more (SCAN)' });
-    for (let i = 0; i < 200 && (await loadMore.isVisible()); i++) await loadMore.click();
+    await loadAll(page);
     await expect(count).toHaveText('10 loaded · 3,002 total in DB');
     const ttlRow = browser.getByTestId('redis-key-row').filter({ hasText: 'user:0001' });
     await expect(ttlRow).toContainText(/1h|83m|5000/);
@@ -79,9 +92,9 @@ test.describe('Redis key browser', () => {
     // The cap: everything loaded in the biggest batch stops at 2,500.
     await browser.getByRole('button', { name: 'Reset pattern' }).click();
     await browser.getByRole('combobox', { name: 'Batch' }).click();
-    await page.getByRole('option', { name: '500 / SCAN' }).click();
+    await page.getByRole('option', { name: '200 / SCAN' }).click();
     await browser.getByRole('button', { name: 'Apply pattern' }).click();
-    for (let i = 0; i < 200 && (await loadMore.isEnabled().catch(() => false)) && (await loadMore.isVisible()); i++) await loadMore.click();
+    await loadAll(page);
     await expect(count).toHaveText(/^2,500\+? loaded · 3,002 total in DB \(cap reached\)$/);
     await dismissToasts(page);
     await screenshot(page, 'redis-keys');
@@ -117,6 +130,7 @@ test.describe('Redis key browser', () => {
     // Rename, TTL 90 then persist, delete: each checked on the server.
     await browser.getByRole('textbox', { name: 'Key pattern' }).fill('fresh:*');
     await browser.getByRole('textbox', { name: 'Key pattern' }).press('Enter');
+    await loadAll(page);
     await expect(browser.getByTestId('redis-key-row')).toHaveCount(2);
     await browser.getByTestId('redis-key-row').filter({ hasText: 'fresh:text' }).click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Rename key…' }).click();
@@ -128,14 +142,19 @@ test.describe('Redis key browser', () => {
     await browser.getByTestId('redis-key-row').filter({ hasText: 'fresh:renamed' }).click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Set TTL…' }).click();
     await page.getByRole('spinbutton', { name: 'TTL seconds' }).fill('90');
-    await page.getByRole('button', { name: 'Apply' }).click();
+    await page.getByRole('button', { name: 'Apply', exact: true }).click();
+    // The list reloads the pattern from the start.
+    await expect(page.getByRole('spinbutton', { name: 'TTL seconds' })).toBeHidden();
+    await loadAll(page);
     await expect(browser.getByTestId('redis-key-row').filter({ hasText: 'fresh:renamed' })).toContainText(/1m|90s/);
     expect(Number(cli('TTL', 'fresh:renamed'))).toBeGreaterThan(80);
     await browser.getByTestId('redis-key-row').filter({ hasText: 'fresh:renamed' }).click({ button: 'right' });
     await page.getByRole('menuitem', { name: /TTL: .* Change…/ }).click();
     await page.getByRole('spinbutton', { name: 'TTL seconds' }).fill('-1');
-    await page.getByRole('button', { name: 'Apply' }).click();
+    await page.getByRole('button', { name: 'Apply', exact: true }).click();
     await expect.poll(() => cli('TTL', 'fresh:renamed')).toBe('-1');
+    await expect(page.getByRole('spinbutton', { name: 'TTL seconds' })).toBeHidden();
+    await loadAll(page);
 
     await browser.getByTestId('redis-key-row').filter({ hasText: 'fresh:hash' }).click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Delete key…' }).click();
@@ -153,9 +172,7 @@ test.describe('Redis key browser', () => {
     await screenshot(page, 'redis-monitor');
   });
 
-  // Passed before the connection dialog gained its local-instance step; since then the
-  // catalogue is not reached from the welcome screen here. To be found before it runs again.
-  test.fixme('a user behind a password connects over TLS', async ({ page, boot }) => {
+  test('a user behind a password connects over TLS', async ({ page, boot }) => {
     test.skip(!secure, 'needs the secured redis-server that scripts/test starts');
     await boot();
     await connectThroughDialog(page, 'Secure', `rediss://alice:${encodeURIComponent(secure!.password)}@localhost:${secure!.tlsPort}/0`);
