@@ -1,16 +1,26 @@
 // Local database instances against the real back end and the fake container engine on a Unix
 // socket: creating one from the connection dialog with its pull progress, then listing,
-// stopping, starting and deleting it in the Docker panel.
+// stopping, starting and deleting it in the Docker panel; the install help while no engine
+// answers; the panel's refresh on a fake clock.
 
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
+import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import type { Page } from '@playwright/test';
 import { test as base, expect } from './support/fixtures';
 import { frontendDir, startBackend, type Backend } from './support/backend';
 import { screenshot } from './support/shell';
 
-async function startFakeEngine(): Promise<{ socket: string; stop(): Promise<void> }> {
+interface FakeEngine {
+  socket: string;
+  /** One call of the fake's own /_fake/ controls (seeding, failures, down and up). */
+  control(method: string, route: string, body?: unknown): Promise<unknown>;
+  stop(): Promise<void>;
+}
+
+async function startFakeEngine(): Promise<FakeEngine> {
   const dir = mkdtempSync(path.join(tmpdir(), 'zentrova-fake-docker-'));
   const socket = path.join(dir, 'docker.sock');
   const child: ChildProcess = spawn(path.resolve(frontendDir, '..', 'build', 'fake_docker_engine'), ['--socket', socket], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -23,8 +33,23 @@ async function startFakeEngine(): Promise<{ socket: string; stop(): Promise<void
       }
     });
   });
+  const control = (method: string, route: string, body?: unknown) =>
+    new Promise<unknown>((resolve, reject) => {
+      const text = body === undefined ? '' : JSON.stringify(body);
+      const req = request({ socketPath: socket, path: route, method, headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) } }, (res) => {
+        let data = '';
+        res.on('data', (d: Buffer) => (data += d.toString()));
+        res.on('end', () => {
+          if ((res.statusCode ?? 500) >= 300) reject(new Error(`${method} ${route}: ${res.statusCode} ${data}`));
+          else resolve(data ? JSON.parse(data) : null);
+        });
+      });
+      req.on('error', reject);
+      req.end(text);
+    });
   return {
     socket,
+    control,
     stop: async () => {
       child.kill('SIGTERM');
       await new Promise((r) => child.once('exit', r));
@@ -33,18 +58,41 @@ async function startFakeEngine(): Promise<{ socket: string; stop(): Promise<void
   };
 }
 
-const test = base.extend<{ backend: Backend }>({
-  backend: async ({}, use) => {
+// Every test gets its own engine and back end (pointed at it by DOCKER_HOST).
+const test = base.extend<{ engine: FakeEngine; backend: Backend }>({
+  engine: async ({}, use) => {
     const engine = await startFakeEngine();
+    await use(engine);
+    await engine.stop();
+  },
+  backend: async ({ engine }, use) => {
     const backend = await startBackend({ env: { DOCKER_HOST: `unix://${engine.socket}` } });
     await use(backend);
     await backend.stop();
-    await engine.stop();
   },
 });
 
-test('a local PostgreSQL is created from the dialog, then stopped, started and deleted in the panel', async ({ page, boot }) => {
+/** A container as the program makes them, left by an earlier run. */
+function managedContainer(name: string, state: 'running' | 'exited', hostPort: string) {
+  return {
+    Name: `zentrova-${name}`,
+    Image: 'postgres:16',
+    State: state,
+    Labels: { 'dev.zentrova.managed': 'true', 'dev.zentrova.engine': 'postgresql' },
+    PortBindings: { '5432/tcp': [{ HostIp: '127.0.0.1', HostPort: hostPort }] },
+  };
+}
+
+const connectionRow = (page: Page, name: string) => page.getByTestId('sidebar').getByRole('button', { name: new RegExp(`^${name}, `) });
+
+test('a local PostgreSQL is created from the dialog, then stopped, started and deleted in the panel', async ({ page, boot, engine }) => {
+  // The instance's password goes to the keyring before its connection is saved.
+  test.skip(!process.env.DBUS_SESSION_BUS_ADDRESS, 'needs the keyring that scripts/test starts');
   test.setTimeout(90_000);
+  // A pull that takes a moment, so that its stage can be seen.
+  const layer = (status: string, current?: number) => ({ record: { status, id: 'a1', progressDetail: current === undefined ? {} : { current, total: 100 } }, delayMs: 400 });
+  await engine.control('POST', '/_fake/pull', { steps: [layer('Pulling fs layer'), layer('Downloading', 20), layer('Downloading', 60), layer('Pull complete')] });
+
   await boot();
   await page.getByTestId('welcome').getByRole('button', { name: 'New Connection' }).click();
   const dialog = page.getByTestId('connection-dialog');
@@ -57,7 +105,11 @@ test('a local PostgreSQL is created from the dialog, then stopped, started and d
   await step.getByRole('textbox', { name: 'Name' }).fill('My Shop');
   await screenshot(page, 'connection-dialog-local-instance');
   await dialog.getByRole('button', { name: 'Create & Start' }).click();
+  await expect(step.getByText('Pulling image')).toBeVisible();
   await expect(page.getByText('Database "My Shop" created and running!')).toBeVisible({ timeout: 45_000 });
+  // The name went to the engine trimmed, lower-cased and with "-" for the blank.
+  await expect(connectionRow(page, 'Docker: my-shop')).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Docker (Ctrl+D)' }).getByText('1', { exact: true })).toBeVisible();
 
   await page.keyboard.press('Control+d');
   const panel = page.getByTestId('docker-panel');
@@ -74,6 +126,72 @@ test('a local PostgreSQL is created from the dialog, then stopped, started and d
   await expect(page.getByText('This will remove the container and its data volume. This action cannot be undone.')).toBeVisible();
   await page.getByRole('alertdialog').getByRole('button', { name: 'Delete' }).click();
   await expect(panel.getByText('No database instances')).toBeVisible();
+  // The back end deleted the instance's connection with it; the sidebar follows.
+  await expect(connectionRow(page, 'Docker: my-shop')).toHaveCount(0);
+  const state = (await engine.control('GET', '/_fake/state')) as { containers: unknown[]; volumes: unknown[] };
+  expect(state.containers).toHaveLength(0);
+  expect(state.volumes).toHaveLength(0);
   await page.keyboard.press('Escape');
   await expect(panel).toBeHidden();
+});
+
+test('while no engine answers, the dialog and the panel show how to get one; Check Again finds it', async ({ page, boot, engine }) => {
+  await engine.control('POST', '/_fake/down');
+  await boot();
+  await page.getByTestId('welcome').getByRole('button', { name: 'New Connection' }).click();
+  const dialog = page.getByTestId('connection-dialog');
+  await dialog.getByRole('region', { name: 'Local (Docker)' }).getByRole('button', { name: /Redis/ }).click();
+  const unavailable = dialog.getByTestId('docker-unavailable');
+  await expect(unavailable).toContainText('Docker is not running');
+  await expect(unavailable).toContainText('Start Docker Desktop or Colima, then come back here.');
+  await unavailable.getByRole('button', { name: 'Open Docker Panel' }).click();
+  await expect(dialog).toBeHidden();
+
+  const panel = page.getByTestId('docker-panel');
+  const help = panel.getByTestId('docker-install-help');
+  await expect(help).toContainText('Docker not detected');
+  await expect(help).toContainText('Install Docker to run local database instances directly from Zentrova.');
+  await expect(help).toContainText('brew install colima docker && colima start');
+  await expect(help).toContainText('brew install orbstack');
+  await expect(panel.getByTestId('docker-subtitle')).toHaveText('Local database instances via Docker');
+  await screenshot(page, 'docker-install-help');
+
+  await engine.control('POST', '/_fake/up');
+  await help.getByRole('button', { name: 'Check Again' }).click();
+  await expect(panel.getByText('No database instances')).toBeVisible();
+  await expect(help).toBeHidden();
+});
+
+test('the open panel refreshes its list every 15 seconds, and stops when closed', async ({ page, boot, engine, tap }) => {
+  await engine.control('POST', '/_fake/containers', managedContainer('orders', 'exited', '5433'));
+  await engine.control('POST', '/_fake/containers', managedContainer('shop', 'running', '5434'));
+  await page.clock.install();
+  await tap.install(page);
+  await boot();
+  const listings = () => tap.callsOf('docker_list_environments').length;
+  // The sidebar lists the instances once at start (for its status dots).
+  await expect.poll(listings).toBe(1);
+
+  await page.keyboard.press('Control+d');
+  const panel = page.getByTestId('docker-panel');
+  // Adopted from the engine's labels, running before stopped.
+  await expect(panel.getByTestId('docker-subtitle')).toHaveText('1 running · 1 stopped');
+  await expect(panel.getByTestId('environment-card')).toHaveText([/shop.*postgres:16 \| :5434/, /orders.*postgres:16 \| :5433/]);
+  await expect.poll(listings).toBe(2);
+
+  // Started outside the program: the panel sees it with its next refresh.
+  await engine.control('POST', '/_fake/containers', managedContainer('cache', 'running', '5435'));
+  await page.clock.fastForward(14_000);
+  await page.waitForTimeout(300);
+  expect(listings()).toBe(2);
+  await expect(panel.getByTestId('environment-card')).toHaveCount(2);
+  await page.clock.fastForward(1_000);
+  await expect(panel.getByTestId('docker-subtitle')).toHaveText('2 running · 1 stopped');
+  expect(listings()).toBe(3);
+
+  await page.keyboard.press('Escape');
+  await expect(panel).toBeHidden();
+  await page.clock.fastForward(45_000);
+  await page.waitForTimeout(300);
+  expect(listings()).toBe(3);
 });

@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import { Container, Database, Loader2, Plus, X } from 'lucide-react';
 import { toError } from '../../lib/errors';
+import { connectionService } from '../../services';
 import type { DockerEnvironment } from '../../services/dockerService';
 import { useAppStore } from '../../stores/appStore';
 import { useDockerStore } from '../../stores/dockerStore';
@@ -21,6 +22,16 @@ export const OPEN_DIALOG_DELAY_MS = 150;
 function openConnectionDialogSoon() {
   useDockerStore.getState().setPanelOpen(false);
   setTimeout(() => useAppStore.getState().setConnectionDialogOpen(true), OPEN_DIALOG_DELAY_MS);
+}
+
+// Deleting an instance also deletes its saved connection in the back end: the sidebar must not
+// keep offering it.
+async function reloadConnections() {
+  try {
+    useAppStore.getState().setConnections(await connectionService.getAll());
+  } catch {
+    // The sidebar shows the change with its next reload.
+  }
 }
 
 async function runAction(call: () => Promise<void>, success: string) {
@@ -113,7 +124,10 @@ export function DockerPanel() {
   const confirmDelete = async () => {
     if (!toDelete) return;
     setDeleting(true);
-    await runAction(() => store.deleteEnvironment(toDelete.id, true), 'Instance deleted');
+    await runAction(async () => {
+      await store.deleteEnvironment(toDelete.id, true);
+      if (toDelete.connectionId) await reloadConnections();
+    }, 'Instance deleted');
     setDeleting(false);
     setToDelete(null);
   };
