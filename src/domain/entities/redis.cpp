@@ -16,18 +16,26 @@ Overload(F...) -> Overload<F...>;
 
 }  // namespace
 
+// A browse step writes hundreds of these: the members go in once, in order, without the
+// look-up for an existing name that each `j[name]` makes.
 void to_json(Json& j, const RedisKeyEntry& v) {
     j = Json::object();
-    j["key"] = v.key;
-    j["keyType"] = v.key_type;
-    j["ttl"] = v.ttl;
-    j["size"] = v.size;
-    if (v.binary) j["binary"] = true;
+    auto& members = j.get_ref<Json::object_t&>();
+    members.reserve(v.binary ? 5 : 4);
+    members.emplace_back("key", v.key);
+    members.emplace_back("keyType", v.key_type);
+    members.emplace_back("ttl", v.ttl);
+    members.emplace_back("size", v.size);
+    if (v.binary) members.emplace_back("binary", true);
 }
 
 void to_json(Json& j, const RedisBrowseResult& v) {
     j = Json::object();
-    j["keys"] = v.keys;
+    Json keys = Json::array();
+    auto& entries = keys.get_ref<Json::array_t&>();
+    entries.reserve(v.keys.size());
+    for (const auto& entry : v.keys) entries.emplace_back(entry);
+    j["keys"] = std::move(keys);
     j["cursor"] = v.cursor;
     j["hasMore"] = v.has_more;
     j["totalKeys"] = v.total_keys;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <functional>
 
 namespace zentrova::infrastructure::database::redis {
@@ -19,22 +20,31 @@ namespace {
 
 using Clock = RedisTransport::Clock;
 
+void append_count(std::string& bytes, char kind, std::size_t n) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    bytes.push_back(kind);
+    bytes.append(digits, end);
+    bytes.append("\r\n", 2);
+}
+
+// RESP2 multi-bulk requests written straight into one buffer: a browse step sends some 1,500
+// small commands, and a formatting call and an allocation per command showed in the profile.
 std::string format_commands(const std::vector<RedisCommand>& commands) {
-    std::string bytes;
-    std::vector<const char*> argv;
-    std::vector<std::size_t> lengths;
+    std::size_t size = 0;
     for (const auto& command : commands) {
-        argv.clear();
-        lengths.clear();
+        size += 16;
+        for (const auto& arg : command) size += arg.size() + 16;
+    }
+    std::string bytes;
+    bytes.reserve(size);
+    for (const auto& command : commands) {
+        append_count(bytes, '*', command.size());
         for (const auto& arg : command) {
-            argv.push_back(arg.data());
-            lengths.push_back(arg.size());
+            append_count(bytes, '$', arg.size());
+            bytes.append(arg);
+            bytes.append("\r\n", 2);
         }
-        char* formatted = nullptr;
-        int length = redisFormatCommandArgv(&formatted, static_cast<int>(argv.size()), argv.data(), lengths.data());
-        if (length < 0 || !formatted) throw RedisError("cannot format the command");
-        bytes.append(formatted, static_cast<std::size_t>(length));
-        redisFreeCommand(formatted);
     }
     return bytes;
 }
