@@ -318,13 +318,13 @@ const MONGO_RULES: MongoRule[] = [
     suggestions: ['Use updateOne with `$set` if you only need to change specific fields'],
   },
   {
-    pattern: /\$out\s*:/,
+    pattern: /\$out"?\s*:/,
     level: 'dangerous',
     operationType: '$out',
     message: 'Aggregation $out replaces the target collection in full',
     details: 'Existing documents in the destination collection are dropped before the result is written.',
   },
-  { pattern: /\$merge\s*:/, level: 'warning', operationType: '$merge', message: 'Aggregation $merge writes to a target collection (insert/update/replace)' },
+  { pattern: /\$merge"?\s*:/, level: 'warning', operationType: '$merge', message: 'Aggregation $merge writes to a target collection (insert/update/replace)' },
   {
     pattern: /\.dropIndexes?\s*\(/,
     level: 'warning',
