@@ -122,7 +122,7 @@ function StringValue({ text, compact }: { text: string; compact: boolean }) {
   );
 }
 
-function WrapperValue({ value, compact }: { value: Record<string, unknown>; compact: boolean }) {
+function WrapperValue({ value }: { value: Record<string, unknown>; compact?: boolean }) {
   const key = wrapperKeyOf(value)!;
   const inner = value[key];
   switch (key) {
@@ -157,7 +157,7 @@ function WrapperValue({ value, compact }: { value: Record<string, unknown>; comp
     case '$dbPointer':
       return <span className={muted}>DBPointer</span>;
     default:
-      return <ObjectNode parsed={value} compact={compact} path="" />;
+      return <ObjectNode parsed={value} compact path="" />;
   }
 }
 
@@ -246,7 +246,7 @@ export function inlineArrayText(items: unknown[]): string | null {
   return `[${texts.join(', ')}]`;
 }
 
-function ArrayNode({ parsed, compact, path }: { parsed: unknown[]; compact: boolean; path: string }) {
+function ArrayNode({ parsed, path }: { parsed: unknown[]; compact: boolean; path: string }) {
   const [open, setOpen] = useExpanded(false);
   const countText = `${parsed.length} ${parsed.length === 1 ? 'item' : 'items'}`;
   if (!open) {
