@@ -9,7 +9,7 @@ import type { Backend } from './support/backend';
 import type { Page } from '@playwright/test';
 
 const port = process.env.ZENTROVA_TEST_MONGO_PORT;
-test.skip(!port, 'needs the FerretDB that scripts/test starts (ZENTROVA_TEST_MONGO_PORT)');
+const congoPort = process.env.ZENTROVA_TEST_CONGO_PORT;
 
 const db = `zt_view_${process.pid}`;
 const OID = '65a1b2c3d4e5f60718293a4b';
@@ -19,9 +19,9 @@ interface Seeder {
   count(collection: string, filter: string): Promise<number>;
 }
 
-async function seeder(backend: Backend): Promise<Seeder> {
+async function seeder(backend: Backend, name = 'Seed', serverPort = port): Promise<Seeder> {
   const info = await callBackend<{ id: string }>(backend, 'create_connection', {
-    config: { name: 'Seed', driver: 'mongodb', host: '127.0.0.1', port: Number(port), username: '', database: db, sslMode: 'disable', useSrv: false },
+    config: { name, driver: 'mongodb', host: '127.0.0.1', port: Number(serverPort), username: '', database: db, sslMode: 'disable', useSrv: false },
   });
   await callBackend(backend, 'connect_to_database', { id: info.id });
   const run = (query: string) => callBackend<{ rows: Record<string, unknown>[] }>(backend, 'execute_query', { connectionId: info.id, query, confirmed: true, database: db });
@@ -56,6 +56,7 @@ const sentQueries = (tap: BridgeTap) => tap.callsOf('execute_query').map((c) => 
 
 test.describe('MongoDB views', () => {
   test('names are data, filters follow types, edits keep every type, pipelines and indexes', async ({ page, boot, backend, tap }) => {
+    test.skip(!port, 'needs the FerretDB that scripts/test starts (ZENTROVA_TEST_MONGO_PORT)');
     test.setTimeout(180_000);
     const seed = await seeder(backend);
     await seed.run(`db.getCollection("t").insertMany([{n: 1}, {n: 2}, {n: 3}])`);
@@ -236,5 +237,40 @@ test.describe('MongoDB views', () => {
       expect(sentQueries(tap).length).toBe(sent);
       expect(await seed.count('outputCollection', '{}')).toBe(0);
     });
+  });
+
+  test('the aggregation stages only the second server runs: $group $avg, $lookup, $sample', async ({ page, boot, backend }) => {
+    test.skip(!congoPort, 'needs the CongoDB that scripts/test starts (ZENTROVA_TEST_CONGO_PORT)');
+    const seed = await seeder(backend, 'Congo', congoPort);
+    await seed.run('db.orders.insertMany([{item: "a", price: 10}, {item: "b", price: 40}, {item: "a", price: 30}])');
+    await seed.run('db.items.insertMany([{sku: "a", name: "Apple"}, {sku: "b", name: "Banana"}])');
+    await page.setViewportSize({ width: 1400, height: 860 });
+    await boot();
+    await page.getByTestId('sidebar').getByRole('button', { name: /^Congo, / }).click();
+    const tree = page.getByTestId('mongo-tree');
+    await tree.getByTestId('mongo-db-node').filter({ hasText: db }).click();
+    await tree.getByTestId('mongo-collection-node').filter({ hasText: /^orders$/ }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Aggregation Builder' }).click();
+    const agg = page.locator('[data-testid="aggregation-builder"]:visible');
+    const results = agg.getByTestId('aggregation-result');
+    const runWith = async (type: string, config: string) => {
+      if (await agg.getByRole('button', { name: 'Remove stage' }).count()) await agg.getByRole('button', { name: 'Remove stage' }).click();
+      await agg.getByRole('button', { name: 'Add Stage' }).click();
+      await agg.getByRole('menuitem', { name: new RegExp(`\\${type}`) }).click();
+      await agg.getByRole('textbox', { name: 'Stage 1 config' }).fill(config);
+      await agg.getByRole('button', { name: 'Run Pipeline' }).click();
+    };
+
+    await runWith('$group', '{"_id": "$item", "avg": {"$avg": "$price"}}');
+    await expect(agg.getByTestId('aggregation-summary')).toHaveText(/^2 documents · /);
+    await expect(results.filter({ hasText: '"a"' })).toContainText('avg:20');
+    await expect(results.filter({ hasText: '"b"' })).toContainText('avg:40');
+
+    await runWith('$lookup', '{"from": "items", "localField": "item", "foreignField": "sku", "as": "joined"}');
+    await expect(agg.getByTestId('aggregation-summary')).toHaveText(/^3 documents · /);
+    await expect(results.first()).toContainText('joined:');
+
+    await runWith('$sample', '{"size": 2}');
+    await expect(agg.getByTestId('aggregation-summary')).toHaveText(/^2 documents · /);
   });
 });
