@@ -156,6 +156,36 @@ test.describe('MongoDB views', () => {
       expect(await seed.count('typed', `{_id: ${id}, s: "y", s123: "123", sobj: '{"a":1}', big: NumberLong("9007199254740993")}`)).toBe(1);
     });
 
+    await test.step('ObjectId and date conditions match as their types', async () => {
+      const b = browser(page);
+      await b.getByRole('button', { name: /Filter/ }).first().click();
+      const panel = b.getByTestId('mongo-filter-panel');
+      await panel.getByRole('button', { name: 'Filter' }).click();
+      const field = panel.getByRole('textbox', { name: 'Field' });
+      await field.fill('_id');
+      await field.press('Enter');
+      await panel.getByRole('textbox', { name: 'Value' }).fill(OID);
+      await panel.getByRole('textbox', { name: 'Value' }).press('Enter');
+      await panel.getByRole('button', { name: 'Apply' }).click();
+      await expect(b.getByTestId('doc-count')).toHaveText('1 docs');
+      expect(tap.callsOf('mongo_execute_table_query_cursor').at(-1)!.args.whereClause).toBe(`{"_id":{"$oid":"${OID}"}}`);
+
+      await field.fill('when');
+      await field.press('Enter');
+      await panel.getByRole('combobox', { name: 'Operator' }).selectOption('$gte');
+      await panel.getByRole('textbox', { name: 'Value' }).fill('2024-01-02');
+      await panel.getByRole('textbox', { name: 'Value' }).press('Enter');
+      await panel.getByRole('button', { name: 'Apply' }).click();
+      await expect.poll(() => tap.callsOf('mongo_execute_table_query_cursor').at(-1)!.args.whereClause).toBe('{"when":{"$gte":{"$date":"2024-01-02T00:00:00Z"}}}');
+      await expect(b.getByTestId('document-card')).toHaveCount(1);
+      await panel.getByRole('textbox', { name: 'Value' }).fill('2024-01-03');
+      await panel.getByRole('textbox', { name: 'Value' }).press('Enter');
+      await panel.getByRole('button', { name: 'Apply' }).click();
+      await expect(b.getByText('No documents match this filter')).toBeVisible();
+      await panel.getByRole('button', { name: 'Clear' }).click();
+      await expect(b.getByTestId('document-card')).toHaveCount(1);
+    });
+
     await test.step('string, date and object ids are matched; a vanished document fails', async () => {
       await openCollection(page, 'ids');
       const b = browser(page);

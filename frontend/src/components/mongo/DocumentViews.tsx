@@ -19,7 +19,7 @@ import {
 import { copyCellValue, copyColumnValues, copyRowsAs, type CopyFormat } from '../../sql/copy';
 import { notifyError } from '../../stores/notificationStore';
 import { gridMetrics, isArrayText, isBinaryPlaceholder, isCellDateText, isDateTimeText, isObjectIdText, isObjectText, jsonText, parseJsonCached, viewLimits, formatNumber } from './bsonText';
-import { cellTooltip, fitColumnWidths, initialColumnWidth, objectCellText, resizedWidth } from './documentModel';
+import { cellTooltip, fitColumnWidth, fitColumnWidths, initialColumnWidth, objectCellText, resizedWidth, restoreStringFields } from './documentModel';
 import type { FieldType } from './filterModel';
 import { ExpandAllProvider, MongoValue } from './MongoValue';
 import { copyWithPill } from './copyHelpers';
@@ -112,7 +112,7 @@ function DocumentCard({
             },
             expandAll?.value ? <Minimize2 className="h-3 w-3" /> : <Maximize2 className="h-3 w-3" />,
           )}
-          <button type="button" className="rounded px-1.5 py-0.5 text-[11px] hover:bg-bg-tertiary" onClick={(e) => (e.stopPropagation(), void copyWithPill(jsonText(row, 2), 'Document JSON copied'))}>
+          <button type="button" className="rounded px-1.5 py-0.5 text-[11px] hover:bg-bg-tertiary" onClick={(e) => (e.stopPropagation(), void copyWithPill(jsonText(restoreStringFields(row), 2), 'Document JSON copied'))}>
             Copy JSON
           </button>
           <button type="button" className="rounded px-1.5 py-0.5 text-[11px] hover:bg-bg-tertiary" onClick={(e) => (e.stopPropagation(), actions.onDuplicate(index))}>
@@ -224,9 +224,10 @@ export function DocumentGrid({
   useEffect(() => {
     const el = parent.current;
     if (!el) return;
+    setPanelWidth(el.clientWidth);
+    if (typeof ResizeObserver === 'undefined') return;
     const observer = new ResizeObserver(() => setPanelWidth(el.clientWidth));
     observer.observe(el);
-    setPanelWidth(el.clientWidth);
     return () => observer.disconnect();
   }, []);
   const widths = panelWidth > 0 ? fitColumnWidths(initial, resized, panelWidth) : initial;
@@ -243,6 +244,29 @@ export function DocumentGrid({
     window.addEventListener('pointerup', up);
   };
 
+  const fitColumn = (name: string) =>
+    setResized((r) => ({ ...r, [name]: fitColumnWidth(name, fieldTypes[name], result.rows.map((row) => row[name])) }));
+
+  // Arrow keys move the selected cell and Enter opens its document; the page arrows of the
+  // browser do not see these keys while a cell is selected.
+  const onGridKey = (e: React.KeyboardEvent) => {
+    if (!selected) return;
+    const moves: Record<string, [number, number]> = { ArrowUp: [-1, 0], ArrowDown: [1, 0], ArrowLeft: [0, -1], ArrowRight: [0, 1] };
+    if (e.key in moves) {
+      e.preventDefault();
+      e.stopPropagation();
+      const [dr, dc] = moves[e.key];
+      const row = Math.min(Math.max(selected.row + dr, 0), result.rows.length - 1);
+      const col = Math.min(Math.max(selected.col + dc, 0), names.length - 1);
+      setSelected({ row, col });
+      virtualizer.scrollToIndex(row);
+    } else if (e.key === 'Enter') {
+      e.preventDefault();
+      e.stopPropagation();
+      actions.onEdit(selected.row);
+    }
+  };
+
   const copyColumns = result.columns.map((c) => ({ name: c.name, dataType: fieldTypes[c.name] ?? 'mixed' }));
   const guard = async (work: () => Promise<void>, done: string) => {
     try {
@@ -256,7 +280,7 @@ export function DocumentGrid({
   if (names.length === 0) return <div className="p-6 text-center text-text-muted">No columns</div>;
   const totalWidth = gridMetrics.ROW_NUM_WIDTH + names.reduce((s, n) => s + widths[n], 0);
   return (
-    <div ref={parent} className="h-full overflow-auto text-[12px]" data-testid="document-grid">
+    <div ref={parent} className="h-full overflow-auto text-[12px] outline-none" data-testid="document-grid" tabIndex={0} onKeyDown={onGridKey}>
       <div style={{ width: totalWidth }}>
         <div className="sticky top-0 z-10 flex border-b border-border-default bg-bg-secondary">
           <div className="shrink-0 px-2 py-1 text-text-muted" style={{ width: gridMetrics.ROW_NUM_WIDTH }}>
@@ -275,7 +299,14 @@ export function DocumentGrid({
                 aria-label={`Resize column ${n}`}
                 className="absolute right-0 top-0 h-full w-[3px] cursor-col-resize hover:bg-accent-primary"
                 onPointerDown={(e) => startResize(n, e.clientX)}
-                onDoubleClick={() => setResized((r) => ({ ...r, [n]: initial[n] }))}
+                onDoubleClick={() => fitColumn(n)}
+                onKeyDown={(e) => {
+                  if (e.key === 'Enter' || e.key === ' ') {
+                    e.preventDefault();
+                    e.stopPropagation();
+                    fitColumn(n);
+                  }
+                }}
               />
             </div>
           ))}

@@ -152,3 +152,28 @@ export function objectCellText(v: unknown): string {
   const text = jsonText(v);
   return text.length > viewLimits.CELL_ONE_LINE ? `${text.slice(0, 47)}…` : text;
 }
+
+let measureContext: CanvasRenderingContext2D | null | undefined;
+/** Width of a text in the grid's 12 px monospace font (7.2 px a character where nothing measures). */
+export function monospaceTextWidth(text: string): number {
+  if (measureContext === undefined) {
+    try {
+      measureContext = document.createElement('canvas').getContext('2d');
+      if (measureContext) measureContext.font = '12px monospace';
+    } catch {
+      measureContext = null;
+    }
+  }
+  return measureContext ? measureContext.measureText(text).width : text.length * 7.2;
+}
+
+/** The width that fits a column: its header and type, or its widest value among the first 50 rows. */
+export function fitColumnWidth(name: string, typeLabel: string | undefined, values: unknown[], measure = monospaceTextWidth): number {
+  const header = name.length * 6.6 + 46;
+  const type = typeLabel && !['unknown', 'mixed', 'null'].includes(typeLabel) ? typeLabel.length * 4.95 + 32 : 0;
+  const widest = values
+    .slice(0, 50)
+    .filter((v) => v !== null && v !== undefined)
+    .reduce<number>((m, v) => Math.max(m, measure(valueTextForWidth(v).slice(0, 100))), 0);
+  return clampWidth(Math.ceil(Math.max(header, type, widest + 24)));
+}

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { parseJsonLossless } from '../../lib/losslessJson';
 import { analyzeMongoScript } from '../../safety/queryAnalysis';
 import { cellDateToIso, groupDigits, jsonCacheSize, parseJsonCached, wrapperKeyOf, isEmailText } from './bsonText';
-import { canGoNext, fallbackIdJson, fitColumnWidths, initialColumnWidth, removeIdMember, resizedWidth } from './documentModel';
+import { canGoNext, fallbackIdJson, fitColumnWidth, fitColumnWidths, initialColumnWidth, removeIdMember, resizedWidth } from './documentModel';
 import { addPageToCatalog, collectFieldPaths, emptyCatalog, fieldPickerOptions, inferFieldTypes } from './fieldCatalog';
 import { activeFilterCount, buildMongoFilter, buildMongoSort, filterToConditions, parseFilterValue, type FilterCondition } from './filterModel';
 import { buildJsonSchema } from './jsonSchema';
@@ -170,6 +170,10 @@ describe('document browser rules', () => {
     expect(fitColumnWidths({ a: 200, b: 200 }, {}, 168)).toEqual({ a: 80, b: 80 });
     expect(resizedWidth(200, 100, 2)).toBe(250);
     expect(resizedWidth(100, -100, 1)).toBe(80);
+    const perChar = (t: string) => t.length * 7;
+    expect(fitColumnWidth('n', 'number', [1, null, 1234567890], perChar)).toBe(10 * 7 + 24);
+    expect(fitColumnWidth('n', undefined, ['x'.repeat(500)], perChar)).toBe(Math.ceil(100 * 7 + 24));
+    expect(fitColumnWidth('a_long_header_name', undefined, ['x'], perChar)).toBe(Math.ceil(18 * 6.6 + 46));
   });
 });
 

@@ -136,6 +136,32 @@ describe('MongoDocumentBrowser', () => {
   });
 });
 
+describe('DocumentGrid', () => {
+  it('moves the selected cell with the arrows and opens its document with Enter', async () => {
+    const rows = [
+      { _id: 'a', n: '1' },
+      { _id: 'b', n: '2' },
+    ];
+    invoke.mockImplementation(async (cmd: string) => {
+      if (cmd === 'mongo_execute_table_query_cursor') return { result: result(rows), nextCursor: 'x', ids: ['"a"', '"b"'] };
+      if (cmd === 'mongo_get_document') return '{\n  "_id": "b",\n  "n": "2"\n}';
+      return countResult(2);
+    });
+    render(<MongoDocumentBrowser connectionId="c" database="d" collection="people" />);
+    await screen.findAllByTestId('document-card');
+    fireEvent.click(screen.getByRole('tab', { name: 'Table' }));
+    const cells = await screen.findAllByRole('gridcell');
+    fireEvent.click(cells[0]);
+    const grid = screen.getByTestId('document-grid');
+    fireEvent.keyDown(grid, { key: 'ArrowDown' });
+    fireEvent.keyDown(grid, { key: 'ArrowRight' });
+    fireEvent.keyDown(grid, { key: 'Enter' });
+    await waitFor(() => expect(calls('mongo_get_document')[0]).toMatchObject({ idJson: '"b"' }));
+    expect(calls('mongo_execute_table_query_cursor')).toHaveLength(1);
+    expect(await screen.findByRole('textbox', { name: 'Document JSON' })).toHaveValue('{\n  "_id": "b",\n  "n": "2"\n}');
+  });
+});
+
 describe('MongoTree', () => {
   it('filters by collections only once loaded, and creates a database with trimmed names', async () => {
     invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) =>
