@@ -129,6 +129,9 @@ describe('MongoDB rules', () => {
     expect(analyzeMongoScript('db.runCommand({ dropDatabase: 1 })').riskLevel).toBe('blocked');
     expect(analyzeMongoScript('db.runCommand({ drop: "x" })').operationType).toBe('runCommand drop');
     expect(detectMongoCollection('db.getSiblingDB("other").orders.find()')).toBe('orders');
+    expect(detectMongoCollection('db.getCollection("a.b\\"c").aggregate([])')).toBe('a.b"c');
+    expect(analyzeMongoScript('db.a.aggregate([{"$out": "b"}])')).toMatchObject({ riskLevel: 'dangerous', operationType: '$out' });
+    expect(analyzeMongoScript('db.a.aggregate([{"$merge": {"into": "b"}}])')).toMatchObject({ riskLevel: 'warning', operationType: '$merge' });
     expect(hasEmptyFilterArgument('db.a.deleteMany(  { } )', 'deleteMany')).toBe(true);
     expect(hasEmptyFilterArgument('db.a.deleteMany(filter)', 'deleteMany')).toBe(false);
     expect(hasEmptyFilterArgument('db.a.deleteMany({', 'deleteMany')).toBe(false);

@@ -232,7 +232,18 @@ const IDENT = '[A-Za-z_$][\\w$]*';
 const COLLECTION_METHOD_CALL = new RegExp(`\\bdb\\.(?:getSiblingDB\\s*\\([^)]*\\)\\.)?(${IDENT})\\.${IDENT}\\s*\\(`);
 const DB_CALL = new RegExp(`\\bdb\\.(${IDENT})\\s*\\(`);
 
+// db.getCollection("<name>"): the name is one JSON string and may hold any character.
+const GET_COLLECTION_CALL = /\bdb\.getCollection\s*\(\s*("(?:[^"\\]|\\.)*")\s*\)\s*\.\s*[A-Za-z_$][\w$]*\s*\(/;
+
 export function detectMongoCollection(text: string): string | null {
+  const named = GET_COLLECTION_CALL.exec(text);
+  if (named) {
+    try {
+      return JSON.parse(named[1]) as string;
+    } catch {
+      /* fall through to the plain forms */
+    }
+  }
   return COLLECTION_METHOD_CALL.exec(text)?.[1] ?? DB_CALL.exec(text)?.[1] ?? null;
 }
 
@@ -318,13 +329,13 @@ const MONGO_RULES: MongoRule[] = [
     suggestions: ['Use updateOne with `$set` if you only need to change specific fields'],
   },
   {
-    pattern: /\$out\s*:/,
+    pattern: /\$out"?\s*:/,
     level: 'dangerous',
     operationType: '$out',
     message: 'Aggregation $out replaces the target collection in full',
     details: 'Existing documents in the destination collection are dropped before the result is written.',
   },
-  { pattern: /\$merge\s*:/, level: 'warning', operationType: '$merge', message: 'Aggregation $merge writes to a target collection (insert/update/replace)' },
+  { pattern: /\$merge"?\s*:/, level: 'warning', operationType: '$merge', message: 'Aggregation $merge writes to a target collection (insert/update/replace)' },
   {
     pattern: /\.dropIndexes?\s*\(/,
     level: 'warning',

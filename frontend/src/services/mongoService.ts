@@ -44,6 +44,9 @@ export const mongoService = {
     callCommand<string>('mongo_insert_document', { connectionId, database, collection, documentJson }),
   updateDocument: (connectionId: string, database: string, collection: string, idJson: string, documentJson: string) =>
     callCommand<void>('mongo_update_document', { connectionId, database, collection, idJson, documentJson }),
+  /** The stored document as canonical Extended JSON text (two-space indented), null when gone. */
+  getDocument: (connectionId: string, database: string, collection: string, idJson: string) =>
+    callCommand<string | null>('mongo_get_document', { connectionId, database, collection, idJson }),
   deleteDocument: (connectionId: string, database: string, collection: string, idJson: string) =>
     callCommand<void>('mongo_delete_document', { connectionId, database, collection, idJson }),
   executeTableQueryCursor: (connectionId: string, database: string, collection: string, options: MongoCursorQueryOptions) =>

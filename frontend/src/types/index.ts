@@ -227,6 +227,4 @@ export type {
   RedisZsetMember,
 } from './redis';
 export type MongoCollectionStats = Record<string, unknown>;
-export type MongoIndexInfo = Record<string, unknown>;
-export type MongoSchemaAnalysis = Record<string, unknown>;
-export type MongoCursorPage = Record<string, unknown>;
+export type { MongoCursorPage, MongoFieldType, MongoIndexInfo, MongoSchemaAnalysis, MongoSchemaField } from './mongo';

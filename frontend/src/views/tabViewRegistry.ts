@@ -22,9 +22,9 @@ const placeholder = (name: keyof typeof import('./ViewPlaceholder')): Loader => 
 const loaders: Record<TabViewKind, Loader> = {
   query: () => import('../editor/query/QueryEditor').then((m) => ({ default: m.QueryEditor })),
   table: placeholder('TableViewerPlaceholder'),
-  'mongo-table': placeholder('DocumentBrowserPlaceholder'),
+  'mongo-table': () => import('../components/mongo/MongoDocumentBrowser').then((m) => ({ default: m.MongoDocumentBrowserTab })),
   diagram: placeholder('DiagramPlaceholder'),
-  aggregation: placeholder('AggregationPlaceholder'),
+  aggregation: () => import('../components/mongo/MongoAggregationBuilder').then((m) => ({ default: m.MongoAggregationBuilderTab })),
 };
 
 const views = new Map<TabViewKind, LazyExoticComponent<ComponentType<TabViewProps>>>();

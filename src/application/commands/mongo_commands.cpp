@@ -170,6 +170,16 @@ void register_mongo_commands(CommandTable& table) {
             return nullptr;
         });
     });
+    add("mongo_get_document", [](CommandContext& c) -> Json {
+        auto database = c.arg<std::string>("database");
+        auto collection = c.arg<std::string>("collection");
+        auto id_json = c.arg<std::string>("idJson");
+        return run_or_fail(c, [&](MongoTarget& t) -> Json {
+            auto filter = mongo::read_id_filter(id_json);
+            auto text = mongo::find_document_json(t.collection(database, collection).get(), filter.get());
+            return text ? Json(*text) : Json(nullptr);
+        });
+    });
     add("mongo_delete_document", [](CommandContext& c) -> Json {
         auto database = c.arg<std::string>("database");
         auto collection = c.arg<std::string>("collection");

@@ -9,6 +9,7 @@ void to_json(Json& j, const MongoCursorPage& v) {
     j = Json::object();
     j["result"] = v.result;
     j["nextCursor"] = v.next_cursor ? Json(*v.next_cursor) : Json(nullptr);
+    j["ids"] = v.ids;
 }
 
 void to_json(Json& j, const MongoCollectionStats& v) {

@@ -16,6 +16,9 @@ struct MongoCursorPage {
     QueryResult result;
     // The sort-key values of the page's last document; none for an empty page.
     std::optional<std::string> next_cursor;
+    // Each row's _id as compact canonical Extended JSON, in row order ("null" when a document
+    // has none): the page writes by these, since the cells show ids in display form.
+    std::vector<std::string> ids;
 };
 
 struct MongoCollectionStats {

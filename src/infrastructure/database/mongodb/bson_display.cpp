@@ -114,4 +114,18 @@ std::string compact_canonical_json(const bson_t* document) {
     }
 }
 
+std::string canonical_id_json(const bson_t* document) {
+    bson_iter_t it;
+    if (!bson_iter_init_find(&it, document, "_id")) return "null";
+    bson_t only_id = BSON_INITIALIZER;
+    bson_append_iter(&only_id, "_id", 3, &it);
+    std::string text = compact_canonical_json(&only_id);
+    bson_destroy(&only_id);
+    try {
+        return domain::entities::dump_json(Json::parse(text).at("_id"));
+    } catch (const std::exception&) {
+        return "null";
+    }
+}
+
 }  // namespace zentrova::infrastructure::database::mongodb

@@ -20,4 +20,8 @@ std::string bson_sort_display(const bson_t* sort);
 // be written (text that is not UTF-8).
 std::string compact_canonical_json(const bson_t* document);
 
+// The document's _id as compact canonical Extended JSON ({"$oid": ...}, {"$date": ...}, a
+// string, ...), "null" when it has none.
+std::string canonical_id_json(const bson_t* document);
+
 }  // namespace zentrova::infrastructure::database::mongodb

@@ -103,4 +103,28 @@ void delete_document(mongoc_collection_t* coll, const bson_t* id_filter) {
         fail(fmt::format("deleteOne failed: no document with _id {}", id_display(id_filter)));
 }
 
+std::optional<std::string> find_document_json(mongoc_collection_t* coll, const bson_t* id_filter) {
+    BsonDoc opts;
+    BSON_APPEND_INT64(opts.get(), "limit", 1);
+    mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll, id_filter, opts.get(), nullptr);
+    const bson_t* found = nullptr;
+    std::optional<std::string> text;
+    if (mongoc_cursor_next(cursor, &found)) {
+        char* canonical = bson_as_canonical_extended_json(found, nullptr);
+        if (canonical) {
+            try {
+                text = Json::parse(canonical).dump(2);
+            } catch (const std::exception&) {
+                text = canonical;
+            }
+            bson_free(canonical);
+        }
+    }
+    bson_error_t error{};
+    bool failed = mongoc_cursor_error(cursor, &error);
+    mongoc_cursor_destroy(cursor);
+    if (failed) fail(fmt::format("findOne failed: {}", error.message));
+    return text;
+}
+
 }  // namespace zentrova::infrastructure::database::mongodb

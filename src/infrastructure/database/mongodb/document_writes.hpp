@@ -6,6 +6,7 @@
 
 #include <mongoc/mongoc.h>
 
+#include <optional>
 #include <string>
 
 namespace zentrova::infrastructure::database::mongodb {
@@ -24,5 +25,10 @@ std::string insert_document(mongoc_collection_t* coll, const bson_t* document);
 // Fails "replaceOne failed: {}" / "deleteOne failed: {}", also when no document has the id.
 void replace_document(mongoc_collection_t* coll, const bson_t* id_filter, const bson_t* document);
 void delete_document(mongoc_collection_t* coll, const bson_t* id_filter);
+
+// The stored document as canonical Extended JSON, two-space indented, keys in stored order, so
+// that an editor shown this text and saving it back changes no value's type; none when no
+// document has the id. "findOne failed: {}" on a server error.
+std::optional<std::string> find_document_json(mongoc_collection_t* coll, const bson_t* id_filter);
 
 }  // namespace zentrova::infrastructure::database::mongodb

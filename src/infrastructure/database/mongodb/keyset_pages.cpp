@@ -296,6 +296,8 @@ domain::entities::MongoCursorPage cursor_page(mongoc_client_t* client, const std
 
     domain::entities::MongoCursorPage page;
     if (!documents.empty()) page.next_cursor = build_cursor_object(keys, documents.back().get());
+    page.ids.reserve(documents.size());
+    for (const auto& document : documents) page.ids.push_back(canonical_id_json(document.get()));
     std::string query = fmt::format("db.{}.find().sort({}).limit({})", collection, bson_sort_display(sort.get()), limit);
     page.result = docs_to_result(documents, std::move(query), elapsed_ms(start), 0);
     return page;

@@ -190,9 +190,29 @@ std::optional<MqlQuery> parse_mql(std::string_view raw) {
         return query;
     }
 
-    std::size_t dot = r.find('.');
-    if (dot == std::string_view::npos) return std::nullopt;
-    std::string_view m = r.substr(dot + 1);
+    // db.getCollection("<name>").method(...) reaches collections whose names are not
+    // identifiers ("a.b", "t.deleteMany({})"): the name is one JSON string, taken as data.
+    std::string collection;
+    std::string_view m;
+    if (r.starts_with("getCollection(")) {
+        auto split = split_call_args(r.substr(14));
+        if (!split || split->first.size() != 1) return std::nullopt;
+        try {
+            auto value = domain::entities::Json::parse(split->first.front());
+            if (!value.is_string()) return std::nullopt;
+            collection = value.get<std::string>();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        std::string_view after_name = trim_start_unicode(r.substr(14 + split->second));
+        if (!after_name.starts_with('.')) return std::nullopt;
+        m = after_name.substr(1);
+    } else {
+        std::size_t dot = r.find('.');
+        if (dot == std::string_view::npos) return std::nullopt;
+        collection = std::string(r.substr(0, dot));
+        m = r.substr(dot + 1);
+    }
     std::size_t paren = m.find('(');
     if (paren == std::string_view::npos) return std::nullopt;
     std::string_view name = m.substr(0, paren);
@@ -205,7 +225,7 @@ std::optional<MqlQuery> parse_mql(std::string_view raw) {
 
     MqlQuery query;
     query.operation = found->operation;
-    query.collection = std::string(r.substr(0, dot));
+    query.collection = std::move(collection);
     query.args = std::move(split->first);
     std::string_view after = m.substr(paren + 1 + split->second);
     std::string_view rest;

@@ -1,0 +1,306 @@
+// A new user and MongoDB, against the real back end and the run's FerretDB: adding the
+// connection by URL, browsing databases and collections whatever they are called, filtering
+// without writing JSON, editing documents without any untouched value changing type, building
+// a pipeline, and managing indexes and the sampled schema.
+
+import { test, expect, type BridgeTap } from './support/fixtures';
+import { callBackend, screenshot } from './support/shell';
+import type { Backend } from './support/backend';
+import type { Page } from '@playwright/test';
+
+const port = process.env.ZENTROVA_TEST_MONGO_PORT;
+const congoPort = process.env.ZENTROVA_TEST_CONGO_PORT;
+
+const db = `zt_view_${process.pid}`;
+const OID = '65a1b2c3d4e5f60718293a4b';
+
+interface Seeder {
+  run(query: string): Promise<{ rows: Record<string, unknown>[] }>;
+  count(collection: string, filter: string): Promise<number>;
+}
+
+async function seeder(backend: Backend, name = 'Seed', serverPort = port): Promise<Seeder> {
+  const info = await callBackend<{ id: string }>(backend, 'create_connection', {
+    config: { name, driver: 'mongodb', host: '127.0.0.1', port: Number(serverPort), username: '', database: db, sslMode: 'disable', useSrv: false },
+  });
+  await callBackend(backend, 'connect_to_database', { id: info.id });
+  const run = (query: string) => callBackend<{ rows: Record<string, unknown>[] }>(backend, 'execute_query', { connectionId: info.id, query, confirmed: true, database: db });
+  return {
+    run,
+    count: async (collection, filter) => {
+      const r = await run(`db.getCollection(${JSON.stringify(collection)}).countDocuments(${filter})`);
+      return Number(Object.values(r.rows[0])[0]);
+    },
+  };
+}
+
+async function connectThroughDialog(page: Page, name: string, url: string) {
+  await page.getByTestId('welcome').getByRole('button', { name: 'New Connection' }).or(page.getByRole('button', { name: 'New Connection' }).first()).first().click();
+  const dialog = page.getByTestId('connection-dialog');
+  await dialog.getByRole('button', { name: 'MongoDB', exact: true }).click();
+  await dialog.getByRole('textbox', { name: 'Connection URL' }).fill(url);
+  await expect(dialog.getByTestId('url-summary')).toContainText(new URL(url.replace(/^mongodb/, 'http')).port);
+  await dialog.getByRole('textbox', { name: 'Name' }).fill(name);
+  await dialog.getByRole('button', { name: 'Create' }).click();
+  await expect(dialog).toBeHidden();
+  await page.getByTestId('sidebar').getByRole('button', { name: `${name}, not connected`, exact: true }).click();
+  await expect(page.getByTestId('toast').filter({ hasText: `Connected to ${name}` })).toBeVisible();
+}
+
+async function openCollection(page: Page, name: string) {
+  await page.getByTestId('mongo-tree').getByTestId('mongo-collection-node').filter({ hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }).click();
+}
+
+const browser = (page: Page) => page.locator('[data-testid="mongo-document-browser"]:visible');
+const sentQueries = (tap: BridgeTap) => tap.callsOf('execute_query').map((c) => String(c.args.query));
+
+test.describe('MongoDB views', () => {
+  test('names are data, filters follow types, edits keep every type, pipelines and indexes', async ({ page, boot, backend, tap }) => {
+    test.skip(!port, 'needs the FerretDB that scripts/test starts (ZENTROVA_TEST_MONGO_PORT)');
+    test.setTimeout(180_000);
+    const seed = await seeder(backend);
+    await seed.run(`db.getCollection("t").insertMany([{n: 1}, {n: 2}, {n: 3}])`);
+    await seed.run(`db.getCollection("t.deleteMany({})").insertMany([{k: "first"}, {k: "second"}])`);
+    await seed.run(`db.getCollection("a.b").insertMany([{x: "axb"}, {x: "a.b"}, {x: "zz"}])`);
+    await seed.run(`db.getCollection("people").insertMany([{zip: "02134", name: "Ada", age: 36}, {zip: "2134", name: "Bob", age: 41}])`);
+    await seed.run(
+      `db.typed.insertOne({_id: ObjectId("${OID}"), s: "x", s123: "123", sobj: '{"a":1}', d: 5.0, l: NumberLong(5), big: NumberLong("9007199254740993"), i: 7, nested: {when: ISODate("2024-01-02T03:04:05.500Z"), flag: true}, when: ISODate("2024-01-02T03:04:05.500Z")})`,
+    );
+    await seed.run(`db.ids.insertMany([{_id: "abc", v: 1}, {_id: ISODate("2020-05-06T07:08:09Z"), v: 2}, {_id: {k: 1, j: "x"}, v: 3}])`);
+
+    await tap.install(page);
+    await page.setViewportSize({ width: 1400, height: 860 });
+    await boot();
+    await connectThroughDialog(page, 'Docs', `mongodb://127.0.0.1:${port}/${db}`);
+
+    const tree = page.getByTestId('mongo-tree');
+    await expect(tree).toBeVisible();
+    await tree.getByTestId('mongo-db-node').filter({ hasText: db }).click();
+    await expect(tree.getByTestId('mongo-collection-node')).toHaveCount(6);
+
+    await test.step('a collection named like a statement is browsed and counted as itself', async () => {
+      await openCollection(page, 't.deleteMany({})');
+      await expect(browser(page).getByTestId('document-card')).toHaveCount(2);
+      await expect(browser(page).getByTestId('doc-count')).toHaveText(/~?2 docs/);
+      expect(await seed.count('t', '{}')).toBe(3);
+      expect(sentQueries(tap)).toContain('db.getCollection("t.deleteMany({})").estimatedDocumentCount()');
+      await screenshot(page, 'mongo-tree');
+    });
+
+    await test.step('a.b counts and filters; contains matches the text literally', async () => {
+      await openCollection(page, 'a.b');
+      const b = browser(page);
+      await expect(b.getByTestId('document-card')).toHaveCount(3);
+      await b.getByRole('button', { name: /Filter/ }).first().click();
+      const panel = b.getByTestId('mongo-filter-panel');
+      await panel.getByRole('button', { name: 'Filter' }).click();
+      await panel.getByRole('textbox', { name: 'Field' }).fill('x');
+      await panel.getByRole('textbox', { name: 'Field' }).press('Enter');
+      await panel.getByRole('combobox', { name: 'Operator' }).selectOption('$contains');
+      await panel.getByRole('textbox', { name: 'Value' }).fill('a.b');
+      await panel.getByRole('textbox', { name: 'Value' }).press('Enter');
+      await panel.getByRole('button', { name: 'Apply' }).click();
+      await expect(b.getByTestId('document-card')).toHaveCount(1);
+      await expect(b.getByTestId('doc-count')).toHaveText('1 docs');
+      const page0 = tap.callsOf('mongo_execute_table_query_cursor').at(-1)!;
+      expect(page0.args.whereClause).toBe('{"x":{"$regex":"a\\\\.b","$options":"i"}}');
+      expect(sentQueries(tap)).toContain('db.getCollection("a.b").countDocuments({"x":{"$regex":"a\\\\.b","$options":"i"}})');
+      await screenshot(page, 'mongo-filter');
+    });
+
+    await test.step('a string field keeps its leading zero', async () => {
+      await openCollection(page, 'people');
+      const b = browser(page);
+      await expect(b.getByTestId('document-card')).toHaveCount(2);
+      await b.getByRole('button', { name: /Filter/ }).first().click();
+      const panel = b.getByTestId('mongo-filter-panel');
+      await panel.getByRole('button', { name: 'Filter' }).click();
+      await panel.getByRole('textbox', { name: 'Field' }).fill('zip');
+      await panel.getByRole('textbox', { name: 'Field' }).press('Enter');
+      await panel.getByRole('textbox', { name: 'Value' }).fill('02134');
+      await panel.getByRole('textbox', { name: 'Value' }).press('Enter');
+      await panel.getByRole('button', { name: 'Apply' }).click();
+      await expect(b.getByTestId('document-card')).toHaveCount(1);
+      expect(tap.callsOf('mongo_execute_table_query_cursor').at(-1)!.args.whereClause).toBe('{"zip":"02134"}');
+      await b.getByRole('tab', { name: 'Table' }).click();
+      await expect(b.getByTestId('grid-row')).toHaveCount(1);
+      await screenshot(page, 'mongo-grid');
+    });
+
+    await test.step('editing one field keeps every other type', async () => {
+      await openCollection(page, 'typed');
+      const b = browser(page);
+      await expect(b.getByTestId('document-card')).toHaveCount(1);
+      await b.getByTestId('document-card').getByRole('button', { name: 'Edit' }).click();
+      const editor = b.getByTestId('document-editor');
+      const text = editor.getByRole('textbox', { name: 'Document JSON' });
+      const stored = await text.inputValue();
+      expect(stored).toContain('"$oid": "65a1b2c3d4e5f60718293a4b"');
+      await text.fill(stored.replace('"s": "x"', '"s": "y"'));
+      await screenshot(page, 'mongo-editor');
+      await editor.getByRole('button', { name: 'Save' }).click();
+      await expect(editor).toBeHidden();
+      const id = `ObjectId("${OID}")`;
+      const checks: [string, string][] = [
+        ['s', '"string"'],
+        ['s123', '"string"'],
+        ['sobj', '"string"'],
+        ['d', '"double"'],
+        ['l', '"long"'],
+        ['big', '"long"'],
+        ['i', '"int"'],
+        ['nested.when', '"date"'],
+        ['when', '"date"'],
+      ];
+      for (const [field, type] of checks) expect(await seed.count('typed', `{_id: ${id}, "${field}": {$type: ${type}}}`), field).toBe(1);
+      expect(await seed.count('typed', `{_id: ${id}, s: "y", s123: "123", sobj: '{"a":1}', big: NumberLong("9007199254740993")}`)).toBe(1);
+    });
+
+    await test.step('ObjectId and date conditions match as their types', async () => {
+      const b = browser(page);
+      await b.getByRole('button', { name: /Filter/ }).first().click();
+      const panel = b.getByTestId('mongo-filter-panel');
+      await panel.getByRole('button', { name: 'Filter' }).click();
+      const field = panel.getByRole('textbox', { name: 'Field' });
+      await field.fill('_id');
+      await field.press('Enter');
+      await panel.getByRole('textbox', { name: 'Value' }).fill(OID);
+      await panel.getByRole('textbox', { name: 'Value' }).press('Enter');
+      await panel.getByRole('button', { name: 'Apply' }).click();
+      await expect(b.getByTestId('doc-count')).toHaveText('1 docs');
+      expect(tap.callsOf('mongo_execute_table_query_cursor').at(-1)!.args.whereClause).toBe(`{"_id":{"$oid":"${OID}"}}`);
+
+      await field.fill('when');
+      await field.press('Enter');
+      await panel.getByRole('combobox', { name: 'Operator' }).selectOption('$gte');
+      await panel.getByRole('textbox', { name: 'Value' }).fill('2024-01-02');
+      await panel.getByRole('textbox', { name: 'Value' }).press('Enter');
+      await panel.getByRole('button', { name: 'Apply' }).click();
+      await expect.poll(() => tap.callsOf('mongo_execute_table_query_cursor').at(-1)!.args.whereClause).toBe('{"when":{"$gte":{"$date":"2024-01-02T00:00:00Z"}}}');
+      await expect(b.getByTestId('document-card')).toHaveCount(1);
+      await panel.getByRole('textbox', { name: 'Value' }).fill('2024-01-03');
+      await panel.getByRole('textbox', { name: 'Value' }).press('Enter');
+      await panel.getByRole('button', { name: 'Apply' }).click();
+      await expect(b.getByText('No documents match this filter')).toBeVisible();
+      await panel.getByRole('button', { name: 'Clear' }).click();
+      await expect(b.getByTestId('document-card')).toHaveCount(1);
+    });
+
+    await test.step('string, date and object ids are matched; a vanished document fails', async () => {
+      await openCollection(page, 'ids');
+      const b = browser(page);
+      const cards = b.getByTestId('document-card');
+      await expect(cards).toHaveCount(3);
+      for (let i = 0; i < 3; i++) {
+        await cards.nth(i).getByRole('button', { name: 'Edit' }).click();
+        const text = b.getByTestId('document-editor').getByRole('textbox', { name: 'Document JSON' });
+        const stored = await text.inputValue();
+        await text.fill(stored.replace(/"v": \{\s*"\$numberInt": "(\d)"\s*\}/, '"v": 10$1'));
+        await b.getByTestId('document-editor').getByRole('button', { name: 'Save' }).click();
+        await expect(b.getByTestId('document-editor')).toBeHidden();
+      }
+      expect(await seed.count('ids', '{v: {$gte: 10}}')).toBe(3);
+      const updates = tap.callsOf('mongo_update_document').slice(-3).map((c) => c.args.idJson);
+      expect(updates.sort()).toEqual(['"abc"', '{"$date":{"$numberLong":"1588748889000"}}', '{"k":{"$numberInt":"1"},"j":"x"}'].sort());
+
+      await seed.run('db.ids.deleteOne({_id: "abc"})');
+      await cards.nth(0).getByRole('button', { name: 'Edit' }).click();
+      await expect(page.getByTestId('toast').filter({ hasText: 'Document not found' })).toBeVisible();
+      await cards.nth(0).getByRole('button', { name: 'Delete' }).click();
+      await page.getByRole('alertdialog').getByRole('button', { name: 'Delete' }).click();
+      await expect(page.getByTestId('toast').filter({ hasText: 'Failed to delete document' })).toBeVisible();
+      await page.keyboard.press('Escape');
+    });
+
+    await test.step('indexes and schema', async () => {
+      await openCollection(page, 'people');
+      const b = browser(page);
+      await b.getByRole('tab', { name: 'Indexes' }).click();
+      const view = b.getByTestId('mongo-indexes');
+      await expect(view.getByTestId('mongo-index-row')).toHaveCount(1);
+      await expect(view.getByTestId('mongo-index-row').first().getByRole('button', { name: 'Drop index' })).toHaveCount(0);
+      await view.getByRole('button', { name: 'Create Index' }).click();
+      await view.getByRole('textbox', { name: 'Keys (JSON)' }).fill('{ "zip": 1');
+      await view.getByRole('button', { name: 'Create', exact: true }).click();
+      await expect(view.getByRole('alert')).toHaveText('Invalid JSON for index keys');
+      expect(tap.callsOf('mongo_create_index')).toHaveLength(0);
+      await view.getByRole('textbox', { name: 'Keys (JSON)' }).fill('{ "zip": 1, "age": -1 }');
+      await view.getByRole('button', { name: 'Create', exact: true }).click();
+      await expect(view.getByTestId('mongo-index-row')).toHaveCount(2);
+      await expect(view.getByTestId('mongo-index-row').nth(1)).toContainText('zip ASC');
+      await screenshot(page, 'mongo-indexes');
+      await b.getByRole('tab', { name: 'Schema' }).click();
+      const schema = b.getByTestId('mongo-schema');
+      await expect(schema.getByTestId('schema-field-row').filter({ hasText: 'zip' })).toBeVisible();
+      await screenshot(page, 'mongo-schema');
+    });
+
+    await test.step('aggregation: bad stages block, previews never write, $out asks first', async () => {
+      await tree.getByTestId('mongo-collection-node').filter({ hasText: /^a\.b$/ }).click({ button: 'right' });
+      await page.getByRole('menuitem', { name: 'Aggregation Builder' }).click();
+      const agg = page.locator('[data-testid="aggregation-builder"]:visible');
+      await agg.getByRole('button', { name: 'Add Stage' }).click();
+      await agg.getByRole('menuitem', { name: /\$match/ }).click();
+      await agg.getByRole('textbox', { name: 'Stage 1 config' }).fill('{x: 1}');
+      const before = sentQueries(tap).length;
+      await agg.getByRole('button', { name: 'Run Pipeline' }).click();
+      await expect(agg.getByTestId('stage-error')).toHaveText(/^Stage 1 \(\$match\): Invalid JSON: /);
+      expect(sentQueries(tap).length).toBe(before);
+
+      await agg.getByRole('textbox', { name: 'Stage 1 config' }).fill('{"x": "a.b"}');
+      await agg.getByRole('button', { name: 'Run Pipeline' }).click();
+      await expect(agg.getByTestId('aggregation-summary')).toHaveText(/^1 documents · \d+ms$/);
+      expect(sentQueries(tap).at(-1)).toBe('db.getCollection("a.b").aggregate([\n  {\n    "$match": {\n      "x": "a.b"\n    }\n  }\n])');
+
+      await agg.getByRole('button', { name: 'Add Stage' }).click();
+      await agg.getByRole('menuitem', { name: /\$out/ }).click();
+      await agg.getByRole('button', { name: 'Preview at this stage' }).nth(1).click();
+      await expect(agg.getByText('Preview: 1 docs')).toBeVisible();
+      const preview = sentQueries(tap).at(-1)!;
+      expect(preview).not.toContain('$out');
+      expect(preview).toContain('{"$limit":101}');
+      await agg.getByRole('button', { name: 'Run Pipeline' }).click();
+      await expect(page.getByRole('dialog').or(page.getByRole('alertdialog')).filter({ hasText: '$out' }).first()).toBeVisible();
+      await screenshot(page, 'mongo-aggregation');
+      const sent = sentQueries(tap).length;
+      await page.getByRole('button', { name: 'Cancel' }).last().click();
+      expect(sentQueries(tap).length).toBe(sent);
+      expect(await seed.count('outputCollection', '{}')).toBe(0);
+    });
+  });
+
+  test('the aggregation stages only the second server runs: $group $avg, $lookup, $sample', async ({ page, boot, backend }) => {
+    test.skip(!congoPort, 'needs the CongoDB that scripts/test starts (ZENTROVA_TEST_CONGO_PORT)');
+    const seed = await seeder(backend, 'Congo', congoPort);
+    await seed.run('db.orders.insertMany([{item: "a", price: 10}, {item: "b", price: 40}, {item: "a", price: 30}])');
+    await seed.run('db.items.insertMany([{sku: "a", name: "Apple"}, {sku: "b", name: "Banana"}])');
+    await page.setViewportSize({ width: 1400, height: 860 });
+    await boot();
+    await page.getByTestId('sidebar').getByRole('button', { name: /^Congo, / }).click();
+    const tree = page.getByTestId('mongo-tree');
+    await tree.getByTestId('mongo-db-node').filter({ hasText: db }).click();
+    await tree.getByTestId('mongo-collection-node').filter({ hasText: /^orders$/ }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Aggregation Builder' }).click();
+    const agg = page.locator('[data-testid="aggregation-builder"]:visible');
+    const results = agg.getByTestId('aggregation-result');
+    const runWith = async (type: string, config: string) => {
+      if (await agg.getByRole('button', { name: 'Remove stage' }).count()) await agg.getByRole('button', { name: 'Remove stage' }).click();
+      await agg.getByRole('button', { name: 'Add Stage' }).click();
+      await agg.getByRole('menuitem', { name: new RegExp(`\\${type}`) }).click();
+      await agg.getByRole('textbox', { name: 'Stage 1 config' }).fill(config);
+      await agg.getByRole('button', { name: 'Run Pipeline' }).click();
+    };
+
+    await runWith('$group', '{"_id": "$item", "avg": {"$avg": "$price"}}');
+    await expect(agg.getByTestId('aggregation-summary')).toHaveText(/^2 documents · /);
+    await expect(results.filter({ hasText: '"a"' })).toContainText('avg:20');
+    await expect(results.filter({ hasText: '"b"' })).toContainText('avg:40');
+
+    await runWith('$lookup', '{"from": "items", "localField": "item", "foreignField": "sku", "as": "joined"}');
+    await expect(agg.getByTestId('aggregation-summary')).toHaveText(/^3 documents · /);
+    await expect(results.first()).toContainText('joined:');
+
+    await runWith('$sample', '{"size": 2}');
+    await expect(agg.getByTestId('aggregation-summary')).toHaveText(/^2 documents · /);
+  });
+});

@@ -1,0 +1,225 @@
+import { describe, expect, it } from 'vitest';
+import { parseJsonLossless } from '../../lib/losslessJson';
+import { analyzeMongoScript } from '../../safety/queryAnalysis';
+import { cellDateToIso, groupDigits, jsonCacheSize, parseJsonCached, wrapperKeyOf, isEmailText } from './bsonText';
+import { canGoNext, fallbackIdJson, fitColumnWidth, fitColumnWidths, initialColumnWidth, removeIdMember, resizedWidth } from './documentModel';
+import { addPageToCatalog, collectFieldPaths, emptyCatalog, fieldPickerOptions, inferFieldTypes } from './fieldCatalog';
+import { activeFilterCount, buildMongoFilter, buildMongoSort, filterToConditions, parseFilterValue, type FilterCondition } from './filterModel';
+import { buildJsonSchema } from './jsonSchema';
+import { collectionRef, countQuery } from './mongoText';
+import { configRows, moveStageUp, newStage, pipelineText, previewLabel, previewText } from './pipelineModel';
+import { inlineArrayText, objectPreview } from './MongoValue';
+import type { Column, QueryResult } from '../../types';
+
+const cond = (field: string, operator: string, value: string, enabled = true): FilterCondition => ({ id: field + operator, field, operator, value, enabled });
+
+describe('collection names in generated texts', () => {
+  it.each([
+    ['users', 'db.users'],
+    ['_x9', 'db._x9'],
+    ['a.b', 'db.getCollection("a.b")'],
+    ['t.deleteMany({})', 'db.getCollection("t.deleteMany({})")'],
+    ['9lives', 'db.getCollection("9lives")'],
+    ['q"x', 'db.getCollection("q\\"x")'],
+  ])('%s → %s', (name, ref) => expect(collectionRef(name)).toBe(ref));
+  it('counts through the reference', () => expect(countQuery('a.b', '{"x":1}')).toBe('db.getCollection("a.b").countDocuments({"x":1})'));
+});
+
+describe('filter values follow the field type', () => {
+  it.each([
+    ['02134', 'string', '02134'],
+    ['123', 'string', '123'],
+    ['true', 'string', 'true'],
+    ['030', 'number', 30],
+    ['9007199254740993', 'number', 9007199254740993n],
+    ['abc', undefined, 'abc'],
+    ['30', undefined, 30],
+    ['null', undefined, null],
+    ['507f1f77bcf86cd799439011', 'objectId', { $oid: '507f1f77bcf86cd799439011' }],
+    ['2024-01-02', 'date', { $date: '2024-01-02T00:00:00Z' }],
+    ['2024-01-02 3:04:05.5 +00:00:00', 'date', { $date: '2024-01-02T03:04:05.500Z' }],
+    ['false', 'bool', false],
+  ] as const)('%s as %s', (text, type, value) => expect(parseFilterValue(text, type)).toEqual(value));
+
+  it('builds one, several, or no conditions', () => {
+    expect(buildMongoFilter([cond('age', '$gt', '30')], 'AND')).toBe('{"age":{"$gt":30}}');
+    expect(buildMongoFilter([cond('zip', '$eq', '02134')], 'AND', { zip: 'string' })).toBe('{"zip":"02134"}');
+    expect(buildMongoFilter([cond('n', '$eq', '9007199254740993')], 'AND', { n: 'number' })).toBe('{"n":9007199254740993}');
+    expect(buildMongoFilter([cond('a', '$eq', '1'), cond('b', '$eq', '2'), cond('c', '$eq', '3', false), cond('', '$eq', '4')], 'OR')).toBe(
+      '{"$or":[{"a":1},{"b":2}]}',
+    );
+    expect(buildMongoFilter([cond('a', '$eq', '1', false)], 'AND')).toBe('{}');
+    expect(buildMongoFilter([cond('tags', '$in', 'a, , 2, true')], 'AND')).toBe('{"tags":{"$in":["a",2,true]}}');
+    expect(buildMongoFilter([cond('id', '$in', '507f1f77bcf86cd799439011, 507f1f77bcf86cd799439012')], 'AND', { id: 'objectId' })).toBe(
+      '{"id":{"$in":[{"$oid":"507f1f77bcf86cd799439011"},{"$oid":"507f1f77bcf86cd799439012"}]}}',
+    );
+  });
+
+  it('matches contains and starts-with literally and reads them back', () => {
+    const filter = buildMongoFilter([cond('name', '$contains', 'a.b'), cond('name', '$startsWith', 'Jo(')], 'AND');
+    expect(filter).toBe('{"$and":[{"name":{"$regex":"a\\\\.b","$options":"i"}},{"name":{"$regex":"^Jo\\\\(","$options":"i"}}]}');
+    const rows = filterToConditions(parseJsonLossless(filter));
+    expect(rows.map((r) => [r.field, r.operator, r.value])).toEqual([
+      ['name', '$contains', 'a.b'],
+      ['name', '$startsWith', 'Jo('],
+    ]);
+    const pattern = filterToConditions({ name: { $regex: '^Jo.*n$', $options: 'i' } });
+    expect(pattern.map((r) => [r.operator, r.value])).toEqual([['$regex', '^Jo.*n$']]);
+    expect(filterToConditions({ name: { $regex: '^Jo', $options: 'i' } })[0]).toMatchObject({ operator: '$startsWith', value: 'Jo' });
+  });
+
+  it('reads typed values back as their text', () => {
+    const rows = filterToConditions({ $and: [{ _id: { $oid: '507f1f77bcf86cd799439011' } }, { d: { $gte: { $date: '2024-01-02T00:00:00Z' } } }, { x: null }, { e: { $exists: false } }] });
+    expect(rows.map((r) => [r.field, r.operator, r.value])).toEqual([
+      ['_id', '$eq', '507f1f77bcf86cd799439011'],
+      ['d', '$gte', '2024-01-02'],
+      ['x', '$eq', 'null'],
+      ['e', '$notExists', ''],
+    ]);
+  });
+
+  it('sorts and counts', () => {
+    expect(buildMongoSort([{ id: '1', field: 'a', direction: -1, enabled: true }, { id: '2', field: 'b', direction: 1, enabled: false }])).toBe('{"a":-1}');
+    expect(buildMongoSort([])).toBeNull();
+    expect([activeFilterCount('{}'), activeFilterCount('{"$and":[{},{}]}'), activeFilterCount('{"a":1,"b":2,"c":3}'), activeFilterCount('nope')]).toEqual([0, 2, 3, 0]);
+  });
+});
+
+const result = (columns: [string, string][], rows: Record<string, unknown>[]): QueryResult => ({
+  columns: columns.map(([name, dataType]) => ({ name, dataType, isNullable: true, isPrimaryKey: false }) as Column),
+  rows: rows as QueryResult['rows'],
+  affectedRows: 0,
+  executionTimeMs: 1,
+  query: '',
+});
+
+describe('field catalog', () => {
+  it('types nested values and takes top-level types from the columns', () => {
+    const docs = [{ zip: '02134', when: '2024-01-02 3:04:05.5 +00:00:00', addr: { city: 'x', at: { $date: { $numberLong: '0' } } }, tags: [{ k: 1 }] }];
+    expect(inferFieldTypes(docs)).toMatchObject({ zip: 'string', when: 'date', 'addr.city': 'string', 'addr.at': 'date', 'tags.k': 'number' });
+    expect(collectFieldPaths(docs)).toEqual(['addr', 'addr.at', 'addr.city', 'tags', 'tags.k', 'when', 'zip']);
+    const catalog = addPageToCatalog(emptyCatalog(), result([['code', 'string']], [{ code: '2024-01-02' }]));
+    expect(catalog.types.code).toBe('string');
+  });
+  it('a field seen as null first and as a string next is a string', () => {
+    let catalog = addPageToCatalog(emptyCatalog(), result([['f', 'null']], [{ f: null }]));
+    catalog = addPageToCatalog(catalog, result([['f', 'string']], [{ f: 'x' }]));
+    expect(catalog.types.f).toBe('string');
+  });
+  it('orders picker options by match, group and depth, capped at 50', () => {
+    expect(fieldPickerOptions(['b.name', 'a', 'b', 'name', 'a.b.c', 'a.b'], 'na')).toEqual(['name', 'b.name']);
+    expect(fieldPickerOptions(['b.x', 'a.b.c', 'b', 'a'], '')).toEqual(['b', 'b.x', 'a', 'a.b.c']);
+    expect(fieldPickerOptions(Array.from({ length: 80 }, (_, i) => `f${i}`), '')).toHaveLength(50);
+  });
+});
+
+describe('renderer rules', () => {
+  it('recognises one-key wrappers only', () => {
+    expect(wrapperKeyOf({ $oid: 'x' })).toBe('$oid');
+    expect(wrapperKeyOf({ $binary: 'x', $type: '00' })).toBeNull();
+    expect(wrapperKeyOf({ $date: { x: 1 } })).toBeNull();
+  });
+  it('keeps exact digits and reads the top-level date cell as UTC', () => {
+    expect(groupDigits('9007199254740993')).toBe((9007).toLocaleString().length === 5 ? '9,007,199,254,740,993' : groupDigits('9007199254740993'));
+    expect(cellDateToIso('2024-01-02 3:04:05.5 +00:00:00')).toBe('2024-01-02T03:04:05.500Z');
+    expect(cellDateToIso('2024-01-02')).toBeNull();
+  });
+  it('inlines short plain arrays and previews keys', () => {
+    expect(inlineArrayText(['a', 'b', 'c'])).toBe('["a", "b", "c"]');
+    expect(inlineArrayText([1, 2, 3, 4, 5])).toBeNull();
+    expect(objectPreview(['a', 'b', 'c', 'd'])).toBe('a, b, c, …');
+    expect(isEmailText('me@example.org')).toBe(true);
+    expect(isEmailText('me@localhost')).toBe(false);
+  });
+  it('caches at most 1024 parsed texts, dropping the oldest', () => {
+    for (let i = 0; i < 1100; i++) parseJsonCached(`{"k":${i}}`);
+    expect(jsonCacheSize()).toBe(1024);
+    expect(parseJsonCached('{"n":9007199254740993}').value).toEqual({ n: 9007199254740993n });
+    expect(parseJsonCached('{bad').ok).toBe(false);
+  });
+});
+
+describe('document browser rules', () => {
+  it.each([
+    [{ rows: 50, page: 1, pageSize: 50, count: 120, estimated: false }, true],
+    [{ rows: 20, page: 2, pageSize: 50, count: 120, estimated: false }, false],
+    [{ rows: 50, page: 1, pageSize: 50, count: 100, estimated: false }, false],
+    [{ rows: 50, page: 1, pageSize: 50, count: 100, estimated: true }, true],
+    [{ rows: null, page: 0, pageSize: 50, count: null, estimated: false }, false],
+  ])('next page %o → %s', (state, allowed) => expect(canGoNext(state)).toBe(allowed));
+
+  it('names rows without stored ids', () => {
+    expect(fallbackIdJson('507F1F77bcf86cd799439011')).toBe('{"$oid":"507F1F77bcf86cd799439011"}');
+    expect(fallbackIdJson('abc')).toBe('"abc"');
+    expect(fallbackIdJson(7)).toBe('7');
+  });
+
+  it('cuts only the _id member out of a stored text', () => {
+    const text = '{\n  "_id": {\n    "$oid": "507f1f77bcf86cd799439011"\n  },\n  "2": "b",\n  "1": "a"\n}';
+    expect(removeIdMember(text)).toBe('{\n  "2": "b",\n  "1": "a"\n}');
+    expect(removeIdMember('{\n  "a": "_id",\n  "_id": "x"\n}')).toBe('{\n  "a": "_id"\n}');
+    expect(removeIdMember('{"a": {"_id": 1}}')).toBe('{"a": {"_id": 1}}');
+  });
+
+  it('sizes, fits and resizes grid columns', () => {
+    expect(initialColumnWidth('_id', 'objectId', ['507f1f77bcf86cd799439011'])).toBe(Math.ceil(24 * 7.2 + 16));
+    expect(initialColumnWidth('x', undefined, [])).toBe(80);
+    expect(initialColumnWidth('x', undefined, ['y'.repeat(500)])).toBe(Math.ceil(40 * 7.2 + 16));
+    expect(fitColumnWidths({ a: 100, b: 100 }, { b: 300 }, 468)).toEqual({ a: 100, b: 300 });
+    expect(fitColumnWidths({ a: 200, b: 200 }, {}, 268)).toEqual({ a: 100, b: 100 });
+    expect(fitColumnWidths({ a: 200, b: 200 }, {}, 168)).toEqual({ a: 80, b: 80 });
+    expect(resizedWidth(200, 100, 2)).toBe(250);
+    expect(resizedWidth(100, -100, 1)).toBe(80);
+    const perChar = (t: string) => t.length * 7;
+    expect(fitColumnWidth('n', 'number', [1, null, 1234567890], perChar)).toBe(10 * 7 + 24);
+    expect(fitColumnWidth('n', undefined, ['x'.repeat(500)], perChar)).toBe(Math.ceil(100 * 7 + 24));
+    expect(fitColumnWidth('a_long_header_name', undefined, ['x'], perChar)).toBe(Math.ceil(18 * 6.6 + 46));
+  });
+});
+
+describe('aggregation pipeline', () => {
+  const stage = (type: string, config: string, enabled = true) => ({ ...newStage(type), config, enabled });
+  it('writes enabled stages losslessly and refuses a stage that does not read', () => {
+    const ok = pipelineText('a.b', [stage('$limit', '10'), stage('$match', '{"n": 9007199254740993}'), stage('$skip', '1', false)]);
+    expect(ok).toMatchObject({ ok: true, text: 'db.getCollection("a.b").aggregate([\n  {\n    "$limit": 10\n  },\n  {\n    "$match": {\n      "n": 9007199254740993\n    }\n  }\n])' });
+    const bad = pipelineText('c', [stage('$limit', '1'), stage('$match', '{x: 1}')]);
+    expect(bad.ok).toBe(false);
+    expect(!bad.ok && bad.error).toMatch(/^Stage 2 \(\$match\): Invalid JSON: /);
+    expect(pipelineText('c', [stage('$limit', '1', false)])).toMatchObject({ text: 'db.c.aggregate([])' });
+  });
+  it('previews up to the stage, never writing, limited to 101', () => {
+    const stages = [stage('$match', '{}'), stage('$out', '"x"'), stage('$limit', '5'), stage('$sort', '{bad')];
+    expect(previewText('c', stages, 2)).toMatchObject({ ok: true, text: 'db.c.aggregate([{"$match":{}},{"$limit":5},{"$limit":101}])' });
+    expect(previewText('c', stages, 3).ok).toBe(false);
+    expect([previewLabel(101), previewLabel(7)]).toEqual(['Preview: 100+ docs', 'Preview: 7 docs']);
+  });
+  it('moves, sizes, and flags a written pipeline as dangerous', () => {
+    const [a, b] = [stage('$match', '{}'), stage('$limit', '1')];
+    expect(moveStageUp([a, b], a.id)).toEqual([a, b]);
+    expect(moveStageUp([a, b], b.id)).toEqual([b, a]);
+    expect([configRows('1'), configRows('1\n2\n3\n4\n5\n6\n7')]).toEqual([2, 6]);
+    const text = pipelineText('c', [stage('$out', '"x"')]);
+    expect(text.ok && analyzeMongoScript(text.text).riskLevel).toBe('dangerous');
+  });
+});
+
+describe('JSON schema export', () => {
+  const t = (typeName: string, percentage: number) => ({ typeName, count: percentage, percentage });
+  it('requires fields present in 90 % or more and names nested properties by their own name', () => {
+    const schema = buildJsonSchema([
+      { path: 'a', types: [t('string', 100)], coverage: 95, children: [] },
+      { path: 'b', types: [t('string', 60), t('null', 40)], coverage: 89, children: [] },
+      { path: 'c', types: [t('object', 50), t('string', 50)], coverage: 100, children: [{ path: 'c.d', types: [t('integer', 100)], coverage: 100, children: [] }] },
+      { path: 'e', types: [t('string', 50), t('object', 50)], coverage: 100, children: [{ path: 'e.f', types: [t('date', 100)], coverage: 100, children: [] }] },
+    ]);
+    expect(schema).toEqual({
+      properties: {
+        a: { bsonType: 'string' },
+        b: { bsonType: ['string', 'null'] },
+        c: { bsonType: ['object', 'string'] },
+        e: { bsonType: 'object', properties: { f: { bsonType: 'date' } }, required: ['f'] },
+      },
+      required: ['a', 'c', 'e'],
+    });
+  });
+});

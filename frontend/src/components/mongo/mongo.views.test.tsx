@@ -1,0 +1,190 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const invoke = vi.fn();
+vi.mock('../../platform/bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+
+const { MongoValue } = await import('./MongoValue');
+const { MongoDocumentBrowser } = await import('./MongoDocumentBrowser');
+const { MongoTree } = await import('./MongoTree');
+const { TabActiveProvider } = await import('../tabs/TabActive');
+const { useNotificationStore } = await import('../../stores/notificationStore');
+
+const calls = (cmd: string) => invoke.mock.calls.filter((c) => c[0] === cmd).map((c) => c[1] as Record<string, unknown>);
+const result = (rows: Record<string, unknown>[]) => ({
+  columns: Object.keys(rows[0] ?? {}).map((name) => ({ name, dataType: name === '_id' ? 'objectId' : 'string', isNullable: true, isPrimaryKey: name === '_id' })),
+  rows,
+  affectedRows: 0,
+  executionTimeMs: 1,
+  query: '',
+});
+const countResult = (n: number) => ({ columns: [{ name: 'count', dataType: 'integer' }], rows: [{ count: n }], affectedRows: 0, executionTimeMs: 1, query: '' });
+
+// jsdom lays nothing out: give every element a viewport-sized box so the virtualiser
+// has a window of cards to draw.
+const boxes = ['offsetHeight', 'offsetWidth', 'clientHeight', 'clientWidth'] as const;
+const saved = boxes.map((k) => Object.getOwnPropertyDescriptor(HTMLElement.prototype, k));
+beforeAll(() => {
+  for (const k of boxes) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => (k.endsWith('Height') ? 600 : 1000) });
+});
+afterAll(() => {
+  boxes.forEach((k, i) => saved[i] && Object.defineProperty(HTMLElement.prototype, k, saved[i]!));
+});
+
+beforeEach(() => {
+  invoke.mockReset();
+  useNotificationStore.setState({ notifications: [] } as never);
+});
+
+describe('MongoValue', () => {
+  it.each([
+    ['a 24-digit hex string', '507f1f77bcf86cd799439011'],
+    ['an $oid wrapper', { $oid: '507f1f77bcf86cd799439011' }],
+  ])('draws %s as a copyable ObjectId chip', (_label, value) => {
+    render(<MongoValue value={value} />);
+    expect(screen.getByTestId('objectid-chip')).toHaveAttribute('title', '507f1f77bcf86cd799439011 — click to copy');
+  });
+
+  it('draws dates, exact numbers, JSON text and lookalike wrappers by what they are', () => {
+    const { container } = render(
+      <div>
+        <MongoValue value={{ $date: { $numberLong: '0' } }} />
+        <MongoValue value="2024-01-02 3:04:05.5 +00:00:00" />
+        <MongoValue value={9007199254740993n} />
+        <MongoValue value={{ $numberLong: '9007199254740993' }} />
+        <MongoValue value='{"a":1,"b":2}' compact />
+        <MongoValue value={{ $binary: 'AAE=', $type: '00' }} compact />
+      </div>,
+    );
+    const dates = screen.getAllByTestId('date-value');
+    expect(dates[0]).toHaveTextContent(new Date(0).toLocaleString());
+    expect(dates[1]).toHaveTextContent(new Date(Date.UTC(2024, 0, 2, 3, 4, 5, 500)).toLocaleString());
+    expect(container.textContent).toContain('9,007,199,254,740,993');
+    expect(screen.getByTitle('2 fields: a, b')).toBeInTheDocument();
+    expect(screen.getByTitle('2 fields: $binary, $type')).toBeInTheDocument();
+  });
+
+  it('peeks at a long string and inlines only short arrays', () => {
+    render(
+      <div>
+        <MongoValue value={'x'.repeat(1000)} compact />
+        <MongoValue value={[1, 2, 3, 4, 5]} compact />
+        <MongoValue value={['a', 'b', 'c']} compact />
+      </div>,
+    );
+    expect(screen.getByRole('button', { name: 'show all (1000)' })).toHaveAttribute('title', 'Full length: 1000 chars');
+    expect(screen.getByTitle('5 items')).toHaveTextContent('[5]');
+    expect(screen.getByTestId('inline-array')).toHaveTextContent('["a", "b", "c"]');
+  });
+});
+
+describe('MongoDocumentBrowser', () => {
+  const nineFields = { _id: '507f1f77bcf86cd799439011', f1: '1', f2: '2', f3: '3', f4: '4', f5: '5', f6: '6', f7: '7', f8: '8', f9: '9' };
+
+  it('counts by the collection reference in the tab database, and hides the 9th field', async () => {
+    invoke.mockImplementation(async (cmd: string) =>
+      cmd === 'mongo_execute_table_query_cursor' ? { result: result([nineFields]), nextCursor: 'c1', ids: ['{"$oid":"507f1f77bcf86cd799439011"}'] } : countResult(1),
+    );
+    render(<MongoDocumentBrowser connectionId="c" database="other" collection="t.deleteMany({})" />);
+    await screen.findByTestId('document-card');
+    expect(calls('execute_query')[0]).toMatchObject({ query: 'db.getCollection("t.deleteMany({})").estimatedDocumentCount()', database: 'other', confirmed: false });
+    expect(screen.queryByText('f9:')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Show 1 more field' }));
+    expect(screen.getByText('f9:')).toBeInTheDocument();
+    await waitFor(() => expect(screen.getByTestId('doc-count')).toHaveTextContent('~1 docs'));
+  });
+
+  it('drops a page reply that a newer request superseded', async () => {
+    const pending: ((v: unknown) => void)[] = [];
+    invoke.mockImplementation((cmd: string) => (cmd === 'mongo_execute_table_query_cursor' ? new Promise((r) => pending.push(r)) : Promise.resolve(countResult(1))));
+    render(<MongoDocumentBrowser connectionId="c" database="d" collection="people" />);
+    await waitFor(() => expect(pending).toHaveLength(1));
+    fireEvent.keyDown(window, { key: 'r', ctrlKey: true });
+    await waitFor(() => expect(pending).toHaveLength(2));
+    await act(async () => pending[1]({ result: result([{ _id: 'new', name: 'fresh' }]), nextCursor: 'x', ids: ['"new"'] }));
+    await act(async () => pending[0]({ result: result([{ _id: 'old', name: 'stale' }]), nextCursor: 'y', ids: ['"old"'] }));
+    expect(screen.getByText('"fresh"')).toBeInTheDocument();
+    expect(screen.queryByText('"stale"')).toBeNull();
+  });
+
+  it('acts on page keys only while its tab is shown, and writes by the stored id', async () => {
+    const rows = Array.from({ length: 20 }, (_, i) => ({ _id: `id${i}`, n: String(i) }));
+    invoke.mockImplementation(async (cmd: string) => {
+      if (cmd === 'mongo_execute_table_query_cursor') return { result: result(rows), nextCursor: 'next', ids: rows.map((r) => JSON.stringify({ $date: r._id })) };
+      if (cmd === 'mongo_get_document') return null;
+      return countResult(100);
+    });
+    const view = (active: boolean) => (
+      <TabActiveProvider active={active}>
+        <MongoDocumentBrowser connectionId="c" database="d" collection="people" />
+      </TabActiveProvider>
+    );
+    const { rerender } = render(view(false));
+    await screen.findAllByTestId('document-card');
+    fireEvent.change(screen.getByRole('combobox', { name: 'Rows per page' }), { target: { value: '20' } });
+    await waitFor(() => expect(calls('mongo_execute_table_query_cursor')).toHaveLength(2));
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(calls('mongo_execute_table_query_cursor')).toHaveLength(2);
+    rerender(view(true));
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    await waitFor(() => expect(calls('mongo_execute_table_query_cursor')).toHaveLength(3));
+    expect(calls('mongo_execute_table_query_cursor')[2]).toMatchObject({ cursorAfter: 'next', limit: 20 });
+
+    fireEvent.click(within(screen.getAllByTestId('document-card')[0]).getByRole('button', { name: 'Edit' }));
+    await waitFor(() => expect(calls('mongo_get_document')[0]).toMatchObject({ idJson: '{"$date":"id0"}' }));
+    await waitFor(() => expect(useNotificationStore.getState().notifications.map((n) => n.title)).toContain('Document not found'));
+  });
+});
+
+describe('DocumentGrid', () => {
+  it('moves the selected cell with the arrows and opens its document with Enter', async () => {
+    const rows = [
+      { _id: 'a', n: '1' },
+      { _id: 'b', n: '2' },
+    ];
+    invoke.mockImplementation(async (cmd: string) => {
+      if (cmd === 'mongo_execute_table_query_cursor') return { result: result(rows), nextCursor: 'x', ids: ['"a"', '"b"'] };
+      if (cmd === 'mongo_get_document') return '{\n  "_id": "b",\n  "n": "2"\n}';
+      return countResult(2);
+    });
+    render(<MongoDocumentBrowser connectionId="c" database="d" collection="people" />);
+    await screen.findAllByTestId('document-card');
+    fireEvent.click(screen.getByRole('tab', { name: 'Table' }));
+    const cells = await screen.findAllByRole('gridcell');
+    fireEvent.click(cells[0]);
+    const grid = screen.getByTestId('document-grid');
+    fireEvent.keyDown(grid, { key: 'ArrowDown' });
+    fireEvent.keyDown(grid, { key: 'ArrowRight' });
+    fireEvent.keyDown(grid, { key: 'Enter' });
+    await waitFor(() => expect(calls('mongo_get_document')[0]).toMatchObject({ idJson: '"b"' }));
+    expect(calls('mongo_execute_table_query_cursor')).toHaveLength(1);
+    expect(await screen.findByRole('textbox', { name: 'Document JSON' })).toHaveValue('{\n  "_id": "b",\n  "n": "2"\n}');
+  });
+});
+
+describe('MongoTree', () => {
+  it('filters by collections only once loaded, and creates a database with trimmed names', async () => {
+    invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) =>
+      cmd === 'get_database_objects' ? (args.schema === 'shop' ? [{ name: 'orders', objectType: 'table' }] : []) : null,
+    );
+    const onRefresh = vi.fn();
+    render(<MongoTree connectionId="c" schemas={[{ name: 'shop', tables: [], views: [] }, { name: 'logs', tables: [], views: [] }]} onRefresh={onRefresh} />);
+    const filter = screen.getByPlaceholderText('Filter databases & collections...');
+    fireEvent.change(filter, { target: { value: 'ord' } });
+    expect(screen.getByText('No matches')).toBeInTheDocument();
+    fireEvent.change(filter, { target: { value: '' } });
+    fireEvent.click(screen.getByText('shop'));
+    await screen.findByText('orders');
+    fireEvent.click(screen.getByText('shop'));
+    fireEvent.change(filter, { target: { value: 'ord' } });
+    expect(screen.getAllByTestId('mongo-db-node')).toHaveLength(1);
+    expect(screen.queryByText('orders')).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Create Database' }));
+    fireEvent.change(screen.getByPlaceholderText('Database name'), { target: { value: '  sales ' } });
+    fireEvent.change(screen.getByPlaceholderText('First collection name'), { target: { value: ' leads  ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await waitFor(() => expect(calls('mongo_create_collection')[0]).toEqual({ connectionId: 'c', database: 'sales', name: 'leads' }));
+    await waitFor(() => expect(onRefresh).toHaveBeenCalled());
+  });
+});

@@ -1,0 +1,157 @@
+// The document browser's data: keyset pages (cursors[p] is where page p starts), the count for
+// the filter in force (exact, or "~" from the estimate), and the writes' ids. A reply to a
+// request that a later one superseded is dropped, so a slow page or count never lands over a
+// newer one.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { mongoService } from '../../services/mongoService';
+import { queryService } from '../../services/queryService';
+import { notifyError } from '../../stores/notificationStore';
+import { toError } from '../../lib/errors';
+import type { QueryResult } from '../../types';
+import { pagingDefaults } from './bsonText';
+import { countQuery, estimatedCountQuery } from './mongoText';
+import { canGoNext } from './documentModel';
+
+export interface StoredPage {
+  result: QueryResult;
+  ids?: string[];
+}
+
+export function useMongoDocuments(opts: {
+  connectionId: string;
+  database: string;
+  collection: string;
+  initialData?: StoredPage | null;
+  onDataPersist?: (page: StoredPage) => void;
+}) {
+  const { connectionId, database, collection } = opts;
+  const [filter, setFilter] = useState('{}');
+  const [sortJson, setSortJson] = useState<string | null>(null);
+  const [page, setPage] = useState(0);
+  const [pageSize, setPageSizeState] = useState<number>(pagingDefaults.DEFAULT_PAGE_SIZE);
+  const [data, setData] = useState<StoredPage | null>(opts.initialData ?? null);
+  const [isLoading, setIsLoading] = useState(false);
+  const [docCount, setDocCount] = useState<number | null>(null);
+  const [isEstimatedCount, setIsEstimatedCount] = useState(false);
+  const cursors = useRef<(string | null)[]>([null]);
+  const pageSeq = useRef(0);
+  const countSeq = useRef(0);
+  const persist = useRef(opts.onDataPersist);
+  persist.current = opts.onDataPersist;
+
+  const loadData = useCallback(
+    async (p: number, f: string, size: number, sort: string | null) => {
+      const seq = ++pageSeq.current;
+      setIsLoading(true);
+      try {
+        const reply = await mongoService.executeTableQueryCursor(connectionId, database, collection, {
+          whereClause: f === '{}' ? null : f,
+          sortJson: sort,
+          limit: size,
+          cursorAfter: p === 0 ? null : (cursors.current[p] ?? null),
+        });
+        if (seq !== pageSeq.current) return;
+        cursors.current[p + 1] = reply.nextCursor;
+        const stored: StoredPage = { result: reply.result, ids: reply.ids };
+        setData(stored);
+        setPage(p);
+        persist.current?.(stored);
+      } catch (error) {
+        if (seq === pageSeq.current) notifyError('Failed to load documents', toError(error));
+      } finally {
+        if (seq === pageSeq.current) setIsLoading(false);
+      }
+    },
+    [connectionId, database, collection],
+  );
+
+  const loadCount = useCallback(
+    async (f: string) => {
+      const seq = ++countSeq.current;
+      const exact = countQuery(collection, f);
+      const first = f === '{}' ? estimatedCountQuery(collection) : exact;
+      const run = async (text: string) => {
+        const result = await queryService.execute(connectionId, text, false, database);
+        const cell = result.rows[0] ? Object.values(result.rows[0])[0] : undefined;
+        return typeof cell === 'number' ? cell : typeof cell === 'bigint' ? Number(cell) : null;
+      };
+      try {
+        const n = await run(first);
+        if (seq !== countSeq.current) return;
+        setDocCount(n);
+        setIsEstimatedCount(f === '{}');
+      } catch {
+        try {
+          const n = await run(exact);
+          if (seq !== countSeq.current) return;
+          setDocCount(n);
+          setIsEstimatedCount(false);
+        } catch {
+          /* the count stays as it was */
+        }
+      }
+    },
+    [connectionId, database, collection],
+  );
+
+  const mounted = useRef(false);
+  useEffect(() => {
+    if (mounted.current) return;
+    mounted.current = true;
+    if (!opts.initialData) void loadData(0, '{}', pagingDefaults.DEFAULT_PAGE_SIZE, null);
+    void loadCount('{}');
+    // the first showing only
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const reset = () => {
+    cursors.current = [null];
+    setPage(0);
+  };
+
+  const applyFilter = (f: string) => {
+    setFilter(f);
+    reset();
+    setDocCount(null);
+    void loadData(0, f, pageSize, sortJson);
+    void loadCount(f);
+  };
+
+  const rows = data ? data.result.rows.length : null;
+  const nextAllowed = canGoNext({ rows, page, pageSize, count: docCount, estimated: isEstimatedCount });
+
+  return {
+    filter,
+    sortJson,
+    page,
+    pageSize,
+    data,
+    isLoading,
+    docCount,
+    isEstimatedCount,
+    nextAllowed,
+    applyFilter,
+    clearFilter: () => applyFilter('{}'),
+    applySort: (sort: string | null) => {
+      setSortJson(sort);
+      reset();
+      void loadData(0, filter, pageSize, sort);
+    },
+    refresh: () => {
+      void loadData(page, filter, pageSize, sortJson);
+      void loadCount(filter);
+    },
+    previousPage: () => {
+      if (page > 0) void loadData(page - 1, filter, pageSize, sortJson);
+    },
+    nextPage: () => {
+      if (nextAllowed) void loadData(page + 1, filter, pageSize, sortJson);
+    },
+    setPageSize: (size: number) => {
+      setPageSizeState(size);
+      reset();
+      void loadData(0, filter, size, sortJson);
+    },
+  };
+}
