@@ -22,7 +22,7 @@ describe('parseAgentBlocks', () => {
       block('progress', { tool: 'list_tables', status: 'done', message: 'Step 1 — list_tables done' }) +
       block('query_result', { rowCount: 1 }, N, 'chart');
     const parts = parseAgentBlocks(text, N);
-    expect(parts.map((p) => [p.type, p.status])).toEqual([
+    expect(parts.map((p) => [p.type, (p as { status?: unknown }).status])).toEqual([
       ['progress', 'done'],
       ['query_result', undefined],
     ]);

@@ -43,12 +43,15 @@ const components: Components = {
   td: ({ children }) => <td className="border border-border-muted px-1.5 py-0.5">{children}</td>,
 };
 
+/** Agent tags left in the text (a block refused for its nonce) read as text, not as autolinks. */
+const literalAgentTags = (text: string): string => text.replace(/<(\/?agent:)/g, '\\<$1');
+
 export const ChatMarkdown = memo(function ChatMarkdown({ text }: { text: string }) {
   if (!text.trim()) return null;
   return (
     <div className="ai-markdown text-xs leading-relaxed text-text-primary" data-testid="chat-markdown">
       <ReactMarkdown remarkPlugins={[remarkGfm]} components={components}>
-        {text}
+        {literalAgentTags(text)}
       </ReactMarkdown>
     </div>
   );
