@@ -1,11 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ConnectionInfo } from '../types';
 import { useAppStore, initialAppData } from '../stores/appStore';
 import { useEditorBridge, type BridgedEditor } from '../stores/editorBridge';
 import { blockKey, useBlockRecords } from './blockRecords';
 import { buildFilterChange, cleanIdentifier, performFrontendActionOnce } from './frontendActions';
 import { tableViewers, type TableViewerState } from './tableViewers';
 
-const conn = { id: 'c1', name: 'shop', driver: 'postgresql', host: 'h', port: 5432, username: 'u', database: 'shop', sslMode: 'disable' };
+const conn = { id: 'c1', name: 'shop', driver: 'postgresql', host: 'h', port: 5432, username: 'u', database: 'shop', sslMode: 'disable' } as unknown as ConnectionInfo;
 
 function fakeEditor(text: string): BridgedEditor & { text: string } {
   const e = {

@@ -1,10 +1,11 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import type { ConnectionInfo } from '../types';
 import { initialAppData, useAppStore } from '../stores/appStore';
 import { tableViewers } from './tableViewers';
 import { collectWorkspaceContext } from './workspaceContext';
 import { clampPanelPosition, loadPanelLayout, PANEL_LAYOUT_KEY } from './panelLayout';
 
-const conn = { id: 'c1', name: 'shop', driver: 'postgresql', host: 'h', port: 5432, username: 'u', database: 'shop', sslMode: 'disable' };
+const conn = { id: 'c1', name: 'shop', driver: 'postgresql', host: 'h', port: 5432, username: 'u', database: 'shop', sslMode: 'disable' } as unknown as ConnectionInfo;
 
 beforeEach(() => useAppStore.setState({ ...initialAppData(), connections: [conn], activeConnectionId: 'c1' }));
 

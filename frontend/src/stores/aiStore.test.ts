@@ -32,7 +32,7 @@ beforeEach(() => {
   service.chatStream.mockResolvedValue(undefined);
   service.cancelStream.mockResolvedValue(null);
   useAiStore.setState(initial, true);
-  useAppStore.setState({ tabs: [], activeTabId: null, activeConnectionId: 'c1', connections: [{ id: 'c1', name: 'shop', driver: 'sqlite', host: '', port: 0, username: '', database: 'shop.db', sslMode: 'disable' }] });
+  useAppStore.setState({ tabs: [], activeTabId: null, activeConnectionId: 'c1', connections: [{ id: 'c1', name: 'shop', driver: 'sqlite', host: '', port: 0, username: '', database: 'shop.db', sslMode: 'disable' } as never] });
 });
 
 async function send(text = 'hello') {
