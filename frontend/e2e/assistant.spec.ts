@@ -293,3 +293,41 @@ test('stop keeps the text so far, a provider failure shows under its message, an
   expect(last).toContain(`${'a'.repeat(299)}…[trimmed]`);
   expect(last).not.toMatch(/\\ud83d(?!\\ude00)/i);
 });
+
+test('the panel in the light theme, its settings, and compact mode in a narrow window', async ({ page, boot, backend, shop, fake }) => {
+  await callBackend(backend, 'create_connection', { config: { name: 'shop', driver: 'sqlite', host: '', port: 0, username: '', database: shop, sslMode: 'disable' } });
+  await callBackend(backend, 'ai_save_api_key', { providerId: 'google', apiKey: KEY });
+  await boot({ storage: { 'zentrova-theme': 'light' } });
+  await page.getByTestId('sidebar').getByRole('button', { name: 'shop, not connected', exact: true }).click();
+  await expect(page.getByTestId('sidebar').getByRole('button', { name: 'shop, session active', exact: true })).toBeVisible();
+  await fake.enqueue('gemini', { steps: [{ text: 'Totals per customer:\n\n' }, step(1, 'show_chart', { query: 'SELECT customer, amount FROM orders LIMIT 6', chart_type: 'bar', x_axis: 'customer', y_axis: 'amount', title: 'Amounts' }), step(2, 'export_csv', { query: 'SELECT * FROM orders LIMIT 10', filename: 'orders.csv' })] });
+  await fake.enqueue('gemini', { steps: [{ text: 'Here is the chart and a CSV of `orders`:\n\n- first ten rows\n- **amounts** per customer' }] });
+  await page.keyboard.press('Control+k');
+  await ask(page, 'Chart the amounts of @main.orders for @main.customers and export the first ten');
+  const answer = panel(page).getByTestId('assistant-message');
+  await expect(answer.getByTestId('chart-card')).toContainText('6 data points', { timeout: 20_000 });
+  await expect(answer.getByTestId('chart-card').locator('.recharts-bar-rectangle')).toHaveCount(6);
+  const csv = answer.getByTestId('csv-download');
+  await expect(csv).toHaveText('Download orders.csv (10 rows)');
+  await expect(answer.getByText('first ten rows')).toBeVisible();
+  await screenshot(page, 'ai-panel-chat-light');
+  const download = page.waitForEvent('download');
+  await csv.click();
+  expect((await download).suggestedFilename()).toBe('orders.csv');
+  await expect(csv).toHaveText('Downloaded');
+  await expect(csv).toBeDisabled();
+
+  await panel(page).getByRole('button', { name: 'AI Settings' }).click();
+  await expect(panel(page).getByTestId('providers-configured')).toHaveText('1 of 5 providers configured');
+  await screenshot(page, 'ai-settings-light');
+  await panel(page).getByRole('button', { name: 'AI Settings' }).click();
+
+  await page.setViewportSize({ width: 600, height: 800 });
+  await expect(panel(page)).toHaveAttribute('data-compact', 'true');
+  expect(await panel(page).boundingBox()).toEqual({ x: 16, y: 16, width: 568, height: 768 });
+  await expect(panel(page).getByRole('button', { name: 'Minimize' })).toHaveCount(0);
+  await screenshot(page, 'ai-panel-compact');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await expect(panel(page)).not.toHaveAttribute('data-compact', 'true');
+  expect(await panel(page).boundingBox()).toEqual({ x: 860, y: 80, width: 400, height: 500 });
+});
