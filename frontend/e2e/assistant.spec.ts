@@ -331,3 +331,35 @@ test('the panel in the light theme, its settings, and compact mode in a narrow w
   await expect(panel(page)).not.toHaveAttribute('data-compact', 'true');
   expect(await panel(page).boundingBox()).toEqual({ x: 860, y: 80, width: 400, height: 500 });
 });
+
+const redisPort = process.env.ZENTROVA_TEST_REDIS_PORT;
+
+test('agent-run Redis editor text runs only read commands', async ({ page, boot, backend, fake }) => {
+  test.skip(!redisPort, 'needs the redis-server that scripts/test starts (ZENTROVA_TEST_REDIS_PORT)');
+  test.setTimeout(90_000);
+  const cli = (...args: string[]) => execFileSync('redis-cli', ['-p', redisPort!, '-n', '11', ...args], { encoding: 'utf8' }).trim();
+  cli('SET', 'ai:k', 'kept');
+  await callBackend(backend, 'create_connection', { config: { name: 'cache', driver: 'redis', host: '127.0.0.1', port: Number(redisPort), username: '', database: '11', sslMode: 'disable' } });
+  await callBackend(backend, 'ai_save_api_key', { providerId: 'google', apiKey: KEY });
+  await boot();
+  await page.getByTestId('sidebar').getByRole('button', { name: 'cache, not connected', exact: true }).click();
+  await expect(page.getByTestId('sidebar').getByRole('button', { name: 'cache, session active', exact: true })).toBeVisible();
+  await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
+  await expect(page.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible();
+  await page.keyboard.press('Control+k');
+  const chips = panel(page).getByTestId('frontend-action');
+  for (const [i, text] of ['DEL ai:k', 'GET ai:k'].entries()) {
+    await page.getByTestId('code-editor').locator('.view-lines').click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Delete');
+    await page.keyboard.insertText(text);
+    await fake.enqueue('gemini', { steps: [step(1, 'execute_editor_query', {})] });
+    await fake.enqueue('gemini', { steps: [{ text: `Ran ${i}.` }] });
+    await ask(page, `run the editor ${i}`);
+    await expect(panel(page).getByText(`Ran ${i}.`)).toBeVisible({ timeout: 15_000 });
+    await expect(chips.nth(i)).toHaveText(i === 0 ? 'Executing query — failed' : 'Executing queryQuery Editor');
+    if (i === 1) await expect(chips.nth(i).getByRole('button', { name: 'Query Editor' })).toHaveAttribute('title', 'Jump to Query Editor');
+    expect(cli('GET', 'ai:k')).toBe('kept');
+  }
+  cli('DEL', 'ai:k');
+});
