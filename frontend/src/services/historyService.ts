@@ -1,4 +1,4 @@
-// The query history commands the editor uses.
+// The query history and snippet commands the editor and the assistant use.
 
 import { callCommand } from './call';
 
@@ -15,6 +15,16 @@ export interface QueryHistoryRecord {
   errorMessage?: string;
 }
 
+export interface SnippetInput {
+  id: string;
+  title: string;
+  description?: string;
+  query: string;
+  tags?: string[];
+}
+
 export const historyService = {
   addToHistory: (record: QueryHistoryRecord) => callCommand<null>('add_to_history', { ...record }),
+  saveSnippet: (snippet: SnippetInput) =>
+    callCommand<null>('save_snippet', { id: snippet.id, title: snippet.title, description: snippet.description, query: snippet.query, tags: snippet.tags ?? [] }),
 };

@@ -1,7 +1,6 @@
-// A closable side panel standing in for the assistant until its module lands.
+// A closable side panel standing in for a panel whose module has not landed.
 
 import { X } from 'lucide-react';
-import { useAiStore } from '../../stores/aiStore';
 
 export function PanelPlaceholder({ title, text, onClose, testId }: { title: string; text: string; onClose: () => void; testId: string }) {
   return (
@@ -20,11 +19,4 @@ export function PanelPlaceholder({ title, text, onClose, testId }: { title: stri
       <div className="flex flex-1 items-center justify-center p-6 text-center text-sm text-text-secondary">{text}</div>
     </aside>
   );
-}
-
-/** Shown while the assistant store is open; it does not take Mod+K over, so the frame keeps toggling it. */
-export function AiAssistantPlaceholder() {
-  const open = useAiStore((s) => s.isOpen);
-  if (!open) return null;
-  return <PanelPlaceholder title="AI Assistant" text="The assistant is not available yet in this build" testId="ai-panel" onClose={() => useAiStore.getState().setOpen(false)} />;
 }

@@ -1,0 +1,191 @@
+// Performing the agent's front-end actions: the editor through the editor bridge, the tabs
+// through the app store, the table viewer through its registry, snippets and the clipboard.
+// Each block runs once, when it arrives; its record (done or failed, and where to jump) is
+// kept for the conversation, whether or not the panel is showing.
+
+import { createId } from '../lib/ids';
+import { copyText } from '../sql/copy';
+import { historyService } from '../services/historyService';
+import { useAppStore } from '../stores/appStore';
+import { useEditorBridge } from '../stores/editorBridge';
+import { blockKey, useBlockRecords, type ActionRecord } from './blockRecords';
+import { BLOCKED_MUTATION, isReadOnlyEditorText } from './readOnlyGate';
+import { tableViewers, type ViewerFilter, type ViewerSort } from './tableViewers';
+
+export const NO_TABLE_VIEWER = 'No active table viewer found. Open a table tab first.';
+
+export const ACTION_LABELS: Record<string, string> = {
+  write_to_editor: 'Writing to editor',
+  replace_editor_selection: 'Replacing selection',
+  execute_editor_query: 'Executing query',
+  navigate_to_tab: 'Navigating to tab',
+  close_tab: 'Closing tab',
+  save_snippet: 'Saving snippet',
+  open_table_tab: 'Opening table',
+  show_diagram: 'Opening ER diagram',
+  copy_to_clipboard: 'Copying to clipboard',
+  navigate_table_page: 'Navigating page',
+  filter_table: 'Applying filters',
+};
+
+export const actionLabel = (action: string): string => ACTION_LABELS[action] ?? action;
+
+const FILTER_OPERATORS = new Set(['=', '<>', '>', '<', '>=', '<=', 'LIKE', 'ILIKE', 'IN', 'NOT IN', 'IS NULL', 'IS NOT NULL', 'CONTAINS', 'NOT CONTAINS', 'BETWEEN', 'STARTS_WITH', 'ENDS_WITH']);
+const JUMP_ACTIONS = new Set(['open_table_tab', 'filter_table', 'navigate_table_page', 'write_to_editor', 'execute_editor_query']);
+
+export function cleanIdentifier(name: unknown): string {
+  return String(name ?? '').trim().replace(/[,;]+$/, '').trim();
+}
+
+const text = (value: unknown, fallback = ''): string => (typeof value === 'string' ? value : fallback);
+const object = (value: unknown): Record<string, unknown> => (typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {});
+
+export function buildFilterChange(payload: Record<string, unknown>): { filters: ViewerFilter[]; sort?: ViewerSort; clearExisting: boolean } {
+  const given = Array.isArray(payload.filters) ? payload.filters : [];
+  const filters = given
+    .map((raw) => {
+      const f = object(raw);
+      const operator = typeof f.operator === 'string' && FILTER_OPERATORS.has(f.operator) ? f.operator : '=';
+      const value = f.value === undefined || f.value === null ? '' : String(f.value);
+      return { id: createId('filter'), column: cleanIdentifier(f.column), operator, value, enabled: true, logicalOperator: 'AND' };
+    })
+    .filter((f) => f.column !== '');
+  const change: { filters: ViewerFilter[]; sort?: ViewerSort; clearExisting: boolean } = {
+    filters,
+    clearExisting: typeof payload.clearExisting === 'boolean' ? payload.clearExisting : true,
+  };
+  const sort = payload.sort;
+  if (sort && typeof sort === 'object') {
+    const s = object(sort);
+    change.sort = { id: createId('sort'), column: cleanIdentifier(s.column), direction: typeof s.direction === 'string' ? s.direction.toUpperCase() : 'ASC', enabled: true };
+  }
+  return change;
+}
+
+class ActionFailure extends Error {}
+
+function activeConnection(): string | null {
+  return useAppStore.getState().activeConnectionId;
+}
+
+/** The active editor, else the first registered one after activating its tab. */
+function editorTarget(): string | null | undefined {
+  const bridge = useEditorBridge.getState();
+  if (bridge.getActiveEditor()) return null;
+  const first = bridge.editors.keys().next();
+  if (first.done) return undefined;
+  useAppStore.getState().setActiveTab(first.value);
+  return first.value;
+}
+
+function writeToEditor(payload: Record<string, unknown>): void {
+  const sql = text(payload.sql);
+  const mode = text(payload.mode, 'replace');
+  const title = text(payload.tab_title, 'AI Query');
+  const connection = activeConnection();
+  const app = useAppStore.getState();
+  if (mode === 'new_tab') {
+    if (connection) app.openQueryTab(connection, title, sql, true);
+    return;
+  }
+  const target = editorTarget();
+  const bridge = useEditorBridge.getState();
+  if (target === undefined) {
+    if (connection) app.openQueryTab(connection, mode === 'append' ? title : 'AI Query', sql, true);
+    return;
+  }
+  if (mode === 'append') bridge.appendContent(target, sql);
+  else bridge.setContent(target, sql);
+}
+
+async function executeEditorQuery(payload: Record<string, unknown>): Promise<void> {
+  const bridge = useEditorBridge.getState();
+  const tabId = typeof payload.tab_id === 'string' && payload.tab_id ? payload.tab_id : null;
+  const entry = bridge.getEditor(tabId);
+  if (!entry) return;
+  const app = useAppStore.getState();
+  const tab = app.tabs.find((t) => t.data.id === entry.tabId);
+  const driver = app.connections.find((c) => c.id === tab?.data.connectionId)?.driver;
+  if (!isReadOnlyEditorText(entry.editor.getValue(), driver)) throw new ActionFailure(BLOCKED_MUTATION);
+  await bridge.executeQuery(entry.tabId);
+}
+
+async function perform(action: string, payload: Record<string, unknown>): Promise<void> {
+  const app = useAppStore.getState();
+  const connection = activeConnection();
+  switch (action) {
+    case 'write_to_editor':
+      return writeToEditor(payload);
+    case 'replace_editor_selection':
+      useEditorBridge.getState().replaceSelection(null, text(payload.text));
+      return;
+    case 'execute_editor_query':
+      return executeEditorQuery(payload);
+    case 'navigate_to_tab': {
+      if (typeof payload.tab_id === 'string' && payload.tab_id) app.setActiveTab(payload.tab_id);
+      else if (typeof payload.tab_index === 'number') {
+        const tab = app.tabs[payload.tab_index];
+        if (tab) app.setActiveTab(tab.data.id);
+      }
+      return;
+    }
+    case 'close_tab':
+      app.removeTab(text(payload.tab_id));
+      return;
+    case 'save_snippet':
+      await historyService.saveSnippet({
+        id: createId('snip'),
+        title: text(payload.title),
+        query: text(payload.query),
+        tags: Array.isArray(payload.tags) ? payload.tags.filter((t): t is string => typeof t === 'string') : [],
+      });
+      return;
+    case 'open_table_tab':
+      if (connection) app.openTableTab(connection, text(payload.table), text(payload.schema) || 'public');
+      return;
+    case 'show_diagram':
+      if (connection) app.openDiagramTab(connection, text(payload.schema) || 'public');
+      return;
+    case 'copy_to_clipboard':
+      await copyText(text(payload.text));
+      return;
+    case 'navigate_table_page': {
+      const direction = payload.direction;
+      const given = typeof direction === 'number' || typeof direction === 'string' ? direction : String(direction);
+      if (!tableViewers.navigatePage(null, given)) throw new ActionFailure(NO_TABLE_VIEWER);
+      return;
+    }
+    case 'filter_table':
+      if (!tableViewers.applyFilters(null, buildFilterChange(payload))) throw new ActionFailure(NO_TABLE_VIEWER);
+      return;
+    default:
+      return;
+  }
+}
+
+function jumpTarget(): ActionRecord['jump'] {
+  const app = useAppStore.getState();
+  const tab = app.tabs.find((t) => t.data.id === app.activeTabId);
+  if (!tab) return undefined;
+  let label = 'View Tab';
+  if (tab.type === 'table') label = tab.data.schema && tab.data.tableName ? `${tab.data.schema}.${tab.data.tableName}` : tab.data.tableName || 'Table';
+  else if (tab.type === 'query') label = 'Query Editor';
+  return { tabId: tab.data.id, label };
+}
+
+/** Runs the block's action unless it already ran; resolves when its record is final. */
+export async function performFrontendActionOnce(messageId: string, ordinal: number, block: { action?: unknown; payload?: unknown }): Promise<void> {
+  const key = blockKey(messageId, 'frontend_action', ordinal);
+  const records = useBlockRecords.getState();
+  if (records.actions[key]) return;
+  records.setAction(key, { status: 'pending' });
+  const action = text(block.action);
+  try {
+    await perform(action, object(block.payload));
+    const record: ActionRecord = { status: 'done' };
+    if (JUMP_ACTIONS.has(action)) record.jump = jumpTarget();
+    useBlockRecords.getState().setAction(key, record);
+  } catch {
+    useBlockRecords.getState().setAction(key, { status: 'error' });
+  }
+}

@@ -1,0 +1,129 @@
+// One message of the conversation: the user's bubble with its mentions, or the assistant's
+// answer parsed into Markdown, tool steps and cards. A streaming answer is parsed at most once
+// per 120 ms of quiet, so a fast stream costs one parse, not one per piece.
+
+import { AlertCircle, Bot, User } from 'lucide-react';
+import { memo, useEffect, useMemo, useState } from 'react';
+import { blockOrdinals, groupBlocks, parseAgentBlocks, type MessagePart } from '../../assistant/agentBlocks';
+import type { ChatMessage } from '../../assistant/chatHistory';
+import { ApprovalCard, FrontendActionChip, ToolStepsGroup, UiActionButton } from './ActionCards';
+import { ChatMarkdown } from './ChatMarkdown';
+import { mentionNodes } from './MentionText';
+import { ChartCard, CsvDownloadButton, QueryResultCard, SqlBlockCard } from './ResultCards';
+
+export const PARSE_DEBOUNCE_MS = 120;
+
+function useParsedMessage(message: ChatMessage) {
+  const parseable = message.role === 'assistant' && message.content !== '';
+  const [parsed, setParsed] = useState<{ content: string; parts: MessagePart[] } | null>(() =>
+    parseable && !message.isStreaming ? { content: message.content, parts: parseAgentBlocks(message.content, message.blockNonce) } : null,
+  );
+  useEffect(() => {
+    if (!parseable) return;
+    if (!message.isStreaming) {
+      setParsed({ content: message.content, parts: parseAgentBlocks(message.content, message.blockNonce) });
+      return;
+    }
+    const timer = setTimeout(() => setParsed({ content: message.content, parts: parseAgentBlocks(message.content, message.blockNonce) }), PARSE_DEBOUNCE_MS);
+    return () => clearTimeout(timer);
+  }, [parseable, message.content, message.isStreaming, message.blockNonce]);
+  return useMemo(() => {
+    if (!parseable || !parsed) return null;
+    const ordinals = blockOrdinals(parsed.parts);
+    const withOrdinals = parsed.parts.map((part, i) => ({ part, ordinal: ordinals[i] }));
+    return { parts: withOrdinals, groups: groupBlocks(parsed.parts), hasBlocks: parsed.parts.some((p) => p.type !== 'text') };
+  }, [parseable, parsed]);
+}
+
+function Caret() {
+  return <span className="ml-0.5 inline-block h-3 w-1.5 animate-pulse bg-accent-primary align-middle" data-testid="stream-caret" />;
+}
+
+function ErrorLine({ error }: { error?: string }) {
+  if (!error) return null;
+  return (
+    <div className="mt-1 flex items-start gap-1 text-[11px] text-accent-danger" data-testid="message-error">
+      <AlertCircle className="mt-0.5 h-3 w-3 shrink-0" aria-hidden="true" />
+      <span>{error}</span>
+    </div>
+  );
+}
+
+function BlockView({ part, messageId, ordinal }: { part: MessagePart; messageId: string; ordinal: number }) {
+  const block = part as Record<string, unknown>;
+  switch (part.type) {
+    case 'sql':
+      return <SqlBlockCard query={String(block.query ?? '')} title={typeof block.title === 'string' ? block.title : undefined} />;
+    case 'query_result':
+      return <QueryResultCard block={block} />;
+    case 'chart':
+      return <ChartCard block={block} />;
+    case 'ui_action':
+      return <UiActionButton block={block} />;
+    case 'confirmation':
+      return <ApprovalCard block={block} messageId={messageId} ordinal={ordinal} />;
+    case 'export_csv':
+      return <CsvDownloadButton block={block} />;
+    case 'frontend_action':
+      return <FrontendActionChip block={block} messageId={messageId} ordinal={ordinal} />;
+    default:
+      return null;
+  }
+}
+
+export const MessageView = memo(function MessageView({ message }: { message: ChatMessage }) {
+  const parsed = useParsedMessage(message);
+  if (message.role === 'user') {
+    return (
+      <div className="flex justify-end gap-2" data-testid="user-message">
+        <div className="max-w-[85%] rounded-xl rounded-tr-sm bg-accent-primary/15 px-3 py-1.5 text-xs whitespace-pre-wrap text-text-primary">
+          {mentionNodes(message.content)}
+          <ErrorLine error={message.error} />
+        </div>
+        <User className="mt-1 h-4 w-4 shrink-0 text-text-muted" aria-hidden="true" />
+      </div>
+    );
+  }
+  const streaming = !!message.isStreaming;
+  let body;
+  if (message.isLoading && message.content === '') {
+    body = (
+      <div className="flex gap-1 py-1.5" data-testid="loading-dots">
+        {[0, 150, 300].map((d) => (
+          <span key={d} className="h-1.5 w-1.5 animate-bounce rounded-full bg-text-muted" style={{ animationDelay: `${d}ms` }} />
+        ))}
+      </div>
+    );
+  } else if (parsed?.hasBlocks) {
+    let cursor = 0;
+    body = (
+      <div>
+        {parsed.groups.map((group, gi) => {
+          const entries = parsed.parts.slice(cursor, cursor + group.parts.length);
+          cursor += group.parts.length;
+          if (group.kind === 'text') return <ChatMarkdown key={gi} text={group.parts.map((p) => String((p as { content?: string }).content ?? '')).join('\n\n')} />;
+          if (group.kind === 'progress') return <ToolStepsGroup key={gi} steps={group.parts as Record<string, unknown>[]} streaming={streaming} />;
+          const { part, ordinal } = entries[0];
+          return <BlockView key={`${part.type}-${ordinal}`} part={part} messageId={message.id} ordinal={ordinal} />;
+        })}
+        {streaming && <Caret />}
+      </div>
+    );
+  } else {
+    body = (
+      <div className="rounded-xl rounded-tl-sm bg-bg-tertiary/60 px-3 py-1.5">
+        <ChatMarkdown text={message.content} />
+        {streaming && <Caret />}
+      </div>
+    );
+  }
+  return (
+    <div className="flex gap-2" data-testid="assistant-message">
+      <Bot className="mt-1 h-4 w-4 shrink-0 text-accent-primary" aria-hidden="true" />
+      <div className="min-w-0 flex-1">
+        {body}
+        <ErrorLine error={message.error} />
+      </div>
+    </div>
+  );
+});

@@ -1,0 +1,39 @@
+// The texts of the assistant's cards: result cells, row counts and the folded tool steps.
+
+export const RESULT_PREVIEW_ROWS = 5;
+export const CHART_PALETTE = ['#6366f1', '#8b5cf6', '#a78bfa', '#c084fc', '#e879f9', '#f472b6', '#fb7185', '#f87171'];
+
+const thousands = (n: number | bigint): string => n.toLocaleString();
+
+export function formatResultCell(value: unknown): string {
+  if (value === null || value === undefined) return 'NULL';
+  if (typeof value === 'bigint') return thousands(value);
+  if (typeof value === 'number') {
+    if (Number.isInteger(value)) return thousands(value);
+    return String(Number(value.toFixed(4)));
+  }
+  const text = typeof value === 'object' ? JSON.stringify(value) : String(value);
+  return text.length > 60 ? `${text.slice(0, 57)}…` : text;
+}
+
+export const rowsText = (n: number): string => `${thousands(n)} ${n === 1 ? 'row' : 'rows'}`;
+
+export function resultFooter(shown: number, rowCount: number): string {
+  return rowCount > shown ? `Showing ${thousands(shown)} of ${thousands(rowCount)} rows` : rowsText(rowCount);
+}
+
+export interface StepLike {
+  status?: unknown;
+}
+
+const tools = (n: number) => (n === 1 ? 'tool' : 'tools');
+
+/** The one line a settled run of tool steps folds into. */
+export function foldedStepsText(steps: StepLike[]): string {
+  const failed = steps.filter((s) => s.status === 'error').length;
+  if (failed > 0) return `${steps.length} ${tools(steps.length)} (${failed} ${failed === 1 ? 'error' : 'errors'})`;
+  const done = steps.filter((s) => s.status === 'done').length;
+  return `${done} ${tools(done)} used`;
+}
+
+export const expandedStepsHeader = (steps: StepLike[]): string => `${steps.length} ${tools(steps.length)} used`;

@@ -1,0 +1,154 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+const invoke = vi.fn();
+vi.mock('../../platform/bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args), listen: vi.fn(), clipboard: { writeText: vi.fn() } }));
+
+const { MessageView } = await import('./MessageView');
+const { ChatMarkdown } = await import('./ChatMarkdown');
+const { formatResultCell, foldedStepsText, resultFooter } = await import('./cardText');
+const { resizeFrom } = await import('./AiAssistantPanel');
+const { acceptMention, mentionCandidates, mentionQuery, mentionsOf } = await import('./composerModel');
+const { useBlockRecords } = await import('../../assistant/blockRecords');
+
+const N = 'abcdefabcdefabcdefabcdefabcdefab';
+const block = (type: string, body: Record<string, unknown>) => `<agent:${type}>${JSON.stringify({ type, ...body, nonce: N })}</agent:${type}>`;
+const message = (content: string, extra = {}) => ({ id: 'msg-1', role: 'assistant' as const, content, timestamp: 0, blockNonce: N, ...extra });
+
+beforeEach(() => {
+  invoke.mockReset();
+  useBlockRecords.setState({ actions: {}, approvals: {} });
+});
+
+describe('card texts', () => {
+  it.each([
+    [null, 'NULL'],
+    [undefined, 'NULL'],
+    [1234567, (1234567).toLocaleString()],
+    [3.14159265, '3.1416'],
+    [2.5, '2.5'],
+    ['x'.repeat(70), `${'x'.repeat(57)}…`],
+    ['x'.repeat(60), 'x'.repeat(60)],
+  ])('formatResultCell(%j) → %j', (value, shown) => {
+    expect(formatResultCell(value)).toBe(shown);
+  });
+
+  it.each([
+    [5, 1234, `Showing 5 of ${(1234).toLocaleString()} rows`],
+    [3, 3, '3 rows'],
+    [1, 1, '1 row'],
+  ])('footer for %d shown of %d', (shown, count, text) => {
+    expect(resultFooter(shown, count)).toBe(text);
+  });
+
+  it.each([
+    [['done', 'done'], '2 tools used'],
+    [['done'], '1 tool used'],
+    [['done', 'error', 'error'], '3 tools (2 errors)'],
+    [['error'], '1 tool (1 error)'],
+  ])('steps %j fold into %j', (statuses, text) => {
+    expect(foldedStepsText(statuses.map((status) => ({ status })))).toBe(text);
+  });
+});
+
+describe('ChatMarkdown', () => {
+  it('shows raw HTML as text, turns images into links, and empties unsafe link targets', () => {
+    const { container } = render(<ChatMarkdown text={'<img src=x onerror=alert(1)> ![alt text](http://127.0.0.1:9/x.png) [bad](javascript:alert(1)) [ok](https://example.org)\n\n| a |\n|---|\n| 1 |'} />);
+    expect(container.querySelector('img')).toBeNull();
+    expect(container.textContent).toContain('<img src=x onerror=alert(1)>');
+    expect(screen.getByRole('link', { name: 'alt text' })).toHaveAttribute('href', 'http://127.0.0.1:9/x.png');
+    const bad = [...container.querySelectorAll('a')].find((a) => a.textContent === 'bad');
+    expect(bad?.getAttribute('href') ?? '').toBe('');
+    expect(screen.getByRole('link', { name: 'ok' })).toHaveAttribute('rel', 'noopener noreferrer');
+    expect(container.querySelector('table')).not.toBeNull();
+  });
+});
+
+describe('MessageView', () => {
+  it('a result block shows its preview, and a running step beside a done one shows one finished step', () => {
+    const rows = Array.from({ length: 8 }, (_, i) => ({ id: i, name: `n${i}` }));
+    render(
+      <MessageView
+        message={message(
+          `Intro\n\n${block('progress', { tool: 't', status: 'running', message: 'Step 1 — t' })}${block('progress', { tool: 't', status: 'done', message: 'Step 1 — t done' })}${block('query_result', { query: 'SELECT 1', columns: ['id', 'name'], rows, rowCount: 1234, executionTimeMs: 3 })}`,
+        )}
+      />,
+    );
+    expect(screen.getByTestId('result-footer')).toHaveTextContent(`Showing 5 of ${(1234).toLocaleString()} rows`);
+    expect(screen.getAllByRole('row')).toHaveLength(6);
+    expect(screen.getByRole('button', { name: /1 tool used/ })).toBeInTheDocument();
+  });
+
+  it('an approval outcome belongs to the block and survives a new drawing, even after the step moves the card', async () => {
+    invoke.mockResolvedValue(null);
+    const confirm = block('confirmation', { requestId: 'mut-1', query: 'DELETE FROM t', description: 'Remove rows', riskLevel: 'dangerous' });
+    const running = block('progress', { tool: 'execute_write_query', status: 'running', message: 'Step 1 — execute_write_query' });
+    const { rerender, unmount } = render(<MessageView message={message(running + confirm, { isStreaming: true })} />);
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Approve & Execute' })).toBeInTheDocument());
+    expect(screen.getByTestId('approval-card')).toHaveTextContent('Dangerous operation — mut-1');
+    fireEvent.click(screen.getByRole('button', { name: 'Approve & Execute' }));
+    await waitFor(() => expect(screen.getByText('Approved — executing...')).toBeInTheDocument());
+    expect(invoke).toHaveBeenCalledWith('ai_approve_mutation', { requestId: 'mut-1', approved: true });
+    rerender(<MessageView message={message(running + confirm + block('progress', { tool: 'execute_write_query', status: 'done', message: 'Step 1 — execute_write_query done' }))} />);
+    expect(screen.getByText('Approved — executing...')).toBeInTheDocument();
+    unmount();
+    render(<MessageView message={message(running + confirm)} />);
+    expect(screen.getByText('Approved — executing...')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Approve & Execute' })).toBeNull();
+  });
+
+  it.each([
+    ['a late approval shows the command message', 'ok', { message: "No pending mutation found for request_id 'mut-2'. It may have already timed out." }, "No pending mutation found for request_id 'mut-2'. It may have already timed out."],
+    ['a failed rejection still reads as rejected', 'reject', { message: 'gone' }, 'Rejected by user'],
+  ])('%s', async (_name, button, failure, text) => {
+    invoke.mockRejectedValue(failure);
+    render(<MessageView message={message(block('confirmation', { requestId: 'mut-2', query: 'UPDATE t SET a = 1', description: 'd', riskLevel: 'warning' }))} />);
+    expect(screen.getByTestId('approval-card')).toHaveTextContent('Requires confirmation — mut-2');
+    fireEvent.click(screen.getByRole('button', { name: button === 'ok' ? 'Approve & Execute' : 'Reject' }));
+    await waitFor(() => expect(screen.getByText(text)).toBeInTheDocument());
+  });
+
+  it('a streaming message shows an unfinished block as text until 120 ms after its closing tag', async () => {
+    vi.useFakeTimers();
+    try {
+      const csv = block('export_csv', { filename: 'o.csv', csv: 'a\n1', rowCount: 1 });
+      const { rerender } = render(<MessageView message={message(`Here ${csv.slice(0, 30)}`, { isStreaming: true })} />);
+      await act(async () => vi.advanceTimersByTime(200));
+      expect(screen.queryByTestId('csv-download')).toBeNull();
+      rerender(<MessageView message={message(`Here ${csv}`, { isStreaming: true })} />);
+      await act(async () => vi.advanceTimersByTime(100));
+      expect(screen.queryByTestId('csv-download')).toBeNull();
+      await act(async () => vi.advanceTimersByTime(30));
+      expect(screen.getByTestId('csv-download')).toHaveTextContent('Download o.csv (1 rows)');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ['bar', null],
+    ['number', '1,234'],
+    ['radar', 'Unsupported chart type: radar'],
+  ])('a %s chart', (chartType, text) => {
+    render(<MessageView message={message(block('chart', { config: { chartType, xAxis: 'k', yAxis: 'v', title: 'T' }, rows: [{ k: 'a', v: 1234 }], query: 'SELECT 1' }))} />);
+    expect(screen.getByTestId('chart-card')).toHaveTextContent('1 data points');
+    if (text) expect(screen.getByTestId('chart-card')).toHaveTextContent(text);
+  });
+});
+
+describe('panel geometry and mentions', () => {
+  it('resizing from the west at the width limit moves x by what the width gained', () => {
+    expect(resizeFrom('w', { x: 100, y: 50, width: 750, height: 500 }, -100, 0)).toEqual({ position: { x: 50, y: 50 }, size: { width: 800, height: 500 } });
+    expect(resizeFrom('se', { x: 0, y: 0, width: 400, height: 500 }, -200, 1000)).toEqual({ position: { x: 0, y: 0 }, size: { width: 340, height: 900 } });
+  });
+
+  it('completes an @ query after a blank and collects the distinct mentions', () => {
+    const objects = Array.from({ length: 10 }, (_, i) => ({ name: `Order${i}`, objectType: i === 9 ? 'function' : i % 2 ? 'view' : 'table', schema: 'public' })) as never;
+    expect(mentionQuery('show @ord', 9)).toBe('ord');
+    expect(mentionQuery('mail a@ord', 10)).toBeNull();
+    expect(mentionQuery('show @or d', 10)).toBeNull();
+    expect(mentionCandidates(objects, 'ORD')).toHaveLength(8);
+    expect(acceptMention('show @ord now', 9, 'public.Order1')).toEqual({ text: 'show @public.Order1  now', caret: 20 });
+    expect(mentionsOf('@a and @s.b then @a')).toEqual(['a', 's.b']);
+  });
+});
