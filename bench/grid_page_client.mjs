@@ -1,13 +1,10 @@
 // The client side of bench/grid_page. Two parts:
 // 1. a bridge client times the first reply of execute_query_stream (1,000,000 rows);
-// 2. headless Chromium opens the results harness, runs the 100,000-row statement through
-//    execute_query, marks the frame where the first grid row appears and where the grid
-//    lays out all 100,000 rows, collects garbage and reads the JS heap over the DevTools
-//    protocol, then scrolls the grid top to bottom for 5 s counting frames, against the
-//    same browser's idle frame rate.
-// The harness does not stream (the query editor does), so first_rows_ratio compares the page's
-// first drawn row with the bridge's first streamed reply: an upper bound of what streaming gives.
-import path from 'node:path';
+// 2. headless Chromium opens the real page, connects from the sidebar, opens a query tab and
+//    runs the same statement from the editor, which streams it up to its 100,000-row cap;
+//    it marks the frame where the first grid row appears and the one where the capped result
+//    is shown, collects garbage and reads the JS heap over the DevTools protocol, then scrolls
+//    the grid top to bottom for 5 s counting frames, against the same browser's idle frame rate.
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
@@ -19,7 +16,6 @@ const args = Object.fromEntries(
 );
 const columns = `g, md5(g::text), g*1.5, now(), g%7=0, g::text, -g, md5((g+1)::text), g/3.0, 'x'`;
 const streamSql = `SELECT ${columns} FROM generate_series(1, 1000000) g`;
-const gridSql = `SELECT ${columns} FROM generate_series(1, 100000) g`;
 const pg = { name: 'bench', driver: 'postgresql', host: args.host, port: Number(args.port), username: args.user, database: 'postgres', sslMode: 'disable', useSrv: false };
 
 async function bridgeFirstReply() {
@@ -73,45 +69,46 @@ const countFrames = (page, ms, scroll) =>
 const firstReplyMs = await bridgeFirstReply();
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--disable-features=LocalNetworkAccessChecks'],
+  args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
 });
 const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-const origin = new URL(args.url).origin;
-const token = new URL(args.url).searchParams.get('token');
-await page.route(`${origin}/__harness/**`, (route) =>
-  route.fulfill({ path: path.join(args.dist, new URL(route.request().url()).pathname.replace(/^\/__harness\//, '')) }),
-);
-await page.goto(`${origin}/__harness/e2e/harness/results.html?token=${token}`);
-await page.getByTestId('harness-ready').waitFor();
+await page.goto(args.url);
+const sidebar = page.getByTestId('sidebar');
+await sidebar.waitFor();
 const idleFps = await countFrames(page, 3000, false);
-const id = await page.evaluate((config) => window.harness.connect(config), pg);
+await sidebar.getByRole('button', { name: /^bench, / }).first().click();
+await sidebar.getByRole('button', { name: 'bench, session active', exact: true }).waitFor();
+await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
+await page.getByTestId('code-editor').locator('.view-lines').click();
+await page.keyboard.insertText(streamSql);
 const timing = await page.evaluate(
-  ([conn, sql]) =>
+  () =>
     new Promise((resolve) => {
       const start = performance.now();
       let first = 0;
       const poll = () => {
-        if (!first && document.querySelector('tbody tr[data-row]')) first = performance.now() - start;
-        const box = document.querySelector('[data-testid="data-grid-scroll"]');
-        if (first && box && box.scrollHeight > 100000 * 29) return resolve({ first, cap: performance.now() - start });
+        if (!first && document.querySelector('[data-testid="data-grid"] tbody tr[data-row]')) first = performance.now() - start;
+        const status = document.querySelector('[data-testid="row-text"]');
+        if (first && status && status.textContent.includes('limit reached')) return resolve({ first, cap: performance.now() - start });
         requestAnimationFrame(poll);
       };
-      window.harness.show({ connectionId: conn, sql });
+      document.querySelector('[data-testid="run-button"]').click();
       requestAnimationFrame(poll);
     }),
-  [id, gridSql],
 );
+// Let the final render settle before measuring.
+await page.waitForTimeout(500);
 const cdp = await page.context().newCDPSession(page);
 await cdp.send('HeapProfiler.collectGarbage');
 const heap = await cdp.send('Runtime.getHeapUsage');
-const shown = await page.evaluate(() => document.querySelector('[data-testid="data-grid-scroll"]').scrollHeight / 29);
+const shown = await page.evaluate(() => document.querySelector('[data-testid="data-grid"] tbody').getBoundingClientRect().height / 29);
 const fps = await countFrames(page, 5000, true);
 await browser.close();
 
 const heapMb = heap.usedSize / (1024 * 1024);
 console.log(`rows laid out: ${Math.round(shown).toLocaleString()}; heap used ${heapMb.toFixed(1)} MB of ${(heap.totalSize / 1048576).toFixed(1)} MB`);
 console.log(`bridge first reply (1,000,000 rows, streamed): ${firstReplyMs.toFixed(0)} ms`);
-console.log(`page first grid row: ${timing.first.toFixed(0)} ms; all 100,000 rows laid out: ${timing.cap.toFixed(0)} ms`);
+console.log(`page first grid row: ${timing.first.toFixed(0)} ms; capped at 100,000 rows: ${timing.cap.toFixed(0)} ms`);
 console.log(`idle frame rate: ${idleFps.toFixed(1)} fps; scrolling 100,000 x 10: ${fps.toFixed(1)} fps`);
 console.log(
   `grid_page: first_rows_ratio=${(timing.first / firstReplyMs).toFixed(2)} fps=${fps.toFixed(1)} fps_ratio=${(fps / idleFps).toFixed(2)} heap_mb=${heapMb.toFixed(1)} cap_ms=${timing.cap.toFixed(0)}`,

@@ -2,8 +2,11 @@
 // resizable columns, row selection, a selected cell, in-place editors, copy menus and the
 // visual state of pending edits and just-saved rows. It draws what its host hands it and
 // keeps only layout state; sorting, selection, edits and paging belong to the host.
+// Rows are absolutely placed (a transform each) in a body as tall as all rows, with cell
+// widths read from custom properties on the table: scrolling moves a few boxes and never
+// lays out the table again, and resizing a column restyles no row.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { classifyColumnType, copyCellValue, copyColumnValues, copyRowsAs, rowKeyOf, type CopyFormat } from '../../sql';
 import { useLatest } from '../../hooks/useLatest';
@@ -25,7 +28,7 @@ import type { PendingChange, RowValues } from './changeStatements';
 import { GridHeader } from './GridHeader';
 import { GridRow, type FlashType, type GridRowHandlers } from './GridRow';
 import type { CellRef, GridColumn, RedisStringCell, SortSpec } from './gridTypes';
-import { CHECKBOX_WIDTH, ROW_NUMBER_WIDTH } from './gridWidths';
+import { columnWidthVar } from './gridWidths';
 import { tableKeyOf } from './usePendingEdits';
 import { useColumnWidths, useContainerWidth } from './useColumnWidths';
 
@@ -267,9 +270,8 @@ export function DataGrid(props: DataGridProps) {
 
   const items = virtualizer.getVirtualItems();
   const total = virtualizer.getTotalSize();
-  const padTop = items.length ? items[0].start : 0;
-  const padBottom = items.length ? total - items[items.length - 1].end : 0;
-  const span = shown.length + (selectable ? 1 : 0) + (showRowNumbers ? 1 : 0);
+  const tableStyle: Record<string, string | number> = { width: tableWidth, display: 'block' };
+  shown.forEach((c, i) => (tableStyle[columnWidthVar(i)] = `${widths[c.name]}px`));
   const menuCol = menuCell ? shown.find((c) => c.name === menuCell.columnName) : undefined;
   const menuValue = menuCell ? shownRowAt(menuCell.rowIndex)?.[menuCell.columnName] : undefined;
   const selectedCount = selectedRows.size;
@@ -289,17 +291,9 @@ export function DataGrid(props: DataGridProps) {
       >
         <ContextMenuTrigger asChild>
           <div ref={scrollRef} className="min-h-0 flex-1 overflow-auto bg-bg-primary" data-testid="data-grid-scroll">
-            <table className="table-fixed border-separate border-spacing-0 text-text-primary" style={{ width: tableWidth }}>
-              <colgroup>
-                {showRowNumbers && <col style={{ width: ROW_NUMBER_WIDTH }} />}
-                {selectable && <col style={{ width: CHECKBOX_WIDTH }} />}
-                {shown.map((c) => (
-                  <col key={c.name} style={{ width: widths[c.name] }} />
-                ))}
-              </colgroup>
+            <table className="text-text-primary" style={tableStyle as CSSProperties}>
               <GridHeader
                 columns={shown}
-                widths={widths}
                 sorts={sorts}
                 showRowNumbers={showRowNumbers}
                 selectable={selectable}
@@ -311,20 +305,15 @@ export function DataGrid(props: DataGridProps) {
                 onResizeStart={startResize}
                 onAutoFit={autoFit}
               />
-              <tbody>
+              <tbody className="relative block" style={{ height: laidOut === 0 ? undefined : total }}>
                 {laidOut === 0 ? (
-                  <tr>
-                    <td colSpan={span} className="px-4 py-8 text-center text-xs text-text-muted">
+                  <tr className="flex">
+                    <td className="flex-1 px-4 py-8 text-center text-xs text-text-muted">
                       {isEditable ? "No data - click 'Add Row' to create the first record" : 'No rows returned'}
                     </td>
                   </tr>
                 ) : (
                   <>
-                    {padTop > 0 && (
-                      <tr aria-hidden="true">
-                        <td colSpan={span} style={{ height: padTop, padding: 0, border: 0 }} />
-                      </tr>
-                    )}
                     {items.map((item) => {
                       const g = item.index;
                       const rowIndex = g < existing && sortedIndices ? (sortedIndices[g] ?? g) : g;
@@ -335,6 +324,7 @@ export function DataGrid(props: DataGridProps) {
                       return (
                         <GridRow
                           key={isNew ? `new-${rowIndex - existing}` : rowIndex}
+                          top={item.start}
                           rowIndex={rowIndex}
                           displayNumber={g + 1}
                           row={row}
@@ -355,11 +345,6 @@ export function DataGrid(props: DataGridProps) {
                         />
                       );
                     })}
-                    {padBottom > 0 && (
-                      <tr aria-hidden="true">
-                        <td colSpan={span} style={{ height: padBottom, padding: 0, border: 0 }} />
-                      </tr>
-                    )}
                   </>
                 )}
               </tbody>

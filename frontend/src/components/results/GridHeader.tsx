@@ -7,6 +7,7 @@ import { Key } from 'lucide-react';
 import { cn } from '../../lib/classNames';
 import { SelectAllCheckbox, SimpleTooltip } from '../ui';
 import type { GridColumn, SortSpec } from './gridTypes';
+import { CHECKBOX_WIDTH, ROW_NUMBER_WIDTH, columnWidthVar } from './gridWidths';
 
 export interface SortMark {
   direction: 'ASC' | 'DESC';
@@ -45,7 +46,7 @@ export function ColumnHeaderTooltip({ column, sort }: { column: GridColumn; sort
 
 interface HeaderCellProps {
   column: GridColumn;
-  width: number;
+  index: number;
   sort?: SortMark;
   resizing: boolean;
   onSort: (column: string, shift: boolean) => void;
@@ -53,7 +54,7 @@ interface HeaderCellProps {
   onAutoFit: (column: GridColumn) => void;
 }
 
-const HeaderCell = memo(function HeaderCell({ column, width, sort, resizing, onSort, onResizeStart, onAutoFit }: HeaderCellProps) {
+const HeaderCell = memo(function HeaderCell({ column, index, sort, resizing, onSort, onResizeStart, onAutoFit }: HeaderCellProps) {
   const keys = (event: KeyboardEvent, act: () => void) => {
     if (event.key === 'Enter' || event.key === ' ') {
       event.preventDefault();
@@ -62,8 +63,8 @@ const HeaderCell = memo(function HeaderCell({ column, width, sort, resizing, onS
   };
   return (
     <th
-      style={{ width }}
-      className="sticky top-0 z-10 border-r border-b border-border-default bg-bg-secondary p-0 text-left font-normal"
+      style={{ width: `var(${columnWidthVar(index)})` }}
+      className="relative shrink-0 border-r border-b border-border-default bg-bg-secondary p-0 text-left font-normal"
       data-column={column.name}
       aria-sort={sort ? (sort.direction === 'ASC' ? 'ascending' : 'descending') : undefined}
     >
@@ -115,7 +116,6 @@ const HeaderCell = memo(function HeaderCell({ column, width, sort, resizing, onS
 
 export interface GridHeaderProps {
   columns: readonly GridColumn[];
-  widths: Record<string, number>;
   sorts?: readonly SortSpec[];
   showRowNumbers: boolean;
   selectable: boolean;
@@ -128,23 +128,27 @@ export interface GridHeaderProps {
   onAutoFit: (column: GridColumn) => void;
 }
 
-export const GridHeader = memo(function GridHeader({ columns, widths, sorts, showRowNumbers, selectable, selectedCount, totalCount, resizing, onToggleAll, onSort, onResizeStart, onAutoFit }: GridHeaderProps) {
+export const GridHeader = memo(function GridHeader({ columns, sorts, showRowNumbers, selectable, selectedCount, totalCount, resizing, onToggleAll, onSort, onResizeStart, onAutoFit }: GridHeaderProps) {
   const marks = useMemo(() => sortMarks(sorts), [sorts]);
-  const extra = 'sticky top-0 z-10 border-r border-b border-border-default bg-bg-secondary text-center text-[10px] font-normal text-text-muted';
+  const extra = 'flex shrink-0 items-center justify-center border-r border-b border-border-default bg-bg-secondary text-[10px] font-normal text-text-muted';
   return (
-    <thead>
-      <tr>
-        {showRowNumbers && <th className={extra}>#</th>}
+    <thead className="sticky top-0 z-10 block">
+      <tr className="flex">
+        {showRowNumbers && (
+          <th className={extra} style={{ width: ROW_NUMBER_WIDTH }}>
+            #
+          </th>
+        )}
         {selectable && (
-          <th className={extra}>
+          <th className={extra} style={{ width: CHECKBOX_WIDTH }}>
             <SelectAllCheckbox selectedCount={selectedCount} totalCount={totalCount} onToggle={onToggleAll} />
           </th>
         )}
-        {columns.map((c) => (
+        {columns.map((c, i) => (
           <HeaderCell
             key={c.name}
             column={c}
-            width={widths[c.name]}
+            index={i}
             sort={marks.get(c.name)}
             resizing={resizing === c.name}
             onSort={onSort}

@@ -9,6 +9,7 @@ import type { PendingChange, RowValues } from './changeStatements';
 import { CellEditor } from './editors/CellEditor';
 import { GridCellValue, cellTitle } from './GridCellValue';
 import type { GridColumn } from './gridTypes';
+import { CHECKBOX_WIDTH, ROW_NUMBER_WIDTH, columnWidthVar } from './gridWidths';
 
 export type FlashType = 'updated' | 'inserted' | null;
 
@@ -23,6 +24,8 @@ export interface GridRowHandlers {
 }
 
 export interface GridRowProps {
+  /** Offset of the row from the top of the grid body, in px. */
+  top: number;
   rowIndex: number;
   displayNumber: number;
   row: RowValues;
@@ -43,7 +46,6 @@ export interface GridRowProps {
   showRowNumbers: boolean;
   selectable: boolean;
   handlers: GridRowHandlers;
-  measureRef?: (el: HTMLTableRowElement | null) => void;
 }
 
 const sameNames = (a: readonly GridColumn[], b: readonly GridColumn[]) => a === b || (a.length === b.length && a.every((c, i) => c.name === b[i].name && c.info === b[i].info));
@@ -51,6 +53,7 @@ const sameNames = (a: readonly GridColumn[], b: readonly GridColumn[]) => a === 
 /** The inputs a row's drawing depends on; anything else changing does not redraw it. */
 export function sameRowProps(a: GridRowProps, b: GridRowProps): boolean {
   return (
+    a.top === b.top &&
     a.rowIndex === b.rowIndex &&
     a.displayNumber === b.displayNumber &&
     a.selected === b.selected &&
@@ -89,14 +92,23 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
   const values = change?.newRow ?? row;
   return (
     <tr
-      ref={props.measureRef}
       data-index={rowIndex}
       data-row={rowIndex}
-      className={cn('h-[29px] border-b border-border-muted', rowTone(props), flash === 'updated' && 'row-update-flash', flash === 'inserted' && 'row-insert-flash')}
+      style={{ transform: `translateY(${props.top}px)` }}
+      className={cn(
+        'absolute top-0 left-0 flex h-[29px] w-full border-b border-border-muted',
+        rowTone(props),
+        flash === 'updated' && 'row-update-flash',
+        flash === 'inserted' && 'row-insert-flash',
+      )}
     >
-      {showRowNumbers && <td className="border-r border-border-muted px-1 text-center font-mono text-[10px] text-text-muted tabular-nums">{displayNumber.toLocaleString()}</td>}
+      {showRowNumbers && (
+        <td style={{ width: ROW_NUMBER_WIDTH }} className="flex shrink-0 items-center justify-center border-r border-border-muted px-1 font-mono text-[10px] text-text-muted tabular-nums">
+          {displayNumber.toLocaleString()}
+        </td>
+      )}
       {selectable && (
-        <td className="border-r border-border-muted text-center">
+        <td style={{ width: CHECKBOX_WIDTH }} className="flex shrink-0 items-center justify-center border-r border-border-muted">
           <input
             type="checkbox"
             aria-label={`Select row ${displayNumber}`}
@@ -106,7 +118,7 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
           />
         </td>
       )}
-      {columns.map((column) => {
+      {columns.map((column, index) => {
         const value = values[column.name];
         const editing = editingColumn === column.name;
         const isSelected = selectedColumn === column.name;
@@ -118,12 +130,13 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
             key={column.name}
             data-col={column.name}
             data-cell-selected={isSelected || undefined}
+            style={{ width: `var(${columnWidthVar(index)})` }}
             onMouseEnter={editing ? undefined : (e) => (e.currentTarget.title = cellTitle(value))}
             onClick={(e) => handlers.onCellClick(rowIndex, column.name, e)}
             onDoubleClick={() => handlers.onCellDoubleClick(rowIndex, column.name)}
             onContextMenu={() => handlers.onCellContextMenu(rowIndex, column.name)}
             className={cn(
-              'relative max-w-0 overflow-hidden border-r border-border-muted px-2 text-xs whitespace-nowrap text-ellipsis',
+              'relative flex shrink-0 items-center overflow-hidden border-r border-border-muted px-2 text-xs whitespace-nowrap',
               changed && 'bg-accent-warning-muted',
               editing && 'p-0 ring-2 ring-accent-primary ring-inset',
               isSelected && !editing && 'bg-accent-primary-muted ring-1 ring-accent-primary ring-inset',
@@ -140,7 +153,7 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
                 onCancel={handlers.onCancelEdit}
               />
             ) : (
-              <span className="flex items-center gap-1">
+              <span className="flex min-w-0 flex-1 items-center gap-1">
                 <span className="min-w-0 flex-1 truncate">
                   <GridCellValue value={value} typeClass={column.typeClass} />
                 </span>

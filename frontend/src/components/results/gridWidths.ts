@@ -9,6 +9,9 @@ export const MAX_COLUMN_WIDTH = 800;
 export const DEFAULT_COLUMN_WIDTH = 150;
 export const ROW_NUMBER_WIDTH = 48;
 export const CHECKBOX_WIDTH = 40;
+
+/** The custom property on the grid's table that holds the width of the column at this position. */
+export const columnWidthVar = (index: number): string => `--zt-col-${index}`;
 export const ESTIMATE_ROWS = 5;
 export const AUTO_FIT_ROWS = 50;
 export const AUTO_FIT_CHARS = 100;

@@ -2,8 +2,10 @@
 // CSV: names and texts always quoted; an object or array as compact JSON; any other value
 // quoted when it holds a comma, a double quote or a line break; inner quotes doubled. A
 // jsonb cell therefore stays one field, and the file parses back to the same cells.
+// The file is written where the save dialog says, through the host's file plugin.
 
 import { stringifyJsonLossless } from '../../lib/losslessJson';
+import { dialog, fs } from '../../platform/bridge';
 
 type Row = Record<string, unknown>;
 interface NamedColumn {
@@ -50,4 +52,23 @@ export function downloadCsv(text: string, now: number = Date.now()): string {
   // The download has taken its copy of the blob by the next turn; keep it a little longer.
   setTimeout(() => URL.revokeObjectURL(url), 10_000);
   return name;
+}
+
+/**
+ * Asks for a path with the host's save dialog and writes the text there. Resolves with the
+ * path, or null when the dialog was cancelled. A host that cannot show a dialog (the served
+ * page on a machine without a display) rejects the dialog call: the text is then offered as
+ * the browser's own download instead, so Export always ends with a file.
+ */
+export async function saveCsv(text: string, now: number = Date.now()): Promise<string | null> {
+  const name = csvFileName(now);
+  let path: string | null;
+  try {
+    path = await dialog.save({ title: 'Export CSV', defaultPath: name, filters: [{ name: 'CSV', extensions: ['csv'] }] });
+  } catch {
+    return downloadCsv(text, now);
+  }
+  if (!path) return null;
+  await fs.writeTextFile(path, text);
+  return path;
 }

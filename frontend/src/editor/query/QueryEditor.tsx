@@ -18,9 +18,8 @@ import type { StreamChunk } from '../../types';
 import { useActiveTabKeydown } from '../../components/tabs/TabActive';
 import { MonacoEditor, type CodeEditor, type Monaco } from '../monaco/MonacoEditor';
 import { DARK_THEME, LIGHT_THEME } from '../monaco/themes';
-import { RunController, gateQuery, idleRunState, isCancelledError, ROW_CAP, type RunService, type RunViewState } from './runController';
-import { sortRowIndices, type SortSpec } from './sortRows';
-import { ResultTable } from './ResultTable';
+import { RunController, gateQuery, idleRunState, isCancelledError, ROW_CAP, type RunLog, type RunService, type RunViewState } from './runController';
+import { ResultFooter, ResultPane, ResultStatusActions, ResultToolbarItems, useResultArea, type ResultArea } from './ResultPane';
 import { formatDuration, successSummaryFor } from './summaries';
 
 const SAVE_DELAY_MS = 300;
@@ -67,7 +66,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   const monacoRef = useRef<Monaco | null>(null);
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [view, setViewState] = useState<RunViewState>(idleRunState);
-  const [sorts, setSorts] = useState<SortSpec[]>([]);
+  const area = useRef<ResultArea | null>(null);
   const [confirmation, setConfirmation] = useState<{ text: string; analysis: PageQueryAnalysis } | null>(null);
 
   const latest = useRef({ data, connection });
@@ -79,7 +78,12 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         updateTab: (fields) => updateQueryTab(tabId, fields),
         setView: (fields) => setViewState((state) => ({ ...state, ...fields })),
         editorText: () => editorRef.current?.getValue() ?? latest.current.data.query,
-        onRunStart: () => setSorts([]),
+        onRunStart: () => area.current?.reset(),
+        log: {
+          clear: () => area.current?.runLog.clear(),
+          show: () => area.current?.runLog.show(),
+          add: (entry) => area.current?.runLog.add(entry),
+        } satisfies RunLog,
       }),
     [tabId, updateQueryTab],
   );
@@ -101,6 +105,19 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
     [controller],
   );
 
+  const runThroughGate = useCallback(
+    async (text: string) => {
+      const gate = gateQuery(text, latest.current.connection);
+      if (gate.kind === 'nothing') return;
+      if (gate.kind === 'confirm') {
+        setConfirmation({ text, analysis: gate.analysis });
+        return;
+      }
+      await execute(text, false);
+    },
+    [execute],
+  );
+
   const run = useCallback(async () => {
     saveNow();
     const editor = editorRef.current;
@@ -110,14 +127,8 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       const selected = selection ? (editor.getModel()?.getValueInRange(selection) ?? '') : '';
       text = selected.trim() ? selected : editor.getValue();
     }
-    const gate = gateQuery(text, latest.current.connection);
-    if (gate.kind === 'nothing') return;
-    if (gate.kind === 'confirm') {
-      setConfirmation({ text, analysis: gate.analysis });
-      return;
-    }
-    await execute(text, false);
-  }, [execute, saveNow]);
+    await runThroughGate(text);
+  }, [runThroughGate, saveNow]);
 
   const busy = !!data.isExecuting || view.streaming;
   const runOrStop = useCallback(() => {
@@ -190,22 +201,10 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   );
 
   const result = data.result ?? null;
-  const rows = view.streaming ? view.liveRows : (result?.rows ?? []);
-  const order = useMemo(() => (view.streaming ? null : sortRowIndices(rows, sorts)), [rows, sorts, view.streaming]);
+  const results = useResultArea({ data, view, connection, rerun: (text) => void runThroughGate(text) });
+  area.current = results;
   const elapsed = useElapsed(busy);
   const cancelled = isCancelledError(data.error);
-
-  const onHeaderClick = (column: string, append: boolean) => {
-    setSorts((list) => {
-      const existing = list.find((s) => s.column === column);
-      if (existing) {
-        if (existing.direction === 'DESC') return list.filter((s) => s !== existing);
-        return list.map((s) => (s === existing ? { ...s, direction: 'DESC' } : s));
-      }
-      const added: SortSpec = { id: createId('sort'), column, direction: 'ASC', enabled: true };
-      return append ? [...list, added] : [added];
-    });
-  };
 
   const rowText = (() => {
     if (!result) return '';
@@ -243,7 +242,8 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
             <Wand2 className="h-3.5 w-3.5" aria-hidden="true" />
           </button>
         )}
-        {!busy && <span className="text-xs text-text-muted">Ctrl+Enter to run • Tab for autocomplete</span>}
+        <ResultToolbarItems area={results} />
+        {!busy && !results.edits.hasChanges && <span className="text-xs text-text-muted">Ctrl+Enter to run • Tab for autocomplete</span>}
         <div className="ml-auto flex items-center gap-2 text-xs text-text-secondary" data-testid="query-status">
           {data.isExecuting && !result && (
             <>
@@ -262,6 +262,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
               <span data-testid="row-text">{rowText}</span>
               {view.streaming && <Loader2 className="h-3 w-3 animate-spin" aria-hidden="true" />}
               <span>{formatDuration(view.streaming ? elapsed : result.executionTimeMs)}</span>
+              <ResultStatusActions area={results} />
             </>
           )}
         </div>
@@ -270,7 +271,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         <MonacoEditor initialValue={data.query} language={editorLanguage(connection)} theme={editorTheme} onChange={onChange} onMount={onMount} />
       </div>
       <div className="min-h-0 flex-1" data-testid="results-area">
-        <Results data={data} view={view} rows={rows} order={order} sorts={sorts} onHeaderClick={onHeaderClick} cancelled={cancelled} />
+        <ResultPane area={results} cancelled={cancelled} />
       </div>
       {view.streaming && (
         <div className="border-t border-border-subtle px-3 py-1 text-xs text-text-secondary" data-testid="stream-progress">
@@ -282,6 +283,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
           Result limited to {ROW_CAP.toLocaleString()} rows. Add a <code className="font-mono">LIMIT</code> clause or use filters to narrow your query.
         </div>
       )}
+      <ResultFooter area={results} />
       <DangerousQueryDialog
         isOpen={!!confirmation}
         analysis={confirmation?.analysis ?? null}
@@ -294,62 +296,6 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         }}
         connectionInfo={{ name: connection.name, database: data.activeDatabase || connection.database, host: connection.host }}
       />
-    </div>
-  );
-}
-
-interface ResultsProps {
-  data: QueryTabData;
-  view: RunViewState;
-  rows: NonNullable<QueryTabData['result']>['rows'];
-  order: number[] | null;
-  sorts: SortSpec[];
-  onHeaderClick(column: string, append: boolean): void;
-  cancelled: boolean;
-}
-
-function Results({ data, view, rows, order, sorts, onHeaderClick, cancelled }: ResultsProps) {
-  const result = data.result ?? null;
-  if (data.error) {
-    if (cancelled) {
-      return (
-        <div className="flex h-full flex-col items-center justify-center gap-1" data-testid="cancelled-panel">
-          <div className="text-sm font-medium text-text-primary">Query Cancelled</div>
-          <div className="text-xs text-text-secondary">The query was stopped before it could complete</div>
-        </div>
-      );
-    }
-    const batch = view.batch;
-    return (
-      <div className="flex h-full flex-col items-center justify-center gap-2 p-4" data-testid="error-panel">
-        <div className="text-sm font-medium text-accent-danger">{batch ? 'Batch Execution Failed' : 'Query Failed'}</div>
-        {batch && (
-          <div className="text-xs text-text-secondary" data-testid="batch-failure">
-            {batch.completedCount} of {batch.totalStatements} succeeded · Failed at statement {batch.failedAtIndex + 1}
-          </div>
-        )}
-        <p className="max-w-[80%] whitespace-pre-wrap font-mono text-xs text-text-primary">{data.error}</p>
-      </div>
-    );
-  }
-  if (result && result.columns.length === 0) {
-    const batch = view.batch && view.batch.failedAtIndex === -1 ? view.batch : null;
-    const summary = successSummaryFor(result.query, result.affectedRows);
-    const affected = result.affectedRows;
-    const line = batch
-      ? `${batch.totalStatements} statements · ${affected.toLocaleString()} ${affected === 1 || affected === 1n ? 'row' : 'rows'} affected · ${formatDuration(result.executionTimeMs)}`
-      : `${summary.rowText} · ${formatDuration(result.executionTimeMs)}`;
-    return (
-      <div className="flex h-full flex-col items-center justify-center gap-1" data-testid="success-panel">
-        <div className="text-sm font-medium text-text-primary">{batch ? 'All Statements Executed Successfully' : summary.title}</div>
-        <div className="text-xs text-text-secondary">{line}</div>
-      </div>
-    );
-  }
-  if (result) return <ResultTable columns={result.columns} rows={rows} order={order} sorts={sorts} onHeaderClick={onHeaderClick} />;
-  return (
-    <div className="flex h-full items-center justify-center text-xs text-text-muted" data-testid="results-empty">
-      Write a query and press Run or Ctrl+Enter
     </div>
   );
 }

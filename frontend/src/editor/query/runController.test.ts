@@ -68,6 +68,8 @@ function harness() {
   let tab: Partial<QueryTabData> = {};
   let view: RunViewState = idleRunState;
   const views: RunViewState[] = [];
+  // The log as the view would show it: each call noted in order.
+  const log: string[] = [];
   const controller = new RunController(service, {
     updateTab: (fields) => (tab = { ...tab, ...fields }),
     setView: (fields) => {
@@ -75,6 +77,11 @@ function harness() {
       views.push(view);
     },
     editorText: () => 'editor text',
+    log: {
+      clear: () => log.push('clear'),
+      show: () => log.push('show'),
+      add: (entry) => log.push(`${entry.success ? 'ok' : 'failed'} ${entry.query}${entry.error ? `: ${entry.error}` : ''}`),
+    },
   });
   return {
     controller,
@@ -90,6 +97,7 @@ function harness() {
       return view;
     },
     views,
+    log,
     tick: (ms: number) => (clock += ms),
     emit: (chunk: Partial<StreamChunk>) => listeners.get('query-stream-qs-1')!({ rows: [], chunkIndex: 0, totalRowsSoFar: 0, done: false, ...chunk }),
   };
@@ -128,6 +136,7 @@ describe('batches', () => {
     expect(h.tab.result?.executionTimeMs).toBe(10);
     expect(h.view.batch).toMatchObject({ completedCount: 2, failedAtIndex: -1 });
     expect(h.view.progressLabel).toBeNull();
+    expect(h.log).toEqual(['clear', 'show', 'ok SELECT 1', 'ok SELECT 2']);
   });
 
   it('stops at the first failure and says where', async () => {
@@ -141,6 +150,7 @@ describe('batches', () => {
     expect(h.tab.error).toBe('column "x" does not exist');
     expect(h.tab.result).toBeNull();
     expect(h.view.batch).toMatchObject({ totalStatements: 2, completedCount: 1, failedAtIndex: 1, failingStatement: 'SELECT x' });
+    expect(h.log).toEqual(['clear', 'show', 'ok SELECT 1', 'failed SELECT x: column "x" does not exist', 'show']);
   });
 
   it('a stopped batch starts no further statement, even when the running one ends first', async () => {

@@ -57,7 +57,6 @@ export interface RunViewState {
   /** The rows received so far while streaming; the last reply's rows are in the tab's result. */
   liveRows: Row[];
   batch: BatchSummary | null;
-  log: QueryLogEntry[];
 }
 
 export const idleRunState: RunViewState = {
@@ -68,7 +67,6 @@ export const idleRunState: RunViewState = {
   streamedCount: 0,
   liveRows: [],
   batch: null,
-  log: [],
 };
 
 export interface RunSink {
@@ -78,6 +76,14 @@ export interface RunSink {
   editorText(): string;
   /** Called when a run begins, so the view drops its selection, sort and pending edits. */
   onRunStart?(): void;
+  /** The view's query log: a script clears and shows it, every statement run one by one adds a line, a failure shows it. */
+  log?: RunLog;
+}
+
+export interface RunLog {
+  clear(): void;
+  show(): void;
+  add(entry: QueryLogEntry): void;
 }
 
 export interface RunTarget {
@@ -274,11 +280,15 @@ export class RunController {
 
   private async oneByOne(run: ActiveRun, text: string, statements: string[], isBatch: boolean, confirmed: boolean, target: RunTarget): Promise<RunOutcome> {
     const total = statements.length;
-    const log: QueryLogEntry[] = [];
+    const log = this.sink.log;
     let timeSum = 0;
     let affectedSum: number | bigint = 0;
     let last: QueryResult | null = null;
-    if (isBatch) this.sink.setView({ progressLabel: `Executing 1 of ${total}...`, log: [] });
+    if (isBatch) {
+      this.sink.setView({ progressLabel: `Executing 1 of ${total}...` });
+      log?.clear();
+      log?.show();
+    }
     for (let i = 0; i < total; i++) {
       // A stopped or superseded script starts no further statement.
       if (run.stopped || !this.isCurrent(run)) {
@@ -296,8 +306,7 @@ export class RunController {
         last = reply;
         timeSum += reply.executionTimeMs;
         affectedSum = addAffected(affectedSum, reply.affectedRows);
-        log.push({ query: statement.trim(), duration: reply.executionTimeMs, rowCount: reply.rows.length, rowsAffected: reply.affectedRows, success: true });
-        if (this.isCurrent(run) && isBatch) this.sink.setView({ log: [...log] });
+        if (this.isCurrent(run)) log?.add({ query: statement.trim(), duration: reply.executionTimeMs, rowCount: reply.rows.length, rowsAffected: reply.affectedRows, success: true });
       } catch (error) {
         const message = messageOf(error);
         const refusal = !confirmed && i === 0 ? backendConfirmationOf(message, statement) : null;
@@ -310,12 +319,13 @@ export class RunController {
           }
           return {};
         }
-        log.push({ query: statement.trim() || text.trim(), duration: 0, rowCount: 0, rowsAffected: 0, success: false, error: message });
+        const failed: QueryLogEntry = { query: statement.trim() || text.trim(), duration: 0, rowCount: 0, rowsAffected: 0, success: false, error: message };
         this.record(target, text, 'error', timeSum, 0, message);
         const stoppedMessage = run.stopped && !isCancelledError(message) ? `${CANCELLED_TEXT}: ${message}` : message;
         this.fail(run, run.stopped ? stoppedMessage : message);
         if (this.isCurrent(run)) {
-          this.sink.setView({ log: [...log] });
+          log?.add(failed);
+          log?.show();
           if (isBatch) this.sink.setView({ batch: { totalStatements: total, completedCount: i, failedAtIndex: i, failingStatement: statement, totalTimeMs: timeSum } });
         }
         return {};

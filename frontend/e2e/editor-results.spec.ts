@@ -1,0 +1,347 @@
+// The result area of the query editor against the real back end, the PostgreSQL of
+// scripts/test and real SQLite files, tried as a user would: connect from the sidebar, open a
+// new query, run it, edit the grid and save. Clipboard writes and the save dialog are answered
+// by the tap (`--serve` has no display); the file the dialog names is written by the real back
+// end's file plugin.
+
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import type { Locator, Page } from '@playwright/test';
+import { test as base, expect, type BridgeTap } from './support/fixtures';
+import { startBackend, type Backend } from './support/backend';
+import { callBackend, connectionConfig, pgServer, screenshot } from './support/shell';
+
+const pg = pgServer();
+const DB = `zt_edres_${process.pid}`;
+
+const test = base.extend<{ backend: Backend }>({
+  backend: async ({}, use) => {
+    const backend = await startBackend();
+    await use(backend);
+    await backend.stop();
+  },
+});
+
+test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
+
+function psql(sql: string, database = DB): string {
+  return execFileSync('psql', ['-h', pg!.host, '-p', String(pg!.port), '-U', pg!.user, '-d', database, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', sql], { encoding: 'utf8' }).trim();
+}
+
+/** A fresh database holding the tables the tests edit. */
+function createFixtures(): void {
+  psql(`DROP DATABASE IF EXISTS ${DB} WITH (FORCE)`, 'postgres');
+  psql(`CREATE DATABASE ${DB}`, 'postgres');
+  psql(`
+    CREATE TYPE mood_enum AS ENUM ('happy', 'sad', 'ok');
+    CREATE TABLE items (id bigint PRIMARY KEY, code text, amount numeric(30,10), price float8, meta jsonb, tag uuid, mood mood_enum, at timestamptz, "odd""name" text);
+    INSERT INTO items VALUES
+      (9007199254740993, 'a', 1.50, 2.25, '{"k": [1, 2], "s": "x,y"}', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', 'happy', '2024-01-15 10:30:00+00', 'q'),
+      (2, 'b', 2, 1, NULL, NULL, 'sad', NULL, NULL),
+      (3, 'c', 3, 1, NULL, NULL, NULL, NULL, NULL);
+    CREATE TABLE pairs (a int, b text, PRIMARY KEY (a, b));
+    INSERT INTO pairs VALUES (1, 'x'), (1, 'y');
+    CREATE TABLE many (id serial PRIMARY KEY, v text);
+    INSERT INTO many (v) VALUES ('seed');
+  `);
+}
+
+async function openEditor(page: Page, backend: Backend, tap: BridgeTap, boot: () => Promise<void>, config: Record<string, unknown>): Promise<void> {
+  tap.answer(/^plugin:clipboard-manager\|write_text$/, (call, t) => t.reply(call, null));
+  await tap.install(page);
+  await callBackend(backend, 'create_connection', { config });
+  await boot();
+  const name = String(config.name);
+  await page.getByTestId('sidebar').getByRole('button', { name: `${name}, not connected`, exact: true }).click();
+  await expect(page.getByTestId('sidebar').getByRole('button', { name: `${name}, session active`, exact: true })).toBeVisible();
+  await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
+  await expect(page.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible();
+}
+
+async function openPgEditor(page: Page, backend: Backend, tap: BridgeTap, boot: () => Promise<void>): Promise<void> {
+  createFixtures();
+  await openEditor(page, backend, tap, boot, connectionConfig(pg!, 'Shop', DB));
+}
+
+async function typeQuery(page: Page, text: string): Promise<void> {
+  await page.getByTestId('code-editor').locator('.view-lines').click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  await page.keyboard.insertText(text);
+}
+
+/** Runs the text and waits for its grid; an editable result also waits for its table's key. */
+async function runQuery(page: Page, text: string, { editable = true } = {}): Promise<void> {
+  await typeQuery(page, text);
+  await page.getByTestId('run-button').click();
+  await expect(page.getByTestId('data-grid')).toBeVisible();
+  await expect(page.getByTestId('run-button')).toHaveText('Run');
+  if (editable) await expect(toolbarButton(page, 'Add Row')).toBeVisible();
+}
+
+const toolbarButton = (page: Page, name: string): Locator => page.getByTestId('query-editor').getByRole('button', { name, exact: true });
+const grid = (page: Page): Locator => page.getByTestId('data-grid');
+const rowOf = (page: Page, text: string): Locator => grid(page).locator('tbody tr[data-row]').filter({ has: page.locator('td', { hasText: text }) }).first();
+const rowWithId = (page: Page, id: string): Locator => grid(page).locator('tbody tr[data-row]').filter({ has: page.locator('td[data-col="id"]', { hasText: new RegExp(`^${id}$`) }) });
+const cellOf = (row: Locator, column: string): Locator => row.locator(`td[data-col='${column}']`);
+const transactions = (tap: BridgeTap) => tap.callsOf('execute_transaction').map((c) => c.args.queries as string[]);
+
+async function editCell(page: Page, cell: Locator, text: string): Promise<void> {
+  await cell.dblclick();
+  const field = page.getByLabel('Cell value');
+  await expect(field).toBeVisible();
+  await field.fill(text);
+  await field.press('Enter');
+  await expect(field).toHaveCount(0);
+}
+
+/** Adds a row and types its first field (or leaves it empty). */
+async function addRow(page: Page, first?: string): Promise<void> {
+  await toolbarButton(page, 'Add Row').click();
+  const field = page.getByLabel('Cell value');
+  await expect(field).toBeVisible();
+  if (first === undefined) await field.press('Escape');
+  else {
+    await field.fill(first);
+    await field.press('Enter');
+  }
+  await expect(field).toHaveCount(0);
+}
+
+test('edits, adds and deletes rows of public.items and saves them exactly in one transaction, then reloads the shown statement', async ({ page, backend, tap, boot }) => {
+  await page.setViewportSize({ width: 1600, height: 900 });
+  await openPgEditor(page, backend, tap, boot);
+  await runQuery(page, 'SELECT * FROM public.items');
+  await expect(page.getByTestId('row-text')).toHaveText('3 rows');
+  const big = rowOf(page, '9,007,199,254,740,993');
+  await expect(cellOf(big, 'amount')).toHaveText('1.5000000000');
+  await editCell(page, cellOf(big, 'amount'), '12345678901234567.89');
+  await editCell(page, cellOf(big, 'code'), "O'Brien");
+  await addRow(page, '4');
+  const added = grid(page).locator('tbody tr[data-row="3"]');
+  await editCell(page, cellOf(added, 'odd"name'), 'n"q');
+  await rowWithId(page, '3').getByRole('checkbox').check();
+  await toolbarButton(page, 'Delete (1)').click();
+  await expect(page.getByTestId('pending-count')).toHaveText('3 changes');
+  await screenshot(page, 'results-grid-pending-edits');
+
+  // Text typed after the run is never what the save's reload runs.
+  await typeQuery(page, 'DELETE FROM items');
+  const streamsBefore = tap.callsOf('execute_query_stream').length;
+  await toolbarButton(page, 'Save').click();
+  const dialog = page.getByRole('dialog', { name: 'Confirm Deletions' });
+  await expect(dialog).toContainText('You are about to permanently delete 1 row from "public.items".');
+  await screenshot(page, 'results-save-dialog');
+  await dialog.getByRole('button', { name: 'Save Changes' }).dblclick();
+  await expect(page.getByText('Changes saved')).toBeVisible();
+
+  expect(transactions(tap)).toEqual([
+    [
+      'DELETE FROM "public"."items" WHERE "id" = 3',
+      `UPDATE "public"."items" SET "amount" = 12345678901234567.89, "code" = 'O''Brien' WHERE "id" = 9007199254740993`,
+      `INSERT INTO "public"."items" ("id", "code", "amount", "price", "meta", "tag", "mood", "at", "odd""name") VALUES (4, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'n"q')`,
+    ],
+  ]);
+  expect(psql('SELECT amount, code FROM items WHERE id = 9007199254740993')).toBe("12345678901234567.8900000000|O'Brien");
+  expect(psql('SELECT count(*) FROM items WHERE id = 3')).toBe('0');
+  expect(psql('SELECT "odd""name" FROM items WHERE id = 4')).toBe('n"q');
+  await expect(rowOf(page, '9,007,199,254,740,993')).toHaveClass(/row-update-flash/);
+  await expect(cellOf(rowOf(page, '9,007,199,254,740,993'), 'amount')).toHaveText('12,345,678,901,234,567.8900000000');
+  await expect(page.getByTestId('query-log-entry')).toHaveCount(3);
+  await expect(page.getByTestId('query-log')).toContainText('3 mutations');
+  await expect(page.getByTestId('row-text')).toHaveText('3 rows');
+  const reloads = tap.callsOf('execute_query_stream').slice(streamsBefore).map((c) => c.args.query);
+  expect(reloads).toEqual(['SELECT * FROM public.items']);
+  expect(tap.callsOf('execute_query').filter((c) => String(c.args.query).startsWith('DELETE'))).toEqual([]);
+  expect(psql('SELECT count(*) FROM items')).toBe('3');
+});
+
+test('a duplicate key rolls everything back and keeps the edits', async ({ page, backend, tap, boot }) => {
+  await openPgEditor(page, backend, tap, boot);
+  await runQuery(page, 'SELECT * FROM public.items');
+  await editCell(page, cellOf(rowOf(page, 'sad'), 'code'), 'changed');
+  await rowWithId(page, '3').getByRole('checkbox').check();
+  await toolbarButton(page, 'Delete (1)').click();
+  await addRow(page, '2');
+  await toolbarButton(page, 'Save').click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Save Changes' }).click();
+  await expect(page.getByText('Save failed - All changes rolled back')).toBeVisible();
+  await expect(page.getByText('Failed at operation 3 of 3')).toBeVisible();
+  await expect(page.getByText('✗ Rolled back')).toHaveCount(2);
+  expect(psql("SELECT count(*) FROM items WHERE id = 3 OR code = 'changed'")).toBe('1');
+  await expect(page.getByTestId('pending-count')).toHaveText('3 changes');
+  await expect(toolbarButton(page, 'Save')).toBeEnabled();
+  await page.getByTestId('query-log').scrollIntoViewIfNeeded();
+  await screenshot(page, 'results-query-log');
+});
+
+test('rows of the last statement of a script are edited as its own table; a composite key joins both conditions', async ({ page, backend, tap, boot }) => {
+  await openPgEditor(page, backend, tap, boot);
+  await runQuery(page, 'SELECT * FROM public.items; SELECT * FROM public.pairs');
+  await expect(page.getByTestId('query-log-entry')).toHaveCount(2);
+  await editCell(page, cellOf(rowOf(page, 'x'), 'b'), 'z');
+  await toolbarButton(page, 'Save').click();
+  await expect(page.getByText('Changes saved')).toBeVisible();
+  expect(transactions(tap)).toEqual([[`UPDATE "public"."pairs" SET "b" = 'z' WHERE "a" = 1 AND "b" = 'x'`]]);
+  expect(psql("SELECT string_agg(b, ',' ORDER BY b) FROM pairs")).toBe('y,z');
+  await expect.poll(() => tap.callsOf('execute_query_stream').at(-1)?.args.query).toBe('SELECT * FROM public.pairs');
+});
+
+test('batch sizes: 3 save at once, 12 ask "Confirm Changes", 50 ask "Large Batch Operation"', async ({ page, backend, tap, boot }) => {
+  test.setTimeout(120_000);
+  await openPgEditor(page, backend, tap, boot);
+  await runQuery(page, 'SELECT * FROM public.many');
+  for (let i = 0; i < 3; i++) await addRow(page);
+  await toolbarButton(page, 'Save').click();
+  await expect.poll(() => psql('SELECT count(*) FROM many')).toBe('4');
+  await expect(page.getByTestId('row-text')).toHaveText('4 rows');
+  for (let i = 0; i < 12; i++) await addRow(page);
+  await toolbarButton(page, 'Save').click();
+  await expect(page.getByRole('dialog', { name: 'Confirm Changes' })).toContainText('Save 12 changes to "public.many"?');
+  await page.keyboard.press('Escape');
+  for (let i = 0; i < 38; i++) await addRow(page);
+  await toolbarButton(page, 'Save').click();
+  await expect(page.getByRole('dialog', { name: 'Large Batch Operation' })).toBeVisible();
+  await page.keyboard.press('Enter');
+  await expect.poll(() => psql('SELECT count(*) FROM many')).toBe('54');
+});
+
+test('Export CSV writes through the save dialog, or downloads without one; Copy and Copy Row As send every digit', async ({ page, backend, tap, boot }) => {
+  await openPgEditor(page, backend, tap, boot);
+  const target = path.join(backend.root, 'home', 'export.csv');
+  tap.answer(/^plugin:dialog\|save$/, (call, t) => t.reply(call, target));
+  await runQuery(page, "SELECT id, mood, meta, 'a,b' AS t, 1.50::numeric AS n FROM public.items WHERE id = 9007199254740993", { editable: false });
+  const expected = ['"id","mood","meta","t","n"', `9007199254740993,"happy","{""k"":[1,2],""s"":""x,y""}","a,b","1.50"`].join('\n');
+
+  await toolbarButton(page, 'Export CSV').click();
+  await expect.poll(() => existsSync(target)).toBe(true);
+  expect(readFileSync(target, 'utf8')).toBe(expected);
+  const asked = tap.callsOf('plugin:dialog|save').at(-1)!.args.options as { defaultPath: string; filters: unknown };
+  expect(asked.defaultPath).toMatch(/^query-result-\d{13}\.csv$/);
+  expect(asked.filters).toEqual([{ name: 'CSV', extensions: ['csv'] }]);
+
+  // Without a dialog (no display) the browser's download takes the same bytes.
+  tap.clear();
+  tap.answer(/^plugin:clipboard-manager\|write_text$/, (call, t) => t.reply(call, null));
+  tap.answer(/^plugin:dialog\|save$/, (call, t) => t.fail(call, { message: 'no display' }));
+  const [download] = await Promise.all([page.waitForEvent('download'), toolbarButton(page, 'Export CSV').click()]);
+  expect(download.suggestedFilename()).toMatch(/^query-result-\d{13}\.csv$/);
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-csv-')), download.suggestedFilename());
+  await download.saveAs(file);
+  expect(readFileSync(file, 'utf8')).toBe(expected);
+
+  const clipboard = () => tap.callsOf('plugin:clipboard-manager|write_text').at(-1)?.args.text;
+  await toolbarButton(page, 'Copy').click();
+  await expect.poll(clipboard).toBe(`id\tmood\tmeta\tt\tn\n9007199254740993\thappy\t{"k":[1,2],"s":"x,y"}\ta,b\t1.50`);
+  await expect(cellOf(rowOf(page, '9,007,199,254,740,993'), 'n')).toHaveText('1.50');
+
+  const cell = cellOf(rowOf(page, '9,007,199,254,740,993'), 'id');
+  const copyAs = async (format: string) => {
+    const before = tap.callsOf('plugin:clipboard-manager|write_text').length;
+    await cell.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Copy Row As' }).hover();
+    await page.getByRole('menuitem', { name: format, exact: true }).click();
+    await expect.poll(() => tap.callsOf('plugin:clipboard-manager|write_text').length).toBe(before + 1);
+    return clipboard() as string;
+  };
+  expect(await copyAs('JSON')).toContain('"id": 9007199254740993,');
+  expect(await copyAs('INSERT Statement')).toBe(
+    `INSERT INTO "public"."items" ("id", "mood", "meta", "t", "n") VALUES (9007199254740993, 'happy', '{"k":[1,2],"s":"x,y"}', 'a,b', '1.50');`,
+  );
+});
+
+test('the same round trip on SQLite', async ({ page, backend, tap, boot }) => {
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-sqlite-')), 'people.db');
+  execFileSync('sqlite3', [file, "CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT, score REAL); INSERT INTO people VALUES (1, 'ann', 1.5), (2, 'bob', 2), (3, 'cy', 3);"]);
+  await openEditor(page, backend, tap, boot, { name: 'People', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false });
+  await runQuery(page, 'SELECT * FROM people');
+  await editCell(page, cellOf(rowOf(page, 'ann'), 'name'), "O'Brien");
+  await rowOf(page, 'cy').getByRole('checkbox').check();
+  await toolbarButton(page, 'Delete (1)').click();
+  await addRow(page, '9007199254740993');
+  await toolbarButton(page, 'Save').click();
+  await page.getByRole('dialog', { name: 'Confirm Deletions' }).getByRole('button', { name: 'Save Changes' }).click();
+  await expect(page.getByText('Changes saved')).toBeVisible();
+  expect(transactions(tap)).toEqual([
+    [
+      'DELETE FROM "people" WHERE "id" = 3',
+      `UPDATE "people" SET "name" = 'O''Brien' WHERE "id" = 1`,
+      'INSERT INTO "people" ("id", "name", "score") VALUES (9007199254740993, NULL, NULL)',
+    ],
+  ]);
+  expect(execFileSync('sqlite3', [file, 'SELECT id, name FROM people ORDER BY id'], { encoding: 'utf8' }).trim().split('\n')).toEqual(["1|O'Brien", '2|bob', '9007199254740993|']);
+  await expect(rowOf(page, '9,007,199,254,740,993')).toBeVisible();
+});
+
+test('grid layout, sorting, editors, the row viewer and the log strip', async ({ page, backend, tap, boot }) => {
+  await page.setViewportSize({ width: 2400, height: 900 });
+  await openPgEditor(page, backend, tap, boot);
+  await runQuery(page, 'SELECT * FROM public.items');
+  const header = (name: string) => grid(page).locator(`th[data-column='${name}']`);
+  const handle = page.getByRole('separator', { name: 'Resize column code' });
+  const box = (await handle.boundingBox())!;
+  await page.mouse.move(box.x + 1, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(2300, box.y + box.height / 2, { steps: 5 });
+  await page.mouse.up();
+  await expect.poll(async () => Math.round((await header('code').boundingBox())!.width)).toBe(800);
+  await header('code').getByRole('button').click();
+  await header('id').getByRole('button').click({ modifiers: ['Shift'] });
+  await expect(header('code').getByTestId('sort-mark')).toHaveText('1↑');
+  await expect(header('id').getByTestId('sort-mark')).toHaveText('2↑');
+  await expect(grid(page).locator('tbody tr[data-row]').first().locator("td[data-col='code']")).toHaveText('a');
+
+  const big = rowOf(page, '9,007,199,254,740,993');
+  await cellOf(big, 'meta').dblclick();
+  const area = page.getByLabel('Cell value');
+  await expect(page.getByText('JSON Editor')).toBeVisible();
+  await screenshot(page, 'results-json-editor');
+  await area.fill('{bad');
+  await expect(page.getByText('✗ Invalid')).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Save', exact: true })).toBeDisabled();
+  await area.press('Escape');
+  await cellOf(big, 'mood').dblclick();
+  await expect(page.getByRole('option', { name: 'happy' })).toHaveAttribute('aria-selected', 'true');
+  await screenshot(page, 'results-enum-editor');
+  await page.keyboard.press('Escape');
+  await cellOf(big, 'tag').dblclick();
+  await page.getByRole('radio', { name: /v7/ }).click();
+  await page.getByRole('button', { name: 'Generate V7' }).click();
+  await expect(page.getByLabel('Cell value')).toHaveValue(/^[0-9a-f]{8}-[0-9a-f]{4}-7/);
+  await screenshot(page, 'results-uuid-editor');
+  await page.getByLabel('Cell value').press('Escape');
+
+  await addRow(page);
+  await grid(page).locator("tbody tr[data-row='3'] td[data-col='code']").click();
+  const viewer = page.getByTestId('row-viewer');
+  const title = viewer.locator('span.font-semibold').first();
+  await expect(title).toHaveText('Row 4 (new)');
+  await cellOf(big, 'meta').click();
+  await expect(title).toHaveText(/^Row [1-3]$/);
+  await screenshot(page, 'results-row-viewer');
+  await page.getByPlaceholder('Filter columns...').fill('nothing-like-this');
+  await expect(page.getByText('No columns matching "nothing-like-this"')).toBeVisible();
+  await toolbarButton(page, 'Discard').click();
+
+  // A failing script is logged; the strip then resizes between its bounds.
+  await typeQuery(page, 'SELECT 1; SELECT x');
+  await page.getByTestId('run-button').click();
+  await expect(page.getByTestId('error-panel')).toContainText('Batch Execution Failed');
+  await expect(page.getByTestId('query-log')).toContainText('1 error');
+  const body = page.getByTestId('query-log-body');
+  await expect(body).toBeVisible();
+  const strip = page.getByRole('separator', { name: 'Resize query log panel' });
+  const drag = async (dy: number) => {
+    const b = (await strip.boundingBox())!;
+    await page.mouse.move(b.x + 50, b.y + b.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(b.x + 50, b.y + b.height / 2 + dy, { steps: 5 });
+    await page.mouse.up();
+  };
+  await drag(-700);
+  await expect(body).toHaveCSS('height', '400px');
+  await drag(600);
+  await expect(body).toHaveCSS('height', '80px');
+});
