@@ -93,7 +93,9 @@ test.describe('Redis key browser', () => {
     await browser.getByRole('button', { name: 'Reset pattern' }).click();
     await browser.getByRole('combobox', { name: 'Batch' }).click();
     await page.getByRole('option', { name: '200 / SCAN' }).click();
-    await browser.getByRole('button', { name: 'Apply pattern' }).click();
+    // Enter in the (empty) pattern box applies "*" with the new batch; the picker's tooltip,
+    // open while it holds the focus, would cover the Apply button.
+    await browser.getByRole('textbox', { name: 'Key pattern' }).press('Enter');
     await loadAll(page);
     await expect(count).toHaveText(/^2,500\+? loaded · 3,002 total in DB \(cap reached\)$/);
     await dismissToasts(page);
