@@ -195,3 +195,28 @@ test('the open panel refreshes its list every 15 seconds, and stops when closed'
   await page.waitForTimeout(300);
   expect(listings()).toBe(3);
 });
+
+test('Start shows the instance running at once; when the engine refuses, the list shows the real state', async ({ page, boot, engine, tap }) => {
+  await engine.control('POST', '/_fake/containers', managedContainer('orders', 'exited', '5433'));
+  await tap.install(page);
+  // The start call is held in the test, then refused as the engine would.
+  let held: ((message: string) => void) | null = null;
+  tap.answer(/^docker_start_environment$/, (call, t) => {
+    held = (message) => t.fail(call, { message });
+  });
+  await boot();
+  await page.keyboard.press('Control+d');
+  const panel = page.getByTestId('docker-panel');
+  const subtitle = panel.getByTestId('docker-subtitle');
+  await expect(subtitle).toHaveText('0 running · 1 stopped');
+  // The sidebar's listing at start and the panel's own are both in before the click.
+  await expect.poll(() => tap.callsOf('docker_list_environments').length).toBe(2);
+  await page.waitForTimeout(300);
+  await panel.getByTestId('environment-card').getByRole('button', { name: 'Start' }).click();
+  await expect(subtitle).toHaveText('1 running');
+  await expect(page.getByRole('button', { name: 'Docker (Ctrl+D)' }).getByText('1', { exact: true })).toBeAttached();
+  await expect.poll(() => held !== null).toBe(true);
+  held!('Failed to start container: port is already allocated');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Failed to start container: port is already allocated' })).toBeVisible();
+  await expect(subtitle).toHaveText('0 running · 1 stopped');
+});

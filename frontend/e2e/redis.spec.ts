@@ -93,7 +93,9 @@ test.describe('Redis key browser', () => {
     await browser.getByRole('button', { name: 'Reset pattern' }).click();
     await browser.getByRole('combobox', { name: 'Batch' }).click();
     await page.getByRole('option', { name: '200 / SCAN' }).click();
-    await browser.getByRole('button', { name: 'Apply pattern' }).click();
+    // Enter in the (empty) pattern box applies "*" with the new batch; the picker's tooltip,
+    // open while it holds the focus, would cover the Apply button.
+    await browser.getByRole('textbox', { name: 'Key pattern' }).press('Enter');
     await loadAll(page);
     await expect(count).toHaveText(/^2,500\+? loaded · 3,002 total in DB \(cap reached\)$/);
     await dismissToasts(page);
@@ -170,6 +172,55 @@ test.describe('Redis key browser', () => {
     await expect(browser.getByText('Quick commands')).toBeVisible();
     await dismissToasts(page);
     await screenshot(page, 'redis-monitor');
+  });
+
+  test('each kind of new key keeps quotes, backslashes and tabs; a 600 KB string opens read-only', async ({ page, boot }) => {
+    const other = 4;
+    const cliOther = (...args: string[]) => execFileSync('redis-cli', ['-p', plainPort!, '-n', String(other), ...args], { encoding: 'utf8' }).trim();
+    cliOther('FLUSHDB');
+    // One argument of 600 KB is more than a command line takes: the value comes on stdin.
+    execFileSync('redis-cli', ['-p', plainPort!, '-n', String(other), '-x', 'SET', 'big:text'], { input: 'x'.repeat(600 * 1024), stdio: ['pipe', 'ignore', 'inherit'] });
+    await boot();
+    await connectThroughDialog(page, 'Store', `redis://127.0.0.1:${plainPort}/${other}`);
+    const browser = page.getByTestId('redis-key-browser');
+    await expect(browser.getByTestId('redis-key-count')).toHaveText('1 loaded · 1 total in DB');
+
+    const tricky = ['say "hi"', 'back\\slash', 'tab\there'];
+    const dialog = page.getByRole('dialog', { name: 'New Key' });
+    const create = async (name: string, type: string, fill: () => Promise<void>) => {
+      await browser.getByRole('button', { name: 'New Key' }).click();
+      await dialog.getByRole('textbox', { name: 'Key name' }).fill(name);
+      await dialog.getByRole('group', { name: 'Type' }).getByRole('button', { name: type, exact: true }).click();
+      await fill();
+      await dialog.getByRole('button', { name: 'Create' }).click();
+      await expect(dialog).toBeHidden();
+    };
+    await create('fresh:list', 'List', () => dialog.getByRole('textbox', { name: 'Items (one per line)' }).fill(tricky.join('\n')));
+    expect(cliOther('LRANGE', 'fresh:list', '0', '-1').split('\n')).toEqual(tricky);
+    await create('fresh:set', 'Set', () => dialog.getByRole('textbox', { name: 'Members (one per line)' }).fill(tricky.join('\n')));
+    expect(cliOther('SMEMBERS', 'fresh:set').split('\n').sort()).toEqual([...tricky].sort());
+    await create('fresh:zset', 'Sorted Set', async () => {
+      for (const [i, member] of tricky.entries()) {
+        await dialog.getByRole('textbox', { name: `Score ${i + 1}` }).fill(String(i + 1.5));
+        await dialog.getByRole('textbox', { name: `Member ${i + 1}` }).fill(member);
+      }
+    });
+    expect(cliOther('ZRANGE', 'fresh:zset', '0', '-1', 'WITHSCORES').split('\n')).toEqual(tricky.flatMap((m, i) => [m, String(i + 1.5)]));
+    await create('fresh:string', 'String', () => dialog.getByRole('textbox', { name: 'Value' }).fill('tab\tand "quote" and \\'));
+    expect(cliOther('GET', 'fresh:string')).toBe('tab\tand "quote" and \\');
+    await expect(browser.getByTestId('redis-key-count')).toHaveText('5 loaded · 5 total in DB');
+
+    // Above 512 KB the string editor only shows the value.
+    await browser.getByTestId('redis-key-row').filter({ hasText: 'big:text' }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Edit string…' }).click();
+    const editor = page.getByRole('dialog', { name: 'Edit string value' });
+    await expect(editor.getByRole('alert')).toContainText('This value is larger than 512 KB. Editing in-app is disabled');
+    await expect(editor.getByRole('textbox', { name: 'Value' })).toHaveJSProperty('readOnly', true);
+    // Only the head of the value is put in the text area.
+    const shown = await editor.getByRole('textbox', { name: 'Value' }).inputValue();
+    expect(shown.startsWith('x'.repeat(8192) + '\n')).toBe(true);
+    expect(shown.endsWith('… (truncated — value too large for this editor)')).toBe(true);
+    await expect(editor.getByRole('button', { name: 'Save' })).toBeDisabled();
   });
 
   test('a user behind a password connects over TLS', async ({ page, boot }) => {

@@ -186,7 +186,7 @@ export function RedisKeyBrowser({ schemas, connectionId, refreshToken, onNewKey 
       type="button"
       role="tab"
       aria-selected={view === id}
-      className={`rounded px-2 py-1 text-xs ${view === id ? 'bg-accent-primary/10 text-accent-primary' : 'text-text-secondary hover:bg-bg-tertiary'}`}
+      className={`rounded px-1.5 py-1 text-xs ${view === id ? 'bg-accent-primary/10 text-accent-primary' : 'text-text-secondary hover:bg-bg-tertiary'}`}
       onClick={() => setView(id)}
     >
       {label}
@@ -201,7 +201,8 @@ export function RedisKeyBrowser({ schemas, connectionId, refreshToken, onNewKey 
         {tab('labs', 'Labs')}
         <span className="flex-1" />
         <SimpleTooltip content="Create a new Redis key">
-          <Button size="sm" variant="outline" onClick={onNewKey}>
+          {/* Compact, so that the row fits the sidebar at its narrowest. */}
+          <Button size="sm" variant="outline" className="shrink-0 px-2 text-[11px]" onClick={onNewKey}>
             <Plus className="h-3 w-3" /> New Key
           </Button>
         </SimpleTooltip>
