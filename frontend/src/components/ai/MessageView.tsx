@@ -75,7 +75,7 @@ function ErrorLine({ error }: { error?: string }) {
   );
 }
 
-function BlockView({ part, messageId, ordinal }: { part: MessagePart; messageId: string; ordinal: number }) {
+const BlockView = memo(function BlockView({ part, messageId, ordinal }: { part: MessagePart; messageId: string; ordinal: number }) {
   const block = part as Record<string, unknown>;
   switch (part.type) {
     case 'sql':
@@ -95,7 +95,8 @@ function BlockView({ part, messageId, ordinal }: { part: MessagePart; messageId:
     default:
       return null;
   }
-}
+  // A finished block parses to the same object again: draw it once, not on every parse.
+}, (a, b) => a.messageId === b.messageId && a.ordinal === b.ordinal && (a.part === b.part || JSON.stringify(a.part) === JSON.stringify(b.part)));
 
 export const MessageView = memo(function MessageView({ message: given }: { message: ChatMessage }) {
   const content = useFrameValue(given.content, !!given.isStreaming);
