@@ -60,8 +60,13 @@ await page.addInitScript(() => {
   const tick = () => {
     const at = performance.timeOrigin + performance.now();
     marks.frames.push(at);
+    // The newest pieces sit in the last Markdown blocks of the answer; reading only those keeps
+    // the probe itself out of the frame times.
     const messages = document.querySelectorAll('[data-testid="assistant-message"]');
-    const text = messages.length ? messages[messages.length - 1].textContent : '';
+    const last = messages[messages.length - 1];
+    const blocks = last ? last.querySelectorAll('[data-testid="chat-markdown"]') : [];
+    const text = Array.from(blocks).slice(-3).map((b) => b.textContent).join(' ');
+    marks.seenAt = 0;
     // Pieces are "w{n} "; only the text after the last one seen is searched.
     const from = Math.max(0, marks.seenAt ?? 0);
     const re = /w(\d+)(?!\d)/g;
