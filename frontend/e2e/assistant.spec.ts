@@ -101,6 +101,7 @@ test('a key saved under AI Settings activates its provider and its models', asyn
   await expect(list.getByRole('option', { name: /GPT-4o Mini/ })).toHaveAttribute('aria-selected', 'false');
   await expect(list).toBeVisible(); // a model without a key cannot be chosen
   await page.keyboard.press('Escape');
+  await expect(list).toHaveCount(0);
   expect(foreign).toEqual([]);
   void fake;
 });

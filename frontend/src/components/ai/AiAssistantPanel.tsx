@@ -117,8 +117,10 @@ function ChatView() {
   const messages = useAiStore((s) => s.messages);
   const connectionId = useAppStore((s) => s.activeConnectionId);
   const end = useRef<HTMLDivElement>(null);
+  // One scroll per frame however many pieces arrive in it.
   useEffect(() => {
-    end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'end' });
+    const frame = requestAnimationFrame(() => end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'end' }));
+    return () => cancelAnimationFrame(frame);
   }, [messages]);
   return (
     <>

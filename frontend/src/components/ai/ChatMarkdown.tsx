@@ -43,13 +43,16 @@ const components: Components = {
   td: ({ children }) => <td className="border border-border-muted px-1.5 py-0.5">{children}</td>,
 };
 
+/** A long answer lays out only what is on screen while it grows. */
+export const OFFSCREEN = { contentVisibility: 'auto', containIntrinsicSize: 'auto 40px' } as const;
+
 /** Agent tags left in the text (a block refused for its nonce) read as text, not as autolinks. */
 const literalAgentTags = (text: string): string => text.replace(/<(\/?agent:)/g, '\\<$1');
 
 export const ChatMarkdown = memo(function ChatMarkdown({ text }: { text: string }) {
   if (!text.trim()) return null;
   return (
-    <div className="ai-markdown text-xs leading-relaxed text-text-primary" data-testid="chat-markdown">
+    <div className="ai-markdown text-xs leading-relaxed text-text-primary" data-testid="chat-markdown" style={OFFSCREEN}>
       <ReactMarkdown remarkPlugins={[remarkGfm]} components={components}>
         {literalAgentTags(text)}
       </ReactMarkdown>

@@ -3,7 +3,7 @@
 // per 120 ms of quiet, so a fast stream costs one parse, not one per piece.
 
 import { AlertCircle, Bot, User } from 'lucide-react';
-import { memo, useEffect, useMemo, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { blockOrdinals, groupBlocks, parseAgentBlocks, type MessagePart } from '../../assistant/agentBlocks';
 import type { ChatMessage } from '../../assistant/chatHistory';
 import { ApprovalCard, FrontendActionChip, ToolStepsGroup, UiActionButton } from './ActionCards';
@@ -13,25 +13,51 @@ import { ChartCard, CsvDownloadButton, QueryResultCard, SqlBlockCard } from './R
 
 export const PARSE_DEBOUNCE_MS = 120;
 
+/** The latest value, taken over at most once per animation frame. */
+function useFrameValue<T>(value: T, live: boolean): T {
+  const [shown, setShown] = useState(value);
+  useEffect(() => {
+    if (!live) {
+      setShown(value);
+      return;
+    }
+    const frame = requestAnimationFrame(() => setShown(value));
+    return () => cancelAnimationFrame(frame);
+  }, [value, live]);
+  return live ? shown : value;
+}
+
+/**
+ * The parse of an assistant message. While it streams, each change restarts a 120 ms timer;
+ * a stream that never pauses is still parsed every 120 ms, so its cards do not wait for its end.
+ */
 function useParsedMessage(message: ChatMessage) {
   const parseable = message.role === 'assistant' && message.content !== '';
-  const [parsed, setParsed] = useState<{ content: string; parts: MessagePart[] } | null>(() =>
-    parseable && !message.isStreaming ? { content: message.content, parts: parseAgentBlocks(message.content, message.blockNonce) } : null,
-  );
+  const parse = (content: string) => ({ content, parts: parseAgentBlocks(content, message.blockNonce) });
+  const [parsed, setParsed] = useState<{ content: string; parts: MessagePart[] } | null>(() => (parseable && !message.isStreaming ? parse(message.content) : null));
+  const pendingSince = useRef<number | null>(null);
   useEffect(() => {
     if (!parseable) return;
     if (!message.isStreaming) {
-      setParsed({ content: message.content, parts: parseAgentBlocks(message.content, message.blockNonce) });
+      pendingSince.current = null;
+      setParsed(parse(message.content));
       return;
     }
-    const timer = setTimeout(() => setParsed({ content: message.content, parts: parseAgentBlocks(message.content, message.blockNonce) }), PARSE_DEBOUNCE_MS);
+    const now = Date.now();
+    pendingSince.current ??= now;
+    const wait = Math.max(0, Math.min(PARSE_DEBOUNCE_MS, pendingSince.current + PARSE_DEBOUNCE_MS - now));
+    const timer = setTimeout(() => {
+      pendingSince.current = null;
+      setParsed(parse(message.content));
+    }, wait);
     return () => clearTimeout(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [parseable, message.content, message.isStreaming, message.blockNonce]);
   return useMemo(() => {
     if (!parseable || !parsed) return null;
     const ordinals = blockOrdinals(parsed.parts);
     const withOrdinals = parsed.parts.map((part, i) => ({ part, ordinal: ordinals[i] }));
-    return { parts: withOrdinals, groups: groupBlocks(parsed.parts), hasBlocks: parsed.parts.some((p) => p.type !== 'text') };
+    return { content: parsed.content, parts: withOrdinals, groups: groupBlocks(parsed.parts), hasBlocks: parsed.parts.some((p) => p.type !== 'text') };
   }, [parseable, parsed]);
 }
 
@@ -49,7 +75,7 @@ function ErrorLine({ error }: { error?: string }) {
   );
 }
 
-function BlockView({ part, messageId, ordinal }: { part: MessagePart; messageId: string; ordinal: number }) {
+const BlockView = memo(function BlockView({ part, messageId, ordinal }: { part: MessagePart; messageId: string; ordinal: number }) {
   const block = part as Record<string, unknown>;
   switch (part.type) {
     case 'sql':
@@ -69,9 +95,12 @@ function BlockView({ part, messageId, ordinal }: { part: MessagePart; messageId:
     default:
       return null;
   }
-}
+  // A finished block parses to the same object again: draw it once, not on every parse.
+}, (a, b) => a.messageId === b.messageId && a.ordinal === b.ordinal && (a.part === b.part || JSON.stringify(a.part) === JSON.stringify(b.part)));
 
-export const MessageView = memo(function MessageView({ message }: { message: ChatMessage }) {
+export const MessageView = memo(function MessageView({ message: given }: { message: ChatMessage }) {
+  const content = useFrameValue(given.content, !!given.isStreaming);
+  const message = content === given.content ? given : { ...given, content };
   const parsed = useParsedMessage(message);
   if (message.role === 'user') {
     return (
@@ -106,6 +135,7 @@ export const MessageView = memo(function MessageView({ message }: { message: Cha
           const { part, ordinal } = entries[0];
           return <BlockView key={`${part.type}-${ordinal}`} part={part} messageId={message.id} ordinal={ordinal} />;
         })}
+        {streaming && message.content.startsWith(parsed.content) && <ChatMarkdown text={message.content.slice(parsed.content.length)} />}
         {streaming && <Caret />}
       </div>
     );

@@ -18,6 +18,14 @@ export function ModelSelector() {
   useEffect(() => {
     void useAiStore.getState().loadAvailableModels();
   }, []);
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') setOpen(false);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [open]);
   useLayoutEffect(() => {
     if (!open) return;
     const measure = () => {

@@ -5,13 +5,14 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Area, AreaChart, Bar, BarChart, CartesianGrid, Cell, Legend, Line, LineChart, Pie, PieChart, ResponsiveContainer, Scatter, ScatterChart, Tooltip, XAxis, YAxis } from 'recharts';
 import { copyText } from '../../sql/copy';
 import { useAppStore } from '../../stores/appStore';
+import { OFFSCREEN } from './ChatMarkdown';
 import { CHART_PALETTE, RESULT_PREVIEW_ROWS, formatResultCell, resultFooter, rowsText } from './cardText';
 
 type Row = Record<string, unknown>;
 
 export function Card({ title, actions, children, testId }: { title: ReactNode; actions?: ReactNode; children: ReactNode; testId: string }) {
   return (
-    <div className="my-1.5 overflow-hidden rounded-lg border border-border-default bg-bg-secondary" data-testid={testId}>
+    <div className="my-1.5 overflow-hidden rounded-lg border border-border-default bg-bg-secondary" data-testid={testId} style={OFFSCREEN}>
       <div className="flex items-center gap-2 border-b border-border-muted px-2.5 py-1.5 text-[11px]">
         <div className="min-w-0 flex-1 truncate font-medium text-text-primary">{title}</div>
         <div className="flex shrink-0 items-center gap-1">{actions}</div>

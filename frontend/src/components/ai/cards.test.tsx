@@ -108,14 +108,16 @@ describe('MessageView', () => {
     await waitFor(() => expect(screen.getByText(text)).toBeInTheDocument());
   });
 
-  it('a streaming message shows an unfinished block as text until 120 ms after its closing tag', async () => {
-    vi.useFakeTimers();
+  it('a streaming message shows an unfinished block as text until 120 ms after its closing tag arrived', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date', 'requestAnimationFrame', 'cancelAnimationFrame'] });
     try {
       const csv = block('export_csv', { filename: 'o.csv', csv: 'a\n1', rowCount: 1 });
       const { rerender } = render(<MessageView message={message(`Here ${csv.slice(0, 30)}`, { isStreaming: true })} />);
       await act(async () => vi.advanceTimersByTime(200));
       expect(screen.queryByTestId('csv-download')).toBeNull();
       rerender(<MessageView message={message(`Here ${csv}`, { isStreaming: true })} />);
+      // The text is taken over at the next frame, then parsed 120 ms later.
+      await act(async () => vi.advanceTimersByTime(20));
       await act(async () => vi.advanceTimersByTime(100));
       expect(screen.queryByTestId('csv-download')).toBeNull();
       await act(async () => vi.advanceTimersByTime(30));

@@ -1,0 +1,144 @@
+// The browser side of bench/ai_panel_stream: saves and connects a SQLite connection, opens the
+// assistant with the local model, and when the page starts its chat scripts the fake with the
+// long answer (its blocks carry the nonce the page sent). The page records each bridge event
+// and, once per frame, which pieces its DOM shows; both are turned into the monotonic clock of
+// the fake's write times through one offset taken at the start.
+import { createRequire } from 'node:module';
+
+const require = createRequire(new URL('../frontend/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+
+const args = Object.fromEntries(
+  process.argv.slice(2).reduce((pairs, arg, i, all) => (arg.startsWith('--') ? [...pairs, [arg.slice(2), all[i + 1]]] : pairs), []),
+);
+const pieces = Number(args.pieces);
+const gap = Math.max(1, Math.round(1000 / Number(args.rate)));
+const blockEvery = Math.floor(pieces / 40);
+const p = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] : NaN;
+};
+const round = (x) => Math.round(x * 10) / 10;
+// Epoch milliseconds minus monotonic milliseconds, for turning the page's times into the fake's clock.
+const offsetMs = Date.now() - Number(process.hrtime.bigint()) / 1e6;
+
+async function control(path, body) {
+  const res = await fetch(`${args.fake}/_control/${path}`, body ? { method: 'POST', body: JSON.stringify(body) } : {});
+  return res.json();
+}
+
+function script(nonce) {
+  const steps = [];
+  for (let i = 0; i < pieces; i++) {
+    if (i > 0 && i % blockEvery === 0 && steps.length < pieces) {
+      const rows = Array.from({ length: 5 }, (_, r) => ({ id: r, name: `row ${r} of ${i}` }));
+      steps.push({ text: `<agent:query_result>${JSON.stringify({ type: 'query_result', query: `SELECT * FROM users -- ${i}`, columns: ['id', 'name'], rows, rowCount: 5, executionTimeMs: 1, nonce })}</agent:query_result>` });
+    } else {
+      steps.push({ text: `w${i} ${i % 20 === 19 ? '\n\n' : ''}` });
+    }
+  }
+  return { steps, writePerFrame: true, writeGapMs: gap };
+}
+
+const base = new URL(args.url);
+const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu', '--no-first-run'] });
+const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+await page.addInitScript(() => {
+  const marks = (window.__zt = { ws: [], dom: [], frames: [], seen: -1, running: false });
+  const Original = window.WebSocket;
+  window.WebSocket = class extends Original {
+    constructor(...a) {
+      super(...a);
+      this.addEventListener('message', (event) => {
+        if (typeof event.data !== 'string' || !event.data.includes('"ai-stream-')) return;
+        const at = performance.timeOrigin + performance.now();
+        const m = /"delta":"w(\d+) /.exec(event.data);
+        if (m) marks.ws.push([Number(m[1]), at]);
+      });
+    }
+  };
+  const tick = () => {
+    const at = performance.timeOrigin + performance.now();
+    marks.frames.push(at);
+    // The newest pieces sit in the last Markdown blocks of the answer; reading only those keeps
+    // the probe itself out of the frame times.
+    const messages = document.querySelectorAll('[data-testid="assistant-message"]');
+    const last = messages[messages.length - 1];
+    const blocks = last ? last.querySelectorAll('[data-testid="chat-markdown"]') : [];
+    const text = Array.from(blocks).slice(-3).map((b) => b.textContent).join(' ');
+    marks.seenAt = 0;
+    // Pieces are "w{n} "; only the text after the last one seen is searched.
+    const from = Math.max(0, marks.seenAt ?? 0);
+    const re = /w(\d+)(?!\d)/g;
+    const rest = text.slice(from);
+    let m;
+    while ((m = re.exec(rest))) {
+      const i = Number(m[1]);
+      if (i > marks.seen) {
+        marks.dom.push([i, at]);
+        marks.seen = i;
+        marks.seenAt = from + m.index;
+      }
+    }
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+});
+await page.route('**/*', (route) => route.continue());
+await page.routeWebSocket(/\/ipc(\?|$)/, (ws) => {
+  const server = ws.connectToServer();
+  ws.onMessage(async (message) => {
+    const text = String(message);
+    if (text.includes('"cmd":"ai_chat_stream"')) {
+      const nonce = JSON.parse(text).args.request.blockNonce;
+      await control('clear_piece_times', {});
+      await control('enqueue', { provider: 'ollama', reply: script(nonce) });
+    }
+    server.send(message);
+  });
+});
+await page.goto(args.url);
+await page.getByTestId('sidebar').waitFor();
+// The connection through the page's own bridge (a password keeps the keyring out of it).
+await page.evaluate(async (db) => {
+  const send = (cmd, a) => new Promise((resolve) => {
+    const ws = new WebSocket(`ws://${location.host}/ipc${location.search}`);
+    ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args: a }));
+    ws.onmessage = (e) => { const m = JSON.parse(e.data); if (m.id === 1) { ws.close(); resolve(m.value); } };
+  });
+  await send('create_connection', { config: { name: 'bench', driver: 'sqlite', host: '', port: 0, username: '', database: db, sslMode: 'disable' } });
+}, args.db);
+await page.reload();
+await page.getByRole('button', { name: 'bench, not connected', exact: true }).click();
+await page.getByRole('button', { name: 'bench, session active', exact: true }).waitFor();
+await page.keyboard.press('Control+k');
+await page.getByTestId('model-selector').click();
+await page.getByRole('option', { name: /Llama 3\.2/ }).click();
+await page.getByRole('textbox', { name: 'Message' }).fill('stream a long answer');
+await page.keyboard.press('Enter');
+await page.getByRole('button', { name: 'Send message' }).waitFor({ timeout: 120_000 });
+await page.waitForTimeout(300);
+
+const marks = await page.evaluate(() => window.__zt);
+const written = (await control('piece_times')).map((ns) => ns / 1e6);
+await browser.close();
+
+// Text pieces only: the fake times every text frame it writes, blocks included.
+const textIndex = [];
+for (let i = 0; i < pieces; i++) if (!(i > 0 && i % blockEvery === 0)) textIndex.push(i);
+// One write time per step, blocks included, in step order.
+const writeOf = new Map(textIndex.map((piece) => [piece, written[piece]]));
+const toMono = (epochMs) => epochMs - offsetMs;
+const wsLag = marks.ws.filter(([i]) => writeOf.has(i)).map(([i, at]) => toMono(at) - writeOf.get(i));
+const domLag = marks.dom.filter(([i]) => writeOf.has(i)).map(([i, at]) => toMono(at) - writeOf.get(i));
+const first = textIndex[0];
+const wsFirst = marks.ws.find(([i]) => i === first);
+const domFirst = marks.dom.find(([i]) => i === first);
+const framesDuring = marks.frames.filter((t) => wsFirst && t >= wsFirst[1]);
+const gaps = framesDuring.slice(1).map((t, i) => t - framesDuring[i]);
+const wsFirstMs = wsFirst ? toMono(wsFirst[1]) - writeOf.get(first) : NaN;
+const domFirstMs = domFirst ? toMono(domFirst[1]) - writeOf.get(first) : NaN;
+console.log(`pieces=${pieces} written=${written.length} ws_seen=${marks.ws.length} dom_seen=${marks.dom.length} ws_p50_ms=${round(p(wsLag, 0.5))} dom_p50_ms=${round(p(domLag, 0.5))} dom_p95_ms=${round(p(domLag, 0.95))}`);
+console.log(
+  `ai_panel_stream: ws_first_ms=${round(wsFirstMs)} dom_first_ms=${round(domFirstMs)} dom_ratio=${round(p(domLag, 0.5) / Math.max(0.1, p(wsLag, 0.5)))} frame_p95_ms=${round(p(gaps, 0.95))} lag_max_ms=${round(Math.max(...domLag))}`,
+);
