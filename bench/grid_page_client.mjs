@@ -102,7 +102,26 @@ const cdp = await page.context().newCDPSession(page);
 await cdp.send('HeapProfiler.collectGarbage');
 const heap = await cdp.send('Runtime.getHeapUsage');
 const shown = await page.evaluate(() => document.querySelector('[data-testid="data-grid"] tbody').getBoundingClientRect().height / 29);
+// GRID_PAGE_PROFILE=1 also profiles the scroll and prints where the time went.
+const profiling = !!process.env.GRID_PAGE_PROFILE;
+if (profiling) {
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Profiler.start');
+}
 const fps = await countFrames(page, 5000, true);
+if (profiling) {
+  const { profile } = await cdp.send('Profiler.stop');
+  const self = new Map();
+  const dt = profile.timeDeltas ?? [];
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  (profile.samples ?? []).forEach((id, i) => {
+    const f = byId.get(id).callFrame;
+    const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber}`;
+    self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
+  });
+  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`${ms.toFixed(0).padStart(7)} ms  ${key}`);
+}
 await browser.close();
 
 const heapMb = heap.usedSize / (1024 * 1024);
