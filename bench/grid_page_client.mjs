@@ -18,6 +18,7 @@ const columns = `g, md5(g::text), g*1.5, now(), g%7=0, g::text, -g, md5((g+1)::t
 const streamSql = `SELECT ${columns} FROM generate_series(1, 1000000) g`;
 const pg = { name: 'bench', driver: 'postgresql', host: args.host, port: Number(args.port), username: args.user, database: 'postgres', sslMode: 'disable', useSrv: false };
 
+let cancelMs = 0;
 async function bridgeFirstReply() {
   const base = new URL(args.url);
   const ws = new WebSocket(`ws://${base.host}/ipc?token=${base.searchParams.get('token')}`);
@@ -38,6 +39,11 @@ async function bridgeFirstReply() {
   });
   const info = await invoke('create_connection', { config: pg });
   await invoke('connect_to_database', { id: info.id });
+  // The editor asks the back end to cancel whatever ran before each run; its cost is part of
+  // the page's time to first row.
+  const cancelStart = performance.now();
+  await invoke('cancel_query', { connectionId: info.id }).catch(() => undefined);
+  cancelMs = performance.now() - cancelStart;
   const start = performance.now();
   await invoke('execute_query_stream', { connectionId: info.id, query: streamSql, streamId: 'qs-bench', confirmed: false });
   const ms = performance.now() - start;
@@ -81,6 +87,27 @@ await sidebar.getByRole('button', { name: 'bench, session active', exact: true }
 await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
 await page.getByTestId('code-editor').locator('.view-lines').click();
 await page.keyboard.insertText(streamSql);
+const profiling = !!process.env.GRID_PAGE_PROFILE;
+const cdp = await page.context().newCDPSession(page);
+const startProfile = async () => {
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Profiler.start');
+};
+const printProfile = async (label) => {
+  const { profile } = await cdp.send('Profiler.stop');
+  const self = new Map();
+  const dt = profile.timeDeltas ?? [];
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  (profile.samples ?? []).forEach((id, i) => {
+    const f = byId.get(id).callFrame;
+    const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber}`;
+    self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
+  });
+  console.log(`-- ${label}`);
+  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 20)) console.log(`${ms.toFixed(0).padStart(7)} ms  ${key}`);
+};
+if (profiling) await startProfile();
 const timing = await page.evaluate(
   () =>
     new Promise((resolve) => {
@@ -96,18 +123,21 @@ const timing = await page.evaluate(
       requestAnimationFrame(poll);
     }),
 );
+if (profiling) await printProfile('from Run to the capped result');
 // Let the final render settle before measuring.
 await page.waitForTimeout(500);
-const cdp = await page.context().newCDPSession(page);
 await cdp.send('HeapProfiler.collectGarbage');
 const heap = await cdp.send('Runtime.getHeapUsage');
 const shown = await page.evaluate(() => document.querySelector('[data-testid="data-grid"] tbody').getBoundingClientRect().height / 29);
+// GRID_PAGE_PROFILE=1 also profiles the run and the scroll and prints where the time went.
+if (profiling) await startProfile();
 const fps = await countFrames(page, 5000, true);
+if (profiling) await printProfile('scrolling');
 await browser.close();
 
 const heapMb = heap.usedSize / (1024 * 1024);
 console.log(`rows laid out: ${Math.round(shown).toLocaleString()}; heap used ${heapMb.toFixed(1)} MB of ${(heap.totalSize / 1048576).toFixed(1)} MB`);
-console.log(`bridge first reply (1,000,000 rows, streamed): ${firstReplyMs.toFixed(0)} ms`);
+console.log(`bridge first reply (1,000,000 rows, streamed): ${firstReplyMs.toFixed(0)} ms; an idle cancel_query: ${cancelMs.toFixed(0)} ms`);
 console.log(`page first grid row: ${timing.first.toFixed(0)} ms; capped at 100,000 rows: ${timing.cap.toFixed(0)} ms`);
 console.log(`idle frame rate: ${idleFps.toFixed(1)} fps; scrolling 100,000 x 10: ${fps.toFixed(1)} fps`);
 console.log(

@@ -321,6 +321,19 @@ test('grid layout, sorting, editors, the row viewer and the log strip', async ({
   await cellOf(big, 'meta').click();
   await expect(title).toHaveText(/^Row [1-3]$/);
   await screenshot(page, 'results-row-viewer');
+  // The panel takes widths strictly between 150 and 800 px only.
+  const viewerHandle = page.getByRole('separator', { name: 'Resize row details panel' });
+  const dragViewerTo = async (x: number) => {
+    const b = (await viewerHandle.boundingBox())!;
+    await page.mouse.move(b.x + b.width / 2, b.y + 100);
+    await page.mouse.down();
+    await page.mouse.move(x, b.y + 100, { steps: 4 });
+    await page.mouse.up();
+  };
+  await dragViewerTo(2400 - 400);
+  await expect.poll(async () => Math.round((await viewer.boundingBox())!.width)).toBe(400);
+  await dragViewerTo(100);
+  await expect.poll(async () => Math.round((await viewer.boundingBox())!.width)).toBe(400);
   await page.getByPlaceholder('Filter columns...').fill('nothing-like-this');
   await expect(page.getByText('No columns matching "nothing-like-this"')).toBeVisible();
   await toolbarButton(page, 'Discard').click();

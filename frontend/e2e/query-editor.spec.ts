@@ -49,7 +49,7 @@ test('run a script and stream a large result in the query editor', async ({ page
 
   await typeQuery(page, 'SELECT 1 AS one; SELECT 2 AS two');
   await page.keyboard.press('Control+Enter');
-  await expect(page.getByTestId('result-table')).toContainText('two');
+  await expect(page.getByTestId('data-grid')).toContainText('two');
   await expect(page.getByTestId('row-text')).toHaveText('1 rows');
 
   await typeQuery(page, 'SELECT 1; SELECT x');

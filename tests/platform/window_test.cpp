@@ -2,10 +2,12 @@
 // title and size as the X server sees them, the minimum size it keeps, a bridge round trip
 // through the web view, the embedded page's files as the page fetches them, navigation that
 // stays home, a screenshot that shows something, and the workspace shell used as a new user
-// would (with the PostgreSQL of the test run).
+// would (with the PostgreSQL of the test run), and a result exported as CSV through the save
+// dialog, answered with xdotool.
 //
 // Each test starts its own Xvfb (no display is needed around the test run); a machine without
-// Xvfb, WebKitWebDriver, ImageMagick or xwininfo skips these tests.
+// Xvfb, WebKitWebDriver, ImageMagick or xwininfo skips these tests (and one without xdotool the
+// export).
 #include "platform/assets.hpp"
 #include "support/child_process.hpp"
 #include "support/serve_process.hpp"
@@ -105,6 +107,48 @@ function type(element, value) {
   await until(() => document.querySelector('[data-testid="tab-layer"][data-active="true"] [data-testid="view-placeholder"]'), 'the table view');
   await sleep(300);
   done({ hints, tab: tab.getAttribute('aria-label'), mac: document.body.innerText.includes('\u2318') });
+})().catch((error) => done({ error: String(error) }));
+)JS";
+
+// Connects by URL as a new user would, opens a query tab, runs a one-row SELECT and presses
+// "Export CSV"; completes once the button was pressed (the save dialog is then open).
+constexpr const char* kExportScenario = R"JS(
+const url = arguments[0];
+const query = arguments[1];
+const done = arguments[arguments.length - 1];
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+async function until(find, what) {
+  const end = Date.now() + 30000;
+  while (Date.now() < end) {
+    const found = find();
+    if (found) return found;
+    await sleep(100);
+  }
+  throw new Error('timed out waiting for ' + what);
+}
+const buttonNamed = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text && !b.disabled);
+function type(element, value) {
+  const proto = element.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, 'value').set.call(element, value);
+  element.dispatchEvent(new Event('input', { bubbles: true }));
+}
+(async () => {
+  (await until(() => buttonNamed('New Connection'), 'New Connection')).click();
+  (await until(() => [...document.querySelectorAll('button')].find((b) => b.title === 'Advanced open-source relational database'), 'PostgreSQL')).click();
+  type(await until(() => document.querySelector('textarea'), 'the URL field'), url);
+  await until(() => document.querySelector('[data-testid="url-summary"]'), 'the summary');
+  type([...document.querySelectorAll('input')].find((i) => i.placeholder === 'My Database'), 'Shop');
+  (await until(() => buttonNamed('Create'), 'Create')).click();
+  (await until(() => document.querySelector('[aria-label="Shop, not connected"]'), 'the Shop row')).click();
+  await until(() => document.querySelector('[aria-label="Shop, session active"]'), 'the session');
+  (await until(() => [...document.querySelectorAll('[data-testid="no-tabs"] button')].find((b) => b.textContent.trim() === 'New query'), 'New query')).click();
+  const input = await until(() => document.querySelector('[data-testid="code-editor"] .monaco-editor textarea'), 'the code editor');
+  input.focus();
+  document.execCommand('insertText', false, query);
+  (await until(() => document.querySelector('[data-testid="run-button"]'), 'Run')).click();
+  await until(() => document.querySelector('[data-testid="row-text"]')?.textContent === '1 rows', 'the result');
+  (await until(() => buttonNamed('Export CSV'), 'Export CSV')).click();
+  done({ pressed: true });
 })().catch((error) => done({ error: String(error) }));
 )JS";
 
@@ -360,6 +404,52 @@ TEST_F(MainWindowTest, ShellTakesANewUserFromAUrlToATableWithTheKeyboard) {
     std::filesystem::path shot = std::filesystem::current_path() / "zentrova-window-shell.png";
     EXPECT_GT(painted_screenshot(shot, 16), 16) << "the screenshot " << shot << " looks blank";
     run_sql("postgres", "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+}
+
+TEST_F(MainWindowTest, ExportCsvAsksForThePathInTheSaveDialogAndWritesTheFile) {
+    const char* port = std::getenv("ZENTROVA_TEST_PG_PORT");
+    if (!port) GTEST_SKIP() << "needs the PostgreSQL of the test run (ZENTROVA_TEST_PG_PORT)";
+    if (!support::program_available("xdotool")) GTEST_SKIP() << "xdotool is not installed; the dialog cannot be answered";
+    std::string host = std::getenv("ZENTROVA_TEST_PG_HOST") ? std::getenv("ZENTROVA_TEST_PG_HOST") : "127.0.0.1";
+    std::string user = std::getenv("ZENTROVA_TEST_PG_USER") ? std::getenv("ZENTROVA_TEST_PG_USER") : "postgres";
+
+    client_->post("/timeouts", {{"script", 90000}});
+    std::string url = "postgresql://" + user + "@" + host + ":" + port + "/postgres";
+    std::string query = "SELECT 9007199254740993 AS id, 'a,b' AS t, '{\"k\": [1, 2]}'::jsonb AS j";
+    WebDriverJson seen = client_->execute_async(kExportScenario, WebDriverJson::array({url, query}));
+    ASSERT_FALSE(seen.contains("error")) << seen.dump();
+
+    // The save dialog opens on the suggested name in the (isolated) home folder; Enter saves.
+    std::string dialog;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (dialog.empty() && std::chrono::steady_clock::now() < deadline) {
+        auto found = support::run_command({"xdotool", "search", "--onlyvisible", "--name", "^Export CSV$"}, environment_);
+        if (found.exit_status == 0) dialog = found.output.substr(0, found.output.find('\n'));
+        else std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_FALSE(dialog.empty()) << "no save dialog titled \"Export CSV\" appeared";
+    std::filesystem::path home = environment_.at("HOME");
+    std::optional<std::filesystem::path> written;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!written && std::chrono::steady_clock::now() < deadline) {
+        support::run_command({"xdotool", "windowfocus", "--sync", dialog, "key", "--clearmodifiers", "Return"}, environment_);
+        for (int i = 0; i < 10 && !written; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            for (const auto& entry : std::filesystem::directory_iterator(home)) {
+                std::string name = entry.path().filename().string();
+                if (std::regex_match(name, std::regex(R"(query-result-\d{13}\.csv)"))) written = entry.path();
+            }
+        }
+    }
+    ASSERT_TRUE(written) << "nothing named query-result-{ms}.csv was written in " << home;
+    std::string text;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        text = read_text(*written);
+        if (!text.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(text, "\"id\",\"t\",\"j\"\n9007199254740993,\"a,b\",\"{\"\"k\"\":[1,2]}\"");
 }
 
 }  // namespace

@@ -23,6 +23,18 @@ describe('parseJsonLossless', () => {
     expect(Object.keys(v)).toContain('__proto__');
   });
 
+  it('finds unsafe integers wherever a number may stand, whatever strings hold', () => {
+    expect(parseJsonLossless('12345678901234567')).toBe(12345678901234567n);
+    expect(parseJsonLossless(' [ 1,\n  -12345678901234567 ]')).toEqual([1, -12345678901234567n]);
+    expect(parseJsonLossless('{"a": \t9007199254740993}')).toEqual({ a: 9007199254740993n });
+    // Long digit runs inside strings, as long decimals and hashes arrive, keep their text.
+    expect(parseJsonLossless('{"n":"0.33333333333333333333","h":"1234567890123456ab","s":"x,12345678901234567"}')).toEqual({
+      n: '0.33333333333333333333',
+      h: '1234567890123456ab',
+      s: 'x,12345678901234567',
+    });
+  });
+
   it('rejects malformed text like JSON.parse', () => {
     for (const bad of ['{"a":12345678901234567', '[12345678901234567,]', '{"a" 12345678901234567}', '01234567890123456', '"\u0001 12345678901234567"']) {
       expect(() => parseJsonLossless(bad)).toThrow(SyntaxError);

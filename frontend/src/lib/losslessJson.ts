@@ -8,10 +8,12 @@
 // out exactly as `JSON.parse` gives it: fractions and exponents stay numbers (the back end's
 // doubles round-trip through the shortest decimal form), safe integers stay numbers.
 //
-// Fast path: a text with no run of 16 digits cannot hold an unsafe integer (2^53 has 16 digits),
-// so it goes straight to the native parser. A run inside a string only costs the slower path.
+// Fast path: an unsafe integer has at least 16 digits (2^53 has 16), and a number token starts
+// the text or follows ":", "," or "[" (white space between). A text with no such place goes
+// straight to the native parser; digits inside strings (long decimals, which arrive as text,
+// hashes) do not count. A string that happens to hold such a place only costs the slower path.
 
-const UNSAFE_DIGITS = /\d{16}/;
+const UNSAFE_DIGITS = /(?:^|[:,[])\s*-?\d{16}/;
 
 export class JsonSyntaxError extends SyntaxError {
   constructor(message: string, readonly position: number) {

@@ -36,8 +36,15 @@ void apply_default_path(GtkFileChooser* chooser, const std::optional<std::string
         gtk_file_chooser_set_current_folder(chooser, path.c_str());
         return;
     }
-    if (path.has_parent_path() && std::filesystem::is_directory(path.parent_path(), error))
+    if (path.has_parent_path() && std::filesystem::is_directory(path.parent_path(), error)) {
         gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+    } else if (saving && !path.has_parent_path()) {
+        // A bare file name (an export's suggested name) is offered in the Downloads folder,
+        // as the window's downloads are, else in the home folder.
+        const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+        if (!folder || !std::filesystem::is_directory(folder, error)) folder = g_get_home_dir();
+        gtk_file_chooser_set_current_folder(chooser, folder);
+    }
     if (saving && path.has_filename()) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
 }
 

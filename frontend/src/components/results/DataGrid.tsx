@@ -2,9 +2,10 @@
 // resizable columns, row selection, a selected cell, in-place editors, copy menus and the
 // visual state of pending edits and just-saved rows. It draws what its host hands it and
 // keeps only layout state; sorting, selection, edits and paging belong to the host.
-// Rows are absolutely placed (a transform each) in a body as tall as all rows, with cell
-// widths read from custom properties on the table: scrolling moves a few boxes and never
-// lays out the table again, and resizing a column restyles no row.
+// The drawn window of rows sits in a body as tall as all rows, pushed down by the rows above
+// it; cell widths are read from custom properties on the table. Rows are keyed by their place
+// in the window, so scrolling rewrites the texts of the same elements: no element is made,
+// moved or dropped, and only the body's offset changes style. Resizing a column restyles no row.
 
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
@@ -270,6 +271,7 @@ export function DataGrid(props: DataGridProps) {
 
   const items = virtualizer.getVirtualItems();
   const total = virtualizer.getTotalSize();
+  const offset = items.length ? items[0].start : 0;
   const tableStyle: Record<string, string | number> = { width: tableWidth, display: 'block' };
   shown.forEach((c, i) => (tableStyle[columnWidthVar(i)] = `${widths[c.name]}px`));
   const menuCol = menuCell ? shown.find((c) => c.name === menuCell.columnName) : undefined;
@@ -305,7 +307,7 @@ export function DataGrid(props: DataGridProps) {
                 onResizeStart={startResize}
                 onAutoFit={autoFit}
               />
-              <tbody className="relative block" style={{ height: laidOut === 0 ? undefined : total }}>
+              <tbody className="block" style={laidOut === 0 ? undefined : { height: total, paddingTop: offset }}>
                 {laidOut === 0 ? (
                   <tr className="flex">
                     <td className="flex-1 px-4 py-8 text-center text-xs text-text-muted">
@@ -314,7 +316,7 @@ export function DataGrid(props: DataGridProps) {
                   </tr>
                 ) : (
                   <>
-                    {items.map((item) => {
+                    {items.map((item, place) => {
                       const g = item.index;
                       const rowIndex = g < existing && sortedIndices ? (sortedIndices[g] ?? g) : g;
                       const row = rowAt(rowIndex);
@@ -323,8 +325,7 @@ export function DataGrid(props: DataGridProps) {
                       const change = isNew ? undefined : pendingChanges.get(rowIndex);
                       return (
                         <GridRow
-                          key={isNew ? `new-${rowIndex - existing}` : rowIndex}
-                          top={item.start}
+                          key={place}
                           rowIndex={rowIndex}
                           displayNumber={g + 1}
                           row={row}

@@ -24,8 +24,6 @@ export interface GridRowHandlers {
 }
 
 export interface GridRowProps {
-  /** Offset of the row from the top of the grid body, in px. */
-  top: number;
   rowIndex: number;
   displayNumber: number;
   row: RowValues;
@@ -53,7 +51,6 @@ const sameNames = (a: readonly GridColumn[], b: readonly GridColumn[]) => a === 
 /** The inputs a row's drawing depends on; anything else changing does not redraw it. */
 export function sameRowProps(a: GridRowProps, b: GridRowProps): boolean {
   return (
-    a.top === b.top &&
     a.rowIndex === b.rowIndex &&
     a.displayNumber === b.displayNumber &&
     a.selected === b.selected &&
@@ -90,13 +87,31 @@ function rowTone({ selected, deleted, isNew, modified }: GridRowProps): string {
 export const GridRow = memo(function GridRow(props: GridRowProps) {
   const { rowIndex, displayNumber, row, change, columns, selected, editingColumn, selectedColumn, flash, showRowNumbers, selectable, handlers } = props;
   const values = change?.newRow ?? row;
+  // One set of listeners per row: the cell is found from the event's target.
+  const columnOf = (event: MouseEvent): string | null => (event.target as Element).closest?.('td[data-col]')?.getAttribute('data-col') ?? null;
   return (
     <tr
+      onClick={(e) => {
+        const column = columnOf(e);
+        if (column !== null) handlers.onCellClick(rowIndex, column, e);
+      }}
+      onDoubleClick={(e) => {
+        const column = columnOf(e);
+        if (column !== null) handlers.onCellDoubleClick(rowIndex, column);
+      }}
+      onContextMenu={(e) => {
+        const column = columnOf(e);
+        if (column !== null) handlers.onCellContextMenu(rowIndex, column);
+      }}
+      onMouseOver={(e) => {
+        const column = columnOf(e);
+        const cell = column === null || column === editingColumn ? null : (e.target as Element).closest('td');
+        if (cell) (cell as HTMLElement).title = cellTitle(values[column!]);
+      }}
       data-index={rowIndex}
       data-row={rowIndex}
-      style={{ transform: `translateY(${props.top}px)` }}
       className={cn(
-        'absolute top-0 left-0 flex h-[29px] w-full border-b border-border-muted',
+        'flex h-[29px] w-full border-b border-border-muted',
         rowTone(props),
         flash === 'updated' && 'row-update-flash',
         flash === 'inserted' && 'row-insert-flash',
@@ -131,12 +146,8 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
             data-col={column.name}
             data-cell-selected={isSelected || undefined}
             style={{ width: `var(${columnWidthVar(index)})` }}
-            onMouseEnter={editing ? undefined : (e) => (e.currentTarget.title = cellTitle(value))}
-            onClick={(e) => handlers.onCellClick(rowIndex, column.name, e)}
-            onDoubleClick={() => handlers.onCellDoubleClick(rowIndex, column.name)}
-            onContextMenu={() => handlers.onCellContextMenu(rowIndex, column.name)}
             className={cn(
-              'relative flex shrink-0 items-center overflow-hidden border-r border-border-muted px-2 text-xs whitespace-nowrap',
+              'relative shrink-0 truncate border-r border-border-muted px-2 text-xs leading-[28px]',
               changed && 'bg-accent-warning-muted',
               editing && 'p-0 ring-2 ring-accent-primary ring-inset',
               isSelected && !editing && 'bg-accent-primary-muted ring-1 ring-accent-primary ring-inset',
@@ -152,12 +163,12 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
                 onSave={(v) => handlers.onCellChange(rowIndex, column.name, v)}
                 onCancel={handlers.onCancelEdit}
               />
-            ) : (
-              <span className="flex min-w-0 flex-1 items-center gap-1">
+            ) : fk && value !== null && value !== undefined && handlers.onShowRelatedData ? (
+              <span className="flex min-w-0 items-center gap-1">
                 <span className="min-w-0 flex-1 truncate">
                   <GridCellValue value={value} typeClass={column.typeClass} />
                 </span>
-                {fk && value !== null && value !== undefined && handlers.onShowRelatedData && (
+                {
                   <button
                     type="button"
                     title={`View related record in ${fk.key.referencedTable}`}
@@ -169,8 +180,10 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
                   >
                     <ExternalLink className="h-3 w-3" />
                   </button>
-                )}
+                }
               </span>
+            ) : (
+              <GridCellValue value={value} typeClass={column.typeClass} />
             )}
           </td>
         );

@@ -155,7 +155,6 @@ describe('DataGrid', () => {
 
 describe('row memoisation', () => {
   const base = {
-    top: 87,
     rowIndex: 3,
     displayNumber: 4,
     row: { id: 1 },
@@ -182,7 +181,6 @@ describe('row memoisation', () => {
     ['the selected column', { selectedColumn: 'id' }, false],
     ['its row object', { row: { id: 1 } }, false],
     ['its flash', { flash: 'updated' }, false],
-    ['its place in the body', { top: 116 }, false],
     ['renamed columns', { columns: [{ ...base.columns[0], name: 'x' }] }, false],
   ])('%s: unchanged is %s', (_name, patch, same) => {
     expect(sameRowProps(base, { ...base, ...patch } as GridRowProps)).toBe(same);
