@@ -23,7 +23,7 @@ const loaders: Record<TabViewKind, Loader> = {
   query: () => import('../editor/query/QueryEditor').then((m) => ({ default: m.QueryEditor })),
   table: placeholder('TableViewerPlaceholder'),
   'mongo-table': placeholder('DocumentBrowserPlaceholder'),
-  diagram: placeholder('DiagramPlaceholder'),
+  diagram: () => import('../components/er-diagram/ERDiagram'),
   aggregation: placeholder('AggregationPlaceholder'),
 };
 
