@@ -22,6 +22,7 @@ import { RunController, gateQuery, idleRunState, isCancelledError, ROW_CAP, type
 import { sortRowIndices, type SortSpec } from './sortRows';
 import { ResultTable } from './ResultTable';
 import { formatDuration, successSummaryFor } from './summaries';
+import { ChartSlot, ResultViewSwitch, type ResultView } from '../../components/charts/ChartSlot';
 
 const SAVE_DELAY_MS = 300;
 const AUTO_RUN_DELAY_MS = 150;
@@ -68,6 +69,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [view, setViewState] = useState<RunViewState>(idleRunState);
   const [sorts, setSorts] = useState<SortSpec[]>([]);
+  const [resultView, setResultView] = useState<ResultView>(data.initialResultView === 'chart' ? 'chart' : 'table');
   const [confirmation, setConfirmation] = useState<{ text: string; analysis: PageQueryAnalysis } | null>(null);
 
   const latest = useRef({ data, connection });
@@ -243,6 +245,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
             <Wand2 className="h-3.5 w-3.5" aria-hidden="true" />
           </button>
         )}
+        <ResultViewSwitch value={resultView} onChange={setResultView} />
         {!busy && <span className="text-xs text-text-muted">Ctrl+Enter to run • Tab for autocomplete</span>}
         <div className="ml-auto flex items-center gap-2 text-xs text-text-secondary" data-testid="query-status">
           {data.isExecuting && !result && (
@@ -270,7 +273,11 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         <MonacoEditor initialValue={data.query} language={editorLanguage(connection)} theme={editorTheme} onChange={onChange} onMount={onMount} />
       </div>
       <div className="min-h-0 flex-1" data-testid="results-area">
-        <Results data={data} view={view} rows={rows} order={order} sorts={sorts} onHeaderClick={onHeaderClick} cancelled={cancelled} />
+        {resultView === 'chart' && !data.error ? (
+          <ChartSlot columns={data.result?.columns ?? []} rows={rows} order={order} />
+        ) : (
+          <Results data={data} view={view} rows={rows} order={order} sorts={sorts} onHeaderClick={onHeaderClick} cancelled={cancelled} />
+        )}
       </div>
       {view.streaming && (
         <div className="border-t border-border-subtle px-3 py-1 text-xs text-text-secondary" data-testid="stream-progress">
