@@ -97,7 +97,7 @@ function NumberTiles({ card, columns, rows, palette }: RendererProps) {
             className="flex min-w-[140px] flex-1 flex-col justify-center rounded-lg border px-4 py-3"
             style={{ background: `color-mix(in srgb, ${colour} 8%, var(--color-bg-secondary))`, borderColor: `color-mix(in srgb, ${colour} 20%, transparent)` }}
           >
-            <div className="text-[10px] font-semibold uppercase tracking-wide text-text-muted">{key}</div>
+            <div className="text-[10px] font-semibold tracking-wide text-text-muted">{key.toUpperCase()}</div>
             <div className="flex items-center gap-2">
               <span className="text-3xl font-bold tabular-nums" style={{ color: colour }}>
                 {compactNumber(value)}

@@ -525,10 +525,11 @@ function Minimap({ nodes, pan, zoom, canvas, onNavigate }: { nodes: ERTableNode[
       tabIndex={0}
       aria-label="Diagram minimap - click to navigate"
       className="absolute bottom-3 right-3 overflow-hidden rounded-md border border-border-default bg-bg-secondary/90 shadow-lg"
-      style={{ width: MINIMAP_WIDTH, height: MINIMAP_HEIGHT }}
+      style={{ width: MINIMAP_WIDTH + 2, height: MINIMAP_HEIGHT + 2 }}
       onMouseDown={(e) => e.stopPropagation()}
       onClick={(e) => {
-        const r = e.currentTarget.getBoundingClientRect();
+        // Measured on the drawing itself, inside the panel's border, in the panel's own units.
+        const r = (e.currentTarget.querySelector('svg') ?? e.currentTarget).getBoundingClientRect();
         navigate({ x: ((e.clientX - r.left) * MINIMAP_WIDTH) / r.width, y: ((e.clientY - r.top) * MINIMAP_HEIGHT) / r.height });
       }}
       onKeyDown={(e) => {
@@ -541,7 +542,7 @@ function Minimap({ nodes, pan, zoom, canvas, onNavigate }: { nodes: ERTableNode[
       <svg width={MINIMAP_WIDTH} height={MINIMAP_HEIGHT} aria-hidden="true">
         {nodes.map((n) => {
           const p = diagramToMinimap(model, n.position);
-          return <rect key={n.name} x={p.x} y={p.y} width={BOX_WIDTH * model.scale} height={30 * model.scale} rx={1} fill="var(--color-accent-primary)" opacity={0.6} />;
+          return <rect key={n.name} data-table={n.name} x={p.x} y={p.y} width={BOX_WIDTH * model.scale} height={30 * model.scale} rx={1} fill="var(--color-accent-primary)" opacity={0.6} />;
         })}
         <rect
           data-testid="minimap-frame"
