@@ -37,6 +37,7 @@ import {
   toDiagram,
   wheelZoom,
   ZOOM_STEP,
+  type MinimapModel,
   type Point,
   type Rect,
   type Route,
@@ -145,9 +146,14 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
       } else if (current.kind === 'dragging' && canvasRef.current) {
         const p = toDiagram(canvasPoint(event), view.current.pan, view.current.zoom);
         const position = { x: snap(p.x - current.grab.x), y: snap(p.y - current.grab.y) };
-        setNodes((list) =>
-          list.map((n) => (n.name === current.table && (n.position.x !== position.x || n.position.y !== position.y) ? { ...n, position } : n)),
-        );
+        // Most pointer moves stay in the same 20-unit cell: those change nothing and render nothing.
+        setNodes((list) => {
+          const i = list.findIndex((n) => n.name === current.table);
+          if (i < 0 || (list[i].position.x === position.x && list[i].position.y === position.y)) return list;
+          const next = [...list];
+          next[i] = { ...list[i], position };
+          return next;
+        });
       }
     };
     const onUp = () => {
@@ -188,6 +194,23 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
   const rects = useRectCache(nodes);
   const routes = useRoutes(rects, relationships);
   const surface = useMemo(() => surfaceSize([...rects.values()]), [rects]);
+
+  // Built once per change of the boxes themselves, so that a pan or zoom re-renders none of them.
+  const boxes = useMemo(
+    () =>
+      nodes.map((node) => (
+        <TableBox
+          key={node.name}
+          node={node}
+          selected={selected === node.name}
+          dimmed={related !== null && !related.has(node.name)}
+          matched={matches.has(node.name)}
+          onMouseDown={onBoxMouseDown}
+          onSelect={onSelect}
+        />
+      )),
+    [nodes, selected, related, matches, onBoxMouseDown, onSelect],
+  );
 
   const fitAll = () => {
     const fit = fitView([...rects.values()], canvasSize);
@@ -250,6 +273,9 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
   const layerStyle: CSSProperties = {
     transform: `scale(${zoom}) translate(${pan.x}px, ${pan.y}px)`,
     transformOrigin: '0 0',
+    // Its own compositing layer only while panning: a pan then moves pixels without painting,
+    // while zoom and drags keep painting sharp at the current scale.
+    willChange: interacting === 'panning' ? 'transform' : undefined,
     width: surface.width,
     height: surface.height,
   };
@@ -323,17 +349,7 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
       >
         <div className="absolute left-0 top-0" style={layerStyle} data-testid="er-layer">
           <ArrowLayer routes={routes} surface={surface} selected={selected} />
-          {nodes.map((node) => (
-            <TableBox
-              key={node.name}
-              node={node}
-              selected={selected === node.name}
-              dimmed={related !== null && !related.has(node.name)}
-              matched={matches.has(node.name)}
-              onMouseDown={onBoxMouseDown}
-              onSelect={onSelect}
-            />
-          ))}
+          {boxes}
         </div>
         <Minimap nodes={nodes} pan={pan} zoom={zoom} canvas={canvasSize} onNavigate={setPan} />
       </div>
@@ -480,7 +496,8 @@ const TableBox = memo(function TableBox({ node, selected, dimmed, matched, onMou
             : 'border-border-default',
         dimmed && 'opacity-20 grayscale',
       )}
-      style={{ left: rect.x, top: rect.y, width: BOX_WIDTH, height: rect.height }}
+      // Boxes outside the view skip layout and paint of their contents.
+      style={{ left: rect.x, top: rect.y, width: BOX_WIDTH, height: rect.height, contentVisibility: 'auto', containIntrinsicSize: `${BOX_WIDTH}px ${rect.height}px` }}
       onMouseDown={(e) => onMouseDown(e, node)}
       onClick={(e) => {
         e.stopPropagation();
@@ -516,7 +533,11 @@ const TableBox = memo(function TableBox({ node, selected, dimmed, matched, onMou
 });
 
 function Minimap({ nodes, pan, zoom, canvas, onNavigate }: { nodes: ERTableNode[]; pan: Point; zoom: number; canvas: Size; onNavigate(pan: Point): void }) {
-  const model = useMemo(() => minimapModel(nodes.map((n) => n.position)), [nodes]);
+  const computed = useMemo(() => minimapModel(nodes.map((n) => n.position)), [nodes]);
+  // The same object while the bounds stay, so that a drag redraws only the moved mark.
+  const { bounds: bb, scale } = computed;
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const model = useMemo(() => computed, [bb.minX, bb.minY, bb.maxX, bb.maxY, scale]);
   const frameAt = diagramToMinimap(model, { x: -pan.x, y: -pan.y });
   const navigate = (point: Point) => onNavigate(centreOn(minimapToDiagram(model, point), canvas, zoom));
   return (
@@ -540,10 +561,9 @@ function Minimap({ nodes, pan, zoom, canvas, onNavigate }: { nodes: ERTableNode[
       }}
     >
       <svg width={MINIMAP_WIDTH} height={MINIMAP_HEIGHT} aria-hidden="true">
-        {nodes.map((n) => {
-          const p = diagramToMinimap(model, n.position);
-          return <rect key={n.name} data-table={n.name} x={p.x} y={p.y} width={BOX_WIDTH * model.scale} height={30 * model.scale} rx={1} fill="var(--color-accent-primary)" opacity={0.6} />;
-        })}
+        {nodes.map((n) => (
+          <MinimapMark key={n.name} node={n} model={model} />
+        ))}
         <rect
           data-testid="minimap-frame"
           x={frameAt.x}
@@ -559,6 +579,11 @@ function Minimap({ nodes, pan, zoom, canvas, onNavigate }: { nodes: ERTableNode[
     </div>
   );
 }
+
+const MinimapMark = memo(function MinimapMark({ node, model }: { node: ERTableNode; model: MinimapModel }) {
+  const p = diagramToMinimap(model, node.position);
+  return <rect data-table={node.name} x={p.x} y={p.y} width={BOX_WIDTH * model.scale} height={30 * model.scale} rx={1} fill="var(--color-accent-primary)" opacity={0.6} />;
+});
 
 function SearchBox({ value, onChange, onClose }: { value: string; onChange(v: string): void; onClose(): void }) {
   const ref = useRef<HTMLInputElement | null>(null);
