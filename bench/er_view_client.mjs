@@ -96,10 +96,22 @@ const measure = (kind) =>
     kind,
   );
 
-const idle = await measure('idle');
-const pan = await measure('pan');
-const zoom = await measure('zoom');
-const drag = await measure('drag');
+// Where each phase spends the main thread, on stderr.
+const cdp = await page.context().newCDPSession(page);
+await cdp.send('Performance.enable');
+const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+const phase = async (kind) => {
+  const before = await metrics();
+  const fps = await measure(kind);
+  const after = await metrics();
+  const ms = (name) => Math.round((after[name] - before[name]) * 1000);
+  console.error(`${kind}: ${round(fps)} fps; script ${ms('ScriptDuration')} ms, style ${ms('RecalcStyleDuration')} ms, layout ${ms('LayoutDuration')} ms, task ${ms('TaskDuration')} ms`);
+  return fps;
+};
+const idle = await phase('idle');
+const pan = await phase('pan');
+const zoom = await phase('zoom');
+const drag = await phase('drag');
 await browser.close();
 
 const [tables, relationships] = (counts ?? '').replace(/,/g, '').match(/\d+/g) ?? ['0', '0'];

@@ -245,6 +245,20 @@ test('a SQLite file: tables, a composite foreign key, and an SVG named after the
   // The CASCADE key is drawn solid, the others dashed.
   expect(await page.locator('[data-testid="er-arrows"] path[marker-end]:not([stroke-dasharray])').count()).toBe(1);
 
+  // On a canvas larger than the diagram, "Fit all" from 150 % comes back to 100 %, never above.
+  await page.setViewportSize({ width: 1900, height: 1400 });
+  const canvas = (await canvasOf(page).boundingBox())!;
+  await page.mouse.move(canvas.x + 200, canvas.y + 200);
+  for (let i = 0; i < 5; i++) await page.mouse.wheel(0, -100);
+  await expect(zoomLabel(page)).toHaveText('150%');
+  await page.getByRole('button', { name: 'Fit all' }).click();
+  await expect(zoomLabel(page)).toHaveText('100%');
+  // Centred: the space left of the leftmost box equals the space right of the rightmost one.
+  const rects = await Promise.all(['authors', 'books', 'editions', 'prints'].map(async (t) => (await box(page, t).boundingBox())!));
+  const left = Math.min(...rects.map((r) => r.x)) - canvas.x;
+  const right = canvas.x + canvas.width - Math.max(...rects.map((r) => r.x + r.width));
+  expect(Math.abs(left - right)).toBeLessThan(2);
+
   const svgFile = path.join(homeOf(backend), 'sqlite.svg');
   await answerSave(tap, svgFile);
   await page.getByRole('button', { name: 'Export diagram' }).click();
