@@ -135,6 +135,8 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
 
   // Pan and drag follow the pointer until the button is released, also outside the canvas.
   const begin = (next: Interaction) => {
+    // The canvas does not move while the button is held: measure it once, not on every move.
+    const origin = canvasRef.current!.getBoundingClientRect();
     interaction.current = next;
     setInteracting(next.kind);
     document.body.style.cursor = next.kind === 'panning' ? 'move' : 'grabbing';
@@ -144,7 +146,7 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
         const z = view.current.zoom;
         setPan({ x: current.panAtPress.x + (event.clientX - current.startX) / z, y: current.panAtPress.y + (event.clientY - current.startY) / z });
       } else if (current.kind === 'dragging' && canvasRef.current) {
-        const p = toDiagram(canvasPoint(event), view.current.pan, view.current.zoom);
+        const p = toDiagram({ x: event.clientX - origin.left, y: event.clientY - origin.top }, view.current.pan, view.current.zoom);
         const position = { x: snap(p.x - current.grab.x), y: snap(p.y - current.grab.y) };
         // Most pointer moves stay in the same 20-unit cell: those change nothing and render nothing.
         setNodes((list) => {
