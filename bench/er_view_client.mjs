@@ -54,8 +54,10 @@ await page.evaluate(() => {
 });
 await diagramButton.click();
 await page.waitForFunction(() => window.__er.paintedAt, null, { timeout: 120_000 });
+// The back end's share of the render, for comparison: the same command straight over the bridge.
 const t0 = Date.now();
-await invoke("get_er_diagram", { connectionId: (await invoke("get_connections", {}))[0].id, schema: "public" });
+const [saved] = await invoke('get_connections', {});
+await invoke('get_er_diagram', { connectionId: saved.id, schema: 'public' });
 console.error(`get_er_diagram alone: ${Date.now() - t0} ms`);
 const renderMs = await page.evaluate(() => window.__er.paintedAt - window.__er.clickAt);
 const counts = await page.locator('[data-testid="er-counts"]').textContent();
