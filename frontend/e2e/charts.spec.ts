@@ -175,5 +175,6 @@ test('a dashboard of several cards, reordered by the handle only after 8 pixels'
   await page.getByTestId('chart-settings').getByPlaceholder('Chart title…').fill('Orders by region');
   await page.getByTestId('code-editor').hover();
   await expect(page.locator('.recharts-tooltip-wrapper:visible')).toHaveCount(0);
+  await page.waitForTimeout(700); // the charts' entry animations (600 ms)
   await screenshot(page, 'charts');
 });
