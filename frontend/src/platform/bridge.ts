@@ -375,6 +375,15 @@ export const analytics = {
 
 export const clipboard = {
   writeText: (text: string): Promise<void> => invoke<void>('plugin:clipboard-manager|write_text', { text }),
+  /** `image` is a resource id from `image.fromRgba`. */
+  writeImage: (image: number): Promise<void> => invoke<void>('plugin:clipboard-manager|write_image', { image }),
+};
+
+/** Images held by the native side as resources: made from RGBA pixels, released with `close`. */
+export const image = {
+  fromRgba: (rgba: Uint8Array, width: number, height: number): Promise<number> =>
+    invoke<number>('plugin:image|new', { rgba: bytesToBase64(rgba), width, height }),
+  close: (rid: number): Promise<void> => invoke<void>('plugin:resources|close', { rid }),
 };
 
 export interface DialogFilter {

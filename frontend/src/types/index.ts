@@ -106,10 +106,17 @@ export interface ERPosition {
   x: number;
   y: number;
 }
+export interface ERColumnInfo {
+  name: string;
+  dataType: string;
+  isNullable: boolean;
+  isPrimaryKey: boolean;
+  isForeignKey: boolean;
+}
 export interface ERTableNode {
   name: string;
   schema?: string | null;
-  columns: ColumnInfo[];
+  columns: ERColumnInfo[];
   primaryKey: string[];
   position: ERPosition;
 }

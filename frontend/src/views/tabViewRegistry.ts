@@ -23,7 +23,7 @@ const loaders: Record<TabViewKind, Loader> = {
   query: () => import('../editor/query/QueryEditor').then((m) => ({ default: m.QueryEditor })),
   table: placeholder('TableViewerPlaceholder'),
   'mongo-table': () => import('../components/mongo/MongoDocumentBrowser').then((m) => ({ default: m.MongoDocumentBrowserTab })),
-  diagram: placeholder('DiagramPlaceholder'),
+  diagram: () => import('../components/er-diagram/ERDiagram'),
   aggregation: () => import('../components/mongo/MongoAggregationBuilder').then((m) => ({ default: m.MongoAggregationBuilderTab })),
 };
 

@@ -21,6 +21,10 @@ import { DARK_THEME, LIGHT_THEME } from '../monaco/themes';
 import { RunController, gateQuery, idleRunState, isCancelledError, ROW_CAP, type RunLog, type RunService, type RunViewState } from './runController';
 import { ResultFooter, ResultPane, ResultStatusActions, ResultToolbarItems, useResultArea, type ResultArea } from './ResultPane';
 import { formatDuration, successSummaryFor } from './summaries';
+import { registerChartView } from './chartView';
+
+// The chart view stays in its own chunk until a result is first shown as a chart.
+registerChartView(() => import('../../components/charts/ChartView'));
 
 const SAVE_DELAY_MS = 300;
 const AUTO_RUN_DELAY_MS = 150;

@@ -213,11 +213,11 @@ export function ResultToolbarItems({ area }: { area: ResultArea }) {
     <>
       {area.chart && (
         <div className="flex rounded border border-border-subtle" role="group" aria-label="Result view">
-          <button type="button" className={cn(toolButton, area.resultView === 'table' && 'bg-bg-hover text-text-primary')} onClick={() => area.setResultView('table')}>
+          <button type="button" aria-pressed={area.resultView === 'table'} className={cn(toolButton, area.resultView === 'table' && 'bg-bg-hover text-text-primary')} onClick={() => area.setResultView('table')}>
             <Table2 className="h-3.5 w-3.5" aria-hidden="true" />
             Table
           </button>
-          <button type="button" className={cn(toolButton, area.resultView === 'chart' && 'bg-bg-hover text-text-primary')} onClick={() => area.setResultView('chart')}>
+          <button type="button" aria-pressed={area.resultView === 'chart'} className={cn(toolButton, area.resultView === 'chart' && 'bg-bg-hover text-text-primary')} onClick={() => area.setResultView('chart')}>
             <BarChart3 className="h-3.5 w-3.5" aria-hidden="true" />
             Chart
           </button>
