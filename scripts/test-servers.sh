@@ -4,6 +4,7 @@
 #   ZENTROVA_TEST_PG_SECRET_USER/PASSWORD  a role that must log in with a password (scram-sha-256)
 #   ZENTROVA_TEST_REDIS_PORT          redis-server
 #   ZENTROVA_TEST_MONGO_PORT          FerretDB (MongoDB wire protocol, SQLite storage, no auth)
+#   ZENTROVA_TEST_CONGO_PORT          CongoDB (MongoDB wire protocol, in memory), for what FerretDB lacks
 #   ZENTROVA_TEST_REDIS_SECURE_PORT, _TLS_PORT, _PASSWORD, _CA
 #                                     a second redis-server with a per-run password (default
 #                                     user and ACL users alice and capped: no LLEN, ZCARD,
@@ -16,6 +17,7 @@ free_port() {
 }
 
 source "$(dirname "${BASH_SOURCE[0]}")/ferretdb.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/congodb.sh"
 
 ZT_RUN=$(mktemp -d /tmp/zentrova-test.XXXXXX)
 chmod 755 "$ZT_RUN"
@@ -146,4 +148,15 @@ start_mongo() {
   wait_until 30 bash -c "exec 3<>/dev/tcp/127.0.0.1/$ZENTROVA_TEST_MONGO_PORT" ||
     { cat "$dir/server.log" >&2; return 1; }
   export ZENTROVA_TEST_MONGO_PORT
+}
+
+start_congo() {
+  ensure_congodb || return 1
+  local dir="$ZT_RUN/congo"
+  mkdir -p "$dir"
+  (exec node "$ZT_CONGO_DIR/start-congo.mjs" 0 >"$dir/server.log" 2>&1) &
+  ZT_PIDS+=("$!")
+  wait_until 30 grep -q '^READY ' "$dir/server.log" || { cat "$dir/server.log" >&2; return 1; }
+  ZENTROVA_TEST_CONGO_PORT=$(sed -n 's/^READY //p' "$dir/server.log" | head -1)
+  export ZENTROVA_TEST_CONGO_PORT
 }
