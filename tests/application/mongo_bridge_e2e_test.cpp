@@ -90,6 +90,62 @@ TEST(MongoBridgeEndToEnd, ConnectRunStatementsAndRefuseUnsafeWrites) {
     query("db." + coll + ".drop()");
 }
 
+TEST(MongoBridgeEndToEnd, TheDocumentBrowsersCommandsAnswerThroughTheBridge) {
+    ZT_REQUIRE_MONGO();
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, isolated_environment(dir.path()));
+    Bridge bridge(server);
+    std::string db = "zt_bridge_" + std::to_string(std::random_device()() % 1000000);
+    auto port = static_cast<std::uint16_t>(std::stoi(mongo::mongo_port()));
+    Json config{{"name", "ferret"}, {"driver", "mongodb"}, {"host", "127.0.0.1"}, {"port", port},
+                {"database", "test"}, {"options", "directConnection=true"}};
+    std::string id = bridge.ok("create_connection", Json{{"config", config}})["id"];
+    bridge.ok("connect_to_database", Json{{"id", id}});
+    auto args = [&](Json extra) {
+        extra["connectionId"] = id;
+        extra["database"] = db;
+        return extra;
+    };
+
+    EXPECT_EQ(bridge.ok("mongo_create_collection", args(Json{{"name", "docs"}})), nullptr);
+    for (const char* doc : {R"({"_id": 3, "city": "b"})", R"({"_id": 1, "city": "a"})", R"({"_id": 2})"})
+        bridge.ok("mongo_insert_document", args(Json{{"collection", "docs"}, {"documentJson", doc}}));
+    EXPECT_EQ(bridge.ok("mongo_insert_document", args(Json{{"collection", "docs"}, {"documentJson", R"({"_id": "k1"})"}})),
+              "\"k1\"");
+
+    std::vector<Json> seen;
+    Json cursor = nullptr;
+    for (int page = 0; page < 10; ++page) {
+        Json reply = bridge.ok("mongo_execute_table_query_cursor",
+                               args(Json{{"collection", "docs"}, {"sortJson", "{city: -1}"}, {"limit", 3}, {"cursorAfter", cursor}}));
+        if (reply["result"]["rows"].empty()) break;
+        EXPECT_EQ(reply["result"]["query"], R"(db.docs.find().sort({ "city": -1, "_id": 1 }).limit(3))");
+        for (const auto& row : reply["result"]["rows"]) seen.push_back(row["_id"]);
+        cursor = reply["nextCursor"];
+    }
+    EXPECT_EQ(Json(seen).dump(), R"([3,1,2,"k1"])");
+
+    EXPECT_EQ(bridge.ok("mongo_create_index", args(Json{{"collection", "docs"}, {"keysJson", R"({"city":1})"},
+                                                        {"unique", false}, {"sparse", false}})),
+              "city_1");
+    Json indexes = bridge.ok("mongo_list_indexes", args(Json{{"collection", "docs"}}));
+    ASSERT_EQ(indexes.size(), 2u);
+    EXPECT_EQ(indexes[1]["keys"], R"({"city":1})");
+    EXPECT_EQ(bridge.ok("mongo_get_collection_stats", args(Json{{"collection", "docs"}}))["documentCount"], 4);
+    Json schema = bridge.ok("mongo_analyze_schema", args(Json{{"collection", "docs"}, {"sampleSize", 10}}));
+    EXPECT_EQ(schema["fields"][1]["path"], "city");
+    EXPECT_EQ(schema["fields"][1]["coverage"], 50.0);
+    EXPECT_EQ(bridge.ok("mongo_delete_document", args(Json{{"collection", "docs"}, {"idJson", "2"}})), nullptr);
+    EXPECT_EQ(bridge.failure("mongo_delete_document", args(Json{{"collection", "docs"}, {"idJson", "2"}})),
+              "deleteOne failed: no document with _id 2");
+    EXPECT_EQ(bridge.failure("mongo_create_index", args(Json{{"collection", "docs"}, {"keysJson", "{city: 1}"},
+                                                             {"unique", false}, {"sparse", false}}))
+                  .rfind("Invalid keys JSON: ", 0),
+              0u);
+    EXPECT_EQ(bridge.ok("mongo_drop_database", args(Json::object())), nullptr);
+    EXPECT_EQ(bridge.ok("mongo_get_collection_stats", args(Json{{"collection", "docs"}}))["documentCount"], 0);
+}
+
 TEST(MongoBridgeEndToEnd, AFailedConnectShowsNoPassword) {
     ZT_REQUIRE_MONGO();
     TempDir dir;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 
 namespace {
@@ -139,6 +140,15 @@ TEST(AgentToolUi, PayloadsAndReplies) {
         {"open_table_tab", "{}", "Table viewer opened for public..", R"({"table":"","schema":"public"})"},
         {"show_diagram", R"({"schema":""})", "ER diagram opened for schema ''.", R"({"schema":""})"},
         {"save_snippet", R"({"query":"q","x":1})", "Snippet '' saved.", R"({"query":"q","x":1})"},
+        {"save_snippet", R"({"title":"t","query":"q","tags":["a"]})", "Snippet 't' saved.", R"({"title":"t","query":"q","tags":["a"]})"},
+        {"execute_editor_query", R"({"sql":"DROP TABLE t"})", "Query execution triggered in the editor.", "{}"},
+        {"close_tab", R"({"tab_id":"tab-3"})", "Tab closed.", R"({"tab_id":"tab-3"})"},
+        {"close_tab", R"({"tab_id":3})", "Tab closed.", R"({"tab_id":""})"},
+        {"replace_editor_selection", R"({"text":"SELECT 2"})", "Selected text replaced.", R"({"text":"SELECT 2"})"},
+        {"replace_editor_selection", "null", "Selected text replaced.", R"({"text":""})"},
+        {"copy_to_clipboard", R"({"text":"a\nb"})", "Text copied to clipboard.", R"({"text":"a\nb"})"},
+        {"copy_to_clipboard", R"(["text"])", "Text copied to clipboard.", R"({"text":""})"},
+        {"write_to_editor", "7", "SQL written to editor (mode: replace).", R"({"sql":"","mode":"replace","tab_title":"AI Query"})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(h.call(c.tool, c.args), c.reply) << c.tool;
@@ -171,8 +181,10 @@ std::shared_ptr<tests::SqliteFile> sqlite_fixture() {
 TEST(AgentToolsSqlite, ReadsBlocksLimitsAndRefusals) {
     auto file = sqlite_fixture();
     Harness h(file->repo);
-    EXPECT_EQ(h.call("execute_read_query", R"({"query":"SELECT id FROM t;"})").substr(0, 40),
-              "Results rendered inline (50 rows, 0ms). ");
+    // The time varies with the machine: only its digits are left open.
+    EXPECT_TRUE(std::regex_match(h.call("execute_read_query", R"({"query":"SELECT id FROM t;"})"),
+                                 std::regex("Results rendered inline \\(50 rows, [0-9]+ms\\)\\. Columns: id\\. Do NOT repeat the "
+                                            "data \u2014 it is already displayed in the chat as a table\\.")));
     Json block = block_json(h.blocks().at(0), "query_result");
     EXPECT_EQ(block["query"], "SELECT id FROM t LIMIT 50");
     h.call("execute_read_query", R"({"query":"select limit_value from t"})");
@@ -207,6 +219,42 @@ TEST(AgentToolsSqlite, ReadsBlocksLimitsAndRefusals) {
               "CSV exported: 1 rows to 'export.csv'.");
     block = block_json(h.blocks().at(0), "export_csv");
     EXPECT_EQ(block["csv"], "id,\"a,b\"\n1,x<1\n");
+}
+
+TEST(AgentToolsSqlite, ChartsTakeTwoHundredRowsAndKeepTheAxesAsSent) {
+    tests::SqliteFile file(
+        "CREATE TABLE m(month INTEGER, amount REAL, region TEXT);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 250) "
+        "INSERT INTO m SELECT i, i * 1.5, CASE i % 2 WHEN 0 THEN 'north' ELSE 'south' END FROM n;");
+    Harness h(file.repo);
+    EXPECT_EQ(h.call("show_chart", R"({"query":"SELECT month, amount, region FROM m;","chart_type":"histogram",)"
+                                   R"("x_axis":"month","y_axis":["amount"],"title":null})"),
+              "Chart rendered (histogram type, 200 data points).");
+    auto blocks = h.blocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    Json chart = block_json(blocks[0], "chart");
+    EXPECT_EQ(base::dump_json(chart["config"]),
+              R"({"chartType":"histogram","xAxis":"month","yAxis":["amount"],"title":"","groupBy":null})");
+    EXPECT_EQ(chart["query"], "SELECT month, amount, region FROM m LIMIT 200");
+    EXPECT_EQ(chart["rows"].size(), 200u);
+    EXPECT_EQ(base::dump_json(chart["rows"][1]), R"({"month":2,"amount":3.0,"region":"north"})");
+    EXPECT_EQ(chart["columns"][0]["name"], "month");
+    std::vector<std::string> keys;
+    for (auto it = chart.begin(); it != chart.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"type", "config", "columns", "rows", "query", "nonce"}));
+
+    h.call("show_chart", R"({"query":"SELECT region, count(*) AS n FROM m GROUP BY region LIMIT 1","chart_type":"pie",)"
+                         R"("x_axis":"region","y_axis":"n","title":"Regions","group_by":"region"})");
+    chart = block_json(h.blocks().at(0), "chart");
+    EXPECT_EQ(chart["query"], "SELECT region, count(*) AS n FROM m GROUP BY region LIMIT 1");
+    EXPECT_EQ(base::dump_json(chart["config"]),
+              R"({"chartType":"pie","xAxis":"region","yAxis":"n","title":"Regions","groupBy":"region"})");
+    for (const char* query : {"SELECT 1; DELETE FROM m", "DELETE FROM m", "PRAGMA table_info(m)"})
+        EXPECT_EQ(h.refusal("show_chart", Json{{"query", query}, {"chart_type", "bar"}, {"x_axis", "a"}, {"y_axis", "b"}}.dump()),
+                  "show_chart only accepts SELECT/WITH queries")
+            << query;
+    EXPECT_TRUE(h.blocks().empty());
+    EXPECT_EQ(file.repo->execute_query("SELECT count(*) FROM m").rows.at(0).at(0).as_int(), 250);
 }
 
 TEST(AgentToolsSqlite, ExportStopsAtTheRowBound) {

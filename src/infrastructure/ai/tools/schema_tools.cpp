@@ -25,7 +25,7 @@ domain::repositories::DatabaseRepository& repo(const AgentToolContext& context) 
 std::string get_table_info(const AgentToolContext& context, const Json& args) {
     const std::string table = args["table"], schema = args["schema"];
     if (table.empty()) throw ToolError("'table' argument is required");
-    base::log::info(kToolsTarget, "Tool: get_table_info({}.{})J", schema, table);
+    base::log::info(kToolsTarget, "Tool: get_table_info({}.{})", schema, table);
     domain::entities::TableInfo info;
     try {
         info = repo(context).get_table_info(table, schema);
@@ -64,7 +64,7 @@ std::string get_table_info(const AgentToolContext& context, const Json& args) {
 
 std::string list_tables(const AgentToolContext& context, const Json& args) {
     const std::string schema = args["schema"];
-    base::log::info(kToolsTarget, "Tool: list_tables({})J", schema);
+    base::log::info(kToolsTarget, "Tool: list_tables({})", schema);
     std::vector<domain::entities::DatabaseObject> objects;
     try {
         objects = repo(context).get_objects(schema);
@@ -95,7 +95,7 @@ std::string list_schemas(const AgentToolContext& context, const Json&) {
 std::string get_ddl(const AgentToolContext& context, const Json& args) {
     const std::string table = args["table"], schema = args["schema"];
     if (table.empty()) throw ToolError("'table' argument is required");
-    base::log::info(kToolsTarget, "Tool: get_ddl({}.{})J", schema, table);
+    base::log::info(kToolsTarget, "Tool: get_ddl({}.{})", schema, table);
     try {
         return "```sql\n" + repo(context).get_table_ddl(table, schema) + "\n```\n";
     } catch (const std::exception& error) {
@@ -105,7 +105,7 @@ std::string get_ddl(const AgentToolContext& context, const Json& args) {
 
 std::string get_er_data(const AgentToolContext& context, const Json& args) {
     const std::string schema = args["schema"];
-    base::log::info(kToolsTarget, "Tool: get_er_data({})J", schema);
+    base::log::info(kToolsTarget, "Tool: get_er_data({})", schema);
     domain::entities::ERDiagramData data;
     try {
         data = repo(context).get_er_diagram(schema);

@@ -24,6 +24,15 @@ std::int64_t reply_count(const bson_t* reply, const char* key) {
     return 0;
 }
 
+// A whole number above the signed 64-bit range has no BSON form; as a double it would name
+// some other _id, so the filter is refused instead.
+void check_id_fits(const Json& value) {
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+        fail(fmt::format("Failed to convert ID to BSON: {} is out of the signed 64-bit integer range", value.dump()));
+    if (value.is_structured())
+        for (const auto& member : value) check_id_fits(member);
+}
+
 std::string id_display(const bson_t* id_filter) {
     bson_iter_t it;
     if (!bson_iter_init_find(&it, id_filter, "_id")) return "null";
@@ -51,6 +60,7 @@ BsonDoc read_id_filter(const std::string& text) {
     } catch (const Json::exception& error) {
         fail(fmt::format("Invalid ID JSON: {}", error.what()));
     }
+    check_id_fits(value);
     BsonDoc filter;
     try {
         parser::append_extended_json(filter.get(), "_id", value);

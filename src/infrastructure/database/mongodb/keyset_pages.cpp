@@ -20,11 +20,12 @@ namespace {
 
 [[noreturn]] void fail(std::string message) { throw std::runtime_error(std::move(message)); }
 
-// Type brackets in the server's sort order, each with the $type aliases of its members.
+// Type brackets in the server's sort order, each with the $type aliases of its members. The
+// numbers are named by "number", which every server knows (FerretDB has no "decimal" alias).
 constexpr int kNullBracket = 0;
 const std::array<std::vector<std::string_view>, 11> kBrackets = {{
     {"null"},
-    {"double", "int", "long", "decimal"},
+    {"number"},
     {"string"},
     {"object"},
     {"array"},

@@ -45,5 +45,54 @@ TEST(MongoCommandLogic, SchemaWalkOrdersPathsAndCountsCoverage) {
     EXPECT_DOUBLE_EQ(analysis.fields[2].coverage, 50.0);
 }
 
+// Each clause says "strictly after the cursor value" in the server's order across types.
+TEST(MongoCommandLogic, KeysetPredicatesFollowTheTypeBrackets) {
+    auto keys = [](const char* sort) { return m::sort_keys_of(m::ensure_id_tiebreaker(bson_from(sort).get()).get(), sort); };
+    struct Case {
+        const char* sort;
+        const char* cursor;
+        const char* predicate;  // canonical, compact
+    } cases[] = {
+        {R"({"a": 1})", R"({"a": 5, "_id": 2})",
+         R"({"$or":[{"a":{"$gt":{"$numberInt":"5"}}},{"a":{"$type":["string","object","array","binData","objectId","bool","date","timestamp","regex"]}},)"
+         R"({"a":{"$numberInt":"5"},"_id":{"$gt":{"$numberInt":"2"}}},{"a":{"$numberInt":"5"},"_id":{"$type":["string","object","array","binData","objectId","bool","date","timestamp","regex"]}}]})"},
+        {R"({"a": -1})", R"({"a": "s", "_id": 2})",
+         R"({"$or":[{"a":{"$lt":"s"}},{"a":{"$type":["number"]}},{"a":null},)"
+         R"({"a":"s","_id":{"$gt":{"$numberInt":"2"}}},{"a":"s","_id":{"$type":["string","object","array","binData","objectId","bool","date","timestamp","regex"]}}]})"},
+        // After null ascending: every other bracket; descending: nothing below null but the tie.
+        {R"({"a": 1, "_id": -1})", R"({"a": null, "_id": true})",
+         R"({"$or":[{"a":{"$type":["number","string","object","array","binData","objectId","bool","date","timestamp","regex"]}},)"
+         R"({"a":null,"_id":{"$lt":true}},{"a":null,"_id":{"$type":["number","string","object","array","binData","objectId"]}},{"a":null,"_id":null}]})"},
+        {R"({"a": -1})", R"({"_id": 1})",
+         R"({"$or":[{"a":null,"_id":{"$gt":{"$numberInt":"1"}}},{"a":null,"_id":{"$type":["string","object","array","binData","objectId","bool","date","timestamp","regex"]}}]})"},
+        // A document or a regular expression as a tie is compared by $eq, not read as operators or a pattern.
+        {R"({"a": 1})", R"({"a": {"$gt": 1}, "_id": {"$regularExpression": {"pattern": "x", "options": ""}}})",
+         R"({"$or":[{"a":{"$gt":{"$gt":{"$numberInt":"1"}}}},{"a":{"$type":["array","binData","objectId","bool","date","timestamp","regex"]}},)"
+         R"({"a":{"$eq":{"$gt":{"$numberInt":"1"}}},"_id":{"$gt":{"$regularExpression":{"pattern":"x","options":""}}}}]})"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(m::compact_canonical_json(m::build_keyset_predicate(keys(c.sort), bson_from(c.cursor).get()).get()), c.predicate)
+            << c.sort << " after " << c.cursor;
+    EXPECT_THROW(m::build_keyset_predicate({}, bson_from("{}").get()), std::runtime_error);
+}
+
+TEST(MongoCommandLogic, CursorTextsForEveryKindOfSortValue) {
+    auto keys = m::sort_keys_of(bson_from(R"({"v": 1, "n.v": -1, "_id": 1})").get(), "s");
+    struct Case {
+        const char* document;
+        const char* cursor;
+    } cases[] = {
+        {R"({"_id": {"$oid": "0123456789abcdef01234567"}, "v": {"$numberLong": "7"}, "n": {"v": 1.5}})",
+         R"({"v":{"$numberLong":"7"},"n.v":{"$numberDouble":"1.5"},"_id":{"$oid":"0123456789abcdef01234567"}})"},
+        {R"({"_id": "k", "v": {"$date": {"$numberLong": "86400000"}}, "n": "flat"})",
+         R"({"v":{"$date":{"$numberLong":"86400000"}},"n.v":null,"_id":"k"})"},
+        {R"({"_id": {"$numberInt": "3"}, "v": {"$timestamp": {"t": 5, "i": 1}}, "n": {"v": {"$binary": {"base64": "AQI=", "subType": "00"}}}})",
+         R"({"v":{"$timestamp":{"t":5,"i":1}},"n.v":{"$binary":{"base64":"AQI=","subType":"00"}},"_id":{"$numberInt":"3"}})"},
+        {R"({"_id": true, "v": {"$numberDecimal": "1.10"}, "n": {"v": {"k": [1]}}})",
+         R"({"v":{"$numberDecimal":"1.10"},"n.v":{"k":[{"$numberInt":"1"}]},"_id":true})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(m::build_cursor_object(keys, bson_from(c.document).get()), c.cursor) << c.document;
+}
+
 }  // namespace
 }  // namespace zentrova::tests

@@ -1,5 +1,5 @@
 // Helpers shared by the MongoDB suites: canonical Extended JSON of a document (libbson's
-// writer, used only to state expected BSON types exactly), and the test server.
+// writer, used only to state expected BSON types exactly), and the test servers.
 #pragma once
 
 #include "infrastructure/database/mongodb/bson_doc.hpp"
@@ -40,6 +40,16 @@ inline std::string mongo_url(const std::string& database) {
     return "mongodb://127.0.0.1:" + mongo_port() + "/" + database + "?directConnection=true";
 }
 
+// The CongoDB port that scripts/test exports (the second server, for what FerretDB lacks).
+inline std::string congo_port() {
+    const char* port = std::getenv("ZENTROVA_TEST_CONGO_PORT");
+    return port ? port : "";
+}
+
+inline std::string congo_url(const std::string& database) {
+    return "mongodb://127.0.0.1:" + congo_port() + "/" + database + "?directConnection=true";
+}
+
 }  // namespace zentrova::tests::mongo
 
 // Inside a TEST: the server must be there (scripts/test always starts it).
@@ -47,3 +57,4 @@ inline std::string mongo_url(const std::string& database) {
     if (::zentrova::tests::mongo::mongo_port().empty())                                        \
     FAIL() << "ZENTROVA_TEST_MONGO_PORT is unset: no MongoDB test server (scripts/test starts FerretDB; "   \
               "or `source scripts/test-servers.sh; start_mongo`)"
+
