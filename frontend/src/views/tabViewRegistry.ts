@@ -21,7 +21,7 @@ const placeholder = (name: keyof typeof import('./ViewPlaceholder')): Loader => 
 
 const loaders: Record<TabViewKind, Loader> = {
   query: () => import('../editor/query/QueryEditor').then((m) => ({ default: m.QueryEditor })),
-  table: placeholder('TableViewerPlaceholder'),
+  table: () => import('../components/table-viewer/TableViewer'),
   'mongo-table': placeholder('DocumentBrowserPlaceholder'),
   diagram: placeholder('DiagramPlaceholder'),
   aggregation: placeholder('AggregationPlaceholder'),
