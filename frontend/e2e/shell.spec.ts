@@ -294,7 +294,7 @@ test.describe('tabs, workspaces, quick open and keys', () => {
     await expect(page.getByRole('navigation', { name: 'Connection workspaces' })).toHaveCount(0);
     const orders = (await tabIdOf(page, 'public / orders'))!;
     const customers = (await tabIdOf(page, 'public / customers'))!;
-    await expect(layer(page, customers)).toContainText('Table viewer is not available yet in this build');
+    await expect(layer(page, customers).getByTestId('table-viewer')).toBeVisible();
     await page.getByRole('tab', { name: 'public / orders' }).click();
 
     // Depot connects without tabs first: that empty state removes the views, then its tab brings them back.

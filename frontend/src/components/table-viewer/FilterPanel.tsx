@@ -69,14 +69,22 @@ interface ValueFieldProps {
 function ValueField({ value, onCommit, placeholder, title, label, pendingCommit }: ValueFieldProps) {
   const [text, setText] = useState(value);
   const editing = useRef(false);
-  const textRef = useRef(text);
-  textRef.current = text;
+  const latest = useRef({ text, value, onCommit });
+  latest.current = { text, value, onCommit };
+  // One function for the field's life, so the panel can tell whose commit it holds.
+  const commit = useRef(() => {
+    const l = latest.current;
+    if (l.text !== l.value) l.onCommit(l.text);
+  }).current;
   useEffect(() => {
     if (!editing.current) setText(value);
   }, [value]);
-  const commit = () => {
-    if (textRef.current !== value) onCommit(textRef.current);
-  };
+  useEffect(
+    () => () => {
+      if (pendingCommit.current === commit) pendingCommit.current = null;
+    },
+    [pendingCommit, commit],
+  );
   return (
     <input
       type="text"
@@ -88,7 +96,10 @@ function ValueField({ value, onCommit, placeholder, title, label, pendingCommit 
         editing.current = true;
         pendingCommit.current = commit;
       }}
-      onChange={(e) => setText(e.target.value)}
+      onChange={(e) => {
+        latest.current.text = e.target.value;
+        setText(e.target.value);
+      }}
       onBlur={() => {
         editing.current = false;
         if (pendingCommit.current === commit) pendingCommit.current = null;

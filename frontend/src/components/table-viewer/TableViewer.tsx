@@ -161,6 +161,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
 
       let counted: Promise<QueryResult> | null = null;
       let cseq = countSeq.current;
+      const before = { total: s.totalRows, exact: exactTotal.current, where: loadedWhere.current };
       if (options.count) {
         cseq = ++countSeq.current;
         loadedWhere.current = where;
@@ -184,7 +185,12 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
         page1 = await queryService.executeTableQuery(connectionId, table, schema, { whereClause: where ? where.slice('WHERE '.length) : null, orderBy, limit: size, offset });
       } catch (e) {
         if (seq !== pageSeq.current) return;
-        if (options.count) countSeq.current++; // the count of a failed page is not wanted
+        if (options.count) {
+          // The rows shown are still the previous ones, and so is their total.
+          countSeq.current++;
+          loadedWhere.current = before.where;
+          setTotal(before.total, before.exact);
+        }
         const message = toError(e);
         log.addToQueryLog({ query: text, duration: Math.round(performance.now() - started), success: false, error: message });
         notifyQueryError(message);

@@ -8,9 +8,13 @@ type Rule = [(m: string) => boolean, string];
 
 const has = (m: string, ...words: string[]) => words.some((w) => m.includes(w));
 
+// PostgreSQL names LIKE by its operators (~~, ~~*, !~~) in "operator does not exist: integer
+// ~~ unknown", so those count as the word.
+const mentionsLike = (m: string) => m.includes('like') || m.includes('~~');
+
 // Order matters: the first rule that matches gives the hint.
 const RULES: Rule[] = [
-  [(m) => m.includes('like') && has(m, 'type', 'operator'), 'LIKE only works with text columns. Use =, >, <, or BETWEEN for dates and numbers.'],
+  [(m) => mentionsLike(m) && has(m, 'type', 'operator'), 'LIKE only works with text columns. Use =, >, <, or BETWEEN for dates and numbers.'],
   [(m) => has(m, 'timestamp', 'date') && has(m, 'invalid', 'syntax'), 'Use format: YYYY-MM-DD or YYYY-MM-DD HH:MM:SS'],
   [(m) => m.includes('boolean') && m.includes('invalid'), 'Use true or false for boolean values'],
   [(m) => has(m, 'integer', 'numeric') && has(m, 'invalid', 'syntax'), 'Enter a valid number without quotes'],

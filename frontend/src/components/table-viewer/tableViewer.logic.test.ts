@@ -21,7 +21,9 @@ const col = (name: string, dataType: string, extra: Partial<ColumnInfo> = {}): C
 
 describe('query error hints', () => {
   it.each([
-    ['operator does not exist: integer ~~ unknown. No operator matches... LIKE', 'LIKE only works with text columns. Use =, >, <, or BETWEEN for dates and numbers.'],
+    ['operator does not exist: integer ~~ unknown', 'LIKE only works with text columns. Use =, >, <, or BETWEEN for dates and numbers.'],
+    ['operator does not exist: integer !~~* unknown', 'LIKE only works with text columns. Use =, >, <, or BETWEEN for dates and numbers.'],
+    ['like: invalid operator for integer', 'LIKE only works with text columns. Use =, >, <, or BETWEEN for dates and numbers.'],
     ['invalid input syntax for type timestamp: "yesterday"', 'Use format: YYYY-MM-DD or YYYY-MM-DD HH:MM:SS'],
     ['invalid input syntax for type integer: "abc"', 'Enter a valid number without quotes'],
     ['invalid input syntax for type boolean: "maybe"', 'Use true or false for boolean values'],
