@@ -459,6 +459,6 @@ test('the light theme: folders, a connected tree and open tabs', async ({ page, 
   await screenshot(page, 'workspace-light');
   await page.keyboard.press('Control+t');
   await page.getByRole('textbox', { name: 'Quick open search' }).pressSequentially('pub ord');
-  await expect(page.getByRole('option').first()).toBeVisible();
+  await expect(page.getByTestId('quick-open').getByRole('option').first()).toBeVisible();
   await screenshot(page, 'quick-open-light');
 });

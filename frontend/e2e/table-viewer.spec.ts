@@ -256,10 +256,14 @@ for (const driver of [postgres, sqlite]) {
     const popover = page.getByRole('dialog', { name: 'Related order_lines record' });
     await expect(popover.locator('[data-col="product"]')).toContainText('saucer');
     await expect(popover.locator('[data-col="line_no"]')).toContainText('2');
+    await expect(popover.locator('[data-col="line_no"]').getByLabel('Primary key')).toBeVisible();
     await expect(popover).toContainText('Referenced by order_id, line_no');
     // SQLite keeps no names of foreign keys; the driver numbers them.
     await expect(popover).toContainText(driver === postgres ? 'FK: shipments_line_fkey' : 'FK: fk_0');
-    if (driver === postgres) await screenshot(page, 'related-record');
+    if (driver === postgres) {
+      await dismissToasts(page);
+      await screenshot(page, 'related-record');
+    }
     await page.keyboard.press('Escape');
     await expect(popover).toBeHidden();
 

@@ -19,7 +19,7 @@ export default defineConfig({
     target: 'es2022',
     chunkSizeWarningLimit: 4000,
     rollupOptions: {
-      input: path.join(here, 'results.html'),
+      input: { results: path.join(here, 'results.html'), table: path.join(here, 'table.html') },
       onwarn(warning, warn) {
         if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return;
         warn(warning);

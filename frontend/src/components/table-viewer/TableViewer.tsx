@@ -164,11 +164,12 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       const before = { total: s.totalRows, exact: exactTotal.current, where: loadedWhere.current };
       if (options.count) {
         cseq = ++countSeq.current;
+        // A total counted for this same WHERE text stays until the new count replaces it;
+        // an estimate stands in only for the whole table, and only until the exact count.
+        const known = exactTotal.current && loadedWhere.current === where;
         loadedWhere.current = where;
         const estimate = Number(s.tableInfo?.rowCount ?? 0);
-        // An estimate stands in only for the whole table, and only until the exact count.
-        if (!where && estimate > 0) setTotal(estimate, false);
-        else setTotal(null, false);
+        if (!known) setTotal(!where && estimate > 0 ? estimate : null, false);
         const started = performance.now();
         counted = queryService.execute(connectionId, ctext);
         counted.then(
@@ -366,9 +367,13 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       const pairs = fk.columns.map((c, i) => [fk.referencedColumns[i] ?? fk.referencedColumns[0], row && c in row ? row[c] : c === fk.columns[0] ? value : undefined] as const);
       const conditions = row ? pairs.map(([col, v]) => primaryKeyCondition(col, v)) : [primaryKeyCondition(fk.referencedColumns[0], value)];
       try {
+        // The referenced table's key marks its columns; the row comes without that.
+        const keys = schemaService.getTableInfo(connectionId, fk.referencedTable, schema).then((info) => new Set(info.primaryKey ?? []), () => new Set<string>());
         const found = await queryService.executeTableQuery(connectionId, fk.referencedTable, schema, { whereClause: conditions.join(' AND '), limit: 1, offset: 0 });
+        const primary = await keys;
         if (seq !== relatedSeq.current) return;
-        setRelated((r) => ({ ...r, isLoading: false, relatedData: found, error: found.rows.length === 0 ? 'No matching record found' : null }));
+        const marked = { ...found, columns: found.columns.map((c) => ({ ...c, isPrimaryKey: c.isPrimaryKey || primary.has(c.name) })) };
+        setRelated((r) => ({ ...r, isLoading: false, relatedData: marked, error: found.rows.length === 0 ? 'No matching record found' : null }));
       } catch (e) {
         if (seq !== relatedSeq.current) return;
         setRelated((r) => ({ ...r, isLoading: false, error: toError(e) || 'Failed to load related data' }));
