@@ -10,6 +10,7 @@
 import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { AlertTriangle, Columns3, Database, Loader2, Pencil, Plus, RefreshCw, Save, Table2, Trash2 } from 'lucide-react';
 import { cn } from '../../lib/classNames';
+import { shortcutLabel } from '../../lib/platform';
 import { toError } from '../../lib/errors';
 import { buildWhereClause, copyCellValue, primaryKeyCondition } from '../../sql';
 import { queryService, schemaService } from '../../services';
@@ -544,7 +545,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
         </div>
         {viewMode === 'data' && (
           <>
-            <button type="button" title="Toggle filters (⌘F)" aria-pressed={showFilters} onClick={() => setShowFilters((v) => !v)} className={showFilters ? toolbarButtonActive : toolbarButtonIdle}>
+            <button type="button" title={`Toggle filters (${shortcutLabel('f')})`} aria-pressed={showFilters} onClick={() => setShowFilters((v) => !v)} className={showFilters ? toolbarButtonActive : toolbarButtonIdle}>
               <FunnelIcon />
               Filter
               {enabledFilters > 0 && <span className="rounded-full bg-accent-primary px-1.5 text-[10px] text-white" data-testid="filter-badge">{enabledFilters}</span>}
@@ -553,7 +554,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
               <Columns3 className={smallIcon} />
               Columns
             </button>
-            <button type="button" title="Refresh data (⌘R)" aria-label="Refresh data" disabled={busy} onClick={() => void refresh()} className={cn(toolbarButtonIdle, 'disabled:opacity-40')}>
+            <button type="button" title={`Refresh data (${shortcutLabel('r')})`} aria-label="Refresh data" disabled={busy} onClick={() => void refresh()} className={cn(toolbarButtonIdle, 'disabled:opacity-40')}>
               <RefreshCw className={cn(smallIcon, data.isLoading && 'animate-spin')} />
             </button>
             <div className="ml-auto flex items-center gap-2">
@@ -573,7 +574,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
                 </button>
               )}
               <QuickEditSwitch on={quickEdit} onToggle={() => setQuickEdit((v) => !v)} />
-              <button type="button" title="Insert new row (⌘N)" disabled={busy} onClick={pending.handleAddRow} className={cn(toolbarButtonIdle, 'disabled:opacity-40')}>
+              <button type="button" title={`Insert new row (${shortcutLabel('n')})`} disabled={busy} onClick={pending.handleAddRow} className={cn(toolbarButtonIdle, 'disabled:opacity-40')}>
                 <Plus className={smallIcon} />
                 Row
               </button>
@@ -595,7 +596,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
             </button>
             <button
               type="button"
-              title={pending.hasPrimaryKey || stats.modifiedRows + stats.deletedRows === 0 ? 'Save all changes (⌘S)' : 'Cannot save: table has no primary key'}
+              title={pending.hasPrimaryKey || stats.modifiedRows + stats.deletedRows === 0 ? `Save all changes (${shortcutLabel('s')})` : 'Cannot save: table has no primary key'}
               disabled={pending.isSaving || noPk}
               onClick={pending.handleSaveChanges}
               className="inline-flex h-7 items-center gap-1.5 rounded-md bg-accent-primary px-2.5 text-xs font-medium text-white disabled:opacity-40"
