@@ -8,9 +8,6 @@
 // for each new WHERE text; the planner's estimate only stands in until it arrives.
 
 import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { AlertTriangle, Columns3, Database, Loader2, Pencil, Plus, RefreshCw, Save, Table2, Trash2 } from 'lucide-react';
-import { cn } from '../../lib/classNames';
-import { shortcutLabel } from '../../lib/platform';
 import { toError } from '../../lib/errors';
 import { buildWhereClause, copyCellValue, primaryKeyCondition } from '../../sql';
 import { queryService, schemaService } from '../../services';
@@ -21,7 +18,6 @@ import { useTableViewerRegistry, type ApplyFiltersPayload } from '../../stores/t
 import type { Column, ColumnInfo, ForeignKey, QueryResult, TableInfo } from '../../types';
 import { DataGrid, Pagination, QueryLogPanel, RowViewer, SaveChangesDialog, useQueryLog, usePendingEdits, DEFAULT_PAGE_SIZE, type CellRef } from '../results';
 import { useActiveTabKeydown } from '../tabs/TabActive';
-import { toolbarButtonActive, toolbarButtonIdle, FunnelIcon } from '../ui';
 import type { TabViewProps } from '../../views/tabViewRegistry';
 import { ColumnPanel } from './ColumnPanel';
 import { FilterPanel } from './FilterPanel';
@@ -31,6 +27,7 @@ import { LoadingPlaceholder } from './LoadingPlaceholder';
 import { notifyQueryError } from './queryErrorHints';
 import { RelatedRecordPopover, closedRelatedRecord, type RelatedRecordState } from './RelatedRecordPopover';
 import { StructureView } from './StructureView';
+import { PendingChangesBar, TableToolbar } from './TableToolbar';
 import { countOf, countText, nextSorts, orderByText, pageText, qualifiedTable, rangeLabel, rowRange, targetPage } from './tablePaging';
 
 const EMPTY_TAB: TableTabData = { id: '', connectionId: '', tableName: '', schema: '', isLoading: false } as TableTabData;
@@ -51,10 +48,6 @@ const asColumnInfos = (columns: readonly Column[]): ColumnInfo[] =>
 
 const isTextInput = (el: Element | null): boolean =>
   !!el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || (el as HTMLElement).isContentEditable);
-
-function plural(n: number, noun: string): string {
-  return `${n.toLocaleString()} ${noun}${n === 1 ? '' : 's'}`;
-}
 
 export default function TableViewer({ tab, connection }: TabViewProps) {
   const data: TableTabData = tab.type === 'table' ? tab.data : EMPTY_TAB;
@@ -450,7 +443,6 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
   const noPk = tableInfo !== null && (tableInfo.primaryKey ?? []).length === 0;
   const busy = data.isLoading || pending.isSaving;
   const tableKey = viewerTableKey(connectionId, data.schema, table);
-  const stats = pending.changeStats;
   const selectedCount = pending.selectedRows.size;
 
   let body: React.ReactNode;
@@ -529,83 +521,36 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       </div>
     );
 
-  const smallIcon = 'h-3.5 w-3.5';
   return (
     <div className="flex h-full min-h-0 flex-col bg-bg-primary" data-testid="table-viewer" data-tab-id={tabId}>
-      <div className="flex h-10 shrink-0 items-center gap-1.5 border-b border-border-default px-2 text-xs" role="toolbar" aria-label="Table toolbar">
-        <div className="flex overflow-hidden rounded-md border border-border-default">
-          <button type="button" title="View table data" aria-pressed={viewMode === 'data'} onClick={() => setViewMode('data')} className={cn('flex items-center gap-1 px-2 py-1', viewMode === 'data' ? 'bg-accent-primary-muted text-accent-primary' : 'text-text-secondary hover:bg-bg-hover')}>
-            <Table2 className={smallIcon} />
-            Data
-          </button>
-          <button type="button" title="View table structure" aria-pressed={viewMode === 'structure'} onClick={() => setViewMode('structure')} className={cn('flex items-center gap-1 px-2 py-1', viewMode === 'structure' ? 'bg-accent-primary-muted text-accent-primary' : 'text-text-secondary hover:bg-bg-hover')}>
-            <Database className={smallIcon} />
-            Structure
-          </button>
-        </div>
-        {viewMode === 'data' && (
-          <>
-            <button type="button" title={`Toggle filters (${shortcutLabel('f')})`} aria-pressed={showFilters} onClick={() => setShowFilters((v) => !v)} className={showFilters ? toolbarButtonActive : toolbarButtonIdle}>
-              <FunnelIcon />
-              Filter
-              {enabledFilters > 0 && <span className="rounded-full bg-accent-primary px-1.5 text-[10px] text-white" data-testid="filter-badge">{enabledFilters}</span>}
-            </button>
-            <button type="button" title="Toggle column visibility" aria-pressed={showColumns} onClick={() => setShowColumns((v) => !v)} className={showColumns ? toolbarButtonActive : toolbarButtonIdle}>
-              <Columns3 className={smallIcon} />
-              Columns
-            </button>
-            <button type="button" title={`Refresh data (${shortcutLabel('r')})`} aria-label="Refresh data" disabled={busy} onClick={() => void refresh()} className={cn(toolbarButtonIdle, 'disabled:opacity-40')}>
-              <RefreshCw className={cn(smallIcon, data.isLoading && 'animate-spin')} />
-            </button>
-            <div className="ml-auto flex items-center gap-2">
-              {noPk && (
-                <span className="flex items-center gap-1 text-accent-warning" title="This table has no primary key. Updates and deletes are limited.">
-                  <AlertTriangle className={smallIcon} />
-                  No PK
-                </span>
-              )}
-              <span className="tabular-nums text-text-secondary" data-testid="row-range">
-                {rangeLabel(totalRows, page, pageSize)}
-              </span>
-              {selectedCount > 0 && (
-                <button type="button" title="Delete selected rows (⌫)" disabled={busy} onClick={pending.handleDeleteSelected} className={cn(toolbarButtonIdle, 'text-accent-danger disabled:opacity-40')}>
-                  <Trash2 className={smallIcon} />
-                  {selectedCount}
-                </button>
-              )}
-              <QuickEditSwitch on={quickEdit} onToggle={() => setQuickEdit((v) => !v)} />
-              <button type="button" title={`Insert new row (${shortcutLabel('n')})`} disabled={busy} onClick={pending.handleAddRow} className={cn(toolbarButtonIdle, 'disabled:opacity-40')}>
-                <Plus className={smallIcon} />
-                Row
-              </button>
-            </div>
-          </>
-        )}
-      </div>
+      <TableToolbar
+        viewMode={viewMode}
+        onViewMode={setViewMode}
+        showFilters={showFilters}
+        onToggleFilters={() => setShowFilters((v) => !v)}
+        showColumns={showColumns}
+        onToggleColumns={() => setShowColumns((v) => !v)}
+        enabledFilters={enabledFilters}
+        busy={busy}
+        loading={data.isLoading}
+        onRefresh={() => void refresh()}
+        noPk={noPk}
+        rangeText={rangeLabel(totalRows, page, pageSize)}
+        selectedCount={selectedCount}
+        onDeleteSelected={pending.handleDeleteSelected}
+        quickEdit={quickEdit}
+        onToggleQuickEdit={() => setQuickEdit((v) => !v)}
+        onAddRow={pending.handleAddRow}
+      />
       {viewMode === 'data' && pending.hasChanges && (
-        <div className="flex h-9 shrink-0 items-center gap-2 border-b border-border-default bg-accent-warning-muted px-3 text-xs" data-testid="pending-bar">
-          <span className="font-medium text-text-primary">
-            {stats.total.toLocaleString()} pending change{stats.total === 1 ? '' : 's'}
-          </span>
-          {stats.newRows > 0 && <span className="rounded bg-accent-success-muted px-1.5 text-accent-success" title={`${plural(stats.newRows, 'new row')} to insert`}>{stats.newRows} new</span>}
-          {stats.modifiedRows > 0 && <span className="rounded bg-accent-warning-muted px-1.5 text-accent-warning" title={`${plural(stats.modifiedRows, 'row')} modified`}>{stats.modifiedRows} modified</span>}
-          {stats.deletedRows > 0 && <span className="rounded bg-accent-danger-muted px-1.5 text-accent-danger" title={`${plural(stats.deletedRows, 'row')} to delete`}>{stats.deletedRows} deleted</span>}
-          <div className="ml-auto flex items-center gap-2">
-            <button type="button" title="Discard all changes (Esc)" disabled={pending.isSaving} onClick={pending.handleDiscardChanges} className={toolbarButtonIdle}>
-              Discard
-            </button>
-            <button
-              type="button"
-              title={pending.hasPrimaryKey || stats.modifiedRows + stats.deletedRows === 0 ? `Save all changes (${shortcutLabel('s')})` : 'Cannot save: table has no primary key'}
-              disabled={pending.isSaving || noPk}
-              onClick={pending.handleSaveChanges}
-              className="inline-flex h-7 items-center gap-1.5 rounded-md bg-accent-primary px-2.5 text-xs font-medium text-white disabled:opacity-40"
-            >
-              {pending.isSaving ? <Loader2 className={cn(smallIcon, 'animate-spin')} /> : <Save className={smallIcon} />}
-              {pending.isSaving ? 'Saving...' : 'Save Changes'}
-            </button>
-          </div>
-        </div>
+        <PendingChangesBar
+          stats={pending.changeStats}
+          isSaving={pending.isSaving}
+          noPk={noPk}
+          hasPrimaryKey={pending.hasPrimaryKey}
+          onDiscard={pending.handleDiscardChanges}
+          onSave={pending.handleSaveChanges}
+        />
       )}
       {/* Panels switched off are hidden, not removed, so their edits survive. */}
       <div hidden={!(viewMode === 'data' && showFilters)}>
@@ -657,15 +602,5 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       )}
       <RelatedRecordPopover state={related} onClose={closeRelated} />
     </div>
-  );
-}
-
-function QuickEditSwitch({ on, onToggle }: { on: boolean; onToggle: () => void }) {
-  const title = on ? 'Quick Edit Active\nClick any cell to edit instantly\nPress E or click to disable' : 'Enable Quick Edit\nSingle-click to edit any cell\nCurrently: double-click to edit • Press E';
-  return (
-    <button type="button" title={title} aria-pressed={on} onClick={onToggle} className={on ? toolbarButtonActive : toolbarButtonIdle}>
-      <Pencil className="h-3.5 w-3.5" />
-      {on ? 'Editing' : 'Edit'}
-    </button>
   );
 }
