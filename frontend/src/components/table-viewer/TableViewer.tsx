@@ -493,7 +493,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
             onDuplicateRow={pending.handleDuplicateRow}
           />
         </div>
-        {sidePanel && (
+        {sidePanel ? (
           <div className="relative shrink-0 border-l border-border-default" style={{ width: sideWidth }}>
             <div
               role="separator"
@@ -517,6 +517,16 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
               width={sideWidth}
             />
           </div>
+        ) : (
+          <RowViewer
+            selectedCell={selectedCell}
+            rows={rows}
+            columns={resultColumns}
+            isCollapsed
+            onToggle={() => setSidePanel(true)}
+            onCellSelect={setSelectedCell}
+            width={sideWidth}
+          />
         )}
       </div>
     );

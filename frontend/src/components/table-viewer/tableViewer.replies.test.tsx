@@ -1,5 +1,5 @@
-// Replies arrive out of order (the bridge answers each call when it is done): a page, a count or
-// a related record overtaken by a newer request of its kind must not reach the screen.
+// The viewer with its commands held back, answered by the test in any order: replies overtaken
+// by a newer request of their kind (page, count, related record) must not reach the screen.
 
 import { act, render, screen, within } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -142,6 +142,13 @@ describe('table viewer replies', () => {
     expect(firstIds()).toEqual(['1', '2']);
     expect(screen.getByTestId('row-range')).toHaveTextContent('1-2 of 2');
     expect(registry.getViewerState(tabId)).toMatchObject({ totalRows: 2, page: 1, filters: [expect.objectContaining({ operator: '<', value: '3' })] });
+  });
+
+  it('the row viewer hides to a strip and comes back', async () => {
+    await act(async () => screen.getByTitle('Hide row viewer').click());
+    expect(screen.queryByTestId('row-viewer')).toBeNull();
+    await act(async () => screen.getByTitle('Show row viewer').click());
+    expect(screen.getByTestId('row-viewer')).toBeInTheDocument();
   });
 
   it('a related record overtaken by another lookup is dropped', async () => {
