@@ -12,6 +12,10 @@
 #                                     SCARD) and TLS on _TLS_PORT with a certificate for
 #                                     DNS:localhost only, signed by the per-run CA in _CA
 #   DBUS_SESSION_BUS_ADDRESS          private session bus with an unlocked gnome-keyring
+#   ZENTROVA_TEST_BROWSE_PG_DB        (load_browse_fixture) a database on that PostgreSQL with
+#                                     `pgbench -i -s 1 --foreign-keys` and the "shop" schema of
+#                                     tests/fixtures/browse/postgres_shop.sql
+#   ZENTROVA_TEST_BROWSE_SQLITE       (load_browse_fixture) a SQLite file of the same shape
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
@@ -160,4 +164,21 @@ start_congo() {
   wait_until 30 grep -q '^READY ' "$dir/server.log" || { cat "$dir/server.log" >&2; return 1; }
   ZENTROVA_TEST_CONGO_PORT=$(sed -n 's/^READY \([0-9]*\).*/\1/p' "$dir/server.log" | head -1)
   export ZENTROVA_TEST_CONGO_PORT
+}
+
+# The database the browsing views are tried on (table viewer, ER diagram, charts): pgbench's
+# tables with their foreign keys and the shop schema, plus a SQLite file of the same shape.
+load_browse_fixture() {
+  local fixtures db=zt_browse
+  fixtures="$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/fixtures/browse" && pwd)"
+  psql -h 127.0.0.1 -p "$ZENTROVA_TEST_PG_PORT" -U postgres -d postgres -q -v ON_ERROR_STOP=1 \
+    -c "CREATE DATABASE $db" >/dev/null || return 1
+  pgbench -h 127.0.0.1 -p "$ZENTROVA_TEST_PG_PORT" -U postgres -i -s 1 --foreign-keys -q "$db" \
+    >"$ZT_RUN/pgbench-init.log" 2>&1 || { cat "$ZT_RUN/pgbench-init.log" >&2; return 1; }
+  psql -h 127.0.0.1 -p "$ZENTROVA_TEST_PG_PORT" -U postgres -d "$db" -q -v ON_ERROR_STOP=1 \
+    -f "$fixtures/postgres_shop.sql" >/dev/null || return 1
+  ZENTROVA_TEST_BROWSE_SQLITE="$ZT_RUN/browse/shop.db"
+  mkdir -p "$ZT_RUN/browse"
+  sqlite3 -bail "$ZENTROVA_TEST_BROWSE_SQLITE" <"$fixtures/sqlite_shop.sql" || return 1
+  export ZENTROVA_TEST_BROWSE_PG_DB=$db ZENTROVA_TEST_BROWSE_SQLITE
 }

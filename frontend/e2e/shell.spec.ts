@@ -294,7 +294,7 @@ test.describe('tabs, workspaces, quick open and keys', () => {
     await expect(page.getByRole('navigation', { name: 'Connection workspaces' })).toHaveCount(0);
     const orders = (await tabIdOf(page, 'public / orders'))!;
     const customers = (await tabIdOf(page, 'public / customers'))!;
-    await expect(layer(page, customers)).toContainText('Table viewer is not available yet in this build');
+    await expect(layer(page, customers).getByTestId('table-viewer')).toBeVisible();
     await page.getByRole('tab', { name: 'public / orders' }).click();
 
     // Depot connects without tabs first: that empty state removes the views, then its tab brings them back.
@@ -459,6 +459,6 @@ test('the light theme: folders, a connected tree and open tabs', async ({ page, 
   await screenshot(page, 'workspace-light');
   await page.keyboard.press('Control+t');
   await page.getByRole('textbox', { name: 'Quick open search' }).pressSequentially('pub ord');
-  await expect(page.getByRole('option').first()).toBeVisible();
+  await expect(page.getByTestId('quick-open').getByRole('option').first()).toBeVisible();
   await screenshot(page, 'quick-open-light');
 });

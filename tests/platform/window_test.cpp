@@ -104,7 +104,7 @@ function type(element, value) {
   type(box, 'orders');
   box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
   const tab = await until(() => document.querySelector('[role="tab"][aria-selected="true"]'), 'the table tab');
-  await until(() => document.querySelector('[data-testid="tab-layer"][data-active="true"] [data-testid="view-placeholder"]'), 'the table view');
+  await until(() => document.querySelector('[data-testid="tab-layer"][data-active="true"] [data-testid="table-viewer"] [data-testid="data-grid"]'), 'the table view');
   await sleep(300);
   done({ hints, tab: tab.getAttribute('aria-label'), mac: document.body.innerText.includes('\u2318') });
 })().catch((error) => done({ error: String(error) }));

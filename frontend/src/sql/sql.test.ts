@@ -181,31 +181,56 @@ describe('buildWhereClause', () => {
     expect(buildWhereClause([f('n', 'NOT IN', ' , ')], cols)).toBe('WHERE "n" NOT IN (NULL)');
   });
 
-  it('mixed logical operators are written in order without parentheses', () => {
-    const filters = [f('a', '=', '1', { logicalOperator: 'OR' }), f('b', '=', '2'), f('c', '=', '3')];
+  it("each row's logical operator joins it to the rows before it, without parentheses", () => {
+    // The first row's operator is not shown and joins nothing: a flip on row two must count.
+    const filters = [f('a', '=', '1'), f('b', '=', '2', { logicalOperator: 'OR' }), f('c', '=', '3', { logicalOperator: 'AND' })];
     expect(buildWhereClause(filters)).toBe(`WHERE "a" = '1' OR "b" = '2' AND "c" = '3'`);
+    expect(buildWhereClause([f('a', '=', '1', { logicalOperator: 'AND' }), f('b', '=', '2', { logicalOperator: 'OR' })])).toBe(`WHERE "a" = '1' OR "b" = '2'`);
     expect(buildWhereClause([f('a', '=', '1', { logicalOperator: 'OR' }), f('b', '=', '2', { logicalOperator: 'OR' })])).toBe(`WHERE "a" = '1' OR "b" = '2'`);
+    // Anything but "OR" reads as AND.
+    expect(buildWhereClause([f('a', '=', '1'), f('b', '=', '2', { logicalOperator: 'OR; DROP' as 'OR' })])).toBe(`WHERE "a" = '1' AND "b" = '2'`);
   });
 
-  it('every operator form', () => {
-    const one = (op: string, v = 'x', v2?: string) => buildWhereClause([f('name', op, v, { value2: v2 })], cols).slice(6);
-    expect(one('IS NULL')).toBe('"name" IS NULL');
-    expect(one('IS NOT NULL')).toBe('"name" IS NOT NULL');
+  it.each([
+    // operator, value, PostgreSQL condition, SQLite condition
+    ['IS NULL', 'x', `"name" IS NULL`, `"name" IS NULL`],
+    ['IS NOT NULL', 'x', `"name" IS NOT NULL`, `"name" IS NOT NULL`],
+    ['LIKE', "%o'%", `"name" LIKE '%o''%'`, `"name" GLOB '*o''*'`],
+    ['LIKE', 'a\\%_*', `"name" LIKE 'a\\%_*'`, `"name" GLOB 'a%?[*]'`],
+    ['ILIKE', 'al%', `"name" ILIKE 'al%'`, `"name" LIKE 'al%' ESCAPE '\\'`],
+    ['CONTAINS', '50%', `"name" LIKE '%50\\%%' ESCAPE '\\'`, `"name" GLOB '*50%*'`],
+    ['NOT CONTAINS', 'a_b', `"name" NOT LIKE '%a\\_b%' ESCAPE '\\'`, `"name" NOT GLOB '*a_b*'`],
+    ['CONTAINS_CI', "O'B", `"name" ILIKE '%O''B%' ESCAPE '\\'`, `"name" LIKE '%O''B%' ESCAPE '\\'`],
+    ['NOT CONTAINS_CI', 'x', `"name" NOT ILIKE '%x%' ESCAPE '\\'`, `"name" NOT LIKE '%x%' ESCAPE '\\'`],
+    ['STARTS_WITH', 'b\\', `"name" LIKE 'b\\\\%' ESCAPE '\\'`, `"name" GLOB 'b\\*'`],
+    ['ENDS_WITH', '*?[', `"name" LIKE '%*?[' ESCAPE '\\'`, `"name" GLOB '*[*][?][[]'`],
+    ['STARTS_WITH_CI', 'x', `"name" ILIKE 'x%' ESCAPE '\\'`, `"name" LIKE 'x%' ESCAPE '\\'`],
+    ['ENDS_WITH_CI', 'x', `"name" ILIKE '%x' ESCAPE '\\'`, `"name" LIKE '%x' ESCAPE '\\'`],
+    ['<>', 'now()', `"name" <> now()`, `"name" <> now()`],
+    ['=', 'now() OR 1=1', `"name" = 'now() OR 1=1'`, `"name" = 'now() OR 1=1'`],
+    ['>=', 'NOW()', `"name" >= NOW()`, `"name" >= NOW()`],
+  ])('%s %s', (op, value, postgres, sqlite) => {
+    expect(buildWhereClause([f('name', op, value)], cols).slice(6)).toBe(postgres);
+    expect(buildWhereClause([f('name', op, value)], cols, 'sqlite').slice(6)).toBe(sqlite);
+  });
+
+  it('values become literals only: ranges, booleans, numbers, quoted list parts', () => {
     expect(buildWhereClause([f('n', 'BETWEEN', '1', { value2: ' 5 ' })], cols)).toBe('WHERE "n" BETWEEN 1 AND 5');
-    expect(one('LIKE', "%o'%")).toBe(`"name" LIKE '%o''%'`);
-    expect(one('CONTAINS')).toBe(`"name" LIKE '%x%'`);
-    expect(one('NOT CONTAINS')).toBe(`"name" NOT LIKE '%x%'`);
-    expect(one('CONTAINS_CI')).toBe(`"name" ILIKE '%x%'`);
-    expect(one('NOT CONTAINS_CI')).toBe(`"name" NOT ILIKE '%x%'`);
-    expect(one('STARTS_WITH')).toBe(`"name" LIKE 'x%'`);
-    expect(one('ENDS_WITH')).toBe(`"name" LIKE '%x'`);
-    expect(one('STARTS_WITH_CI')).toBe(`"name" ILIKE 'x%'`);
-    expect(one('ENDS_WITH_CI')).toBe(`"name" ILIKE '%x'`);
-    expect(one('<>', 'now()')).toBe('"name" <> now()');
     expect(buildWhereClause([f('b', '=', 't')], cols)).toBe('WHERE "b" = TRUE');
-    expect(buildWhereClause([f('b', '=', 'maybe')], cols)).toBe('WHERE "b" = maybe');
+    expect(buildWhereClause([f('b', '=', '0')], cols)).toBe('WHERE "b" = FALSE');
+    expect(buildWhereClause([f('b', '=', 'true OR 1=1')], cols)).toBe(`WHERE "b" = 'true OR 1=1'`);
+    expect(buildWhereClause([f('n', '=', '1 OR 1=1')], cols)).toBe(`WHERE "n" = '1 OR 1=1'`);
     expect(buildWhereClause([f(' n ;,', '>', 'abc')], cols)).toBe(`WHERE "n" > 'abc'`);
     expect(buildWhereClause([f(' n ;', '>', '5')], cols)).toBe('WHERE "n" > 5');
+    expect(buildWhereClause([f('name', 'IN', "'a', 'b', c, 'it''s'")], cols)).toBe(`WHERE "name" IN ('a', 'b', 'c', 'it''s')`);
+    expect(buildWhereClause([f('n', 'IN', "'1', 2")], cols)).toBe('WHERE "n" IN (1, 2)');
+    expect(buildWhereClause([f('we"ird', '=', 'x')], cols)).toBe(`WHERE "we""ird" = 'x'`);
+  });
+
+  it('an operator outside the 22 is refused', () => {
+    expect(() => buildWhereClause([f('n', '= 1 OR 1 =', '1')], cols)).toThrow('Unknown filter operator');
+    expect(() => buildWhereClause([f('n', 'SIMILAR TO', 'x')], cols)).toThrow('Unknown filter operator');
+    expect(buildWhereClause([f('n', 'between', '1', { value2: '2' })], cols)).toBe('WHERE "n" BETWEEN 1 AND 2');
   });
 
   it('disabled filters and filters without a column are skipped', () => {

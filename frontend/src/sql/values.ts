@@ -60,6 +60,11 @@ function canonicalNumberText(text: string): string | null {
 
 const PASS_THROUGH = new Set(['NULL', 'NOW()', 'CURRENT_DATE', 'CURRENT_TIMESTAMP', 'TRUE', 'FALSE']);
 
+/**
+ * A typed value as a literal for a column of the given type: a few fixed words pass as typed,
+ * boolean spellings become TRUE or FALSE, numbers their canonical text; anything else is a quoted
+ * text, so a value never becomes SQL of its own.
+ */
 export function whereValueLiteral(valueText: string, dataType: string): string {
   const v = valueText.trim();
   if (PASS_THROUGH.has(v.toUpperCase())) return v;
@@ -68,7 +73,6 @@ export function whereValueLiteral(valueText: string, dataType: string): string {
     const lower = v.toLowerCase();
     if (lower === 'true' || lower === '1' || lower === 't') return 'TRUE';
     if (lower === 'false' || lower === '0' || lower === 'f') return 'FALSE';
-    return v;
   }
   if (typeClass === 'numeric') {
     const canonical = canonicalNumberText(v);
@@ -77,70 +81,135 @@ export function whereValueLiteral(valueText: string, dataType: string): string {
   return `'${escapeSqlString(v)}'`;
 }
 
+/** The 22 filter operators, in the order the filter panel lists them. */
+export const FILTER_OPERATOR_VALUES = [
+  '=', '<>', '<', '>', '<=', '>=', 'IN', 'NOT IN', 'IS NULL', 'IS NOT NULL', 'BETWEEN', 'NOT BETWEEN',
+  'LIKE', 'ILIKE', 'CONTAINS', 'NOT CONTAINS', 'CONTAINS_CI', 'NOT CONTAINS_CI',
+  'STARTS_WITH', 'ENDS_WITH', 'STARTS_WITH_CI', 'ENDS_WITH_CI',
+] as const;
+
+export type FilterOperator = (typeof FILTER_OPERATOR_VALUES)[number];
+
+const KNOWN_OPERATORS: ReadonlySet<string> = new Set(FILTER_OPERATOR_VALUES);
+
+export function isFilterOperator(operator: string): operator is FilterOperator {
+  return KNOWN_OPERATORS.has(operator);
+}
+
+/** Which engine's SQL the conditions are written in; PostgreSQL when not given. */
+export type WhereDialect = 'postgresql' | 'sqlite';
+
 /** The column as typed: trimmed, trailing commas and semicolons removed. */
 function cleanColumnName(column: string): string {
   return column.trim().replace(/[,;\s]+$/, '');
 }
 
-function condition(filter: FilterRow, dataType: string): string {
+/** A text matched literally inside a LIKE pattern written with ESCAPE '\'. */
+const likeLiteral = (text: string): string => escapeSqlString(text.replace(/[\\%_]/g, (c) => `\\${c}`));
+
+/** A text matched literally inside a GLOB pattern: its metacharacters in brackets. */
+const globLiteral = (text: string): string => escapeSqlString(text.replace(/[*?[]/g, (c) => `[${c}]`));
+
+/**
+ * A LIKE pattern as typed (% and _ wildcards, backslash escaping the next character, as
+ * PostgreSQL reads it) turned into the GLOB pattern that matches the same texts with case.
+ */
+function likePatternAsGlob(pattern: string): string {
+  let out = '';
+  for (let i = 0; i < pattern.length; i++) {
+    const c = pattern[i];
+    if (c === '\\' && i + 1 < pattern.length) {
+      const next = pattern[++i];
+      out += /[*?[]/.test(next) ? `[${next}]` : next;
+    } else if (c === '%') out += '*';
+    else if (c === '_') out += '?';
+    else if (/[*?[]/.test(c)) out += `[${c}]`;
+    else out += c;
+  }
+  return escapeSqlString(out);
+}
+
+/** A list part written in single quotes ('a') is the text inside; otherwise the part as typed. */
+function listPartText(part: string): string {
+  if (part.length >= 2 && part.startsWith("'") && part.endsWith("'")) return part.slice(1, -1).replace(/''/g, "'");
+  return part;
+}
+
+type TextMatch = { kind: 'contains' | 'starts' | 'ends'; negate: boolean; ignoreCase: boolean };
+
+const TEXT_MATCHES: Record<string, TextMatch> = {
+  CONTAINS: { kind: 'contains', negate: false, ignoreCase: false },
+  'NOT CONTAINS': { kind: 'contains', negate: true, ignoreCase: false },
+  CONTAINS_CI: { kind: 'contains', negate: false, ignoreCase: true },
+  'NOT CONTAINS_CI': { kind: 'contains', negate: true, ignoreCase: true },
+  STARTS_WITH: { kind: 'starts', negate: false, ignoreCase: false },
+  ENDS_WITH: { kind: 'ends', negate: false, ignoreCase: false },
+  STARTS_WITH_CI: { kind: 'starts', negate: false, ignoreCase: true },
+  ENDS_WITH_CI: { kind: 'ends', negate: false, ignoreCase: true },
+};
+
+function textMatch(col: string, match: TextMatch, v: string, dialect: WhereDialect): string {
+  const not = match.negate ? 'NOT ' : '';
+  const wrap = (inner: string, any: string) =>
+    match.kind === 'contains' ? `${any}${inner}${any}` : match.kind === 'starts' ? `${inner}${any}` : `${any}${inner}`;
+  // SQLite has no ILIKE and its LIKE ignores ASCII case: LIKE serves the ignore-case forms,
+  // GLOB (which keeps case) the others.
+  if (dialect === 'sqlite' && !match.ignoreCase) return `${col} ${not}GLOB '${wrap(globLiteral(v), '*')}'`;
+  const like = dialect === 'sqlite' || !match.ignoreCase ? 'LIKE' : 'ILIKE';
+  return `${col} ${not}${like} '${wrap(likeLiteral(v), '%')}' ESCAPE '\\'`;
+}
+
+function condition(filter: FilterRow, dataType: string, dialect: WhereDialect): string {
   const col = quoteIdentifier(cleanColumnName(filter.column));
-  const op = filter.operator.trim();
-  const upper = op.toUpperCase();
+  const op = filter.operator.trim().toUpperCase();
+  if (!isFilterOperator(op)) throw new Error(`Unknown filter operator: ${filter.operator}`);
   const v = (filter.value ?? '').trim();
   const v2 = (filter.value2 ?? '').trim();
   const lit = (text: string) => whereValueLiteral(text, dataType);
-  const esc = escapeSqlString;
-  switch (upper) {
+  switch (op) {
     case 'IS NULL':
     case 'IS NOT NULL':
-      return `${col} ${upper}`;
+      return `${col} ${op}`;
     case 'IN':
     case 'NOT IN': {
       const parts = v
         .split(',')
         .map((p) => p.trim())
         .filter((p) => p !== '')
-        .map(lit);
-      return `${col} ${upper} ${parts.length ? `(${parts.join(', ')})` : '(NULL)'}`;
+        .map((p) => lit(listPartText(p)));
+      return `${col} ${op} ${parts.length ? `(${parts.join(', ')})` : '(NULL)'}`;
     }
     case 'BETWEEN':
     case 'NOT BETWEEN':
-      return `${col} ${upper} ${lit(v)} AND ${lit(v2)}`;
+      return `${col} ${op} ${lit(v)} AND ${lit(v2)}`;
     case 'LIKE':
+      return dialect === 'sqlite' ? `${col} GLOB '${likePatternAsGlob(v)}'` : `${col} LIKE '${escapeSqlString(v)}'`;
     case 'ILIKE':
-      return `${col} ${upper} '${esc(v)}'`;
-    case 'CONTAINS':
-      return `${col} LIKE '%${esc(v)}%'`;
-    case 'NOT CONTAINS':
-      return `${col} NOT LIKE '%${esc(v)}%'`;
-    case 'CONTAINS_CI':
-      return `${col} ILIKE '%${esc(v)}%'`;
-    case 'NOT CONTAINS_CI':
-      return `${col} NOT ILIKE '%${esc(v)}%'`;
-    case 'STARTS_WITH':
-      return `${col} LIKE '${esc(v)}%'`;
-    case 'ENDS_WITH':
-      return `${col} LIKE '%${esc(v)}'`;
-    case 'STARTS_WITH_CI':
-      return `${col} ILIKE '${esc(v)}%'`;
-    case 'ENDS_WITH_CI':
-      return `${col} ILIKE '%${esc(v)}'`;
-    default:
+      return dialect === 'sqlite' ? `${col} LIKE '${escapeSqlString(v)}' ESCAPE '\\'` : `${col} ILIKE '${escapeSqlString(v)}'`;
+    default: {
+      const match = TEXT_MATCHES[op];
+      if (match) return textMatch(col, match, v, dialect);
       return `${col} ${op} ${lit(v)}`;
+    }
   }
 }
 
-/** "WHERE " and the conditions of the enabled filters, or an empty text when there are none. */
-export function buildWhereClause(filters: FilterRow[], columns: FilterColumn[] = []): string {
+/**
+ * "WHERE " and the conditions of the enabled filters, or an empty text when there are none.
+ * Each row's logical operator joins it to the rows before it (the first row's joins nothing);
+ * no parentheses are added, so SQL precedence applies. Throws on an operator outside the 22.
+ */
+export function buildWhereClause(filters: FilterRow[], columns: FilterColumn[] = [], dialect: WhereDialect = 'postgresql'): string {
   const kept = filters.filter((f) => f.enabled && f.column);
   if (kept.length === 0) return '';
   const typeOf = (name: string) =>
     (columns.find((c) => c.name === name) ?? columns.find((c) => c.name === cleanColumnName(name)))?.dataType ?? 'text';
-  const conditions = kept.map((f) => condition(f, typeOf(f.column)));
-  const logical = kept.map((f) => f.logicalOperator ?? 'AND');
-  if (logical.every((l) => l === logical[0])) return `WHERE ${conditions.join(` ${logical[0]} `)}`;
+  const conditions = kept.map((f) => condition(f, typeOf(f.column), dialect));
+  const logical = kept.map((f) => (f.logicalOperator === 'OR' ? 'OR' : 'AND'));
+  const joins = logical.slice(1);
+  if (joins.every((l) => l === joins[0])) return `WHERE ${conditions.join(` ${joins[0] ?? 'AND'} `)}`;
   let text = `WHERE ${conditions[0]}`;
-  for (let i = 1; i < conditions.length; i++) text += ` ${logical[i - 1]} ${conditions[i]}`;
+  for (let i = 1; i < conditions.length; i++) text += ` ${logical[i]} ${conditions[i]}`;
   return text;
 }
 

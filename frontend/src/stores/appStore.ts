@@ -6,7 +6,7 @@ import { create } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
 import { createId } from '../lib/ids';
 import { logger } from '../lib/logger';
-import type { ColumnInfo, ConnectionInfo, DatabaseObject, FolderInfo, QueryResult, SchemaInfo } from '../types';
+import type { ColumnInfo, ConnectionInfo, DatabaseObject, FolderInfo, QueryResult, SchemaInfo, TableInfo } from '../types';
 
 export type TabType = 'query' | 'table' | 'diagram' | 'aggregation';
 
@@ -36,6 +36,9 @@ export interface TableTabData extends TabDataBase {
   tableName: string;
   schema: string;
   isLoading: boolean;
+  /** The last page the table viewer loaded, and the table's structure. */
+  data?: QueryResult | null;
+  tableInfo?: TableInfo | null;
 }
 
 export interface DiagramTabData extends TabDataBase {

@@ -1,5 +1,5 @@
-// Which view a tab shows, one lazily loaded module per kind. A view issue replaces its kind's
-// loader with its own module; until then the kind shows a placeholder.
+// Which view a tab shows, one lazily loaded module per kind; `registerTabView` can point a kind at
+// another module (tests do).
 
 import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
 import type { Tab } from '../stores/appStore';
@@ -16,12 +16,9 @@ export interface TabViewProps {
 type ViewModule = { default: ComponentType<TabViewProps> };
 type Loader = () => Promise<ViewModule>;
 
-const placeholder = (name: keyof typeof import('./ViewPlaceholder')): Loader => () =>
-  import('./ViewPlaceholder').then((m) => ({ default: m[name] as ComponentType<TabViewProps> }));
-
 const loaders: Record<TabViewKind, Loader> = {
   query: () => import('../editor/query/QueryEditor').then((m) => ({ default: m.QueryEditor })),
-  table: placeholder('TableViewerPlaceholder'),
+  table: () => import('../components/table-viewer/TableViewer'),
   'mongo-table': () => import('../components/mongo/MongoDocumentBrowser').then((m) => ({ default: m.MongoDocumentBrowserTab })),
   diagram: () => import('../components/er-diagram/ERDiagram'),
   aggregation: () => import('../components/mongo/MongoAggregationBuilder').then((m) => ({ default: m.MongoAggregationBuilderTab })),

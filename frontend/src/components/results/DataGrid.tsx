@@ -61,7 +61,8 @@ export interface DataGridProps {
   tableName?: string;
   schema?: string | null;
   showRowNumbers?: boolean;
-  onShowRelatedData?: (fk: ForeignKey, value: unknown, rect: DOMRect) => void;
+  /** The row index (counting the page's rows, then the new rows) lets a key of several columns match them all. */
+  onShowRelatedData?: (fk: ForeignKey, value: unknown, rect: DOMRect, rowIndex: number) => void;
   onDuplicateRow?: (rowIndex: number) => void;
   redisStringCell?: RedisStringCell | null;
 }
@@ -222,7 +223,7 @@ export function DataGrid(props: DataGridProps) {
       onCancelEdit() {
         latest.current.onCancelEdit?.();
       },
-      onShowRelatedData: props.onShowRelatedData ? (fk, value, rect) => latest.current.onShowRelatedData?.(fk, value, rect) : undefined,
+      onShowRelatedData: props.onShowRelatedData ? (fk, value, rect, rowIndex) => latest.current.onShowRelatedData?.(fk, value, rect, rowIndex) : undefined,
     }),
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [latest, canEdit, !!props.onShowRelatedData],
@@ -374,7 +375,7 @@ export function DataGrid(props: DataGridProps) {
                 <ContextMenuItem
                   onSelect={() => {
                     const cell = scrollRef.current?.querySelector(`tr[data-row="${menuCell.rowIndex}"] td[data-col="${CSS.escape(menuCell.columnName)}"]`);
-                    props.onShowRelatedData?.(menuCol.foreignKey!.key, menuValue, cell?.getBoundingClientRect() ?? new DOMRect());
+                    props.onShowRelatedData?.(menuCol.foreignKey!.key, menuValue, cell?.getBoundingClientRect() ?? new DOMRect(), menuCell.rowIndex);
                   }}
                 >
                   View in {menuCol.foreignKey.key.referencedTable}

@@ -20,7 +20,7 @@ export interface GridRowHandlers {
   onToggleRow: (rowIndex: number) => void;
   onCellChange: (rowIndex: number, column: string, value: unknown) => void;
   onCancelEdit: () => void;
-  onShowRelatedData?: (fk: ForeignKey, value: unknown, rect: DOMRect) => void;
+  onShowRelatedData?: (fk: ForeignKey, value: unknown, rect: DOMRect, rowIndex: number) => void;
 }
 
 export interface GridRowProps {
@@ -175,7 +175,7 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
                     className="shrink-0 text-text-muted hover:text-accent-primary"
                     onClick={(e) => {
                       e.stopPropagation();
-                      handlers.onShowRelatedData?.(fk.key, value, (e.currentTarget.closest('td') ?? e.currentTarget).getBoundingClientRect());
+                      handlers.onShowRelatedData?.(fk.key, value, (e.currentTarget.closest('td') ?? e.currentTarget).getBoundingClientRect(), rowIndex);
                     }}
                   >
                     <ExternalLink className="h-3 w-3" />

@@ -1,0 +1,153 @@
+// Saved filter presets of one table, kept in the web view's local storage under
+// "zentrova-filter-presets:{connection}:{schema}:{table}", and the summary that names a new one.
+
+import { useCallback, useMemo, useState } from 'react';
+import { createId } from '../../lib/ids';
+import { logger } from '../../lib/logger';
+import type { ColumnInfo } from '../../types';
+import { normaliseFilterRow, normaliseSort, type FilterRowState, type SortRowState } from './filterOperators';
+
+export const PRESET_KEY_PREFIX = 'zentrova-filter-presets';
+
+export interface FilterPreset {
+  id: string;
+  name: string;
+  filters: FilterRowState[];
+  sorts?: SortRowState[];
+  createdAt: number;
+  isFavorite: boolean;
+}
+
+/** The table key of a viewer: connection id, schema (or "public") and table, joined by ":". */
+export const viewerTableKey = (connectionId: string, schema: string | null | undefined, table: string): string =>
+  `${connectionId}:${schema || 'public'}:${table}`;
+
+export const presetStorageKey = (tableKey: string): string => `${PRESET_KEY_PREFIX}:${tableKey}`;
+
+/**
+ * The presets stored under a table key. Stored content is outside input: a list that does not
+ * read becomes empty, and every row is normalised as it comes in.
+ */
+export function readPresets(tableKey: string): FilterPreset[] {
+  let raw: string | null;
+  try {
+    raw = localStorage.getItem(presetStorageKey(tableKey));
+  } catch (e) {
+    logger.warn('Could not read saved filters', e);
+    return [];
+  }
+  if (raw === null) return [];
+  try {
+    const parsed: unknown = JSON.parse(raw);
+    if (!Array.isArray(parsed)) throw new Error('not a list');
+    return parsed
+      .filter((p): p is Record<string, unknown> => !!p && typeof p === 'object' && typeof (p as { name?: unknown }).name === 'string')
+      .map((p) => ({
+        id: typeof p.id === 'string' ? p.id : createId('preset'),
+        name: p.name as string,
+        filters: Array.isArray(p.filters) ? p.filters.map((f) => normaliseFilterRow(f, [])) : [],
+        sorts: Array.isArray(p.sorts) ? p.sorts.map(normaliseSort) : undefined,
+        createdAt: typeof p.createdAt === 'number' && Number.isFinite(p.createdAt) ? p.createdAt : 0,
+        isFavorite: p.isFavorite === true,
+      }));
+  } catch (e) {
+    logger.warn('Saved filters could not be read; starting with none', e);
+    return [];
+  }
+}
+
+function writePresets(tableKey: string, presets: FilterPreset[]): void {
+  try {
+    localStorage.setItem(presetStorageKey(tableKey), JSON.stringify(presets));
+  } catch (e) {
+    logger.warn('Could not store saved filters', e);
+  }
+}
+
+/** Favourites first, then newest first. */
+export function sortPresets(presets: readonly FilterPreset[]): FilterPreset[] {
+  return [...presets].sort((a, b) => (a.isFavorite === b.isFavorite ? b.createdAt - a.createdAt : a.isFavorite ? -1 : 1));
+}
+
+export function filterPresetsByName(presets: readonly FilterPreset[], text: string): FilterPreset[] {
+  const q = text.trim().toLowerCase();
+  return q ? presets.filter((p) => p.name.toLowerCase().includes(q)) : [...presets];
+}
+
+const SHORT_OPERATOR: Record<string, string> = {
+  CONTAINS: '~',
+  CONTAINS_CI: '~',
+  'IS NULL': 'empty',
+  'IS NOT NULL': 'exists',
+  STARTS_WITH: 'starts',
+  STARTS_WITH_CI: 'starts',
+  ENDS_WITH: 'ends',
+  ENDS_WITH_CI: 'ends',
+};
+
+/** The suggested name of a preset: the first two active filters in short, "+n more", at most 50 characters. */
+export function presetSummary(filters: readonly { column: string; operator: string; value?: string; enabled: boolean; logicalOperator?: string }[]): string {
+  const active = filters.filter((f) => f.enabled && f.column);
+  if (active.length === 0) return '';
+  const part = (f: (typeof active)[number]) => {
+    const op = SHORT_OPERATOR[f.operator] ?? f.operator;
+    const value = f.value ?? '';
+    const chars = [...value];
+    const shown = value ? ` ${chars.length > 15 ? `${chars.slice(0, 15).join('')}…` : value}` : '';
+    return `${f.column} ${op}${shown}`;
+  };
+  const joiner = ` ${active[0].logicalOperator === 'OR' ? 'OR' : 'AND'} `;
+  let text = active.slice(0, 2).map(part).join(joiner);
+  if (active.length > 2) text += ` +${active.length - 2} more`;
+  return [...text].slice(0, 50).join('');
+}
+
+export function useFilterPresets(tableKey: string) {
+  const [state, setState] = useState(() => ({ key: tableKey, presets: readPresets(tableKey) }));
+  // A new table key reads its own list (the same view can be handed another table).
+  const presets = state.key === tableKey ? state.presets : readPresets(tableKey);
+  if (state.key !== tableKey) setState({ key: tableKey, presets });
+
+  const update = useCallback(
+    (change: (list: FilterPreset[]) => FilterPreset[]) => {
+      setState((s) => {
+        const base = s.key === tableKey ? s.presets : readPresets(tableKey);
+        const next = change(base);
+        writePresets(tableKey, next);
+        return { key: tableKey, presets: next };
+      });
+    },
+    [tableKey],
+  );
+
+  const savePreset = useCallback(
+    (name: string, filters: readonly FilterRowState[], sorts?: readonly SortRowState[]) => {
+      const trimmed = name.trim();
+      if (!trimmed || filters.length === 0) return;
+      const preset: FilterPreset = {
+        id: createId('preset'),
+        name: trimmed,
+        filters: filters.map((f) => ({ ...f, id: createId('filter') })),
+        sorts: sorts ? sorts.map((s) => ({ ...s, id: createId('sort') })) : undefined,
+        createdAt: Date.now(),
+        isFavorite: false,
+      };
+      update((list) => [preset, ...list]);
+    },
+    [update],
+  );
+  const deletePreset = useCallback((id: string) => update((list) => list.filter((p) => p.id !== id)), [update]);
+  const toggleFavorite = useCallback((id: string) => update((list) => list.map((p) => (p.id === id ? { ...p, isFavorite: !p.isFavorite } : p))), [update]);
+  const sortedPresets = useMemo(() => sortPresets(presets), [presets]);
+  const filterPresets = useCallback((text: string) => filterPresetsByName(sortedPresets, text), [sortedPresets]);
+
+  return { presets, sortedPresets, savePreset, deletePreset, toggleFavorite, filterPresets };
+}
+
+/** A preset's rows as the panel takes them: fresh ids, operators fitted to today's columns. */
+export function presetRows(preset: FilterPreset, columns: readonly ColumnInfo[]): { filters: FilterRowState[]; sorts?: SortRowState[] } {
+  return {
+    filters: preset.filters.map((f) => normaliseFilterRow(f, columns)),
+    sorts: preset.sorts ? preset.sorts.map(normaliseSort) : undefined,
+  };
+}
