@@ -76,6 +76,11 @@ describe.each<Mod>(['Control', 'Meta'])('global shortcuts with %s', (mod) => {
     expect(s().tabs).toHaveLength(3);
   });
 
+  it('a key a view already took (Mod+D duplicating a table row) is left alone', () => {
+    expect(press('d', mod, { defaultPrevented: true })).toBe(false);
+    expect(useDockerStore.getState().isPanelOpen).toBe(false);
+  });
+
   it('Mod+K is left to the assistant panel once it listens itself', () => {
     useAiStore.setState({ panelHandlesShortcut: true });
     expect(press('k', mod)).toBe(false);

@@ -13,6 +13,8 @@ export interface ShortcutKeyEvent {
   metaKey: boolean;
   shiftKey: boolean;
   target: EventTarget | null;
+  /** Set when a view already took the key (see `useActiveTabKeydown`). */
+  defaultPrevented?: boolean;
 }
 
 /** What a row decides: act (and take the key), fall through to the next row, or stop and leave the key alone. */
@@ -98,6 +100,7 @@ export const GLOBAL_SHORTCUTS: ShortcutRow[] = [
 
 /** Runs the first matching row; true when it acted (the caller then prevents the default). */
 export function runGlobalShortcut(event: ShortcutKeyEvent, app: AppState = useAppStore.getState()): boolean {
+  if (event.defaultPrevented) return false;
   const key = event.key.toLowerCase();
   const mod = event.ctrlKey || event.metaKey;
   for (const row of GLOBAL_SHORTCUTS) {

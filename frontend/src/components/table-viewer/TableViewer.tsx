@@ -409,10 +409,18 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       );
       return;
     }
-    if (mod && !e.shiftKey && key === 'd' && s.selectedCell && s.viewMode === 'data') {
-      s.pending.handleDuplicateRow(s.selectedCell.rowIndex);
-    }
   });
+
+  // Mod+D also opens the Docker panel; with a cell selected the viewer takes it first and keeps it.
+  useActiveTabKeydown(
+    (e) => {
+      const s = state.current;
+      if (!(e.ctrlKey || e.metaKey) || e.shiftKey || e.key.toLowerCase() !== 'd' || !s.selectedCell || s.viewMode !== 'data') return;
+      e.preventDefault();
+      s.pending.handleDuplicateRow(s.selectedCell.rowIndex);
+    },
+    { beforeGlobalShortcuts: true },
+  );
 
   // The side panel's handle.
   const dragging = useRef(false);

@@ -15,14 +15,19 @@ export function useTabActive(): boolean {
   return useContext(TabActiveContext);
 }
 
-/** A window key-down listener that calls the latest handler only while the view's tab is active. */
-export function useActiveTabKeydown(handler: (event: KeyboardEvent) => void): void {
+/**
+ * A window key-down listener that calls the latest handler only while the view's tab is active.
+ * With `beforeGlobalShortcuts` it listens in the capture phase, so a view can take a key the
+ * frame's shortcut table also binds by calling `preventDefault()` (the table then leaves it).
+ */
+export function useActiveTabKeydown(handler: (event: KeyboardEvent) => void, options?: { beforeGlobalShortcuts?: boolean }): void {
   const active = useTabActive();
   const latest = useLatest(handler);
+  const capture = options?.beforeGlobalShortcuts === true;
   useEffect(() => {
     if (!active) return;
     const onKey = (event: KeyboardEvent) => latest.current(event);
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [active, latest]);
+    window.addEventListener('keydown', onKey, { capture });
+    return () => window.removeEventListener('keydown', onKey, { capture });
+  }, [active, latest, capture]);
 }
