@@ -3,6 +3,7 @@
 // whole editor lands in one chunk, and nothing of it is fetched from anywhere but the page.
 
 import './monacoEnvironment';
+import '../languages/definitions';
 import 'monaco-esm/editor/contrib/anchorSelect/browser/anchorSelect.js';
 import 'monaco-esm/editor/contrib/bracketMatching/browser/bracketMatching.js';
 import 'monaco-esm/editor/contrib/caretOperations/browser/transpose.js';
