@@ -248,18 +248,19 @@ async function connectByUrl(page: Page, name: string, url: string, kind: 'Redis'
 }
 
 const KEYWORD_DARK = 'rgb(190, 141, 228)'; // be8de4
+const KEYWORD_LIGHT = 'rgb(124, 58, 237)'; // 7c3aed
 
 test('Redis commands are coloured and completed, and a GET value is offered for editing', async ({ page, boot }) => {
   test.skip(!redisPort, 'needs the redis-server that scripts/test starts (ZENTROVA_TEST_REDIS_PORT)');
   await page.setViewportSize({ width: 1280, height: 800 });
-  await boot();
+  await boot({ storage: { 'zentrova-theme': 'light' } });
   await connectByUrl(page, 'Cache', `redis://127.0.0.1:${redisPort}/5`, 'Redis');
 
   await typeQuery(page, 'SET "a\\"b" "v1"');
   await page.keyboard.press('Control+Enter');
   await expect(page.getByTestId('query-status')).not.toContainText('Error');
   await typeQuery(page, 'GET "a\\"b"');
-  await expect.poll(() => tokenColour(word(page, 'GET'))).toBe(KEYWORD_DARK);
+  await expect.poll(() => tokenColour(word(page, 'GET'))).toBe(KEYWORD_LIGHT);
   await page.keyboard.press('Control+Enter');
   await expect(page.getByTestId('result-table')).toContainText('v1');
   await expect(page.getByTestId('query-status')).toContainText('Double-click value to edit (SET)');

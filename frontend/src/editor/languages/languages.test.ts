@@ -8,6 +8,7 @@ import { redisCompletions, redisHover } from './redisLanguage';
 import { redisCommandDocs, redisCommands, redisOptions, redisSnippets } from './redisVocabulary';
 import { bsonConstructors, collectionMethods, cursorMethods, dbMethods, mongoMethodDocs, mongoOperatorDocs, mongoOperators, mongoSnippets, shellKeywords } from './mongoVocabulary';
 import { sqlFunctionNames, sqlSnippets } from './sqlVocabulary';
+import { mongoDataOf, sqlDataOf } from './editorData';
 
 // The enums stand in as their own names, so that expectations read as kinds.
 const names = new Proxy({}, { get: (_t, key) => key });
@@ -277,5 +278,31 @@ describe('MongoDB language', () => {
     ['/* a, b */ db.t.drop()', '/* a, b */ db.t.drop()'],
   ])('formats «%s»', (input, output) => {
     expect(formatMongoText(input)).toBe(output);
+  });
+});
+
+describe('what the providers read of the store', () => {
+  const column = (name: string, isPrimaryKey = false) => ({ name, dataType: 'int4', isNullable: !isPrimaryKey, isPrimaryKey, isUnique: false, ordinalPosition: 1 });
+  const state = {
+    schemas: [{ name: 'shop', tables: [], views: [] }, { name: 'admin', tables: [], views: [] }],
+    databaseObjects: [
+      { name: 'users', objectType: 'table' as const, schema: 'shop' },
+      { name: 'system.version', objectType: 'table' as const, schema: 'admin' },
+      { name: 'loose', objectType: 'table' as const },
+    ],
+    tableColumns: { 'shop.users': [column('_id', true), column('name')] },
+  };
+
+  it('turns the columns map into SQL tables, once per store data', () => {
+    const data = sqlDataOf(state);
+    expect(data.tables).toEqual([
+      { name: 'users', schema: 'shop', columns: [{ name: '_id', type: 'int4', nullable: false, isPrimaryKey: true }, { name: 'name', type: 'int4', nullable: true, isPrimaryKey: false }] },
+    ]);
+    expect(sqlDataOf({ ...state })).toBe(data); // same parts: the same object, so the providers' caches hold
+    expect(sqlDataOf({ ...state, tableColumns: {} })).not.toBe(data);
+  });
+
+  it('gives MongoDB the databases, the collections of the tab’s database and their fields', () => {
+    expect(mongoDataOf(state, 'shop')).toEqual({ databases: ['shop', 'admin'], collections: ['users', 'loose'], fieldsByCollection: { users: ['_id', 'name'] } });
   });
 });
