@@ -271,20 +271,35 @@ test('Redis commands are coloured and completed, and a GET value is offered for 
   await expect(editorArea(page).locator('.suggest-widget .monaco-list-row').first()).toContainText(/HGET|HGETALL/);
 });
 
-test('MongoDB shell text is coloured, and the database picker lists the server’s databases', async ({ page, boot }) => {
+test('MongoDB shell text is coloured, and a database chosen in the picker goes with every run', async ({ page, boot, tap }) => {
   test.skip(!mongoPort, 'needs the MongoDB-wire server that scripts/test starts (ZENTROVA_TEST_MONGO_PORT)');
+  const database = `picked_${process.pid}_${Date.now() % 100000}`;
+  await tap.install(page);
   await page.setViewportSize({ width: 1280, height: 800 });
   await boot();
-  await connectByUrl(page, 'Docs', `mongodb://127.0.0.1:${mongoPort}/shop`, 'MongoDB');
+  await connectByUrl(page, 'Docs', `mongodb://127.0.0.1:${mongoPort}/${database}`, 'MongoDB');
 
-  await typeQuery(page, 'db.users.find({ name: "a, b" })');
+  // A first document makes the database exist; the run sends no database of its own yet.
+  await typeQuery(page, 'db.notes.insertOne({ body: "a, b" })');
   await expect.poll(() => tokenColour(word(page, 'db'))).toBe(KEYWORD_DARK);
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('results-empty')).toHaveCount(0);
+  await expect(page.getByTestId('error-panel')).toHaveCount(0);
+  expect(tap.callsOf('execute_query').map((c) => c.args.database)).toEqual([undefined]);
 
-  await page.getByRole('button', { name: 'Select database' }).click();
+  const button = page.getByRole('button', { name: 'Select database' });
+  await button.click();
   const picker = page.getByRole('dialog', { name: 'Select database' });
-  await expect(picker).toBeVisible();
-  await expect(picker.getByText(/Loading databases…|No databases found\.|shop|admin/).first()).toBeVisible();
-  await page.keyboard.press('Escape');
+  await expect(picker.getByRole('option', { name: new RegExp(database) })).toBeVisible();
+  await page.keyboard.type(database);
+  await expect(picker.getByRole('option').first()).toContainText(database);
+  await page.keyboard.press('Enter');
   await expect(picker).toBeHidden();
+  await expect(button).toContainText(database);
+
+  await typeQuery(page, 'db.notes.find({})');
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('result-table')).toContainText('a, b');
+  expect(tap.callsOf('execute_query').map((c) => c.args.database)).toEqual([undefined, database]);
 });
 
