@@ -14,19 +14,20 @@ export interface MonacoEditorProps {
   initialValue: string;
   language: string;
   theme: string;
+  fontSize?: number;
   onChange?(text: string): void;
   onMount?(editor: CodeEditor, api: Monaco): void;
 }
 
-export function MonacoEditor({ initialValue, language, theme, onChange, onMount }: MonacoEditorProps) {
+export function MonacoEditor({ initialValue, language, theme, fontSize = 13, onChange, onMount }: MonacoEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const editorRef = useRef<CodeEditor | null>(null);
   const handlers = useRef({ onChange, onMount });
   handlers.current = { onChange, onMount };
 
   const apiRef = useRef<Monaco | null>(null);
-  const props = useRef({ initialValue, language, theme });
-  props.current = { initialValue, language, theme };
+  const props = useRef({ initialValue, language, theme, fontSize });
+  props.current = { initialValue, language, theme, fontSize };
 
   useEffect(() => {
     let disposed = false;
@@ -34,7 +35,7 @@ export function MonacoEditor({ initialValue, language, theme, onChange, onMount 
     void import('./monacoBundle').then(({ monaco }) => {
       if (disposed || !host.current) return;
       apiRef.current = monaco;
-      const { initialValue, language, theme } = props.current;
+      const { initialValue, language, theme, fontSize } = props.current;
       defineThemes((name, data) => monaco.editor.defineTheme(name, data));
     const editor = monaco.editor.create(host.current, {
       value: initialValue,
@@ -42,10 +43,18 @@ export function MonacoEditor({ initialValue, language, theme, onChange, onMount 
       theme,
       automaticLayout: true,
       minimap: { enabled: false },
-      fontFamily: "'JetBrains Mono', monospace",
-      fontSize: 13,
+      fontFamily: 'JetBrains Mono, SF Mono, Fira Code, monospace',
+      fontSize,
+      lineNumbers: 'on',
       scrollBeyondLastLine: false,
       tabSize: 2,
+      wordWrap: 'on',
+      padding: { top: 12 },
+      renderLineHighlight: 'line',
+      suggestOnTriggerCharacters: true,
+      quickSuggestions: { other: true, strings: true, comments: false },
+      acceptSuggestionOnCommitCharacter: true,
+      wordBasedSuggestions: 'off',
       fixedOverflowWidgets: true,
     });
     editorRef.current = editor;
@@ -69,6 +78,10 @@ export function MonacoEditor({ initialValue, language, theme, onChange, onMount 
   useEffect(() => {
     apiRef.current?.editor.setTheme(theme);
   }, [theme]);
+
+  useEffect(() => {
+    editorRef.current?.updateOptions({ fontSize });
+  }, [fontSize]);
 
   useEffect(() => {
     const model = editorRef.current?.getModel();

@@ -76,5 +76,8 @@ import 'monaco-esm/base/browser/ui/codicons/codicon/codicon-modifiers.css';
 import 'monaco-esm/languages/definitions/sql/register.js';
 import 'monaco-esm/languages/definitions/mysql/register.js';
 import 'monaco-esm/languages/definitions/pgsql/register.js';
+// Our own languages last: registering one starts the editor's services, which must find every
+// feature above already in place.
+import '../languages/definitions';
 
 export * as monaco from 'monaco-esm/editor/editor.api.js';

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Loader2, Play, Square, Wand2 } from 'lucide-react';
 import { useAppStore, type QueryTabData } from '../../stores/appStore';
 import { useEditorBridge, type BridgedEditor } from '../../stores/editorBridge';
-import { useSettingsStore } from '../../stores/settingsStore';
+import { useEditorFontSize, useSettingsStore } from '../../stores/settingsStore';
 import { resolveTheme } from '../../lib/appearance';
 import { createId } from '../../lib/ids';
 import { listen } from '../../platform/bridge';
@@ -21,6 +21,11 @@ import { DARK_THEME, LIGHT_THEME } from '../monaco/themes';
 import { RunController, gateQuery, idleRunState, isCancelledError, ROW_CAP, type RunLog, type RunService, type RunViewState } from './runController';
 import { ResultFooter, ResultPane, ResultStatusActions, ResultToolbarItems, useResultArea, type ResultArea } from './ResultPane';
 import { formatDuration, successSummaryFor } from './summaries';
+import { registerLanguageSupport } from '../languages/registration';
+import { mongoDataOf, sqlDataOf } from '../languages/editorData';
+import { HistoryButton, useHistoryPopover } from '../history/HistoryButton';
+import { useRedisStringCell } from '../redis/useRedisStringCell';
+import { DatabasePicker } from './DatabasePicker';
 import { registerChartView } from './chartView';
 
 // The chart view stays in its own chunk until a result is first shown as a chart.
@@ -65,6 +70,12 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   const updateQueryTab = useAppStore((s) => s.updateQueryTab);
   const theme = useSettingsStore((s) => s.theme);
   const editorTheme = resolveTheme(theme) === 'light' ? LIGHT_THEME : DARK_THEME;
+  const fontSize = useEditorFontSize();
+  const setActiveDatabase = useAppStore((s) => s.setQueryTabActiveDatabase);
+  const history = useHistoryPopover();
+  const isMongo = connection.driver === 'mongodb';
+  const tabDatabase = data.activeDatabase || connection.database || undefined;
+  const redisCell = useRedisStringCell(data, connection.id, connection.driver === 'redis');
 
   const editorRef = useRef<CodeEditor | null>(null);
   const monacoRef = useRef<Monaco | null>(null);
@@ -155,6 +166,16 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         run: () => void latestRun.current(),
       });
       editor.addAction({
+        id: 'show-history',
+        label: 'Show Query History',
+        keybindings: [api.KeyMod.CtrlCmd | api.KeyCode.KeyH],
+        run: () => history.toggle(),
+      });
+      registerLanguageSupport(api, {
+        sql: () => sqlDataOf(useAppStore.getState()),
+        mongo: () => mongoDataOf(useAppStore.getState(), latest.current.data.activeDatabase || latest.current.connection.database || undefined),
+      });
+      editor.addAction({
         id: 'format-sql',
         label: 'Format SQL',
         keybindings: [api.KeyMod.CtrlCmd | api.KeyMod.Shift | api.KeyCode.KeyI],
@@ -163,7 +184,24 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       // The bridge hands back ranges it got from this same editor, so its loose types fit.
       useEditorBridge.getState().registerEditor(tabId, editor as unknown as BridgedEditor, () => latestRun.current());
     },
-    [tabId],
+    [tabId, history.toggle],
+  );
+
+  const insertQuery = useCallback(
+    (query: string) => {
+      editorRef.current?.setValue(query);
+      editorRef.current?.focus();
+      updateQueryTab(tabId, { query });
+    },
+    [tabId, updateQueryTab],
+  );
+  const runHistoryQuery = useCallback(
+    (query: string) => {
+      insertQuery(query);
+      history.close();
+      setTimeout(() => void latestRun.current(), 100);
+    },
+    [insertQuery, history.close],
   );
 
   useEffect(
@@ -205,7 +243,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   );
 
   const result = data.result ?? null;
-  const results = useResultArea({ data, view, connection, rerun: (text) => void runThroughGate(text) });
+  const results = useResultArea({ data, view, connection, rerun: (text) => void runThroughGate(text), redisCell });
   area.current = results;
   const elapsed = useElapsed(busy);
   const cancelled = isCancelledError(data.error);
@@ -226,6 +264,12 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   return (
     <div className="flex h-full w-full flex-col" data-testid="query-editor">
       <div className="flex items-center gap-2 border-b border-border-subtle px-3 py-1.5">
+        {isMongo && (
+          <>
+            <DatabasePicker connectionId={connection.id} current={tabDatabase} onSelect={(name) => setActiveDatabase(tabId, name)} />
+            <div className="h-4 w-px bg-border-subtle" aria-hidden="true" />
+          </>
+        )}
         <button
           type="button"
           className="flex items-center gap-1.5 rounded bg-accent-primary px-3 py-1 text-xs font-medium text-white disabled:opacity-60"
@@ -236,6 +280,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
           {busy ? <Square className="h-3 w-3" aria-hidden="true" /> : <Play className="h-3 w-3" aria-hidden="true" />}
           {buttonLabel}
         </button>
+        <HistoryButton popover={history} connectionId={connection.id} databaseName={tabDatabase} onInsertQuery={insertQuery} onRunQuery={runHistoryQuery} />
         {editorLanguage(connection) === 'sql' && (
           <button
             type="button"
@@ -264,6 +309,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
           {result && !data.error && (
             <>
               <span data-testid="row-text">{rowText}</span>
+              {redisCell.cell && <span title={`Key: ${redisCell.key}`}>· Double-click value to edit (SET)</span>}
               {view.streaming && <Loader2 className="h-3 w-3 animate-spin" aria-hidden="true" />}
               <span>{formatDuration(view.streaming ? elapsed : result.executionTimeMs)}</span>
               <ResultStatusActions area={results} />
@@ -272,7 +318,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         </div>
       </div>
       <div className="min-h-[100px] max-h-[50%] basis-[35%] shrink-0 border-b border-border-subtle">
-        <MonacoEditor initialValue={data.query} language={editorLanguage(connection)} theme={editorTheme} onChange={onChange} onMount={onMount} />
+        <MonacoEditor initialValue={data.query} language={editorLanguage(connection)} theme={editorTheme} fontSize={fontSize} onChange={onChange} onMount={onMount} />
       </div>
       <div className="min-h-0 flex-1" data-testid="results-area">
         <ResultPane area={results} cancelled={cancelled} />

@@ -30,6 +30,7 @@ import { createId } from '../../lib/ids';
 import type { RunViewState, QueryLogEntry as RunLogEntry } from './runController';
 import { sortRowIndices, type SortSpec } from './sortRows';
 import { formatDuration, successSummaryFor } from './summaries';
+import type { RedisStringCellState } from '../redis/useRedisStringCell';
 import { chartViewLoader, type ChartViewProps } from './chartView';
 
 export const ROW_VIEWER_START_WIDTH = 320;
@@ -56,6 +57,8 @@ export interface ResultAreaInput {
   connection: ConnectionInfo;
   /** Runs a text again through the gate; the reload after a save. */
   rerun(text: string): void;
+  /** A Redis tab's one GET value, edited in place and written back with SET. */
+  redisCell?: RedisStringCellState;
 }
 
 let chartComponent: ComponentType<ChartViewProps> | null = null;
@@ -66,7 +69,7 @@ function chartView(): ComponentType<ChartViewProps> | null {
   return chartComponent;
 }
 
-export function useResultArea({ data, view, connection, rerun }: ResultAreaInput) {
+export function useResultArea({ data, view, connection, rerun, redisCell }: ResultAreaInput) {
   const result = data.result ?? null;
   const streaming = view.streaming;
   const columns = result?.columns ?? EMPTY_COLUMNS;
@@ -195,6 +198,7 @@ export function useResultArea({ data, view, connection, rerun }: ResultAreaInput
     reset,
     copy,
     exportCsv,
+    redisCell: redisCell ?? null,
   };
 }
 
@@ -410,7 +414,16 @@ export function ResultPane({ area, cancelled }: { area: ResultArea; cancelled: b
             onCellSelect={area.setSelectedCell}
             editingCell={edits.editingCell}
             onEditCell={(rowIndex, columnName) => edits.setEditingCell({ rowIndex, columnName })}
-            onCellChange={edits.handleCellChange}
+            onCellChange={(rowIndex, column, value) => {
+              const redis = area.redisCell?.cell;
+              if (area.redisCell && redis && redis.dataRowIndex === rowIndex && redis.columnName === column) {
+                edits.setEditingCell(null);
+                void area.redisCell.commit(value);
+                return;
+              }
+              edits.handleCellChange(rowIndex, column, value);
+            }}
+            redisStringCell={area.redisCell?.cell ?? null}
             onCancelEdit={() => edits.setEditingCell(null)}
             pendingChanges={edits.pendingChanges}
             onDuplicateRow={area.editable ? edits.handleDuplicateRow : undefined}

@@ -174,6 +174,27 @@ describe('batches', () => {
     expect(h.tab.error).toContain(CANCELLED_TEXT);
   });
 
+  it('a stopped stream whose failed done chunk comes before the reply ends as cancelled, not as an empty result', async () => {
+    for (const [stop, chunkFirst] of [
+      [true, true],
+      [false, true],
+      [true, false],
+    ]) {
+      const h = harness();
+      const done = h.controller.execute('SELECT pg_sleep(30)', false, { connection });
+      await flush();
+      // The cancellation's own reply may come before the stream's last chunk.
+      if (stop) await h.controller.stop();
+      if (chunkFirst) h.emit({ done: true, error: CANCELLED_TEXT });
+      h.calls[0].answer.resolve({ ...result(0), columns: [] });
+      await done;
+      if (!chunkFirst) h.emit({ done: true, error: CANCELLED_TEXT });
+      expect(h.tab.result ?? null).toBeNull();
+      expect(h.tab.error).toBe(CANCELLED_TEXT);
+      expect(h.view.stopping).toBe(false);
+    }
+  });
+
   it('a back-end refusal of an unconfirmed write asks for the confirmation', async () => {
     const h = harness();
     const done = h.controller.execute('INSERT INTO t VALUES (1)', false, { connection });

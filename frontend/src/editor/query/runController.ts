@@ -237,8 +237,12 @@ export class RunController {
     run.stopped = true;
     this.sink.setView({ stopping: true });
     await settleWithin(this.service.cancelQuery(run.connectionId), STOP_CANCEL_WAIT_MS, this.service.delay);
-    run.unlisten?.();
-    run.unlisten = null;
+    // A stream still waiting for its first reply keeps listening: its last chunk, which comes
+    // before that reply, says whether the statement was cancelled. The reply ends the listening.
+    if (!run.executing) {
+      run.unlisten?.();
+      run.unlisten = null;
+    }
     const wasStreaming = run.streaming;
     run.executing = false;
     run.streaming = false;
@@ -354,6 +358,7 @@ export class RunController {
     let first: QueryResult | null = null;
     let capped = false;
     let finished = false;
+    let recorded = false; // one history record per run, even when a failure follows the reply
     let lastPublish = 0;
     // Chunks are taken in chunkIndex order; one that comes early waits here for its turn,
     // and all of them wait for the first reply, whose rows come first.
@@ -369,7 +374,7 @@ export class RunController {
       if (capped) this.service.cancelQuery(target.connection.id).catch(() => undefined);
       if (!this.isCurrent(run)) return;
       if (failure !== undefined) {
-        this.record(target, text, 'error', 0, 0, failure);
+        if (!recorded) this.record(target, text, 'error', 0, 0, failure);
         this.fail(run, failure);
         return;
       }
@@ -442,7 +447,17 @@ export class RunController {
       return {};
     }
     run.executing = false;
+    // The back end sends a stream's chunks before its reply: a done chunk that already carries
+    // an error (a statement failed or cancelled after it started) ends the run as a failure.
+    const failed = [...waiting.values()].find((chunk) => chunk.done && chunk.error);
+    if (failed?.error) {
+      finished = true;
+      this.record(target, text, 'error', 0, 0, failed.error);
+      this.fail(run, failed.error);
+      return {};
+    }
     this.record(target, text, 'success', reply.executionTimeMs, reply.rows.length);
+    recorded = true;
     if (!this.isCurrent(run)) {
       run.unlisten?.();
       run.unlisten = null;
@@ -456,10 +471,8 @@ export class RunController {
       return {};
     }
     if (run.stopped) {
-      // Stop came while the first reply was on its way: the stream ends here with what it has.
-      run.unlisten?.();
-      run.unlisten = null;
-      finished = true;
+      // Stop came while the first reply was on its way: nothing streams any more, but the
+      // stream's last chunk may still be on its way to say the statement was cancelled.
     } else {
       run.streaming = true;
       lastPublish = this.service.now();

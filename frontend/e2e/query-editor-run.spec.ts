@@ -1,0 +1,315 @@
+// The query editor as a user works in it, against the real back end, the run's PostgreSQL,
+// Redis and MongoDB-wire servers, and an SQLite file: completion, hover and formatting (which
+// run without web workers), the history popover, stopping a long statement, confirming a risky
+// one, and the Redis and MongoDB languages. Nothing is loaded from outside the page's origin.
+
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { test as base, expect } from './support/fixtures';
+import { startBackend, type Backend } from './support/backend';
+import { callBackend, connectionConfig, createShopDatabase, pgServer, screenshot } from './support/shell';
+import type { Locator, Page } from '@playwright/test';
+
+const pg = pgServer();
+const redisPort = process.env.ZENTROVA_TEST_REDIS_PORT;
+const mongoPort = process.env.ZENTROVA_TEST_MONGO_PORT;
+
+const test = base.extend<{ backend: Backend }>({
+  backend: async ({}, use) => {
+    const backend = await startBackend();
+    await use(backend);
+    await backend.stop();
+  },
+});
+
+const editorArea = (page: Page) => page.getByTestId('code-editor');
+
+/** Records every request that leaves the page's origin. */
+function watchForeignRequests(page: Page): string[] {
+  const foreign: string[] = [];
+  page.on('request', (request) => {
+    const url = new URL(request.url());
+    if (!['127.0.0.1', 'localhost'].includes(url.hostname) && url.protocol !== 'data:' && url.protocol !== 'blob:') foreign.push(request.url());
+  });
+  return foreign;
+}
+
+async function openPostgresTab(page: Page, backend: Backend, boot: (o?: { storage?: Record<string, string> }) => Promise<void>, storage?: Record<string, string>) {
+  const db = `run_${process.pid}_${Date.now()}`;
+  createShopDatabase(pg!, db);
+  await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Shop', db) });
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await boot(storage ? { storage } : undefined);
+  await page.getByTestId('sidebar').getByRole('button', { name: 'Shop, not connected', exact: true }).click();
+  await expect(page.getByTestId('sidebar').getByRole('button', { name: 'Shop, session active', exact: true })).toBeVisible();
+  await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
+  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible();
+  return db;
+}
+
+async function typeQuery(page: Page, text: string) {
+  await editorArea(page).locator('.view-lines').click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  await page.keyboard.insertText(text);
+}
+
+/** The editor's text as drawn, line by line. */
+async function editorLines(page: Page): Promise<string[]> {
+  const lines = await editorArea(page)
+    .locator('.view-line')
+    .evaluateAll((nodes) =>
+      nodes
+        .map((n) => ({ top: parseFloat((n as HTMLElement).style.top), text: (n.textContent ?? '').replace(/\u00a0/g, ' ') }))
+        .sort((a, b) => a.top - b.top)
+        .map((l) => l.text),
+    );
+  while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+  return lines;
+}
+
+/** The colour a token is drawn in. */
+async function tokenColour(token: Locator): Promise<string> {
+  return token.evaluate((el) => getComputedStyle(el).color);
+}
+
+const word = (page: Page, text: string) => editorArea(page).locator('.view-line span span', { hasText: new RegExp(`^${text}$`) }).first();
+
+test.describe('query editor with PostgreSQL', () => {
+  test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
+
+  test('completion, hover and formatting work in the page without workers, and history keeps the runs', async ({ page, boot, backend }) => {
+    test.setTimeout(120_000);
+    const foreign = watchForeignRequests(page);
+    const workers: string[] = [];
+    page.on('worker', (w) => workers.push(w.url()));
+    await openPostgresTab(page, backend, boot);
+
+    // Completion after an alias's dot offers that table's columns.
+    await typeQuery(page, 'SELECT * FROM customers c WHERE c');
+    await page.keyboard.type('.');
+    const suggest = editorArea(page).locator('.suggest-widget');
+    await expect(suggest).toBeVisible();
+    await expect(suggest.locator('.monaco-list-row')).toHaveText([/^id/, /^name/]);
+    await page.keyboard.press('Escape');
+
+    // Hover on a table name shows its columns.
+    await typeQuery(page, 'SELECT count(*) FROM customers');
+    // The white space before a word may share its span: point at the word's last letters.
+    const table = editorArea(page).locator('.view-line span span', { hasText: /customers$/ }).first();
+    const box = (await table.boundingBox())!;
+    await page.mouse.move(box.x + box.width - 8, box.y + box.height / 2);
+    const hover = page.locator('.monaco-hover').filter({ hasText: 'Table: public.customers' });
+    await expect(hover).toBeVisible();
+    await expect(hover).toContainText(/id: \w+ \(PK\) NOT NULL/);
+    await page.mouse.move(5, 5);
+
+    // Formatting (Ctrl+Shift+I) puts the clauses on lines of their own; quotes and comments are kept.
+    await typeQuery(page, "select a from t left join u on t.id = u.id where u.name = 'from' -- and or");
+    await editorArea(page).locator('.view-lines').click();
+    await page.keyboard.press('Control+Shift+I');
+    await expect.poll(() => editorLines(page)).toEqual(['SELECT a', 'FROM t', "LEFT JOIN u ON t.id = u.id", "WHERE u.name = 'from' -- and or"]);
+
+    // Two runs, then the history popover: Ctrl+H opens it, not the editor's replace widget.
+    for (const name of ['first_run', 'second_run']) {
+      await typeQuery(page, `SELECT ${name === 'first_run' ? 1 : 2} AS ${name}`);
+      await page.keyboard.press('Control+Enter');
+      await expect(page.getByTestId('data-grid')).toContainText(name);
+    }
+    await page.keyboard.press('Control+H');
+    const panel = page.getByTestId('history-panel');
+    await expect(panel).toBeVisible();
+    await expect(editorArea(page).locator('.find-widget.replaceToggled')).toHaveCount(0);
+    await expect(panel.getByTestId('history-item-label')).toContainText(['SELECT 2 AS second_run', 'SELECT 1 AS first_run']);
+
+    // Starring the older run moves it first, under the favourites header.
+    const older = panel.getByTestId('history-item').filter({ hasText: 'first_run' });
+    await older.hover();
+    await older.getByRole('button', { name: 'Add favorite (keeps forever)' }).click();
+    await expect(panel.getByTestId('history-item-label').first()).toHaveText('SELECT 1 AS first_run');
+    await expect(panel.getByText('⭐ Favorites (kept forever)')).toBeVisible();
+    await screenshot(page, 'query-history');
+
+    // A tag is stored trimmed and in lower case.
+    await older.hover();
+    await older.getByRole('button', { name: 'Edit title & tags' }).click();
+    const dialog = page.getByTestId('edit-history-dialog');
+    await dialog.getByPlaceholder('Give this query a memorable name...').fill('  First run  ');
+    await dialog.getByPlaceholder('Add tag...').fill(' Reports ');
+    await dialog.getByPlaceholder('Add tag...').press('Enter');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await expect(page.getByTestId('toast').filter({ hasText: 'Query updated' })).toBeVisible();
+    const stored = await callBackend<{ query: string; title: string; tags: string[]; is_favorite: boolean }[]>(backend, 'get_history', { favoritesOnly: true });
+    expect(stored).toEqual([expect.objectContaining({ query: 'SELECT 1 AS first_run', title: 'First run', tags: ['reports'], is_favorite: true })]);
+
+    // Searching narrows the list; "Run" puts the query back and runs it.
+    await panel.getByPlaceholder('Search queries, titles, tags...').fill('second');
+    await expect(panel.getByTestId('history-item')).toHaveCount(1);
+    const second = panel.getByTestId('history-item').first();
+    await second.hover();
+    await second.getByRole('button', { name: 'Run' }).click();
+    await expect(panel).toBeHidden();
+    await expect(page.getByTestId('data-grid')).toContainText('second_run');
+
+    expect(workers).toEqual([]);
+    expect(foreign).toEqual([]);
+  });
+
+  test('Stop cancels a long statement, a newer run wins, and risky statements wait for confirmation', async ({ page, boot, backend, tap }) => {
+    test.setTimeout(120_000);
+    await tap.install(page);
+    await openPostgresTab(page, backend, boot, { 'zentrova-theme': 'light' });
+    const run = page.getByTestId('run-button');
+
+    await typeQuery(page, 'SELECT pg_sleep(30)');
+    await run.click();
+    await expect(run).toHaveText('Stop');
+    const stoppedAt = Date.now();
+    await run.click();
+    await expect(page.getByTestId('cancelled-panel')).toContainText('Query Cancelled', { timeout: 8_000 });
+    expect(Date.now() - stoppedAt).toBeLessThan(8_000);
+    await expect(page.getByTestId('query-status')).toHaveText('Cancelled');
+
+    await typeQuery(page, 'SELECT pg_sleep(2)');
+    await run.click();
+    await typeQuery(page, 'SELECT 42 AS answer');
+    await page.keyboard.press('Control+Enter');
+    await expect(page.getByTestId('data-grid')).toContainText('42');
+    await page.waitForTimeout(2_500); // the earlier statement's time is over: the tab still shows 42
+    await expect(page.getByTestId('data-grid')).toContainText('answer');
+    await screenshot(page, 'query-editor-light');
+
+    // A DELETE waits: Cancel runs nothing, the confirm button runs it with confirmed true.
+    await typeQuery(page, 'DELETE FROM customers WHERE id = 1');
+    await run.click();
+    const confirm = page.getByTestId('dangerous-query-backdrop');
+    await expect(confirm).toBeVisible();
+    await screenshot(page, 'dangerous-query');
+    await confirm.getByRole('button', { name: 'Cancel' }).click();
+    await expect(confirm).toBeHidden();
+    const deletes = () => tap.callsOf('execute_query').filter((c) => String(c.args.query).startsWith('DELETE'));
+    expect(deletes()).toEqual([]);
+    await run.click();
+    await confirm.getByRole('button', { name: /DELETE/ }).click();
+    await expect(page.getByTestId('success-panel')).toContainText('Deleted Successfully');
+    expect(deletes().map((c) => c.args.confirmed)).toEqual([true]);
+
+    // DROP DATABASE is refused outright: no button runs it.
+    await typeQuery(page, 'DROP DATABASE x');
+    await run.click();
+    await expect(confirm).toContainText('Operation Blocked');
+    await expect(confirm.getByRole('button')).toHaveText(['Cancel']);
+    await confirm.getByRole('button', { name: 'Cancel' }).click();
+    expect(tap.callsOf('execute_query').filter((c) => String(c.args.query).startsWith('DROP'))).toEqual([]);
+  });
+});
+
+test('a new user makes an SQLite database through the connection dialog and fills it from the editor', async ({ page, boot }) => {
+  // A new, empty file: SQLite reads it as an empty database.
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zentrova-sqlite-')), 'notes.db');
+  writeFileSync(file, '');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await boot();
+  await page.getByTestId('welcome').getByRole('button', { name: 'New Connection' }).click();
+  const dialog = page.getByTestId('connection-dialog');
+  await dialog.getByRole('button', { name: /SQLite/ }).click();
+  await dialog.getByRole('textbox', { name: 'Database File' }).fill(file);
+  await dialog.getByRole('textbox', { name: 'Name' }).fill('Notes');
+  await dialog.getByRole('button', { name: 'Create' }).click();
+  await expect(dialog).toBeHidden();
+  await page.getByTestId('sidebar').getByRole('button', { name: 'Notes, not connected', exact: true }).click();
+  await expect(page.getByTestId('sidebar').getByRole('button', { name: 'Notes, session active', exact: true })).toBeVisible();
+  await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
+  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible();
+
+  await typeQuery(page, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);\nINSERT INTO notes (body) VALUES ('first'), ('second; with a semicolon')");
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('success-panel')).toContainText('All Statements Executed Successfully');
+  await typeQuery(page, 'SELECT body FROM notes ORDER BY id');
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('row-text')).toHaveText('2 rows');
+  await expect(page.getByTestId('data-grid')).toContainText('second; with a semicolon');
+});
+
+async function connectByUrl(page: Page, name: string, url: string, kind: 'Redis' | 'MongoDB') {
+  await page.getByTestId('welcome').getByRole('button', { name: 'New Connection' }).click();
+  const dialog = page.getByTestId('connection-dialog');
+  await dialog.getByRole('region', { name: 'NoSQL' }).getByRole('button', { name: new RegExp(`^${kind}`) }).click();
+  await dialog.getByRole('textbox', { name: 'Connection URL' }).fill(url);
+  await expect(dialog.getByTestId('url-summary')).toContainText(new URL(url.replace(/^[a-z]+:/, 'http:')).port);
+  await dialog.getByRole('textbox', { name: 'Name' }).fill(name);
+  await dialog.getByRole('button', { name: 'Create' }).click();
+  await expect(dialog).toBeHidden();
+  await page.getByTestId('sidebar').getByRole('button', { name: `${name}, not connected`, exact: true }).click();
+  await expect(page.getByTestId('toast').filter({ hasText: `Connected to ${name}` })).toBeVisible();
+  await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
+  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible();
+}
+
+const KEYWORD_DARK = 'rgb(190, 141, 228)'; // be8de4
+const KEYWORD_LIGHT = 'rgb(124, 58, 237)'; // 7c3aed
+
+test('Redis commands are coloured and completed, and a GET value is offered for editing', async ({ page, boot }) => {
+  test.skip(!redisPort, 'needs the redis-server that scripts/test starts (ZENTROVA_TEST_REDIS_PORT)');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await boot({ storage: { 'zentrova-theme': 'light' } });
+  await connectByUrl(page, 'Cache', `redis://127.0.0.1:${redisPort}/5`, 'Redis');
+
+  await typeQuery(page, 'SET "a\\"b" "v1"');
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('query-status')).not.toContainText('Error');
+  await typeQuery(page, 'GET "a\\"b"');
+  await expect.poll(() => tokenColour(word(page, 'GET'))).toBe(KEYWORD_LIGHT);
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('data-grid')).toContainText('v1');
+  await expect(page.getByTestId('query-status')).toContainText('Double-click value to edit (SET)');
+
+  // The value is written back with SET under the key GET read, quote and tab kept.
+  await page.getByTestId('data-grid').locator('tbody tr[data-row] td', { hasText: 'v1' }).first().dblclick();
+  const field = page.getByLabel('Cell value');
+  await expect(field).toBeVisible();
+  await field.fill('x\ty');
+  await field.press('Enter');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Redis value updated' })).toBeVisible();
+  expect(execFileSync('redis-cli', ['-p', String(redisPort), '-n', '5', '--raw', 'GET', 'a"b']).toString()).toBe('x\ty\n');
+
+  // After the command word nothing is offered; on a fresh line every command is.
+  await typeQuery(page, 'HG');
+  await page.keyboard.press('Control+Space');
+  await expect(editorArea(page).locator('.suggest-widget .monaco-list-row').first()).toContainText(/HGET|HGETALL/);
+});
+
+test('MongoDB shell text is coloured, and a database chosen in the picker goes with every run', async ({ page, boot, tap }) => {
+  test.skip(!mongoPort, 'needs the MongoDB-wire server that scripts/test starts (ZENTROVA_TEST_MONGO_PORT)');
+  const database = `picked_${process.pid}_${Date.now() % 100000}`;
+  await tap.install(page);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await boot();
+  await connectByUrl(page, 'Docs', `mongodb://127.0.0.1:${mongoPort}/${database}`, 'MongoDB');
+
+  // A first document makes the database exist; the run sends no database of its own yet.
+  await typeQuery(page, 'db.notes.insertOne({ body: "a, b" })');
+  await expect.poll(() => tokenColour(word(page, 'db'))).toBe(KEYWORD_DARK);
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('results-empty')).toHaveCount(0);
+  await expect(page.getByTestId('error-panel')).toHaveCount(0);
+  expect(tap.callsOf('execute_query').map((c) => c.args.database)).toEqual([undefined]);
+
+  const button = page.getByRole('button', { name: 'Select database' });
+  await button.click();
+  const picker = page.getByRole('dialog', { name: 'Select database' });
+  await expect(picker.getByRole('option', { name: new RegExp(database) })).toBeVisible();
+  await page.keyboard.type(database);
+  await expect(picker.getByRole('option').first()).toContainText(database);
+  await page.keyboard.press('Enter');
+  await expect(picker).toBeHidden();
+  await expect(button).toContainText(database);
+
+  await typeQuery(page, 'db.notes.find({})');
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('data-grid')).toContainText('a, b');
+  expect(tap.callsOf('execute_query').map((c) => c.args.database)).toEqual([undefined, database]);
+});
+

@@ -1,0 +1,329 @@
+// Completion, hover and formatting for SQL editors. The providers are registered once per page
+// and read the schema of the connection shown through a data getter that each newly mounted
+// query editor replaces.
+
+import type { DatabaseObject, SchemaInfo } from '../../types';
+import { formatSqlText } from './sqlFormat';
+import { sqlFunctionNames, sqlKeywordGroups, sqlSnippets } from './sqlVocabulary';
+import {
+  textBefore,
+  wordRange,
+  type CompletionItem,
+  type CompletionList,
+  type Hover,
+  type IRange,
+  type LanguageApi,
+  type Position,
+  type TextModel,
+} from './languageTypes';
+
+export interface SqlColumn {
+  name: string;
+  type: string;
+  nullable: boolean;
+  isPrimaryKey: boolean;
+}
+
+export interface SqlTable {
+  name: string;
+  schema: string;
+  columns: SqlColumn[];
+}
+
+export interface SqlData {
+  tables: SqlTable[];
+  schemas: SchemaInfo[];
+  databaseObjects: DatabaseObject[];
+}
+
+export type SqlDataGetter = () => SqlData;
+
+export type SqlClause =
+  | 'general'
+  | 'select_columns'
+  | 'from_table'
+  | 'join_table'
+  | 'where_column'
+  | 'order_by'
+  | 'group_by'
+  | 'set_column'
+  | 'insert'
+  | 'update_table';
+
+interface SchemaIndex {
+  byName: Map<string, SqlTable>;
+  byQualified: Map<string, SqlTable>;
+  schemaNames: Set<string>;
+}
+
+let indexedData: SqlData | null = null;
+let index: SchemaIndex = { byName: new Map(), byQualified: new Map(), schemaNames: new Set() };
+
+function schemaIndex(data: SqlData): SchemaIndex {
+  if (data === indexedData) return index;
+  const byName = new Map<string, SqlTable>();
+  const byQualified = new Map<string, SqlTable>();
+  for (const table of data.tables) {
+    const name = table.name.toLowerCase();
+    if (!byName.has(name)) byName.set(name, table);
+    byQualified.set(`${table.schema}.${table.name}`.toLowerCase(), table);
+  }
+  index = { byName, byQualified, schemaNames: new Set(data.schemas.map((s) => s.name.toLowerCase())) };
+  indexedData = data;
+  return index;
+}
+
+const findTable = (idx: SchemaIndex, name: string) => idx.byName.get(name.toLowerCase()) ?? idx.byQualified.get(name.toLowerCase());
+
+const CLAUSE_PATTERNS: [RegExp, SqlClause][] = [
+  [/\bSELECT\b/g, 'select_columns'],
+  [/\bFROM\b/g, 'from_table'],
+  [/\bJOIN\b/g, 'join_table'],
+  [/\b(?:WHERE|AND|ON|HAVING)\b/g, 'where_column'],
+  [/\bOR\b(?!\s+REPLACE)/g, 'where_column'],
+  [/\bORDER BY\b/g, 'order_by'],
+  [/\bGROUP BY\b/g, 'group_by'],
+  [/\bSET\b/g, 'set_column'],
+  [/\bINSERT\b/g, 'insert'],
+  [/\bUPDATE\b/g, 'update_table'],
+  [/\bINTO\b/g, 'from_table'],
+];
+
+/** The clause the cursor is in: the keyword that starts last in the statement decides. */
+export function detectSqlClause(statement: string): SqlClause {
+  const text = statement.replace(/\s+/g, ' ').trim().toUpperCase();
+  if (!text) return 'general';
+  let best: SqlClause = 'general';
+  let bestAt = -1;
+  for (const [pattern, clause] of CLAUSE_PATTERNS) {
+    for (const match of text.matchAll(pattern)) {
+      if (match.index > bestAt) {
+        bestAt = match.index;
+        best = clause;
+      }
+    }
+  }
+  return best;
+}
+
+const NOT_ALIASES = new Set(
+  'WHERE ON SET JOIN LEFT RIGHT INNER OUTER FULL CROSS NATURAL ORDER GROUP HAVING LIMIT OFFSET UNION INTERSECT EXCEPT RETURNING INTO VALUES AND OR NOT'.split(' '),
+);
+
+export interface StatementTables {
+  /** Lower-cased alias → the table text it stands for. */
+  aliases: Map<string, string>;
+  /** Lower-cased names after FROM, JOIN and the first UPDATE. */
+  referenced: string[];
+}
+
+export function statementTables(statement: string): StatementTables {
+  const aliases = new Map<string, string>();
+  const patterns = [/\bFROM\s+(\w+(?:\.\w+)?)\s+(?:AS\s+)?(\w+)(?=\s|$|,)/gi, /\bJOIN\s+(\w+(?:\.\w+)?)\s+(?:AS\s+)?(\w+)(?=\s|$)/gi];
+  const found: [number, string, string][] = [];
+  for (const pattern of patterns) for (const m of statement.matchAll(pattern)) found.push([m.index, m[1], m[2]]);
+  found.sort((a, b) => a[0] - b[0]);
+  for (const [, table, alias] of found) if (!NOT_ALIASES.has(alias.toUpperCase())) aliases.set(alias.toLowerCase(), table);
+  const referenced: string[] = [];
+  for (const m of statement.matchAll(/\b(?:FROM|JOIN)\s+(\w+(?:\.\w+)?)/gi)) referenced.push(m[1].toLowerCase());
+  const update = /\bUPDATE\s+(\w+(?:\.\w+)?)/i.exec(statement);
+  if (update) referenced.push(update[1].toLowerCase());
+  return { aliases, referenced };
+}
+
+/** The completion list at a position (exported for the tests; the provider is a thin shell). */
+export function sqlCompletions(api: LanguageApi, model: TextModel, position: Position, data: SqlData): CompletionList {
+  const kinds = api.languages.CompletionItemKind;
+  const asSnippet = api.languages.CompletionItemInsertTextRule.InsertAsSnippet;
+  const idx = schemaIndex(data);
+  const before = textBefore(model, position);
+  const statement = before.slice(before.lastIndexOf(';') + 1);
+  const range: IRange = wordRange(model, position);
+  const suggestions: CompletionItem[] = [];
+  const seen = new Set<string>();
+  const add = (item: CompletionItem) => {
+    const key = String(item.label).toLowerCase();
+    if (seen.has(key)) return;
+    seen.add(key);
+    suggestions.push(item);
+  };
+  const tables = statementTables(statement);
+
+  const columnItem = (column: SqlColumn, label: string, sortText: string, detail: string): CompletionItem => ({
+    label,
+    kind: column.isPrimaryKey ? kinds.Field : kinds.Property,
+    insertText: label,
+    detail,
+    sortText,
+    range,
+  });
+
+  // Dot access: a schema's objects, or the columns of the table (or alias) before the dot.
+  const line = model.getLineContent(position.lineNumber);
+  const wordStart = range.startColumn - 1;
+  if (line[wordStart - 1] === '.') {
+    const qualifier = /(\w+)$/.exec(line.slice(0, wordStart - 1))?.[1];
+    if (qualifier) {
+      const lower = qualifier.toLowerCase();
+      if (idx.schemaNames.has(lower)) {
+        for (const object of data.databaseObjects) {
+          if ((object.schema ?? '').toLowerCase() !== lower) continue;
+          add({
+            label: object.name,
+            kind: object.objectType === 'table' ? kinds.Class : kinds.Interface,
+            insertText: object.name,
+            detail: `${object.objectType} in ${object.schema}`,
+            range,
+          });
+        }
+        return { suggestions, incomplete: false };
+      }
+      const table = findTable(idx, tables.aliases.get(lower) ?? qualifier);
+      for (const column of table?.columns ?? []) {
+        add({
+          ...columnItem(
+            column,
+            column.name,
+            `${column.isPrimaryKey ? '0' : '1'}${column.name}`,
+            `${column.type}${column.nullable ? '' : ' NOT NULL'}${column.isPrimaryKey ? ' (PK)' : ''}`,
+          ),
+          documentation: `Column in ${table!.schema}.${table!.name}`,
+        });
+      }
+      return { suggestions, incomplete: false };
+    }
+  }
+
+  const columns = (prefix: string) => {
+    const referenced = [...new Set(tables.referenced)];
+    const qualify = referenced.length > 1;
+    for (const name of referenced) {
+      const table = findTable(idx, name);
+      if (!table) continue;
+      let qualifier = '';
+      if (qualify) {
+        const own = [table.name.toLowerCase(), `${table.schema}.${table.name}`.toLowerCase()];
+        const alias = [...tables.aliases.entries()].find(([, text]) => own.includes(text.toLowerCase()))?.[0];
+        qualifier = `${alias ?? table.name}.`;
+      }
+      for (const column of table.columns) {
+        add(
+          columnItem(
+            column,
+            qualifier + column.name,
+            `${prefix}${column.isPrimaryKey ? '0' : '1'}${column.name}`,
+            `${column.type}${column.isPrimaryKey ? ' (PK)' : ''} — ${table.name}`,
+          ),
+        );
+      }
+    }
+  };
+  const keywords = (words: string[], prefix: string) => {
+    for (const word of words) add({ label: word, kind: kinds.Keyword, insertText: word, detail: 'SQL', sortText: prefix + word, range });
+  };
+  const functions = (prefix: string) => {
+    for (const name of sqlFunctionNames) {
+      add({ label: name, kind: kinds.Function, insertText: `${name}($0)`, insertTextRules: asSnippet, detail: 'Function', sortText: prefix + name, range });
+    }
+  };
+  const schemasAndTables = (prefix: string) => {
+    for (const schema of data.schemas) {
+      add({
+        label: schema.name,
+        kind: kinds.Module,
+        insertText: `${schema.name}.`,
+        detail: 'Schema',
+        sortText: `${prefix}0${schema.name}`,
+        command: { id: 'editor.action.triggerSuggest', title: 'Re-trigger' },
+        range,
+      });
+    }
+    for (const object of data.databaseObjects) {
+      if (object.objectType !== 'table') continue;
+      add({ label: object.name, kind: kinds.Class, insertText: object.name, detail: `Table — ${object.schema ?? ''}`, sortText: `${prefix}1${object.name}`, range });
+    }
+  };
+
+  switch (detectSqlClause(statement)) {
+    case 'general':
+      keywords(sqlKeywordGroups.statementStarters, 'a');
+      for (const snippet of sqlSnippets) {
+        add({
+          label: snippet.label,
+          kind: kinds.Snippet,
+          insertText: snippet.insertText,
+          insertTextRules: asSnippet,
+          detail: 'Snippet',
+          documentation: snippet.description,
+          sortText: `b${snippet.label}`,
+          range,
+        });
+      }
+      schemasAndTables('c');
+      break;
+    case 'select_columns':
+      add({ label: '*', kind: kinds.Operator, insertText: '*', detail: 'All columns', sortText: 'a0', range });
+      columns('a');
+      functions('b');
+      keywords(sqlKeywordGroups.selectList, 'c');
+      break;
+    case 'from_table':
+    case 'join_table':
+    case 'update_table':
+    case 'insert':
+      schemasAndTables('a');
+      keywords(sqlKeywordGroups.fromClause, 'z');
+      break;
+    case 'where_column':
+    case 'set_column':
+      columns('a');
+      functions('b');
+      keywords(sqlKeywordGroups.condition, 'c');
+      break;
+    case 'order_by':
+      columns('a');
+      keywords(sqlKeywordGroups.order, 'b');
+      break;
+    case 'group_by':
+      columns('a');
+      keywords(sqlKeywordGroups.groupFollowUps, 'b');
+      break;
+  }
+  return { suggestions, incomplete: false };
+}
+
+const FUNCTION_SET = new Set(sqlFunctionNames);
+
+export function sqlHover(model: TextModel, position: Position, data: SqlData): Hover | null {
+  const word = model.getWordAtPosition(position);
+  if (!word) return null;
+  const name = word.word.toLowerCase();
+  const range = { startLineNumber: position.lineNumber, endLineNumber: position.lineNumber, startColumn: word.startColumn, endColumn: word.endColumn };
+  const table = schemaIndex(data).byName.get(name);
+  if (table) {
+    const lines = table.columns.map((c) => `  ${c.name}: ${c.type}${c.isPrimaryKey ? ' (PK)' : ''}${c.nullable ? '' : ' NOT NULL'}`);
+    return { range, contents: [{ value: `**Table: ${table.schema}.${table.name}**` }, { value: `\`\`\`\n${lines.join('\n')}\n\`\`\`` }] };
+  }
+  if (FUNCTION_SET.has(name.toUpperCase())) return { range, contents: [{ value: `**SQL Function: ${name.toUpperCase()}()**` }] };
+  return null;
+}
+
+const EMPTY: SqlData = { tables: [], schemas: [], databaseObjects: [] };
+let getData: SqlDataGetter = () => EMPTY;
+let registered = false;
+
+export function registerSqlLanguageSupport(api: LanguageApi, getter: SqlDataGetter): void {
+  getData = getter;
+  if (registered) return;
+  registered = true;
+  api.languages.registerCompletionItemProvider('sql', {
+    triggerCharacters: ['.', ' '],
+    provideCompletionItems: (model, position) => sqlCompletions(api, model, position, getData()),
+  });
+  api.languages.registerHoverProvider('sql', {
+    provideHover: (model, position) => sqlHover(model, position, getData()),
+  });
+  api.languages.registerDocumentFormattingEditProvider('sql', {
+    provideDocumentFormattingEdits: (model) => [{ range: model.getFullModelRange(), text: formatSqlText(model.getValue()) }],
+  });
+}

@@ -1,0 +1,49 @@
+import { describe, expect, it } from 'vitest';
+import { parseRedisGetKey, redisSetValueCommand } from './redisGetKey';
+import { redisStringCellOf } from './useRedisStringCell';
+
+describe('parseRedisGetKey', () => {
+  it.each([
+    ['GET user:1', 'user:1'],
+    ['  get   user:1  ', 'user:1'],
+    ['# read it\n\nGET k\n// done', 'k'],
+    ['GET a b', 'a'],
+    ['GET "my key"', 'my key'],
+    ['GET "a\\nb"', 'a\nb'],
+    ['GET "a\\"b"', 'a"b'],
+    ['GET "a\\\\b"', 'a\\b'],
+    ['GET "tab\\there\\r"', 'tab\there\r'],
+    ['GET "a\\xb"', 'a\\xb'], // other backslashes stay, as the back end reads them
+    ["GET 'a\\nb'", 'a\\nb'], // single quotes know no escapes
+    ['GET "k"   ', 'k'],
+  ])('reads the key of «%s»', (text, key) => {
+    expect(parseRedisGetKey(text)).toBe(key);
+  });
+
+  it.each([['GET'], ['GET ""'], ['GET "open'], ['GET "a" b'], ['GET k\nGET j'], ['SET k v'], ['GETX k'], ['MGET a']])('finds no single key in «%s»', (text) => {
+    expect(parseRedisGetKey(text)).toBeNull();
+  });
+
+  it('writes back exactly the key it read', () => {
+    const key = parseRedisGetKey('GET "a\\"b"')!;
+    expect(redisSetValueCommand(key, 'x\ty')).toBe('SET "a\\"b" "x\\ty"');
+    expect(redisSetValueCommand(parseRedisGetKey('GET "a\\nb"')!, 'v')).toBe('SET "a\\nb" "v"');
+  });
+
+  it('makes only the one value of a GET result editable, on Redis connections', () => {
+    const result = (query: string, rows = 1, columns = 1) => ({
+      result: {
+        query,
+        columns: Array.from({ length: columns }, (_v, i) => ({ name: `c${i}`, dataType: 'text', isNullable: true, isPrimaryKey: false })),
+        rows: Array.from({ length: rows }, () => ({ c0: 'v' })),
+        affectedRows: 0,
+        executionTimeMs: 1,
+      },
+    });
+    expect(redisStringCellOf(result('GET k'), true)).toEqual({ cell: { dataRowIndex: 0, columnName: 'c0' }, key: 'k' });
+    expect(redisStringCellOf(result('GET k'), false).cell).toBeNull();
+    expect(redisStringCellOf(result('GET k', 2), true).cell).toBeNull();
+    expect(redisStringCellOf(result('GET k', 1, 2), true).cell).toBeNull();
+    expect(redisStringCellOf(result('HGETALL k'), true).cell).toBeNull();
+  });
+});
