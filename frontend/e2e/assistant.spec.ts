@@ -257,7 +257,7 @@ test('agent-run editor text runs only when every statement reads', async ({ page
     await expect(panel(page).getByText(`Ran ${i}.`)).toBeVisible({ timeout: 15_000 });
     await expect(chips.nth(i)).toHaveText(i < 2 ? 'Executing query — failed' : /^Executing query/);
   }
-  await expect(page.getByTestId('data-grid')).toContainText('1234');
+  await expect(page.getByTestId('data-grid')).toContainText('1,234');
   expect(orderCount(shop)).toBe(1234);
 });
 
