@@ -122,29 +122,55 @@ const browser = await chromium.launch({
   args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--disable-features=LocalNetworkAccessChecks'],
 });
 const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+const traceStart = Date.now();
+if (process.env.MONGO_BROWSE_TRACE) {
+  const t0 = traceStart;
+  page.on('websocket', (ws) => {
+    ws.on('framesent', (f) => { try { const m = JSON.parse(f.payload); console.log(`+${Date.now() - t0} sent ${m.id} ${m.cmd}`); } catch {} });
+    ws.on('framereceived', (f) => { try { const m = JSON.parse(String(f.payload).slice(0, 200).replace(/,"value".*$/, '}')); console.log(`+${Date.now() - t0} recv ${m.id ?? m.event}`); } catch { console.log(`+${Date.now() - t0} recv (large)`); } });
+  });
+}
 await page.goto(args.url);
 await page.getByTestId('sidebar').waitFor();
 await page.getByTestId('sidebar').getByRole('button', { name: /^bench, / }).click();
 const tree = page.getByTestId('mongo-tree');
 await tree.getByTestId('mongo-db-node').filter({ hasText: database }).click();
+await tree.getByTestId('mongo-collection-node').filter({ hasText: /^small$/ }).waitFor();
 
-const openTimed = (name) =>
-  page.evaluate(
-    (collection) =>
-      new Promise((resolve) => {
-        const node = [...document.querySelectorAll('[data-testid="mongo-collection-node"]')].find((n) => n.textContent === collection);
-        const start = performance.now();
-        const poll = () => {
-          if (document.querySelector('[data-testid="mongo-document-browser"] [data-testid="document-card"]'))
-            requestAnimationFrame(() => resolve(performance.now() - start));
-          else requestAnimationFrame(poll);
-        };
-        node.click();
-        requestAnimationFrame(poll);
-      }),
-    name,
-  );
+// From the click on the collection (taken in the page) to the frame after the first card shows.
+const openTimed = async (name) => {
+  const node = page.getByTestId('mongo-tree').getByTestId('mongo-collection-node').filter({ hasText: new RegExp(`^${name}$`) });
+  if (!(await node.isVisible())) {
+    // Closing a connection's last tab may leave its tree collapsed or the connection inactive.
+    if (!(await page.getByTestId('mongo-tree').isVisible())) await page.getByTestId('sidebar').getByRole('button', { name: /^bench, / }).click();
+    const dbNode = page.getByTestId('mongo-tree').getByTestId('mongo-db-node').filter({ hasText: database });
+    await dbNode.waitFor();
+    if (!(await node.isVisible())) await dbNode.click();
+  }
+  await node.waitFor();
+  await page.evaluate(() => {
+    window.__opened = new Promise((resolve) => {
+      document.addEventListener(
+        'click',
+        () => {
+          const start = performance.now();
+          const poll = () => {
+            if (document.querySelector('[data-testid="mongo-document-browser"] [data-testid="document-card"]'))
+              requestAnimationFrame(() => resolve(performance.now() - start));
+            else requestAnimationFrame(poll);
+          };
+          requestAnimationFrame(poll);
+        },
+        { capture: true, once: true },
+      );
+    });
+  });
+  if (process.env.MONGO_BROWSE_TRACE) console.log(`+${Date.now() - traceStart} click ${name}`);
+  await node.click();
+  return page.evaluate(() => window.__opened);
+};
 const closeTab = async (name) => {
+  await page.locator('[data-testid="mongo-document-browser"]:visible [data-testid="doc-count"]').waitFor();
   await page.getByRole('button', { name: `Close ${name}` }).first().click({ force: true });
   await page.waitForFunction(() => !document.querySelector('[data-testid="mongo-document-browser"]'));
 };
@@ -159,8 +185,13 @@ for (let run = 0; run < 5; run++) {
 // Longest frame over everything the large page does.
 await page.evaluate(() => {
   window.__longest = 0;
+  window.__tasks = [];
+  window.__marks = [];
   new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
+    for (const e of list.getEntries()) {
+      window.__longest = Math.max(window.__longest, e.duration);
+      window.__tasks.push([Math.round(e.startTime), Math.round(e.duration)]);
+    }
   }).observe({ type: 'longtask', buffered: false });
   let last = performance.now();
   const frame = (now) => {
@@ -170,11 +201,15 @@ await page.evaluate(() => {
   };
   requestAnimationFrame(frame);
 });
-await page.getByTestId('mongo-tree').getByTestId('mongo-collection-node').filter({ hasText: /^large$/ }).click();
+const mark = (name) => page.evaluate((n) => window.__marks.push([n, Math.round(performance.now())]), name);
+await mark('open large');
+const largeOpenMs = await openTimed('large');
+await mark('first card');
 const browserView = page.locator('[data-testid="mongo-document-browser"]:visible');
 await browserView.getByRole('combobox', { name: 'Rows per page' }).selectOption('20');
 await browserView.getByTestId('document-card').first().waitFor();
 await page.waitForTimeout(500);
+await mark('rows 20 shown');
 await page.evaluate(async () => {
   const list = document.querySelector('[data-testid="document-list"]');
   for (let y = 0; y <= list.scrollHeight; y += 200) {
@@ -183,21 +218,26 @@ await page.evaluate(async () => {
   }
   list.scrollTop = 0;
 });
+await mark('scrolled');
 const card = browserView.getByTestId('document-card').first();
 for (let level = 0; level < 16; level++) {
   const collapsed = card.locator('button[title$="fields: level, name, int, long, double, flag, none, id, when, bin, re, ts, items, child"]').last();
   if (!(await collapsed.count())) break;
   await collapsed.click();
 }
+await mark('expanded 16 levels');
 await card.getByRole('button', { name: 'Expand all (fields + nested)' }).click();
 await page.waitForTimeout(1000);
+await mark('expand all');
 const longest = await page.evaluate(() => window.__longest);
+if (process.env.MONGO_BROWSE_TRACE) console.log(JSON.stringify(await page.evaluate(() => ({ marks: window.__marks, tasks: window.__tasks }))));
 await browser.close();
 
 const backendMs = median(backend);
 const pageMs = median(pageRuns);
 console.log(`small documents: ${docs.toLocaleString()}; bridge first page (limit 50) runs: ${backend.map((x) => x.toFixed(0)).join(', ')} ms`);
 console.log(`page click to first card runs: ${pageRuns.map((x) => x.toFixed(0)).join(', ')} ms`);
+console.log(`large page: first card after ${largeOpenMs.toFixed(0)} ms`);
 console.log(`large page reply: ${(large.text.length / 1048576).toFixed(1)} MB; longest frame ${longest.toFixed(0)} ms; lossless parse ${parseRatio.toFixed(2)}x JSON.parse`);
 console.log(
   `mongo_browse: first_page_ratio=${(pageMs / backendMs).toFixed(2)} backend_ms=${backendMs.toFixed(0)} page_overhead_ms=${(pageMs - backendMs).toFixed(0)} longest_frame_ms=${longest.toFixed(0)} parse_ratio=${parseRatio.toFixed(2)}`,
