@@ -170,7 +170,7 @@ const openTimed = async (name) => {
   return page.evaluate(() => window.__opened);
 };
 const closeTab = async (name) => {
-  await page.locator('[data-testid="mongo-document-browser"]:visible [data-testid="doc-count"]').waitFor();
+  await page.locator('[data-testid="mongo-document-browser"]:visible [data-testid="doc-count"]').waitFor({ timeout: 180_000 });
   await page.getByRole('button', { name: `Close ${name}` }).first().click({ force: true });
   await page.waitForFunction(() => !document.querySelector('[data-testid="mongo-document-browser"]'));
 };
