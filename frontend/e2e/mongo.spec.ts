@@ -83,7 +83,7 @@ test.describe('MongoDB views', () => {
       await expect(browser(page).getByTestId('document-card')).toHaveCount(2);
       await expect(browser(page).getByTestId('doc-count')).toHaveText(/~?2 docs/);
       expect(await seed.count('t', '{}')).toBe(3);
-      expect(sentQueries(tap)).toContain('db.getCollection("t.deleteMany({})").estimatedDocumentCount()');
+      await expect.poll(() => sentQueries(tap)).toContain('db.getCollection("t.deleteMany({})").estimatedDocumentCount()');
       await screenshot(page, 'mongo-tree');
     });
 
@@ -104,7 +104,7 @@ test.describe('MongoDB views', () => {
       await expect(b.getByTestId('doc-count')).toHaveText('1 docs');
       const page0 = tap.callsOf('mongo_execute_table_query_cursor').at(-1)!;
       expect(page0.args.whereClause).toBe('{"x":{"$regex":"a\\\\.b","$options":"i"}}');
-      expect(sentQueries(tap)).toContain('db.getCollection("a.b").countDocuments({"x":{"$regex":"a\\\\.b","$options":"i"}})');
+      await expect.poll(() => sentQueries(tap)).toContain('db.getCollection("a.b").countDocuments({"x":{"$regex":"a\\\\.b","$options":"i"}})');
       await screenshot(page, 'mongo-filter');
     });
 

@@ -42,16 +42,16 @@ std::string rejection(const CommandTable& table, const std::string& cmd, Json ar
 
 }  // namespace
 
-TEST(CommandTable, HoldsTheEightyFourCommandsWithFourInline) {
+TEST(CommandTable, HoldsTheEightyFiveCommandsWithFourInline) {
     const auto& commands = command_table().commands();
-    EXPECT_EQ(commands.size(), 84u);
+    EXPECT_EQ(commands.size(), 85u);
     std::set<std::string> names, inline_names;
     for (const auto& spec : commands) {
         names.insert(spec.name);
         if (spec.mode == RunMode::Inline) inline_names.insert(spec.name);
         EXPECT_NE(spec.module.find("_commands"), std::string::npos) << spec.name;
     }
-    EXPECT_EQ(names.size(), 84u);
+    EXPECT_EQ(names.size(), 85u);
     EXPECT_EQ(inline_names, (std::set<std::string>{"analyze_query_safety", "analyze_queries_safety",
                                                    "query_requires_confirmation", "queries_require_confirmation"}));
 }

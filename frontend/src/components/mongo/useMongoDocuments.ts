@@ -99,8 +99,10 @@ export function useMongoDocuments(opts: {
   useEffect(() => {
     if (mounted.current) return;
     mounted.current = true;
-    if (!opts.initialData) void loadData(0, '{}', pagingDefaults.DEFAULT_PAGE_SIZE, null);
-    void loadCount('{}');
+    // The count waits for the first page: both scan the same collection on the same server,
+    // and the page is what the user is waiting for.
+    if (opts.initialData) void loadCount('{}');
+    else void loadData(0, '{}', pagingDefaults.DEFAULT_PAGE_SIZE, null).finally(() => void loadCount('{}'));
     // the first showing only
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
