@@ -372,3 +372,17 @@ test('with pending edits in two tabs, Mod+S saves only the shown one', async ({ 
   expect(psql('SELECT filler FROM pgbench_branches WHERE bid = 1')).toMatch(/^branch edit/);
   psql(`UPDATE pgbench_tellers SET filler = NULL WHERE tid = 1; UPDATE pgbench_branches SET filler = ${before ? `'${before}'` : 'NULL'} WHERE bid = 1`);
 });
+
+test('Mod+D with a selected cell duplicates the row and leaves the Docker panel closed', async ({ page, boot, tap }) => {
+  await tap.install(page);
+  await boot();
+  await postgres.connect(page, tap);
+  const branches = await openTable(page, 'public', 'pgbench_branches');
+  await branches.locator('tbody tr[data-row="0"] td[data-col="bbalance"]').click();
+  await page.keyboard.press('Control+d');
+  await expect(branches.getByTestId('pending-bar')).toContainText('1 pending change');
+  await expect(page.getByTestId('docker-panel')).toHaveCount(0);
+  await branches.getByTitle('Discard all changes (Esc)').click();
+  await expect(branches.getByTestId('pending-bar')).toHaveCount(0);
+  expect(tap.callsOf('execute_transaction')).toHaveLength(0);
+});
