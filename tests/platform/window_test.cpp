@@ -68,14 +68,12 @@ async function probe(path) {
 Promise.all(paths.map(probe)).then(done, (error) => done(String(error)));
 )JS";
 
-// A new user's first minutes in the window: the shortcut hints, a connection added by URL,
-// connecting, then Ctrl+T, "orders" and Enter. Completes with what the page showed.
-constexpr const char* kShellScenario = R"JS(
-const url = arguments[0];
-const done = arguments[arguments.length - 1];
+// What the scenarios below share: waiting for the page, typing as React sees it, and adding and
+// connecting a PostgreSQL connection named "Shop" by URL in the connection dialog.
+constexpr const char* kScenarioHelpers = R"JS(
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function until(find, what) {
-  const end = Date.now() + 20000;
+async function until(find, what, ms = 30000) {
+  const end = Date.now() + ms;
   while (Date.now() < end) {
     const found = find();
     if (found) return found;
@@ -89,8 +87,7 @@ function type(element, value) {
   Object.getOwnPropertyDescriptor(proto, 'value').set.call(element, value);
   element.dispatchEvent(new Event('input', { bubbles: true }));
 }
-(async () => {
-  const hints = (await until(() => document.querySelector('[data-testid="shortcut-hints"]'), 'the hints')).textContent;
+async function connectShopByUrl(url) {
   (await until(() => buttonNamed('New Connection'), 'New Connection')).click();
   (await until(() => [...document.querySelectorAll('button')].find((b) => b.title === 'Advanced open-source relational database'), 'PostgreSQL')).click();
   type(await until(() => document.querySelector('textarea'), 'the URL field'), url);
@@ -98,6 +95,17 @@ function type(element, value) {
   type([...document.querySelectorAll('input')].find((i) => i.placeholder === 'My Database'), 'Shop');
   (await until(() => buttonNamed('Create'), 'Create')).click();
   (await until(() => document.querySelector('[aria-label="Shop, not connected"]'), 'the Shop row')).click();
+}
+)JS";
+
+// A new user's first minutes in the window: the shortcut hints, a connection added by URL,
+// connecting, then Ctrl+T, "orders" and Enter. Completes with what the page showed.
+const std::string kShellScenario = std::string(kScenarioHelpers) + R"JS(
+const url = arguments[0];
+const done = arguments[arguments.length - 1];
+(async () => {
+  const hints = (await until(() => document.querySelector('[data-testid="shortcut-hints"]'), 'the hints')).textContent;
+  await connectShopByUrl(url);
   await until(() => document.querySelector('[data-schema="public"]'), 'the public schema');
   window.dispatchEvent(new KeyboardEvent('keydown', { key: 't', ctrlKey: true, bubbles: true }));
   const box = await until(() => document.querySelector('[aria-label="Quick open search"]'), 'quick open');
@@ -112,34 +120,12 @@ function type(element, value) {
 
 // Connects by URL as a new user would, opens a query tab, runs a one-row SELECT and presses
 // "Export CSV"; completes once the button was pressed (the save dialog is then open).
-constexpr const char* kExportScenario = R"JS(
+const std::string kExportScenario = std::string(kScenarioHelpers) + R"JS(
 const url = arguments[0];
 const query = arguments[1];
 const done = arguments[arguments.length - 1];
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-async function until(find, what) {
-  const end = Date.now() + 30000;
-  while (Date.now() < end) {
-    const found = find();
-    if (found) return found;
-    await sleep(100);
-  }
-  throw new Error('timed out waiting for ' + what);
-}
-const buttonNamed = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text && !b.disabled);
-function type(element, value) {
-  const proto = element.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  Object.getOwnPropertyDescriptor(proto, 'value').set.call(element, value);
-  element.dispatchEvent(new Event('input', { bubbles: true }));
-}
 (async () => {
-  (await until(() => buttonNamed('New Connection'), 'New Connection')).click();
-  (await until(() => [...document.querySelectorAll('button')].find((b) => b.title === 'Advanced open-source relational database'), 'PostgreSQL')).click();
-  type(await until(() => document.querySelector('textarea'), 'the URL field'), url);
-  await until(() => document.querySelector('[data-testid="url-summary"]'), 'the summary');
-  type([...document.querySelectorAll('input')].find((i) => i.placeholder === 'My Database'), 'Shop');
-  (await until(() => buttonNamed('Create'), 'Create')).click();
-  (await until(() => document.querySelector('[aria-label="Shop, not connected"]'), 'the Shop row')).click();
+  await connectShopByUrl(url);
   await until(() => document.querySelector('[aria-label="Shop, session active"]'), 'the session');
   (await until(() => [...document.querySelectorAll('[data-testid="no-tabs"] button')].find((b) => b.textContent.trim() === 'New query'), 'New query')).click();
   const input = await until(() => document.querySelector('[data-testid="code-editor"] .monaco-editor textarea'), 'the code editor');
