@@ -6,37 +6,20 @@
 //    is shown, collects garbage and reads the JS heap over the DevTools protocol, then scrolls
 //    the grid top to bottom for 5 s counting frames, against the same browser's idle frame rate.
 import { createRequire } from 'node:module';
+import { benchArgs, openBridge } from './bridge.mjs';
 
 const require = createRequire(import.meta.url);
-const WebSocket = require('ws');
 const { chromium } = require('playwright-core');
 
-const args = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, arg, i, all) => (arg.startsWith('--') ? [...pairs, [arg.slice(2), all[i + 1]]] : pairs), []),
-);
+const args = benchArgs();
 const columns = `g, md5(g::text), g*1.5, now(), g%7=0, g::text, -g, md5((g+1)::text), g/3.0, 'x'`;
 const streamSql = `SELECT ${columns} FROM generate_series(1, 1000000) g`;
 const pg = { name: 'bench', driver: 'postgresql', host: args.host, port: Number(args.port), username: args.user, database: 'postgres', sslMode: 'disable', useSrv: false };
 
 let cancelMs = 0;
 async function bridgeFirstReply() {
-  const base = new URL(args.url);
-  const ws = new WebSocket(`ws://${base.host}/ipc?token=${base.searchParams.get('token')}`);
-  await new Promise((resolve, reject) => { ws.once('open', resolve); ws.once('error', reject); });
-  let nextId = 1;
-  const pending = new Map();
-  ws.on('message', (data) => {
-    const message = JSON.parse(data.toString());
-    if (message.event) return;
-    const waiter = pending.get(message.id);
-    pending.delete(message.id);
-    if (waiter) message.ok ? waiter.resolve(message.value) : waiter.reject(new Error(JSON.stringify(message.value)));
-  });
-  const invoke = (cmd, a) => new Promise((resolve, reject) => {
-    const id = nextId++;
-    pending.set(id, { resolve, reject });
-    ws.send(JSON.stringify({ id, cmd, args: a }));
-  });
+  const bridge = await openBridge(args.url);
+  const { invoke } = bridge;
   const info = await invoke('create_connection', { config: pg });
   await invoke('connect_to_database', { id: info.id });
   // The editor asks the back end to cancel whatever ran before each run; its cost is part of
@@ -48,7 +31,7 @@ async function bridgeFirstReply() {
   await invoke('execute_query_stream', { connectionId: info.id, query: streamSql, streamId: 'qs-bench', confirmed: false });
   const ms = performance.now() - start;
   await invoke('cancel_query', { connectionId: info.id }).catch(() => undefined);
-  ws.close();
+  bridge.close();
   return ms;
 }
 

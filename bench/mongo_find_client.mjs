@@ -3,20 +3,9 @@
 // discarding rows, then runs the libmongoc reference program on the same cursor.
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { benchArgs, openBridge } from './bridge.mjs';
 
-const require = createRequire(import.meta.url);
-let WebSocket;
-try {
-  WebSocket = require('ws');
-} catch {
-  console.error('mongo_find: the "ws" package is missing (run scripts/setup)');
-  process.exit(1);
-}
-
-const args = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, arg, i, all) => (arg.startsWith('--') ? [...pairs, [arg.slice(2), all[i + 1]]] : pairs), []),
-);
+const args = benchArgs();
 const limit = Number(args.limit);
 const query = `db.bench.find({}).limit(${limit})`;
 
@@ -27,27 +16,12 @@ function memoryMb(pid, field) {
 const peakRssMb = (pid) => memoryMb(pid, 'VmHWM');
 
 async function zentrova() {
-  const base = new URL(args.url);
-  const ws = new WebSocket(`ws://${base.host}/ipc?token=${base.searchParams.get('token')}`);
-  await new Promise((resolve, reject) => { ws.once('open', resolve); ws.once('error', reject); });
-  let nextId = 1;
-  const pending = new Map();
+  const bridge = await openBridge(args.url);
+  const { invoke } = bridge;
   let replyBytes = 0;
-  ws.on('message', (data) => {
-    const message = JSON.parse(data.toString());
-    if (message.event) return;
-    const waiter = pending.get(message.id);
-    pending.delete(message.id);
-    if (waiter) {
-      replyBytes = data.length;
-      message.ok ? waiter.resolve(message.value) : waiter.reject(new Error(JSON.stringify(message.value)));
-    }
-  });
-  const invoke = (cmd, a) => new Promise((resolve, reject) => {
-    const id = nextId++;
-    pending.set(id, { resolve, reject });
-    ws.send(JSON.stringify({ id, cmd, args: a }));
-  });
+  bridge.onReply = (_message, data) => {
+    replyBytes = data.length;
+  };
 
   const info = await invoke('create_connection', {
     config: { name: 'bench', driver: 'mongodb', host: '127.0.0.1', port: Number(args.port), database: 'benchdb',
@@ -60,7 +34,7 @@ async function zentrova() {
   const started = performance.now();
   const first = await invoke('execute_query_stream', { connectionId: info.id, query, streamId: 'qs-bench', confirmed: true });
   const totalMs = performance.now() - started;
-  ws.close();
+  bridge.close();
   if (first.rows.length !== limit) throw new Error(`received ${first.rows.length} rows, expected ${limit}`);
   return { firstMs: totalMs, totalMs, jsonMb: replyBytes / (1024 * 1024), baselineMb };
 }

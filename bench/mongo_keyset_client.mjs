@@ -1,38 +1,12 @@
 // The client side of bench/mongo_keyset: over the bridge, the way the document browser asks
 // for pages, times pages 1, 2 and 500 of db.bench sorted by {score: -1} (ties by _id).
 // Page 500 is asked for with the cursor of the last document of page 499, read once first.
-import { createRequire } from 'node:module';
+import { benchArgs, openBridge } from './bridge.mjs';
 
-const require = createRequire(import.meta.url);
-let WebSocket;
-try {
-  WebSocket = require('ws');
-} catch {
-  console.error('mongo_keyset: the "ws" package is missing (run scripts/setup)');
-  process.exit(1);
-}
-
-const args = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, arg, i, all) => (arg.startsWith('--') ? [...pairs, [arg.slice(2), all[i + 1]]] : pairs), []),
-);
+const args = benchArgs();
 const pageSize = Number(args.page);
-const base = new URL(args.url);
-const ws = new WebSocket(`ws://${base.host}/ipc?token=${base.searchParams.get('token')}`);
-await new Promise((resolve, reject) => { ws.once('open', resolve); ws.once('error', reject); });
-let nextId = 1;
-const pending = new Map();
-ws.on('message', (data) => {
-  const message = JSON.parse(data.toString());
-  if (message.event) return;
-  const waiter = pending.get(message.id);
-  pending.delete(message.id);
-  if (waiter) message.ok ? waiter.resolve(message.value) : waiter.reject(new Error(JSON.stringify(message.value)));
-});
-const invoke = (cmd, a) => new Promise((resolve, reject) => {
-  const id = nextId++;
-  pending.set(id, { resolve, reject });
-  ws.send(JSON.stringify({ id, cmd, args: a }));
-});
+const bridge = await openBridge(args.url);
+const { invoke } = bridge;
 
 const info = await invoke('create_connection', {
   config: { name: 'bench', driver: 'mongodb', host: '127.0.0.1', port: Number(args.port), database: 'benchdb',
@@ -67,7 +41,7 @@ const first = await time(null);
 // Page 2 carries a cursor as page 500 does, so the two differ in depth alone.
 const second = await time((await page(null)).nextCursor);
 const deep = await time(cursor);
-ws.close();
+bridge.close();
 console.log(`documents: ${count}, page size ${pageSize}`);
 console.log(`page 1: ${first.toFixed(1)} ms, page 2: ${second.toFixed(1)} ms, page 500: ${deep.toFixed(1)} ms (medians of 5)`);
 console.log(`mongo_keyset: page500_over_page1=${(deep / first).toFixed(3)} page500_over_page2=${(deep / second).toFixed(3)}`);

@@ -4,13 +4,9 @@
 // and prints the medians.
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { benchArgs, openBridge } from './bridge.mjs';
 
-const require = createRequire(import.meta.url);
-
-const args = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, arg, i, all) => (arg.startsWith('--') ? [...pairs, [arg.slice(2), all[i + 1]]] : pairs), []),
-);
+const args = benchArgs();
 const rows = Number(args.rows);
 const sql = `SELECT g, md5(g::text), now(), g*1.5 FROM generate_series(1, ${rows}) g`;
 
@@ -23,32 +19,9 @@ function memoryMb(pid, field) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function zentrova() {
-  let WebSocket;
-  try {
-    WebSocket = require('ws');
-  } catch {
-    console.error('stream_pg: the "ws" package is missing (run scripts/setup)');
-    process.exit(1);
-  }
   const pid = Number(args.pid);
-  const base = new URL(args.url);
-  const ws = new WebSocket(`ws://${base.host}/ipc?token=${base.searchParams.get('token')}`);
-  await new Promise((resolve, reject) => { ws.once('open', resolve); ws.once('error', reject); });
-  let nextId = 1;
-  const pending = new Map();
-  let onEvent = () => {};
-  ws.on('message', (data) => {
-    const message = JSON.parse(data.toString());
-    if (message.event) return onEvent(message);
-    const waiter = pending.get(message.id);
-    pending.delete(message.id);
-    if (waiter) message.ok ? waiter.resolve(message.value) : waiter.reject(new Error(JSON.stringify(message.value)));
-  });
-  const invoke = (cmd, a) => new Promise((resolve, reject) => {
-    const id = nextId++;
-    pending.set(id, { resolve, reject });
-    ws.send(JSON.stringify({ id, cmd, args: a }));
-  });
+  const bridge = await openBridge(args.url);
+  const { invoke } = bridge;
 
   const info = await invoke('create_connection', {
     config: { name: 'bench', host: args.host, port: Number(args.port), username: args.user, database: 'postgres', sslMode: 'disable' },
@@ -62,7 +35,7 @@ async function zentrova() {
   let received = 0;
   const started = performance.now();
   const finished = new Promise((resolve) => {
-    onEvent = (message) => {
+    bridge.onEvent = (message) => {
       if (message.event !== `query-stream-${streamId}`) return;
       received += message.payload.rows.length;
       if (message.payload.done) resolve(message.payload);
@@ -74,7 +47,7 @@ async function zentrova() {
   const last = await finished;
   const totalMs = performance.now() - started;
   const peakMb = memoryMb(pid, 'VmHWM');
-  ws.close();
+  bridge.close();
   if (received !== rows) throw new Error(`received ${received} rows, expected ${rows} (last chunk ${JSON.stringify({ ...last, rows: undefined })})`);
   return { side: 'zentrova', firstMs, totalMs, idleMb, peakMb };
 }
