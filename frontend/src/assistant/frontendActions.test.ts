@@ -4,7 +4,9 @@ import { useAppStore, initialAppData } from '../stores/appStore';
 import { useEditorBridge, type BridgedEditor } from '../stores/editorBridge';
 import { blockKey, useBlockRecords } from './blockRecords';
 import { buildFilterChange, cleanIdentifier, performFrontendActionOnce } from './frontendActions';
-import { tableViewers, type TableViewerState } from './tableViewers';
+import type { TableViewerState, ViewerFilter } from './tableViewers';
+import { useTableViewerRegistry } from '../stores/tableViewerRegistry';
+import { targetPage } from '../components/table-viewer/tablePaging';
 
 const conn = { id: 'c1', name: 'shop', driver: 'postgresql', host: 'h', port: 5432, username: 'u', database: 'shop', sslMode: 'disable' } as unknown as ConnectionInfo;
 
@@ -77,11 +79,17 @@ describe('front-end actions', () => {
     expect((await run('navigate_table_page', { direction: 'next' })).status).toBe('error');
     const id = useAppStore.getState().openTableTab('c1', 'orders', 'public');
     let state: TableViewerState = { tableName: 'orders', schema: 'public', filters: [], sorts: [], page: 1, pageSize: 50, totalRows: 120 };
-    const stop = tableViewers.register(id, {
+    // A viewer that applies what it is handed as the table viewer does.
+    useTableViewerRegistry.getState().registerViewer(id, {
       getState: () => state,
-      setFiltersAndSorts: (filters, sorts) => (state = { ...state, filters, sorts, page: 1 }),
-      goToPage: (page) => (state = { ...state, page }),
+      applyFilters: (payload) => {
+        const filters = (payload.clearExisting ? payload.filters : [...state.filters, ...payload.filters]) as ViewerFilter[];
+        const sorts = payload.sort ? [{ direction: 'ASC', ...payload.sort, enabled: true }] : state.sorts;
+        state = { ...state, filters, sorts, page: 1 };
+      },
+      navigatePage: (direction) => (state = { ...state, page: targetPage(direction, state.page, state.pageSize, state.totalRows) }),
     });
+    const stop = () => useTableViewerRegistry.getState().unregisterViewer(id);
     const record = await run('filter_table', { filters: [{ column: ' status; ', operator: 'NOPE', value: 'x' }, { column: ' ', operator: '=' }], sort: { column: 'id', direction: 'desc' } });
     expect(record).toMatchObject({ status: 'done', jump: { tabId: id, label: 'public.orders' } });
     expect(state.filters).toMatchObject([{ column: 'status', operator: '=', value: 'x', enabled: true, logicalOperator: 'AND' }]);

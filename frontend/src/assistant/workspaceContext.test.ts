@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { ConnectionInfo } from '../types';
 import { initialAppData, useAppStore } from '../stores/appStore';
-import { tableViewers } from './tableViewers';
+import { useTableViewerRegistry } from '../stores/tableViewerRegistry';
 import { collectWorkspaceContext } from './workspaceContext';
 import { clampPanelPosition, loadPanelLayout, PANEL_LAYOUT_KEY } from './panelLayout';
 
@@ -32,7 +32,8 @@ describe('collectWorkspaceContext', () => {
       { column: 'a', operator: 'IS NULL', value: '', enabled: true },
       { column: 'b', operator: '=', value: '1', enabled: false },
     ];
-    const stop = tableViewers.register(id, { getState: () => ({ tableName: 'orders', schema: 'public', filters, sorts: [], page: 2, pageSize: 50, totalRows: null }), setFiltersAndSorts: () => {}, goToPage: () => {} });
+    useTableViewerRegistry.getState().registerViewer(id, { getState: () => ({ tableName: 'orders', schema: 'public', filters, sorts: [], page: 2, pageSize: 50, totalRows: null }), applyFilters: () => {}, navigatePage: () => {} });
+    const stop = () => useTableViewerRegistry.getState().unregisterViewer(id);
     const active = () => collectWorkspaceContext(useAppStore.getState(), [], 'table_viewer').activeTab;
     expect(active()).toEqual({ tabType: 'table', tableName: 'orders', schema: 'public', tableRowCount: 0, activeFilters: [{ column: 'a', operator: 'IS NULL' }], currentPage: 2, pageSize: 50 });
     filters = [];
