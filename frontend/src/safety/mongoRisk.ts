@@ -1,0 +1,380 @@
+// The page's MongoDB rules. A statement is read for its shape (the collection, the method and
+// its arguments) from the compact text: comments and the blanks outside quoted text left out,
+// so `db["t"].drop()`, `db.getCollection("t") . drop ()` and `db.t.drop()` grade alike, and a
+// bare document is a database command named by its first key. The back end grades every text
+// again by the same table.
+
+import type { PageQueryAnalysis, RiskLevel } from './queryAnalysis';
+
+const LEVEL_RANK: Record<RiskLevel, number> = { safe: 0, warning: 1, dangerous: 2, blocked: 3 };
+
+function mongoSafe(): PageQueryAnalysis {
+  return {
+    riskLevel: 'safe',
+    operationType: 'MongoDB',
+    message: null,
+    details: null,
+    requiresConfirmation: false,
+    estimatedAffectedRows: null,
+    suggestions: [],
+    targetTable: null,
+  };
+}
+
+/** Drops "//" and "/* *\/" comments outside quoted text (line feeds of line comments kept). */
+export function stripScriptComments(text: string): string {
+  let out = '';
+  let i = 0;
+  const n = text.length;
+  while (i < n) {
+    const c = text[i];
+    if (c === '"' || c === "'" || c === '`') {
+      let j = i + 1;
+      while (j < n && text[j] !== c) j += text[j] === '\\' ? 2 : 1;
+      j = Math.min(j + 1, n);
+      out += text.slice(i, j);
+      i = j;
+    } else if (c === '/' && text[i + 1] === '/') {
+      const end = text.indexOf('\n', i + 2);
+      i = end < 0 ? n : end; // the line feed itself is kept
+    } else if (c === '/' && text[i + 1] === '*') {
+      const end = text.indexOf('*/', i + 2);
+      i = end < 0 ? n : end + 2;
+    } else {
+      out += c;
+      i++;
+    }
+  }
+  return out;
+}
+
+const IDENT = '[A-Za-z_$][\\w$]*';
+const COLLECTION_METHOD_CALL = new RegExp(`\\bdb\\.(?:getSiblingDB\\s*\\([^)]*\\)\\.)?(${IDENT})\\.${IDENT}\\s*\\(`);
+const DB_CALL = new RegExp(`\\bdb\\.(${IDENT})\\s*\\(`);
+
+// db.getCollection("<name>"): the name is one JSON string and may hold any character.
+const GET_COLLECTION_CALL = /\bdb\.getCollection\s*\(\s*("(?:[^"\\]|\\.)*")\s*\)\s*\.\s*[A-Za-z_$][\w$]*\s*\(/;
+
+export function detectMongoCollection(text: string): string | null {
+  const named = GET_COLLECTION_CALL.exec(text);
+  if (named) {
+    try {
+      return JSON.parse(named[1]) as string;
+    } catch {
+      /* fall through to the plain forms */
+    }
+  }
+  return COLLECTION_METHOD_CALL.exec(text)?.[1] ?? DB_CALL.exec(text)?.[1] ?? null;
+}
+
+/** Whether the first `.method(` call's argument is an empty object literal `{}`. */
+export function hasEmptyFilterArgument(text: string, method: string): boolean {
+  const call = new RegExp(`\\.${method.replace(/[$]/g, '\\$')}\\s*\\(`).exec(text);
+  if (!call) return false;
+  let i = call.index + call[0].length;
+  while (i < text.length && /\s/.test(text[i])) i++;
+  if (text[i] !== '{') return false;
+  const open = i;
+  let depth = 0;
+  for (; i < text.length; i++) {
+    const c = text[i];
+    if (c === '"' || c === "'") {
+      i++;
+      while (i < text.length && text[i] !== c) i += text[i] === '\\' ? 2 : 1;
+      continue;
+    }
+    if (c === '{') depth++;
+    else if (c === '}') {
+      depth--;
+      if (depth === 0) return text.slice(open + 1, i).trim() === '';
+    }
+  }
+  return false;
+}
+
+/** The text without comments and without the white space outside quoted text. */
+export function compactMongoText(text: string): string {
+  const stripped = stripScriptComments(text);
+  let out = '';
+  for (let i = 0; i < stripped.length; ) {
+    const c = stripped[i];
+    if (c === '"' || c === "'" || c === '`') {
+      let j = i + 1;
+      while (j < stripped.length && stripped[j] !== c) j += stripped[j] === '\\' ? 2 : 1;
+      j = Math.min(j + 1, stripped.length);
+      out += stripped.slice(i, j);
+      i = j;
+      continue;
+    }
+    const ch = String.fromCodePoint(stripped.codePointAt(i) as number);
+    if (!/\p{White_Space}/u.test(ch)) out += ch;
+    i += ch.length;
+  }
+  return out;
+}
+
+interface Grade {
+  level: RiskLevel;
+  operationType: string;
+  message: string;
+  details?: string;
+  suggestion?: string;
+}
+
+const DROP_DATABASE: Grade = {
+  level: 'blocked',
+  operationType: 'dropDatabase()',
+  message: 'Dropping the entire database is not allowed without explicit confirmation',
+  details: 'This deletes EVERY collection and document in the active database. Irreversible without a backup.',
+  suggestion: 'Use a dedicated administration tool, or drop individual collections first',
+};
+const DROP: Grade = {
+  level: 'dangerous',
+  operationType: 'drop()',
+  message: 'This will permanently delete the collection and ALL its documents',
+  suggestion: 'Use deleteMany with a precise filter if you only need to remove specific documents',
+};
+const DELETE_MANY_SUGGESTION = 'Double-check the filter — empty `{}` matches the entire collection';
+const deleteMany = (all: boolean): Grade =>
+  all
+    ? { level: 'dangerous', operationType: 'deleteMany', message: 'deleteMany({}) will remove EVERY document in the collection', suggestion: DELETE_MANY_SUGGESTION }
+    : { level: 'warning', operationType: 'deleteMany', message: 'deleteMany will remove all documents matching the filter', suggestion: DELETE_MANY_SUGGESTION };
+const REMOVE_SUGGESTION = 'Prefer deleteOne / deleteMany for clearer semantics';
+const remove = (all: boolean): Grade =>
+  all
+    ? { level: 'dangerous', operationType: 'remove', message: 'remove({}) will delete EVERY document in the collection', suggestion: REMOVE_SUGGESTION }
+    : { level: 'warning', operationType: 'remove', message: 'remove() is deprecated and may delete multiple documents', suggestion: REMOVE_SUGGESTION };
+const updateMany = (all: boolean): Grade =>
+  all
+    ? { level: 'dangerous', operationType: 'updateMany', message: 'updateMany({}, ...) will modify EVERY document in the collection' }
+    : { level: 'warning', operationType: 'updateMany', message: 'updateMany will modify all documents matching the filter' };
+const REPLACE_ONE: Grade = {
+  level: 'warning',
+  operationType: 'replaceOne',
+  message: 'replaceOne will overwrite the entire document (only `_id` is preserved)',
+  suggestion: 'Use updateOne with `$set` if you only need to change specific fields',
+};
+const DELETE_ONE: Grade = { level: 'warning', operationType: 'deleteOne', message: 'deleteOne removes the first document matching the filter' };
+const DROP_INDEX: Grade = {
+  level: 'warning',
+  operationType: 'dropIndex',
+  message: 'This will remove an index from the collection',
+  details: 'Index drops can severely degrade query performance until rebuilt.',
+};
+const OUT_STAGE: Grade = {
+  level: 'dangerous',
+  operationType: '$out',
+  message: 'Aggregation $out replaces the target collection in full',
+  details: 'Existing documents in the destination collection are dropped before the result is written.',
+};
+const MERGE_STAGE: Grade = { level: 'warning', operationType: '$merge', message: 'Aggregation $merge writes to a target collection (insert/update/replace)' };
+
+/** A database command by its name (its document's first key), without regard to case. */
+function commandGrade(name: string): Grade | null {
+  switch (name.toLowerCase()) {
+    case 'dropdatabase':
+      return { level: 'blocked', operationType: 'runCommand dropDatabase', message: 'runCommand({dropDatabase:1}) drops the entire database' };
+    case 'drop':
+      return { level: 'dangerous', operationType: 'runCommand drop', message: 'runCommand({drop:...}) drops the target collection' };
+    case 'delete':
+      return { level: 'warning', operationType: 'runCommand delete', message: 'runCommand({delete:...}) removes the documents its delete statements match' };
+    default:
+      return null;
+  }
+}
+
+const graver = (first: Grade | null, second: Grade | null): Grade | null =>
+  second && (!first || LEVEL_RANK[second.level] > LEVEL_RANK[first.level]) ? second : first;
+
+// -- reading the compact text -----------------------------------------------------------------
+
+/** Quoted text at `i` (its quote character): the value and the index after it. */
+function readQuoted(c: string, i: number): [string, number] | null {
+  const quote = c[i];
+  if (quote !== '"' && quote !== "'" && quote !== '`') return null;
+  let value = '';
+  const escapes: Record<string, string> = { n: '\n', t: '\t', r: '\r', b: '\b', f: '\f' };
+  for (let j = i + 1; j < c.length; j++) {
+    const ch = c[j];
+    if (ch === quote) return [value, j + 1];
+    if (ch !== '\\' || j + 1 >= c.length) {
+      value += ch;
+      continue;
+    }
+    const next = c[++j];
+    if (next === 'u' && /^[0-9a-fA-F]{4}$/.test(c.slice(j + 1, j + 5))) {
+      const cp = parseInt(c.slice(j + 1, j + 5), 16);
+      value += cp < 0x80 ? String.fromCharCode(cp) : '?'; // only ASCII matters for names and keys
+      j += 4;
+    } else {
+      value += escapes[next] ?? next;
+    }
+  }
+  return null;
+}
+
+const NAME_CHAR = /[A-Za-z0-9_$]/;
+
+/** A key written as a name or as quoted text and followed by ":": the key and the index after ":". */
+function readKey(c: string, i: number): [string, number] | null {
+  let key: string;
+  let end: number;
+  const quoted = readQuoted(c, i);
+  if (quoted) {
+    [key, end] = quoted;
+  } else {
+    end = i;
+    while (end < c.length && NAME_CHAR.test(c[end])) end++;
+    if (end === i) return null;
+    key = c.slice(i, end);
+  }
+  return c[end] === ':' ? [key, end + 1] : null;
+}
+
+/** "$out" and "$merge" keys anywhere (keys only: a value that reads "$out" is data). */
+function stageGrade(c: string): Grade | null {
+  let found: Grade | null = null;
+  for (let i = 0; i < c.length; ) {
+    const key = readKey(c, i);
+    if (key) {
+      if (key[0] === '$out') return OUT_STAGE;
+      if (key[0] === '$merge') found = found ?? MERGE_STAGE;
+      i = key[1];
+      continue;
+    }
+    const quoted = readQuoted(c, i);
+    if (quoted) {
+      i = quoted[1];
+      continue;
+    }
+    const start = i;
+    while (i < c.length && NAME_CHAR.test(c[i])) i++;
+    if (i === start) i++;
+  }
+  return found;
+}
+
+/** `text` starts right after "(": the top-level arguments (trimmed, non-empty) and the index after ")". */
+function splitCallArgs(text: string, from: number): [string[], number] | null {
+  const args: string[] = [];
+  let depth = 1;
+  let start = from;
+  for (let i = from; i < text.length; i++) {
+    const c = text[i];
+    if (c === '"' || c === "'") {
+      for (i++; i < text.length && text[i] !== c; i++) if (text[i] === '\\') i++;
+      if (i >= text.length) return null;
+    } else if (c === '(' || c === '[' || c === '{') {
+      depth++;
+    } else if (c === ')' || c === ']' || c === '}') {
+      if (depth === 1) {
+        const last = text.slice(start, i).trim();
+        if (last) args.push(last);
+        return [args, i + 1];
+      }
+      depth--;
+    } else if (c === ',' && depth === 1) {
+      const arg = text.slice(start, i).trim();
+      if (arg) args.push(arg);
+      start = i + 1;
+    }
+  }
+  return null;
+}
+
+interface Shape {
+  document: boolean;
+  databaseMethod: boolean;
+  method: string;
+  args: string[];
+}
+
+function readShape(c: string): Shape | null {
+  if (c.startsWith('{')) return { document: true, databaseMethod: false, method: '', args: [c] };
+  if (!c.startsWith('db')) return null;
+  let pos = 2;
+  const call = (open: number): string[] | null => {
+    const split = splitCallArgs(c, open + 1);
+    if (!split) return null;
+    pos = split[1];
+    return split[0];
+  };
+  for (;;) {
+    if (pos >= c.length) return null;
+    if (c[pos] === '[') {
+      const name = readQuoted(c, pos + 1);
+      if (!name || c[name[1]] !== ']') return null;
+      pos = name[1] + 1;
+      break; // a collection; its method follows
+    }
+    if (c[pos] !== '.') return null;
+    // Segments up to the first call: "db.a.b.drop(" is collection "a.b", method "drop".
+    const open = c.indexOf('(', pos);
+    if (open < 0) return null;
+    const path = c.slice(pos + 1, open);
+    const lastDot = path.lastIndexOf('.');
+    if (lastDot >= 0) {
+      const args = call(open);
+      return args ? { document: false, databaseMethod: false, method: path.slice(lastDot + 1), args } : null;
+    }
+    const args = call(open);
+    if (!args) return null;
+    if (path === 'getSiblingDB' || path === 'getDB') continue; // still a database
+    if (path === 'getCollection') break; // a collection; its method follows
+    return { document: false, databaseMethod: true, method: path, args };
+  }
+  if (c[pos] !== '.') return null;
+  const open = c.indexOf('(', pos);
+  if (open < 0) return null;
+  let method = c.slice(pos + 1, open);
+  const dot = method.lastIndexOf('.');
+  if (dot >= 0) method = method.slice(dot + 1);
+  const args = call(open);
+  return args ? { document: false, databaseMethod: false, method, args } : null;
+}
+
+function shapeGrade(shape: Shape): Grade | null {
+  const all = shape.args.length === 0 || shape.args[0] === '{}';
+  let byMethod: Grade | null = null;
+  if (shape.document || (shape.databaseMethod && (shape.method === 'runCommand' || shape.method === 'adminCommand'))) {
+    const first = shape.args[0]?.startsWith('{') ? readKey(shape.args[0], 1) : null;
+    byMethod = first ? commandGrade(first[0]) : null;
+  } else if (shape.databaseMethod) {
+    byMethod = shape.method === 'dropDatabase' ? DROP_DATABASE : null;
+  } else {
+    const rules: Record<string, Grade> = {
+      drop: DROP,
+      deleteMany: deleteMany(all),
+      remove: remove(all),
+      updateMany: updateMany(all),
+      replaceOne: REPLACE_ONE,
+      dropIndex: DROP_INDEX,
+      dropIndexes: DROP_INDEX,
+      deleteOne: DELETE_ONE,
+    };
+    byMethod = Object.prototype.hasOwnProperty.call(rules, shape.method) ? rules[shape.method] : null;
+  }
+  return graver(byMethod, stageGrade(shape.args.join(',')));
+}
+
+const MONGO_MASS_OPERATIONS = ['deleteMany', 'updateMany', 'drop', 'dropDatabase', '$out', 'remove'];
+
+export function analyzeMongoScript(script: string): PageQueryAnalysis {
+  const compact = compactMongoText(script);
+  if (compact === '') return mongoSafe();
+  const shape = readShape(compact);
+  const grade = shape ? shapeGrade(shape) : null;
+  if (!grade) return mongoSafe();
+  const collection = detectMongoCollection(stripScriptComments(script).trim());
+  const massive = grade.level === 'dangerous' && MONGO_MASS_OPERATIONS.some((op) => grade.operationType.includes(op));
+  return {
+    riskLevel: grade.level,
+    operationType: grade.operationType,
+    message: collection !== null ? `${grade.message} on "${collection}"` : grade.message,
+    details: grade.details ?? null,
+    requiresConfirmation: true,
+    estimatedAffectedRows: massive ? 'ALL matching documents' : null,
+    suggestions: grade.suggestion ? [grade.suggestion] : [],
+    targetTable: collection,
+  };
+}

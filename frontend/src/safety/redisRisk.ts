@@ -1,0 +1,343 @@
+// The page's Redis rules. A line is read as the back end's driver reads it (quotes, escapes,
+// comment lines, any Unicode white space), so a quoted or escaped command name is graded as
+// the command the server will run; the back end grades every text again by the same table.
+
+import type { PageQueryAnalysis, RiskLevel } from './queryAnalysis';
+
+
+
+function redisSafe(): PageQueryAnalysis {
+  return {
+    riskLevel: 'safe',
+    operationType: 'Redis',
+    message: null,
+    details: null,
+    requiresConfirmation: false,
+    estimatedAffectedRows: null,
+    suggestions: [],
+    targetTable: null,
+  };
+}
+
+const WHITE_SPACE = /\p{White_Space}/u;
+const trimWhiteSpace = (text: string): string => text.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, '');
+
+/** One line's arguments: white space splits, single or double quotes group, double quotes read \\ \" \t \r \n \xHH. */
+export function tokenizeRedisLine(line: string): string[] {
+  const tokens: string[] = [];
+  let current = '';
+  let started = false;
+  let quote = '';
+  for (let i = 0; i < line.length; ) {
+    const c = line[i];
+    if (quote === '"' && c === '\\' && i + 1 < line.length) {
+      const next = line[i + 1];
+      const simple: Record<string, string> = { '\\': '\\', '"': '"', t: '\t', r: '\r', n: '\n' };
+      if (next in simple) {
+        current += simple[next];
+        i += 2;
+        continue;
+      }
+      if (next === 'x' && i + 3 < line.length && /^[0-9a-fA-F]{2}$/.test(line.slice(i + 2, i + 4))) {
+        current += String.fromCharCode(parseInt(line.slice(i + 2, i + 4), 16));
+        i += 4;
+        continue;
+      }
+      current += c;
+      i++;
+      continue;
+    }
+    if (quote) {
+      if (c === quote) quote = '';
+      else current += c;
+      i++;
+      continue;
+    }
+    if (c === '"' || c === "'") {
+      quote = c;
+      started = true;
+      i++;
+      continue;
+    }
+    const cp = line.codePointAt(i) as number;
+    const ch = String.fromCodePoint(cp);
+    if (WHITE_SPACE.test(ch)) {
+      if (started || current !== '') tokens.push(current);
+      current = '';
+      started = false;
+      i += ch.length;
+      continue;
+    }
+    current += ch;
+    i += ch.length;
+  }
+  if (started || current !== '') tokens.push(current);
+  return tokens;
+}
+
+/** The command lines of a text: trimmed, without blank lines and "#" or "//" comment lines. */
+export function redisCommandLines(text: string): string[] {
+  return text
+    .split('\n')
+    .map(trimWhiteSpace)
+    .filter((line) => line !== '' && !line.startsWith('#') && !line.startsWith('//'));
+}
+
+// An integer as the server reads one: an optional "-", no "+", no leading zeros, no blanks.
+function serverInteger(text: string): bigint | null {
+  if (!/^-?(0|[1-9][0-9]*)$/.test(text) || text === '-0') return null;
+  const value = BigInt(text);
+  if (value > 9223372036854775807n || value < -9223372036854775808n) return null;
+  return value;
+}
+
+// A relative time that removes the key at once; anything but a plain positive integer counts.
+function notAhead(tokens: string[], index: number): boolean {
+  if (index >= tokens.length) return false;
+  const value = serverInteger(tokens[index]);
+  return value === null || value <= 0n;
+}
+
+function notInFuture(text: string, ms: boolean, nowMs: number): boolean {
+  const value = serverInteger(text);
+  if (value === null) return true;
+  const now = BigInt(Math.floor(ms ? nowMs : nowMs / 1000));
+  return value <= now;
+}
+
+function optionAtPast(tokens: string[], first: number, nowMs: number): boolean {
+  for (let i = first; i < tokens.length; i++) {
+    const word = tokens[i].toUpperCase();
+    if ((word === 'EXAT' || word === 'PXAT') && i + 1 < tokens.length && notInFuture(tokens[i + 1], word === 'PXAT', nowMs)) return true;
+  }
+  return false;
+}
+
+const hasReplace = (tokens: string[], first: number): boolean => tokens.slice(first).some((t) => t.toUpperCase() === 'REPLACE');
+
+type Condition = (tokens: string[], nowMs: number) => boolean;
+
+interface RedisRule {
+  command: string;
+  subcommands?: string[];
+  level: RiskLevel;
+  operationType: string;
+  message: string;
+  details?: string;
+  suggestions?: string[];
+  condition?: Condition;
+}
+
+const REDIS_RULES: RedisRule[] = [
+  {
+    command: 'SHUTDOWN',
+    level: 'blocked',
+    operationType: 'SHUTDOWN',
+    message: 'SHUTDOWN takes the Redis server offline',
+    details: 'No persistence guarantees if NOSAVE is used. The server will stop accepting connections.',
+    suggestions: ['Use a server administration tool — never run from the query editor'],
+  },
+  {
+    command: 'FLUSHALL',
+    level: 'dangerous',
+    operationType: 'FLUSHALL',
+    message: 'FLUSHALL deletes ALL keys from EVERY database on this server',
+    details: 'Affects every logical database (DB 0…N). Irreversible without a backup.',
+    suggestions: ['Use FLUSHDB if you only want to clear the current database'],
+  },
+  { command: 'FLUSHDB', level: 'dangerous', operationType: 'FLUSHDB', message: 'FLUSHDB deletes ALL keys in the current database' },
+  {
+    command: 'DEBUG',
+    subcommands: ['SEGFAULT', 'SLEEP', 'RELOAD', 'LOADAOF', 'PANIC', 'JMAP', 'CHANGE-REPL-ID'],
+    level: 'dangerous',
+    operationType: 'DEBUG',
+    message: 'DEBUG subcommand can crash, stall, or corrupt the server',
+    details: 'These operations are intended for Redis core development, not production use.',
+  },
+  {
+    command: 'SCRIPT',
+    subcommands: ['FLUSH'],
+    level: 'dangerous',
+    operationType: 'SCRIPT FLUSH',
+    message: 'SCRIPT FLUSH removes ALL cached Lua scripts',
+    suggestions: ['Run only during a maintenance window'],
+  },
+  {
+    command: 'XGROUP',
+    subcommands: ['DESTROY'],
+    level: 'dangerous',
+    operationType: 'XGROUP DESTROY',
+    message: 'XGROUP DESTROY removes a consumer group and ALL its pending entries',
+  },
+  { command: 'FUNCTION', subcommands: ['FLUSH'], level: 'dangerous', operationType: 'FUNCTION FLUSH', message: 'FUNCTION FLUSH removes ALL Redis functions' },
+  {
+    command: 'CLUSTER',
+    subcommands: ['RESET', 'FAILOVER', 'FORGET'],
+    level: 'dangerous',
+    operationType: 'CLUSTER admin',
+    message: 'CLUSTER admin commands change cluster topology',
+    suggestions: ['Coordinate with the cluster operator before running this'],
+  },
+  {
+    command: 'REPLICAOF',
+    level: 'dangerous',
+    operationType: 'REPLICAOF',
+    message: 'REPLICAOF reconfigures replication — wipes the local dataset and follows another master',
+  },
+  { command: 'SLAVEOF', level: 'dangerous', operationType: 'SLAVEOF', message: 'SLAVEOF (deprecated alias of REPLICAOF) reconfigures replication' },
+  { command: 'SWAPDB', level: 'dangerous', operationType: 'SWAPDB', message: 'SWAPDB swaps the contents of two logical databases' },
+  {
+    command: 'KEYS',
+    level: 'warning',
+    operationType: 'KEYS',
+    message: 'KEYS scans the entire keyspace and blocks the server until done',
+    details: 'On large datasets this can stall every other client for seconds.',
+    suggestions: ['Use SCAN with COUNT for incremental iteration'],
+  },
+  {
+    command: 'CONFIG',
+    subcommands: ['SET', 'RESETSTAT', 'REWRITE'],
+    level: 'warning',
+    operationType: 'CONFIG admin',
+    message: 'CONFIG SET/RESETSTAT/REWRITE changes server runtime settings',
+  },
+  {
+    command: 'CLIENT',
+    subcommands: ['KILL', 'PAUSE', 'NO-EVICT'],
+    level: 'warning',
+    operationType: 'CLIENT admin',
+    message: 'CLIENT admin commands disconnect or stall other clients',
+  },
+  { command: 'RESET', level: 'warning', operationType: 'RESET', message: 'RESET clears the current connection state (txn, pubsub, watch)' },
+  {
+    command: 'RENAME',
+    level: 'warning',
+    operationType: 'RENAME',
+    message: 'RENAME overwrites the destination key if it already exists',
+    suggestions: ['Use RENAMENX to fail when the destination exists'],
+  },
+  { command: 'BGREWRITEAOF', level: 'warning', operationType: 'BGREWRITEAOF', message: 'BGREWRITEAOF triggers background AOF rewrite — heavy I/O on disk' },
+  { command: 'BGSAVE', level: 'warning', operationType: 'BGSAVE', message: 'BGSAVE forks the server for an RDB snapshot — copy-on-write spike' },
+  {
+    command: 'SAVE',
+    level: 'warning',
+    operationType: 'SAVE',
+    message: 'SAVE blocks the server while persisting to disk',
+    suggestions: ['Prefer BGSAVE for non-blocking persistence'],
+  },
+  { command: 'MIGRATE', level: 'warning', operationType: 'MIGRATE', message: 'MIGRATE moves a key to another instance and deletes it locally' },
+  { command: 'WAIT', level: 'warning', operationType: 'WAIT', message: 'WAIT blocks until N replicas acknowledge — can hang the connection' },
+  // Scripts and functions may call any command; the server refuses every write to the
+  // read-only variants (EVAL_RO, FCALL_RO ...).
+  { command: 'EVAL', level: 'warning', operationType: 'EVAL', message: 'EVAL runs a Lua script that can call any command, including ones that delete keys' },
+  {
+    command: 'EVALSHA',
+    level: 'warning',
+    operationType: 'EVALSHA',
+    message: 'EVALSHA runs a cached Lua script that can call any command, including ones that delete keys',
+  },
+  { command: 'FCALL', level: 'warning', operationType: 'FCALL', message: 'FCALL runs a Redis function that can call any command, including ones that delete keys' },
+  { command: 'SCRIPT', subcommands: ['LOAD'], level: 'warning', operationType: 'SCRIPT LOAD', message: 'SCRIPT LOAD caches a Lua script that EVALSHA can run later' },
+  {
+    command: 'FUNCTION',
+    subcommands: ['LOAD'],
+    level: 'warning',
+    operationType: 'FUNCTION LOAD',
+    message: 'FUNCTION LOAD installs a library of Redis functions (REPLACE overwrites an existing one)',
+  },
+  {
+    command: 'FUNCTION',
+    subcommands: ['RESTORE'],
+    level: 'warning',
+    operationType: 'FUNCTION RESTORE',
+    message: 'FUNCTION RESTORE installs libraries from a dump and may replace the existing ones',
+  },
+  { command: 'FUNCTION', subcommands: ['DELETE'], level: 'warning', operationType: 'FUNCTION DELETE', message: 'FUNCTION DELETE removes a library and all its functions' },
+  // Commands that remove, move or expire keys.
+  { command: 'DEL', level: 'warning', operationType: 'DEL', message: 'DEL permanently removes the keys and their values' },
+  { command: 'UNLINK', level: 'warning', operationType: 'UNLINK', message: 'UNLINK permanently removes the keys and their values' },
+  { command: 'GETDEL', level: 'warning', operationType: 'GETDEL', message: 'GETDEL removes the key after reading it' },
+  { command: 'MOVE', level: 'warning', operationType: 'MOVE', message: 'MOVE moves the key to another logical database' },
+  {
+    command: 'EXPIRE',
+    level: 'warning',
+    operationType: 'EXPIRE',
+    message: 'EXPIRE with a time of 0 or less deletes the key at once',
+    condition: (t) => notAhead(t, 2),
+  },
+  {
+    command: 'PEXPIRE',
+    level: 'warning',
+    operationType: 'PEXPIRE',
+    message: 'PEXPIRE with a time of 0 or less deletes the key at once',
+    condition: (t) => notAhead(t, 2),
+  },
+  {
+    command: 'EXPIREAT',
+    level: 'warning',
+    operationType: 'EXPIREAT',
+    message: 'EXPIREAT with a time in the past deletes the key at once',
+    condition: (t, now) => t.length >= 3 && notInFuture(t[2], false, now),
+  },
+  {
+    command: 'PEXPIREAT',
+    level: 'warning',
+    operationType: 'PEXPIREAT',
+    message: 'PEXPIREAT with a time in the past deletes the key at once',
+    condition: (t, now) => t.length >= 3 && notInFuture(t[2], true, now),
+  },
+  {
+    command: 'SET',
+    level: 'warning',
+    operationType: 'SET',
+    message: 'SET with an EXAT/PXAT time in the past deletes the key',
+    condition: (t, now) => optionAtPast(t, 3, now),
+  },
+  {
+    command: 'GETEX',
+    level: 'warning',
+    operationType: 'GETEX',
+    message: 'GETEX with an EXAT/PXAT time in the past deletes the key after reading it',
+    condition: (t, now) => optionAtPast(t, 2, now),
+  },
+  {
+    command: 'COPY',
+    level: 'warning',
+    operationType: 'COPY',
+    message: 'COPY with REPLACE overwrites the destination key if it already exists',
+    condition: (t) => hasReplace(t, 3),
+  },
+  {
+    command: 'RESTORE',
+    level: 'warning',
+    operationType: 'RESTORE',
+    message: 'RESTORE with REPLACE overwrites the key if it already exists',
+    condition: (t) => hasReplace(t, 4),
+  },
+];
+
+export function analyzeRedisCommand(line: string, nowMs: number = Date.now()): PageQueryAnalysis {
+  const text = trimWhiteSpace(line);
+  if (text === '' || text.startsWith('#') || text.startsWith('//')) return redisSafe();
+  const tokens = tokenizeRedisLine(text);
+  if (tokens.length === 0) return redisSafe();
+  const command = tokens[0].toUpperCase();
+  const sub = (tokens[1] ?? '').toUpperCase();
+  const target = tokens[1] ?? null;
+  for (const rule of REDIS_RULES) {
+    if (rule.command !== command) continue;
+    if (rule.subcommands && !rule.subcommands.includes(sub)) continue;
+    if (rule.condition && !rule.condition(tokens, nowMs)) continue;
+    return {
+      riskLevel: rule.level,
+      operationType: rule.operationType,
+      message: rule.message,
+      details: rule.details ?? null,
+      requiresConfirmation: true,
+      estimatedAffectedRows: rule.level === 'dangerous' ? 'ALL keys / matching state' : null,
+      suggestions: rule.suggestions ? [...rule.suggestions] : [],
+      targetTable: target,
+    };
+  }
+  return redisSafe();
+}
