@@ -178,6 +178,19 @@ function commandGrade(name: string): Grade | null {
       return { level: 'dangerous', operationType: 'runCommand drop', message: 'runCommand({drop:...}) drops the target collection' };
     case 'delete':
       return { level: 'warning', operationType: 'runCommand delete', message: 'runCommand({delete:...}) removes the documents its delete statements match' };
+    // The command forms of the writes the shell methods above are graded for.
+    case 'update':
+      return { level: 'warning', operationType: 'runCommand update', message: 'runCommand({update:...}) modifies the documents its update statements match' };
+    case 'findandmodify':
+      return { level: 'warning', operationType: 'runCommand findAndModify', message: 'runCommand({findAndModify:...}) updates, replaces or removes a document' };
+    case 'dropindexes':
+      return { level: 'warning', operationType: 'runCommand dropIndexes', message: 'runCommand({dropIndexes:...}) removes indexes' };
+    case 'renamecollection':
+      return {
+        level: 'warning',
+        operationType: 'runCommand renameCollection',
+        message: 'runCommand({renameCollection:...}) renames a collection and may drop the target',
+      };
     default:
       return null;
   }

@@ -1,6 +1,7 @@
 // The gate's grading through the connection's own driver.
 #include "application/commands/query_execution/engine_gate.hpp"
 
+#include "infrastructure/database/mongodb/mongo_risk_rules.hpp"
 #include "infrastructure/database/redis/redis_risk_rules.hpp"
 
 #include "domain/repositories/database_repository.hpp"
@@ -18,7 +19,9 @@ domain::services::QueryAnalysis analyze_for_engine(const infrastructure::databas
 
 domain::services::QueryAnalysis analyze_for_engine(const domain::repositories::DatabaseRepository& driver,
                                                    std::string_view text) {
-    if (driver.capabilities().editor_language == "redis") return infrastructure::database::redis::analyze_redis_script(text);
+    const auto language = driver.capabilities().editor_language;
+    if (language == "redis") return infrastructure::database::redis::analyze_redis_script(text);
+    if (language == "javascript") return infrastructure::database::mongodb::analyze_mongo_text(text);
     return domain::services::analyze_query(text, driver);
 }
 

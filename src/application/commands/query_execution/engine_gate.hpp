@@ -1,6 +1,7 @@
 // Grading a text by the rules of the engine that will run it: the connected driver splits it
 // and may overrule a "read" (statement_reader.hpp); a Redis text is commands, graded by the
-// Redis rules as the driver's tokenizer reads it. A connection that is not connected
+// Redis rules as the driver's tokenizer reads it; a MongoDB text is one shell statement or
+// command document, graded by the MongoDB rules. A connection that is not connected
 // is graded by the shared rules; its run then fails with "Not connected to database"
 // without anything reaching an engine.
 #pragma once

@@ -4,6 +4,8 @@
 #include "infrastructure/database/redis/redis_command_text.hpp"
 
 #include <array>
+#include <charconv>
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 
@@ -14,6 +16,11 @@ using domain::services::QueryRiskLevel;
 
 namespace {
 
+using Tokens = std::vector<std::string>;
+
+// Whether a rule's arguments make it apply; `now_ms` is the Unix time in milliseconds.
+using Condition = bool (*)(const Tokens& tokens, std::int64_t now_ms);
+
 struct Rule {
     std::string_view command;
     std::initializer_list<std::string_view> subcommands;  // empty: any
@@ -22,7 +29,68 @@ struct Rule {
     std::string_view message;
     std::string_view details;
     std::string_view suggestion;
+    Condition condition = nullptr;  // none: the command (and subcommand) alone decide
 };
+
+// An integer as the server reads one: an optional "-", no "+", no leading zeros, no blanks.
+// Anything else the server refuses, so it never reaches the keys.
+std::optional<std::int64_t> server_integer(std::string_view text) {
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    std::string_view digits = text.front() == '-' ? text.substr(1) : text;
+    if (digits.empty() || (digits.front() == '0' && text != "0")) return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// A relative time that removes the key at once: 0 or less. A text that is not a plain
+// positive integer counts as removing too, so only a time that surely lies ahead passes.
+bool not_ahead(const Tokens& tokens, std::size_t index) {
+    if (index >= tokens.size()) return false;  // the server refuses the missing argument
+    auto value = server_integer(tokens[index]);
+    return !value || *value <= 0;
+}
+
+// An absolute time (seconds, or milliseconds when `ms`) that is not after now.
+bool not_in_future(const std::string& text, bool ms, std::int64_t now_ms) {
+    auto value = server_integer(text);
+    if (!value) return true;
+    if (!ms) return *value <= now_ms / 1000;
+    return *value <= now_ms;
+}
+
+bool expire_now(const Tokens& tokens, std::int64_t) { return not_ahead(tokens, 2); }
+
+bool expire_at_past(const Tokens& tokens, std::int64_t now_ms) {
+    if (tokens.size() < 3) return false;
+    return not_in_future(tokens[2], upper_ascii(tokens[0]) == "PEXPIREAT", now_ms);
+}
+
+// SET key value [...] and GETEX key [...]: an EXAT/PXAT option in the past makes the server
+// delete the key instead of keeping a value.
+bool option_at_past(const Tokens& tokens, std::size_t first_option, std::int64_t now_ms) {
+    for (std::size_t i = first_option; i < tokens.size(); ++i) {
+        const std::string word = upper_ascii(tokens[i]);
+        if ((word == "EXAT" || word == "PXAT") && i + 1 < tokens.size() &&
+            not_in_future(tokens[i + 1], word == "PXAT", now_ms))
+            return true;
+    }
+    return false;
+}
+
+bool set_at_past(const Tokens& tokens, std::int64_t now_ms) { return option_at_past(tokens, 3, now_ms); }
+bool getex_at_past(const Tokens& tokens, std::int64_t now_ms) { return option_at_past(tokens, 2, now_ms); }
+
+// COPY source destination [DB n] [REPLACE], RESTORE key ttl payload [REPLACE] [...].
+bool has_replace(const Tokens& tokens, std::size_t first_option) {
+    for (std::size_t i = first_option; i < tokens.size(); ++i)
+        if (upper_ascii(tokens[i]) == "REPLACE") return true;
+    return false;
+}
+
+bool copy_replaces(const Tokens& tokens, std::int64_t) { return has_replace(tokens, 3); }
+bool restore_replaces(const Tokens& tokens, std::int64_t) { return has_replace(tokens, 4); }
 
 const Rule kRules[] = {
     {"SHUTDOWN", {}, QueryRiskLevel::blocked, "SHUTDOWN", "SHUTDOWN takes the Redis server offline",
@@ -69,6 +137,43 @@ const Rule kRules[] = {
      {}, {}},
     {"WAIT", {}, QueryRiskLevel::warning, "WAIT", "WAIT blocks until N replicas acknowledge — can hang the connection", {},
      {}},
+    // Scripts and functions may call any command; the read-only variants (EVAL_RO, FCALL_RO
+    // ...) are refused every write by the server itself.
+    {"EVAL", {}, QueryRiskLevel::warning, "EVAL",
+     "EVAL runs a Lua script that can call any command, including ones that delete keys", {}, {}},
+    {"EVALSHA", {}, QueryRiskLevel::warning, "EVALSHA",
+     "EVALSHA runs a cached Lua script that can call any command, including ones that delete keys", {}, {}},
+    {"FCALL", {}, QueryRiskLevel::warning, "FCALL",
+     "FCALL runs a Redis function that can call any command, including ones that delete keys", {}, {}},
+    {"SCRIPT", {"LOAD"}, QueryRiskLevel::warning, "SCRIPT LOAD",
+     "SCRIPT LOAD caches a Lua script that EVALSHA can run later", {}, {}},
+    {"FUNCTION", {"LOAD"}, QueryRiskLevel::warning, "FUNCTION LOAD",
+     "FUNCTION LOAD installs a library of Redis functions (REPLACE overwrites an existing one)", {}, {}},
+    {"FUNCTION", {"RESTORE"}, QueryRiskLevel::warning, "FUNCTION RESTORE",
+     "FUNCTION RESTORE installs libraries from a dump and may replace the existing ones", {}, {}},
+    {"FUNCTION", {"DELETE"}, QueryRiskLevel::warning, "FUNCTION DELETE",
+     "FUNCTION DELETE removes a library and all its functions", {}, {}},
+    // Commands that remove, move or expire keys.
+    {"DEL", {}, QueryRiskLevel::warning, "DEL", "DEL permanently removes the keys and their values", {}, {}},
+    {"UNLINK", {}, QueryRiskLevel::warning, "UNLINK", "UNLINK permanently removes the keys and their values", {}, {}},
+    {"GETDEL", {}, QueryRiskLevel::warning, "GETDEL", "GETDEL removes the key after reading it", {}, {}},
+    {"MOVE", {}, QueryRiskLevel::warning, "MOVE", "MOVE moves the key to another logical database", {}, {}},
+    {"EXPIRE", {}, QueryRiskLevel::warning, "EXPIRE", "EXPIRE with a time of 0 or less deletes the key at once", {},
+     {}, expire_now},
+    {"PEXPIRE", {}, QueryRiskLevel::warning, "PEXPIRE", "PEXPIRE with a time of 0 or less deletes the key at once", {},
+     {}, expire_now},
+    {"EXPIREAT", {}, QueryRiskLevel::warning, "EXPIREAT", "EXPIREAT with a time in the past deletes the key at once",
+     {}, {}, expire_at_past},
+    {"PEXPIREAT", {}, QueryRiskLevel::warning, "PEXPIREAT",
+     "PEXPIREAT with a time in the past deletes the key at once", {}, {}, expire_at_past},
+    {"SET", {}, QueryRiskLevel::warning, "SET", "SET with an EXAT/PXAT time in the past deletes the key", {}, {},
+     set_at_past},
+    {"GETEX", {}, QueryRiskLevel::warning, "GETEX",
+     "GETEX with an EXAT/PXAT time in the past deletes the key after reading it", {}, {}, getex_at_past},
+    {"COPY", {}, QueryRiskLevel::warning, "COPY", "COPY with REPLACE overwrites the destination key if it already exists",
+     {}, {}, copy_replaces},
+    {"RESTORE", {}, QueryRiskLevel::warning, "RESTORE", "RESTORE with REPLACE overwrites the key if it already exists",
+     {}, {}, restore_replaces},
 };
 
 QueryAnalysis redis_safe() {
@@ -100,6 +205,12 @@ QueryAnalysis graded(const Rule& rule) {
 }  // namespace
 
 QueryAnalysis analyze_redis_command(std::string_view line) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return analyze_redis_command(line, now.count());
+}
+
+QueryAnalysis analyze_redis_command(std::string_view line, std::int64_t now_ms) {
     auto tokens = tokenize_command_line(line);
     if (tokens.empty()) return redis_safe();
     const std::string command = upper_ascii(tokens[0]);
@@ -111,6 +222,7 @@ QueryAnalysis analyze_redis_command(std::string_view line) {
             for (auto s : rule.subcommands) matched = matched || s == sub;
             if (!matched) continue;
         }
+        if (rule.condition && !rule.condition(tokens, now_ms)) continue;
         return graded(rule);
     }
     return redis_safe();

@@ -6,12 +6,15 @@
 
 #include "domain/services/query_validator.hpp"
 
+#include <cstdint>
 #include <string_view>
 
 namespace zentrova::infrastructure::database::redis {
 
-// One command line.
+// One command line, with the clock of this machine for the rules about expiry times.
 domain::services::QueryAnalysis analyze_redis_command(std::string_view line);
+// The same at `now_ms` (Unix time in milliseconds).
+domain::services::QueryAnalysis analyze_redis_command(std::string_view line, std::int64_t now_ms);
 
 // Every line of a text: a blocked line ends the scan; otherwise the first line of the
 // strictly highest level. A text without commands is safe.

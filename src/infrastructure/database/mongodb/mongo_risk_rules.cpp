@@ -1,0 +1,462 @@
+// The MongoDB risk rules: a shape reader over the compact text, and the driver's parser.
+#include "infrastructure/database/mongodb/mongo_risk_rules.hpp"
+
+#include "domain/entities/json.hpp"
+#include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/mongodb/parser/comments.hpp"
+#include "infrastructure/database/mongodb/parser/mql.hpp"
+#include "infrastructure/database/mongodb/parser/relaxed.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace zentrova::infrastructure::database::mongodb {
+
+using domain::services::QueryAnalysis;
+using domain::services::QueryRiskLevel;
+
+namespace {
+
+// -- grades ---------------------------------------------------------------------------------
+
+QueryAnalysis mongo_safe() {
+    auto analysis = QueryAnalysis::safe();
+    analysis.operation_type = "MongoDB";
+    return analysis;
+}
+
+bool mass_operation(std::string_view operation) {
+    for (std::string_view op : {"deleteMany", "updateMany", "drop", "dropDatabase", "$out", "remove"})
+        if (operation.find(op) != std::string_view::npos) return true;
+    return false;
+}
+
+// As the page builds its MongoDB grades: every grade but safe asks for confirmation.
+QueryAnalysis grade(QueryRiskLevel level, std::string operation, std::string message, std::string_view details = {},
+                    std::string_view suggestion = {}) {
+    QueryAnalysis analysis;
+    switch (level) {
+    case QueryRiskLevel::blocked: analysis = QueryAnalysis::blocked(operation, std::move(message)); break;
+    case QueryRiskLevel::dangerous: analysis = QueryAnalysis::dangerous(operation, std::move(message)); break;
+    default: analysis = QueryAnalysis::warning(operation, std::move(message)); break;
+    }
+    analysis.requires_confirmation = true;
+    if (!details.empty()) analysis.details = std::string(details);
+    if (!suggestion.empty()) analysis.suggestions.emplace_back(suggestion);
+    if (level == QueryRiskLevel::dangerous && mass_operation(operation))
+        analysis.estimated_affected_rows = "ALL matching documents";
+    return analysis;
+}
+
+QueryAnalysis drop_database() {
+    return grade(QueryRiskLevel::blocked, "dropDatabase()",
+                 "Dropping the entire database is not allowed without explicit confirmation",
+                 "This deletes EVERY collection and document in the active database. Irreversible without a backup.",
+                 "Use a dedicated administration tool, or drop individual collections first");
+}
+
+QueryAnalysis drop_collection() {
+    return grade(QueryRiskLevel::dangerous, "drop()", "This will permanently delete the collection and ALL its documents",
+                 {}, "Use deleteMany with a precise filter if you only need to remove specific documents");
+}
+
+QueryAnalysis delete_many(bool every_document) {
+    return every_document
+               ? grade(QueryRiskLevel::dangerous, "deleteMany", "deleteMany({}) will remove EVERY document in the collection",
+                       {}, "Double-check the filter — empty `{}` matches the entire collection")
+               : grade(QueryRiskLevel::warning, "deleteMany", "deleteMany will remove all documents matching the filter", {},
+                       "Double-check the filter — empty `{}` matches the entire collection");
+}
+
+QueryAnalysis remove_documents(bool every_document) {
+    return every_document ? grade(QueryRiskLevel::dangerous, "remove", "remove({}) will delete EVERY document in the collection",
+                                  {}, "Prefer deleteOne / deleteMany for clearer semantics")
+                          : grade(QueryRiskLevel::warning, "remove", "remove() is deprecated and may delete multiple documents",
+                                  {}, "Prefer deleteOne / deleteMany for clearer semantics");
+}
+
+QueryAnalysis update_many(bool every_document) {
+    return every_document ? grade(QueryRiskLevel::dangerous, "updateMany",
+                                  "updateMany({}, ...) will modify EVERY document in the collection")
+                          : grade(QueryRiskLevel::warning, "updateMany",
+                                  "updateMany will modify all documents matching the filter");
+}
+
+QueryAnalysis replace_one() {
+    return grade(QueryRiskLevel::warning, "replaceOne", "replaceOne will overwrite the entire document (only `_id` is preserved)",
+                 {}, "Use updateOne with `$set` if you only need to change specific fields");
+}
+
+QueryAnalysis delete_one() {
+    return grade(QueryRiskLevel::warning, "deleteOne", "deleteOne removes the first document matching the filter");
+}
+
+QueryAnalysis drop_index() {
+    return grade(QueryRiskLevel::warning, "dropIndex", "This will remove an index from the collection",
+                 "Index drops can severely degrade query performance until rebuilt.");
+}
+
+QueryAnalysis out_stage() {
+    return grade(QueryRiskLevel::dangerous, "$out", "Aggregation $out replaces the target collection in full",
+                 "Existing documents in the destination collection are dropped before the result is written.");
+}
+
+QueryAnalysis merge_stage() {
+    return grade(QueryRiskLevel::warning, "$merge", "Aggregation $merge writes to a target collection (insert/update/replace)");
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (std::tolower(x) != std::tolower(y)) return false;
+    }
+    return true;
+}
+
+// A database command by its name (the first key of its document). The server's names are
+// matched without regard to case, so no spelling passes that the server might accept.
+std::optional<QueryAnalysis> command_grade(std::string_view name) {
+    if (iequals(name, "dropDatabase"))
+        return grade(QueryRiskLevel::blocked, "runCommand dropDatabase", "runCommand({dropDatabase:1}) drops the entire database");
+    if (iequals(name, "drop"))
+        return grade(QueryRiskLevel::dangerous, "runCommand drop", "runCommand({drop:...}) drops the target collection");
+    if (iequals(name, "delete"))
+        return grade(QueryRiskLevel::warning, "runCommand delete",
+                     "runCommand({delete:...}) removes the documents its delete statements match");
+    // The command forms of the writes the shell methods above are graded for.
+    if (iequals(name, "update"))
+        return grade(QueryRiskLevel::warning, "runCommand update",
+                     "runCommand({update:...}) modifies the documents its update statements match");
+    if (iequals(name, "findAndModify"))
+        return grade(QueryRiskLevel::warning, "runCommand findAndModify",
+                     "runCommand({findAndModify:...}) updates, replaces or removes a document");
+    if (iequals(name, "dropIndexes"))
+        return grade(QueryRiskLevel::warning, "runCommand dropIndexes", "runCommand({dropIndexes:...}) removes indexes");
+    if (iequals(name, "renameCollection"))
+        return grade(QueryRiskLevel::warning, "runCommand renameCollection",
+                     "runCommand({renameCollection:...}) renames a collection and may drop the target");
+    return std::nullopt;
+}
+
+// The graver of two grades; the first on equal levels.
+QueryAnalysis graver(QueryAnalysis first, QueryAnalysis second) {
+    return second.risk_level > first.risk_level ? std::move(second) : std::move(first);
+}
+
+// -- the compact text -----------------------------------------------------------------------
+
+std::size_t utf8_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+
+// The white-space character at `i`: its length, or 0 when there is none.
+std::size_t white_space_at(std::string_view text, std::size_t i) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t n = utf8_length(lead);
+    if (i + n > text.size()) return 0;
+    char32_t cp = n == 1 ? lead : lead & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return domain::services::is_unicode_white_space(cp) ? n : 0;
+}
+
+// -- the shape reader -----------------------------------------------------------------------
+
+// A quoted text starting at `i` (its quote character): the value and the index after it.
+std::optional<std::pair<std::string, std::size_t>> read_quoted(std::string_view c, std::size_t i) {
+    if (i >= c.size() || (c[i] != '"' && c[i] != '\'' && c[i] != '`')) return std::nullopt;
+    const char quote = c[i];
+    std::string value;
+    for (std::size_t j = i + 1; j < c.size(); ++j) {
+        char ch = c[j];
+        if (ch == quote) return std::make_pair(std::move(value), j + 1);
+        if (ch != '\\' || j + 1 >= c.size()) {
+            value += ch;
+            continue;
+        }
+        char next = c[++j];
+        switch (next) {
+        case 'n': value += '\n'; break;
+        case 't': value += '\t'; break;
+        case 'r': value += '\r'; break;
+        case 'b': value += '\b'; break;
+        case 'f': value += '\f'; break;
+        case 'u':
+            if (j + 4 < c.size()) {
+                std::string hex(c.substr(j + 1, 4));
+                char* end = nullptr;
+                long cp = std::strtol(hex.c_str(), &end, 16);
+                if (end == hex.c_str() + 4) {
+                    // Only the ASCII range matters for command names and stage keys.
+                    value += cp < 0x80 ? static_cast<char>(cp) : '?';
+                    j += 4;
+                    break;
+                }
+            }
+            value += next;
+            break;
+        default: value += next; break;
+        }
+    }
+    return std::nullopt;
+}
+
+bool name_char(char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '$';
+}
+
+// A key written as a name or as quoted text, followed by ":": the key and the index after ":".
+std::optional<std::pair<std::string, std::size_t>> read_key(std::string_view c, std::size_t i) {
+    std::string key;
+    std::size_t end = i;
+    if (auto quoted = read_quoted(c, i)) {
+        key = std::move(quoted->first);
+        end = quoted->second;
+    } else {
+        while (end < c.size() && name_char(c[end])) ++end;
+        if (end == i) return std::nullopt;
+        key = std::string(c.substr(i, end - i));
+    }
+    if (end >= c.size() || c[end] != ':') return std::nullopt;
+    return std::make_pair(std::move(key), end + 1);
+}
+
+// Every "$out" and "$merge" key anywhere in a compact text (keys only: a value that merely
+// reads "$out" is data).
+QueryAnalysis stage_grade(std::string_view c) {
+    QueryAnalysis found = mongo_safe();
+    for (std::size_t i = 0; i < c.size();) {
+        if (auto key = read_key(c, i)) {
+            if (key->first == "$out") return out_stage();
+            if (key->first == "$merge" && found.risk_level == QueryRiskLevel::safe) found = merge_stage();
+            i = key->second;
+            continue;
+        }
+        if (auto quoted = read_quoted(c, i)) {
+            i = quoted->second;
+            continue;
+        }
+        std::size_t start = i;
+        while (i < c.size() && name_char(c[i])) ++i;
+        if (i == start) ++i;
+    }
+    return found;
+}
+
+// The first key of a command document's compact text.
+std::optional<std::string> first_key(std::string_view c) {
+    if (!c.starts_with('{')) return std::nullopt;
+    auto key = read_key(c, 1);
+    if (!key) return std::nullopt;
+    return key->first;
+}
+
+struct Shape {
+    bool document = false;           // a bare command document
+    bool database_method = false;    // db.method(...)
+    std::string method;
+    std::vector<std::string> args;   // compact texts
+};
+
+std::optional<Shape> read_shape(std::string_view c) {
+    Shape shape;
+    if (c.starts_with('{')) {
+        shape.document = true;
+        shape.args.emplace_back(c);
+        return shape;
+    }
+    if (!c.starts_with("db")) return std::nullopt;
+    std::size_t pos = 2;
+    auto call_args = [&](std::size_t open) -> bool {
+        auto split = parser::split_call_args(c.substr(open + 1));
+        if (!split) return false;
+        shape.args = std::move(split->first);
+        pos = open + 1 + split->second;
+        return true;
+    };
+    for (;;) {
+        if (pos >= c.size()) return std::nullopt;
+        if (c[pos] == '[') {
+            auto name = read_quoted(c, pos + 1);
+            if (!name || name->second >= c.size() || c[name->second] != ']') return std::nullopt;
+            pos = name->second + 1;
+            break;  // a collection; its method follows
+        }
+        if (c[pos] != '.') return std::nullopt;
+        // Segments up to the first call: "db.a.b.drop(" is collection "a.b", method "drop".
+        std::size_t open = c.find('(', pos);
+        if (open == std::string_view::npos) return std::nullopt;
+        std::string_view path = c.substr(pos + 1, open - pos - 1);
+        std::size_t last_dot = path.rfind('.');
+        if (last_dot != std::string_view::npos) {
+            shape.method = std::string(path.substr(last_dot + 1));
+            if (!call_args(open)) return std::nullopt;
+            return shape;
+        }
+        const std::string name(path);
+        if (!call_args(open)) return std::nullopt;
+        if (name == "getSiblingDB" || name == "getDB") continue;  // still a database
+        if (name == "getCollection") break;                        // a collection; its method follows
+        shape.database_method = true;
+        shape.method = name;
+        return shape;
+    }
+    // ".method(" of a collection
+    if (pos >= c.size() || c[pos] != '.') return std::nullopt;
+    std::size_t open = c.find('(', pos);
+    if (open == std::string_view::npos) return std::nullopt;
+    std::string_view method = c.substr(pos + 1, open - pos - 1);
+    if (std::size_t dot = method.rfind('.'); dot != std::string_view::npos) method = method.substr(dot + 1);
+    shape.method = std::string(method);
+    if (!call_args(open)) return std::nullopt;
+    return shape;
+}
+
+bool empty_filter(const Shape& shape) { return shape.args.empty() || shape.args.front() == "{}"; }
+
+QueryAnalysis shape_grade(const Shape& shape) {
+    std::string all_args;
+    for (const auto& arg : shape.args) all_args += arg + ",";
+    QueryAnalysis by_method = mongo_safe();
+    if (shape.document || (shape.database_method && (shape.method == "runCommand" || shape.method == "adminCommand"))) {
+        if (!shape.args.empty())
+            if (auto name = first_key(shape.args.front()))
+                if (auto command = command_grade(*name)) by_method = std::move(*command);
+    } else if (shape.database_method) {
+        if (shape.method == "dropDatabase") by_method = drop_database();
+    } else if (shape.method == "drop") {
+        by_method = drop_collection();
+    } else if (shape.method == "deleteMany") {
+        by_method = delete_many(empty_filter(shape));
+    } else if (shape.method == "remove") {
+        by_method = remove_documents(empty_filter(shape));
+    } else if (shape.method == "updateMany") {
+        by_method = update_many(empty_filter(shape));
+    } else if (shape.method == "replaceOne") {
+        by_method = replace_one();
+    } else if (shape.method == "dropIndex" || shape.method == "dropIndexes") {
+        by_method = drop_index();
+    } else if (shape.method == "deleteOne") {
+        by_method = delete_one();
+    }
+    return graver(std::move(by_method), stage_grade(all_args));
+}
+
+// -- what the driver's parser reads ---------------------------------------------------------
+
+std::optional<BsonDoc> relaxed_document(std::string_view text) {
+    try {
+        return parser::parse_relaxed_doc(text);
+    } catch (const std::exception&) {
+        return std::nullopt;  // the driver refuses it too
+    }
+}
+
+// "$out" and "$merge" keys at any depth of a BSON document or array.
+QueryAnalysis bson_stage_grade(const bson_t* document) {
+    QueryAnalysis found = mongo_safe();
+    bson_iter_t it;
+    if (!bson_iter_init(&it, document)) return found;
+    while (bson_iter_next(&it)) {
+        std::string_view key = bson_iter_key(&it);
+        if (key == "$out") return out_stage();
+        if (key == "$merge" && found.risk_level == QueryRiskLevel::safe) found = merge_stage();
+        if (BSON_ITER_HOLDS_DOCUMENT(&it) || BSON_ITER_HOLDS_ARRAY(&it)) {
+            const std::uint8_t* data = nullptr;
+            std::uint32_t length = 0;
+            if (BSON_ITER_HOLDS_DOCUMENT(&it)) bson_iter_document(&it, &length, &data);
+            else bson_iter_array(&it, &length, &data);
+            bson_t inner;
+            if (bson_init_static(&inner, data, length)) found = graver(std::move(found), bson_stage_grade(&inner));
+        }
+    }
+    return found;
+}
+
+QueryAnalysis command_document_grade(const bson_t* command) {
+    QueryAnalysis by_name = mongo_safe();
+    bson_iter_t it;
+    if (bson_iter_init(&it, command) && bson_iter_next(&it))
+        if (auto graded = command_grade(bson_iter_key(&it))) by_name = std::move(*graded);
+    return graver(std::move(by_name), bson_stage_grade(command));
+}
+
+bool parsed_filter_empty(const parser::MqlQuery& query) {
+    if (query.args.empty()) return true;
+    auto filter = relaxed_document(query.args.front());
+    return filter && bson_empty(filter->get());
+}
+
+QueryAnalysis parsed_grade(std::string_view text) {
+    if (text.starts_with('{')) {
+        auto command = relaxed_document(text);
+        return command ? command_document_grade(command->get()) : mongo_safe();
+    }
+    auto query = parser::parse_mql(text);
+    if (!query) return mongo_safe();
+    using parser::MqlOperation;
+    switch (query->operation) {
+    case MqlOperation::DropDatabase: return drop_database();
+    case MqlOperation::Drop: return drop_collection();
+    case MqlOperation::DeleteMany: return delete_many(parsed_filter_empty(*query));
+    case MqlOperation::DeleteOne: return delete_one();
+    case MqlOperation::UpdateMany: return update_many(parsed_filter_empty(*query));
+    case MqlOperation::RunCommand: {
+        auto command = relaxed_document(query->args.empty() ? std::string_view("{}") : std::string_view(query->args[0]));
+        return command ? command_document_grade(command->get()) : mongo_safe();
+    }
+    case MqlOperation::Aggregate:
+        try {
+            auto pipeline = parser::arg_array(query->args, 0);
+            return bson_stage_grade(pipeline.get());
+        } catch (const std::exception&) {
+            return mongo_safe();
+        }
+    default: return mongo_safe();
+    }
+}
+
+}  // namespace
+
+std::string compact_mongo_text(std::string_view text) {
+    const std::string stripped = parser::strip_comments(text);
+    std::string out;
+    out.reserve(stripped.size());
+    for (std::size_t i = 0; i < stripped.size();) {
+        char c = stripped[i];
+        if (c == '"' || c == '\'' || c == '`') {
+            std::size_t j = i + 1;
+            while (j < stripped.size() && stripped[j] != c) j += stripped[j] == '\\' ? 2 : 1;
+            j = std::min(j + 1, stripped.size());
+            out.append(stripped, i, j - i);
+            i = j;
+            continue;
+        }
+        if (std::size_t n = white_space_at(stripped, i)) {
+            i += n;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+QueryAnalysis analyze_mongo_text(std::string_view text) {
+    const std::string compact = compact_mongo_text(text);
+    if (compact.empty()) return mongo_safe();
+    QueryAnalysis by_shape = mongo_safe();
+    if (auto shape = read_shape(compact)) by_shape = shape_grade(*shape);
+    const std::string stripped = parser::strip_comments(text);
+    return graver(std::move(by_shape), parsed_grade(domain::services::trim_unicode(stripped)));
+}
+
+}  // namespace zentrova::infrastructure::database::mongodb

@@ -1,0 +1,179 @@
+// Every MongoDB text of the shared risk table against the real MongoDB-wire server, through each
+// query command that accepts MongoDB text: refused unconfirmed with its confirmation text, the
+// documents and collections left as they were; confirmed, the drops and deletes run, and the
+// blocked ones stay refused.
+#include "application/query_test_harness.hpp"
+#include "base/logging.hpp"
+#include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/mongodb/mongo_handles.hpp"
+#include "infrastructure/database/mongodb/mongo_risk_rules.hpp"
+#include "infrastructure/database/mongodb/mongo_test_support.hpp"
+#include "infrastructure/database/mongodb/mongodb_repository.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace zentrova::tests::application {
+namespace {
+
+namespace m = infrastructure::database::mongodb;
+using mongo::bson_from;
+using mongo::canonical;
+
+Json shared_cases() {
+    std::ifstream in(std::string(ZENTROVA_SOURCE_DIR) + "/tests/fixtures/safety/mongodb_risk_cases.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    return Json::parse(text.str())["cases"];
+}
+
+class MongoRiskGate : public ::testing::Test {
+protected:
+    QueryHarness h{[](std::chrono::milliseconds) {}};
+    std::string db = "zt_risk_" + std::to_string(std::random_device()() % 1000000);
+    std::shared_ptr<m::MongoDBRepository> repo;
+    int stream = 0;
+
+    void SetUp() override {
+        ZT_REQUIRE_MONGO();
+        repo = std::make_shared<m::MongoDBRepository>(m::MongoClientPool::create(mongo::mongo_url(db)), db);
+        h.attach("m", repo);
+    }
+    void TearDown() override {
+        if (!repo) return;
+        auto lease = repo->lease();
+        m::DatabaseHandle handle(mongoc_client_get_database(lease.get(), db.c_str()));
+        mongoc_database_drop_with_opts(handle.get(), nullptr, nullptr);
+    }
+
+    platform::Reply call(const std::string& command, Json args) {
+        args["connectionId"] = "m";
+        args["database"] = db;
+        if (command == "execute_query_stream") args["streamId"] = "risk-" + std::to_string(++stream);
+        return h.call(command, args);
+    }
+    platform::Reply run(const std::string& text) { return call("execute_query", Json{{"query", text}, {"confirmed", true}}); }
+
+    void seed() {
+        auto lease = repo->lease();
+        for (const char* name : {"t", "u"}) {
+            m::CollectionHandle coll(mongoc_client_get_collection(lease.get(), db.c_str(), name));
+            mongoc_collection_drop_with_opts(coll.get(), nullptr, nullptr);
+            for (int i = 1; i <= (name[0] == 't' ? 3 : 1); ++i) {
+                auto doc = bson_from(R"({"_id": )" + std::to_string(i) + R"(, "a": )" + std::to_string(i) + "}");
+                bson_error_t error{};
+                ASSERT_TRUE(mongoc_collection_insert_one(coll.get(), doc.get(), nullptr, nullptr, &error)) << error.message;
+            }
+        }
+    }
+    std::vector<std::string> stored(const std::string& collection) {
+        auto lease = repo->lease();
+        m::CollectionHandle coll(mongoc_client_get_collection(lease.get(), db.c_str(), collection.c_str()));
+        m::BsonDoc filter, opts = bson_from(R"({"sort": {"_id": 1}})");
+        m::CursorHandle cursor(mongoc_collection_find_with_opts(coll.get(), filter.get(), opts.get(), nullptr));
+        std::vector<std::string> out;
+        const bson_t* doc;
+        while (mongoc_cursor_next(cursor.get(), &doc)) out.push_back(canonical(doc));
+        return out;
+    }
+    std::vector<std::string> collections() {
+        auto lease = repo->lease();
+        m::DatabaseHandle handle(mongoc_client_get_database(lease.get(), db.c_str()));
+        std::vector<std::string> out;
+        bson_error_t error{};
+        if (char** names = mongoc_database_get_collection_names_with_opts(handle.get(), nullptr, &error)) {
+            for (char** name = names; *name; ++name) out.emplace_back(*name);
+            bson_strfreev(names);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string state() {
+        std::string out;
+        for (const auto& name : collections()) {
+            out += name + ":";
+            for (const auto& doc : stored(name)) out += doc;
+            out += "\n";
+        }
+        return out;
+    }
+};
+
+TEST_F(MongoRiskGate, EveryGradedTextIsRefusedUnconfirmedOnEveryPathAndChangesNothing) {
+    seed();
+    const std::string before = state();
+    ASSERT_NE(before.find("t:"), std::string::npos);
+    int graded = 0;
+    for (const auto& item : shared_cases()) {
+        const std::string text = item["text"], level = item["level"], operation = item["operationType"];
+        if (level == "safe") continue;
+        ++graded;
+        const bool blocked = level == "blocked";
+        const std::string blocked_message = blocked ? m::analyze_mongo_text(text).message.value_or("") : "";
+        EXPECT_EQ(error_of(call("execute_query", Json{{"query", text}})),
+                  blocked ? blocked_message
+                          : "This " + operation + " operation requires confirmation. Please confirm before executing.")
+            << text;
+        EXPECT_EQ(error_of(call("execute_query_stream", Json{{"query", text}})),
+                  blocked ? blocked_message : "This " + operation + " operation requires confirmation.")
+            << text;
+        const std::string trimmed(domain::services::trim_unicode(text));
+        EXPECT_EQ(error_of(call("execute_queries", Json{{"queries", text}})),
+                  blocked ? blocked_message
+                          : "Query '" + std::string(base::log::truncate_utf8(trimmed, 50)) + "...' requires confirmation before execution.")
+            << text;
+        if (level != "warning") {  // warnings in a transaction wait for its confirmation flag
+            EXPECT_FALSE(call("execute_transaction", Json{{"queries", Json::array({text})}}).ok) << text;
+        }
+        if (blocked) {
+            EXPECT_EQ(error_of(run(text)), blocked_message) << text;
+        }
+        EXPECT_EQ(state(), before) << text;
+    }
+    EXPECT_GT(graded, 25);
+}
+
+TEST_F(MongoRiskGate, ConfirmedTheDropsAndDeletesRun) {
+    struct Case {
+        std::string text;
+        std::string t;  // what is left of t afterwards: "gone", "empty" or the number of documents
+    };
+    const Case cases[] = {
+        {"db.t.drop()", "gone"},
+        {"// note\ndb.t.drop()", "gone"},
+        {"db.getCollection(\"t\").drop()", "gone"},
+        {"db.runCommand({drop: \"t\"})", "gone"},
+        {"{ \"drop\" : \"t\" }", "gone"},
+        {"{\"\\u0064rop\": \"t\"}", "gone"},
+        {"db.t.deleteMany({})", "0"},
+        {"db.t.deleteMany({ })", "0"},
+        {"db.t.deleteMany({a: 1})", "2"},
+        {"db.t.deleteOne({a: 1})", "2"},
+        {"db.t.remove({})", "2"},
+        {"db.t.updateMany({}, {$set: {x: 1}})", "3"},
+        {"{delete: \"t\", deletes: [{q: {}, limit: 0}]}", "0"},
+    };
+    for (const auto& c : cases) {
+        seed();
+        auto reply = run(c.text);
+        EXPECT_TRUE(reply.ok) << c.text << ": " << reply.value.dump();
+        auto names = collections();
+        const bool present = std::find(names.begin(), names.end(), "t") != names.end();
+        if (c.t == "gone") {
+            EXPECT_FALSE(present) << c.text;
+        } else {
+            EXPECT_EQ(std::to_string(stored("t").size()), c.t) << c.text;
+        }
+        EXPECT_EQ(stored("u").size(), 1u) << c.text;
+    }
+    seed();
+    ASSERT_TRUE(run("db.t.updateMany({}, {$set: {x: 1}})").ok);
+    for (const auto& doc : stored("t")) EXPECT_NE(doc.find("\"x\""), std::string::npos) << doc;
+}
+
+}  // namespace
+}  // namespace zentrova::tests::application

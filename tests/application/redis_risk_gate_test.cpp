@@ -1,0 +1,158 @@
+// Every Redis text of the shared risk table against the real server, through each query command
+// that accepts Redis text: refused unconfirmed with its confirmation text, the keys left as they
+// were; confirmed, the commands that remove, move or expire keys and the scripts that call them run.
+#include "application/query_test_harness.hpp"
+#include "base/logging.hpp"
+#include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/redis/redis_risk_rules.hpp"
+#include "infrastructure/database/redis/redis_test_server.hpp"
+#include "infrastructure/database/redis_repository.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace zentrova::tests::application {
+namespace {
+
+using redis_support::Admin;
+
+constexpr int kRiskDb = 13;
+constexpr int kMoveTargetDb = 14;
+
+Json shared_cases() {
+    std::ifstream in(std::string(ZENTROVA_SOURCE_DIR) + "/tests/fixtures/safety/redis_risk_cases.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    return Json::parse(text.str())["cases"];
+}
+
+struct RedisGate {
+    QueryHarness harness{[](std::chrono::milliseconds) {}};
+    Admin admin{kRiskDb};
+    int stream = 0;
+    RedisGate() { harness.attach("r", infrastructure::database::RedisRepository::create(redis_support::plain_url(kRiskDb))); }
+
+    platform::Reply call(const std::string& command, Json args) {
+        args["connectionId"] = "r";
+        if (command == "execute_query_stream") args["streamId"] = "risk-" + std::to_string(++stream);
+        return harness.call(command, args);
+    }
+    Json run(const std::string& text) {
+        auto reply = call("execute_query", Json{{"query", text}, {"confirmed", true}});
+        EXPECT_TRUE(reply.ok) << text << ": " << reply.value.dump();
+        return reply.value;
+    }
+    void seed() {
+        admin.run({"FLUSHDB"});
+        for (const char* key : {"k", "k1", "k2", "a", "b", "x"}) admin.run({"SET", key, std::string("value of ") + key});
+    }
+    // Every key with its value and whether it has a time to live.
+    std::map<std::string, std::string> keys() {
+        std::map<std::string, std::string> out;
+        for (const char* key : {"k", "k1", "k2", "a", "b", "x"})
+            out[key] = admin.run({"GET", key}) + "|" + admin.run({"PTTL", key});
+        return out;
+    }
+};
+
+TEST(RedisRiskGate, EveryGradedTextIsRefusedUnconfirmedOnEveryPathAndChangesNothing) {
+    ZT_REQUIRE_REDIS();
+    RedisGate r;
+    r.seed();
+    const auto before = r.keys();
+    int graded = 0;
+    for (const auto& item : shared_cases()) {
+        const std::string text = item["text"], level = item["level"], operation = item["operationType"];
+        if (level == "safe") continue;
+        ++graded;
+        const bool blocked = level == "blocked";
+        const std::string blocked_message =
+            blocked ? infrastructure::database::redis::analyze_redis_script(text).message.value_or("") : "";
+        const std::string one = blocked ? blocked_message
+                                        : "This " + operation + " operation requires confirmation. Please confirm before executing.";
+        EXPECT_EQ(error_of(r.call("execute_query", Json{{"query", text}})), one) << text;
+        const std::string streamed = blocked ? blocked_message : "This " + operation + " operation requires confirmation.";
+        EXPECT_EQ(error_of(r.call("execute_query_stream", Json{{"query", text}})), streamed) << text;
+        // The whole text is one piece of the script (no ";"), quoted by its first 50 bytes.
+        const std::string trimmed(domain::services::trim_unicode(text));
+        const std::string script = blocked ? blocked_message
+                                           : "Query '" + std::string(base::log::truncate_utf8(trimmed, 50)) +
+                                                 "...' requires confirmation before execution.";
+        EXPECT_EQ(error_of(r.call("execute_queries", Json{{"queries", text}})), script) << text;
+        EXPECT_FALSE(r.call("execute_transaction", Json{{"queries", Json::array({text})}}).ok) << text;
+        if (blocked) {
+            EXPECT_EQ(error_of(r.call("execute_query", Json{{"query", text}, {"confirmed", true}})), blocked_message);
+        }
+        EXPECT_EQ(r.keys(), before) << text;
+    }
+    EXPECT_GT(graded, 30);
+}
+
+TEST(RedisRiskGate, ConfirmedTheKeyCommandsAndScriptsRun) {
+    ZT_REQUIRE_REDIS();
+    RedisGate r;
+    Admin target(kMoveTargetDb);
+    // Each removes "k" (MOVE to the other database).
+    for (const std::string text :
+         {"DEL k", "\"del\" k", "UNLINK k", "GETDEL k", "EXPIRE k 0", "expire k -1", "PEXPIRE k 0", "EXPIREAT k 1",
+          "PEXPIREAT k 1000", "SET k v EXAT 1", "GETEX k EXAT 1", "MOVE k 14",
+          "EVAL \"return redis.call('del', KEYS[1])\" 1 k", "GET a\nDEL k"}) {
+        r.seed();
+        target.run({"DEL", "k"});
+        r.run(text);
+        EXPECT_EQ(r.admin.run({"EXISTS", "k"}), "0") << text;
+        EXPECT_EQ(r.admin.run({"GET", "a"}), "value of a") << text;
+        EXPECT_EQ(target.run({"GET", "k"}), text == "MOVE k 14" ? "value of k" : "(nil)") << text;
+    }
+    target.run({"DEL", "k"});
+
+    r.seed();
+    r.run("COPY a k REPLACE");
+    EXPECT_EQ(r.admin.run({"GET", "k"}), "value of a");
+    r.run("RENAME b k");
+    EXPECT_EQ(r.admin.run({"GET", "k"}), "value of b");
+
+    // A cached script and a function run only confirmed, each step of the way.
+    r.seed();
+    const std::string load = "SCRIPT LOAD \"return redis.call('del', KEYS[1])\"";
+    EXPECT_FALSE(r.call("execute_query", Json{{"query", load}}).ok);
+    const std::string sha = r.run(load)["rows"][0]["result"];
+    EXPECT_EQ(error_of(r.call("execute_query", Json{{"query", "EVALSHA " + sha + " 1 k"}})),
+              "This EVALSHA operation requires confirmation. Please confirm before executing.");
+    EXPECT_EQ(r.admin.run({"EXISTS", "k"}), "1");
+    r.run("EVALSHA " + sha + " 1 k");
+    EXPECT_EQ(r.admin.run({"EXISTS", "k"}), "0");
+
+    r.seed();
+    const std::string library =
+        "FUNCTION LOAD REPLACE \"#!lua name=ztgate\\nredis.register_function('ztwipe', function(keys) return "
+        "redis.call('del', keys[1]) end)\"";
+    EXPECT_FALSE(r.call("execute_query", Json{{"query", library}}).ok);
+    EXPECT_EQ(r.admin.run({"FUNCTION", "LIST", "LIBRARYNAME", "ztgate"}).find("ztwipe"), std::string::npos);
+    r.run(library);
+    EXPECT_EQ(error_of(r.call("execute_query", Json{{"query", "FCALL ztwipe 1 k"}})),
+              "This FCALL operation requires confirmation. Please confirm before executing.");
+    EXPECT_EQ(r.admin.run({"EXISTS", "k"}), "1");
+    r.run("FCALL ztwipe 1 k");
+    EXPECT_EQ(r.admin.run({"EXISTS", "k"}), "0");
+    r.run("FUNCTION DELETE ztgate");
+}
+
+TEST(RedisRiskGate, ReadOnlyScriptsRunUnconfirmedAndTheServerRefusesTheirWrites) {
+    ZT_REQUIRE_REDIS();
+    RedisGate r;
+    r.seed();
+    auto reply = r.call("execute_query", Json{{"query", "EVAL_RO \"return redis.call('del', KEYS[1])\" 1 k"}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(error_of(reply).find("Write commands are not allowed from read-only scripts"), std::string::npos)
+        << error_of(reply);
+    EXPECT_EQ(r.admin.run({"GET", "k"}), "value of k");
+    EXPECT_EQ(r.call("execute_query", Json{{"query", "EVAL_RO \"return redis.call('get', KEYS[1])\" 1 k"}}).value["rows"][0]["result"],
+              "value of k");
+}
+
+}  // namespace
+}  // namespace zentrova::tests::application
