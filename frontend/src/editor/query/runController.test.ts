@@ -204,6 +204,16 @@ describe('batches', () => {
     expect(outcome.needsConfirmation?.operationType).toBe('WRITE');
     expect(h.tab.error ?? null).toBeNull();
   });
+
+  it('so does a refusal whose operation name has a space (MongoDB and Redis operations)', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT 1', false, { connection });
+    await flush();
+    h.calls[0].answer.reject(new Error('This runCommand drop operation requires confirmation. Please confirm before executing.'));
+    const outcome = await done;
+    expect(outcome.needsConfirmation?.operationType).toBe('runCommand drop');
+    expect(h.tab.error ?? null).toBeNull();
+  });
 });
 
 describe('generations', () => {

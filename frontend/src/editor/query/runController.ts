@@ -112,7 +112,7 @@ export function gateQuery(text: string, connection: ConnectionInfo): GateOutcome
   return { kind: 'run' };
 }
 
-const BACKEND_REFUSAL = /^This (\S+) operation requires confirmation\b/;
+const BACKEND_REFUSAL = /^This (.+?) operation requires confirmation\b/;
 
 /**
  * The back end grades each statement again and refuses one that needs a confirmation the page
