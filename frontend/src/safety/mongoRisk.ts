@@ -169,6 +169,15 @@ const OUT_STAGE: Grade = {
 };
 const MERGE_STAGE: Grade = { level: 'warning', operationType: '$merge', message: 'Aggregation $merge writes to a target collection (insert/update/replace)' };
 
+const READING_COMMANDS = new Set(
+  [
+    'find', 'aggregate', 'count', 'distinct', 'listCollections', 'listIndexes', 'listDatabases', 'dbStats',
+    'collStats', 'dataSize', 'ping', 'hello', 'isMaster', 'buildInfo', 'serverStatus', 'connectionStatus',
+    'hostInfo', 'getParameter', 'getCmdLineOpts', 'listCommands', 'whatsmyuri', 'getLog', 'currentOp',
+    'usersInfo', 'rolesInfo', 'getMore', 'insert', 'create', 'createIndexes',
+  ].map((name) => name.toLowerCase()),
+);
+
 /** A database command by its name (its document's first key), without regard to case. */
 function commandGrade(name: string): Grade | null {
   switch (name.toLowerCase()) {
@@ -192,7 +201,12 @@ function commandGrade(name: string): Grade | null {
         message: 'runCommand({renameCollection:...}) renames a collection and may drop the target',
       };
     default:
-      return null;
+      // Any other command is a warning unless it is known to only read (or, like insertOne and
+      // createCollection, to only add): mapReduce with "out", applyOps, convertToCapped and many
+      // more change or remove data under names of their own.
+      return READING_COMMANDS.has(name.toLowerCase())
+        ? null
+        : { level: 'warning', operationType: 'runCommand', message: `runCommand({${name}:...}) runs a database command that may change data or settings` };
   }
 }
 

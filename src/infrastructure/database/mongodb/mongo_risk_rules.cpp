@@ -118,6 +118,13 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+constexpr std::string_view kReadingCommands[] = {
+    "find", "aggregate", "count", "distinct", "listCollections", "listIndexes", "listDatabases", "dbStats",
+    "collStats", "dataSize", "ping", "hello", "isMaster", "buildInfo", "serverStatus", "connectionStatus",
+    "hostInfo", "getParameter", "getCmdLineOpts", "listCommands", "whatsmyuri", "getLog", "currentOp",
+    "usersInfo", "rolesInfo", "getMore", "insert", "create", "createIndexes",
+};
+
 // A database command by its name (the first key of its document). The server's names are
 // matched without regard to case, so no spelling passes that the server might accept.
 std::optional<QueryAnalysis> command_grade(std::string_view name) {
@@ -140,7 +147,13 @@ std::optional<QueryAnalysis> command_grade(std::string_view name) {
     if (iequals(name, "renameCollection"))
         return grade(QueryRiskLevel::warning, "runCommand renameCollection",
                      "runCommand({renameCollection:...}) renames a collection and may drop the target");
-    return std::nullopt;
+    // Any other command is a warning unless it is known to only read (or, like insertOne and
+    // createCollection, to only add): mapReduce with "out", applyOps, convertToCapped and many
+    // more change or remove data under names of their own.
+    for (std::string_view known : kReadingCommands)
+        if (iequals(name, known)) return std::nullopt;
+    return grade(QueryRiskLevel::warning, "runCommand",
+                 "runCommand({" + std::string(name) + ":...}) runs a database command that may change data or settings");
 }
 
 // The graver of two grades; the first on equal levels.
