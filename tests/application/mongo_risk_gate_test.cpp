@@ -137,6 +137,16 @@ TEST_F(MongoRiskGate, EveryGradedTextIsRefusedUnconfirmedOnEveryPathAndChangesNo
     EXPECT_GT(graded, 25);
 }
 
+// A script is cut at every ";", quotes or not, and each piece runs as a statement of its own:
+// a piece that drops is graded as a drop, whatever the whole text looked like.
+TEST_F(MongoRiskGate, AScriptPieceCutOutOfAStringIsGradedAsWhatItRuns) {
+    seed();
+    const std::string before = state();
+    EXPECT_EQ(error_of(call("execute_queries", Json{{"queries", "db.t.find({a: \"x;db.t.drop()\"})"}})),
+              "Query 'db.t.drop()\"})...' requires confirmation before execution.");
+    EXPECT_EQ(state(), before);
+}
+
 TEST_F(MongoRiskGate, ConfirmedTheDropsAndDeletesRun) {
     struct Case {
         std::string text;

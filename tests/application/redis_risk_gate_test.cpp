@@ -91,6 +91,18 @@ TEST(RedisRiskGate, EveryGradedTextIsRefusedUnconfirmedOnEveryPathAndChangesNoth
     EXPECT_GT(graded, 30);
 }
 
+// A script is cut at every ";", quotes or not: a piece cut out of a value is graded as the
+// command it has become.
+TEST(RedisRiskGate, AScriptPieceCutOutOfAValueIsGradedAsWhatItRuns) {
+    ZT_REQUIRE_REDIS();
+    RedisGate r;
+    r.seed();
+    const auto before = r.keys();
+    EXPECT_EQ(error_of(r.call("execute_queries", Json{{"queries", "SET x \"a;DEL b\""}})),
+              "Query 'DEL b\"...' requires confirmation before execution.");
+    EXPECT_EQ(r.keys(), before);
+}
+
 TEST(RedisRiskGate, ConfirmedTheKeyCommandsAndScriptsRun) {
     ZT_REQUIRE_REDIS();
     RedisGate r;
