@@ -386,3 +386,29 @@ test('Mod+D with a selected cell duplicates the row and leaves the Docker panel 
   await expect(branches.getByTestId('pending-bar')).toHaveCount(0);
   expect(tap.callsOf('execute_transaction')).toHaveLength(0);
 });
+
+test('text typed into a cell survives scrolling 200 rows away and back, and is what is saved', async ({ page, boot, tap }) => {
+  const before = psql('SELECT filler FROM pgbench_accounts WHERE aid = 2');
+  await tap.install(page);
+  await boot();
+  await postgres.connect(page, tap);
+  const viewer = await openTable(page, 'public', 'pgbench_accounts');
+  await viewer.getByLabel('Rows per page').selectOption('500');
+  await expect(range(viewer)).toHaveText('1-500 of 100,000');
+  await viewer.locator('tbody tr[data-row="1"] td[data-col="filler"]').dblclick();
+  const field = page.getByLabel('Cell value');
+  await field.fill('kept across scrolling');
+  const scroller = viewer.getByTestId('data-grid-scroll');
+  await scroller.evaluate((el) => (el.scrollTop = 200 * 29));
+  await expect(viewer.locator('tbody tr[data-row="210"]')).toBeVisible();
+  await expect(field).toHaveCount(0);
+  await scroller.evaluate((el) => (el.scrollTop = 0));
+  await expect(field).toHaveValue('kept across scrolling');
+  // A blank-padded character column opens the multi-line editor.
+  await field.press('Control+Enter');
+  await expect(viewer.getByTestId('pending-bar')).toContainText('1 pending change');
+  await page.keyboard.press('Control+s');
+  await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
+  expect(psql('SELECT filler FROM pgbench_accounts WHERE aid = 2')).toBe('kept across scrolling');
+  psql(`UPDATE pgbench_accounts SET filler = ${before ? `'${before}'` : 'NULL'} WHERE aid = 2`);
+});

@@ -18,6 +18,9 @@ export interface CellEditorProps {
   columnInfo?: ColumnInfo;
   onSave: (value: unknown) => void;
   onCancel: () => void;
+  /** Text typed earlier into this cell's editor, to start from instead of the value. */
+  draft?: string;
+  onDraft?: (text: string) => void;
 }
 
 export type EditorForm = 'enum' | 'boolean' | 'date' | 'text' | 'numeric' | 'uuid' | 'plain';
@@ -44,11 +47,11 @@ export interface FormProps {
   columnInfo?: ColumnInfo;
 }
 
-export function CellEditor({ value, dataType, columnInfo, onSave, onCancel }: CellEditorProps) {
+export function CellEditor({ value, dataType, columnInfo, onSave, onCancel, draft, onDraft }: CellEditorProps) {
   const typeClass = classifyColumnType(dataType);
   const nullable = columnInfo ? columnInfo.isNullable : true;
   const form = editorFormOf(value, typeClass, columnInfo);
-  const state = useCellEditState(value, typeClass, nullable, onSave, onCancel);
+  const state = useCellEditState(value, typeClass, nullable, onSave, onCancel, draft, onDraft);
   const anchor = useRef<HTMLSpanElement>(null);
   const box = useRef<HTMLDivElement>(null);
   const style = useFloatingEditor(anchor, box, () => (CANCELS_OUTSIDE.includes(form) ? state.cancel() : state.save()));
