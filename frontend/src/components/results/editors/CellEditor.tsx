@@ -9,7 +9,7 @@ import type { ColumnInfo } from '../../../types';
 import { useCellEditState, useFloatingEditor, type CellEditState } from './useCellEditState';
 import { BooleanCellEditor, EnumCellEditor } from './ChoiceEditors';
 import { DateCellEditor, NumberCellEditor, PlainCellEditor } from './LineEditors';
-import { TextCellEditor } from './TextCellEditor';
+import { TextCellEditor, isJsonEdit, jsonCheck } from './TextCellEditor';
 import { UuidCellEditor } from './UuidCellEditor';
 
 export interface CellEditorProps {
@@ -54,7 +54,14 @@ export function CellEditor({ value, dataType, columnInfo, onSave, onCancel, draf
   const state = useCellEditState(value, typeClass, nullable, onSave, onCancel, draft, onDraft);
   const anchor = useRef<HTMLSpanElement>(null);
   const box = useRef<HTMLDivElement>(null);
-  const style = useFloatingEditor(anchor, box, () => (CANCELS_OUTSIDE.includes(form) ? state.cancel() : state.save()));
+  // A press outside commits like Save does, so text that is not JSON keeps the editor open
+  // with its error shown instead of reaching the pending edits.
+  const jsonForm = useRef(form === 'text' && isJsonEdit(typeClass, value)).current;
+  const style = useFloatingEditor(anchor, box, () => {
+    if (CANCELS_OUTSIDE.includes(form)) return state.cancel();
+    if (jsonForm && !jsonCheck(state.text).valid) return;
+    state.save();
+  });
   const props: FormProps = { state, dataType, typeClass, nullable, value, columnInfo };
   let body: ReactNode;
   switch (form) {
