@@ -67,6 +67,8 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
   const [page, setPage] = useState(1);
   const [pageSize, setPageSize] = useState(DEFAULT_PAGE_SIZE);
   const [totalRows, setTotalRows] = useState<number | null>(null);
+  // A failed count leaves only the rows seen so far: the total is then at least that many.
+  const [totalAtLeast, setTotalAtLeast] = useState(false);
   const [visibleColumns, setVisibleColumns] = useState<Set<string>>(() => new Set());
   const [selectedCell, setSelectedCell] = useState<CellRef | null>(null);
   const [showFilters, setShowFilters] = useState(false);
@@ -122,12 +124,15 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     setShowQueryLog: log.setShowQueryLog,
   });
 
-  const state = useRef({ page, pageSize, totalRows, tableInfo, result, pending, selectedCell, viewMode, quickEdit });
-  state.current = { page, pageSize, totalRows, tableInfo, result, pending, selectedCell, viewMode, quickEdit };
+  const state = useRef({ page, pageSize, totalRows, totalAtLeast, tableInfo, result, pending, selectedCell, viewMode, quickEdit });
+  state.current = { page, pageSize, totalRows, totalAtLeast, tableInfo, result, pending, selectedCell, viewMode, quickEdit };
 
-  const setTotal = useCallback((total: number | null, exact: boolean) => {
+  const setTotal = useCallback((total: number | null, exact: boolean, atLeast = false) => {
     exactTotal.current = exact;
+    state.current.totalRows = total;
+    state.current.totalAtLeast = atLeast;
     setTotalRows(total);
+    setTotalAtLeast(atLeast);
   }, []);
 
   const load = useCallback(
@@ -155,7 +160,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
 
       let counted: Promise<QueryResult> | null = null;
       let cseq = countSeq.current;
-      const before = { total: s.totalRows, exact: exactTotal.current, where: loadedWhere.current };
+      const before = { total: s.totalRows, exact: exactTotal.current, atLeast: s.totalAtLeast, where: loadedWhere.current };
       if (options.count) {
         cseq = ++countSeq.current;
         // A total counted for this same WHERE text stays until the new count replaces it;
@@ -184,7 +189,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
           // The rows shown are still the previous ones, and so is their total.
           countSeq.current++;
           loadedWhere.current = before.where;
-          setTotal(before.total, before.exact);
+          setTotal(before.total, before.exact, before.atLeast);
         }
         const message = toError(e);
         log.addToQueryLog({ query: text, duration: Math.round(performance.now() - started), success: false, error: message });
@@ -195,7 +200,16 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       if (seq !== pageSeq.current) return;
       log.addToQueryLog({ query: text, duration: page1.executionTimeMs, rowCount: page1.rows.length, success: true });
       updateTableTab(tabId, { data: page1, isLoading: false });
-      if (!counted) return;
+      if (!counted) {
+        // Paging on past a total known only as a lower bound: a short page ends the table.
+        const seen = offset + page1.rows.length;
+        const cur = state.current;
+        if (cur.totalAtLeast && cur.totalRows !== null) {
+          if (page1.rows.length < size) setTotal(seen, true);
+          else if (seen > cur.totalRows) setTotal(seen, false, true);
+        }
+        return;
+      }
       try {
         const total = countOf(await counted);
         if (cseq !== countSeq.current) return;
@@ -204,8 +218,10 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       } catch (e) {
         if (cseq !== countSeq.current) return;
         log.addToQueryLog({ query: ctext, duration: 0, success: false, error: toError(e) });
-        // A short page tells where the table ends; otherwise the total stays as it was.
+        // A short page tells where the table ends; a full one that there are at least these
+        // rows, so the pager can go on. A total already shown (the estimate) stays.
         if (page1.rows.length < size) setTotal(offset + page1.rows.length, true);
+        else if (state.current.totalRows === null) setTotal(offset + page1.rows.length, false, true);
       }
     },
     [connectionId, table, schema, hasSchemas, dialect, tabId, updateTableTab, log.addToQueryLog, setTotal],
@@ -334,7 +350,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       },
       navigatePage(direction: unknown) {
         const s = state.current;
-        const next = targetPage(direction, s.page, s.pageSize, s.totalRows);
+        const next = targetPage(direction, s.page, s.pageSize, s.totalAtLeast ? null : s.totalRows);
         if (next !== s.page) {
           setPage(next);
           void load({ page: next });
@@ -447,6 +463,8 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
   }, [resultColumns, tableInfo, visibleColumns]);
 
   const range = rowRange(totalRows, page, pageSize);
+  // With only a lower bound there is always one more page to try.
+  if (totalAtLeast) range.totalPages = Math.max(range.totalPages, page) + 1;
   const enabledFilters = filters.filter((f) => f.enabled && f.column).length;
   const noPk = tableInfo !== null && (tableInfo.primaryKey ?? []).length === 0;
   const busy = data.isLoading || pending.isSaving;
@@ -553,7 +571,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
         loading={data.isLoading}
         onRefresh={() => void refresh()}
         noPk={noPk}
-        rangeText={rangeLabel(totalRows, page, pageSize)}
+        rangeText={rangeLabel(totalRows, page, pageSize, totalAtLeast)}
         selectedCount={selectedCount}
         onDeleteSelected={pending.handleDeleteSelected}
         quickEdit={quickEdit}
@@ -597,6 +615,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
         page={page}
         pageSize={pageSize}
         totalRows={totalRows}
+        totalAtLeast={totalAtLeast}
         totalPages={range.totalPages}
         startRow={range.startRow}
         endRow={range.endRow}
