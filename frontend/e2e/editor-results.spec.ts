@@ -179,6 +179,18 @@ test('text typed into a cell survives scrolling 200 rows away and back, and is w
   expect(psql('SELECT v FROM many WHERE id = 2')).toBe('typed before scrolling');
 });
 
+test('with standard_conforming_strings off, saved texts holding backslashes arrive as typed', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  psql(`ALTER DATABASE ${DB} SET standard_conforming_strings = off`);
+  await openEditor(page, backend, tap, boot, connectionConfig(pg!, 'Shop', DB));
+  await runQuery(page, 'SELECT id, code FROM items ORDER BY id');
+  await editCell(page, cellOf(rowWithId(page, '2'), 'code'), 'C:\\new\\table');
+  await editCell(page, cellOf(rowWithId(page, '3'), 'code'), "it's \\'quoted\\'");
+  await toolbarButton(page, 'Save').click();
+  await expect(page.getByText('Changes saved')).toBeVisible();
+  expect(psql("SELECT code FROM items WHERE id IN (2, 3) ORDER BY id")).toBe("C:\\new\\table\nit's \\'quoted\\'");
+});
+
 test('a duplicate key rolls everything back and keeps the edits', async ({ page, backend, tap, boot }) => {
   await openPgEditor(page, backend, tap, boot);
   await runQuery(page, 'SELECT * FROM public.items');

@@ -412,3 +412,23 @@ test('text typed into a cell survives scrolling 200 rows away and back, and is w
   expect(psql('SELECT filler FROM pgbench_accounts WHERE aid = 2')).toBe('kept across scrolling');
   psql(`UPDATE pgbench_accounts SET filler = ${before ? `'${before}'` : 'NULL'} WHERE aid = 2`);
 });
+
+test('with standard_conforming_strings off, a count whose filter holds a backslash is still exact', async ({ page, boot, tap }) => {
+  const expected = Number(psql('SELECT count(*) FROM pgbench_accounts WHERE strpos(filler, chr(92)) = 0'));
+  psql(`ALTER DATABASE ${DB} SET standard_conforming_strings = off`);
+  try {
+    await tap.install(page);
+    await boot();
+    await postgres.connect(page, tap);
+    const viewer = await openTable(page, 'public', 'pgbench_accounts');
+    await openFilters(viewer);
+    await viewer.getByRole('button', { name: 'Add filter' }).click();
+    await viewer.getByLabel('Filter 1 column').selectOption('filler');
+    await viewer.getByLabel('Filter 1 operator').selectOption('NOT CONTAINS');
+    await viewer.getByLabel('Filter 1 value', { exact: true }).fill('\\');
+    await viewer.getByRole('button', { name: 'Apply' }).click();
+    await expect(range(viewer)).toHaveText(`1-100 of ${expected.toLocaleString('en-US')}`);
+  } finally {
+    psql(`ALTER DATABASE ${DB} RESET standard_conforming_strings`);
+  }
+});

@@ -57,6 +57,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
   const connectionId = data.connectionId;
   const hasSchemas = connection.capabilities?.hasSchemas ?? connection.driver !== 'sqlite';
   const dialect = connection.driver === 'sqlite' ? 'sqlite' : 'postgresql';
+  const literalDialect = connection.driver === 'postgresql' ? 'postgresql' : 'standard';
   const updateTableTab = useAppStore((s) => s.updateTableTab);
   const result = data.data ?? null;
   const tableInfo = data.tableInfo ?? null;
@@ -122,6 +123,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     onSaveSuccess: () => void load({ count: true }),
     addToQueryLog: log.addToQueryLog,
     setShowQueryLog: log.setShowQueryLog,
+    driver: connection.driver,
   });
 
   const state = useRef({ page, pageSize, totalRows, totalAtLeast, tableInfo, result, pending, selectedCell, viewMode, quickEdit });
@@ -375,7 +377,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       // Every column pair of the key, from the clicked row: one column alone may match many rows.
       const row = rowIndex !== undefined ? rowValueAt(rowIndex) : undefined;
       const pairs = fk.columns.map((c, i) => [fk.referencedColumns[i] ?? fk.referencedColumns[0], row && c in row ? row[c] : c === fk.columns[0] ? value : undefined] as const);
-      const conditions = row ? pairs.map(([col, v]) => primaryKeyCondition(col, v)) : [primaryKeyCondition(fk.referencedColumns[0], value)];
+      const conditions = row ? pairs.map(([col, v]) => primaryKeyCondition(col, v, literalDialect)) : [primaryKeyCondition(fk.referencedColumns[0], value, literalDialect)];
       try {
         // The referenced table's key marks its columns; the row comes without that.
         const keys = schemaService.getTableInfo(connectionId, fk.referencedTable, schema).then((info) => new Set(info.primaryKey ?? []), () => new Set<string>());
