@@ -78,4 +78,11 @@ test('Shift+Alt+F formats the query; Ctrl+K opens the assistant with the focus i
   await page.getByTestId('code-editor').locator('.view-lines').click();
   await page.keyboard.press('Control+k');
   await expect(page.getByTestId('ai-panel')).toBeVisible();
+
+  // Ctrl+D in the editor is the Docker panel's, not the editor's next-match selection.
+  await page.keyboard.press('Control+k');
+  await expect(page.getByTestId('ai-panel')).toHaveCount(0);
+  await page.getByTestId('code-editor').locator('.view-lines').click();
+  await page.keyboard.press('Control+d');
+  await expect(page.getByTestId('docker-panel')).toBeVisible();
 });
