@@ -55,7 +55,7 @@ test('results become the suggested charts, exported as PNG and SVG and copied as
   await openQueryTab(page, backend, boot, 'Charts');
 
   // One row of two numbers: a number card with two tiles.
-  await run(page, 'SELECT 12345::bigint AS total, 2.5::numeric AS avg', '1 rows');
+  await run(page, 'SELECT 12345::bigint AS total, 2.5::numeric AS avg', '1 row');
   await showChart(page);
   await expect(card(page)).toHaveAttribute('data-chart-type', 'number');
   await expect(page.getByTestId('number-tile')).toHaveCount(2);

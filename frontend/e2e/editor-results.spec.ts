@@ -158,6 +158,39 @@ test('edits, adds and deletes rows of public.items and saves them exactly in one
   expect(psql('SELECT count(*) FROM items')).toBe('3');
 });
 
+test('text typed into a cell survives scrolling 200 rows away and back, and is what is saved', async ({ page, backend, tap, boot }) => {
+  await openPgEditor(page, backend, tap, boot);
+  psql("INSERT INTO many (v) SELECT 'r' || g FROM generate_series(1, 399) g");
+  await runQuery(page, 'SELECT * FROM many ORDER BY id');
+  await expect(page.getByTestId('row-text')).toHaveText('400 rows');
+  await cellOf(rowWithId(page, '2'), 'v').dblclick();
+  const field = page.getByLabel('Cell value');
+  await field.fill('typed before scrolling');
+  const scroller = grid(page).getByTestId('data-grid-scroll');
+  await scroller.evaluate((el) => (el.scrollTop = 200 * 29));
+  await expect(rowWithId(page, '210')).toBeVisible();
+  await expect(field).toHaveCount(0);
+  await scroller.evaluate((el) => (el.scrollTop = 0));
+  await expect(field).toHaveValue('typed before scrolling');
+  await field.press('Enter');
+  await expect(page.getByTestId('pending-count')).toHaveText('1 change');
+  await toolbarButton(page, 'Save').click();
+  await expect(page.getByText('Changes saved')).toBeVisible();
+  expect(psql('SELECT v FROM many WHERE id = 2')).toBe('typed before scrolling');
+});
+
+test('with standard_conforming_strings off, saved texts holding backslashes arrive as typed', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  psql(`ALTER DATABASE ${DB} SET standard_conforming_strings = off`);
+  await openEditor(page, backend, tap, boot, connectionConfig(pg!, 'Shop', DB));
+  await runQuery(page, 'SELECT id, code FROM items ORDER BY id');
+  await editCell(page, cellOf(rowWithId(page, '2'), 'code'), 'C:\\new\\table');
+  await editCell(page, cellOf(rowWithId(page, '3'), 'code'), "it's \\'quoted\\'");
+  await toolbarButton(page, 'Save').click();
+  await expect(page.getByText('Changes saved')).toBeVisible();
+  expect(psql("SELECT code FROM items WHERE id IN (2, 3) ORDER BY id")).toBe("C:\\new\\table\nit's \\'quoted\\'");
+});
+
 test('a duplicate key rolls everything back and keeps the edits', async ({ page, backend, tap, boot }) => {
   await openPgEditor(page, backend, tap, boot);
   await runQuery(page, 'SELECT * FROM public.items');

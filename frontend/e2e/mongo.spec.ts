@@ -269,6 +269,67 @@ test.describe('MongoDB views', () => {
     });
   });
 
+  test('a filter and a sort applied together give exactly that filter in that order; Clear keeps the sort; boolean and presence conditions', async ({ page, boot, backend, tap }) => {
+    test.skip(!port, 'needs the FerretDB that scripts/test starts (ZENTROVA_TEST_MONGO_PORT)');
+    const seed = await seeder(backend, 'Flags');
+    await seed.run('db.flags.drop()');
+    await seed.run(
+      'db.flags.insertMany([{name: "a", n: 1, on: true, meta: {k: 1}}, {name: "b", n: 2, on: false, meta: null}, {name: "c", n: 3, on: true}, {name: "d", n: 4, on: false, meta: {k: 2}}, {name: "e", n: 5, on: true, meta: {k: 3}}])',
+    );
+    await tap.install(page);
+    await page.setViewportSize({ width: 1400, height: 860 });
+    await boot();
+    await page.getByTestId('sidebar').getByRole('button', { name: /^Flags, / }).click();
+    const tree = page.getByTestId('mongo-tree');
+    await tree.getByTestId('mongo-db-node').filter({ hasText: db }).click();
+    await openCollection(page, 'flags');
+    const b = browser(page);
+    const names = async () => (await b.getByTestId('document-card').allTextContents()).map((t) => /name:\s*"?(\w)/.exec(t)?.[1]);
+    await expect(b.getByTestId('document-card')).toHaveCount(5);
+    await b.getByRole('button', { name: /Filter/ }).first().click();
+    const panel = b.getByTestId('mongo-filter-panel');
+    await panel.getByRole('button', { name: 'Filter' }).click();
+    const fields = panel.getByRole('textbox', { name: 'Field' });
+    await fields.nth(0).fill('on');
+    await fields.nth(0).press('Enter');
+    // The value select shows "true" without being touched: that is what is sent.
+    await expect(panel.getByRole('combobox', { name: 'Value' })).toHaveValue('true');
+    await panel.getByRole('button', { name: 'Sort' }).click();
+    await fields.nth(1).fill('n');
+    await fields.nth(1).press('Enter');
+    await panel.getByRole('button', { name: 'ASC' }).click();
+    const before = tap.callsOf('mongo_execute_table_query_cursor').length;
+    await panel.getByRole('button', { name: 'Apply' }).click();
+    await expect.poll(names).toEqual(['e', 'c', 'a']);
+    await expect(b.getByTestId('doc-count')).toHaveText('3 docs');
+    await expect(b.getByTestId('filter-badge')).toHaveText('1');
+    const sent = tap.callsOf('mongo_execute_table_query_cursor').slice(before).map((c) => [c.args.whereClause, c.args.sortJson]);
+    expect(sent).toEqual([['{"on":true}', '{"n":-1}']]);
+
+    // Closing and reopening the panel keeps its rows.
+    await b.getByRole('button', { name: /Filter/ }).first().click();
+    await expect(panel).toHaveCount(0);
+    await b.getByRole('button', { name: /Filter/ }).first().click();
+    await expect(panel.getByTestId('filter-condition')).toHaveCount(1);
+    await expect(panel.getByTestId('sort-entry')).toHaveCount(1);
+    await expect(panel.getByRole('button', { name: 'DESC' })).toBeVisible();
+
+    await panel.getByRole('button', { name: 'Clear', exact: true }).click();
+    await expect.poll(names).toEqual(['e', 'd', 'c', 'b', 'a']);
+    await expect(b.getByTestId('filter-badge')).toHaveCount(0);
+    await expect(panel.getByTestId('sort-entry')).toHaveCount(1);
+    expect(tap.callsOf('mongo_execute_table_query_cursor').at(-1)!.args).toMatchObject({ whereClause: null, sortJson: '{"n":-1}' });
+
+    // An object field offers presence only, and "exists" is what it sends.
+    await panel.getByRole('button', { name: 'Filter' }).click();
+    await fields.nth(0).fill('meta');
+    await fields.nth(0).press('Enter');
+    await expect(panel.getByRole('combobox', { name: 'Operator' })).toHaveValue('$exists');
+    await panel.getByRole('button', { name: 'Apply' }).click();
+    await expect.poll(names).toEqual(['e', 'd', 'b', 'a']);
+    expect(tap.callsOf('mongo_execute_table_query_cursor').at(-1)!.args.whereClause).toBe('{"meta":{"$exists":true}}');
+  });
+
   test('the aggregation stages only the second server runs: $group $avg, $lookup, $sample', async ({ page, boot, backend }) => {
     test.skip(!congoPort, 'needs the CongoDB that scripts/test starts (ZENTROVA_TEST_CONGO_PORT)');
     const seed = await seeder(backend, 'Congo', congoPort);

@@ -50,7 +50,7 @@ test('run a script and stream a large result in the query editor', async ({ page
   await typeQuery(page, 'SELECT 1 AS one; SELECT 2 AS two');
   await page.keyboard.press('Control+Enter');
   await expect(page.getByTestId('data-grid')).toContainText('two');
-  await expect(page.getByTestId('row-text')).toHaveText('1 rows');
+  await expect(page.getByTestId('row-text')).toHaveText('1 row');
 
   await typeQuery(page, 'SELECT 1; SELECT x');
   await page.getByTestId('run-button').click();
@@ -63,4 +63,26 @@ test('run a script and stream a large result in the query editor', async ({ page
   await screenshot(page, 'query-editor-dark');
 
   expect(foreign).toEqual([]);
+});
+
+test('Shift+Alt+F formats the query; Ctrl+K opens the assistant with the focus in the editor', async ({ page, boot, backend }) => {
+  await openQueryTab(page, backend, boot);
+  await typeQuery(page, 'select id, name from customers where id = 1 order by name');
+  const lines = page.getByTestId('code-editor').locator('.view-line');
+  await expect(lines).toHaveCount(1);
+  await page.keyboard.press('Shift+Alt+F');
+  await expect.poll(() => lines.count()).toBeGreaterThan(1);
+  await expect(page.getByTestId('code-editor')).toContainText('customers');
+
+  await expect(page.getByTestId('ai-panel')).toHaveCount(0);
+  await page.getByTestId('code-editor').locator('.view-lines').click();
+  await page.keyboard.press('Control+k');
+  await expect(page.getByTestId('ai-panel')).toBeVisible();
+
+  // Ctrl+D in the editor is the Docker panel's, not the editor's next-match selection.
+  await page.keyboard.press('Control+k');
+  await expect(page.getByTestId('ai-panel')).toHaveCount(0);
+  await page.getByTestId('code-editor').locator('.view-lines').click();
+  await page.keyboard.press('Control+d');
+  await expect(page.getByTestId('docker-panel')).toBeVisible();
 });

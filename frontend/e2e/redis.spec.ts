@@ -174,6 +174,26 @@ test.describe('Redis key browser', () => {
     await screenshot(page, 'redis-monitor');
   });
 
+  test('a sampled key shows its preview hint above its result, until the command is changed', async ({ page, boot }) => {
+    cli('FLUSHDB');
+    cli('RPUSH', 'queue:jobs', 'a', 'b', 'c');
+    await boot();
+    await connectThroughDialog(page, 'Cache', `redis://127.0.0.1:${plainPort}/${db}`);
+    const browser = page.getByTestId('redis-key-browser');
+    await browser.getByTestId('redis-key-row').filter({ hasText: 'queue:jobs' }).click();
+    const editor = page.getByTestId('query-editor');
+    await expect(editor.getByTestId('row-text')).toHaveText('3 rows');
+    const hint = editor.getByTestId('redis-preview-hint');
+    await expect(hint).toHaveText('Key preview: first 100 elements (LRANGE 0–99). Widen the range in the editor for more.');
+    // Above the result, not below it.
+    const [hintBox, resultBox] = [await hint.boundingBox(), await editor.getByTestId('results-area').boundingBox()];
+    expect(hintBox!.y).toBeLessThan(resultBox!.y);
+    await editor.getByTestId('code-editor').locator('.view-lines').click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.insertText('LRANGE queue:jobs 0 0');
+    await expect(hint).toHaveCount(0);
+  });
+
   test('each kind of new key keeps quotes, backslashes and tabs; a 600 KB string opens read-only', async ({ page, boot }) => {
     const other = 4;
     const cliOther = (...args: string[]) => execFileSync('redis-cli', ['-p', plainPort!, '-n', String(other), ...args], { encoding: 'utf8' }).trim();

@@ -386,3 +386,113 @@ test('Mod+D with a selected cell duplicates the row and leaves the Docker panel 
   await expect(branches.getByTestId('pending-bar')).toHaveCount(0);
   expect(tap.callsOf('execute_transaction')).toHaveLength(0);
 });
+
+test('text typed into a cell survives scrolling 200 rows away and back, and is what is saved', async ({ page, boot, tap }) => {
+  const before = psql('SELECT filler FROM pgbench_accounts WHERE aid = 2');
+  await tap.install(page);
+  await boot();
+  await postgres.connect(page, tap);
+  const viewer = await openTable(page, 'public', 'pgbench_accounts');
+  await viewer.getByLabel('Rows per page').selectOption('500');
+  await expect(range(viewer)).toHaveText('1-500 of 100,000');
+  await viewer.locator('tbody tr[data-row="1"] td[data-col="filler"]').dblclick();
+  const field = page.getByLabel('Cell value');
+  await field.fill('kept across scrolling');
+  const scroller = viewer.getByTestId('data-grid-scroll');
+  await scroller.evaluate((el) => (el.scrollTop = 200 * 29));
+  await expect(viewer.locator('tbody tr[data-row="210"]')).toBeVisible();
+  await expect(field).toHaveCount(0);
+  await scroller.evaluate((el) => (el.scrollTop = 0));
+  await expect(field).toHaveValue('kept across scrolling');
+  // A blank-padded character column opens the multi-line editor.
+  await field.press('Control+Enter');
+  await expect(viewer.getByTestId('pending-bar')).toContainText('1 pending change');
+  await page.keyboard.press('Control+s');
+  await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
+  expect(psql('SELECT filler FROM pgbench_accounts WHERE aid = 2')).toBe('kept across scrolling');
+  psql(`UPDATE pgbench_accounts SET filler = ${before ? `'${before}'` : 'NULL'} WHERE aid = 2`);
+});
+
+test('with standard_conforming_strings off, a count whose filter holds a backslash is still exact', async ({ page, boot, tap }) => {
+  const expected = Number(psql('SELECT count(*) FROM pgbench_accounts WHERE strpos(filler, chr(92)) = 0'));
+  psql(`ALTER DATABASE ${DB} SET standard_conforming_strings = off`);
+  try {
+    await tap.install(page);
+    await boot();
+    await postgres.connect(page, tap);
+    const viewer = await openTable(page, 'public', 'pgbench_accounts');
+    await openFilters(viewer);
+    await viewer.getByRole('button', { name: 'Add filter' }).click();
+    await viewer.getByLabel('Filter 1 column').selectOption('filler');
+    await viewer.getByLabel('Filter 1 operator').selectOption('NOT CONTAINS');
+    await viewer.getByLabel('Filter 1 value', { exact: true }).fill('\\');
+    await viewer.getByRole('button', { name: 'Apply' }).click();
+    await expect(range(viewer)).toHaveText(`1-100 of ${expected.toLocaleString('en-US')}`);
+  } finally {
+    psql(`ALTER DATABASE ${DB} RESET standard_conforming_strings`);
+  }
+});
+
+test('structure view, column visibility down to "All columns hidden", quick edit with E and Escape, and Mod+C', async ({ page, boot, tap }) => {
+  tap.answer(/^plugin:clipboard-manager\|write_text$/, (call, t) => t.reply(call, null));
+  await tap.install(page);
+  await boot();
+  await postgres.connect(page, tap);
+  const viewer = await openTable(page, 'shop', 'items');
+  const toolbar = viewer.getByRole('toolbar', { name: 'Table toolbar' });
+
+  await toolbar.getByTitle('View table structure').click();
+  const structure = viewer.getByTestId('structure-view');
+  const nameRow = structure.locator('tr').filter({ has: page.locator('td', { hasText: /^name$/ }) });
+  await expect(nameRow).toContainText('text');
+  await expect(nameRow).toContainText('No');
+  await expect(structure.locator('tr').filter({ has: page.locator('td', { hasText: /^note$/ }) })).toContainText('Yes');
+  await expect(viewer.getByTestId('data-grid')).toHaveCount(0);
+  // E does nothing outside the data view.
+  await page.keyboard.press('e');
+  await toolbar.getByTitle('View table data').click();
+  await expect(viewer.getByTestId('data-grid')).toBeVisible();
+  await expect(toolbar.getByRole('button', { name: 'Edit', exact: true })).toHaveAttribute('aria-pressed', 'false');
+
+  await toolbar.getByTitle('Toggle column visibility').click();
+  const panel = viewer.getByTestId('column-panel');
+  const columns = await viewer.locator('thead th[data-column]').count();
+  await expect(panel).toContainText(`${columns} of ${columns}`);
+  await panel.getByRole('button', { name: 'note', exact: true }).click();
+  await expect(viewer.locator('th[data-column="note"]')).toHaveCount(0);
+  await expect(panel).toContainText(`${columns - 1} of ${columns}`);
+  await panel.getByRole('button', { name: 'Show all' }).click();
+  await expect(viewer.locator('th[data-column="note"]')).toHaveCount(1);
+  await panel.getByRole('button', { name: 'Hide all' }).click();
+  const hidden = viewer.getByTestId('all-columns-hidden');
+  await expect(hidden).toContainText('All columns hidden');
+  await expect(hidden).toContainText(`You've hidden all ${columns} columns.`);
+  await hidden.getByRole('button', { name: 'Show all columns' }).click();
+  await expect(viewer.locator('thead th[data-column]')).toHaveCount(columns);
+  await toolbar.getByTitle('Toggle column visibility').click();
+
+  const cell = viewer.locator('tbody tr[data-row="0"] td[data-col="name"]');
+  await page.keyboard.press('e');
+  await expect(toolbar.getByRole('button', { name: 'Editing', exact: true })).toHaveAttribute('aria-pressed', 'true');
+  await cell.click();
+  const field = page.getByLabel('Cell value');
+  await expect(field).toBeVisible();
+  // Typing "e" into the editor is text, not the switch.
+  await field.press('End');
+  await field.press('e');
+  await expect(toolbar.getByRole('button', { name: 'Editing', exact: true })).toBeVisible();
+  await field.press('Escape');
+  await expect(field).toHaveCount(0);
+  await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
+  await page.keyboard.press('Escape');
+  await expect(toolbar.getByRole('button', { name: 'Edit', exact: true })).toHaveAttribute('aria-pressed', 'false');
+  await cell.click();
+  await expect(field).toHaveCount(0);
+
+  const writes = () => tap.callsOf('plugin:clipboard-manager|write_text');
+  const before = writes().length;
+  await page.keyboard.press('Control+c');
+  await expect.poll(() => writes().length).toBe(before + 1);
+  expect(writes().at(-1)!.args.text).toBe(await cell.textContent());
+  await expect(page.getByTestId('toast').filter({ hasText: 'Cell value copied to clipboard' })).toBeVisible();
+});

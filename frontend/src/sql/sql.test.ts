@@ -85,6 +85,11 @@ describe('literals and conditions', () => {
     expect(sqlLiteral(3.5)).toBe('3.5');
     expect(sqlLiteral("O'Brien")).toBe("'O''Brien'");
     expect(sqlLiteral({ a: "it's" })).toBe(`'{"a":"it''s"}'`);
+    // PostgreSQL reads an E'' text the same whatever standard_conforming_strings is.
+    expect(sqlLiteral('a\\b', 'postgresql')).toBe(`E'a\\\\b'`);
+    expect(sqlLiteral({ p: 'c:\\x' }, 'postgresql')).toBe(`E'{"p":"c:\\\\\\\\x"}'`);
+    expect(sqlLiteral("it's", 'postgresql')).toBe(`'it''s'`);
+    expect(sqlLiteral('a\\b')).toBe(`'a\\b'`);
   });
 
   it('a 64-bit key from a reply is written exactly, never rounded to another row', () => {
@@ -196,16 +201,16 @@ describe('buildWhereClause', () => {
     ['IS NULL', 'x', `"name" IS NULL`, `"name" IS NULL`],
     ['IS NOT NULL', 'x', `"name" IS NOT NULL`, `"name" IS NOT NULL`],
     ['LIKE', "%o'%", `"name" LIKE '%o''%'`, `"name" GLOB '*o''*'`],
-    ['LIKE', 'a\\%_*', `"name" LIKE 'a\\%_*'`, `"name" GLOB 'a%?[*]'`],
+    ['LIKE', 'a\\%_*', `"name" LIKE E'a\\\\%_*'`, `"name" GLOB 'a%?[*]'`],
     ['ILIKE', 'al%', `"name" ILIKE 'al%'`, `"name" LIKE 'al%' ESCAPE '\\'`],
-    ['CONTAINS', '50%', `"name" LIKE '%50\\%%' ESCAPE '\\'`, `"name" GLOB '*50%*'`],
-    ['NOT CONTAINS', 'a_b', `"name" NOT LIKE '%a\\_b%' ESCAPE '\\'`, `"name" NOT GLOB '*a_b*'`],
-    ['CONTAINS_CI', "O'B", `"name" ILIKE '%O''B%' ESCAPE '\\'`, `"name" LIKE '%O''B%' ESCAPE '\\'`],
-    ['NOT CONTAINS_CI', 'x', `"name" NOT ILIKE '%x%' ESCAPE '\\'`, `"name" NOT LIKE '%x%' ESCAPE '\\'`],
-    ['STARTS_WITH', 'b\\', `"name" LIKE 'b\\\\%' ESCAPE '\\'`, `"name" GLOB 'b\\*'`],
-    ['ENDS_WITH', '*?[', `"name" LIKE '%*?[' ESCAPE '\\'`, `"name" GLOB '*[*][?][[]'`],
-    ['STARTS_WITH_CI', 'x', `"name" ILIKE 'x%' ESCAPE '\\'`, `"name" LIKE 'x%' ESCAPE '\\'`],
-    ['ENDS_WITH_CI', 'x', `"name" ILIKE '%x' ESCAPE '\\'`, `"name" LIKE '%x' ESCAPE '\\'`],
+    ['CONTAINS', '50%', `"name" LIKE E'%50\\\\%%' ESCAPE E'\\\\'`, `"name" GLOB '*50%*'`],
+    ['NOT CONTAINS', 'a_b', `"name" NOT LIKE E'%a\\\\_b%' ESCAPE E'\\\\'`, `"name" NOT GLOB '*a_b*'`],
+    ['CONTAINS_CI', "O'B", `"name" ILIKE '%O''B%' ESCAPE E'\\\\'`, `"name" LIKE '%O''B%' ESCAPE '\\'`],
+    ['NOT CONTAINS_CI', 'x', `"name" NOT ILIKE '%x%' ESCAPE E'\\\\'`, `"name" NOT LIKE '%x%' ESCAPE '\\'`],
+    ['STARTS_WITH', 'b\\', `"name" LIKE E'b\\\\\\\\%' ESCAPE E'\\\\'`, `"name" GLOB 'b\\*'`],
+    ['ENDS_WITH', '*?[', `"name" LIKE '%*?[' ESCAPE E'\\\\'`, `"name" GLOB '*[*][?][[]'`],
+    ['STARTS_WITH_CI', 'x', `"name" ILIKE 'x%' ESCAPE E'\\\\'`, `"name" LIKE 'x%' ESCAPE '\\'`],
+    ['ENDS_WITH_CI', 'x', `"name" ILIKE '%x' ESCAPE E'\\\\'`, `"name" LIKE '%x' ESCAPE '\\'`],
     ['<>', 'now()', `"name" <> now()`, `"name" <> now()`],
     ['=', 'now() OR 1=1', `"name" = 'now() OR 1=1'`, `"name" = 'now() OR 1=1'`],
     ['>=', 'NOW()', `"name" >= NOW()`, `"name" >= NOW()`],

@@ -126,7 +126,17 @@ export function detectEditableTable(query: string): EditableTable | null {
   return parts.length === 2 ? { schema: parts[0], table: parts[1] } : { table: parts[0] };
 }
 
-const quoteText = (text: string): string => `'${text.replace(/'/g, "''")}'`;
+/**
+ * How a text literal is written: "standard" quotes it as SQL does; "postgresql" writes a text
+ * holding a backslash as an E'' literal with the backslash doubled, which PostgreSQL reads the
+ * same whether standard_conforming_strings is on or off.
+ */
+export type LiteralDialect = 'standard' | 'postgresql';
+
+export function quoteText(text: string, dialect: LiteralDialect = 'standard'): string {
+  const body = text.replace(/'/g, "''");
+  return dialect === 'postgresql' && body.includes('\\') ? `E'${body.replace(/\\/g, '\\\\')}'` : `'${body}'`;
+}
 
 /** Doubles every single quote. */
 export function escapeSqlString(text: string): string {
@@ -139,13 +149,13 @@ export function quoteIdentifier(name: string): string {
 }
 
 /** A value as an SQL literal: NULL, TRUE/FALSE, numbers as decimal text, others quoted. */
-export function sqlLiteral(value: unknown): string {
+export function sqlLiteral(value: unknown, dialect: LiteralDialect = 'standard'): string {
   if (value === null || value === undefined) return 'NULL';
   if (typeof value === 'boolean') return value ? 'TRUE' : 'FALSE';
   if (typeof value === 'number') return String(value);
   if (typeof value === 'bigint') return value.toString();
-  if (typeof value === 'object') return quoteText(stringifyJsonLossless(value));
-  return quoteText(String(value));
+  if (typeof value === 'object') return quoteText(stringifyJsonLossless(value), dialect);
+  return quoteText(String(value), dialect);
 }
 
 /**
@@ -165,14 +175,14 @@ export function isDecimalText(text: string): boolean {
  * the typed text); everything else as `sqlLiteral`, so other texts stay quoted for the server
  * to judge.
  */
-export function columnLiteral(value: unknown, typeClass: TypeClass | string): string {
+export function columnLiteral(value: unknown, typeClass: TypeClass | string, dialect: LiteralDialect = 'standard'): string {
   if (typeClass === 'numeric' && typeof value === 'string' && isDecimalText(value)) return value;
-  return sqlLiteral(value);
+  return sqlLiteral(value, dialect);
 }
 
-export function primaryKeyCondition(column: string, value: unknown): string {
+export function primaryKeyCondition(column: string, value: unknown, dialect: LiteralDialect = 'standard'): string {
   const name = quoteIdentifier(column);
-  return value === null || value === undefined ? `${name} IS NULL` : `${name} = ${sqlLiteral(value)}`;
+  return value === null || value === undefined ? `${name} IS NULL` : `${name} = ${sqlLiteral(value, dialect)}`;
 }
 
 export function newRowDefault(column: Pick<ColumnInfo, 'dataType' | 'isNullable' | 'defaultValue'>): null | false {

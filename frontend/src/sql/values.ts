@@ -2,7 +2,7 @@
 // builder, values shown for editing and read back, the cached JSON recogniser, row keys.
 
 import { parseJsonLossless, stringifyJsonLossless } from '../lib/losslessJson';
-import { classifyColumnType, escapeSqlString, quoteIdentifier, type TypeClass } from './sqlText';
+import { classifyColumnType, quoteIdentifier, quoteText, type TypeClass } from './sqlText';
 
 export interface FilterRow {
   column: string;
@@ -65,7 +65,7 @@ const PASS_THROUGH = new Set(['NULL', 'NOW()', 'CURRENT_DATE', 'CURRENT_TIMESTAM
  * boolean spellings become TRUE or FALSE, numbers their canonical text; anything else is a quoted
  * text, so a value never becomes SQL of its own.
  */
-export function whereValueLiteral(valueText: string, dataType: string): string {
+export function whereValueLiteral(valueText: string, dataType: string, dialect: WhereDialect = 'postgresql'): string {
   const v = valueText.trim();
   if (PASS_THROUGH.has(v.toUpperCase())) return v;
   const typeClass = classifyColumnType(dataType);
@@ -78,7 +78,12 @@ export function whereValueLiteral(valueText: string, dataType: string): string {
     const canonical = canonicalNumberText(v);
     if (canonical !== null) return canonical;
   }
-  return `'${escapeSqlString(v)}'`;
+  return textLiteral(v, dialect);
+}
+
+/** A quoted text; PostgreSQL's form reads the same whatever standard_conforming_strings is. */
+function textLiteral(text: string, dialect: WhereDialect): string {
+  return quoteText(text, dialect === 'postgresql' ? 'postgresql' : 'standard');
 }
 
 /** The 22 filter operators, in the order the filter panel lists them. */
@@ -105,10 +110,10 @@ function cleanColumnName(column: string): string {
 }
 
 /** A text matched literally inside a LIKE pattern written with ESCAPE '\'. */
-const likeLiteral = (text: string): string => escapeSqlString(text.replace(/[\\%_]/g, (c) => `\\${c}`));
+const likeLiteral = (text: string): string => text.replace(/[\\%_]/g, (c) => `\\${c}`);
 
 /** A text matched literally inside a GLOB pattern: its metacharacters in brackets. */
-const globLiteral = (text: string): string => escapeSqlString(text.replace(/[*?[]/g, (c) => `[${c}]`));
+const globLiteral = (text: string): string => text.replace(/[*?[]/g, (c) => `[${c}]`);
 
 /**
  * A LIKE pattern as typed (% and _ wildcards, backslash escaping the next character, as
@@ -126,7 +131,7 @@ function likePatternAsGlob(pattern: string): string {
     else if (/[*?[]/.test(c)) out += `[${c}]`;
     else out += c;
   }
-  return escapeSqlString(out);
+  return out;
 }
 
 /** A list part written in single quotes ('a') is the text inside; otherwise the part as typed. */
@@ -154,9 +159,9 @@ function textMatch(col: string, match: TextMatch, v: string, dialect: WhereDiale
     match.kind === 'contains' ? `${any}${inner}${any}` : match.kind === 'starts' ? `${inner}${any}` : `${any}${inner}`;
   // SQLite has no ILIKE and its LIKE ignores ASCII case: LIKE serves the ignore-case forms,
   // GLOB (which keeps case) the others.
-  if (dialect === 'sqlite' && !match.ignoreCase) return `${col} ${not}GLOB '${wrap(globLiteral(v), '*')}'`;
+  if (dialect === 'sqlite' && !match.ignoreCase) return `${col} ${not}GLOB ${textLiteral(wrap(globLiteral(v), '*'), dialect)}`;
   const like = dialect === 'sqlite' || !match.ignoreCase ? 'LIKE' : 'ILIKE';
-  return `${col} ${not}${like} '${wrap(likeLiteral(v), '%')}' ESCAPE '\\'`;
+  return `${col} ${not}${like} ${textLiteral(wrap(likeLiteral(v), '%'), dialect)} ESCAPE ${textLiteral('\\', dialect)}`;
 }
 
 function condition(filter: FilterRow, dataType: string, dialect: WhereDialect): string {
@@ -165,7 +170,7 @@ function condition(filter: FilterRow, dataType: string, dialect: WhereDialect): 
   if (!isFilterOperator(op)) throw new Error(`Unknown filter operator: ${filter.operator}`);
   const v = (filter.value ?? '').trim();
   const v2 = (filter.value2 ?? '').trim();
-  const lit = (text: string) => whereValueLiteral(text, dataType);
+  const lit = (text: string) => whereValueLiteral(text, dataType, dialect);
   switch (op) {
     case 'IS NULL':
     case 'IS NOT NULL':
@@ -183,9 +188,9 @@ function condition(filter: FilterRow, dataType: string, dialect: WhereDialect): 
     case 'NOT BETWEEN':
       return `${col} ${op} ${lit(v)} AND ${lit(v2)}`;
     case 'LIKE':
-      return dialect === 'sqlite' ? `${col} GLOB '${likePatternAsGlob(v)}'` : `${col} LIKE '${escapeSqlString(v)}'`;
+      return dialect === 'sqlite' ? `${col} GLOB ${textLiteral(likePatternAsGlob(v), dialect)}` : `${col} LIKE ${textLiteral(v, dialect)}`;
     case 'ILIKE':
-      return dialect === 'sqlite' ? `${col} LIKE '${escapeSqlString(v)}' ESCAPE '\\'` : `${col} ILIKE '${escapeSqlString(v)}'`;
+      return dialect === 'sqlite' ? `${col} LIKE ${textLiteral(v, dialect)} ESCAPE '\\'` : `${col} ILIKE ${textLiteral(v, dialect)}`;
     default: {
       const match = TEXT_MATCHES[op];
       if (match) return textMatch(col, match, v, dialect);

@@ -256,7 +256,7 @@ export function CsvDownloadButton({ block }: { block: Row }) {
       className="my-1.5 inline-flex items-center gap-1.5 rounded-lg border border-border-default bg-bg-secondary px-2.5 py-1.5 text-[11px] text-text-primary hover:bg-bg-hover disabled:opacity-70"
     >
       {downloaded ? <Check className="h-3.5 w-3.5 text-accent-success" /> : <Download className="h-3.5 w-3.5" />}
-      {downloaded ? 'Downloaded' : `Download ${filename} (${String(block.rowCount ?? 0)} rows)`}
+      {downloaded ? 'Downloaded' : `Download ${filename} (${String(block.rowCount ?? 0)} ${Number(block.rowCount ?? 0) === 1 ? 'row' : 'rows'})`}
     </button>
   );
 }

@@ -121,7 +121,7 @@ describe('MessageView', () => {
       await act(async () => vi.advanceTimersByTime(100));
       expect(screen.queryByTestId('csv-download')).toBeNull();
       await act(async () => vi.advanceTimersByTime(30));
-      expect(screen.getByTestId('csv-download')).toHaveTextContent('Download o.csv (1 rows)');
+      expect(screen.getByTestId('csv-download')).toHaveTextContent('Download o.csv (1 row)');
     } finally {
       vi.useRealTimers();
     }

@@ -126,6 +126,11 @@ export function MongoDocumentBrowser({ connectionId, database, collection, initi
       docs.refresh();
       return;
     }
+    if (mod && !e.shiftKey && !e.altKey && e.key.toLowerCase() === 'n') {
+      e.preventDefault();
+      setEditor({ mode: 'insert', text: '{\n  \n}' });
+      return;
+    }
     if (isEditable(e.target) || mod || e.altKey) return;
     if (e.key === 'ArrowLeft') docs.previousPage();
     else if (e.key === 'ArrowRight') docs.nextPage();
@@ -216,6 +221,7 @@ export function MongoDocumentBrowser({ connectionId, database, collection, initi
           columns={paths}
           fieldTypes={catalog.types}
           activeFilter={docs.filter}
+          activeSort={docs.sortJson}
           onApply={(f) => docs.applyFilter(f)}
           onClear={() => docs.clearFilter()}
           onApplySort={(s) => {

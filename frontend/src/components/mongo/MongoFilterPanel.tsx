@@ -14,6 +14,8 @@ import {
   newConditionId,
   operatorsForType,
   mongoFilterOperators,
+  fitConditionToType,
+  sortToEntries,
   type FieldType,
   type FilterCondition,
   type FilterLogic,
@@ -28,6 +30,8 @@ export interface MongoFilterPanelProps {
   onClear(): void;
   onApplySort(sort: string | null): void;
   activeFilter: string;
+  /** The sort in force, read back into rows when the panel opens. */
+  activeSort?: string | null;
 }
 
 function initialConditions(activeFilter: string): FilterCondition[] {
@@ -77,9 +81,9 @@ function ValueEditor({ condition, type, onCommit }: { condition: FilterCondition
   );
 }
 
-export function MongoFilterPanel({ columns, fieldTypes, onApply, onClear, onApplySort, activeFilter }: MongoFilterPanelProps) {
-  const [conditions, setConditions] = useState<FilterCondition[]>(() => initialConditions(activeFilter));
-  const [sorts, setSorts] = useState<SortEntry[]>([]);
+export function MongoFilterPanel({ columns, fieldTypes, onApply, onClear, onApplySort, activeFilter, activeSort }: MongoFilterPanelProps) {
+  const [conditions, setConditions] = useState<FilterCondition[]>(() => initialConditions(activeFilter).map((c) => fitConditionToType(c, fieldTypes[c.field])));
+  const [sorts, setSorts] = useState<SortEntry[]>(() => sortToEntries(activeSort));
   const [logic, setLogic] = useState<FilterLogic>('AND');
   const [showJson, setShowJson] = useState(false);
 
@@ -88,8 +92,7 @@ export function MongoFilterPanel({ columns, fieldTypes, onApply, onClear, onAppl
       list.map((c) => {
         if (c.id !== id) return c;
         const next = { ...c, ...fields };
-        if (!operatorsForType(fieldTypes[next.field]).some((o) => o.value === next.operator)) next.operator = '$eq';
-        return next;
+        return fitConditionToType(next, fieldTypes[next.field]);
       }),
     );
   const removeCondition = (id: string) => {
@@ -162,7 +165,9 @@ export function MongoFilterPanel({ columns, fieldTypes, onApply, onClear, onAppl
             <Button
               size="sm"
               variant="ghost"
-              onClick={() => setConditions((l) => [...l, { id: newConditionId('fc'), field: columns[0] ?? '', operator: '$eq', value: '', enabled: true }])}
+              onClick={() =>
+                setConditions((l) => [...l, fitConditionToType({ id: newConditionId('fc'), field: columns[0] ?? '', operator: '$eq', value: '', enabled: true }, fieldTypes[columns[0] ?? ''])])
+              }
             >
               <Plus className="mr-1 h-3 w-3" />
               {conditions.length === 0 ? 'Filter' : 'Add'}
@@ -241,15 +246,14 @@ export function MongoFilterPanel({ columns, fieldTypes, onApply, onClear, onAppl
         >
           Apply
         </Button>
-        {(conditions.length > 0 || sorts.length > 0) && (
+        {conditions.length > 0 && (
           <Button
             size="sm"
             variant="ghost"
             onClick={() => {
+              // The conditions go; the sort rows and the order in force stay.
               setConditions([]);
-              setSorts([]);
               onClear();
-              onApplySort(null);
             }}
           >
             Clear

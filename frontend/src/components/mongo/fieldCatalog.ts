@@ -108,6 +108,32 @@ export function collectFieldPaths(documents: Record<string, unknown>[]): string[
   return [...paths].sort((a, b) => a.localeCompare(b));
 }
 
+/**
+ * Whether a cell could hold a value of the stored type: ids, dates and binaries arrive as text,
+ * objects and arrays as their JSON (or as themselves), numbers beyond 2^53 as exact wrappers.
+ */
+function cellFitsType(type: FieldType, value: unknown): boolean {
+  if (value === null || value === undefined) return true;
+  switch (type) {
+    case 'bool':
+      return typeof value === 'boolean';
+    case 'number':
+      return typeof value === 'number' || typeof value === 'bigint' || (isPlainObject(value) && wrapperType(value) === 'number');
+    case 'string':
+    case 'objectId':
+    case 'date':
+      return typeof value === 'string' || (isPlainObject(value) && wrapperType(value) !== null && wrapperType(value) !== 'number');
+    case 'array':
+      return Array.isArray(unpack(value));
+    case 'object': {
+      const v = unpack(value);
+      return isPlainObject(v) && wrapperType(v) === null;
+    }
+    default:
+      return true;
+  }
+}
+
 const RANK: Record<FieldType, number> = { unknown: 0, null: 1, mixed: 2, bool: 3, number: 3, string: 3, objectId: 3, date: 3, array: 3, object: 3 };
 
 export interface FieldCatalog {
@@ -125,10 +151,13 @@ export function addPageToCatalog(catalog: FieldCatalog, result: QueryResult): Fi
   for (const c of result.columns) paths.add(c.name);
   for (const p of collectFieldPaths(rows)) paths.add(p);
   const inferred = inferFieldTypes(rows);
-  // A top-level field's type is what the server reported for its column, not what its text looks like.
+  // A top-level field's type is what the server reported for its column, not what its text
+  // looks like; the server names the type of the first document holding the field, so a field
+  // whose values are of other kinds in later documents is mixed.
   for (const c of result.columns) {
     const t = fieldTypeOfColumn(c.dataType);
-    if (t) inferred[c.name] = t;
+    if (!t) continue;
+    inferred[c.name] = rows.every((r) => cellFitsType(t, r[c.name])) ? t : 'mixed';
   }
   for (const [path, type] of Object.entries(inferred)) {
     const recorded = types[path];

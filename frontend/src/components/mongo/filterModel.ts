@@ -93,6 +93,20 @@ export function operatorsForType(type: FieldType | undefined): FilterOperator[] 
   return names.map((n) => mongoFilterOperators.find((o) => o.value === n)!);
 }
 
+/**
+ * A condition as its row shows it: an operator the field's type does not offer becomes the
+ * first one it does ("=" where offered), and a true/false choice holds "true" until another is
+ * picked, so the text sent is always the one on screen.
+ */
+export function fitConditionToType(c: FilterCondition, type: FieldType | undefined): FilterCondition {
+  const offered = operatorsForType(type);
+  let next = c;
+  if (!offered.some((o) => o.value === c.operator)) next = { ...next, operator: offered.some((o) => o.value === '$eq') ? '$eq' : offered[0].value };
+  const operator = mongoFilterOperators.find((o) => o.value === next.operator)!;
+  if (type === 'bool' && operator.valueKind === 'text' && next.value !== 'true' && next.value !== 'false') next = { ...next, value: 'true' };
+  return next;
+}
+
 export const bsonTypeNames = ['string', 'int', 'long', 'double', 'decimal', 'bool', 'objectId', 'date', 'timestamp', 'object', 'array', 'null', 'binData', 'regex', 'symbol'];
 
 /** The filter type of a result column's dataType as the back end names it. */
@@ -242,6 +256,18 @@ export function buildMongoSort(sorts: SortEntry[]): string | null {
   const sort: Record<string, number> = {};
   for (const s of active) sort[s.field] = s.direction;
   return JSON.stringify(sort);
+}
+
+/** The sort rows of a sort text in force (as `buildMongoSort` writes it); unreadable text gives none. */
+export function sortToEntries(sortJson: string | null | undefined): SortEntry[] {
+  if (!sortJson) return [];
+  try {
+    const parsed = JSON.parse(sortJson) as unknown;
+    if (!isPlainObject(parsed)) return [];
+    return Object.entries(parsed).map(([field, d]) => ({ id: newConditionId('ms'), field, direction: d === -1 ? -1 : 1, enabled: true }));
+  } catch {
+    return [];
+  }
 }
 
 /** The text a condition row shows for a stored value: wrappers unwrapped, strings as they are. */

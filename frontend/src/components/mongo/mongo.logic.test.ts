@@ -4,7 +4,7 @@ import { analyzeMongoScript } from '../../safety/queryAnalysis';
 import { cellDateToIso, groupDigits, jsonCacheSize, parseJsonCached, wrapperKeyOf, isEmailText } from './bsonText';
 import { canGoNext, fallbackIdJson, fitColumnWidth, fitColumnWidths, initialColumnWidth, removeIdMember, resizedWidth } from './documentModel';
 import { addPageToCatalog, collectFieldPaths, emptyCatalog, fieldPickerOptions, inferFieldTypes } from './fieldCatalog';
-import { activeFilterCount, buildMongoFilter, buildMongoSort, filterToConditions, parseFilterValue, type FilterCondition } from './filterModel';
+import { activeFilterCount, buildMongoFilter, buildMongoSort, filterToConditions, fitConditionToType, parseFilterValue, sortToEntries, type FilterCondition } from './filterModel';
 import { buildJsonSchema } from './jsonSchema';
 import { collectionRef, countQuery } from './mongoText';
 import { configRows, moveStageUp, newStage, pipelineText, previewLabel, previewText } from './pipelineModel';
@@ -106,10 +106,46 @@ describe('field catalog', () => {
     catalog = addPageToCatalog(catalog, result([['f', 'string']], [{ f: 'x' }]));
     expect(catalog.types.f).toBe('string');
   });
+  it('a field holding values of other kinds in later documents is mixed, whatever the first one was', () => {
+    const rows = [
+      { a: 'x', b: 1, c: '2024-01-02', d: 1, e: { k: 1 }, o: '{"k":1}', s: '{"a":1}' },
+      { a: 5, b: { $numberLong: '9007199254740993' }, c: '2024-01-03', d: 2.5, e: null, o: { k: 2 }, s: 'plain' },
+      { a: null, b: 2, c: null, d: 'three', e: [1], o: null, s: null },
+    ];
+    const columns: [string, string][] = [['a', 'string'], ['b', 'integer'], ['c', 'date'], ['d', 'float'], ['e', 'object'], ['o', 'object'], ['s', 'string']];
+    const catalog = addPageToCatalog(emptyCatalog(), result(columns, rows));
+    expect(catalog.types).toMatchObject({ a: 'mixed', b: 'number', c: 'date', d: 'mixed', e: 'mixed', o: 'object', s: 'string' });
+  });
   it('orders picker options by match, group and depth, capped at 50', () => {
     expect(fieldPickerOptions(['b.name', 'a', 'b', 'name', 'a.b.c', 'a.b'], 'na')).toEqual(['name', 'b.name']);
     expect(fieldPickerOptions(['b.x', 'a.b.c', 'b', 'a'], '')).toEqual(['b', 'b.x', 'a', 'a.b.c']);
     expect(fieldPickerOptions(Array.from({ length: 80 }, (_, i) => `f${i}`), '')).toHaveLength(50);
+  });
+});
+
+describe('condition rows hold what they show', () => {
+  it.each([
+    ['object field: = becomes exists', 'object', cond('meta', '$eq', ''), '$exists', '', '{"meta":{"$exists":true}}'],
+    ['null field: = becomes exists', 'null', cond('meta', '$eq', 'x'), '$exists', 'x', '{"meta":{"$exists":true}}'],
+    ['bool field: an empty value is true', 'bool', cond('on', '$eq', ''), '$eq', 'true', '{"on":true}'],
+    ['bool field: false is kept', 'bool', cond('on', '$ne', 'false'), '$ne', 'false', '{"on":{"$ne":false}}'],
+    ['bool field: a typed text becomes true', 'bool', cond('on', '$eq', 'yes'), '$eq', 'true', '{"on":true}'],
+    ['bool field: an operator not offered becomes =', 'bool', cond('on', '$gt', '1'), '$eq', 'true', '{"on":true}'],
+    ['bool field: exists needs no value', 'bool', cond('on', '$exists', ''), '$exists', '', '{"on":{"$exists":true}}'],
+    ['string field keeps its text', 'string', cond('s', '$eq', 'true'), '$eq', 'true', '{"s":"true"}'],
+  ] as const)('%s', (_label, type, c, operator, value, filter) => {
+    const fitted = fitConditionToType(c, type);
+    expect([fitted.operator, fitted.value]).toEqual([operator, value]);
+    expect(buildMongoFilter([fitted], 'AND', { [c.field]: type })).toBe(filter);
+  });
+
+  it('reads a sort back into rows in order', () => {
+    expect(sortToEntries(buildMongoSort([{ id: '1', field: 'n', direction: -1, enabled: true }, { id: '2', field: 'a.b', direction: 1, enabled: true }])).map((s) => [s.field, s.direction])).toEqual([
+      ['n', -1],
+      ['a.b', 1],
+    ]);
+    expect(sortToEntries(null)).toEqual([]);
+    expect(sortToEntries('{bad')).toEqual([]);
   });
 });
 

@@ -136,6 +136,53 @@ describe('MongoDocumentBrowser', () => {
   });
 });
 
+describe('MongoDocumentBrowser keys and reopening', () => {
+  const rowsOf = (from: number) => Array.from({ length: 50 }, (_, i) => ({ _id: `id${from + i}`, n: String(from + i) }));
+  const pageReply = (from: number, next: string) => ({ result: result(rowsOf(from)), nextCursor: next, ids: rowsOf(from).map((r) => JSON.stringify(r._id)) });
+
+  it('Ctrl+N opens the insert editor', async () => {
+    invoke.mockImplementation(async (cmd: string) => (cmd === 'mongo_execute_table_query_cursor' ? pageReply(0, 'c1') : countResult(50)));
+    render(
+      <TabActiveProvider active>
+        <MongoDocumentBrowser connectionId="c" database="d" collection="people" />
+      </TabActiveProvider>,
+    );
+    await screen.findAllByTestId('document-card');
+    fireEvent.keyDown(window, { key: 'n', ctrlKey: true });
+    expect(await screen.findByRole('textbox', { name: 'Document JSON' })).toHaveValue('{\n  \n}');
+  });
+
+  it('a tab reopened after paging on shows its first page, and Next goes to the second', async () => {
+    invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
+      if (cmd !== 'mongo_execute_table_query_cursor') return countResult(500);
+      return args.cursorAfter === 'c1' ? pageReply(50, 'c2') : args.cursorAfter === 'c2' ? pageReply(100, 'c3') : pageReply(0, 'c1');
+    });
+    let stored: unknown = null;
+    const view = () => (
+      <TabActiveProvider active>
+        <MongoDocumentBrowser connectionId="c" database="d" collection="people" initialData={stored as never} onDataPersist={(p) => (stored = p)} />
+      </TabActiveProvider>
+    );
+    const first = render(view());
+    await screen.findAllByTestId('document-card');
+    fireEvent.click(screen.getByRole('button', { name: 'Next page' }));
+    await waitFor(() => expect(screen.getByTestId('pager-range')).toHaveTextContent('51-100'));
+    fireEvent.click(screen.getByRole('button', { name: 'Next page' }));
+    await waitFor(() => expect(screen.getByTestId('pager-range')).toHaveTextContent('101-150'));
+    first.unmount();
+    invoke.mockClear();
+
+    render(view());
+    await waitFor(() => expect(screen.getByTestId('pager-range')).toHaveTextContent('1-50'));
+    expect(screen.getByText('"id0"')).toBeInTheDocument();
+    expect(calls('mongo_execute_table_query_cursor')).toHaveLength(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Next page' }));
+    await waitFor(() => expect(screen.getByTestId('pager-range')).toHaveTextContent('51-100'));
+    expect(calls('mongo_execute_table_query_cursor')[0]).toMatchObject({ cursorAfter: 'c1' });
+    expect(screen.getByText('"id50"')).toBeInTheDocument();
+  });
+});
+
 describe('DocumentGrid', () => {
   it('moves the selected cell with the arrows and opens its document with Enter', async () => {
     const rows = [

@@ -13,9 +13,12 @@ import { pagingDefaults } from './bsonText';
 import { countQuery, estimatedCountQuery } from './mongoText';
 import { canGoNext } from './documentModel';
 
+/** The first page of the collection as the tab keeps it, so a reopened tab shows it at once. */
 export interface StoredPage {
   result: QueryResult;
   ids?: string[];
+  /** Where the second page starts. */
+  nextCursor?: string | null;
 }
 
 export function useMongoDocuments(opts: {
@@ -34,7 +37,7 @@ export function useMongoDocuments(opts: {
   const [isLoading, setIsLoading] = useState(false);
   const [docCount, setDocCount] = useState<number | null>(null);
   const [isEstimatedCount, setIsEstimatedCount] = useState(false);
-  const cursors = useRef<(string | null)[]>([null]);
+  const cursors = useRef<(string | null)[]>(opts.initialData?.nextCursor !== undefined ? [null, opts.initialData.nextCursor] : [null]);
   const pageSeq = useRef(0);
   const countSeq = useRef(0);
   const persist = useRef(opts.onDataPersist);
@@ -53,10 +56,12 @@ export function useMongoDocuments(opts: {
         });
         if (seq !== pageSeq.current) return;
         cursors.current[p + 1] = reply.nextCursor;
-        const stored: StoredPage = { result: reply.result, ids: reply.ids };
+        const stored: StoredPage = { result: reply.result, ids: reply.ids, nextCursor: reply.nextCursor };
         setData(stored);
         setPage(p);
-        persist.current?.(stored);
+        // Only the unfiltered first page is kept with the tab: a reopened tab starts there,
+        // with no filter or sort of its own.
+        if (p === 0 && f === '{}' && sort === null && size === pagingDefaults.DEFAULT_PAGE_SIZE) persist.current?.(stored);
       } catch (error) {
         if (seq === pageSeq.current) notifyError('Failed to load documents', toError(error));
       } finally {
@@ -112,13 +117,28 @@ export function useMongoDocuments(opts: {
     setPage(0);
   };
 
-  const applyFilter = (f: string) => {
-    setFilter(f);
-    reset();
-    setDocCount(null);
-    void loadData(0, f, pageSize, sortJson);
-    void loadCount(f);
+  // A filter and a sort set in one action (Apply sets both) make one request that carries
+  // both; the texts in force are kept here too, so no later call reads an older one.
+  const current = useRef({ filter: '{}', sort: null as string | null });
+  const wanted = useRef<{ filter: string; sort: string | null } | null>(null);
+  const request = (change: { filter?: string; sort?: string | null }) => {
+    const first = wanted.current === null;
+    wanted.current = { ...(wanted.current ?? current.current), ...change };
+    if (!first) return;
+    queueMicrotask(() => {
+      const next = wanted.current!;
+      wanted.current = null;
+      const filterChanged = next.filter !== current.current.filter;
+      current.current = next;
+      setFilter(next.filter);
+      setSortJson(next.sort);
+      reset();
+      if (filterChanged) setDocCount(null);
+      void loadData(0, next.filter, pageSize, next.sort);
+      if (filterChanged) void loadCount(next.filter);
+    });
   };
+  const applyFilter = (f: string) => request({ filter: f });
 
   const rows = data ? data.result.rows.length : null;
   const nextAllowed = canGoNext({ rows, page, pageSize, count: docCount, estimated: isEstimatedCount });
@@ -135,11 +155,7 @@ export function useMongoDocuments(opts: {
     nextAllowed,
     applyFilter,
     clearFilter: () => applyFilter('{}'),
-    applySort: (sort: string | null) => {
-      setSortJson(sort);
-      reset();
-      void loadData(0, filter, pageSize, sort);
-    },
+    applySort: (sort: string | null) => request({ sort }),
     refresh: () => {
       void loadData(page, filter, pageSize, sortJson);
       void loadCount(filter);

@@ -165,6 +165,15 @@ export function DataGrid(props: DataGridProps) {
     if (g >= 0) virtualizer.scrollToIndex(g, { align: 'auto' });
   }, [editRow, virtualizer, latest]);
 
+  // What is typed into the open editor belongs to its cell, not to the drawn row that shows it:
+  // the editor is remade whenever scrolling moves or undraws its row, and starts from this text.
+  const draft = useRef<{ rowIndex: number; column: string; text: string } | null>(null);
+  const editColumn = editingCell?.columnName;
+  useEffect(() => {
+    const d = draft.current;
+    if (d && (d.rowIndex !== editRow || d.column !== editColumn)) draft.current = null;
+  }, [editRow, editColumn]);
+
   const tableKey = tableName ? tableKeyOf(tableName, schema) : '';
   const highlights = useRowHighlightStore((s) => (tableKey ? s.highlights.get(tableKey) : undefined));
   const primaryKey = useMemo(() => tableInfo?.primaryKey ?? shown.filter((c) => c.isPrimaryKey).map((c) => c.name), [tableInfo, shown]);
@@ -222,6 +231,13 @@ export function DataGrid(props: DataGridProps) {
       },
       onCancelEdit() {
         latest.current.onCancelEdit?.();
+      },
+      draftOf(rowIndex, column) {
+        const d = draft.current;
+        return d && d.rowIndex === rowIndex && d.column === column ? d.text : undefined;
+      },
+      onDraft(rowIndex, column, text) {
+        draft.current = { rowIndex, column, text };
       },
       onShowRelatedData: props.onShowRelatedData ? (fk, value, rect, rowIndex) => latest.current.onShowRelatedData?.(fk, value, rect, rowIndex) : undefined,
     }),

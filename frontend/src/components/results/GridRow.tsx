@@ -20,6 +20,9 @@ export interface GridRowHandlers {
   onToggleRow: (rowIndex: number) => void;
   onCellChange: (rowIndex: number, column: string, value: unknown) => void;
   onCancelEdit: () => void;
+  /** Text typed so far in the cell's editor, kept while the cell is drawn and undrawn by scrolling. */
+  draftOf: (rowIndex: number, column: string) => string | undefined;
+  onDraft: (rowIndex: number, column: string, text: string) => void;
   onShowRelatedData?: (fk: ForeignKey, value: unknown, rect: DOMRect, rowIndex: number) => void;
 }
 
@@ -157,7 +160,10 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
           >
             {editing ? (
               <CellEditor
+                key={rowIndex}
                 value={value}
+                draft={handlers.draftOf(rowIndex, column.name)}
+                onDraft={(text) => handlers.onDraft(rowIndex, column.name, text)}
                 dataType={column.info?.dataType ?? column.dataType}
                 columnInfo={column.info}
                 onSave={(v) => handlers.onCellChange(rowIndex, column.name, v)}

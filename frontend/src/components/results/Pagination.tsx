@@ -10,6 +10,8 @@ export interface PaginationProps {
   page: number;
   pageSize: number;
   totalRows: number | null;
+  /** The total is only a lower bound (its count failed): shown with "+", with no last page. */
+  totalAtLeast?: boolean;
   totalPages: number;
   startRow: number;
   endRow: number;
@@ -20,7 +22,7 @@ export interface PaginationProps {
 
 const n = (v: number) => v.toLocaleString();
 
-export function Pagination({ page, pageSize, totalRows, totalPages, startRow, endRow, isLoading = false, onPageChange, onPageSizeChange }: PaginationProps) {
+export function Pagination({ page, pageSize, totalRows, totalAtLeast = false, totalPages, startRow, endRow, isLoading = false, onPageChange, onPageSizeChange }: PaginationProps) {
   const unknown = totalRows === null;
   const first = page <= 1 || isLoading;
   const last = unknown || page >= totalPages || isLoading;
@@ -51,6 +53,7 @@ export function Pagination({ page, pageSize, totalRows, totalPages, startRow, en
         ) : (
           <span>
             {n(startRow)}–{n(endRow)} of {n(totalRows)}
+            {totalAtLeast && '+'}
           </span>
         )}
       </div>
@@ -62,12 +65,12 @@ export function Pagination({ page, pageSize, totalRows, totalPages, startRow, en
           <ChevronLeft className="h-3.5 w-3.5" />
         </button>
         <span className={cn('min-w-[4rem] text-center tabular-nums')}>
-          {n(page)} / {unknown || totalPages === 0 ? '–' : n(totalPages)}
+          {n(page)} / {unknown || totalAtLeast || totalPages === 0 ? '–' : n(totalPages)}
         </span>
         <button type="button" aria-label="Next page" title="Next page" className={button} disabled={last} onClick={() => onPageChange(page + 1)}>
           <ChevronRight className="h-3.5 w-3.5" />
         </button>
-        <button type="button" aria-label="Last page" title="Last page" className={button} disabled={last} onClick={() => onPageChange(totalPages)}>
+        <button type="button" aria-label="Last page" title="Last page" className={button} disabled={last || totalAtLeast} onClick={() => onPageChange(totalPages)}>
           <ChevronsRight className="h-3.5 w-3.5" />
         </button>
       </div>

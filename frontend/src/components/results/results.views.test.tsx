@@ -218,6 +218,35 @@ describe('CellEditor', () => {
     expect(onSave).toHaveBeenCalledWith({ b: 12345678901234567891n });
   });
 
+  it.each([
+    ['jsonb', { a: 1 } as unknown],
+    ['text', '[1, 2]'],
+  ])('a press outside the %s JSON editor with text that is not JSON keeps it open with the error; valid text is saved', async (dataType, value) => {
+    const onSave = vi.fn();
+    const onCancel = vi.fn();
+    render(<CellEditor value={value} dataType={dataType} onSave={onSave} onCancel={onCancel} />);
+    const area = screen.getByLabelText('Cell value');
+    fireEvent.change(area, { target: { value: '{"a": 1,' } });
+    await new Promise((r) => setTimeout(r, 80));
+    fireEvent.mouseDown(document.body);
+    expect(onSave).not.toHaveBeenCalled();
+    expect(onCancel).not.toHaveBeenCalled();
+    expect(screen.getByLabelText('Cell value')).toBeInTheDocument();
+    expect(screen.getByText('✗ Invalid')).toBeInTheDocument();
+    fireEvent.change(area, { target: { value: '{"a": 2}' } });
+    fireEvent.mouseDown(document.body);
+    expect(onSave).toHaveBeenCalledTimes(1);
+  });
+
+  it('a press outside the plain text editor saves its long text', async () => {
+    const onSave = vi.fn();
+    render(<CellEditor value={'x'.repeat(60)} dataType="text" onSave={onSave} onCancel={() => undefined} />);
+    fireEvent.change(screen.getByLabelText('Cell value'), { target: { value: '{not json but plain text' } });
+    await new Promise((r) => setTimeout(r, 80));
+    fireEvent.mouseDown(document.body);
+    expect(onSave).toHaveBeenCalledWith('{not json but plain text');
+  });
+
   it('the numeric field takes only decimal text and saves it exactly', () => {
     const onSave = vi.fn();
     render(<CellEditor value="1.5000000000" dataType="numeric(30,10)" onSave={onSave} onCancel={() => undefined} />);

@@ -38,6 +38,8 @@ export interface PendingEditsOptions {
   onSaveSuccess?: () => void;
   addToQueryLog?: (entry: NewQueryLogEntry) => void;
   setShowQueryLog?: (show: boolean) => void;
+  /** The connection's driver: PostgreSQL's texts are written for either string setting. */
+  driver?: string;
 }
 
 export interface ChangeStats {
@@ -171,6 +173,7 @@ export function usePendingEdits(options: PendingEditsOptions) {
         newRows: state.current.newRows,
         columns: changeColumns,
         primaryKey: latest.current.primaryKey ?? [],
+        dialect: latest.current.driver === 'postgresql' ? 'postgresql' : 'standard',
       }),
     [changeColumns],
   );

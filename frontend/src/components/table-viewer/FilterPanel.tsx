@@ -333,9 +333,10 @@ export function FilterPanel({ columns, filters, updateFilters, sorts, updateSort
   const activeSorts = sorts.filter((s) => s.enabled && s.column).length;
   const allSorted = columns.length > 0 && sorts.length >= columns.length;
   const shared = useMemo(() => {
+    // The first row's operator joins it to nothing, so only the later rows' decide.
     if (filters.length < 2) return null;
-    const first = filters[0].logicalOperator;
-    return filters.every((f) => f.logicalOperator === first) ? first : null;
+    const joins = filters.slice(1).map((f) => f.logicalOperator);
+    return joins.every((l) => l === joins[0]) ? joins[0] : null;
   }, [filters]);
 
   const addFilter = () =>

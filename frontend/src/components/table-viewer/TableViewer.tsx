@@ -57,6 +57,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
   const connectionId = data.connectionId;
   const hasSchemas = connection.capabilities?.hasSchemas ?? connection.driver !== 'sqlite';
   const dialect = connection.driver === 'sqlite' ? 'sqlite' : 'postgresql';
+  const literalDialect = connection.driver === 'postgresql' ? 'postgresql' : 'standard';
   const updateTableTab = useAppStore((s) => s.updateTableTab);
   const result = data.data ?? null;
   const tableInfo = data.tableInfo ?? null;
@@ -67,6 +68,8 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
   const [page, setPage] = useState(1);
   const [pageSize, setPageSize] = useState(DEFAULT_PAGE_SIZE);
   const [totalRows, setTotalRows] = useState<number | null>(null);
+  // A failed count leaves only the rows seen so far: the total is then at least that many.
+  const [totalAtLeast, setTotalAtLeast] = useState(false);
   const [visibleColumns, setVisibleColumns] = useState<Set<string>>(() => new Set());
   const [selectedCell, setSelectedCell] = useState<CellRef | null>(null);
   const [showFilters, setShowFilters] = useState(false);
@@ -120,14 +123,18 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     onSaveSuccess: () => void load({ count: true }),
     addToQueryLog: log.addToQueryLog,
     setShowQueryLog: log.setShowQueryLog,
+    driver: connection.driver,
   });
 
-  const state = useRef({ page, pageSize, totalRows, tableInfo, result, pending, selectedCell, viewMode, quickEdit });
-  state.current = { page, pageSize, totalRows, tableInfo, result, pending, selectedCell, viewMode, quickEdit };
+  const state = useRef({ page, pageSize, totalRows, totalAtLeast, tableInfo, result, pending, selectedCell, viewMode, quickEdit });
+  state.current = { page, pageSize, totalRows, totalAtLeast, tableInfo, result, pending, selectedCell, viewMode, quickEdit };
 
-  const setTotal = useCallback((total: number | null, exact: boolean) => {
+  const setTotal = useCallback((total: number | null, exact: boolean, atLeast = false) => {
     exactTotal.current = exact;
+    state.current.totalRows = total;
+    state.current.totalAtLeast = atLeast;
     setTotalRows(total);
+    setTotalAtLeast(atLeast);
   }, []);
 
   const load = useCallback(
@@ -155,7 +162,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
 
       let counted: Promise<QueryResult> | null = null;
       let cseq = countSeq.current;
-      const before = { total: s.totalRows, exact: exactTotal.current, where: loadedWhere.current };
+      const before = { total: s.totalRows, exact: exactTotal.current, atLeast: s.totalAtLeast, where: loadedWhere.current };
       if (options.count) {
         cseq = ++countSeq.current;
         // A total counted for this same WHERE text stays until the new count replaces it;
@@ -184,7 +191,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
           // The rows shown are still the previous ones, and so is their total.
           countSeq.current++;
           loadedWhere.current = before.where;
-          setTotal(before.total, before.exact);
+          setTotal(before.total, before.exact, before.atLeast);
         }
         const message = toError(e);
         log.addToQueryLog({ query: text, duration: Math.round(performance.now() - started), success: false, error: message });
@@ -195,7 +202,16 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       if (seq !== pageSeq.current) return;
       log.addToQueryLog({ query: text, duration: page1.executionTimeMs, rowCount: page1.rows.length, success: true });
       updateTableTab(tabId, { data: page1, isLoading: false });
-      if (!counted) return;
+      if (!counted) {
+        // Paging on past a total known only as a lower bound: a short page ends the table.
+        const seen = offset + page1.rows.length;
+        const cur = state.current;
+        if (cur.totalAtLeast && cur.totalRows !== null) {
+          if (page1.rows.length < size) setTotal(seen, true);
+          else if (seen > cur.totalRows) setTotal(seen, false, true);
+        }
+        return;
+      }
       try {
         const total = countOf(await counted);
         if (cseq !== countSeq.current) return;
@@ -204,8 +220,10 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       } catch (e) {
         if (cseq !== countSeq.current) return;
         log.addToQueryLog({ query: ctext, duration: 0, success: false, error: toError(e) });
-        // A short page tells where the table ends; otherwise the total stays as it was.
+        // A short page tells where the table ends; a full one that there are at least these
+        // rows, so the pager can go on. A total already shown (the estimate) stays.
         if (page1.rows.length < size) setTotal(offset + page1.rows.length, true);
+        else if (state.current.totalRows === null) setTotal(offset + page1.rows.length, false, true);
       }
     },
     [connectionId, table, schema, hasSchemas, dialect, tabId, updateTableTab, log.addToQueryLog, setTotal],
@@ -334,7 +352,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       },
       navigatePage(direction: unknown) {
         const s = state.current;
-        const next = targetPage(direction, s.page, s.pageSize, s.totalRows);
+        const next = targetPage(direction, s.page, s.pageSize, s.totalAtLeast ? null : s.totalRows);
         if (next !== s.page) {
           setPage(next);
           void load({ page: next });
@@ -359,7 +377,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       // Every column pair of the key, from the clicked row: one column alone may match many rows.
       const row = rowIndex !== undefined ? rowValueAt(rowIndex) : undefined;
       const pairs = fk.columns.map((c, i) => [fk.referencedColumns[i] ?? fk.referencedColumns[0], row && c in row ? row[c] : c === fk.columns[0] ? value : undefined] as const);
-      const conditions = row ? pairs.map(([col, v]) => primaryKeyCondition(col, v)) : [primaryKeyCondition(fk.referencedColumns[0], value)];
+      const conditions = row ? pairs.map(([col, v]) => primaryKeyCondition(col, v, literalDialect)) : [primaryKeyCondition(fk.referencedColumns[0], value, literalDialect)];
       try {
         // The referenced table's key marks its columns; the row comes without that.
         const keys = schemaService.getTableInfo(connectionId, fk.referencedTable, schema).then((info) => new Set(info.primaryKey ?? []), () => new Set<string>());
@@ -447,6 +465,8 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
   }, [resultColumns, tableInfo, visibleColumns]);
 
   const range = rowRange(totalRows, page, pageSize);
+  // With only a lower bound there is always one more page to try.
+  if (totalAtLeast) range.totalPages = Math.max(range.totalPages, page) + 1;
   const enabledFilters = filters.filter((f) => f.enabled && f.column).length;
   const noPk = tableInfo !== null && (tableInfo.primaryKey ?? []).length === 0;
   const busy = data.isLoading || pending.isSaving;
@@ -553,7 +573,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
         loading={data.isLoading}
         onRefresh={() => void refresh()}
         noPk={noPk}
-        rangeText={rangeLabel(totalRows, page, pageSize)}
+        rangeText={rangeLabel(totalRows, page, pageSize, totalAtLeast)}
         selectedCount={selectedCount}
         onDeleteSelected={pending.handleDeleteSelected}
         quickEdit={quickEdit}
@@ -597,6 +617,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
         page={page}
         pageSize={pageSize}
         totalRows={totalRows}
+        totalAtLeast={totalAtLeast}
         totalPages={range.totalPages}
         startRow={range.startRow}
         endRow={range.endRow}

@@ -91,6 +91,22 @@ describe('filter panel', () => {
     expect(onApply).toHaveBeenLastCalledWith([expect.objectContaining({ column: 'mood', operator: '=', value: 'happy' })]);
   });
 
+  it('after flipping row 2 to OR, the switch reads ANY and the suggested name says OR, as the WHERE text does', async () => {
+    const user = userEvent.setup();
+    render(<Host onApply={() => undefined} />);
+    await user.click(screen.getByRole('button', { name: 'Add filter' }));
+    await user.type(screen.getByLabelText('Filter 1 value'), 'a{Enter}');
+    await user.click(screen.getByRole('button', { name: 'Add filter' }));
+    await user.type(screen.getByLabelText('Filter 2 value'), 'b{Enter}');
+    const match = screen.getByRole('group', { name: 'Match' });
+    expect(within(match).getByRole('button', { name: 'ALL' })).toHaveAttribute('aria-pressed', 'true');
+    await user.click(screen.getByTitle('Click to change to OR'));
+    expect(within(match).getByRole('button', { name: 'ANY' })).toHaveAttribute('aria-pressed', 'true');
+    expect(within(match).getByRole('button', { name: 'ALL' })).toHaveAttribute('aria-pressed', 'false');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    expect(screen.getByLabelText('Preset name')).toHaveValue('name ~ a OR name ~ b');
+  });
+
   it('adding sorts stops once every column is sorted', async () => {
     const user = userEvent.setup();
     render(<Host onApply={() => undefined} columns={COLUMNS.slice(0, 2)} />);

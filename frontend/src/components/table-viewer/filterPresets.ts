@@ -96,8 +96,9 @@ export function presetSummary(filters: readonly { column: string; operator: stri
     const shown = value ? ` ${chars.length > 15 ? `${chars.slice(0, 15).join('')}…` : value}` : '';
     return `${f.column} ${op}${shown}`;
   };
-  const joiner = ` ${active[0].logicalOperator === 'OR' ? 'OR' : 'AND'} `;
-  let text = active.slice(0, 2).map(part).join(joiner);
+  // A row's logical operator joins it to the rows before it, as in the WHERE text.
+  let text = part(active[0]);
+  if (active.length > 1) text += ` ${active[1].logicalOperator === 'OR' ? 'OR' : 'AND'} ${part(active[1])}`;
   if (active.length > 2) text += ` +${active.length - 2} more`;
   return [...text].slice(0, 50).join('');
 }

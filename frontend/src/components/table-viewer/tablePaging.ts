@@ -48,10 +48,14 @@ export function rowRange(total: number | null, page: number, pageSize: number): 
   return { totalPages: Math.ceil(total / pageSize), startRow: (page - 1) * pageSize + 1, endRow: Math.min(page * pageSize, total) };
 }
 
-/** The toolbar's row range: "Loading..." while unknown, "No rows" for none, else "a-b of n". */
-export function rangeLabel(total: number | null, page: number, pageSize: number): string {
+/** The toolbar's row range: "Loading..." while unknown, "No rows" for none, else "a-b of n" ("n+" for a lower bound). */
+export function rangeLabel(total: number | null, page: number, pageSize: number, atLeast = false): string {
   if (total === null) return 'Loading...';
   if (total === 0) return 'No rows';
+  if (atLeast) {
+    const start = (page - 1) * pageSize + 1;
+    return `${start.toLocaleString()}-${Math.max(start, Math.min(page * pageSize, total)).toLocaleString()} of ${total.toLocaleString()}+`;
+  }
   const { startRow, endRow } = rowRange(total, page, pageSize);
   return `${startRow.toLocaleString()}-${endRow.toLocaleString()} of ${total.toLocaleString()}`;
 }

@@ -82,7 +82,10 @@ describe('presets', () => {
     const f = (column: string, operator: string, value = '', logicalOperator: 'AND' | 'OR' = 'AND') => ({ column, operator, value, enabled: true, logicalOperator });
     expect(presetSummary([])).toBe('');
     expect(presetSummary([f('name', 'CONTAINS_CI', 'ada'), f('note', 'IS NULL')])).toBe('name ~ ada AND note empty');
-    expect(presetSummary([f('a', '=', '1', 'OR'), f('b', 'STARTS_WITH', 'x'), f('c', 'ENDS_WITH', 'y')])).toBe('a = 1 OR b starts x +1 more');
+    expect(presetSummary([f('a', '=', '1'), f('b', 'STARTS_WITH', 'x', 'OR'), f('c', 'ENDS_WITH', 'y')])).toBe('a = 1 OR b starts x +1 more');
+    // The joiner is the second row's own, as the WHERE text reads it; the first row's joins nothing.
+    expect(presetSummary([f('a', '=', '1', 'OR'), f('b', '=', '2', 'AND')])).toBe('a = 1 AND b = 2');
+    expect(presetSummary([f('a', '=', '1'), { ...f('x', '='), enabled: false }, f('b', '=', '2', 'OR')])).toBe('a = 1 OR b = 2');
     expect(presetSummary([f('name', '=', 'abcdefghijklmnopqrstuvwxyz')])).toBe('name = abcdefghijklmno…');
     expect([...presetSummary([f('a_very_long_column_name_indeed', '=', 'abcdefghijklmnopq'), f('another_long_one', '=', 'x')])]).toHaveLength(50);
     expect(presetSummary([{ ...f('x', '='), enabled: false }])).toBe('');

@@ -144,6 +144,29 @@ describe('table viewer replies', () => {
     expect(registry.getViewerState(tabId)).toMatchObject({ totalRows: 2, page: 1, filters: [expect.objectContaining({ operator: '<', value: '3' })] });
   });
 
+  it('a failed count with a full page leaves the pager going on from a lower bound until a short page ends it', async () => {
+    const registry = useTableViewerRegistry.getState();
+    const ids = (from: number, n: number) => Array.from({ length: n }, (_, i) => from + i);
+    await act(async () => registry.applyFilters(tabId, { filters: [{ column: 'id', operator: '>', value: '0' }], clearExisting: true }));
+    calls.pages[1].resolve(pageOf(...ids(1, 100)));
+    calls.counts[1].reject(new Error('canceling statement due to statement timeout'));
+    await settle();
+    expect(screen.getByTestId('row-range')).toHaveTextContent('1-100 of 100+');
+    expect(screen.getByText('1–100 of 100+')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Next page' })).toBeEnabled();
+    expect(screen.getByRole('button', { name: 'Last page' })).toBeDisabled();
+    await act(async () => screen.getByRole('button', { name: 'Next page' }).click());
+    calls.pages[2].resolve(pageOf(...ids(101, 100)));
+    await settle();
+    expect(screen.getByTestId('row-range')).toHaveTextContent('101-200 of 200+');
+    await act(async () => screen.getByRole('button', { name: 'Next page' }).click());
+    calls.pages[3].resolve(pageOf(...ids(201, 5)));
+    await settle();
+    expect(screen.getByTestId('row-range')).toHaveTextContent('201-205 of 205');
+    expect(screen.getByRole('button', { name: 'Next page' })).toBeDisabled();
+    expect(calls.counts).toHaveLength(2);
+  });
+
   it('the row viewer hides to a strip and comes back', async () => {
     await act(async () => screen.getByTitle('Hide row viewer').click());
     expect(screen.queryByTestId('row-viewer')).toBeNull();

@@ -6,6 +6,7 @@
 import { useEffect, useRef } from 'react';
 import type { monaco } from './monacoBundle';
 import { defineThemes } from './themes';
+import { passFrameKeys } from './frameKeys';
 
 export type Monaco = typeof monaco;
 export type CodeEditor = monaco.editor.IStandaloneCodeEditor;
@@ -74,6 +75,8 @@ export function MonacoEditor({ initialValue, language, theme, fontSize = 13, onC
     // The editor is made once; later prop changes are applied below.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  useEffect(() => (host.current ? passFrameKeys(host.current) : undefined), []);
 
   useEffect(() => {
     apiRef.current?.editor.setTheme(theme);

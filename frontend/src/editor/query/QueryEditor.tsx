@@ -178,7 +178,8 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       editor.addAction({
         id: 'format-sql',
         label: 'Format SQL',
-        keybindings: [api.KeyMod.CtrlCmd | api.KeyMod.Shift | api.KeyCode.KeyI],
+        // Shift+Alt+F on every system; Ctrl+Shift+I too, the code editor's own key on Linux.
+        keybindings: [api.KeyMod.Shift | api.KeyMod.Alt | api.KeyCode.KeyF, api.KeyMod.CtrlCmd | api.KeyMod.Shift | api.KeyCode.KeyI],
         run: () => editor.getAction('editor.action.formatDocument')?.run(),
       });
       // The bridge hands back ranges it got from this same editor, so its loose types fit.
@@ -248,15 +249,27 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   const elapsed = useElapsed(busy);
   const cancelled = isCancelledError(data.error);
 
+  // The hint of a sampled key, while the tab still shows that sample's command and its outcome.
+  const assist = data.redisPreviewAssist as { boundQuery?: unknown; message?: unknown } | undefined;
+  const redisHint =
+    connection.driver === 'redis' &&
+    typeof assist?.message === 'string' &&
+    typeof assist.boundQuery === 'string' &&
+    data.query.trim() === assist.boundQuery.trim() &&
+    (!!data.result || !!data.error) &&
+    !data.isExecuting
+      ? assist.message
+      : null;
+  const rowCountText = (n: number) => `${n.toLocaleString()} ${n === 1 ? 'row' : 'rows'}`;
   const rowText = (() => {
     if (!result) return '';
     if (result.columns.length === 0) {
       if (view.batch && view.batch.failedAtIndex === -1) return `${view.batch.totalStatements} statements`;
       return successSummaryFor(result.query, result.affectedRows).rowText;
     }
-    if (view.streaming) return `${view.streamedCount.toLocaleString()} rows…`;
-    if (view.limitReached) return `${result.rows.length.toLocaleString()} rows (limit reached)`;
-    return `${result.rows.length.toLocaleString()} rows`;
+    if (view.streaming) return `${rowCountText(view.streamedCount)}…`;
+    if (view.limitReached) return `${rowCountText(result.rows.length)} (limit reached)`;
+    return rowCountText(result.rows.length);
   })();
 
   const buttonLabel = view.stopping ? 'Stopping...' : busy ? (view.progressLabel ?? 'Stop') : 'Run';
@@ -284,7 +297,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         {editorLanguage(connection) === 'sql' && (
           <button
             type="button"
-            title="Format SQL (Ctrl+Shift+I)"
+            title="Format SQL (Shift+Alt+F)"
             className="rounded p-1 text-text-secondary hover:bg-bg-hover"
             onClick={() => void editorRef.current?.getAction('editor.action.formatDocument')?.run()}
           >
@@ -320,6 +333,11 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       <div className="min-h-[100px] max-h-[50%] basis-[35%] shrink-0 border-b border-border-subtle">
         <MonacoEditor initialValue={data.query} language={editorLanguage(connection)} theme={editorTheme} fontSize={fontSize} onChange={onChange} onMount={onMount} />
       </div>
+      {redisHint && (
+        <div className="border-b border-border-subtle bg-accent-primary/10 px-3 py-1.5 text-xs text-text-secondary" role="note" data-testid="redis-preview-hint">
+          {redisHint}
+        </div>
+      )}
       <div className="min-h-0 flex-1" data-testid="results-area">
         <ResultPane area={results} cancelled={cancelled} />
       </div>

@@ -123,6 +123,7 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
     onSaveSuccess: () => reload.current(),
     addToQueryLog: log.addToQueryLog,
     setShowQueryLog: log.setShowQueryLog,
+    driver: connection.driver,
   });
 
   const discard = edits.handleDiscardChanges;

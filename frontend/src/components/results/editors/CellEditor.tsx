@@ -9,7 +9,7 @@ import type { ColumnInfo } from '../../../types';
 import { useCellEditState, useFloatingEditor, type CellEditState } from './useCellEditState';
 import { BooleanCellEditor, EnumCellEditor } from './ChoiceEditors';
 import { DateCellEditor, NumberCellEditor, PlainCellEditor } from './LineEditors';
-import { TextCellEditor } from './TextCellEditor';
+import { TextCellEditor, isJsonEdit, jsonCheck } from './TextCellEditor';
 import { UuidCellEditor } from './UuidCellEditor';
 
 export interface CellEditorProps {
@@ -18,6 +18,9 @@ export interface CellEditorProps {
   columnInfo?: ColumnInfo;
   onSave: (value: unknown) => void;
   onCancel: () => void;
+  /** Text typed earlier into this cell's editor, to start from instead of the value. */
+  draft?: string;
+  onDraft?: (text: string) => void;
 }
 
 export type EditorForm = 'enum' | 'boolean' | 'date' | 'text' | 'numeric' | 'uuid' | 'plain';
@@ -44,14 +47,21 @@ export interface FormProps {
   columnInfo?: ColumnInfo;
 }
 
-export function CellEditor({ value, dataType, columnInfo, onSave, onCancel }: CellEditorProps) {
+export function CellEditor({ value, dataType, columnInfo, onSave, onCancel, draft, onDraft }: CellEditorProps) {
   const typeClass = classifyColumnType(dataType);
   const nullable = columnInfo ? columnInfo.isNullable : true;
   const form = editorFormOf(value, typeClass, columnInfo);
-  const state = useCellEditState(value, typeClass, nullable, onSave, onCancel);
+  const state = useCellEditState(value, typeClass, nullable, onSave, onCancel, draft, onDraft);
   const anchor = useRef<HTMLSpanElement>(null);
   const box = useRef<HTMLDivElement>(null);
-  const style = useFloatingEditor(anchor, box, () => (CANCELS_OUTSIDE.includes(form) ? state.cancel() : state.save()));
+  // A press outside commits like Save does, so text that is not JSON keeps the editor open
+  // with its error shown instead of reaching the pending edits.
+  const jsonForm = useRef(form === 'text' && isJsonEdit(typeClass, value)).current;
+  const style = useFloatingEditor(anchor, box, () => {
+    if (CANCELS_OUTSIDE.includes(form)) return state.cancel();
+    if (jsonForm && !jsonCheck(state.text).valid) return;
+    state.save();
+  });
   const props: FormProps = { state, dataType, typeClass, nullable, value, columnInfo };
   let body: ReactNode;
   switch (form) {

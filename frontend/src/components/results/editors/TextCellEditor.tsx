@@ -4,7 +4,7 @@
 import { useMemo, useRef } from 'react';
 import { cn } from '../../../lib/classNames';
 import { parseJsonLossless, stringifyJsonLossless } from '../../../lib/losslessJson';
-import { parseJsonText } from '../../../sql';
+import { parseJsonText, type TypeClass } from '../../../sql';
 import { Button } from '../../ui';
 import type { FormProps } from './CellEditor';
 import { editorPanelClass } from './CellEditor';
@@ -20,10 +20,15 @@ export function jsonCheck(text: string): { valid: boolean; error?: string } {
   }
 }
 
+/** A JSON column, or a text holding JSON, is edited as JSON: its text must parse to be saved. */
+export function isJsonEdit(typeClass: TypeClass, value: unknown): boolean {
+  return typeClass === 'json' || (typeof value === 'string' && parseJsonText(value) !== null);
+}
+
 export function TextCellEditor({ state, typeClass, value }: FormProps) {
   const ref = useRef<HTMLTextAreaElement>(null);
   useFocusSelect(ref);
-  const jsonMode = useRef(typeClass === 'json' || (typeof value === 'string' && parseJsonText(value) !== null)).current;
+  const jsonMode = useRef(isJsonEdit(typeClass, value)).current;
   const check = useMemo(() => (jsonMode ? jsonCheck(state.text) : { valid: true }), [jsonMode, state.text]);
   const reformat = (indent?: number) => {
     try {

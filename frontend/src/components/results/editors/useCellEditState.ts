@@ -17,9 +17,23 @@ export interface CellEditState {
   cancel: () => void;
 }
 
-export function useCellEditState(value: unknown, typeClass: TypeClass, nullable: boolean, onSave: (value: unknown) => void, onCancel: () => void): CellEditState {
+export function useCellEditState(
+  value: unknown,
+  typeClass: TypeClass,
+  nullable: boolean,
+  onSave: (value: unknown) => void,
+  onCancel: () => void,
+  draft?: string,
+  onDraft?: (text: string) => void,
+): CellEditState {
   const initial = useRef(formatValueForEdit(value, typeClass)).current;
-  const [text, setText] = useState(initial);
+  const [text, setTextState] = useState(draft ?? initial);
+  const draftSink = useRef(onDraft);
+  draftSink.current = onDraft;
+  const setText = useCallback((next: string) => {
+    setTextState(next);
+    draftSink.current?.(next);
+  }, []);
   const done = useRef(false);
   const textRef = useRef(text);
   textRef.current = text;
