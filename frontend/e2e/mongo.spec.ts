@@ -269,7 +269,7 @@ test.describe('MongoDB views', () => {
     });
   });
 
-  test('a filter and a sort applied together give exactly that filter in that order; Clear keeps the sort; boolean and presence conditions', async ({ page, boot, backend, tap }) => {
+  test('a filter and a sort applied together give exactly that filter in that order; Clear drops both in one request; boolean and presence conditions', async ({ page, boot, backend, tap }) => {
     test.skip(!port, 'needs the FerretDB that scripts/test starts (ZENTROVA_TEST_MONGO_PORT)');
     const seed = await seeder(backend, 'Flags');
     await seed.run('db.flags.drop()');
@@ -314,11 +314,14 @@ test.describe('MongoDB views', () => {
     await expect(panel.getByTestId('sort-entry')).toHaveCount(1);
     await expect(panel.getByRole('button', { name: 'DESC' })).toBeVisible();
 
+    const beforeClear = tap.callsOf('mongo_execute_table_query_cursor').length;
     await panel.getByRole('button', { name: 'Clear', exact: true }).click();
-    await expect.poll(names).toEqual(['e', 'd', 'c', 'b', 'a']);
+    await expect.poll(names).toEqual(['a', 'b', 'c', 'd', 'e']);
     await expect(b.getByTestId('filter-badge')).toHaveCount(0);
-    await expect(panel.getByTestId('sort-entry')).toHaveCount(1);
-    expect(tap.callsOf('mongo_execute_table_query_cursor').at(-1)!.args).toMatchObject({ whereClause: null, sortJson: '{"n":-1}' });
+    await expect(panel.getByTestId('sort-entry')).toHaveCount(0);
+    const cleared = tap.callsOf('mongo_execute_table_query_cursor').slice(beforeClear);
+    expect(cleared).toHaveLength(1);
+    expect(cleared[0]!.args).toMatchObject({ whereClause: null, sortJson: null });
 
     // An object field offers presence only, and "exists" is what it sends.
     await panel.getByRole('button', { name: 'Filter' }).click();
@@ -326,7 +329,7 @@ test.describe('MongoDB views', () => {
     await fields.nth(0).press('Enter');
     await expect(panel.getByRole('combobox', { name: 'Operator' })).toHaveValue('$exists');
     await panel.getByRole('button', { name: 'Apply' }).click();
-    await expect.poll(names).toEqual(['e', 'd', 'b', 'a']);
+    await expect.poll(names).toEqual(['a', 'b', 'd', 'e']);
     expect(tap.callsOf('mongo_execute_table_query_cursor').at(-1)!.args.whereClause).toBe('{"meta":{"$exists":true}}');
   });
 

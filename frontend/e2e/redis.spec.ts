@@ -174,7 +174,7 @@ test.describe('Redis key browser', () => {
     await screenshot(page, 'redis-monitor');
   });
 
-  test('a sampled key shows its preview hint above its result, until the command is changed', async ({ page, boot }) => {
+  test('a sampled key shows its preview hint under its result, until the command is changed', async ({ page, boot }) => {
     cli('FLUSHDB');
     cli('RPUSH', 'queue:jobs', 'a', 'b', 'c');
     await boot();
@@ -185,9 +185,9 @@ test.describe('Redis key browser', () => {
     await expect(editor.getByTestId('row-text')).toHaveText('3 rows');
     const hint = editor.getByTestId('redis-preview-hint');
     await expect(hint).toHaveText('Key preview: first 100 elements (LRANGE 0–99). Widen the range in the editor for more.');
-    // Above the result, not below it.
+    // Under the result it explains.
     const [hintBox, resultBox] = [await hint.boundingBox(), await editor.getByTestId('results-area').boundingBox()];
-    expect(hintBox!.y).toBeLessThan(resultBox!.y);
+    expect(hintBox!.y).toBeGreaterThanOrEqual(resultBox!.y + resultBox!.height - 1);
     await editor.getByTestId('code-editor').locator('.view-lines').click();
     await page.keyboard.press('Control+A');
     await page.keyboard.insertText('LRANGE queue:jobs 0 0');

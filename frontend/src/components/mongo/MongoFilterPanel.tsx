@@ -246,14 +246,17 @@ export function MongoFilterPanel({ columns, fieldTypes, onApply, onClear, onAppl
         >
           Apply
         </Button>
-        {conditions.length > 0 && (
+        {(conditions.length > 0 || sorts.length > 0) && (
           <Button
             size="sm"
             variant="ghost"
             onClick={() => {
-              // The conditions go; the sort rows and the order in force stay.
+              // Both calls land in the one request the browser batches, so no page is
+              // loaded with the old filter and the new (empty) sort.
               setConditions([]);
+              setSorts([]);
               onClear();
+              onApplySort(null);
             }}
           >
             Clear

@@ -333,11 +333,6 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       <div className="min-h-[100px] max-h-[50%] basis-[35%] shrink-0 border-b border-border-subtle">
         <MonacoEditor initialValue={data.query} language={editorLanguage(connection)} theme={editorTheme} fontSize={fontSize} onChange={onChange} onMount={onMount} />
       </div>
-      {redisHint && (
-        <div className="border-b border-border-subtle bg-accent-primary/10 px-3 py-1.5 text-xs text-text-secondary" role="note" data-testid="redis-preview-hint">
-          {redisHint}
-        </div>
-      )}
       <div className="min-h-0 flex-1" data-testid="results-area">
         <ResultPane area={results} cancelled={cancelled} />
       </div>
@@ -349,6 +344,11 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       {view.limitReached && !view.streaming && (
         <div className="border-t border-border-subtle bg-accent-warning/10 px-3 py-1.5 text-xs text-text-secondary" data-testid="limit-banner">
           Result limited to {ROW_CAP.toLocaleString()} rows. Add a <code className="font-mono">LIMIT</code> clause or use filters to narrow your query.
+        </div>
+      )}
+      {redisHint && (
+        <div className="border-t border-border-subtle bg-accent-primary/10 px-3 py-1.5 text-xs text-text-secondary" role="note" data-testid="redis-preview-hint">
+          {redisHint}
         </div>
       )}
       <ResultFooter area={results} />
