@@ -24,6 +24,8 @@ const test = base.extend<{ fake: FakeModels; backend: Backend }>({
   backend: async ({ fake }, use) => {
     const backend = await startBackend({ env: fake.env });
     await use(backend);
+    // The key lives in the session's keyring, which outlasts this back end: later files expect none.
+    await callBackend(backend, 'ai_delete_api_key', { providerId: 'google' });
     await backend.stop();
   },
 });
