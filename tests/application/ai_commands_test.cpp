@@ -212,6 +212,28 @@ TEST_F(AiCommands, EmptyOverrideIsUsedAndRunFailuresReachThePage) {
     EXPECT_TRUE(has_message(logs.messages(), "ERROR AI orchestrator error: the tool set could not be built"));
 }
 
+// A model that sends nothing (silent, or reasoning in events that carry no text) ends at
+// Stop, long before the stall limit, and frees its session slot.
+TEST_F(AiCommands, CancelEndsASilentModelAtOnceAndFreesItsSlot) {
+    for (std::size_t bytes : {std::size_t{0}, std::size_t{1}}) {
+        ScriptedReply silent;
+        silent.steps = {ScriptStep::piece("never")};
+        silent.stall_after_bytes = bytes;
+        fake_.enqueue("ollama", silent);
+        const std::string id = "silent" + std::to_string(bytes);
+        ASSERT_TRUE(harness_.call("ai_chat_stream", chat(id, "llama3.2:latest")).ok);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(commands::active_ai_streams(), 1u);
+        auto stopped = std::chrono::steady_clock::now();
+        EXPECT_EQ(harness_.call("ai_chat_cancel", {{"streamId", id}}).value, true);
+        ASSERT_TRUE(wait_done(id, std::chrono::seconds(5))) << id;
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(3));
+        EXPECT_EQ(events_of(id), (std::vector<Json>{Json::parse(R"({"delta":"","chunkType":"done","done":true})")}));
+        for (int i = 0; i < 100 && commands::active_ai_streams() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(commands::active_ai_streams(), 0u);
+    }
+}
+
 TEST_F(AiCommands, CancelStopsARunningChatAndApprovalsAnswerOnce) {
     ScriptedReply slow;
     slow.steps = {ScriptStep::piece("Hel"), ScriptStep::piece("lo"), ScriptStep::piece("never")};

@@ -240,3 +240,42 @@ TEST(QueryCommandsPg, TheGateReadsTextsAsTheServerDoes) {
     auto writable_cte = pg.h.call("execute_query", args("WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d"));
     EXPECT_EQ(error_of(writable_cte), "This WRITE operation requires confirmation. Please confirm before executing.");
 }
+
+// The assistant's editor runs: whatever the text calls, confirmed or not, nothing is written;
+// the user's own run of the same text is unchanged.
+TEST(QueryCommandsPg, AReadOnlyRunChangesNothingWhateverItCalls) {
+    ZT_REQUIRE_PG(db);
+    PgQueries pg(db);
+    db.exec("CREATE TABLE t (id int PRIMARY KEY); INSERT INTO t SELECT generate_series(1, 5);"
+            "CREATE FUNCTION wipe() RETURNS int LANGUAGE plpgsql AS $$ BEGIN DELETE FROM t; RETURN 0; END $$;");
+    auto read_only = [](const std::string& query, bool confirmed) {
+        return Json{{"connectionId", "pg"}, {"query", query}, {"confirmed", confirmed}, {"readOnly", true}};
+    };
+    EXPECT_EQ(error_of(pg.h.call("execute_query", read_only("SELECT wipe()", false))),
+              "cannot execute DELETE in a read-only transaction");
+    EXPECT_EQ(error_of(pg.h.call("execute_query", read_only("DELETE FROM t WHERE id > 0", true))),
+              "cannot execute DELETE in a read-only transaction");
+    EXPECT_EQ(error_of(pg.h.call("execute_query", read_only("SELECT pg_advisory_lock(1)", false))),
+              "pg_advisory_lock is not allowed in read-only queries: its effect outlives the query's transaction.");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "5");
+    EXPECT_TRUE(pg.maps_empty());
+
+    auto read = pg.h.call("execute_query", read_only("SELECT count(*) AS n FROM t", false));
+    ASSERT_TRUE(read.ok) << read.value.dump();
+    EXPECT_EQ(read.value["rows"][0]["n"], 5);
+
+    ASSERT_TRUE(pg.h.call("execute_query", args("SELECT wipe()")).ok);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "0");
+}
+
+// Stop reaches a read-only run like any other.
+TEST(QueryCommandsPg, StopEndsAReadOnlyRun) {
+    ZT_REQUIRE_PG(db);
+    PgQueries pg(db);
+    auto sleeping = pg.h.call_async(
+        "execute_query", Json{{"connectionId", "pg"}, {"query", "SELECT pg_sleep(30)"}, {"readOnly", true}});
+    ASSERT_TRUE(eventually([&] { return pg.h.active_queries->get("pg").has_value(); }));
+    EXPECT_EQ(pg.h.call("cancel_query", Json{{"connectionId", "pg"}}).value, true);
+    ASSERT_EQ(sleeping.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(error_of(sleeping.get()), kCancelText);
+}

@@ -140,3 +140,21 @@ TEST_F(SqliteQueries, AWriteTheRulesReadAsAQueryNeedsConfirmation) {
     EXPECT_TRUE(h.call("execute_query", Json{{"connectionId", "lite"}, {"query", text}, {"confirmed", true}}).ok);
     EXPECT_EQ(count_rows(), 3);
 }
+
+// The assistant's editor runs go through the query-only connection: even a confirmed write
+// changes nothing, and the same connection writes again for the user afterwards.
+TEST_F(SqliteQueries, AReadOnlyRunWritesNothingEvenConfirmed) {
+    for (const char* query : {"DELETE FROM t WHERE id > 0", "REPLACE INTO t SELECT id, 0 FROM t", "PRAGMA user_version = 5"}) {
+        auto reply = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", query}, {"confirmed", true},
+                                                  {"readOnly", true}});
+        EXPECT_FALSE(reply.ok) << query;
+        EXPECT_EQ(error_of(reply), "attempt to write a readonly database") << query;
+    }
+    EXPECT_EQ(count_rows(), 2);
+    auto version = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", "PRAGMA user_version"}});
+    EXPECT_EQ(version.value["rows"][0]["user_version"], 0);
+    ASSERT_TRUE(h.call("execute_query", Json{{"connectionId", "lite"}, {"query", "DELETE FROM t WHERE id = 1"},
+                                             {"confirmed", true}})
+                    .ok);
+    EXPECT_EQ(count_rows(), 1);
+}

@@ -16,6 +16,23 @@ describe('parseAgentBlocks', () => {
     expect(parseAgentBlocks(text, N)).toEqual(parts);
   });
 
+  it("the model's unclosed fence or tag hides none of the real blocks after it", () => {
+    const real = block('frontend_action', { action: 'execute_editor_query', payload: {} });
+    const card = block('confirmation', { requestId: 'mut-1', query: 'DELETE FROM t WHERE id = 1' });
+    const kinds = (text: string) => parseAgentBlocks(text, N).filter((p) => p.type !== 'text').map((p) => p.type);
+    const cases: [string, string, string][] = [
+      ['unclosed tool fence', 'Running:\n```tool\n{"name":"x"', ''],
+      ['tool fence closed after the blocks', 'Running:\n```tool\n{"name":"x"', ' done ```'],
+      ['sql fence closed after the blocks', 'Here:\n```sql\nSELECT', ' done ```'],
+      ['unclosed agent tag of the same type', 'see <agent:frontend_action>{"type":"frontend_action"', ''],
+      ['unclosed agent tag of another type', '<agent:confirmation>', ''],
+      ['its closing tag after the blocks', '<agent:confirmation>{"type":"confirmation"', '</agent:confirmation>'],
+    ];
+    for (const [name, prefix, suffix] of cases) {
+      expect(kinds(prefix + real + ' and ' + card + suffix), name).toEqual(['frontend_action', 'confirmation']);
+    }
+  });
+
   it('the kind is the object type; a running step gives way to its done step', () => {
     const text =
       block('progress', { tool: 'list_tables', status: 'running', message: 'Step 1 — list_tables' }) +

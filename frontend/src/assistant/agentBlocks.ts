@@ -29,7 +29,11 @@ export interface PartGroup {
 
 const TOOL_FENCE = /```tool\s*[\s\S]*?```/g;
 const UNCLOSED_TOOL_FENCE = /```tool\s*[\s\S]*$/;
-const BLOCK_OR_SQL = /<agent:(\w+)>([\s\S]*?)<\/agent:\1>|```sql\n([\s\S]*?)```/g;
+// The back end writes every "<" inside a block's JSON as an escape, so a block's inner text has
+// none: an opening tag the model left unclosed can never reach across a real block to its
+// closing tag.
+const AGENT_BLOCK = /<agent:(\w+)>([^<]*)<\/agent:\1>/g;
+const SQL_FENCE = /```sql\n([\s\S]*?)```/g;
 
 /** The text without the tool-call fences the model may echo, an unfinished one included. */
 export function withoutToolFences(text: string): string {
@@ -48,34 +52,42 @@ function isTrusted(tag: string, value: unknown, nonce: string | undefined): bool
 }
 
 export function parseAgentBlocks(text: string, nonce?: string): MessagePart[] {
-  const t = withoutToolFences(text);
   const parts: MessagePart[] = [];
   const pushText = (raw: string) => {
     const content = raw.trim();
     if (content) parts.push({ type: 'text', content });
   };
-  let last = 0;
-  for (const match of t.matchAll(BLOCK_OR_SQL)) {
-    const at = match.index ?? 0;
-    pushText(t.slice(last, at));
-    last = at + match[0].length;
-    if (match[1] !== undefined) {
-      const inner = match[2];
-      if (inner === '') continue;
-      let value: unknown;
-      try {
-        value = JSON.parse(inner);
-      } catch {
-        pushText(match[0]);
-        continue;
-      }
-      if (isTrusted(match[1], value, nonce)) parts.push(value as BlockPart);
-      else pushText(match[0]);
-    } else {
-      parts.push({ type: 'sql', query: match[3].trim() });
+  // The model's text between two blocks: its fences are read there and nowhere else, so an
+  // unclosed fence of the model hides nothing the back end wrote after it.
+  const pushModelText = (segment: string) => {
+    const t = withoutToolFences(segment);
+    let last = 0;
+    for (const match of t.matchAll(SQL_FENCE)) {
+      const at = match.index ?? 0;
+      pushText(t.slice(last, at));
+      last = at + match[0].length;
+      parts.push({ type: 'sql', query: match[1].trim() });
     }
+    pushText(t.slice(last));
+  };
+  let last = 0;
+  for (const match of text.matchAll(AGENT_BLOCK)) {
+    const at = match.index ?? 0;
+    pushModelText(text.slice(last, at));
+    last = at + match[0].length;
+    const inner = match[2];
+    if (inner === '') continue;
+    let value: unknown;
+    try {
+      value = JSON.parse(inner);
+    } catch {
+      pushText(match[0]);
+      continue;
+    }
+    if (isTrusted(match[1], value, nonce)) parts.push(value as BlockPart);
+    else pushText(match[0]);
   }
-  pushText(t.slice(last));
+  pushModelText(text.slice(last));
 
   const finished = new Set<string>();
   for (const p of parts) {
@@ -85,6 +97,7 @@ export function parseAgentBlocks(text: string, nonce?: string): MessagePart[] {
   }
   const result = parts.filter((p) => !(p.type === 'progress' && p.status === 'running' && typeof p.message === 'string' && finished.has(p.message)));
   if (result.length > 0) return result;
+  const t = withoutToolFences(text);
   return t.trim() ? [{ type: 'text', content: t }] : [];
 }
 

@@ -3,7 +3,7 @@ import type { ConnectionInfo } from '../types';
 import { useAppStore, initialAppData } from '../stores/appStore';
 import { useEditorBridge, type BridgedEditor } from '../stores/editorBridge';
 import { blockKey, useBlockRecords } from './blockRecords';
-import { buildFilterChange, cleanIdentifier, performFrontendActionOnce } from './frontendActions';
+import { buildFilterChange, cleanIdentifier, EDITOR_MOUNT_WAIT_MS, performFrontendActionOnce } from './frontendActions';
 import type { TableViewerState, ViewerFilter } from './tableViewers';
 import { useTableViewerRegistry } from '../stores/tableViewerRegistry';
 import { targetPage } from '../components/table-viewer/tablePaging';
@@ -63,6 +63,32 @@ describe('front-end actions', () => {
     useEditorBridge.getState().registerEditor(id, fakeEditor(text), execute);
     expect((await run('execute_editor_query', {})).status).toBe(status);
     expect(execute).toHaveBeenCalledTimes(status === 'done' ? 1 : 0);
+    // The agent's run always goes to the back end's read-only path.
+    if (status === 'done') expect(execute).toHaveBeenCalledWith({ readOnly: true });
+  });
+
+  it('execute_editor_query right after write_to_editor new_tab runs in that tab once its editor mounts', async () => {
+    vi.useFakeTimers();
+    try {
+      await run('write_to_editor', { sql: 'SELECT 42', mode: 'new_tab', tab_title: 'Answer' });
+      const tab = useAppStore.getState().tabs[0];
+      expect(useAppStore.getState().activeTabId).toBe(tab.data.id);
+      const execute = vi.fn();
+      const running = run('execute_editor_query', {});
+      await vi.advanceTimersByTimeAsync(300);
+      useEditorBridge.getState().registerEditor(tab.data.id, fakeEditor('SELECT 42'), execute);
+      expect((await running).status).toBe('done');
+      expect(execute).toHaveBeenCalledWith({ readOnly: true });
+
+      // A query tab whose editor never mounts: nothing runs, and the wait ends.
+      useAppStore.getState().openQueryTab('c1', 'Never', 'SELECT 1', true);
+      const never = run('execute_editor_query', {});
+      await vi.advanceTimersByTimeAsync(EDITOR_MOUNT_WAIT_MS);
+      expect((await never).status).toBe('done');
+      expect(execute).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('a block runs once however often it is asked', async () => {

@@ -7,7 +7,7 @@ import { createId } from '../lib/ids';
 import { copyText } from '../sql/copy';
 import { historyService } from '../services/historyService';
 import { useAppStore } from '../stores/appStore';
-import { useEditorBridge } from '../stores/editorBridge';
+import { useEditorBridge, type EditorEntry } from '../stores/editorBridge';
 import { blockKey, useBlockRecords, type ActionRecord } from './blockRecords';
 import { BLOCKED_MUTATION, isReadOnlyEditorText } from './readOnlyGate';
 import { tableViewers, type ViewerFilter, type ViewerSort } from './tableViewers';
@@ -98,16 +98,32 @@ function writeToEditor(payload: Record<string, unknown>): void {
   else bridge.setContent(target, sql);
 }
 
-async function executeEditorQuery(payload: Record<string, unknown>): Promise<void> {
+/** How long a query tab opened a moment ago may take to mount its editor. */
+export const EDITOR_MOUNT_WAIT_MS = 10_000;
+
+/** The editor of the tab (else of the active tab), waiting for one whose query tab has just opened. */
+async function editorToRun(tabId: string | null): Promise<EditorEntry | undefined> {
   const bridge = useEditorBridge.getState();
-  const tabId = typeof payload.tab_id === 'string' && payload.tab_id ? payload.tab_id : null;
   const entry = bridge.getEditor(tabId);
+  if (entry) return entry;
+  const app = useAppStore.getState();
+  const target = tabId ?? app.activeTabId;
+  const tab = app.tabs.find((t) => t.data.id === target);
+  if (!tab || tab.type !== 'query') return undefined;
+  return bridge.waitForEditor(tab.data.id, EDITOR_MOUNT_WAIT_MS);
+}
+
+async function executeEditorQuery(payload: Record<string, unknown>): Promise<void> {
+  const tabId = typeof payload.tab_id === 'string' && payload.tab_id ? payload.tab_id : null;
+  const entry = await editorToRun(tabId);
   if (!entry) return;
   const app = useAppStore.getState();
   const tab = app.tabs.find((t) => t.data.id === entry.tabId);
   const driver = app.connections.find((c) => c.id === tab?.data.connectionId)?.driver;
   if (!isReadOnlyEditorText(entry.editor.getValue(), driver)) throw new ActionFailure(BLOCKED_MUTATION);
-  await bridge.executeQuery(entry.tabId);
+  // The word check above is only a first sieve: the back end runs the text read-only, so a
+  // function that writes, or anything the check misreads, changes nothing.
+  await useEditorBridge.getState().executeQuery(entry.tabId, { readOnly: true });
 }
 
 async function perform(action: string, payload: Record<string, unknown>): Promise<void> {

@@ -13,8 +13,12 @@ function withDatabase(args: Record<string, unknown>, database: string | undefine
 }
 
 export const queryService = {
-  execute: (connectionId: string, query: string, confirmed?: boolean, database?: string) =>
-    callCommand<QueryResult>('execute_query', withDatabase({ connectionId, query, confirmed: confirmed ?? false }, database)),
+  /** `readOnly`: the back end runs it so that it cannot change data (the assistant's runs). */
+  execute: (connectionId: string, query: string, confirmed?: boolean, database?: string, readOnly?: boolean) =>
+    callCommand<QueryResult>(
+      'execute_query',
+      withDatabase({ connectionId, query, confirmed: confirmed ?? false, ...(readOnly ? { readOnly: true } : {}) }, database),
+    ),
   executeStream: (connectionId: string, query: string, streamId: string, confirmed?: boolean, database?: string) =>
     callCommand<QueryResult>(
       'execute_query_stream',

@@ -1,5 +1,6 @@
 // The editor bridge: the query editors register here as they mount, so that the
-// assistant can read, write and run them. The map changes in place: registering notifies nobody.
+// assistant can read, write and run them. The map changes in place: registering notifies nobody
+// but those waiting for that tab's editor (a tab just opened mounts its editor a moment later).
 
 import { create } from 'zustand';
 import { useAppStore } from './appStore';
@@ -12,10 +13,15 @@ export interface BridgedEditor {
   executeEdits(source: string, edits: { range: unknown; text: string; forceMoveMarkers?: boolean }[]): unknown;
 }
 
+export interface RunOptions {
+  /** The run cannot change data: the back end runs it read-only (the assistant's runs). */
+  readOnly?: boolean;
+}
+
 export interface EditorEntry {
   editor: BridgedEditor;
   tabId: string;
-  execute: () => unknown | Promise<unknown>;
+  execute: (options?: RunOptions) => unknown | Promise<unknown>;
 }
 
 interface EditorBridgeState {
@@ -28,13 +34,21 @@ interface EditorBridgeState {
   appendContent(tabId: string | null, text: string): boolean;
   getContent(tabId: string | null): string | undefined;
   replaceSelection(tabId: string | null, text: string): boolean;
-  executeQuery(tabId: string | null): Promise<boolean>;
+  executeQuery(tabId: string | null, options?: RunOptions): Promise<boolean>;
+  /** The tab's editor once it has registered, or undefined after `timeoutMs`. */
+  waitForEditor(tabId: string, timeoutMs: number): Promise<EditorEntry | undefined>;
 }
+
+const waiters = new Map<string, Set<(entry: EditorEntry) => void>>();
 
 export const useEditorBridge = create<EditorBridgeState>()((_set, get) => ({
   editors: new Map(),
   registerEditor(tabId, editor, execute) {
-    get().editors.set(tabId, { editor, tabId, execute });
+    const entry = { editor, tabId, execute };
+    get().editors.set(tabId, entry);
+    const waiting = waiters.get(tabId);
+    waiters.delete(tabId);
+    waiting?.forEach((resolve) => resolve(entry));
   },
   unregisterEditor(tabId) {
     get().editors.delete(tabId);
@@ -71,10 +85,26 @@ export const useEditorBridge = create<EditorBridgeState>()((_set, get) => ({
     entry.editor.executeEdits('agent', [{ range: selection, text, forceMoveMarkers: true }]);
     return true;
   },
-  async executeQuery(tabId) {
+  async executeQuery(tabId, options) {
     const entry = get().getEditor(tabId);
     if (!entry) return false;
-    await entry.execute();
+    await entry.execute(options);
     return true;
+  },
+  waitForEditor(tabId, timeoutMs) {
+    const present = get().editors.get(tabId);
+    if (present) return Promise.resolve(present);
+    return new Promise((resolve) => {
+      const set = waiters.get(tabId) ?? new Set();
+      waiters.set(tabId, set);
+      const done = (entry: EditorEntry | undefined) => {
+        clearTimeout(timer);
+        set.delete(done);
+        if (set.size === 0 && waiters.get(tabId) === set) waiters.delete(tabId);
+        resolve(entry);
+      };
+      const timer = setTimeout(() => done(undefined), timeoutMs);
+      set.add(done);
+    });
   },
 }));

@@ -26,6 +26,7 @@ void register_query_commands(CommandTable& table) {
         qx::QueryRequest request{c.arg<std::string>("connectionId"), c.arg<std::string>("query"),
                                  c.optional_arg<bool>("confirmed").value_or(false),
                                  c.optional_arg<std::string>("database")};
+        request.read_only = c.optional_arg<bool>("readOnly").value_or(false);
         return qx::execute_query(query_state(c), request);
     });
     add("execute_query_stream", [](CommandContext& c) -> Json {

@@ -171,6 +171,19 @@ public:
         throw std::runtime_error("Read-only queries are not available for this connection");
     }
 
+    // The same read-only run for an editor text the user may stop (the assistant's editor
+    // runs): the session's process id goes on pid_sender before the statement starts, as for
+    // execute_query_cancellable; `database` as for execute_query_with_db. Drivers without
+    // transactions run only the commands they know to read and refuse the rest. Default: no
+    // process id (the sender is dropped), the database ignored, execute_read_only_query.
+    virtual entities::QueryResult execute_read_only_query_cancellable(const std::string& query, std::uint64_t max_rows,
+                                                                      const std::optional<std::string>& database,
+                                                                      base::OneshotSender<std::int32_t> pid_sender) {
+        (void)database;
+        { auto dropped = std::move(pid_sender); }
+        return execute_read_only_query(query, max_rows);
+    }
+
     // 20. True when the server answered.
     virtual bool test_connection() = 0;
 

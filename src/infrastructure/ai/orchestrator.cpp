@@ -63,6 +63,8 @@ std::optional<std::string> run_agent(const domain::entities::AiChatRequest& requ
     const ProviderRoute route = provider_for_model(config.model);
     providers::ClientSettings client_settings;
     client_settings.limits.stall = settings.stall_timeout;
+    // Stop must end a model that sends no text (silent, or only reasoning) at once too.
+    client_settings.limits.stop_requested = [token] { return token.is_cancelled(); };
     try {
         agent.client = providers::make_provider_client(route.provider, client_settings);
     } catch (const std::exception& error) {

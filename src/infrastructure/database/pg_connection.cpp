@@ -196,6 +196,23 @@ bool PgConnection::drain(PgClock::time_point deadline) {
     }
 }
 
+bool PgConnection::discard_session_state(PgClock::time_point deadline) {
+    if (!PQsendQuery(conn_.get(), "DISCARD ALL")) return false;
+    bool ok = true;
+    try {
+        for (;;) {
+            bool timed_out = false;
+            PgResultHandle result = next_result(deadline, timed_out);
+            if (timed_out) return false;
+            if (!result) break;
+            if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) ok = false;
+        }
+    } catch (const PgError&) {
+        return false;
+    }
+    return ok && !is_bad() && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
+}
+
 bool PgConnection::ping(PgClock::time_point deadline) {
     if (is_bad() || PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) return false;
     if (!PQsendQuery(conn_.get(), "")) return false;

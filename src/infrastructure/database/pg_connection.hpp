@@ -59,6 +59,10 @@ public:
     // or the connection broke first.
     bool drain(PgClock::time_point deadline);
 
+    // DISCARD ALL answered without an error within `deadline`: the session is back to how it
+    // was opened. False also when it failed or the connection broke.
+    bool discard_session_state(PgClock::time_point deadline);
+
     // An empty statement answered within `deadline`: the session is alive and idle.
     bool ping(PgClock::time_point deadline);
 

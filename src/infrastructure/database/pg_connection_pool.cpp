@@ -1,5 +1,7 @@
 #include "infrastructure/database/pg_connection_pool.hpp"
 
+#include <utility>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -61,18 +63,19 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
 
     // A session its holder is done with. A broken, busy or worn-out one is closed; an
     // open transaction is rolled back first so that no holder inherits it.
-    void give_back(std::unique_ptr<PgConnection> conn) {
+    void give_back(std::unique_ptr<PgConnection> conn, bool reset_session) {
         bool fit = !conn->is_bad() && !expired(*conn, clock());
+        auto deadline = PgClock::now() + settings.acquire_timeout;
         if (fit) {
             auto tx = PQtransactionStatus(conn->raw());
             if (tx == PQTRANS_INTRANS || tx == PQTRANS_INERROR) {
-                auto deadline = PgClock::now() + settings.acquire_timeout;
                 fit = PQsendQuery(conn->raw(), "ROLLBACK") && conn->drain(deadline) &&
                       PQtransactionStatus(conn->raw()) == PQTRANS_IDLE;
             } else if (tx != PQTRANS_IDLE) {
                 fit = false;
             }
         }
+        if (fit && reset_session) fit = conn->discard_session_state(deadline);
         if (fit) {
             hand_over(std::move(conn));
             return;
@@ -130,6 +133,7 @@ PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept
         give_back();
         pool_state_ = std::move(other.pool_state_);
         conn_ = std::move(other.conn_);
+        reset_session_ = std::exchange(other.reset_session_, false);
     }
     return *this;
 }
@@ -137,7 +141,8 @@ PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept
 PooledConnection::~PooledConnection() { give_back(); }
 
 void PooledConnection::give_back() {
-    if (pool_state_ && conn_) pool_state_->give_back(std::move(conn_));
+    if (pool_state_ && conn_) pool_state_->give_back(std::move(conn_), reset_session_);
+    reset_session_ = false;
     conn_.reset();
     pool_state_.reset();
 }

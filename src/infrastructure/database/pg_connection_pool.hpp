@@ -92,6 +92,11 @@ public:
     // Closes the session instead of giving it back.
     void discard();
 
+    // When given back, the session drops everything the holder's statements left in it
+    // (settings, advisory locks, prepared statements, temporary tables, listens), or is closed
+    // when that fails: for statements whose text the program did not write.
+    void reset_session_on_return() { reset_session_ = true; }
+
 private:
     friend class PgConnectionPool;
     PooledConnection(std::shared_ptr<PgConnectionPool::State> pool_state, std::unique_ptr<PgConnection> conn);
@@ -99,6 +104,7 @@ private:
 
     std::shared_ptr<PgConnectionPool::State> pool_state_;
     std::unique_ptr<PgConnection> conn_;
+    bool reset_session_ = false;
 };
 
 inline constexpr const char* kCancelledBeforeAcquireMessage = "Query cancelled before connection acquired";

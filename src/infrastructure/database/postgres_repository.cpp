@@ -3,6 +3,7 @@
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/pg_log_target.hpp"
 #include "infrastructure/database/pg_query_classifier.hpp"
+#include "infrastructure/database/pg_session_calls.hpp"
 #include "base/logging.hpp"
 
 #include <fmt/format.h>
@@ -64,7 +65,9 @@ QueryResult PostgresRepository::run_user_statement(PgConnection& conn, const std
     send_statement(conn, sql, shape, /*single_row=*/false);
     PgResultHandle result = finish_statement(conn);
     std::uint64_t ms = ms_since(start);
-    if (guard != Guard::None) conn.exec_simple("COMMIT");
+    // A table page only reads: rolling back also undoes a setting its filter changed.
+    if (guard == Guard::ReadOnlyStandardStrings) conn.exec_simple("ROLLBACK");
+    else if (guard != Guard::None) conn.exec_simple("COMMIT");
     if (is_mutation_without_returning(sql)) {
         QueryResult out;
         out.affected_rows = command_rows(result.get());
@@ -78,6 +81,9 @@ QueryResult PostgresRepository::run_user_statement(PgConnection& conn, const std
 QueryResult PostgresRepository::execute_once(const std::string& sql, Guard guard) {
     auto start = PgClock::now();
     PooledConnection conn = pool_->acquire();
+    // A table page's filter may call what changes the session (a setting, a lock): it must not
+    // reach the next holder of the connection.
+    if (guard == Guard::ReadOnlyStandardStrings) conn.reset_session_on_return();
     return run_user_statement(*conn, sql, start, guard);
 }
 
@@ -92,9 +98,14 @@ QueryResult PostgresRepository::execute_with_retry(const std::string& sql, Guard
     return execute_once(sql, guard == Guard::None ? Guard::ReadOnly : guard);
 }
 
-QueryResult PostgresRepository::execute_read_only_query(const std::string& query, std::uint64_t max_rows) {
+QueryResult PostgresRepository::read_only_once(const std::string& query, std::uint64_t max_rows,
+                                               std::optional<base::OneshotSender<std::int32_t>> pid_sender) {
+    if (auto call = find_session_acting_call(query)) throw std::runtime_error(session_acting_call_refusal(*call));
     auto start = PgClock::now();
     PooledConnection conn = pool_->acquire();
+    // Whatever the statement did to the session (a lock, a setting) goes with it.
+    conn.reset_session_on_return();
+    if (pid_sender) pid_sender->send(conn->backend_pid());
     conn->exec_simple("BEGIN READ ONLY");
     // Whatever the statement did, nothing of it is kept: the transaction is always rolled back.
     auto roll_back = [&] {
@@ -119,6 +130,16 @@ QueryResult PostgresRepository::execute_read_only_query(const std::string& query
         roll_back();
         throw;
     }
+}
+
+QueryResult PostgresRepository::execute_read_only_query(const std::string& query, std::uint64_t max_rows) {
+    return read_only_once(query, max_rows, std::nullopt);
+}
+
+QueryResult PostgresRepository::execute_read_only_query_cancellable(const std::string& query, std::uint64_t max_rows,
+                                                                    const std::optional<std::string>&,
+                                                                    base::OneshotSender<std::int32_t> pid_sender) {
+    return read_only_once(query, max_rows, std::move(pid_sender));
 }
 
 QueryResult PostgresRepository::execute_query(const std::string& query) {

@@ -96,6 +96,9 @@ public:
     static bool is_mutation_without_returning(std::string_view sql);
 
     domain::entities::QueryResult execute_read_only_query(const std::string& query, std::uint64_t max_rows) override;
+    domain::entities::QueryResult execute_read_only_query_cancellable(
+        const std::string& query, std::uint64_t max_rows, const std::optional<std::string>& database,
+        base::OneshotSender<std::int32_t> pid_sender) override;
 
 private:
     // How a statement is wrapped: alone, or in a read-only transaction (a retry after a lost
@@ -113,6 +116,8 @@ private:
                                    FirstResultSlot& first, base::Sender<domain::entities::StreamChunk> chunks,
                                    const base::CancellationToken& token,
                                    std::optional<base::OneshotSender<std::int32_t>>& pid_slot, Guard guard);
+    domain::entities::QueryResult read_only_once(const std::string& query, std::uint64_t max_rows,
+                                                 std::optional<base::OneshotSender<std::int32_t>> pid_sender);
     std::vector<TableColumnType> table_column_types(const std::string& table, const std::string& schema);
 
     std::shared_ptr<PgConnectionPool> pool_;

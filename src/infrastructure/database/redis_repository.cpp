@@ -4,6 +4,7 @@
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/redis/redis_command_policy.hpp"
 #include "infrastructure/database/redis/redis_command_text.hpp"
+#include "infrastructure/database/redis/redis_read_commands.hpp"
 #include "infrastructure/database/redis/redis_error.hpp"
 #include "infrastructure/database/redis/redis_reply_format.hpp"
 #include "base/logging.hpp"
@@ -213,6 +214,29 @@ QueryResult RedisRepository::execute_query_cancellable(const std::string& query,
                                                        base::OneshotSender<std::int32_t> pid_sender) {
     pid_sender.send(-1);
     return execute_query(query);
+}
+
+namespace {
+
+void require_reads_only(const std::string& query) {
+    for (const auto& line : redis::split_command_lines(domain::services::trim_unicode(query)))
+        if (!redis::is_known_read(line.tokens))
+            throw std::runtime_error(fmt::format(
+                "{} may change data: only reading commands run without the user.", redis::upper_ascii(line.tokens[0])));
+}
+
+}  // namespace
+
+QueryResult RedisRepository::execute_read_only_query(const std::string& query, std::uint64_t) {
+    require_reads_only(query);
+    return execute_query(query);
+}
+
+QueryResult RedisRepository::execute_read_only_query_cancellable(const std::string& query, std::uint64_t,
+                                                                 const std::optional<std::string>&,
+                                                                 base::OneshotSender<std::int32_t> pid_sender) {
+    require_reads_only(query);
+    return execute_query_cancellable(query, std::move(pid_sender));
 }
 
 void RedisRepository::stream_query_rows(const std::string& query, std::uint64_t, std::uint64_t,

@@ -52,6 +52,11 @@ public:
     std::string get_function_ddl(const std::string& function_name, const std::optional<std::string>& schema) override;
     domain::entities::QueryResult execute_query_cancellable(const std::string& query,
                                                             base::OneshotSender<std::int32_t> pid_sender) override;
+    // Only the commands known to read run; the first other one refuses the whole text.
+    domain::entities::QueryResult execute_read_only_query(const std::string& query, std::uint64_t max_rows) override;
+    domain::entities::QueryResult execute_read_only_query_cancellable(
+        const std::string& query, std::uint64_t max_rows, const std::optional<std::string>& database,
+        base::OneshotSender<std::int32_t> pid_sender) override;
     // Closes the short-lived connections of running commands; true when there was one.
     bool cancel_query(std::int32_t pid) override;
     void stream_query_rows(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,

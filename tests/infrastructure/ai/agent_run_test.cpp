@@ -275,7 +275,9 @@ TEST_F(AgentRun, CancelEndsTheChatAtItsNextEventWithTheClosingChunkOnly) {
             EXPECT_EQ(deltas(chunks), c.expected);
         }
         EXPECT_EQ(tool_->calls.size(), c.tool_calls);
-        EXPECT_EQ(fake_.chat_requests("ollama").size(), 1u);
+        // A run stopped before it starts may end its model call before the request is sent.
+        if (c.cancel_after.empty()) EXPECT_LE(fake_.chat_requests("ollama").size(), 1u);
+        else EXPECT_EQ(fake_.chat_requests("ollama").size(), 1u);
     }
 }
 

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Loader2, Play, Square, Wand2 } from 'lucide-react';
 import { useAppStore, type QueryTabData } from '../../stores/appStore';
-import { useEditorBridge, type BridgedEditor } from '../../stores/editorBridge';
+import { useEditorBridge, type BridgedEditor, type RunOptions } from '../../stores/editorBridge';
 import { useEditorFontSize, useSettingsStore } from '../../stores/settingsStore';
 import { resolveTheme } from '../../lib/appearance';
 import { createId } from '../../lib/ids';
@@ -35,7 +35,7 @@ const SAVE_DELAY_MS = 300;
 const AUTO_RUN_DELAY_MS = 150;
 
 const runService: RunService = {
-  execute: (id, query, confirmed, database) => queryService.execute(id, query, confirmed, database),
+  execute: (id, query, confirmed, database, readOnly) => queryService.execute(id, query, confirmed, database, readOnly),
   executeStream: (id, query, streamId, confirmed, database) => queryService.executeStream(id, query, streamId, confirmed, database),
   cancelQuery: (id) => queryService.cancelQuery(id),
   listen: (event, handler) => listen<StreamChunk>(event, (e) => handler(e.payload)),
@@ -82,7 +82,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [view, setViewState] = useState<RunViewState>(idleRunState);
   const area = useRef<ResultArea | null>(null);
-  const [confirmation, setConfirmation] = useState<{ text: string; analysis: PageQueryAnalysis } | null>(null);
+  const [confirmation, setConfirmation] = useState<{ text: string; analysis: PageQueryAnalysis; options: RunOptions } | null>(null);
 
   const latest = useRef({ data, connection });
   latest.current = { data, connection };
@@ -112,28 +112,28 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   }, [tabId, updateQueryTab]);
 
   const execute = useCallback(
-    async (text: string, confirmed: boolean) => {
+    async (text: string, confirmed: boolean, options: RunOptions = {}) => {
       const { data: current, connection: conn } = latest.current;
-      const outcome = await controller.execute(text, confirmed, { connection: conn, activeDatabase: current.activeDatabase });
-      if (outcome.needsConfirmation) setConfirmation({ text, analysis: outcome.needsConfirmation });
+      const outcome = await controller.execute(text, confirmed, { connection: conn, activeDatabase: current.activeDatabase, readOnly: options.readOnly });
+      if (outcome.needsConfirmation) setConfirmation({ text, analysis: outcome.needsConfirmation, options });
     },
     [controller],
   );
 
   const runThroughGate = useCallback(
-    async (text: string) => {
+    async (text: string, options: RunOptions = {}) => {
       const gate = gateQuery(text, latest.current.connection);
       if (gate.kind === 'nothing') return;
       if (gate.kind === 'confirm') {
-        setConfirmation({ text, analysis: gate.analysis });
+        setConfirmation({ text, analysis: gate.analysis, options });
         return;
       }
-      await execute(text, false);
+      await execute(text, false, options);
     },
     [execute],
   );
 
-  const run = useCallback(async () => {
+  const run = useCallback(async (options: RunOptions = {}) => {
     saveNow();
     const editor = editorRef.current;
     let text = latest.current.data.query;
@@ -142,7 +142,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       const selected = selection ? (editor.getModel()?.getValueInRange(selection) ?? '') : '';
       text = selected.trim() ? selected : editor.getValue();
     }
-    await runThroughGate(text);
+    await runThroughGate(text, options);
   }, [runThroughGate, saveNow]);
 
   const busy = !!data.isExecuting || view.streaming;
@@ -183,7 +183,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         run: () => editor.getAction('editor.action.formatDocument')?.run(),
       });
       // The bridge hands back ranges it got from this same editor, so its loose types fit.
-      useEditorBridge.getState().registerEditor(tabId, editor as unknown as BridgedEditor, () => latestRun.current());
+      useEditorBridge.getState().registerEditor(tabId, editor as unknown as BridgedEditor, (options) => latestRun.current(options));
     },
     [tabId, history.toggle],
   );
@@ -360,7 +360,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         onConfirm={() => {
           const pending = confirmation;
           setConfirmation(null);
-          if (pending) void execute(pending.text, true);
+          if (pending) void execute(pending.text, true, pending.options);
         }}
         connectionInfo={{ name: connection.name, database: data.activeDatabase || connection.database, host: connection.host }}
       />

@@ -37,14 +37,14 @@ const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 /** A fake back end: each call waits for the test to answer it. */
 function harness() {
-  const calls: { cmd: string; query?: string; confirmed?: boolean; answer: ReturnType<typeof deferred<QueryResult>> }[] = [];
+  const calls: { cmd: string; query?: string; confirmed?: boolean; readOnly?: boolean; answer: ReturnType<typeof deferred<QueryResult>> }[] = [];
   const listeners = new Map<string, (chunk: StreamChunk) => void>();
   let cancels = 0;
   let clock = 1000;
   const service: RunService = {
-    execute(_id, query, confirmed) {
+    execute(_id, query, confirmed, _database, readOnly) {
       const answer = deferred<QueryResult>();
-      calls.push({ cmd: 'execute_query', query, confirmed, answer });
+      calls.push({ cmd: 'execute_query', query, confirmed, readOnly, answer });
       return answer.promise;
     },
     executeStream(_id, query, _streamId, confirmed) {
@@ -116,6 +116,30 @@ describe('gate', () => {
   it('blocks DROP DATABASE (no confirm button)', () => {
     const gate = gateQuery('DROP DATABASE x', connection);
     expect(gate.kind === 'confirm' && gate.analysis.riskLevel).toBe('blocked');
+  });
+});
+
+describe('read-only runs', () => {
+  it('never stream and send every statement read-only; a normal run streams as before', async () => {
+    const h = harness();
+    const single = h.controller.execute('SELECT * FROM t', false, { connection, readOnly: true });
+    await flush();
+    expect(h.calls.map((c) => [c.cmd, c.readOnly])).toEqual([['execute_query', true]]);
+    h.calls[0].answer.reject(new Error('cannot execute DELETE in a read-only transaction'));
+    await single;
+    expect(h.tab.error).toBe('cannot execute DELETE in a read-only transaction');
+
+    const script = h.controller.execute('SELECT 1; SELECT 2', false, { connection, readOnly: true });
+    await flush();
+    h.calls[1].answer.resolve(result(1));
+    await flush();
+    h.calls[2].answer.resolve(result(1));
+    await script;
+    expect(h.calls.slice(1).map((c) => [c.cmd, c.readOnly])).toEqual([['execute_query', true], ['execute_query', true]]);
+
+    void h.controller.execute('SELECT * FROM t', false, { connection });
+    await flush();
+    expect(h.calls[3].cmd).toBe('execute_query_stream');
   });
 });
 

@@ -18,7 +18,7 @@ export const STOP_CANCEL_WAIT_MS = 8_000;
 export const CANCELLED_TEXT = 'canceling statement due to user request';
 
 export interface RunService {
-  execute(connectionId: string, query: string, confirmed: boolean, database?: string): Promise<QueryResult>;
+  execute(connectionId: string, query: string, confirmed: boolean, database?: string, readOnly?: boolean): Promise<QueryResult>;
   executeStream(connectionId: string, query: string, streamId: string, confirmed: boolean, database?: string): Promise<QueryResult>;
   cancelQuery(connectionId: string): Promise<unknown>;
   /** Resolves once the listener is in place; the returned function removes it. */
@@ -90,6 +90,8 @@ export interface RunTarget {
   connection: ConnectionInfo;
   /** Sent as `database` with every run when set. */
   activeDatabase?: string;
+  /** Every statement runs on the back end's read-only path, one by one (never streamed). */
+  readOnly?: boolean;
 }
 
 export type GateOutcome = { kind: 'run' } | { kind: 'confirm'; analysis: PageQueryAnalysis } | { kind: 'nothing' };
@@ -204,7 +206,9 @@ export class RunController {
     if (statements.length === 0) return {};
     const isBatch = sqlCapable && statements.length > 1;
     const streams =
-      sqlCapable && statements.length === 1 && isStreamableQuery(statements[0]) && connection.capabilities?.hasStreaming !== false;
+      !target.readOnly &&
+      sqlCapable &&
+      statements.length === 1 && isStreamableQuery(statements[0]) && connection.capabilities?.hasStreaming !== false;
 
     const previous = this.active;
     previous?.unlisten?.();
@@ -306,7 +310,9 @@ export class RunController {
       if (isBatch) this.sink.setView({ progressLabel: `Executing ${i + 1} of ${total}...` });
       const statement = statements[i];
       try {
-        const reply = await this.service.execute(target.connection.id, statement, confirmed, this.database(target));
+        const reply = target.readOnly
+          ? await this.service.execute(target.connection.id, statement, confirmed, this.database(target), true)
+          : await this.service.execute(target.connection.id, statement, confirmed, this.database(target));
         last = reply;
         timeSum += reply.executionTimeMs;
         affectedSum = addAffected(affectedSum, reply.affectedRows);

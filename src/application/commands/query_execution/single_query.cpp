@@ -45,7 +45,8 @@ void check_editor_query(const QueryState& state, const QueryRequest& request) {
 }  // namespace
 
 domain::entities::QueryResult execute_query(const QueryState& state, const QueryRequest& request) {
-    base::log::info(kQueryCommandsTarget, "🔍 Executing query on connection: {}", request.connection_id);
+    base::log::info(kQueryCommandsTarget, "🔍 Executing {}query on connection: {}", request.read_only ? "read-only " : "",
+                    request.connection_id);
     base::log::debug(kQueryCommandsTarget, "Query: {}", request.query);
 
     // Before the grading, so that even a refused statement stops what ran before it.
@@ -57,9 +58,17 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
     auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
     auto [outcome_tx, outcome_rx] = base::oneshot_channel<QueryOutcome>();
     base::spawn([driver = std::move(driver), query = request.query, database = request.database,
-                     pid_tx = std::move(pid_tx), outcome_tx = std::move(outcome_tx)]() mutable {
+                 read_only = request.read_only, pid_tx = std::move(pid_tx),
+                 outcome_tx = std::move(outcome_tx)]() mutable {
         try {
-            outcome_tx.send(driver->execute_query_cancellable_with_db(query, database, std::move(pid_tx)));
+            if (read_only)
+                outcome_tx.send(driver->execute_read_only_query_cancellable(query, kReadOnlyRunMaxRows, database,
+                                                                               std::move(pid_tx)));
+            else
+                outcome_tx.send(driver->execute_query_cancellable_with_db(query, database, std::move(pid_tx)));
+        } catch (const domain::repositories::ReadLimitExceeded&) {
+            outcome_tx.send(std::make_exception_ptr(std::runtime_error(fmt::format(
+                "The result holds more than {} rows: add a LIMIT to run it from the assistant.", kReadOnlyRunMaxRows))));
         } catch (...) {
             outcome_tx.send(std::current_exception());
         }

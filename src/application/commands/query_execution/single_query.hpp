@@ -4,6 +4,7 @@
 #include "application/commands/query_execution/query_state.hpp"
 #include "domain/entities/query_result.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,7 +15,13 @@ struct QueryRequest {
     std::string query;
     bool confirmed = false;
     std::optional<std::string> database;
+    // A run the assistant started: it goes through the driver's read-only path, so nothing it
+    // calls can change data whatever its text says.
+    bool read_only = false;
 };
+
+// The most rows a read-only run returns; a larger result fails.
+inline constexpr std::uint64_t kReadOnlyRunMaxRows = 100'000;
 
 // Pre-empts the connection, grades the whole text, runs it on a task of its own and
 // registers its process id for Stop while it runs. The entry is this run's: it is removed

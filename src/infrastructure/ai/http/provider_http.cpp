@@ -25,6 +25,7 @@ struct Transfer {
     bool stopped = false;
     bool stalled = false;
     std::chrono::milliseconds stall{0};
+    const std::function<bool()>* stop_requested = nullptr;
     Clock::time_point last_byte = Clock::now();
     CURL* curl = nullptr;
 };
@@ -52,6 +53,10 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->stop_requested && *t->stop_requested && (*t->stop_requested)()) {
+        t->stopped = true;
+        return 1;
+    }
     if (t->stall.count() > 0 && Clock::now() - t->last_byte >= t->stall) {
         t->stalled = true;
         return 1;
@@ -103,6 +108,7 @@ StreamOutcome stream_request(const ProviderRequest& request, const StreamLimits&
     Transfer t;
     t.on_data = &on_data;
     t.stall = limits.stall;
+    t.stop_requested = &limits.stop_requested;
     prepare(h, request, t);
     char detail[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h.curl, CURLOPT_ERRORBUFFER, detail);

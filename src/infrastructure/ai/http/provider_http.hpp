@@ -36,6 +36,9 @@ public:
 struct StreamLimits {
     std::chrono::milliseconds stall{std::chrono::seconds(180)};
     std::chrono::seconds connect{30};
+    // Asked while the transfer waits as well as when data comes (the user's Stop): true ends
+    // the transfer as if the data handler had stopped it, even while the provider is silent.
+    std::function<bool()> stop_requested;
 };
 
 struct StreamOutcome {

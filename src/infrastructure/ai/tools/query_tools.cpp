@@ -4,6 +4,7 @@
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/ai/sql_safety.hpp"
 #include "infrastructure/ai/tools/cell_format.hpp"
+#include "infrastructure/ai/tools/log_text.hpp"
 #include "infrastructure/ai/tools/tool_support.hpp"
 #include "base/logging.hpp"
 
@@ -173,7 +174,7 @@ std::string dry_run_mutation(const AgentToolContext& context, const Json& args) 
             "dry_run_mutation only accepts mutation statements (INSERT/UPDATE/DELETE/DDL). Use execute_read_query for "
             "SELECT queries.");
     if (is_multiple(query)) throw ToolError("Multiple statements are not allowed.");
-    base::log::info(kToolsTarget, "Tool: dry_run_mutation: {}", utf8_prefix(query, 100));
+    base::log::info(kToolsTarget, "Tool: dry_run_mutation: {}", utf8_prefix(with_literals_masked(query), 100));
     ReadOutcome read = run_read_only(context, fmt::format("EXPLAIN {}", query));
     if (!read.result) return fmt::format("Dry run error: {}", read.error);
     return "## Dry Run Result\n\nQuery would execute without errors.\n\n```\n" + plan_lines(*read.result) +

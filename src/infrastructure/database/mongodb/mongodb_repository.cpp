@@ -1,6 +1,7 @@
 // The MongoDB driver's operations: construction, query texts, transactions, table pages,
 // catalog reading and the small informational calls.
 #include "infrastructure/database/mongodb/mongodb_repository.hpp"
+#include "infrastructure/database/mongodb/read_statements.hpp"
 
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/mongodb/bson_cells.hpp"
@@ -113,6 +114,27 @@ QueryResult MongoDBRepository::execute_query_cancellable_with_db(const std::stri
                                                                  base::OneshotSender<std::int32_t> pid_sender) {
     pid_sender.send(-1);
     return run_text(query, database);
+}
+
+namespace {
+
+void require_read_statement(const std::string& query) {
+    if (!is_known_read_statement(query))
+        throw std::runtime_error("This statement may change data: only reading statements run without the user.");
+}
+
+}  // namespace
+
+QueryResult MongoDBRepository::execute_read_only_query(const std::string& query, std::uint64_t) {
+    require_read_statement(query);
+    return run_text(query, std::nullopt);
+}
+
+QueryResult MongoDBRepository::execute_read_only_query_cancellable(const std::string& query, std::uint64_t,
+                                                                   const std::optional<std::string>& database,
+                                                                   base::OneshotSender<std::int32_t> pid_sender) {
+    require_read_statement(query);
+    return execute_query_cancellable_with_db(query, database, std::move(pid_sender));
 }
 
 bool MongoDBRepository::cancel_query(std::int32_t) { return false; }

@@ -70,6 +70,11 @@ public:
 
     domain::entities::QueryResult execute_query_with_db(const std::string& query,
                                                         const std::optional<std::string>& database) override;
+    // Only statements known to read run (read_statements.hpp); any other is refused.
+    domain::entities::QueryResult execute_read_only_query(const std::string& query, std::uint64_t max_rows) override;
+    domain::entities::QueryResult execute_read_only_query_cancellable(
+        const std::string& query, std::uint64_t max_rows, const std::optional<std::string>& database,
+        base::OneshotSender<std::int32_t> pid_sender) override;
     domain::entities::QueryResult execute_query_cancellable_with_db(
         const std::string& query, const std::optional<std::string>& database,
         base::OneshotSender<std::int32_t> pid_sender) override;

@@ -345,5 +345,41 @@ TEST(RedisRepositorySecure, LoginsAreCheckedAndKeptAcrossReconnects) {
     admin.run({"ACL", "DELUSER", odd_user});
 }
 
+// The read-only path runs a text only when every command of it is known to read; a script, a
+// function call or a mixed command's writing subcommand refuses the whole text before any of
+// it runs, in whatever case or quoting it is written.
+TEST(RedisRepositoryQueries, ReadOnlyRunsOnlyKnownReads) {
+    ZT_REQUIRE_REDIS();
+    Admin admin(kQueryDb);
+    auto repo = RedisRepository::create(plain_url(kQueryDb));
+    const auto k = unique("ro");
+    admin.run({"SET", k, "kept"});
+    struct Case {
+        std::string text;
+        std::string refused;  // empty: runs
+    } cases[] = {
+        {"GET " + k, ""},
+        {"# a comment\nexists " + k + "\nTTL " + k, ""},
+        {"MEMORY USAGE " + k, ""},
+        {"DEL " + k, "DEL"},
+        {"GET " + k + "\nunlink " + k, "UNLINK"},
+        {"\"del\" " + k, "DEL"},
+        {"EVAL \"return redis.call('del', KEYS[1])\" 1 " + k, "EVAL"},
+        {"FCALL f 1 " + k, "FCALL"},
+        {"OBJECT ENCODING " + k, ""},
+        {"CONFIG SET maxmemory 1", "CONFIG"},
+        {"EXPIRE " + k + " 0", "EXPIRE"},
+        {"GETDEL " + k, "GETDEL"},
+    };
+    for (const auto& c : cases) {
+        auto [pid_tx, pid_rx] = zentrova::base::oneshot_channel<std::int32_t>();
+        std::string error = error_text([&] { repo->execute_read_only_query_cancellable(c.text, 100, std::nullopt, std::move(pid_tx)); });
+        if (c.refused.empty()) EXPECT_EQ(error, "") << c.text;
+        else EXPECT_EQ(error, c.refused + " may change data: only reading commands run without the user.") << c.text;
+        EXPECT_EQ(admin.run({"GET", k}), "kept") << c.text;
+    }
+    EXPECT_EQ(cell_text(repo->execute_read_only_query("GET " + k, 100), 0, 0), "kept");
+}
+
 }  // namespace
 }  // namespace zentrova::infrastructure::database

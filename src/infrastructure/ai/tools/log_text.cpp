@@ -1,0 +1,31 @@
+#include "infrastructure/ai/tools/log_text.hpp"
+
+#include "infrastructure/database/pg_sql_lexer.hpp"
+
+#include <vector>
+
+namespace zentrova::infrastructure::ai::tools {
+
+std::string with_literals_masked(std::string_view sql) {
+    // Whether a backslash escapes depends on the session that runs the text, and the two
+    // readings put literal boundaries in different places: a byte inside a literal under
+    // either reading is masked, so that no part of a secret shows under either.
+    std::vector<bool> masked(sql.size(), false);
+    for (bool standard : {true, false})
+        for (const auto& token : database::lex_sql(sql, standard))
+            if (token.kind == database::SqlToken::Kind::String)
+                for (std::size_t i = token.begin; i < token.end && i < sql.size(); ++i) masked[i] = true;
+    std::string out;
+    out.reserve(sql.size());
+    for (std::size_t i = 0; i < sql.size();) {
+        if (!masked[i]) {
+            out.push_back(sql[i++]);
+            continue;
+        }
+        out.append("'***'");
+        while (i < sql.size() && masked[i]) ++i;
+    }
+    return out;
+}
+
+}  // namespace zentrova::infrastructure::ai::tools

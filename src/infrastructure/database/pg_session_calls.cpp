@@ -1,0 +1,83 @@
+#include "infrastructure/database/pg_session_calls.hpp"
+
+#include "infrastructure/database/pg_sql_lexer.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <vector>
+
+namespace zentrova::infrastructure::database {
+
+namespace {
+
+constexpr std::array<std::string_view, 13> kNames = {
+    "pg_terminate_backend", "pg_cancel_backend", "pg_reload_conf", "set_config", "pg_notify", "dblink",
+    // Server-wide actions that no rollback undoes.
+    "pg_promote", "pg_switch_wal", "pg_rotate_logfile", "pg_create_restore_point",
+    // They run a query given as a string, where no token of it can be seen.
+    "query_to_xml", "query_to_xmlschema", "query_to_xml_and_xmlschema",
+};
+// Whole families: every advisory-lock function, every large-object function, every dblink_*.
+constexpr std::array<std::string_view, 4> kPrefixes = {"pg_advisory_", "pg_try_advisory_", "lo_", "dblink_"};
+
+bool is_punct(const SqlToken& token, char c) {
+    return token.kind == SqlToken::Kind::Other && token.text.size() == 1 && token.text[0] == c;
+}
+
+// The name the server looks up: bare names fold to lower case, quoted ones stay as written.
+std::string server_name(const SqlToken& token) {
+    if (token.kind == SqlToken::Kind::QuotedIdentifier) return token.text;
+    std::string out = token.text;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+bool refused_name(std::string_view name) {
+    for (auto n : kNames)
+        if (name == n) return true;
+    for (auto p : kPrefixes)
+        if (name.starts_with(p)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> find_session_acting_call(std::string_view sql) {
+    std::vector<SqlToken> tokens;
+    for (auto& token : lex_sql(sql))
+        if (token.kind != SqlToken::Kind::Comment) tokens.push_back(std::move(token));
+    bool statement_start = true;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const SqlToken& token = tokens[i];
+        if (is_punct(token, ';')) {
+            statement_start = true;
+            continue;
+        }
+        if (statement_start && token.kind == SqlToken::Kind::Word && token.text == "SET") {
+            // SET LOCAL ends with the transaction; SET and SET SESSION outlive it.
+            bool local = i + 1 < tokens.size() && tokens[i + 1].kind == SqlToken::Kind::Word &&
+                         tokens[i + 1].text == "LOCAL";
+            if (!local) return std::string("SET");
+        }
+        // A DO block's code is a string the check cannot see into.
+        if (statement_start && token.kind == SqlToken::Kind::Word && token.text == "DO") return std::string("DO");
+        statement_start = false;
+        bool name = token.kind == SqlToken::Kind::Word || token.kind == SqlToken::Kind::QuotedIdentifier;
+        if (name && i + 1 < tokens.size() && is_punct(tokens[i + 1], '(')) {
+            std::string called = server_name(token);
+            if (refused_name(called)) return called;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string session_acting_call_refusal(const std::string& name) {
+    if (name == "SET")
+        return "SET is not allowed in read-only queries: a session setting outlives the query. Use SET LOCAL.";
+    if (name == "DO") return "DO blocks are not allowed in read-only queries.";
+    return fmt::format("{} is not allowed in read-only queries: its effect outlives the query's transaction.", name);
+}
+
+}  // namespace zentrova::infrastructure::database

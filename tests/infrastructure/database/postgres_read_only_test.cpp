@@ -1,0 +1,103 @@
+// The agent's read path and the table pages against a real server: a statement that calls a
+// deleting function changes nothing, calls that outlive the transaction are refused, and a
+// session handed back after either carries nothing into the next holder's statements.
+#include "infrastructure/database/pg_test_database.hpp"
+#include "infrastructure/database/postgres_repository.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zentrova::infrastructure::database {
+namespace {
+
+constexpr const char* kWipe =
+    "CREATE TABLE t (id int PRIMARY KEY, note text);"
+    "INSERT INTO t SELECT g, 'n' || g FROM generate_series(1, 5) g;"
+    "CREATE FUNCTION wipe() RETURNS int LANGUAGE plpgsql AS $$ BEGIN DELETE FROM t; RETURN 0; END $$;";
+
+// One session only, so that every call below lands on the session the previous one used.
+std::shared_ptr<PostgresRepository> single_session(const tests::support::PgTestDatabase& db) {
+    PgPoolSettings settings;
+    settings.max_connections = 1;
+    settings.min_connections = 1;
+    auto pool = std::make_shared<PgConnectionPool>(db.params(), settings);
+    pool->connect_eagerly();
+    return std::make_shared<PostgresRepository>(pool);
+}
+
+std::string error_of(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+TEST(PostgresReadOnly, AWritingFunctionChangesNothingAndReportsTheServersError) {
+    ZT_REQUIRE_PG(db);
+    db.exec(kWipe);
+    auto repo = single_session(db);
+    EXPECT_EQ(error_of([&] { repo->execute_read_only_query("SELECT wipe()", 100); }),
+              "cannot execute DELETE in a read-only transaction");
+    auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
+    EXPECT_EQ(error_of([&] { repo->execute_read_only_query_cancellable("SELECT wipe()", 100, std::nullopt, std::move(pid_tx)); }),
+              "cannot execute DELETE in a read-only transaction");
+    auto pid = pid_rx.recv();
+    ASSERT_TRUE(pid.has_value());
+    EXPECT_GT(*pid, 0);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "5");
+    // The session is usable at once, outside any transaction.
+    EXPECT_EQ(repo->execute_query("SELECT count(*)::text AS n FROM t").rows[0][0].as_text(), "5");
+}
+
+TEST(PostgresReadOnly, CallsThatOutliveTheTransactionAreRefusedBeforeTheServerSeesThem) {
+    ZT_REQUIRE_PG(db);
+    db.exec(kWipe);
+    auto repo = single_session(db);
+    struct Case {
+        const char* sql;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"SELECT pg_catalog.PG_ADVISORY_LOCK(42)",
+         "pg_advisory_lock is not allowed in read-only queries: its effect outlives the query's transaction."},
+        {"SELECT set_config('statement_timeout', '1', false)",
+         "set_config is not allowed in read-only queries: its effect outlives the query's transaction."},
+        {"SELECT \"pg_terminate_backend\"(pg_backend_pid())",
+         "pg_terminate_backend is not allowed in read-only queries: its effect outlives the query's transaction."},
+        {"SET statement_timeout = 1",
+         "SET is not allowed in read-only queries: a session setting outlives the query. Use SET LOCAL."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of([&] { repo->execute_read_only_query(c.sql, 100); }), c.error) << c.sql;
+    // Nothing of them reached the session: another session takes the lock at once.
+    EXPECT_EQ(db.scalar("SELECT pg_try_advisory_lock(42)"), "t");
+    EXPECT_EQ(repo->execute_query("SHOW statement_timeout").rows[0][0].as_text(), "0");
+}
+
+TEST(PostgresReadOnly, ASessionGivenBackCarriesNoSettingOrLockFromAReadOrATablePage) {
+    ZT_REQUIRE_PG(db);
+    db.exec(kWipe);
+    db.exec("CREATE FUNCTION grab() RETURNS void LANGUAGE sql AS $$ SELECT pg_advisory_lock(7) $$;"
+            "CREATE FUNCTION slow_down() RETURNS text LANGUAGE sql AS "
+            "$$ SELECT set_config('statement_timeout', '1', false) $$;");
+    auto repo = single_session(db);
+
+    // A table filter the page sends as written: the setting and the lock it takes must not stay.
+    auto page = repo->execute_table_query("t", "public", "set_config('statement_timeout','1',false) IS NOT NULL",
+                                          std::nullopt, 100, 0);
+    EXPECT_EQ(page.rows.size(), 5u);
+    EXPECT_EQ(repo->execute_query("SELECT count(*) FROM t, pg_sleep(0.05)").rows.size(), 1u);
+    EXPECT_EQ(repo->execute_query("SHOW statement_timeout").rows[0][0].as_text(), "0");
+
+    repo->execute_table_query("t", "public", "pg_advisory_lock(7) IS NOT NULL", std::nullopt, 100, 0);
+    EXPECT_EQ(db.scalar("SELECT pg_try_advisory_lock(7)"), "t");
+
+    // Hidden behind the user's own functions, which the read path cannot see into.
+    repo->execute_read_only_query("SELECT grab(), slow_down()", 100);
+    EXPECT_EQ(db.scalar("SELECT pg_try_advisory_lock(7)"), "t");
+    EXPECT_EQ(repo->execute_query("SELECT count(*) FROM t, pg_sleep(0.05)").rows.size(), 1u);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "5");
+}
+
+}  // namespace
+}  // namespace zentrova::infrastructure::database
