@@ -18,6 +18,7 @@
 //   a zlib state per socket.
 #include "platform/server.hpp"
 
+#include "base/nesting_depth.hpp"
 #include "platform/call_json.hpp"
 #include "platform/delivery_budget.hpp"
 #include "base/logging.hpp"
@@ -179,6 +180,7 @@ struct MalformedCall {
 // Missing or null args read as {}; args of any other non-object kind are refused here, since
 // commands read their arguments by key.
 std::variant<ParsedCall, MalformedCall> parse_call(std::string_view text) {
+    if (call_nested_too_deeply(text)) return MalformedCall{find_call_id(text), std::string(base::kNestedTooDeeply)};
     Json envelope = parse_call_json(text);
     if (envelope.is_discarded()) return MalformedCall{find_call_id(text), "the message is not JSON"};
     if (!envelope.is_object()) return MalformedCall{nullptr, "the message is not a JSON object"};

@@ -1,6 +1,7 @@
 // Administration commands of MongoDB collections, databases and indexes.
 #include "infrastructure/database/mongodb/collection_admin.hpp"
 
+#include "base/nesting_depth.hpp"
 #include "domain/entities/json.hpp"
 #include "infrastructure/database/mongodb/bson_cells.hpp"
 #include "infrastructure/database/mongodb/mongo_handles.hpp"
@@ -127,6 +128,7 @@ std::vector<domain::entities::MongoIndexInfo> list_indexes(mongoc_collection_t* 
 }
 
 BsonDoc read_keys_json(const std::string& text) {
+    if (base::nested_deeper_than(text)) fail(std::string(base::kNestedTooDeeply));
     try {
         Json value = Json::parse(text);
         if (!value.is_object()) fail("Invalid keys JSON: expected a JSON object");

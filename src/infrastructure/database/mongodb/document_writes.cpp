@@ -1,6 +1,7 @@
 // One-document writes of the document browser.
 #include "infrastructure/database/mongodb/document_writes.hpp"
 
+#include "base/nesting_depth.hpp"
 #include "domain/entities/json.hpp"
 #include "infrastructure/database/mongodb/bson_display.hpp"
 #include "infrastructure/database/mongodb/parser/extended_json.hpp"
@@ -42,6 +43,7 @@ std::string id_display(const bson_t* id_filter) {
 }  // namespace
 
 BsonDoc read_document_json(const std::string& text) {
+    if (base::nested_deeper_than(text)) fail(std::string(base::kNestedTooDeeply));
     try {
         Json value = Json::parse(text);
         if (!value.is_object()) fail("Invalid document JSON: expected a JSON object");
@@ -54,6 +56,7 @@ BsonDoc read_document_json(const std::string& text) {
 }
 
 BsonDoc read_id_filter(const std::string& text) {
+    if (base::nested_deeper_than(text)) fail(std::string(base::kNestedTooDeeply));
     Json value;
     try {
         value = Json::parse(text);
