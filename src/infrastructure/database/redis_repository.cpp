@@ -132,7 +132,9 @@ std::vector<RedisValue> RedisRepository::run_isolated(const std::vector<redis::R
             self->isolated_.erase(connection);
         }
     } unregister{this, connection.get()};
-    return connection->pipeline(commands);
+    // Blocking commands wait as long as they ask (BLPOP k 0: for ever); Stop ends them by
+    // closing this connection, so no deadline of its own applies here.
+    return connection->pipeline(commands, std::chrono::hours(24 * 365));
 }
 
 bool RedisRepository::cancel_query(std::int32_t) {

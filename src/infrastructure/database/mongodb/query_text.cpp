@@ -4,6 +4,7 @@
 // empty a document (an update document without operators) are refused the same way.
 #include "infrastructure/database/mongodb/query_text.hpp"
 
+#include "infrastructure/database/mongodb/mongo_errors.hpp"
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/mongodb/bson_cells.hpp"
 #include "infrastructure/database/mongodb/document_results.hpp"
@@ -50,7 +51,7 @@ using parser::MqlQuery;
 [[noreturn]] void fail(std::string message) { throw std::runtime_error(std::move(message)); }
 
 [[noreturn]] void fail_with(std::string_view operation, const bson_error_t& error) {
-    fail(fmt::format("{}() failed: {}", operation, error.message));
+    fail(fmt::format("{}() failed: {}", operation, error_text(error)));
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -288,7 +289,7 @@ BsonDoc operation_opts(const MongoCall& call) {
     if (call.session) {
         bson_error_t error{};
         if (!mongoc_client_session_append(call.session, opts.get(), &error))
-            fail(fmt::format("Failed to attach the transaction's session: {}", error.message));
+            fail(fmt::format("Failed to attach the transaction's session: {}", error_text(error)));
     }
     return opts;
 }
@@ -300,7 +301,7 @@ std::vector<BsonDoc> read_all(mongoc_cursor_t* raw, std::string_view first_failu
     while (mongoc_cursor_next(cursor.get(), &doc)) documents.push_back(BsonDoc::copy_of(doc));
     bson_error_t error{};
     if (mongoc_cursor_error(cursor.get(), &error))
-        fail(fmt::format(fmt::runtime(documents.empty() ? first_failure : read_failure), error.message));
+        fail(fmt::format(fmt::runtime(documents.empty() ? first_failure : read_failure), error_text(error)));
     return documents;
 }
 
@@ -312,7 +313,7 @@ QueryResult read_rows(mongoc_cursor_t* raw, std::string_view first_failure, std:
     while (mongoc_cursor_next(cursor.get(), &doc)) builder.add(doc);
     bson_error_t error{};
     if (mongoc_cursor_error(cursor.get(), &error))
-        fail(fmt::format(fmt::runtime(builder.count() == 0 ? first_failure : read_failure), error.message));
+        fail(fmt::format(fmt::runtime(builder.count() == 0 ? first_failure : read_failure), error_text(error)));
     cursor.reset();
     return builder.finish(std::move(query), elapsed_ms(start), 0);
 }
@@ -344,7 +345,7 @@ QueryResult run_database_command(const MongoCall& call, mongoc_database_t* db, c
     BsonReply reply;
     bson_error_t error{};
     if (!mongoc_database_command_with_opts(db, command, nullptr, opts.get(), reply.get(), &error))
-        fail(fmt::format("Command failed: {}", error.message));
+        fail(fmt::format("Command failed: {}", error_text(error)));
     std::vector<BsonDoc> documents;
     documents.push_back(BsonDoc::copy_of(reply.get()));
     return docs_to_result(documents, text, elapsed_ms(start), 0);
@@ -355,7 +356,7 @@ QueryResult collection_names_result(const MongoCall& call, mongoc_database_t* db
     BsonDoc opts = operation_opts(call);
     bson_error_t error{};
     char** names = mongoc_database_get_collection_names_with_opts(db, opts.get(), &error);
-    if (!names) fail(fmt::format("Failed to list collections: {}", error.message));
+    if (!names) fail(fmt::format("Failed to list collections: {}", error_text(error)));
     QueryResult result;
     result.columns = {col("name", "string", false)};
     for (char** name = names; *name; ++name) result.rows.push_back({CellValue::text(*name)});
