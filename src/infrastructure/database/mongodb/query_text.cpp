@@ -5,6 +5,7 @@
 #include "infrastructure/database/mongodb/query_text.hpp"
 
 #include "infrastructure/database/mongodb/mongo_errors.hpp"
+#include "infrastructure/database/mongodb/statement_arguments.hpp"
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/mongodb/bson_cells.hpp"
 #include "infrastructure/database/mongodb/document_results.hpp"
@@ -170,6 +171,10 @@ QueryResult run_collection_operation(const MongoCall& call, mongoc_database_t* d
         BsonDoc filter = document_arg(q, 0);
         BsonDoc opts = one ? find_opts(call, 1, 0) : find_opts(call, clamp_i64(q.limit.value_or(1000)), clamp_i64(q.skip.value_or(0)));
         if (one) BSON_APPEND_BOOL(opts.get(), "singleBatch", true);
+        if (q.args.size() > 1) {
+            BsonDoc projection = document_arg(q, 1);
+            if (!bson_empty(projection.get())) BSON_APPEND_DOCUMENT(opts.get(), "projection", projection.get());
+        }
         return read_rows(mongoc_collection_find_with_opts(coll.get(), filter.get(), opts.get(), nullptr),
                          one ? "findOne() failed: {}" : "find() failed: {}", one ? "findOne() failed: {}" : "Cursor error: {}",
                          text, start);
@@ -224,12 +229,27 @@ QueryResult run_collection_operation(const MongoCall& call, mongoc_database_t* d
         BsonDoc update = document_arg(q, 1);
         check_update_document(q, update.get());
         BsonDoc opts = operation_opts(call);
+        const auto upsert = statement_options(q).upsert;
+        if (upsert) BSON_APPEND_BOOL(opts.get(), "upsert", *upsert);
         bool ok = q.operation == MqlOperation::UpdateOne
                       ? mongoc_collection_update_one(coll.get(), filter.get(), update.get(), opts.get(), reply.get(), &error)
                       : mongoc_collection_update_many(coll.get(), filter.get(), update.get(), opts.get(), reply.get(), &error);
         if (!ok) fail_with(parser::operation_name(q.operation), error);
-        return update_result_to_qr(reply_int(reply.get(), "matchedCount"), reply_int(reply.get(), "modifiedCount"), text,
-                                   elapsed_ms(start));
+        QueryResult result = update_result_to_qr(reply_int(reply.get(), "matchedCount"),
+                                                 reply_int(reply.get(), "modifiedCount"), text, elapsed_ms(start));
+        if (upsert.value_or(false)) {
+            // Whether the upsert inserted, and what: the id the server gave the new document.
+            bson_iter_t id;
+            result.columns.push_back(col("upsertedId", "mixed", true));
+            if (bson_iter_init_find(&id, reply.get(), "upsertedId")) {
+                result.rows.front().push_back(bson_to_cell(id));
+                result.affected_rows += 1;
+            } else {
+                result.rows.front().push_back(CellValue::null());
+            }
+        }
+        result.execution_time_ms = elapsed_ms(start);
+        return result;
     }
     case MqlOperation::DeleteOne:
     case MqlOperation::DeleteMany: {
@@ -369,6 +389,7 @@ QueryResult collection_names_result(const MongoCall& call, mongoc_database_t* db
 QueryResult execute_mql(const MongoCall& call, mongoc_database_t* db, const MqlQuery& q, const std::string& text,
                         StartMark start) {
     bson_error_t error{};
+    check_statement_arguments(q);
     switch (q.operation) {
     case MqlOperation::RunCommand: {
         BsonDoc command = document_arg(q, 0);
