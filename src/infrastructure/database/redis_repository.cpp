@@ -86,8 +86,11 @@ QueryResult RedisRepository::execute_query(const std::string& query) {
     if (lines.empty() || lines.front().tokens.empty()) fail("Empty command");
 
     bool isolated = false;
+    std::size_t command_lines = 0;
+    for (const auto& line : lines) command_lines += line.tokens.empty() ? 0 : 1;
     for (const auto& line : lines) {
-        auto decision = redis::route_command(line.tokens);
+        auto decision = command_lines == 1 ? redis::route_single_command(line.tokens) : redis::route_command(line.tokens);
+        if (!decision.refusal.empty()) throw std::runtime_error(decision.refusal);
         if (decision.route == redis::RedisRoute::refused)
             throw std::runtime_error(fmt::format("{} is not supported in the command editor", decision.refused_name));
         if (decision.route == redis::RedisRoute::isolated) isolated = true;
