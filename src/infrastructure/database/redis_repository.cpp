@@ -99,6 +99,7 @@ QueryResult RedisRepository::execute_query(const std::string& query) {
     std::vector<redis::RedisCommand> commands;
     for (const auto& line : lines)
         if (!line.tokens.empty()) commands.push_back(line.tokens);
+    if (auto refusal = redis::unfinished_transaction(commands); !refusal.empty()) throw std::runtime_error(refusal);
 
     auto replies = isolated ? run_isolated(commands) : manager_->pipeline(commands);
     QueryResult result;

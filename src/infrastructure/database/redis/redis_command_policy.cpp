@@ -100,4 +100,17 @@ RedisRouteDecision route_single_command(const std::vector<std::string>& tokens) 
     return decision;
 }
 
+std::string unfinished_transaction(const std::vector<std::vector<std::string>>& commands) {
+    bool open = false;
+    for (const auto& tokens : commands) {
+        const std::string name = arg_upper(tokens, 0);
+        if (name == "MULTI") open = true;
+        else if (name == "EXEC" || name == "DISCARD") open = false;
+    }
+    if (!open) return {};
+    return fmt::format("MULTI has no effect without EXEC in the same run: {}, and the queued commands would "
+                       "never run. Add EXEC (or DISCARD) as the last line.",
+                       kSharedConnection);
+}
+
 }  // namespace zentrova::infrastructure::database::redis

@@ -29,4 +29,8 @@ RedisRouteDecision route_command(const std::vector<std::string>& tokens);
 // commands it keeps acting on the commands after it and runs as route_command says.
 RedisRouteDecision route_single_command(const std::vector<std::string>& tokens);
 
+// The refusal of a run whose MULTI is not closed by an EXEC or DISCARD of the same run:
+// its queued commands would be dropped with the connection and never run. Empty otherwise.
+std::string unfinished_transaction(const std::vector<std::vector<std::string>>& commands);
+
 }  // namespace zentrova::infrastructure::database::redis

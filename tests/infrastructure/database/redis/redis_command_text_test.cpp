@@ -137,6 +137,17 @@ TEST(RedisCommandRouting, SessionCommandsTypedAloneAreRefusedWithWhatToDoInstead
         EXPECT_TRUE(decision.refusal.starts_with(c.refused + " has no effect")) << c.line << ": " << decision.refusal;
         EXPECT_NE(decision.refusal.find(c.says), std::string::npos) << c.line << ": " << decision.refusal;
     }
+    // A transaction left open in a run of several commands would be dropped unrun.
+    auto lines = [](std::initializer_list<const char*> texts) {
+        std::vector<std::vector<std::string>> out;
+        for (const char* text : texts) out.push_back(tokenize_command_line(text));
+        return out;
+    };
+    EXPECT_TRUE(unfinished_transaction(lines({"MULTI", "SET a 1"})).starts_with("MULTI has no effect without EXEC"));
+    EXPECT_FALSE(unfinished_transaction(lines({"MULTI", "SET a 1", "EXEC", "MULTI", "INCR a"})).empty());
+    EXPECT_TRUE(unfinished_transaction(lines({"WATCH a", "multi", "SET a 1", "exec"})).empty());
+    EXPECT_TRUE(unfinished_transaction(lines({"MULTI", "SET a 1", "DISCARD"})).empty());
+    EXPECT_TRUE(unfinished_transaction(lines({"GET MULTI", "SET a 1"})).empty());
     // Streams stay refused with their own text.
     EXPECT_EQ(route_single_command(tokenize_command_line("SUBSCRIBE ch")).refused_name, "SUBSCRIBE");
     EXPECT_TRUE(route_single_command(tokenize_command_line("SUBSCRIBE ch")).refusal.empty());

@@ -150,6 +150,8 @@ TEST(RedisRepositoryState, TypedSessionCommandsLeaveTheSharedConnectionAlone) {
     // Inside one run they act on the commands after them, on a connection of that run.
     auto selected = repo->execute_query("SELECT " + std::to_string(kReconnectDb) + "\nDBSIZE\nCLIENT SETNAME inner\nCLIENT GETNAME");
     EXPECT_EQ(cell_text(selected, 3, 1), "inner");
+    EXPECT_TRUE(error_text([&] { repo->execute_query("MULTI\nSET " + k + " changed"); }).starts_with("MULTI has no effect"));
+    EXPECT_EQ(admin.run({"GET", k}), "here");
     // A whole transaction still works: it runs together on its own connection.
     auto tx = repo->execute_query("MULTI\nSET " + k + ":tx 1\nINCR " + k + ":tx\nEXEC");
     ASSERT_EQ(tx.rows.size(), 4u);
