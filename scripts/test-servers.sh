@@ -152,7 +152,9 @@ start_mongo() {
   ZT_PIDS+=("$!")
   wait_until 30 bash -c "exec 3<>/dev/tcp/127.0.0.1/$ZENTROVA_TEST_MONGO_PORT" ||
     { cat "$dir/server.log" >&2; return 1; }
-  export ZENTROVA_TEST_MONGO_PORT
+  # Tests that freeze a server start one of their own from the same binary.
+  ZENTROVA_TEST_FERRETDB_BIN="$ZT_FERRETDB_BIN"
+  export ZENTROVA_TEST_MONGO_PORT ZENTROVA_TEST_FERRETDB_BIN
 }
 
 start_congo() {

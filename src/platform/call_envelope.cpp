@@ -1,5 +1,6 @@
 #include "platform/call_envelope.hpp"
 
+#include "base/nesting_depth.hpp"
 #include "platform/call_json.hpp"
 
 namespace zentrova::platform {
@@ -7,6 +8,7 @@ namespace zentrova::platform {
 using base::Json;
 
 std::variant<CallEnvelope, MalformedEnvelope> parse_call_envelope(std::string_view text) {
+    if (call_nested_too_deeply(text)) return MalformedEnvelope{find_call_id(text), std::string(base::kNestedTooDeeply)};
     Json envelope = parse_call_json(text);
     if (envelope.is_discarded()) return MalformedEnvelope{find_call_id(text), "the message is not JSON"};
     if (!envelope.is_object()) return MalformedEnvelope{nullptr, "the message is not a JSON object"};

@@ -2,6 +2,8 @@
 // as U+FFFD; the id of an unreadable message found by a scan of its top level.
 #include "platform/call_json.hpp"
 
+#include "base/nesting_depth.hpp"
+
 #include <glib.h>
 
 #include <optional>
@@ -115,6 +117,10 @@ std::size_t end_of_string(std::string_view text, std::size_t from) {
 }
 
 }  // namespace
+
+bool call_nested_too_deeply(std::string_view text) {
+    return base::nested_deeper_than(text, base::kMaxNestingDepth + 2);
+}
 
 Json parse_call_json(std::string_view text) {
     std::string readable(text);

@@ -13,6 +13,11 @@
 
 namespace zentrova::platform {
 
+// Whether the message nests deeper than a document argument may (the envelope and its
+// arguments object add two levels); such a message is answered with base::kNestedTooDeeply
+// and never parsed, so nothing walks a value deeper than the bound.
+bool call_nested_too_deeply(std::string_view text);
+
 // The parsed message, or a discarded value when it is not JSON even so.
 base::Json parse_call_json(std::string_view text);
 

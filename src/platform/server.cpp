@@ -18,6 +18,7 @@
 //   a zlib state per socket.
 #include "platform/server.hpp"
 
+#include "base/nesting_depth.hpp"
 #include "platform/call_json.hpp"
 #include "platform/delivery_budget.hpp"
 #include "base/logging.hpp"
@@ -179,6 +180,7 @@ struct MalformedCall {
 // Missing or null args read as {}; args of any other non-object kind are refused here, since
 // commands read their arguments by key.
 std::variant<ParsedCall, MalformedCall> parse_call(std::string_view text) {
+    if (call_nested_too_deeply(text)) return MalformedCall{find_call_id(text), std::string(base::kNestedTooDeeply)};
     Json envelope = parse_call_json(text);
     if (envelope.is_discarded()) return MalformedCall{find_call_id(text), "the message is not JSON"};
     if (!envelope.is_object()) return MalformedCall{nullptr, "the message is not a JSON object"};
@@ -423,12 +425,16 @@ private:
     }
 
     void receive(std::uint64_t socket_id, gint type, GBytes* message) {
-        if (type != SOUP_WEBSOCKET_DATA_TEXT) {
-            log_warning("ignored a binary WebSocket message: calls are JSON text");
-            return;
-        }
         gsize size = 0;
         const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
+        if (type != SOUP_WEBSOCKET_DATA_TEXT) {
+            // Not run, but answered: a caller waiting for its reply would otherwise wait for
+            // ever. Its id is found when the frame holds the call's JSON all the same.
+            Json id = find_call_id(std::string_view(bytes ? bytes : "", size));
+            log_warning(fmt::format("refused a binary WebSocket message ({} bytes): calls are JSON text", size));
+            post(socket_id, reply_envelope(id, Reply{false, Json("Calls must be sent as text frames")}));
+            return;
+        }
         auto parsed = parse_call(std::string_view(bytes ? bytes : "", size));
         if (auto* malformed = std::get_if<MalformedCall>(&parsed)) {
             if (malformed->id.is_null()) {

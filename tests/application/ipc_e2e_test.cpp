@@ -92,6 +92,28 @@ TEST_F(IpcEndToEnd, RejectionsAndRepliesTravelInTheEnvelope) {
     }
 }
 
+TEST_F(IpcEndToEnd, BinaryFramesAndOverDeepMessagesAreAnsweredNotRun) {
+    WsClient ws;
+    ws.connect(ipc_url(server_->token()));
+    auto next_reply = [&] {
+        auto text = ws.recv(std::chrono::seconds(10));
+        if (!text) throw std::runtime_error("no reply");
+        return Json::parse(*text);
+    };
+    ws.send_binary(Json{{"id", 21}, {"cmd", "is_connected"}, {"args", {{"id", "x"}}}}.dump());
+    EXPECT_EQ(next_reply(), (Json{{"id", 21}, {"ok", false}, {"value", "Calls must be sent as text frames"}}));
+    ws.send_binary(std::string("\x00\xff\x10 not json", 12));
+    EXPECT_EQ(next_reply(), (Json{{"id", nullptr}, {"ok", false}, {"value", "Calls must be sent as text frames"}}));
+
+    // Ten thousand levels in the arguments: refused before the message is read into a value.
+    std::string deep = R"({"id":22,"cmd":"is_connected","args":{"id":)" + std::string(10000, '[') +
+                       std::string(10000, ']') + "}}";
+    ws.send(deep);
+    EXPECT_EQ(next_reply(),
+              (Json{{"id", 22}, {"ok", false}, {"value", "Document is nested too deeply (more than 100 levels)"}}));
+    EXPECT_EQ(call(ws, 23, "is_connected", Json{{"id", "x"}})["ok"], true);
+}
+
 TEST_F(IpcEndToEnd, ManyCallsInFlightAreEachAnsweredOnce) {
     WsClient ws;
     ws.connect(ipc_url(server_->token()));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <random>
 
 namespace zentrova::tests {
@@ -160,6 +161,45 @@ TEST(MongoBridgeEndToEnd, AFailedConnectShowsNoPassword) {
         EXPECT_EQ(line.find("s3cr"), std::string::npos) << line;
     }
     EXPECT_EQ(message.find("s3cr"), std::string::npos) << message;
+}
+
+// A pasted or generated document ten thousand levels deep, through every way a text reaches
+// the driver: the program answers each call with the depth message and keeps serving.
+TEST(MongoBridgeEndToEnd, DeeplyNestedDocumentsAreRefusedAndTheProgramKeepsServing) {
+    ZT_REQUIRE_MONGO();
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, isolated_environment(dir.path()));
+    Bridge bridge(server);
+    std::string coll = "deep_" + std::to_string(std::random_device()() % 1000000);
+    auto port = static_cast<std::uint16_t>(std::stoi(mongo::mongo_port()));
+    Json config{{"name", "ferret"}, {"driver", "mongodb"}, {"host", "127.0.0.1"}, {"port", port},
+                {"database", "test"}, {"options", "directConnection=true"}};
+    std::string id = bridge.ok("create_connection", Json{{"config", config}})["id"];
+    bridge.ok("connect_to_database", Json{{"id", id}});
+
+    std::string deep;
+    for (int i = 0; i < 10000; ++i) deep += "{\"a\":";
+    deep += "1" + std::string(10000, '}');
+    const std::string expected = "Document is nested too deeply (more than 100 levels)";
+    struct Case {
+        const char* cmd;
+        Json args;
+        std::string prefix;  // what the command puts before the reason
+    } cases[] = {
+        {"execute_query", Json{{"connectionId", id}, {"query", "db." + coll + ".find(" + deep + ")"}}, ""},
+        {"execute_query", Json{{"connectionId", id}, {"query", "db." + coll + ".insertOne(" + deep + ")"}, {"confirmed", true}}, ""},
+        {"mongo_insert_document", Json{{"connectionId", id}, {"database", "test"}, {"collection", coll}, {"documentJson", deep}}, ""},
+        {"execute_query", Json{{"connectionId", id}, {"query", deep}, {"confirmed", true}}, "Could not parse JSON command: "},
+        {"mongo_execute_table_query_cursor", Json{{"connectionId", id}, {"database", "test"}, {"collection", coll},
+                                                  {"whereClause", deep}, {"limit", 5}}, "Invalid filter '" + deep + "': "},
+    };
+    for (const auto& c : cases) {
+        std::string message = bridge.failure(c.cmd, c.args);
+        EXPECT_TRUE(message.starts_with(c.prefix + expected)) << c.cmd << ": " << message.substr(0, 120);
+        ASSERT_EQ(::kill(server.pid(), 0), 0) << "the program is gone";
+    }
+    Json counted = bridge.ok("execute_query", Json{{"connectionId", id}, {"query", "db." + coll + ".countDocuments({})"}});
+    EXPECT_EQ(counted["rows"][0]["count"], 0);
 }
 
 }  // namespace

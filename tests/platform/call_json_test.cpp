@@ -43,3 +43,23 @@ TEST(CallJson, TheIdOfAnUnreadableMessageIsFoundAtItsTopLevel) {
     ASSERT_TRUE(std::holds_alternative<CallEnvelope>(readable));
     EXPECT_EQ(std::get<CallEnvelope>(readable).args["q"], "\xEF\xBF\xBD");
 }
+
+TEST(CallJson, MessagesNestedDeeperThanADocumentMayBeAreAnsweredUnread) {
+    // The envelope and its arguments hold two levels; a document argument may hold 100 more.
+    auto call_with = [](std::size_t levels) {
+        return R"({"id":9,"cmd":"c","args":{"doc":)" + std::string(levels, '[') + std::string(levels, ']') + "}}";
+    };
+    EXPECT_TRUE(std::holds_alternative<CallEnvelope>(parse_call_envelope(call_with(100))));
+    for (std::size_t levels : {101u, 100000u}) {
+        auto envelope = parse_call_envelope(call_with(levels));
+        ASSERT_TRUE(std::holds_alternative<MalformedEnvelope>(envelope)) << levels;
+        EXPECT_EQ(std::get<MalformedEnvelope>(envelope).id, 9);
+        EXPECT_EQ(std::get<MalformedEnvelope>(envelope).reason, "Document is nested too deeply (more than 100 levels)");
+    }
+    // Unbalanced depth before the id still leaves the id readable at the top level.
+    auto broken = parse_call_envelope(R"({"id":"z","args":{"x":)" + std::string(5000, '{'));
+    ASSERT_TRUE(std::holds_alternative<MalformedEnvelope>(broken));
+    EXPECT_EQ(std::get<MalformedEnvelope>(broken).id, "z");
+    EXPECT_TRUE(call_nested_too_deeply(std::string(103, '[')));
+    EXPECT_FALSE(call_nested_too_deeply("\"" + std::string(5000, '[') + "\""));
+}

@@ -257,6 +257,14 @@ void WsClient::send(const std::string& text) {
     });
 }
 
+void WsClient::send_binary(const std::string& bytes) {
+    state_->run_sync([&](std::promise<void>& done) {
+        if (!state_->connection) throw std::logic_error("WsClient::send_binary before connect");
+        soup_websocket_connection_send_binary(state_->connection.get(), bytes.data(), bytes.size());
+        done.set_value();
+    });
+}
+
 std::optional<std::string> WsClient::recv(std::chrono::milliseconds timeout) {
     std::unique_lock lock(state_->mutex);
     state_->changed.wait_for(lock, timeout, [&] { return !state_->inbox.empty() || !state_->open; });

@@ -53,6 +53,7 @@ public:
     // handshake request (Cookie, Origin...). Throws HandshakeError.
     void connect(const std::string& url, const Headers& headers = {});
     void send(const std::string& text);
+    void send_binary(const std::string& bytes);
     // The next text message, or none after `timeout` or once the socket is closed and every
     // received message was read.
     std::optional<std::string> recv(std::chrono::milliseconds timeout = std::chrono::seconds(10));

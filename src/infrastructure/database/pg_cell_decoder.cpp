@@ -1,5 +1,6 @@
 #include "infrastructure/database/pg_cell_decoder.hpp"
 
+#include "base/nesting_depth.hpp"
 #include "infrastructure/database/pg_value_text.hpp"
 
 #include <arpa/inet.h>
@@ -428,7 +429,10 @@ CellValue text_or_null(std::optional<std::string> text) {
     return text ? CellValue::text(std::move(*text)) : CellValue::null();
 }
 
+// A value nested deeper than the program's readers walk (PostgreSQL keeps thousands of
+// levels) is shown as its text: every copy and dump of a JSON value recurses per level.
 CellValue parse_json(std::string_view text) {
+    if (base::nested_deeper_than(text)) return CellValue::text(std::string(text));
     try {
         return CellValue::json(Json::parse(text));
     } catch (const std::exception&) {

@@ -87,8 +87,11 @@ QueryResult RedisRepository::execute_query(const std::string& query) {
     if (lines.empty() || lines.front().tokens.empty()) fail("Empty command");
 
     bool isolated = false;
+    std::size_t command_lines = 0;
+    for (const auto& line : lines) command_lines += line.tokens.empty() ? 0 : 1;
     for (const auto& line : lines) {
-        auto decision = redis::route_command(line.tokens);
+        auto decision = command_lines == 1 ? redis::route_single_command(line.tokens) : redis::route_command(line.tokens);
+        if (!decision.refusal.empty()) throw std::runtime_error(decision.refusal);
         if (decision.route == redis::RedisRoute::refused)
             throw std::runtime_error(fmt::format("{} is not supported in the command editor", decision.refused_name));
         if (decision.route == redis::RedisRoute::isolated) isolated = true;
@@ -97,6 +100,7 @@ QueryResult RedisRepository::execute_query(const std::string& query) {
     std::vector<redis::RedisCommand> commands;
     for (const auto& line : lines)
         if (!line.tokens.empty()) commands.push_back(line.tokens);
+    if (auto refusal = redis::unfinished_transaction(commands); !refusal.empty()) throw std::runtime_error(refusal);
 
     auto replies = isolated ? run_isolated(commands) : manager_->pipeline(commands);
     QueryResult result;
@@ -133,7 +137,9 @@ std::vector<RedisValue> RedisRepository::run_isolated(const std::vector<redis::R
             self->isolated_.erase(connection);
         }
     } unregister{this, connection.get()};
-    return connection->pipeline(commands);
+    // Blocking commands wait as long as they ask (BLPOP k 0: for ever); Stop ends them by
+    // closing this connection, so no deadline of its own applies here.
+    return connection->pipeline(commands, std::chrono::hours(24 * 365));
 }
 
 bool RedisRepository::cancel_query(std::int32_t) {

@@ -1,5 +1,7 @@
 #include "infrastructure/database/sqlite_cells.hpp"
 
+#include "base/nesting_depth.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -52,9 +54,10 @@ struct StoredValue {
     }
 };
 
-// Text that opens like JSON and parses whole as JSON becomes that value.
+// Text that opens like JSON and parses whole as JSON becomes that value, unless it nests
+// deeper than the program's readers walk (each copy and dump of a value recurses per level).
 CellValue text_or_json(std::string text) {
-    if (!text.empty() && (text.front() == '{' || text.front() == '[')) {
+    if (!text.empty() && (text.front() == '{' || text.front() == '[') && !base::nested_deeper_than(text)) {
         Json parsed = Json::parse(text, nullptr, false);
         if (!parsed.is_discarded()) return CellValue::json(std::move(parsed));
     }

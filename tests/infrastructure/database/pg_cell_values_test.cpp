@@ -88,6 +88,18 @@ TEST(PgCellValues, OtherTypesKeepPostgresTextForm) {
                                                        "tsvector"}));
 }
 
+// A value nested deeper than any reader of the program walks is shown as its text.
+TEST(PgCellValues, JsonNestedDeeperThanAHundredLevelsStaysText) {
+    ZT_REQUIRE_PG(db);
+    auto repo = PostgresRepository::connect(db.connection());
+    for (const char* form : {"", ", '1'::money AS text_form"}) {
+        QueryResult r = repo->execute_query(std::string("SELECT (repeat('[', 5000) || repeat(']', 5000))::jsonb AS deep, "
+                                                        "'[[1]]'::json AS shallow") + form);
+        EXPECT_EQ(r.rows.at(0).at(0), CellValue::text(std::string(5000, '[') + std::string(5000, ']'))) << form;
+        EXPECT_EQ(Json(r.rows.at(0).at(1)), Json::parse("[[1]]")) << form;
+    }
+}
+
 TEST(PgCellValues, NullIsNullInEveryColumn) {
     ZT_REQUIRE_PG(db);
     auto repo = PostgresRepository::connect(db.connection());

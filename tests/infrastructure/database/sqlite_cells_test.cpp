@@ -119,5 +119,15 @@ TEST(SqliteCellValue, ComputedColumnsAreTypedNullAndReadByValue) {
     EXPECT_EQ(tests::row_json(blob), Json::parse(R"({"b":"\\x00ff","r":1.5,"s":"txt","j":[1]})"));
 }
 
+TEST(SqliteCellValue, TextNestedDeeperThanAHundredLevelsStaysText) {
+    SqliteFile file("CREATE TABLE t (a INTEGER);");
+    auto result = file.repo->execute_query(
+        "SELECT replace(hex(zeroblob(50000)), '00', '[') || replace(hex(zeroblob(50000)), '00', ']') AS deep, "
+        "'[[1]]' AS shallow");
+    EXPECT_EQ(result.rows.at(0).at(0).kind(), domain::entities::CellValue::Kind::Text);
+    EXPECT_EQ(result.rows.at(0).at(0).as_text().size(), 100000u);
+    EXPECT_EQ(Json(result.rows.at(0).at(1)), Json::parse("[[1]]"));
+}
+
 }  // namespace
 }  // namespace zentrova::infrastructure::database

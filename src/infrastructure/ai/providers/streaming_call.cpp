@@ -1,5 +1,7 @@
 #include "infrastructure/ai/providers/streaming_call.hpp"
 
+#include "base/nesting_depth.hpp"
+
 #include <fmt/format.h>
 
 namespace zentrova::infrastructure::ai::providers {
@@ -21,6 +23,9 @@ std::string error_message_of(const Json& body) {
 }
 
 Json parse_event_json(const std::string& data) {
+    // A provider's event nested without bound would overflow the stack when it is walked.
+    if (base::nested_deeper_than(data))
+        throw CompletionError(fmt::format("the provider sent an unreadable event: {}", base::kNestedTooDeeply));
     try {
         return Json::parse(data);
     } catch (const Json::parse_error&) {
@@ -29,7 +34,7 @@ Json parse_event_json(const std::string& data) {
 }
 
 Json arguments_object(const std::string& arguments) {
-    if (arguments.empty()) return Json::object();
+    if (arguments.empty() || base::nested_deeper_than(arguments)) return Json::object();
     try {
         Json parsed = Json::parse(arguments);
         if (parsed.is_object()) return parsed;

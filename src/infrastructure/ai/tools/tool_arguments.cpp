@@ -1,5 +1,7 @@
 #include "infrastructure/ai/tools/tool_arguments.hpp"
 
+#include "base/nesting_depth.hpp"
+
 #include <fmt/format.h>
 
 #include <set>
@@ -30,6 +32,9 @@ std::string position_of_end(std::string_view text) {
 }
 
 Json parse_one_value(std::string_view text, bool check_duplicates) {
+    // The model writes these texts; a value nested without bound would overflow the stack
+    // when it is copied or written out again.
+    if (base::nested_deeper_than(text)) throw std::invalid_argument(std::string(base::kNestedTooDeeply));
     std::set<std::string> seen;
     std::string duplicate;
     auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {

@@ -1,6 +1,8 @@
 // Administration commands of MongoDB collections, databases and indexes.
 #include "infrastructure/database/mongodb/collection_admin.hpp"
 
+#include "infrastructure/database/mongodb/mongo_errors.hpp"
+#include "base/nesting_depth.hpp"
 #include "domain/entities/json.hpp"
 #include "infrastructure/database/mongodb/bson_cells.hpp"
 #include "infrastructure/database/mongodb/mongo_handles.hpp"
@@ -63,19 +65,19 @@ std::string key_value_text(const bson_iter_t& value) {
 void create_collection(mongoc_database_t* db, const std::string& name) {
     bson_error_t error{};
     CollectionHandle created(mongoc_database_create_collection(db, name.c_str(), nullptr, &error));
-    if (!created) fail(fmt::format("Failed to create collection '{}': {}", name, error.message));
+    if (!created) fail(fmt::format("Failed to create collection '{}': {}", name, error_text(error)));
 }
 
 void drop_collection(mongoc_collection_t* coll, const std::string& name) {
     bson_error_t error{};
     if (!mongoc_collection_drop_with_opts(coll, nullptr, &error))
-        fail(fmt::format("Failed to drop collection '{}': {}", name, error.message));
+        fail(fmt::format("Failed to drop collection '{}': {}", name, error_text(error)));
 }
 
 void drop_database(mongoc_database_t* db, const std::string& name) {
     bson_error_t error{};
     if (!mongoc_database_drop_with_opts(db, nullptr, &error))
-        fail(fmt::format("Failed to drop database '{}': {}", name, error.message));
+        fail(fmt::format("Failed to drop database '{}': {}", name, error_text(error)));
 }
 
 domain::entities::MongoCollectionStats stats_from_reply(const std::string& name, const bson_t* reply) {
@@ -95,7 +97,7 @@ domain::entities::MongoCollectionStats collection_stats(mongoc_database_t* db, c
     BsonReply reply;
     bson_error_t error{};
     if (!mongoc_database_command_simple(db, command.get(), nullptr, reply.out(), &error))
-        fail(fmt::format("Failed to get collection stats: {}", error.message));
+        fail(fmt::format("Failed to get collection stats: {}", error_text(error)));
     return stats_from_reply(collection, reply.get());
 }
 
@@ -120,13 +122,14 @@ std::vector<domain::entities::MongoIndexInfo> list_indexes(mongoc_collection_t* 
     while (mongoc_cursor_next(cursor.get(), &doc)) out.push_back(index_info_of(doc));
     bson_error_t error{};
     if (mongoc_cursor_error(cursor.get(), &error)) {
-        if (out.empty()) fail(fmt::format("Failed to list indexes: {}", error.message));
-        fail(error.message);
+        if (out.empty()) fail(fmt::format("Failed to list indexes: {}", error_text(error)));
+        fail(error_text(error));
     }
     return out;
 }
 
 BsonDoc read_keys_json(const std::string& text) {
+    if (base::nested_deeper_than(text)) fail(std::string(base::kNestedTooDeeply));
     try {
         Json value = Json::parse(text);
         if (!value.is_object()) fail("Invalid keys JSON: expected a JSON object");
@@ -167,14 +170,14 @@ std::string create_index(mongoc_database_t* db, const std::string& collection, c
     BsonReply reply;
     bson_error_t error{};
     if (!mongoc_database_write_command_with_opts(db, command.get(), nullptr, reply.out(), &error))
-        fail(fmt::format("Failed to create index: {}", error.message));
+        fail(fmt::format("Failed to create index: {}", error_text(error)));
     return index_name;
 }
 
 void drop_index(mongoc_collection_t* coll, const std::string& name) {
     bson_error_t error{};
     if (!mongoc_collection_drop_index_with_opts(coll, name.c_str(), nullptr, &error))
-        fail(fmt::format("Failed to drop index '{}': {}", name, error.message));
+        fail(fmt::format("Failed to drop index '{}': {}", name, error_text(error)));
 }
 
 }  // namespace zentrova::infrastructure::database::mongodb

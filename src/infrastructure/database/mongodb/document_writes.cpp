@@ -1,6 +1,8 @@
 // One-document writes of the document browser.
 #include "infrastructure/database/mongodb/document_writes.hpp"
 
+#include "infrastructure/database/mongodb/mongo_errors.hpp"
+#include "base/nesting_depth.hpp"
 #include "domain/entities/json.hpp"
 #include "infrastructure/database/mongodb/bson_display.hpp"
 #include "infrastructure/database/mongodb/parser/extended_json.hpp"
@@ -42,6 +44,7 @@ std::string id_display(const bson_t* id_filter) {
 }  // namespace
 
 BsonDoc read_document_json(const std::string& text) {
+    if (base::nested_deeper_than(text)) fail(std::string(base::kNestedTooDeeply));
     try {
         Json value = Json::parse(text);
         if (!value.is_object()) fail("Invalid document JSON: expected a JSON object");
@@ -54,6 +57,7 @@ BsonDoc read_document_json(const std::string& text) {
 }
 
 BsonDoc read_id_filter(const std::string& text) {
+    if (base::nested_deeper_than(text)) fail(std::string(base::kNestedTooDeeply));
     Json value;
     try {
         value = Json::parse(text);
@@ -85,7 +89,7 @@ std::string insert_document(mongoc_collection_t* coll, const bson_t* document) {
     bson_t reply;
     bool ok = mongoc_collection_insert_one(coll, with_id.get(), nullptr, &reply, &error);
     bson_destroy(&reply);
-    if (!ok) fail(fmt::format("insertOne failed: {}", error.message));
+    if (!ok) fail(fmt::format("insertOne failed: {}", error_text(error)));
     bson_iter_init_find(&it, with_id.get(), "_id");
     if (BSON_ITER_HOLDS_OID(&it)) {
         char hex[25];
@@ -99,7 +103,7 @@ void replace_document(mongoc_collection_t* coll, const bson_t* id_filter, const 
     bson_error_t error{};
     BsonReply reply;
     if (!mongoc_collection_replace_one(coll, id_filter, document, nullptr, reply.out(), &error))
-        fail(fmt::format("replaceOne failed: {}", error.message));
+        fail(fmt::format("replaceOne failed: {}", error_text(error)));
     if (reply_count(reply.get(), "matchedCount") == 0)
         fail(fmt::format("replaceOne failed: no document with _id {}", id_display(id_filter)));
 }
@@ -108,7 +112,7 @@ void delete_document(mongoc_collection_t* coll, const bson_t* id_filter) {
     bson_error_t error{};
     BsonReply reply;
     if (!mongoc_collection_delete_one(coll, id_filter, nullptr, reply.out(), &error))
-        fail(fmt::format("deleteOne failed: {}", error.message));
+        fail(fmt::format("deleteOne failed: {}", error_text(error)));
     if (reply_count(reply.get(), "deletedCount") == 0)
         fail(fmt::format("deleteOne failed: no document with _id {}", id_display(id_filter)));
 }
@@ -133,7 +137,7 @@ std::optional<std::string> find_document_json(mongoc_collection_t* coll, const b
     bson_error_t error{};
     bool failed = mongoc_cursor_error(cursor, &error);
     mongoc_cursor_destroy(cursor);
-    if (failed) fail(fmt::format("findOne failed: {}", error.message));
+    if (failed) fail(fmt::format("findOne failed: {}", error_text(error)));
     return text;
 }
 

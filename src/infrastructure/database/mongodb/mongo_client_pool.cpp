@@ -2,6 +2,7 @@
 #include "infrastructure/database/mongodb/mongo_client_pool.hpp"
 
 #include "domain/entities/connection_uri.hpp"
+#include "infrastructure/database/mongodb/mongo_errors.hpp"
 #include "base/logging.hpp"
 
 #include <fmt/format.h>
@@ -16,7 +17,6 @@ namespace {
 
 namespace log = base::log;
 constexpr std::string_view kDriverLogTarget = "zentrova_lib::infrastructure::database::mongodb::driver";
-constexpr std::int32_t kTimeoutMs = 10'000;
 
 void log_bridge(mongoc_log_level_t level, const char* domain, const char* message, void*) {
     std::string_view text = message ? message : "";
@@ -83,8 +83,13 @@ std::shared_ptr<MongoClientPool> MongoClientPool::create(const std::string& url,
         throw std::runtime_error(
             fmt::format("Failed to parse MongoDB connection string: {}", scrub_secret(error.message, secret)));
     mongoc_uri_set_appname(uri, "Zentrova");
-    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, kTimeoutMs);
-    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, kTimeoutMs);
+    const auto selection = static_cast<std::int32_t>(selection_timeout().count());
+    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, selection);
+    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, selection);
+    // Without a socket time-out a command to a host that stopped answering waits for ever;
+    // the connect and selection bounds above stay shorter, so a test of the connection
+    // still gives up at 10 s.
+    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SOCKETTIMEOUTMS, static_cast<std::int32_t>(answer_timeout().count()));
     mongoc_client_pool_t* pool = mongoc_client_pool_new_with_error(uri, &error);
     if (!pool) {
         mongoc_uri_destroy(uri);

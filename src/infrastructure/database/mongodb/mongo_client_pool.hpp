@@ -18,7 +18,7 @@ class ClientLease;
 class MongoClientPool : public std::enable_shared_from_this<MongoClientPool> {
 public:
     // Parses the URL (failure "Failed to parse MongoDB connection string: {}"), replaces its
-    // application name and its connect and server-selection time-outs, and creates the pool
+    // application name and its connect, server-selection and socket time-outs, and creates the pool
     // (failure "Failed to create MongoDB client: {}", e.g. an unresolvable SRV host).
     // `secret` (the password, when there is one) is scrubbed from every failure text.
     static std::shared_ptr<MongoClientPool> create(const std::string& url, const std::string& secret = {});

@@ -3,6 +3,7 @@
 #include "infrastructure/database/mongodb/mongodb_repository.hpp"
 #include "infrastructure/database/mongodb/read_statements.hpp"
 
+#include "infrastructure/database/mongodb/mongo_errors.hpp"
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/mongodb/bson_cells.hpp"
 #include "infrastructure/database/mongodb/document_results.hpp"
@@ -74,7 +75,7 @@ std::shared_ptr<MongoDBRepository> MongoDBRepository::connect_url(const std::str
         BsonReply reply;
         bson_error_t error{};
         if (!admin_command(lease.get(), "ping", reply, error))
-            fail(fmt::format("MongoDB ping failed: {}", scrub_secret(error.message, secret)));
+            fail(fmt::format("MongoDB ping failed: {}", scrub_secret(error_text(error), secret)));
     }
     base::log::info(kMongoRepositoryTarget, "✅ Connected to MongoDB (database: {})", database);
     return std::make_shared<MongoDBRepository>(std::move(pool), std::move(database));
@@ -171,11 +172,11 @@ TransactionResult MongoDBRepository::execute_transaction(const std::vector<std::
     bson_error_t error{};
     if (transactional) {
         session.reset(mongoc_client_start_session(lease.get(), nullptr, &error));
-        if (!session) fail(fmt::format("Failed to start session: {}", error.message));
+        if (!session) fail(fmt::format("Failed to start session: {}", error_text(error)));
     }
     StartMark start = std::chrono::steady_clock::now();
     if (transactional && !mongoc_client_session_start_transaction(session.get(), nullptr, &error))
-        fail(fmt::format("Failed to start transaction: {}", error.message));
+        fail(fmt::format("Failed to start transaction: {}", error_text(error)));
 
     MongoCall call{lease.get(), default_database_, session.get()};
     TransactionResult result;
@@ -209,7 +210,7 @@ TransactionResult MongoDBRepository::execute_transaction(const std::vector<std::
     if (transactional) {
         BsonReply reply;
         if (!mongoc_client_session_commit_transaction(session.get(), reply.get(), &error))
-            fail(fmt::format("Failed to commit transaction: {}", error.message));
+            fail(fmt::format("Failed to commit transaction: {}", error_text(error)));
     }
     result.success = true;
     result.queries_executed = queries.size();
@@ -246,7 +247,7 @@ std::vector<SchemaInfo> MongoDBRepository::get_schemas() {
     ClientLease lease = pool_->lease();
     bson_error_t error{};
     char** names = mongoc_client_get_database_names_with_opts(lease.get(), nullptr, &error);
-    if (!names) fail(fmt::format("Failed to list databases: {}", error.message));
+    if (!names) fail(fmt::format("Failed to list databases: {}", error_text(error)));
     std::vector<SchemaInfo> schemas;
     for (char** name = names; *name; ++name) schemas.push_back({*name, {}, {}});
     bson_strfreev(names);
@@ -258,7 +259,7 @@ std::vector<std::string> MongoDBRepository::collection_names(const std::string& 
     DatabaseHandle db(mongoc_client_get_database(lease.get(), database.c_str()));
     bson_error_t error{};
     char** names = mongoc_database_get_collection_names_with_opts(db.get(), nullptr, &error);
-    if (!names) fail(fmt::format("Failed to list collections: {}", error.message));
+    if (!names) fail(fmt::format("Failed to list collections: {}", error_text(error)));
     std::vector<std::string> out;
     for (char** name = names; *name; ++name) out.emplace_back(*name);
     bson_strfreev(names);
@@ -335,7 +336,7 @@ std::string MongoDBRepository::get_table_ddl(const std::string& table, const std
     BsonReply reply;
     bson_error_t error{};
     if (!mongoc_database_command_with_opts(db.get(), command.get(), nullptr, nullptr, reply.get(), &error))
-        fail(fmt::format("Failed to get collection info: {}", error.message));
+        fail(fmt::format("Failed to get collection info: {}", error_text(error)));
     std::string json = bson_document_json(reply.get()).dump(2, ' ', false, domain::entities::Json::error_handler_t::replace);
     return fmt::format("// MongoDB collection: {}\n// (Schema-less — showing collection metadata)\n{}", table, json);
 }
@@ -348,7 +349,7 @@ bool MongoDBRepository::test_connection() {
     ClientLease lease = pool_->lease();
     BsonReply reply;
     bson_error_t error{};
-    if (!admin_command(lease.get(), "ping", reply, error)) fail(fmt::format("Ping failed: {}", error.message));
+    if (!admin_command(lease.get(), "ping", reply, error)) fail(fmt::format("Ping failed: {}", error_text(error)));
     return true;
 }
 
@@ -359,7 +360,7 @@ std::string MongoDBRepository::server_version() {
     BsonReply reply;
     bson_error_t error{};
     if (!admin_command(lease.get(), "buildInfo", reply, error))
-        fail(fmt::format("Failed to get build info: {}", error.message));
+        fail(fmt::format("Failed to get build info: {}", error_text(error)));
     bson_iter_t it;
     if (bson_iter_init_find(&it, reply.get(), "version") && BSON_ITER_HOLDS_UTF8(&it))
         return fmt::format("MongoDB {}", bson_iter_utf8(&it, nullptr));

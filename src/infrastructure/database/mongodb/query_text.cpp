@@ -4,6 +4,8 @@
 // empty a document (an update document without operators) are refused the same way.
 #include "infrastructure/database/mongodb/query_text.hpp"
 
+#include "infrastructure/database/mongodb/mongo_errors.hpp"
+#include "infrastructure/database/mongodb/statement_arguments.hpp"
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/mongodb/bson_cells.hpp"
 #include "infrastructure/database/mongodb/document_results.hpp"
@@ -50,7 +52,7 @@ using parser::MqlQuery;
 [[noreturn]] void fail(std::string message) { throw std::runtime_error(std::move(message)); }
 
 [[noreturn]] void fail_with(std::string_view operation, const bson_error_t& error) {
-    fail(fmt::format("{}() failed: {}", operation, error.message));
+    fail(fmt::format("{}() failed: {}", operation, error_text(error)));
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -169,6 +171,10 @@ QueryResult run_collection_operation(const MongoCall& call, mongoc_database_t* d
         BsonDoc filter = document_arg(q, 0);
         BsonDoc opts = one ? find_opts(call, 1, 0) : find_opts(call, clamp_i64(q.limit.value_or(1000)), clamp_i64(q.skip.value_or(0)));
         if (one) BSON_APPEND_BOOL(opts.get(), "singleBatch", true);
+        if (q.args.size() > 1) {
+            BsonDoc projection = document_arg(q, 1);
+            if (!bson_empty(projection.get())) BSON_APPEND_DOCUMENT(opts.get(), "projection", projection.get());
+        }
         return read_rows(mongoc_collection_find_with_opts(coll.get(), filter.get(), opts.get(), nullptr),
                          one ? "findOne() failed: {}" : "find() failed: {}", one ? "findOne() failed: {}" : "Cursor error: {}",
                          text, start);
@@ -223,12 +229,27 @@ QueryResult run_collection_operation(const MongoCall& call, mongoc_database_t* d
         BsonDoc update = document_arg(q, 1);
         check_update_document(q, update.get());
         BsonDoc opts = operation_opts(call);
+        const auto upsert = statement_options(q).upsert;
+        if (upsert) BSON_APPEND_BOOL(opts.get(), "upsert", *upsert);
         bool ok = q.operation == MqlOperation::UpdateOne
                       ? mongoc_collection_update_one(coll.get(), filter.get(), update.get(), opts.get(), reply.get(), &error)
                       : mongoc_collection_update_many(coll.get(), filter.get(), update.get(), opts.get(), reply.get(), &error);
         if (!ok) fail_with(parser::operation_name(q.operation), error);
-        return update_result_to_qr(reply_int(reply.get(), "matchedCount"), reply_int(reply.get(), "modifiedCount"), text,
-                                   elapsed_ms(start));
+        QueryResult result = update_result_to_qr(reply_int(reply.get(), "matchedCount"),
+                                                 reply_int(reply.get(), "modifiedCount"), text, elapsed_ms(start));
+        if (upsert.value_or(false)) {
+            // Whether the upsert inserted, and what: the id the server gave the new document.
+            bson_iter_t id;
+            result.columns.push_back(col("upsertedId", "mixed", true));
+            if (bson_iter_init_find(&id, reply.get(), "upsertedId")) {
+                result.rows.front().push_back(bson_to_cell(id));
+                result.affected_rows += 1;
+            } else {
+                result.rows.front().push_back(CellValue::null());
+            }
+        }
+        result.execution_time_ms = elapsed_ms(start);
+        return result;
     }
     case MqlOperation::DeleteOne:
     case MqlOperation::DeleteMany: {
@@ -288,7 +309,7 @@ BsonDoc operation_opts(const MongoCall& call) {
     if (call.session) {
         bson_error_t error{};
         if (!mongoc_client_session_append(call.session, opts.get(), &error))
-            fail(fmt::format("Failed to attach the transaction's session: {}", error.message));
+            fail(fmt::format("Failed to attach the transaction's session: {}", error_text(error)));
     }
     return opts;
 }
@@ -300,7 +321,7 @@ std::vector<BsonDoc> read_all(mongoc_cursor_t* raw, std::string_view first_failu
     while (mongoc_cursor_next(cursor.get(), &doc)) documents.push_back(BsonDoc::copy_of(doc));
     bson_error_t error{};
     if (mongoc_cursor_error(cursor.get(), &error))
-        fail(fmt::format(fmt::runtime(documents.empty() ? first_failure : read_failure), error.message));
+        fail(fmt::format(fmt::runtime(documents.empty() ? first_failure : read_failure), error_text(error)));
     return documents;
 }
 
@@ -312,7 +333,7 @@ QueryResult read_rows(mongoc_cursor_t* raw, std::string_view first_failure, std:
     while (mongoc_cursor_next(cursor.get(), &doc)) builder.add(doc);
     bson_error_t error{};
     if (mongoc_cursor_error(cursor.get(), &error))
-        fail(fmt::format(fmt::runtime(builder.count() == 0 ? first_failure : read_failure), error.message));
+        fail(fmt::format(fmt::runtime(builder.count() == 0 ? first_failure : read_failure), error_text(error)));
     cursor.reset();
     return builder.finish(std::move(query), elapsed_ms(start), 0);
 }
@@ -344,7 +365,7 @@ QueryResult run_database_command(const MongoCall& call, mongoc_database_t* db, c
     BsonReply reply;
     bson_error_t error{};
     if (!mongoc_database_command_with_opts(db, command, nullptr, opts.get(), reply.get(), &error))
-        fail(fmt::format("Command failed: {}", error.message));
+        fail(fmt::format("Command failed: {}", error_text(error)));
     std::vector<BsonDoc> documents;
     documents.push_back(BsonDoc::copy_of(reply.get()));
     return docs_to_result(documents, text, elapsed_ms(start), 0);
@@ -355,7 +376,7 @@ QueryResult collection_names_result(const MongoCall& call, mongoc_database_t* db
     BsonDoc opts = operation_opts(call);
     bson_error_t error{};
     char** names = mongoc_database_get_collection_names_with_opts(db, opts.get(), &error);
-    if (!names) fail(fmt::format("Failed to list collections: {}", error.message));
+    if (!names) fail(fmt::format("Failed to list collections: {}", error_text(error)));
     QueryResult result;
     result.columns = {col("name", "string", false)};
     for (char** name = names; *name; ++name) result.rows.push_back({CellValue::text(*name)});
@@ -368,6 +389,7 @@ QueryResult collection_names_result(const MongoCall& call, mongoc_database_t* db
 QueryResult execute_mql(const MongoCall& call, mongoc_database_t* db, const MqlQuery& q, const std::string& text,
                         StartMark start) {
     bson_error_t error{};
+    check_statement_arguments(q);
     switch (q.operation) {
     case MqlOperation::RunCommand: {
         BsonDoc command = document_arg(q, 0);

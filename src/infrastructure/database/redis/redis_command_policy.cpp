@@ -3,6 +3,8 @@
 
 #include "infrastructure/database/redis/redis_command_text.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -19,7 +21,14 @@ constexpr std::array<std::string_view, 20> kIsolated = {
     "SELECT",  "MULTI",  "EXEC",   "DISCARD",    "WATCH",  "UNWATCH",  "AUTH",     "HELLO",  "RESET",  "QUIT",
     "BLPOP",   "BRPOP",  "BLMOVE", "BRPOPLPUSH", "BLMPOP", "BZPOPMIN", "BZPOPMAX", "BZMPOP", "WAIT", "WAITAOF"};
 
-constexpr std::array<std::string_view, 4> kIsolatedClient = {"SETNAME", "TRACKING", "CACHING", "NO-EVICT"};
+constexpr std::array<std::string_view, 5> kIsolatedClient = {"SETNAME", "TRACKING", "CACHING", "NO-EVICT", "NO-TOUCH"};
+
+// What a run of one command cannot carry over to the next run.
+constexpr std::array<std::string_view, 9> kSession = {"SELECT", "MULTI",  "EXEC",     "DISCARD",  "WATCH",
+                                                     "UNWATCH", "AUTH",  "READONLY", "READWRITE"};
+
+constexpr std::string_view kSharedConnection =
+    "commands run on a shared connection, so what it changes would not carry over to the next command";
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& list, std::string_view word) {
@@ -55,8 +64,53 @@ RedisRouteDecision route_command(const std::vector<std::string>& tokens) {
         }
         return {};
     }
+    if (name == "READONLY" || name == "READWRITE") return {RedisRoute::isolated, {}};
     if (contains(kIsolated, name)) return {RedisRoute::isolated, {}};
     return {};
+}
+
+RedisRouteDecision route_single_command(const std::vector<std::string>& tokens) {
+    RedisRouteDecision decision = route_command(tokens);
+    if (tokens.empty() || decision.route == RedisRoute::refused) return decision;
+    const std::string name = upper_ascii(tokens[0]);
+    const std::string sub = arg_upper(tokens, 1);
+    std::string shown;
+    if (contains(kSession, name) || name == "RESET") shown = name;
+    else if (name == "CLIENT" && (contains(kIsolatedClient, sub) || sub == "REPLY")) shown = name + " " + sub;
+    else if (name == "HELLO" && tokens.size() > 2) shown = name;  // AUTH or SETNAME; HELLO [2] only reports
+    if (shown.empty()) return decision;
+
+    decision.route = RedisRoute::refused;
+    decision.refused_name = shown;
+    if (name == "SELECT") {
+        decision.refusal = fmt::format("SELECT has no effect here: {}. Choose the database in the connection's "
+                                       "settings (Database) instead.",
+                                       kSharedConnection);
+    } else if (name == "MULTI" || name == "EXEC" || name == "DISCARD" || name == "WATCH" || name == "UNWATCH") {
+        decision.refusal = fmt::format("{} has no effect typed alone: {}. Run a transaction as one text: MULTI, "
+                                       "its commands and EXEC on separate lines (WATCH first when needed).",
+                                       name, kSharedConnection);
+    } else if (name == "AUTH" || name == "HELLO") {
+        decision.refusal = fmt::format("{} has no effect here: {}. Set the user name and password in the "
+                                       "connection's settings instead.",
+                                       name, kSharedConnection);
+    } else {
+        decision.refusal = fmt::format("{} has no effect here: {}.", shown, kSharedConnection);
+    }
+    return decision;
+}
+
+std::string unfinished_transaction(const std::vector<std::vector<std::string>>& commands) {
+    bool open = false;
+    for (const auto& tokens : commands) {
+        const std::string name = arg_upper(tokens, 0);
+        if (name == "MULTI") open = true;
+        else if (name == "EXEC" || name == "DISCARD") open = false;
+    }
+    if (!open) return {};
+    return fmt::format("MULTI has no effect without EXEC in the same run: {}, and the queued commands would "
+                       "never run. Add EXEC (or DISCARD) as the last line.",
+                       kSharedConnection);
 }
 
 }  // namespace zentrova::infrastructure::database::redis

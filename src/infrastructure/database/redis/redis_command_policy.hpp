@@ -18,8 +18,19 @@ enum class RedisRoute { shared, isolated, refused };
 struct RedisRouteDecision {
     RedisRoute route = RedisRoute::shared;
     std::string refused_name;  // upper-cased, for "{} is not supported in the command editor"
+    std::string refusal;       // when set, the whole text of the refusal instead
 };
 
 RedisRouteDecision route_command(const std::vector<std::string>& tokens);
+
+// A command typed alone. One that changes the session (SELECT, MULTI, WATCH, CLIENT SETNAME,
+// AUTH, RESET ...) would act only on the connection it ran on and be gone by the next run,
+// so it is refused with a text saying so rather than answered "OK"; inside a run of several
+// commands it keeps acting on the commands after it and runs as route_command says.
+RedisRouteDecision route_single_command(const std::vector<std::string>& tokens);
+
+// The refusal of a run whose MULTI is not closed by an EXEC or DISCARD of the same run:
+// its queued commands would be dropped with the connection and never run. Empty otherwise.
+std::string unfinished_transaction(const std::vector<std::vector<std::string>>& commands);
 
 }  // namespace zentrova::infrastructure::database::redis

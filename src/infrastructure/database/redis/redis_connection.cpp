@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 
@@ -100,12 +101,17 @@ std::shared_ptr<RedisTransport> connect_once(const RedisEndpoint& endpoint, std:
 // `pause` sleeps for the back-off and answers false when the wait was cut short by a close.
 std::shared_ptr<RedisTransport> connect_with_retries(const RedisEndpoint& endpoint, const RedisRetryPolicy& policy,
                                                      const std::function<bool(std::chrono::milliseconds)>& pause) {
+    // The attempts together take no longer than one request may wait: a host that accepts
+    // connections but never answers the login must not hold the caller for minutes.
+    const auto give_up = Clock::now() + policy.request_timeout;
     auto backoff = policy.first_backoff;
     for (int attempt = 0;; ++attempt) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
         try {
-            return connect_once(endpoint, policy.attempt_timeout);
+            return connect_once(endpoint, std::max(std::chrono::milliseconds(1), std::min(policy.attempt_timeout, left)));
         } catch (const RedisError& error) {
             if (error.is_final() || attempt >= policy.retries) throw;
+            if (Clock::now() + backoff >= give_up) throw;
         }
         if (!pause(backoff)) throw RedisError("Redis connection closed");
         backoff *= 2;
@@ -113,6 +119,10 @@ std::shared_ptr<RedisTransport> connect_with_retries(const RedisEndpoint& endpoi
 }
 
 }  // namespace
+
+std::string no_answer_message(std::chrono::milliseconds timeout) {
+    return fmt::format("Redis did not answer within {:g} s", static_cast<double>(timeout.count()) / 1000.0);
+}
 
 std::unique_ptr<RedisConnection> RedisConnection::open(const RedisEndpoint& endpoint, RedisRetryPolicy policy) {
     auto transport = connect_with_retries(endpoint, policy, [](std::chrono::milliseconds wait) {
@@ -156,12 +166,15 @@ void RedisConnection::close(const std::string& reason) {
     cv_.notify_all();
 }
 
-RedisValue RedisConnection::command(const RedisCommand& command) {
-    return std::move(pipeline({command}).front());
+RedisValue RedisConnection::command(const RedisCommand& command, std::optional<std::chrono::milliseconds> timeout) {
+    return std::move(pipeline({command}, timeout).front());
 }
 
-std::vector<RedisValue> RedisConnection::pipeline(const std::vector<RedisCommand>& commands) {
+std::vector<RedisValue> RedisConnection::pipeline(const std::vector<RedisCommand>& commands,
+                                                  std::optional<std::chrono::milliseconds> timeout) {
     if (commands.empty()) return {};
+    const auto limit = timeout.value_or(policy_.request_timeout);
+    const auto deadline = Clock::now() + limit;
     auto batch = std::make_shared<Batch>();
     batch->expected = commands.size();
     auto replies = batch->done.get_future();
@@ -172,7 +185,35 @@ std::vector<RedisValue> RedisConnection::pipeline(const std::vector<RedisCommand
     }
     wake();
     cv_.notify_all();
+    if (replies.wait_until(deadline) != std::future_status::ready) {
+        const std::string reason = no_answer_message(limit);
+        expire(batch, reason);
+        // The I/O thread fails the batch with the same reason unless its answer came first.
+        if (replies.wait_for(std::min<std::chrono::milliseconds>(limit, std::chrono::seconds(2))) !=
+            std::future_status::ready)
+            throw RedisError(reason);
+    }
     return replies.get();
+}
+
+void RedisConnection::expire(const std::shared_ptr<Batch>& batch, const std::string& reason) {
+    std::shared_ptr<RedisTransport> live;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        // Still queued (the socket is being re-established): it is simply not sent.
+        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+            if (it->batch == batch) {
+                queue_.erase(it);
+                batch->done.set_exception(std::make_exception_ptr(RedisError(reason)));
+                return;
+            }
+        }
+        if (expired_reason_.empty()) expired_reason_ = reason;
+        live = live_;
+    }
+    if (live) live->interrupt();
+    wake();
 }
 
 void RedisConnection::fail_all(std::deque<std::shared_ptr<Batch>>& batches, const std::string& reason) {
@@ -212,6 +253,7 @@ void RedisConnection::run() {
         {
             std::lock_guard lock(mutex_);
             live_ = transport;
+            expired_reason_.clear();  // a deadline that passed meanwhile ended the old socket
             if (closed_) break;
         }
         bool keep_going = serve(*transport);
@@ -310,7 +352,14 @@ bool RedisConnection::serve(RedisTransport& transport) {
     {
         std::lock_guard lock(mutex_);
         if (closed_) reason = close_reason_;
-        else if (!policy_.reconnect) {
+        else if (!expired_reason_.empty()) {
+            reason = std::move(expired_reason_);
+            expired_reason_.clear();
+            if (!policy_.reconnect) {
+                close_reason_ = reason;
+                closed_ = true;
+            }
+        } else if (!policy_.reconnect) {
             close_reason_ = fmt::format("Connection to {} lost: {}", endpoint_.address(), lost);
             closed_ = true;
             reason = close_reason_;

@@ -10,10 +10,15 @@
 // run at connect time and replayed on every reconnect. A dropped connection fails the
 // requests in flight (they are never re-sent, a command may have run) and reconnects at
 // once with the retry policy; commands issued meanwhile wait for the new connection. A
+// request that gets no answer by its deadline (a frozen host keeps the socket open and
+// silent) fails the connection the same way: every request in flight fails with "Redis did
+// not answer within N s", because the replies still due would arrive out of step, and the
+// next request goes out on a fresh socket. A
 // refusal by the server (a wrong password, a missing right, a bad database index) or an
 // unverifiable certificate stops the retries at once.
 #pragma once
 
+#include "base/peer_timeout.hpp"
 #include "infrastructure/database/redis/redis_endpoint.hpp"
 #include "infrastructure/database/redis/redis_value.hpp"
 
@@ -26,6 +31,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,9 +45,14 @@ struct RedisRetryPolicy {
     std::chrono::milliseconds first_backoff{100};  // doubled after every failed attempt
     std::chrono::milliseconds attempt_timeout{5000};
     bool reconnect = true;  // false: a drop closes the connection for good
+    // A request's deadline unless it names its own; it also bounds a whole (re)connect.
+    std::chrono::milliseconds request_timeout = base::peer_answer_timeout();
 
     static RedisRetryPolicy once() { return {0, std::chrono::milliseconds(0), std::chrono::milliseconds(5000), false}; }
 };
+
+// "Redis did not answer within 30 s" for the deadline that passed.
+std::string no_answer_message(std::chrono::milliseconds timeout);
 
 using RedisCommand = std::vector<std::string>;  // the name and its arguments, as bytes
 
@@ -56,15 +67,18 @@ public:
 
     // Sends the commands as one batch and returns their replies in order; error replies are
     // values, not exceptions. Throws RedisError when the batch was not sent or not answered
-    // (connection lost, closed, or not re-established).
-    std::vector<RedisValue> pipeline(const std::vector<RedisCommand>& commands);
-    RedisValue command(const RedisCommand& command);
+    // (connection lost, closed, not re-established, or no answer by the deadline: `timeout`,
+    // else the policy's request_timeout).
+    std::vector<RedisValue> pipeline(const std::vector<RedisCommand>& commands,
+                                     std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    RedisValue command(const RedisCommand& command, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     // Fails every queued and in-flight request with `reason` and closes the socket; later
     // calls fail the same way. Safe from any thread, also while a call waits.
     void close(const std::string& reason);
 
     const RedisEndpoint& endpoint() const { return endpoint_; }
+    const RedisRetryPolicy& policy() const { return policy_; }
     // Connections established after the first one (for tests and diagnostics).
     std::uint64_t reconnect_count() const { return reconnects_.load(); }
 
@@ -85,6 +99,7 @@ private:
     bool serve(RedisTransport& transport);  // false when the connection must end for good
     void fail_all(std::deque<std::shared_ptr<Batch>>& batches, const std::string& reason);
     void fail_queued(const std::string& reason);
+    void expire(const std::shared_ptr<Batch>& batch, const std::string& reason);
     void wake();
 
     RedisEndpoint endpoint_;
@@ -96,6 +111,7 @@ private:
     std::shared_ptr<RedisTransport> live_;  // the socket in use, for close() to interrupt
     std::atomic<bool> closed_{false};
     std::string close_reason_;
+    std::string expired_reason_;  // set when a deadline passed: the live socket is being reset
     bool reconnecting_ = false;
     int wake_fd_ = -1;
     std::atomic<std::uint64_t> reconnects_{0};

@@ -36,6 +36,12 @@ std::int64_t integer_of(const RedisValue* reply, std::int64_t fallback) {
     return reply->integer;
 }
 
+// The type, time-to-live and size of keys are quick for any server that answers at all; a
+// browse step must not hold the page for the full request deadline on them.
+std::chrono::milliseconds metadata_timeout(const RedisConnection& connection) {
+    return std::min<std::chrono::milliseconds>(connection.policy().request_timeout, std::chrono::seconds(10));
+}
+
 // A command whose own failure (sent or answered) gives nothing.
 std::optional<RedisValue> try_command(RedisConnection& connection, const RedisCommand& command) {
     try {
@@ -172,7 +178,7 @@ RedisBrowseResult browse_keys(RedisConnection& connection, const std::string& pa
             commands.push_back({"MEMORY", "USAGE", name.text});
         }
         try {
-            metadata = connection.pipeline(commands);
+            metadata = connection.pipeline(commands, metadata_timeout(connection));
         } catch (const RedisError&) {
             metadata.clear();
         }
@@ -196,7 +202,8 @@ RedisKeyDetail get_key_detail(RedisConnection& connection, const std::string& ke
     std::vector<RedisValue> metadata;
     try {
         metadata = connection.pipeline(
-            {{"TYPE", key}, {"PTTL", key}, {"MEMORY", "USAGE", key}, {"OBJECT", "ENCODING", key}});
+            {{"TYPE", key}, {"PTTL", key}, {"MEMORY", "USAGE", key}, {"OBJECT", "ENCODING", key}},
+            metadata_timeout(connection));
     } catch (const RedisError& error) {
         throw std::runtime_error(fmt::format("Failed to get key metadata: {}", error.what()));
     }

@@ -116,7 +116,7 @@ TEST_F(MongoRepositoryTest, StatementsAndTheirResultShapes) {
     EXPECT_EQ(found.rows[1][3], CellValue::text("2024-01-02 3:04:05.5 +00:00:00"));
     EXPECT_EQ(found.rows[0][3], CellValue::null());
     EXPECT_EQ(run("db.orders.find().skip(1).limit(1)").rows.size(), 1u);
-    EXPECT_EQ(run("db.orders.find({}, {a: 1})").columns.size(), 4u);  // the projection is not applied
+    EXPECT_EQ(column_names(run("db.orders.find({}, {a: 1})")), (std::vector<std::string>{"_id", "a"}));
     EXPECT_EQ(column_names(run("db.orders.find({a: 99})")), std::vector<std::string>{"_id"});
 
     QueryResult count = run("db.orders.countDocuments({s: 'old'})");
@@ -206,6 +206,25 @@ TEST_F(MongoRepositoryTest, UnreadableAndUnsafeStatementsFailAndChangeNothing) {
         {"db.t.distinct()", "distinct() requires a field name as first argument"},
         {"db.createCollection('')", "createCollection() requires a non-empty collection name"},
         {"db.createCollection()", "createCollection() requires a collection name"},
+        // Options and arguments that would be dropped are refused instead, and change nothing.
+        {"db.t.find({}, {}, {hint: 1})", "Unsupported option 'hint' for find()"},
+        {"db.t.findOne({}, {}, {sort: {a: -1}})", "Unsupported option 'sort' for findOne()"},
+        {"db.t.find({}, {a: 1}, {}, {})", "find() takes at most 3 arguments"},
+        {"db.t.insertOne({a: 9}, {writeConcern: {w: 0}})", "Unsupported option 'writeConcern' for insertOne()"},
+        {"db.t.insertMany([{a: 9}], {ordered: false})", "Unsupported option 'ordered' for insertMany()"},
+        {"db.t.updateOne({a: 1}, {$set: {a: 7}}, {upsert: true, arrayFilters: []})",
+         "Unsupported option 'arrayFilters' for updateOne()"},
+        {"db.t.updateMany({a: 1}, {$set: {a: 7}}, {upsert: 'yes'})", "The option 'upsert' of updateMany() must be true or false"},
+        {"db.t.deleteMany({}, {collation: {locale: 'fr'}})", "Unsupported option 'collation' for deleteMany()"},
+        {"db.t.deleteOne({a: 1}, {}, {})", "deleteOne() takes at most 2 arguments"},
+        {"db.t.countDocuments({}, {limit: 1})", "Unsupported option 'limit' for countDocuments()"},
+        {"db.t.aggregate([{$set: {a: 0}}], {allowDiskUse: true})", "Unsupported option 'allowDiskUse' for aggregate()"},
+        {"db.t.distinct('a', {}, {collation: {locale: 'fr'}})", "Unsupported option 'collation' for distinct()"},
+        {"db.t.drop({writeConcern: {w: 1}})", "Unsupported option 'writeConcern' for drop()"},
+        {"db.t.getIndexes(1)", "getIndexes() takes no arguments"},
+        {"db.listCollections({name: 't'})", "listCollections() takes no arguments"},
+        {"db.createCollection('c', {capped: true, size: 4096})", "Unsupported option 'capped' for createCollection()"},
+        {"db.runCommand({ping: 1}, {readPreference: 'secondary'})", "Unsupported option 'readPreference' for runCommand()"},
     };
     for (const auto& c : cases) EXPECT_EQ(failure(c.text), c.message) << c.text;
     EXPECT_TRUE(failure("{ping: }").starts_with("Could not parse JSON command: JSON parse error: ")) << failure("{ping: }");
@@ -216,6 +235,32 @@ TEST_F(MongoRepositoryTest, UnreadableAndUnsafeStatementsFailAndChangeNothing) {
     EXPECT_TRUE(failure("{noSuchCommandXyz: 1}").starts_with("Command failed: "));
     EXPECT_EQ(stored("t").size(), 2u);
     EXPECT_EQ(run("db.t.countDocuments({keep: true, a: {$in: [1, 2]}})").rows[0][0], CellValue::integer(2));
+}
+
+TEST_F(MongoRepositoryTest, ProjectionsAndUpsertsAreApplied) {
+    run("db.t.insertOne({_id: 1, a: 1, b: 2, c: 3})");
+    QueryResult projected = run("db.t.find({}, {a: 1})");
+    EXPECT_EQ(column_names(projected), (std::vector<std::string>{"_id", "a"}));
+    EXPECT_EQ(projected.rows.at(0), (domain::entities::Row{CellValue::integer(1), CellValue::integer(1)}));
+    QueryResult without_id = run("db.t.findOne({_id: 1}, {_id: 0, b: 1})");
+    EXPECT_EQ(column_names(without_id), (std::vector<std::string>{"_id", "b"}));
+    EXPECT_EQ(without_id.rows.at(0), (domain::entities::Row{CellValue::null(), CellValue::integer(2)}));
+    EXPECT_EQ(run("db.t.find({}, {})").columns.size(), 4u);  // an empty projection keeps every field
+
+    QueryResult inserted = run("db.t.updateOne({_id: 9}, {$set: {a: 1}}, {upsert: true})");
+    EXPECT_EQ(column_names(inserted), (std::vector<std::string>{"matchedCount", "modifiedCount", "upsertedId"}));
+    EXPECT_EQ(inserted.rows.at(0), (domain::entities::Row{CellValue::integer(0), CellValue::integer(0), CellValue::integer(9)}));
+    EXPECT_EQ(inserted.affected_rows, 1u);
+    EXPECT_EQ(stored("t").size(), 2u);
+
+    QueryResult matched = run("db.t.updateOne({_id: 9}, {$set: {a: 2}}, {upsert: true})");
+    EXPECT_EQ(matched.rows.at(0), (domain::entities::Row{CellValue::integer(1), CellValue::integer(1), CellValue::null()}));
+    EXPECT_EQ(matched.affected_rows, 1u);
+    QueryResult replaced = run("db.t.replaceOne({_id: 10}, {$set: {z: 1}}, {upsert: true})");
+    EXPECT_EQ(replaced.rows.at(0).at(2), CellValue::integer(10));
+    QueryResult declined = run("db.t.updateMany({_id: 11}, {$set: {z: 1}}, {upsert: false})");
+    EXPECT_EQ(column_names(declined), (std::vector<std::string>{"matchedCount", "modifiedCount"}));
+    EXPECT_EQ(stored("t").size(), 3u);
 }
 
 TEST_F(MongoRepositoryTest, CatalogAndTablePages) {

@@ -96,6 +96,63 @@ TEST(RedisCommandRouting, IsolatesStatefulAndBlockingCommandsAndRefusesStreams) 
     }
 }
 
+TEST(RedisCommandRouting, SessionCommandsTypedAloneAreRefusedWithWhatToDoInstead) {
+    struct Case {
+        std::string line;
+        std::string refused;  // empty: runs as route_command says
+        std::string says;     // a part of the refusal's text
+    };
+    const Case cases[] = {
+        {"SELECT 1", "SELECT", "Choose the database in the connection's settings"},
+        {"select 5", "SELECT", "commands run on a shared connection"},
+        {"MULTI", "MULTI", "Run a transaction as one text"},
+        {"exec", "EXEC", "Run a transaction as one text"},
+        {"DISCARD", "DISCARD", "Run a transaction as one text"},
+        {"WATCH k", "WATCH", "WATCH first when needed"},
+        {"unwatch", "UNWATCH", "Run a transaction as one text"},
+        {"CLIENT SETNAME me", "CLIENT SETNAME", "would not carry over to the next command"},
+        {"client tracking on", "CLIENT TRACKING", "would not carry over"},
+        {"CLIENT NO-TOUCH on", "CLIENT NO-TOUCH", "would not carry over"},
+        {"CLIENT REPLY ON", "CLIENT REPLY", "would not carry over"},
+        {"AUTH u p", "AUTH", "Set the user name and password in the connection's settings"},
+        {"HELLO 2 AUTH u p", "HELLO", "Set the user name and password"},
+        {"HELLO 2 SETNAME x", "HELLO", "would not carry over"},
+        {"reset", "RESET", "would not carry over"},
+        {"READONLY", "READONLY", "would not carry over"},
+        {"HELLO", "", ""},
+        {"HELLO 2", "", ""},
+        {"CLIENT LIST", "", ""},
+        {"CLIENT GETNAME", "", ""},
+        {"BLPOP k 1", "", ""},
+        {"GET SELECT", "", ""},
+    };
+    for (const auto& c : cases) {
+        auto decision = route_single_command(tokenize_command_line(c.line));
+        if (c.refused.empty()) {
+            EXPECT_EQ(decision.route, route_command(tokenize_command_line(c.line)).route) << c.line;
+            EXPECT_TRUE(decision.refusal.empty()) << c.line;
+            continue;
+        }
+        EXPECT_EQ(decision.route, RedisRoute::refused) << c.line;
+        EXPECT_TRUE(decision.refusal.starts_with(c.refused + " has no effect")) << c.line << ": " << decision.refusal;
+        EXPECT_NE(decision.refusal.find(c.says), std::string::npos) << c.line << ": " << decision.refusal;
+    }
+    // A transaction left open in a run of several commands would be dropped unrun.
+    auto lines = [](std::initializer_list<const char*> texts) {
+        std::vector<std::vector<std::string>> out;
+        for (const char* text : texts) out.push_back(tokenize_command_line(text));
+        return out;
+    };
+    EXPECT_TRUE(unfinished_transaction(lines({"MULTI", "SET a 1"})).starts_with("MULTI has no effect without EXEC"));
+    EXPECT_FALSE(unfinished_transaction(lines({"MULTI", "SET a 1", "EXEC", "MULTI", "INCR a"})).empty());
+    EXPECT_TRUE(unfinished_transaction(lines({"WATCH a", "multi", "SET a 1", "exec"})).empty());
+    EXPECT_TRUE(unfinished_transaction(lines({"MULTI", "SET a 1", "DISCARD"})).empty());
+    EXPECT_TRUE(unfinished_transaction(lines({"GET MULTI", "SET a 1"})).empty());
+    // Streams stay refused with their own text.
+    EXPECT_EQ(route_single_command(tokenize_command_line("SUBSCRIBE ch")).refused_name, "SUBSCRIBE");
+    EXPECT_TRUE(route_single_command(tokenize_command_line("SUBSCRIBE ch")).refusal.empty());
+}
+
 TEST(RedisRiskRules, GradesLinesAndScripts) {
     using domain::services::QueryRiskLevel;
     struct Case {

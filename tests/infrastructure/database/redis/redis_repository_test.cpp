@@ -139,11 +139,19 @@ TEST(RedisRepositoryState, TypedSessionCommandsLeaveTheSharedConnectionAlone) {
     const auto k = unique("state");
     admin.run({"SET", k, "here"});
 
-    for (const char* typed : {"MULTI", "SELECT 1", "CLIENT SETNAME poisoned", "WATCH x"}) {
-        repo->execute_query(typed);
+    // Typed alone they could only act on a connection of their own, gone by the next run:
+    // refused, rather than answered "OK" for an effect that never happens.
+    for (const char* typed : {"MULTI", "SELECT 1", "CLIENT SETNAME poisoned", "WATCH x", "  exec  \n# done"}) {
+        std::string refusal = error_text([&] { repo->execute_query(typed); });
+        EXPECT_NE(refusal.find("has no effect"), std::string::npos) << typed << ": " << refusal;
         auto got = repo->execute_query("GET " + k);
         EXPECT_EQ(cell_text(got, 0, 0), "here") << "after " << typed;
     }
+    // Inside one run they act on the commands after them, on a connection of that run.
+    auto selected = repo->execute_query("SELECT " + std::to_string(kReconnectDb) + "\nDBSIZE\nCLIENT SETNAME inner\nCLIENT GETNAME");
+    EXPECT_EQ(cell_text(selected, 3, 1), "inner");
+    EXPECT_TRUE(error_text([&] { repo->execute_query("MULTI\nSET " + k + " changed"); }).starts_with("MULTI has no effect"));
+    EXPECT_EQ(admin.run({"GET", k}), "here");
     // A whole transaction still works: it runs together on its own connection.
     auto tx = repo->execute_query("MULTI\nSET " + k + ":tx 1\nINCR " + k + ":tx\nEXEC");
     ASSERT_EQ(tx.rows.size(), 4u);

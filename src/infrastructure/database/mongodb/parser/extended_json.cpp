@@ -3,6 +3,7 @@
 // plainly meant the special type.
 #include "infrastructure/database/mongodb/parser/extended_json.hpp"
 
+#include "base/nesting_depth.hpp"
 #include "infrastructure/database/mongodb/parser/iso_dates.hpp"
 
 #include <fmt/format.h>
@@ -243,7 +244,23 @@ bool append_wrapper(bson_t* parent, std::string_view key, const Json& object) {
     return false;
 }
 
+// Containers open on this thread below the top-level document, which is level 1. The
+// conversion recurses once per level; the text readers bound the depth before parsing, and
+// this holds for values that reach here by any other way.
+thread_local std::size_t open_containers = 0;
+
+struct ContainerLevel {
+    ContainerLevel() {
+        if (open_containers + 1 >= base::kMaxNestingDepth) fail(std::string(base::kNestedTooDeeply));
+        ++open_containers;
+    }
+    ~ContainerLevel() { --open_containers; }
+    ContainerLevel(const ContainerLevel&) = delete;
+    ContainerLevel& operator=(const ContainerLevel&) = delete;
+};
+
 void append_container(bson_t* parent, std::string_view key, const Json& value) {
+    ContainerLevel level;
     bson_t child;
     bool is_array = value.is_array();
     if (is_array)

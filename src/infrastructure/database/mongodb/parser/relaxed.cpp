@@ -3,6 +3,7 @@
 // inside an object); it does not check that brackets match, the JSON reader does.
 #include "infrastructure/database/mongodb/parser/relaxed.hpp"
 
+#include "base/nesting_depth.hpp"
 #include "domain/entities/json.hpp"
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/mongodb/parser/bson_constructors.hpp"
@@ -239,6 +240,7 @@ std::string normalize_relaxed_json(std::string_view text) {
 }
 
 domain::entities::Json read_strict_json(const std::string& normalized) {
+    if (base::nested_deeper_than(normalized)) throw RelaxedJsonError(std::string(base::kNestedTooDeeply));
     try {
         return domain::entities::Json::parse(normalized);
     } catch (const domain::entities::Json::exception& error) {

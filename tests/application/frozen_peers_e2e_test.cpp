@@ -1,0 +1,104 @@
+// Servers that stop answering (a frozen host: SIGSTOP keeps the socket open and silent),
+// through the running program's bridge: every call the page makes answers within the bound
+// with a text that says so, and after the server runs again the next call works. The bound
+// is shortened to 2 s for the program under test, so each case waits that, not 30 s.
+#include "domain/entities/json.hpp"
+#include "support/bridge_client.hpp"
+#include "support/private_peer.hpp"
+#include "support/serve_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace zentrova::tests {
+namespace {
+
+using domain::entities::Json;
+using support::PrivatePeer;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+support::Environment short_bound(const support::TempDir& dir) {
+    auto environment = support::isolated_environment(dir.path());
+    environment["ZENTROVA_TEST_PEER_TIMEOUT_MS"] = "2000";
+    return environment;
+}
+
+struct Case {
+    const char* cmd;
+    Json args;
+    std::string ending;  // the failure text ends so (commands put their own prefix before it)
+};
+
+void expect_bounded_failures(support::BridgeClient& bridge, const std::vector<Case>& cases,
+                             std::chrono::milliseconds bound) {
+    for (const auto& c : cases) {
+        auto start = Clock::now();
+        std::string message = bridge.failure(c.cmd, c.args);
+        auto took = Clock::now() - start;
+        EXPECT_TRUE(message.ends_with(c.ending)) << c.cmd << ": " << message;
+        EXPECT_LT(took, bound) << c.cmd;
+    }
+}
+
+TEST(FrozenPeersEndToEnd, RedisCallsAnswerAndTheNextCallWorks) {
+    auto peer = PrivatePeer::redis();
+    support::TempDir dir;
+    support::ServeProcess server(ZENTROVA_BINARY, short_bound(dir));
+    support::BridgeClient bridge(server);
+    Json config = {{"name", "frozen"}, {"driver", "redis"}, {"host", "127.0.0.1"}, {"port", peer->port()},
+                   {"database", "0"}, {"sslMode", "disable"}};
+    std::string id = bridge.ok("create_connection", {{"config", config}})["id"];
+    bridge.ok("connect_to_database", {{"id", id}});
+    bridge.ok("execute_query", {{"connectionId", id}, {"query", "SET a 1"}});
+
+    peer->freeze();
+    const std::string text = "Redis did not answer within 2 s";
+    expect_bounded_failures(bridge,
+                            {{"execute_query", {{"connectionId", id}, {"query", "GET a"}}, text},
+                             {"redis_browse_keys", {{"connectionId", id}}, text},
+                             {"redis_get_key_detail", {{"connectionId", id}, {"key", "a"}}, text},
+                             {"test_connection", {{"config", config}}, text}},
+                            6s);
+    peer->thaw();
+    Json got = bridge.ok("execute_query", {{"connectionId", id}, {"query", "GET a"}});
+    EXPECT_EQ(got["rows"][0]["result"], "1");
+}
+
+TEST(FrozenPeersEndToEnd, MongoCallsAnswerAndTheNextCallWorks) {
+    auto peer = PrivatePeer::ferretdb();
+    if (!peer) GTEST_SKIP() << "ZENTROVA_TEST_FERRETDB_BIN is unset (scripts/test exports it)";
+    support::TempDir dir;
+    support::ServeProcess server(ZENTROVA_BINARY, short_bound(dir));
+    support::BridgeClient bridge(server);
+    Json config{{"name", "frozen"}, {"driver", "mongodb"}, {"host", "127.0.0.1"}, {"port", peer->port()},
+                {"database", "test"}, {"options", "directConnection=true"}};
+    std::string id = bridge.ok("create_connection", Json{{"config", config}})["id"];
+    bridge.ok("connect_to_database", Json{{"id", id}});
+    bridge.ok("execute_query", {{"connectionId", id}, {"query", "db.t.insertOne({a: 1})"}, {"confirmed", true}});
+
+    peer->freeze();
+    const std::string text = "MongoDB did not answer within 2 s";
+    expect_bounded_failures(
+        bridge,
+        {{"execute_query", {{"connectionId", id}, {"query", "db.t.find({})"}}, text},
+         {"mongo_execute_table_query_cursor",
+          {{"connectionId", id}, {"database", "test"}, {"collection", "t"}, {"limit", 5}}, text},
+         {"get_database_objects", {{"connectionId", id}, {"schema", "test"}}, text},
+         {"test_connection", {{"config", config}}, text}},
+        8s);
+    peer->thaw();
+    // The driver finds the server again on its own; give its monitor a moment.
+    Json found;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        found = bridge.call("execute_query", {{"connectionId", id}, {"query", "db.t.find({})"}});
+        if (found["ok"] == true) break;
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_EQ(bridge.ok("execute_query", {{"connectionId", id}, {"query", "db.t.countDocuments({})"}})["rows"][0]["count"], 1);
+}
+
+}  // namespace
+}  // namespace zentrova::tests
