@@ -44,7 +44,10 @@ TEST_F(BatchQueryTest, ScriptOutcomes) {
     } cases[] = {
         {"SELECT 1; SELECT 2;;  ", false, "", {"SELECT 1", "SELECT 2"}},
         {"", false, "", {}},
-        {"SELECT 'a;b'", false,
+        // The piece "b'" is no statement kind the rules know, so it needs confirmation; given,
+        // the first piece reaches the driver and fails there.
+        {"SELECT 'a;b'", false, "Query 'b'...' requires confirmation before execution.", {}},
+        {"SELECT 'a;b'", true,
          "Error executing query 'SELECT 'a': unterminated quoted string at or near \"'a\". Note: 0 previous queries "
          "were already executed and NOT rolled back.",
          {"SELECT 'a"}},
