@@ -46,11 +46,33 @@ function strongest(grades: Iterable<PageQueryAnalysis>, start: PageQueryAnalysis
 
 // -- SQL ------------------------------------------------------------------------------------
 
-/** The engine's readings of a statement: both engines' tokens when the engine is not known. */
+/**
+ * The engine's readings of a statement, the one it was split by first: PostgreSQL's also with
+ * standard_conforming_strings off (a session may have turned it off), both engines' when the
+ * engine is not known.
+ */
 function readingsOf(statement: string, engine?: SqlEngine): SqlToken[][] {
-  if (engine === 'postgresql') return [lexPostgres(statement)];
+  if (engine === 'postgresql') return [lexPostgres(statement), lexPostgres(statement, false)];
   if (engine === 'sqlite') return [lexSqlite(statement)];
-  return [lexPostgres(statement), lexSqlite(statement)];
+  return [lexPostgres(statement), lexPostgres(statement, false), lexSqlite(statement)];
+}
+
+/** The pieces between the ";" tokens a reading finds outside parentheses. */
+function segmentsOf(tokens: SqlToken[]): SqlToken[][] {
+  const segments: SqlToken[][] = [];
+  let depth = 0;
+  let start = 0;
+  tokens.forEach((token, i) => {
+    if (token.kind !== 'other') return;
+    if (token.text === '(') depth++;
+    else if (token.text === ')') depth = Math.max(0, depth - 1);
+    else if (token.text === ';' && depth === 0) {
+      if (i > start) segments.push(tokens.slice(start, i));
+      start = i + 1;
+    }
+  });
+  if (start < tokens.length || start === 0) segments.push(tokens.slice(start));
+  return segments;
 }
 
 /** The table a statement names after FROM, UPDATE, TABLE, INTO or TRUNCATE (quotes removed), read by PostgreSQL's tokens. */
@@ -67,12 +89,16 @@ function gradeOne(statement: string, engine: SqlEngine | undefined, prepared: Pr
     const grade = gradeStatementTokens(tokens, statement, prepared);
     if (kept === null || RISK_RANK[grade.riskLevel] > RISK_RANK[kept.riskLevel]) kept = grade;
   };
+  // Outside the reading the statement was split by, a ";" ends a statement of its own.
+  const considerReading = (tokens: SqlToken[], segmented: boolean) => {
+    for (const segment of segmented ? segmentsOf(tokens) : [tokens]) consider(segment);
+  };
   const readings = readingsOf(statement, engine);
-  for (const tokens of readings) {
-    consider(tokens);
+  readings.forEach((tokens, r) => {
+    considerReading(tokens, r > 0);
     const split = splitWordsAtUnicodeSpaces(tokens);
-    if (split) consider(split);
-  }
+    if (split) considerReading(split, r > 0);
+  });
   const grade = kept ?? safeResult('SELECT');
   if (grade.riskLevel !== 'safe') return grade;
   // Safe statements are named by their first word.

@@ -153,8 +153,11 @@ const isPgWordStart = (c: string | undefined): boolean => c !== undefined && (/[
 const isPgWordChar = (c: string | undefined): boolean => c !== undefined && (isPgWordStart(c) || /[0-9$]/.test(c));
 const isDigit = (c: string | undefined): boolean => c !== undefined && c >= '0' && c <= '9';
 
-/** The server's tokens, as far as they decide where text hides from a plain scan. */
-export function lexPostgres(s: string): SqlToken[] {
+/**
+ * The server's tokens, as far as they decide where text hides from a plain scan. With
+ * `standardConformingStrings` off (a session setting), a backslash in '...' escapes too.
+ */
+export function lexPostgres(s: string, standardConformingStrings = true): SqlToken[] {
   const tokens: SqlToken[] = [];
   const n = s.length;
   let pos = 0;
@@ -218,7 +221,7 @@ export function lexPostgres(s: string): SqlToken[] {
       }
       push('comment', begin);
     } else if (c === "'") {
-      quoted(begin, pos + 1, "'", false, 'string');
+      quoted(begin, pos + 1, "'", !standardConformingStrings, 'string');
     } else if (c === '"') {
       quoted(begin, pos + 1, '"', false, 'identifier');
     } else if (c === '$' && dollarTag() !== null) {

@@ -3,6 +3,7 @@
 #include "domain/services/sql_risk_rules.hpp"
 #include "domain/services/statement_reader.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 
@@ -85,16 +86,34 @@ void to_json(Json& json, const QueryAnalysis& analysis) {
 namespace {
 
 // The gravest grade of the engine's readings of one statement, the first on equal levels;
-// each reading is graded also with its words cut at Unicode spaces.
+// each reading is graded also with its words cut at Unicode spaces. The first reading is the
+// one the statement was split by; in the others, a ";" outside parentheses (quotes read
+// another way) ends a statement of its own there.
 QueryAnalysis grade_readings(const std::vector<std::vector<SqlToken>>& readings, const PreparedGrades& prepared) {
     std::optional<QueryAnalysis> gravest;
-    auto consider = [&](std::span<const SqlToken> tokens) {
+    auto consider_one = [&](std::span<const SqlToken> tokens) {
         QueryAnalysis analysis = grade_statement_tokens(tokens, prepared);
         if (!gravest || analysis.risk_level > gravest->risk_level) gravest = std::move(analysis);
     };
-    for (const auto& tokens : readings) {
-        consider(tokens);
-        if (auto split = split_words_at_unicode_spaces(tokens)) consider(*split);
+    auto consider = [&](std::span<const SqlToken> tokens, bool segmented) {
+        if (!segmented) return consider_one(tokens);
+        int depth = 0;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            const SqlToken& token = tokens[i];
+            if (token.kind != SqlToken::Kind::Other || token.text.size() != 1) continue;
+            if (token.text[0] == '(') ++depth;
+            else if (token.text[0] == ')') depth = std::max(0, depth - 1);
+            else if (token.text[0] == ';' && depth == 0) {
+                if (i > start) consider_one(tokens.subspan(start, i - start));
+                start = i + 1;
+            }
+        }
+        if (start < tokens.size() || start == 0) consider_one(tokens.subspan(start));
+    };
+    for (std::size_t r = 0; r < readings.size(); ++r) {
+        consider(readings[r], r > 0);
+        if (auto split = split_words_at_unicode_spaces(readings[r])) consider(*split, r > 0);
     }
     return gravest ? std::move(*gravest) : QueryAnalysis::safe();
 }
@@ -124,10 +143,6 @@ QueryAnalysis engine_reported_write() {
 }
 
 }  // namespace
-
-QueryAnalysis analyze_statement(std::string_view sql) {
-    return grade_readings(shared_statement_rules().grading_readings(sql), {});
-}
 
 QueryAnalysis analyze_query(std::string_view sql) { return analyze_query(sql, shared_statement_rules()); }
 

@@ -53,10 +53,6 @@ struct QueryAnalysis {
 // Compact form, keys in field order, absent values as null.
 void to_json(Json& json, const QueryAnalysis& analysis);
 
-// The whole text graded as one statement, by the tokens of both PostgreSQL and SQLite (the
-// graver reading wins). Never fails.
-QueryAnalysis analyze_statement(std::string_view sql);
-
 class StatementReader;
 
 // Every statement of the text, combined: the first blocked statement ends the scan with

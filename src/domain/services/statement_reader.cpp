@@ -12,7 +12,7 @@ std::vector<std::string> StatementReader::split_statements(std::string_view text
 }
 
 std::vector<std::vector<SqlToken>> StatementReader::grading_readings(std::string_view statement) const {
-    return {lex_sql(statement), lex_sqlite_sql(statement)};
+    return {lex_sql(statement), lex_sql(statement, false), lex_sqlite_sql(statement)};
 }
 
 bool StatementReader::engine_reports_write(std::string_view) const { return false; }

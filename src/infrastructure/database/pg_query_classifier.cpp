@@ -178,7 +178,9 @@ bool PostgresRepository::engine_reports_write(std::string_view statement) const 
 }
 
 std::vector<std::vector<SqlToken>> PostgresRepository::grading_readings(std::string_view statement) const {
-    return {lex_sql(statement)};
+    // A session may have turned standard_conforming_strings off, and then reads a backslash
+    // in '...' as an escape: both readings are graded.
+    return {lex_sql(statement), lex_sql(statement, false)};
 }
 
 std::optional<std::string_view> after_postgres_comments(std::string_view sql) {

@@ -211,12 +211,6 @@ INSTANTIATE_TEST_SUITE_P(
         Grade{"SELECT /* ; */ 1; DROP TABLE t", Level::dangerous, "DROP TABLE"},
         Grade{"SELECT $$a;b$$; UPDATE t SET a = 1", Level::dangerous, "UPDATE"}));
 
-TEST(QueryValidatorTest, AnalyzeStatementSeesTheWholeTextAsOne) {
-    // The single-statement rules alone: only the start of the text is tied to a pattern.
-    EXPECT_EQ(analyze_statement("SELECT 1; DROP DATABASE x").risk_level, Level::safe);
-    EXPECT_EQ(analyze_statement("DELETE FROM t; SELECT * FROM u WHERE a = 1").message, "DELETE operation detected");
-}
-
 TEST(QueryValidatorTest, LongRunsOfWhiteSpaceChangeNothing) {
     const std::string gap(20'000, ' ');
     EXPECT_EQ(analyze_query("ALTER TABLE" + gap + "n").operation_type, "ALTER TABLE");

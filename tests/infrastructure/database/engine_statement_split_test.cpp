@@ -38,7 +38,7 @@ public:
         return infrastructure::database::statement_can_write(statement);
     }
     std::vector<std::vector<domain::services::SqlToken>> grading_readings(std::string_view statement) const override {
-        return {domain::services::lex_sql(statement)};
+        return {domain::services::lex_sql(statement), domain::services::lex_sql(statement, false)};
     }
 };
 
