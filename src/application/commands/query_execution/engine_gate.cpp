@@ -18,7 +18,11 @@ domain::services::QueryAnalysis analyze_for_engine(const infrastructure::databas
 
 domain::services::QueryAnalysis analyze_for_engine(const domain::repositories::DatabaseRepository& driver,
                                                    std::string_view text) {
-    if (driver.capabilities().editor_language == "redis") return infrastructure::database::redis::analyze_redis_script(text);
+    const auto language = driver.capabilities().editor_language;
+    if (language == "redis") return infrastructure::database::redis::analyze_redis_script(text);
+    // The SQL rules fail closed on statement kinds they do not know, so they are no rules for
+    // another language's text (a MongoDB shell text is not SQL).
+    if (language != "sql") return domain::services::QueryAnalysis::safe();
     return domain::services::analyze_query(text, driver);
 }
 
