@@ -39,8 +39,17 @@ const hasWord = (t: Tokens, word: string): boolean => t.some((_, i) => isWord(t,
 const hasPair = (t: Tokens, a: string, b: string): boolean => t.some((_, i) => isWord(t, i, a) && isWord(t, i + 1, b));
 
 const hasCascade = (t: Tokens) => hasWord(t, 'CASCADE');
-// WHERE counts when something follows it, so a bare trailing WHERE is no filter.
-const hasWhere = (t: Tokens) => t.some((_, i) => isWord(t, i, 'WHERE') && i + 1 < t.length && !isPunct(t, i + 1, ';'));
+// WHERE counts outside parentheses only (a subquery's WHERE filters nothing of the statement's
+// own rows) and when something follows it, so a bare trailing WHERE is no filter.
+function hasWhere(t: Tokens): boolean {
+  let depth = 0;
+  for (let i = 0; i + 1 < t.length; i++) {
+    if (isPunct(t, i, '(')) depth++;
+    else if (isPunct(t, i, ')')) depth = Math.max(0, depth - 1);
+    else if (depth === 0 && isWord(t, i, 'WHERE') && !isPunct(t, i + 1, ';')) return true;
+  }
+  return false;
+}
 
 /** One past the ")" that closes the "(" at `open`, or the end. */
 function afterClosing(t: Tokens, open: number): number {

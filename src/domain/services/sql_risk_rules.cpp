@@ -52,12 +52,18 @@ bool has_pair(Tokens t, std::string_view first, std::string_view second) {
     return false;
 }
 
-// Modifiers. WHERE counts when something follows it, so a bare trailing WHERE is no filter.
+// Modifiers. WHERE counts outside parentheses only (a subquery's WHERE filters nothing of
+// the statement's own rows) and when something follows it, so a bare trailing WHERE is no
+// filter.
 bool has_cascade(Tokens t) { return has_word(t, "CASCADE"); }
 bool has_if_exists(Tokens t) { return has_pair(t, "IF", "EXISTS"); }
 bool has_where(Tokens t) {
-    for (std::size_t i = 0; i + 1 < t.size(); ++i)
-        if (is_word(t, i, "WHERE") && !is_punct(t, i + 1, ';')) return true;
+    int depth = 0;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+        if (is_punct(t, i, '(')) ++depth;
+        else if (is_punct(t, i, ')')) depth = std::max(0, depth - 1);
+        else if (depth == 0 && is_word(t, i, "WHERE") && !is_punct(t, i + 1, ';')) return true;
+    }
     return false;
 }
 bool has_limit(Tokens t) {
