@@ -44,7 +44,10 @@ TEST_F(BatchQueryTest, ScriptOutcomes) {
     } cases[] = {
         {"SELECT 1; SELECT 2;;  ", false, "", {"SELECT 1", "SELECT 2"}},
         {"", false, "", {}},
-        {"SELECT 'a;b'", false,
+        // The piece "b'" is no statement kind the rules know, so it needs confirmation; given,
+        // the first piece reaches the driver and fails there.
+        {"SELECT 'a;b'", false, "Query 'b'...' requires confirmation before execution.", {}},
+        {"SELECT 'a;b'", true,
          "Error executing query 'SELECT 'a': unterminated quoted string at or near \"'a\". Note: 0 previous queries "
          "were already executed and NOT rolled back.",
          {"SELECT 'a"}},
@@ -121,6 +124,25 @@ TEST_F(BatchQueryTest, TransactionRefusesDangerousStatementsBeforeAnythingRuns) 
     EXPECT_TRUE(driver->events().empty());
 }
 
+TEST_F(BatchQueryTest, TransactionRunsAWarningOnlyWhenConfirmed) {
+    const Json queries = Json::array({"INSERT INTO t VALUES (3)", "UPDATE t SET a = 1 WHERE id = 2"});
+    for (const Json& confirmed : {Json(nullptr), Json(false)}) {
+        Json args{{"connectionId", "c1"}, {"queries", queries}};
+        if (!confirmed.is_null()) args["confirmed"] = confirmed;
+        EXPECT_EQ(error_of(h.call("execute_transaction", args)),
+                  "This UPDATE operation requires confirmation. Please confirm before executing.");
+        EXPECT_TRUE(driver->events().empty());
+    }
+    auto reply = h.call("execute_transaction", Json{{"connectionId", "c1"}, {"queries", queries}, {"confirmed", true}});
+    EXPECT_TRUE(reply.ok) << reply.value.dump();
+    EXPECT_FALSE(driver->events().empty());
+    // A confirmation does not let a destructive statement into a table editor's transaction.
+    EXPECT_EQ(error_of(h.call("execute_transaction", Json{{"connectionId", "c1"},
+                                                          {"queries", Json::array({"DELETE FROM t"})},
+                                                          {"confirmed", true}})),
+              "DELETE without WHERE clause will remove ALL rows from the table");
+}
+
 TEST_F(BatchQueryTest, TransactionOutcomesAndTheirLogLines) {
     domain::entities::TransactionResult committed;
     committed.success = true;
@@ -153,9 +175,10 @@ TEST_F(BatchQueryTest, TransactionOutcomesAndTheirLogLines) {
             driver->set_transaction_error("could not begin transaction");
         }
         LogCapture log;
-        // A warning statement is allowed: there is no confirmation in the table editor.
-        auto reply = h.call("execute_transaction",
-                            Json{{"connectionId", "c1"}, {"queries", Json::array({"UPDATE t SET a = 1 WHERE id = 2"})}});
+        // A warning statement runs once the table editor's Save confirmed it.
+        auto reply = h.call("execute_transaction", Json{{"connectionId", "c1"},
+                                                        {"queries", Json::array({"UPDATE t SET a = 1 WHERE id = 2"})},
+                                                        {"confirmed", true}});
         auto messages = log.messages();
         EXPECT_EQ(error_of(reply), c.error) << c.name;
         EXPECT_TRUE(has_message(messages, c.log_line)) << c.name;

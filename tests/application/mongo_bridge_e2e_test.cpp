@@ -65,6 +65,9 @@ TEST(MongoBridgeEndToEnd, ConnectRunStatementsAndRefuseUnsafeWrites) {
     EXPECT_EQ(found["rows"][0]["p"], "C:\\temp");
     EXPECT_EQ(found["rows"][0]["_id"], inserted["rows"][0]["insertedId"]);
     EXPECT_EQ(query("db." + coll + ".countDocuments({n: {$type: 'long'}})")["rows"][0]["count"], 1);
+    // The page sends a read without confirmation, and no SQL rule stands in its way.
+    EXPECT_EQ(bridge.ok("execute_query", Json{{"connectionId", id}, {"query", "db." + coll + ".find({a: 1})"}})["rows"].size(),
+              1u);
 
     EXPECT_EQ(column_names(query("{ping: 1}")), (std::vector<std::string>{"_id", "ok"}));
     EXPECT_EQ(column_names(query("show dbs")), (std::vector<std::string>{"name", "sizeOnDisk", "empty"}));

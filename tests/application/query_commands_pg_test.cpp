@@ -238,7 +238,7 @@ TEST(QueryCommandsPg, TheGateReadsTextsAsTheServerDoes) {
     EXPECT_TRUE(pg.h.call("execute_query", args("SELECT count(*) FROM t")).ok);
 
     auto writable_cte = pg.h.call("execute_query", args("WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d"));
-    EXPECT_EQ(error_of(writable_cte), "This WRITE operation requires confirmation. Please confirm before executing.");
+    EXPECT_EQ(error_of(writable_cte), "This DELETE operation requires confirmation. Please confirm before executing.");
 }
 
 // The assistant's editor runs: whatever the text calls, confirmed or not, nothing is written;

@@ -70,7 +70,8 @@ TEST_F(SqliteQueries, StreamArrivesWholeThenOneEmptyDoneChunk) {
 TEST_F(SqliteQueries, TransactionRollsBackAtTheSecondStatement) {
     auto reply = h.call("execute_transaction",
                         Json{{"connectionId", "lite"},
-                             {"queries", Json::array({"UPDATE t SET a = 11 WHERE id = 1", "INSERT INTO t VALUES (2, 0)"})}});
+                             {"queries", Json::array({"UPDATE t SET a = 11 WHERE id = 1", "INSERT INTO t VALUES (2, 0)"})},
+                             {"confirmed", true}});
     ASSERT_TRUE(reply.ok) << reply.value.dump();
     EXPECT_EQ(reply.value["success"], false);
     EXPECT_EQ(reply.value["failedAtIndex"], 1);

@@ -44,7 +44,9 @@ describe('SQL rules', () => {
       message: 'UPDATE operation on "t"',
       details: 'Rows matching the WHERE condition will be modified.',
     });
-    expect(analyzeSqlStatement('DELETE FROM t WHERE(id = 1)')).toMatchObject({
+    // Tokens decide, not spacing: WHERE followed by "(" is a WHERE clause.
+    expect(analyzeSqlStatement('DELETE FROM t WHERE(id = 1)')).toMatchObject({ riskLevel: 'warning', message: 'DELETE operation from "t"' });
+    expect(analyzeSqlStatement('DELETE FROM t')).toMatchObject({
       riskLevel: 'dangerous',
       message: 'DELETE without WHERE will remove ALL rows from "t"',
       details: 'This is equivalent to TRUNCATE but slower.',
@@ -66,8 +68,8 @@ describe('SQL rules', () => {
     expect(analyzeSqlStatement('DROP SCHEMA s CASCADE').riskLevel).toBe('blocked');
   });
 
-  it('DROP SCHEMA with CASCADE on the next line is dangerous in the page', () => {
-    expect(analyzeSqlStatement('DROP SCHEMA s\nCASCADE')).toMatchObject({ riskLevel: 'dangerous', operationType: 'DROP SCHEMA' });
+  it('DROP SCHEMA with CASCADE on the next line is blocked like the back end', () => {
+    expect(analyzeSqlStatement('DROP SCHEMA s\nCASCADE')).toMatchObject({ riskLevel: 'blocked', operationType: 'DROP SCHEMA CASCADE' });
   });
 
   it('warning rules and safe operation types', () => {

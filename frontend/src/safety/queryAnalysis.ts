@@ -2,9 +2,11 @@
 // its own texts), and the MongoDB and Redis rules that exist only here. None calls the back end;
 // any text yields a grade.
 
-import { afterLeadingComments, type SqlEngine } from '../sql/engineStatements';
+import { lexPostgres, type SqlEngine, type SqlToken } from '../sql/engineStatements';
+import { lexSqlite } from '../sql/sqliteLexer';
+import { gradeStatementTokens, preparedName, RISK_RANK, targetTableOf, splitWordsAtUnicodeSpaces, type PreparedGrades, type RiskLevel } from './sqlRiskRules';
 
-export type RiskLevel = 'safe' | 'warning' | 'dangerous' | 'blocked';
+export { RISK_RANK, type RiskLevel };
 
 export interface PageQueryAnalysis {
   riskLevel: RiskLevel;
@@ -18,8 +20,6 @@ export interface PageQueryAnalysis {
   statementCount?: number;
   dangerousStatementCount?: number;
 }
-
-export const RISK_RANK: Record<RiskLevel, number> = { safe: 0, warning: 1, dangerous: 2, blocked: 3 };
 
 function safeResult(operationType: string): PageQueryAnalysis {
   return {
@@ -46,141 +46,70 @@ function strongest(grades: Iterable<PageQueryAnalysis>, start: PageQueryAnalysis
 
 // -- SQL ------------------------------------------------------------------------------------
 
-/** Leading white space and comments removed ("--" to the line feed, "/*" to the first "*\/"). */
-function stripLeadingSqlComments(text: string): string {
-  let s = text.replace(/^\s+/, '');
-  for (;;) {
-    if (s.startsWith('--')) {
-      const end = s.indexOf('\n');
-      s = end < 0 ? '' : s.slice(end + 1);
-    } else if (s.startsWith('/*')) {
-      const end = s.indexOf('*/'); // searched from the comment's own start
-      s = end < 0 ? '' : s.slice(end + 2);
-    } else {
-      return s;
+/**
+ * The engine's readings of a statement, the one it was split by first: PostgreSQL's also with
+ * standard_conforming_strings off (a session may have turned it off), both engines' when the
+ * engine is not known.
+ */
+function readingsOf(statement: string, engine?: SqlEngine): SqlToken[][] {
+  if (engine === 'postgresql') return [lexPostgres(statement), lexPostgres(statement, false)];
+  if (engine === 'sqlite') return [lexSqlite(statement)];
+  return [lexPostgres(statement), lexPostgres(statement, false), lexSqlite(statement)];
+}
+
+/** The pieces between the ";" tokens a reading finds outside parentheses. */
+function segmentsOf(tokens: SqlToken[]): SqlToken[][] {
+  const segments: SqlToken[][] = [];
+  let depth = 0;
+  let start = 0;
+  tokens.forEach((token, i) => {
+    if (token.kind !== 'other') return;
+    if (token.text === '(') depth++;
+    else if (token.text === ')') depth = Math.max(0, depth - 1);
+    else if (token.text === ';' && depth === 0) {
+      if (i > start) segments.push(tokens.slice(start, i));
+      start = i + 1;
     }
-    s = s.replace(/^\s+/, '');
-  }
-}
-
-const NAME = '("[^"]*"|[A-Za-z_]\\w*)';
-const TARGET_PATTERN = new RegExp(`(?:FROM|UPDATE|TABLE|INTO|TRUNCATE)\\s+(?:IF\\s+EXISTS\\s+)?(?:${NAME}\\.)?${NAME}`, 'i');
-
-export function extractTargetTable(text: string): string | null {
-  const m = TARGET_PATTERN.exec(text);
-  if (!m) return null;
-  const unquote = (s: string) => s.replace(/"/g, '');
-  return m[1] !== undefined ? `${unquote(m[1])}.${unquote(m[2])}` : unquote(m[2]);
-}
-
-const BLOCKED_DETAILS = 'This operation is blocked for safety reasons.';
-const BLOCKED_SUGGESTION = 'Use a dedicated database administration tool for this operation';
-
-interface SqlRule {
-  pattern: RegExp;
-  operationType: string;
-  message: string;
-}
-
-const SQL_BLOCKED: SqlRule[] = [
-  { pattern: /^\s*DROP\s+DATABASE/i, operationType: 'DROP DATABASE', message: 'Dropping a database is not allowed through this interface' },
-  // CASCADE must follow the schema name on the same line (the back end blocks CASCADE anywhere).
-  { pattern: /^\s*DROP\s+SCHEMA\s+.+[^\S\r\n]+CASCADE/i, operationType: 'DROP SCHEMA CASCADE', message: 'Dropping a schema with CASCADE is not allowed' },
-];
-
-const SQL_DANGEROUS: (SqlRule & { estimate: string | null })[] = [
-  { pattern: /^\s*DROP\s+TABLE/i, operationType: 'DROP TABLE', message: 'This will permanently delete the table and ALL its data', estimate: 'ALL rows' },
-  { pattern: /^\s*DROP\s+SCHEMA/i, operationType: 'DROP SCHEMA', message: 'This will delete the entire schema', estimate: null },
-  { pattern: /^\s*TRUNCATE/i, operationType: 'TRUNCATE', message: 'TRUNCATE will instantly delete ALL rows from the table', estimate: 'ALL rows' },
-  {
-    pattern: /^\s*ALTER\s+TABLE\s+.+\s+DROP\s+COLUMN/i,
-    operationType: 'DROP COLUMN',
-    message: 'This will permanently remove the column and all its data',
-    estimate: null,
-  },
-  {
-    pattern: /^\s*ALTER\s+TABLE\s+.+\s+DROP\s+CONSTRAINT/i,
-    operationType: 'DROP CONSTRAINT',
-    message: 'This will remove a constraint (foreign key, unique, check, etc.)',
-    estimate: null,
-  },
-];
-
-const SQL_WARNING: SqlRule[] = [
-  { pattern: /^\s*DROP\s+INDEX/i, operationType: 'DROP INDEX', message: 'This will remove the index from the table' },
-  { pattern: /^\s*DROP\s+VIEW/i, operationType: 'DROP VIEW', message: 'This will permanently delete the view' },
-  { pattern: /^\s*DROP\s+FUNCTION/i, operationType: 'DROP FUNCTION', message: 'This will delete the function' },
-  { pattern: /^\s*DROP\s+PROCEDURE/i, operationType: 'DROP PROCEDURE', message: 'This will delete the stored procedure' },
-  { pattern: /^\s*DROP\s+TRIGGER/i, operationType: 'DROP TRIGGER', message: 'This will delete the trigger' },
-  { pattern: /^\s*DROP\s+SEQUENCE/i, operationType: 'DROP SEQUENCE', message: 'This will delete the sequence (may break auto-generated columns)' },
-  { pattern: /^\s*DROP\s+TYPE/i, operationType: 'DROP TYPE', message: 'This will delete the custom type' },
-  { pattern: /^\s*ALTER\s+TABLE/i, operationType: 'ALTER TABLE', message: 'This will modify the table structure' },
-  { pattern: /^\s*GRANT\s+/i, operationType: 'GRANT', message: 'This will modify database permissions' },
-  { pattern: /^\s*REVOKE\s+/i, operationType: 'REVOKE', message: 'This will modify database permissions' },
-  { pattern: /^\s*CREATE\s+OR\s+REPLACE/i, operationType: 'CREATE OR REPLACE', message: 'This may overwrite an existing database object' },
-];
-
-/** One statement; with the connection's engine, its leading comments are read as that engine reads them. */
-export function analyzeSqlStatement(statement: string, engine?: SqlEngine): PageQueryAnalysis {
-  const text = engine ? afterLeadingComments(statement, engine) : stripLeadingSqlComments(statement);
-  if (text.trim() === '') return safeResult('SELECT');
-  const target = extractTargetTable(text);
-  const suffix = (word: 'on' | 'from') => (target !== null ? ` ${word} "${target}"` : '');
-  const graded = (
-    riskLevel: RiskLevel,
-    operationType: string,
-    message: string,
-    extra: Partial<PageQueryAnalysis> = {},
-  ): PageQueryAnalysis => ({
-    riskLevel,
-    operationType,
-    message,
-    details: null,
-    requiresConfirmation: true,
-    estimatedAffectedRows: null,
-    suggestions: [],
-    targetTable: target,
-    ...extra,
   });
+  if (start < tokens.length || start === 0) segments.push(tokens.slice(start));
+  return segments;
+}
 
-  for (const rule of SQL_BLOCKED) {
-    if (rule.pattern.test(text))
-      return graded('blocked', rule.operationType, rule.message, {
-        details: BLOCKED_DETAILS,
-        requiresConfirmation: false,
-        suggestions: [BLOCKED_SUGGESTION],
-      });
-  }
-  for (const rule of SQL_DANGEROUS) {
-    if (rule.pattern.test(text)) return graded('dangerous', rule.operationType, rule.message + suffix('on'), { estimatedAffectedRows: rule.estimate });
-  }
-  const hasWhere = /\bWHERE\s/i.test(text);
-  if (/^\s*DELETE\s+FROM/i.test(text)) {
-    return hasWhere
-      ? graded('warning', 'DELETE', `DELETE operation${suffix('from')}`, {
-          details: 'Rows matching the WHERE condition will be permanently removed.',
-        })
-      : graded('dangerous', 'DELETE', `DELETE without WHERE will remove ALL rows${suffix('from')}`, {
-          details: 'This is equivalent to TRUNCATE but slower.',
-          estimatedAffectedRows: 'ALL rows',
-          suggestions: ['Add a WHERE clause to limit the deletion'],
-        });
-  }
-  if (/^\s*UPDATE\s+/i.test(text)) {
-    return hasWhere
-      ? graded('warning', 'UPDATE', `UPDATE operation${suffix('on')}`, { details: 'Rows matching the WHERE condition will be modified.' })
-      : graded('dangerous', 'UPDATE', `UPDATE without WHERE will modify ALL rows${suffix('on')}`, {
-          details: 'Every single row will be updated with the new values.',
-          estimatedAffectedRows: 'ALL rows',
-          suggestions: ['Add a WHERE clause to limit the update'],
-        });
-  }
-  for (const rule of SQL_WARNING) {
-    if (rule.pattern.test(text)) return graded('warning', rule.operationType, rule.message + suffix('on'));
-  }
-  if (/^INSERT/i.test(text)) return safeResult('INSERT');
-  if (/^CREATE/i.test(text)) return safeResult('CREATE');
-  return safeResult('SELECT');
+/** The table a statement names after FROM, UPDATE, TABLE, INTO or TRUNCATE (quotes removed), read by PostgreSQL's tokens. */
+export function extractTargetTable(text: string): string | null {
+  return targetTableOf(
+    lexPostgres(text).filter((token) => token.kind !== 'comment'),
+    text,
+  );
+}
+
+function gradeOne(statement: string, engine: SqlEngine | undefined, prepared: PreparedGrades): PageQueryAnalysis {
+  let kept: PageQueryAnalysis | null = null;
+  const consider = (tokens: SqlToken[]) => {
+    const grade = gradeStatementTokens(tokens, statement, prepared);
+    if (kept === null || RISK_RANK[grade.riskLevel] > RISK_RANK[kept.riskLevel]) kept = grade;
+  };
+  // Outside the reading the statement was split by, a ";" ends a statement of its own.
+  const considerReading = (tokens: SqlToken[], segmented: boolean) => {
+    for (const segment of segmented ? segmentsOf(tokens) : [tokens]) consider(segment);
+  };
+  const readings = readingsOf(statement, engine);
+  readings.forEach((tokens, r) => {
+    considerReading(tokens, r > 0);
+    const split = splitWordsAtUnicodeSpaces(tokens);
+    if (split) considerReading(split, r > 0);
+  });
+  const grade = kept ?? safeResult('SELECT');
+  if (grade.riskLevel !== 'safe') return grade;
+  // Safe statements are named by their first word.
+  const first = readings[0].find((token) => token.kind !== 'comment');
+  const word = first?.kind === 'word' ? first.text : '';
+  return safeResult(word === 'INSERT' ? 'INSERT' : word === 'CREATE' ? 'CREATE' : 'SELECT');
+}
+
+/** One statement; with the connection's engine, it is read by that engine's tokens, else by both engines' (the graver wins). */
+export function analyzeSqlStatement(statement: string, engine?: SqlEngine): PageQueryAnalysis {
+  return gradeOne(statement, engine, new Map());
 }
 
 /** Statements of one text, as `splitSqlStatements` gives them for the same engine. */
@@ -189,8 +118,11 @@ export function analyzeSqlStatements(statements: string[], engine?: SqlEngine): 
   if (n === 0) return safeResult('SELECT');
   let kept = safeResult('SELECT');
   let needingConfirmation = 0;
+  const prepared: PreparedGrades = new Map();
   for (const statement of statements) {
-    const grade = analyzeSqlStatement(statement, engine);
+    const grade = gradeOne(statement, engine, prepared);
+    const name = preparedName(readingsOf(statement, engine)[0]);
+    if (name !== null) prepared.set(name, grade);
     if (grade.riskLevel === 'blocked') return { ...grade, statementCount: n, dangerousStatementCount: n };
     if (grade.requiresConfirmation) needingConfirmation++;
     if (RISK_RANK[grade.riskLevel] > RISK_RANK[kept.riskLevel]) kept = grade;

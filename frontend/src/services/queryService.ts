@@ -27,9 +27,9 @@ export const queryService = {
   cancelQuery: (connectionId: string) => callCommand<boolean>('cancel_query', { connectionId }),
   executeMultiple: (connectionId: string, queries: string, confirmed?: boolean, database?: string) =>
     callCommand<QueryResult[]>('execute_queries', withDatabase({ connectionId, queries, confirmed: confirmed ?? false }, database)),
-  /** A rolled-back transaction is a normal reply with success false. */
-  executeTransaction: (connectionId: string, queries: string[]) =>
-    callCommand<TransactionResult>('execute_transaction', { connectionId, queries }),
+  /** A rolled-back transaction is a normal reply with success false; a warning-level statement runs only when `confirmed`. */
+  executeTransaction: (connectionId: string, queries: string[], confirmed?: boolean) =>
+    callCommand<TransactionResult>('execute_transaction', { connectionId, queries, confirmed: confirmed ?? false }),
   executeTableQuery: (connectionId: string, table: string, schema: string, options: TableQueryOptions = {}) =>
     callCommand<QueryResult>('execute_table_query', {
       connectionId,

@@ -30,7 +30,9 @@ describe('queryService', () => {
     await queryService.executeMultiple('c1', 'SELECT 1; SELECT 2', undefined, 'db');
     expect(lastCall()).toEqual(['execute_queries', { connectionId: 'c1', queries: 'SELECT 1; SELECT 2', confirmed: false, database: 'db' }]);
     await queryService.executeTransaction('c1', ['A', 'B']);
-    expect(lastCall()).toEqual(['execute_transaction', { connectionId: 'c1', queries: ['A', 'B'] }]);
+    expect(lastCall()).toEqual(['execute_transaction', { connectionId: 'c1', queries: ['A', 'B'], confirmed: false }]);
+    await queryService.executeTransaction('c1', ['A'], true);
+    expect(lastCall()).toEqual(['execute_transaction', { connectionId: 'c1', queries: ['A'], confirmed: true }]);
     await queryService.cancelQuery('c1');
     expect(lastCall()).toEqual(['cancel_query', { connectionId: 'c1' }]);
   });

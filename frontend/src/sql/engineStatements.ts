@@ -139,12 +139,13 @@ function afterSqliteComments(statement: string): string {
 
 // -- PostgreSQL -----------------------------------------------------------------------------
 
-type PgTokenKind = 'word' | 'comment' | 'string' | 'identifier' | 'other';
-interface PgToken {
-  kind: PgTokenKind;
+export type SqlTokenKind = 'word' | 'comment' | 'string' | 'identifier' | 'other';
+/** One token as an engine's lexer reads it. */
+export interface SqlToken {
+  kind: SqlTokenKind;
   begin: number;
   end: number;
-  text: string; // upper-cased for words, the character for "other"
+  text: string; // upper-cased for words, the name for identifiers, the character (or number) for "other"
 }
 
 const isPgSpace = (c: string | undefined): boolean => c !== undefined && ' \t\n\r\f\v'.includes(c);
@@ -152,32 +153,38 @@ const isPgWordStart = (c: string | undefined): boolean => c !== undefined && (/[
 const isPgWordChar = (c: string | undefined): boolean => c !== undefined && (isPgWordStart(c) || /[0-9$]/.test(c));
 const isDigit = (c: string | undefined): boolean => c !== undefined && c >= '0' && c <= '9';
 
-/** The server's tokens, as far as they decide where text hides from a plain scan. */
-export function lexPostgres(s: string): PgToken[] {
-  const tokens: PgToken[] = [];
+/**
+ * The server's tokens, as far as they decide where text hides from a plain scan. With
+ * `standardConformingStrings` off (a session setting), a backslash in '...' escapes too.
+ */
+export function lexPostgres(s: string, standardConformingStrings = true): SqlToken[] {
+  const tokens: SqlToken[] = [];
   const n = s.length;
   let pos = 0;
-  const push = (kind: PgTokenKind, begin: number, text = '') => tokens.push({ kind, begin, end: pos, text });
+  const push = (kind: SqlTokenKind, begin: number, text = '') => tokens.push({ kind, begin, end: pos, text });
 
-  const quoted = (begin: number, body: number, quote: string, backslashes: boolean, kind: PgTokenKind) => {
+  const quoted = (begin: number, body: number, quote: string, backslashes: boolean, kind: SqlTokenKind) => {
     pos = body;
+    let name = '';
     while (pos < n) {
       const c = s[pos];
       if (backslashes && c === '\\') {
         pos += 2;
       } else if (c === quote) {
         if (s[pos + 1] === quote) {
+          name += quote;
           pos += 2;
         } else {
           pos++;
           break;
         }
       } else {
+        name += c;
         pos++;
       }
     }
     if (pos > n) pos = n;
-    push(kind, begin);
+    push(kind, begin, kind === 'identifier' ? name : '');
   };
 
   /** The tag ("$$" or "$name$") opening a dollar quote at `pos`, or null. */
@@ -214,7 +221,7 @@ export function lexPostgres(s: string): PgToken[] {
       }
       push('comment', begin);
     } else if (c === "'") {
-      quoted(begin, pos + 1, "'", false, 'string');
+      quoted(begin, pos + 1, "'", !standardConformingStrings, 'string');
     } else if (c === '"') {
       quoted(begin, pos + 1, '"', false, 'identifier');
     } else if (c === '$' && dollarTag() !== null) {

@@ -2,3 +2,4 @@ export * from './sqlText';
 export * from './values';
 export * from './copy';
 export * from './engineStatements';
+export * from './sqliteLexer';

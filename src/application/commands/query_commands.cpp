@@ -49,8 +49,9 @@ void register_query_commands(CommandTable& table) {
     add("execute_transaction", [](CommandContext& c) -> Json {
         auto connection_id = c.arg<std::string>("connectionId");
         auto queries = c.arg<std::vector<std::string>>("queries");
+        bool confirmed = c.optional_arg<bool>("confirmed").value_or(false);
         auto pool = c.state<infrastructure::database::ConnectionPool>();
-        return qx::execute_transaction(*pool, connection_id, queries);
+        return qx::execute_transaction(*pool, connection_id, queries, confirmed);
     });
     add("execute_table_query", [](CommandContext& c) -> Json {
         qx::TablePageRequest request;

@@ -1,11 +1,12 @@
 // Grades the risk of a SQL text before it runs: safe statements run at once, warning and
 // dangerous ones need the caller's explicit confirmation, blocked ones are refused.
 //
-// The grading is a fixed, ordered list of case-insensitive patterns anchored at the start
-// of a statement, refined by a few unanchored modifiers (CASCADE, IF EXISTS, WHERE, LIMIT).
-// A text is split into its statements first, by the rules of the engine that will run it
-// (statement_reader.hpp), and every statement is graded, the gravest grade winning: a harmless
-// first statement must not carry a destructive second one past the gate.
+// The grading is a fixed, ordered list of rules over the tokens of a statement as its
+// engine's lexer reads them (sql_risk_rules.hpp), refined by a few modifiers (CASCADE, IF
+// EXISTS, WHERE, LIMIT). A text is split into its statements first, by the rules of the
+// engine that will run it (statement_reader.hpp), and every statement is graded, the
+// gravest grade winning: a harmless first statement must not carry a destructive second one
+// past the gate.
 #pragma once
 
 #include "domain/entities/json.hpp"
@@ -52,15 +53,6 @@ struct QueryAnalysis {
 // Compact form, keys in field order, absent values as null.
 void to_json(Json& json, const QueryAnalysis& analysis);
 
-// The text after leading white space, "--" comments (to a line feed) and "/*" comments (to
-// the first "*/" after the opening), or none when nothing but those remains (an unclosed
-// block comment included).
-std::optional<std::string_view> skip_leading_sql_comments(std::string_view sql);
-
-// One statement by the rules: leading white space and comments skipped, then the first
-// rule that holds on the rest of the text. Never fails.
-QueryAnalysis analyze_statement(std::string_view sql);
-
 class StatementReader;
 
 // Every statement of the text, combined: the first blocked statement ends the scan with
@@ -68,8 +60,9 @@ class StatementReader;
 // no statement is safe. Never fails. Split by the shared rules.
 QueryAnalysis analyze_query(std::string_view sql);
 
-// The same over the statements `engine` finds in the text, each graded after the leading
-// comments as the engine reads them. When the rules pass the whole
+// The same over the statements `engine` finds in the text, each graded by the engine's
+// tokens. An EXECUTE of a statement the same text PREPAREs is graded as that statement.
+// When the rules pass the whole
 // text but the engine reports that a statement they read as a query can change data, the
 // result is a warning (operationType "WRITE"), so the text never runs unconfirmed.
 QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine);

@@ -1,7 +1,8 @@
 // The default statement reader: the page's shared splitting rules, no engine check.
 #include "domain/services/statement_reader.hpp"
 
-#include "domain/services/query_validator.hpp"
+#include "domain/services/pg_sql_lexer.hpp"
+#include "domain/services/sqlite_sql_lexer.hpp"
 #include "domain/services/sql_statement_splitter.hpp"
 
 namespace zentrova::domain::services {
@@ -10,8 +11,8 @@ std::vector<std::string> StatementReader::split_statements(std::string_view text
     return split_sql_statements(text);
 }
 
-std::optional<std::string_view> StatementReader::after_leading_comments(std::string_view statement) const {
-    return skip_leading_sql_comments(statement);
+std::vector<std::vector<SqlToken>> StatementReader::grading_readings(std::string_view statement) const {
+    return {lex_sql(statement), lex_sql(statement, false), lex_sqlite_sql(statement)};
 }
 
 bool StatementReader::engine_reports_write(std::string_view) const { return false; }

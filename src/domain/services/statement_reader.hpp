@@ -8,7 +8,8 @@
 // own engine's rules; the default below is the page's shared rules.
 #pragma once
 
-#include <optional>
+#include "domain/services/sql_token.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,16 +23,17 @@ public:
     // The statements the engine runs for `text`, in order, each trimmed; empty ones left out.
     virtual std::vector<std::string> split_statements(std::string_view text) const;
 
-    // `statement` after its leading white space and comments as the engine reads them, or
-    // none when nothing else is left (an unclosed comment included). The rules grade this.
-    virtual std::optional<std::string_view> after_leading_comments(std::string_view statement) const;
+    // The engine's tokens of `statement`, which the rules grade. More than one reading when
+    // the engine is not known: the rules keep the gravest grade of them.
+    virtual std::vector<std::vector<SqlToken>> grading_readings(std::string_view statement) const;
 
     // True when the engine itself reports that `statement` (one of split_statements) can
     // change data. False when it reports a read or cannot tell.
     virtual bool engine_reports_write(std::string_view statement) const;
 };
 
-// The shared rules (split_sql_statements) with no engine check.
+// The shared rules (split_sql_statements) with no engine check, graded by the tokens of
+// both PostgreSQL and SQLite.
 const StatementReader& shared_statement_rules();
 
 }  // namespace zentrova::domain::services

@@ -81,4 +81,21 @@ std::string_view trim_unicode(std::string_view text) {
     return text.substr(0, end);
 }
 
+std::vector<std::string_view> split_at_unicode_white_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t length = 1;
+        char32_t c = decode_at(text, pos, length);
+        if (c != kInvalid && is_unicode_white_space(c)) {
+            if (pos > start) pieces.push_back(text.substr(start, pos - start));
+            start = pos + length;
+        }
+        pos += length;
+    }
+    if (start < text.size()) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
 }  // namespace zentrova::domain::services

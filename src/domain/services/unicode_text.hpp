@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace zentrova::domain::services {
 
@@ -14,5 +15,8 @@ std::string_view trim_start_unicode(std::string_view text);
 
 // `text` without leading and trailing white space.
 std::string_view trim_unicode(std::string_view text);
+
+// The non-empty pieces of `text` between runs of white space.
+std::vector<std::string_view> split_at_unicode_white_space(std::string_view text);
 
 }  // namespace zentrova::domain::services

@@ -3,7 +3,7 @@
 #include "infrastructure/ai/sql_safety.hpp"
 #include "infrastructure/database/pg_error.hpp"
 #include "infrastructure/database/pg_statement_splitter.hpp"
-#include "infrastructure/database/pg_sql_lexer.hpp"
+#include "domain/services/pg_sql_lexer.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
 
 #include <algorithm>
@@ -12,6 +12,9 @@
 #include <string>
 
 namespace zentrova::infrastructure::database {
+
+using domain::services::lex_sql;
+using domain::services::SqlToken;
 
 namespace {
 
@@ -76,8 +79,15 @@ bool can_write(std::string_view sql, int depth) {
         std::size_t i = first + 1;
         bool analyze = false;
         if (i < tokens.size() && is_punct(tokens[i], '(')) {
-            for (++i; i < tokens.size() && !is_punct(tokens[i], ')'); ++i)
-                analyze = analyze || is_word(tokens[i], "ANALYZE") || is_word(tokens[i], "ANALYSE");
+            for (++i; i < tokens.size() && !is_punct(tokens[i], ')'); ++i) {
+                if (!is_word(tokens[i], "ANALYZE") && !is_word(tokens[i], "ANALYSE")) continue;
+                // ANALYZE false (off, no, 0) only plans the statement.
+                const bool off = i + 1 < tokens.size() &&
+                                 (is_word(tokens[i + 1], "FALSE") || is_word(tokens[i + 1], "OFF") ||
+                                  is_word(tokens[i + 1], "NO") ||
+                                  (tokens[i + 1].kind == SqlToken::Kind::Other && tokens[i + 1].text == "0"));
+                analyze = analyze || !off;
+            }
             if (i < tokens.size()) ++i;
         } else {
             while (i < tokens.size() && (is_word(tokens[i], "ANALYZE") || is_word(tokens[i], "ANALYSE") ||
@@ -167,8 +177,10 @@ bool PostgresRepository::engine_reports_write(std::string_view statement) const 
     return statement_can_write(statement);
 }
 
-std::optional<std::string_view> PostgresRepository::after_leading_comments(std::string_view statement) const {
-    return after_postgres_comments(statement);
+std::vector<std::vector<SqlToken>> PostgresRepository::grading_readings(std::string_view statement) const {
+    // A session may have turned standard_conforming_strings off, and then reads a backslash
+    // in '...' as an escape: both readings are graded.
+    return {lex_sql(statement), lex_sql(statement, false)};
 }
 
 std::optional<std::string_view> after_postgres_comments(std::string_view sql) {

@@ -3,11 +3,14 @@
 #include "infrastructure/database/pg_statement_splitter.hpp"
 
 #include "domain/services/unicode_text.hpp"
-#include "infrastructure/database/pg_sql_lexer.hpp"
+#include "domain/services/pg_sql_lexer.hpp"
 
 #include <array>
 
 namespace zentrova::infrastructure::database {
+
+using domain::services::lex_sql;
+using domain::services::SqlToken;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "domain/services/regex.hpp"
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/pg_log_target.hpp"
-#include "infrastructure/database/pg_sql_lexer.hpp"
+#include "domain/services/pg_sql_lexer.hpp"
 #include "base/logging.hpp"
 
 #include <fmt/format.h>
@@ -15,6 +15,9 @@
 #include <unordered_set>
 
 namespace zentrova::infrastructure::database {
+
+using domain::services::lex_sql;
+using domain::services::SqlToken;
 
 namespace log = base::log;
 using domain::services::escape_identifier;

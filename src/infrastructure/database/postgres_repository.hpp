@@ -80,7 +80,7 @@ public:
     bool engine_reports_write(std::string_view statement) const override;
     // Comments as the server reads them: block comments nest, line comments end at a line
     // feed or a carriage return.
-    std::optional<std::string_view> after_leading_comments(std::string_view statement) const override;
+    std::vector<std::vector<domain::services::SqlToken>> grading_readings(std::string_view statement) const override;
 
     bool test_connection() override;
     std::string current_database() override;

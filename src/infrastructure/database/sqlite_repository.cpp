@@ -2,6 +2,8 @@
 // SQLite driver. The catalog readers are in sqlite_catalog.cpp.
 #include "infrastructure/database/sqlite_repository.hpp"
 
+#include "domain/services/sqlite_sql_lexer.hpp"
+
 #include "domain/services/sql_identifiers.hpp"
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/sqlite_catalog_rows.hpp"
@@ -173,6 +175,11 @@ QueryResult SqliteRepository::execute_table_query(const std::string& table, cons
 
 std::vector<std::string> SqliteRepository::split_statements(std::string_view text) const {
     return split_sqlite_statements(text);
+}
+
+std::vector<std::vector<domain::services::SqlToken>> SqliteRepository::grading_readings(
+    std::string_view statement) const {
+    return {domain::services::lex_sqlite_sql(statement)};
 }
 
 bool SqliteRepository::engine_reports_write(std::string_view statement) const {

@@ -65,6 +65,7 @@ public:
     // (prepared on a pooled connection; "cannot tell" when none can be had in time).
     std::vector<std::string> split_statements(std::string_view text) const override;
     bool engine_reports_write(std::string_view statement) const override;
+    std::vector<std::vector<domain::services::SqlToken>> grading_readings(std::string_view statement) const override;
 
     bool test_connection() override;
     std::string current_database() override;

@@ -84,7 +84,8 @@ bool sqlite_statement_writes(sqlite3* db, std::string_view statement) {
         sqlite3_finalize(prepared);
         return names_a_write(statement);
     }
-    const bool writes = prepared && !sqlite3_stmt_readonly(prepared);
+    // The library answers for an EXPLAIN as for the statement it explains, which it never runs.
+    const bool writes = prepared && !sqlite3_stmt_readonly(prepared) && sqlite3_stmt_isexplain(prepared) == 0;
     sqlite3_finalize(prepared);
     return writes;
 }

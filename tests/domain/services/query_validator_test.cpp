@@ -182,8 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
         // `^` is the start of the text, not of a line.
         Grade{"SELECT 1\nDROP DATABASE x", Level::safe, "SELECT"}));
 
-TEST(QueryValidatorTest, UnicodeDigitsCountForLimit) {
-    EXPECT_EQ(analyze_query("DELETE FROM t WHERE a = 1 LIMIT \u0663").message, "DELETE operation with LIMIT");
+TEST(QueryValidatorTest, OnlyANumberTheEngineReadsCountsForLimit) {
+    // A non-ASCII digit is a word character to both engines, so it is no row count.
+    EXPECT_EQ(analyze_query("DELETE FROM t WHERE a = 1 LIMIT \u0663").message, "DELETE operation detected");
+    EXPECT_EQ(analyze_query("DELETE FROM t WHERE a = 1 LIMIT 3").message, "DELETE operation with LIMIT");
     EXPECT_EQ(analyze_query("DELETE FROM t WHERE a = 1 LIMIT x").message, "DELETE operation detected");
 }
 
@@ -209,23 +211,17 @@ INSTANTIATE_TEST_SUITE_P(
         Grade{"SELECT /* ; */ 1; DROP TABLE t", Level::dangerous, "DROP TABLE"},
         Grade{"SELECT $$a;b$$; UPDATE t SET a = 1", Level::dangerous, "UPDATE"}));
 
-TEST(QueryValidatorTest, AnalyzeStatementSeesTheWholeTextAsOne) {
-    // The single-statement rules alone: only the start of the text is tied to a pattern.
-    EXPECT_EQ(analyze_statement("SELECT 1; DROP DATABASE x").risk_level, Level::safe);
-    EXPECT_EQ(analyze_statement("DELETE FROM t; SELECT * FROM u WHERE a = 1").message, "DELETE operation detected");
-}
-
-TEST(QueryValidatorTest, PathologicalTextStaysOnTheGraveSide) {
-    // So long a run of white space makes the ALTER ... DROP COLUMN search exceed its match
-    // limit; an undecided search counts as a match rather than letting the text pass.
-    std::string sql = "ALTER TABLE" + std::string(20'000, ' ') + "n";
-    QueryAnalysis a = analyze_query(sql);
+TEST(QueryValidatorTest, LongRunsOfWhiteSpaceChangeNothing) {
+    const std::string gap(20'000, ' ');
+    EXPECT_EQ(analyze_query("ALTER TABLE" + gap + "n").operation_type, "ALTER TABLE");
+    QueryAnalysis a = analyze_query("ALTER TABLE t" + gap + "ADD x int," + gap + "DROP" + gap + "COLUMN y");
     EXPECT_EQ(a.risk_level, Level::dangerous);
     EXPECT_EQ(a.operation_type, "ALTER TABLE DROP COLUMN");
 }
 
 TEST(QueryValidatorTest, InvalidUtf8IsGradedNotRejected) {
-    EXPECT_EQ(analyze_query("\xff\xfe DROP TABLE t").risk_level, Level::safe);
+    // Bytes that open no known statement make an unknown kind, which needs confirmation.
+    EXPECT_EQ(analyze_query("\xff\xfe DROP TABLE t").risk_level, Level::warning);
     EXPECT_EQ(analyze_query("DROP TABLE \xff").operation_type, "DROP TABLE");
     EXPECT_EQ(analyze_query("DELETE FROM t WHERE a = '\xc3'").message, "DELETE operation detected");
 }

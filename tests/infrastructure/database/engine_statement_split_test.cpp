@@ -1,6 +1,7 @@
 // The shared table of statement texts (tests/fixtures/statements, read by the page's tests
 // too): each engine's splitter finds exactly the listed statements, and the gate graded
 // through that engine gives the listed level.
+#include "domain/services/pg_sql_lexer.hpp"
 #include "domain/services/query_validator.hpp"
 #include "domain/services/sql_statement_splitter.hpp"
 #include "domain/services/statement_reader.hpp"
@@ -36,8 +37,8 @@ public:
     bool engine_reports_write(std::string_view statement) const override {
         return infrastructure::database::statement_can_write(statement);
     }
-    std::optional<std::string_view> after_leading_comments(std::string_view statement) const override {
-        return infrastructure::database::after_postgres_comments(statement);
+    std::vector<std::vector<domain::services::SqlToken>> grading_readings(std::string_view statement) const override {
+        return {domain::services::lex_sql(statement), domain::services::lex_sql(statement, false)};
     }
 };
 
@@ -82,6 +83,7 @@ TEST(EngineStatementSplit, TheEnginesOwnCheckOverrulesARead) {
         const domain::services::StatementReader* engine;
         std::string text;
         QueryRiskLevel level;
+        std::string operation = "WRITE";
     };
     const std::vector<Case> cases = {
         // A writing statement behind a WITH clause reads as a query to the rules.
@@ -92,9 +94,11 @@ TEST(EngineStatementSplit, TheEnginesOwnCheckOverrulesARead) {
         {sqlite.get(), "CREATE TABLE u (a); WITH c(v) AS (SELECT 1) INSERT INTO u SELECT v FROM c",
          QueryRiskLevel::warning},
         {sqlite.get(), "SELECT 'insert', [update], \"delete\" FROM missing_table -- replace", QueryRiskLevel::safe},
-        {&postgres, "WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", QueryRiskLevel::warning},
+        // The rules themselves grade a writing common table expression as its statement.
+        {&postgres, "WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", QueryRiskLevel::dangerous, "DELETE"},
         {&postgres, "SELECT * INTO copy FROM t", QueryRiskLevel::warning},
-        {&postgres, "EXPLAIN ANALYZE WITH d AS (UPDATE t SET a = 1 RETURNING 1) SELECT 1", QueryRiskLevel::warning},
+        {&postgres, "EXPLAIN ANALYZE WITH d AS (UPDATE t SET a = 1 RETURNING 1) SELECT 1", QueryRiskLevel::dangerous,
+         "UPDATE"},
         {&postgres, "SELECT * FROM t FOR UPDATE", QueryRiskLevel::safe},
         {&postgres, "SELECT 'INSERT INTO t', \"delete\" FROM t", QueryRiskLevel::safe},
         {&postgres, "EXPLAIN DELETE FROM t", QueryRiskLevel::safe},
@@ -103,8 +107,8 @@ TEST(EngineStatementSplit, TheEnginesOwnCheckOverrulesARead) {
     for (const auto& c : cases) {
         auto analysis = domain::services::analyze_query(c.text, *c.engine);
         EXPECT_EQ(analysis.risk_level, c.level) << c.text;
-        if (c.level == QueryRiskLevel::warning) {
-            EXPECT_EQ(analysis.operation_type, "WRITE") << c.text;
+        if (c.level != QueryRiskLevel::safe) {
+            EXPECT_EQ(analysis.operation_type, c.operation) << c.text;
             EXPECT_TRUE(analysis.requires_confirmation) << c.text;
         }
     }

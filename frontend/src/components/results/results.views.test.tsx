@@ -432,7 +432,12 @@ describe('pending edits and saving', () => {
     fireEvent.click(screen.getByText('save'));
     fireEvent.click(screen.getByText('save'));
     expect(transactionCalls()).toHaveLength(1);
-    expect(transactionCalls()[0][1]).toEqual({ connectionId: 'c1', queries: [`UPDATE "public"."items" SET "amount" = 12345678901234567.89 WHERE "id" = 9007199254740993`] });
+    // Save is the user's word for the edits the grid lists, so the back end's gate is told so.
+    expect(transactionCalls()[0][1]).toEqual({
+      connectionId: 'c1',
+      queries: [`UPDATE "public"."items" SET "amount" = 12345678901234567.89 WHERE "id" = 9007199254740993`],
+      confirmed: true,
+    });
     await act(async () => finish({ success: true, queriesExecuted: 1, totalRowsAffected: 1, executionTimeMs: 3, results: [{ query: 'UPDATE x', rowsAffected: 1, executionTimeMs: 3 }] }));
     expect(notices()).toContainEqual(['Changes saved', 'Rows: 1 updated', undefined]);
     expect(useRowHighlightStore.getState().highlights.get('public.items')?.has('9007199254740993')).toBe(true);

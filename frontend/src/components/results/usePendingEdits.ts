@@ -189,7 +189,9 @@ export function usePendingEdits(options: PendingEditsOptions) {
       const key = opts.primaryKey ?? [];
       const noted = [...changes.values()].filter((c) => c.type === 'update').map((c) => ({ pkValue: rowKeyOf(c.originalRow, [...key]), type: 'updated' as const }));
       try {
-        const result = await queryService.executeTransaction(opts.connectionId, queries);
+        // Save is the user's confirmation of the edits the grid lists (and, for deletions and
+        // large saves, of the dialog that named them), so the back end runs them as confirmed.
+        const result = await queryService.executeTransaction(opts.connectionId, queries, true);
         if (result.success) {
           for (const r of result.results ?? []) {
             opts.addToQueryLog?.({ query: r.query, duration: r.executionTimeMs, success: true, rowCount: Number(r.rowsAffected) });

@@ -78,16 +78,28 @@ std::vector<domain::entities::QueryResult> execute_queries(infrastructure::datab
 
 domain::entities::TransactionResult execute_transaction(infrastructure::database::ConnectionPool& pool,
                                                         const std::string& connection_id,
-                                                        const std::vector<std::string>& queries) {
+                                                        const std::vector<std::string>& queries, bool confirmed) {
     base::log::info(kQueryCommandsTarget, "🔄 Starting transaction with {} queries on connection: {}", queries.size(),
               connection_id);
+    // Destructive statements are refused first, confirmed or not; then a warning anywhere
+    // needs the caller's confirmation.
+    std::vector<domain::services::QueryAnalysis> grades;
+    grades.reserve(queries.size());
     for (const auto& query : queries) {
-        auto analysis = analyze_for_engine(pool, connection_id, query);
+        grades.push_back(analyze_for_engine(pool, connection_id, query));
+        const auto& analysis = grades.back();
         if (analysis.risk_level < QueryRiskLevel::dangerous) continue;
         base::log::warn(kQueryCommandsTarget, "Rejected {} query in transaction: {}", analysis.operation_type,
                   base::log::truncate_utf8(query, 100));
         throw CommandError(analysis.message.value_or(
             fmt::format("This {} operation is not allowed in table editor transactions.", analysis.operation_type)));
+    }
+    for (std::size_t i = 0; i < queries.size() && !confirmed; ++i) {
+        if (grades[i].risk_level != QueryRiskLevel::warning) continue;
+        base::log::warn(kQueryCommandsTarget, "Unconfirmed dangerous query rejected: {}",
+                        base::log::truncate_utf8(queries[i], 100));
+        throw CommandError(fmt::format("This {} operation requires confirmation. Please confirm before executing.",
+                                       grades[i].operation_type));
     }
 
     auto driver = get_repo(pool, connection_id);

@@ -24,11 +24,12 @@ std::vector<domain::entities::QueryResult> execute_queries(infrastructure::datab
                                                            const std::string& script, bool confirmed,
                                                            const std::optional<std::string>& database);
 
-// Refuses the whole list when any statement is dangerous or blocked; otherwise the driver
-// runs it in one transaction, and a failing statement is reported in the result.
+// Refuses the whole list when any statement is dangerous or blocked, or is a warning while
+// `confirmed` is false; otherwise the driver runs it in one transaction, and a failing
+// statement is reported in the result.
 domain::entities::TransactionResult execute_transaction(infrastructure::database::ConnectionPool& pool,
                                                         const std::string& connection_id,
-                                                        const std::vector<std::string>& queries);
+                                                        const std::vector<std::string>& queries, bool confirmed);
 
 struct TablePageRequest {
     std::string connection_id;

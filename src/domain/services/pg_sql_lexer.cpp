@@ -1,9 +1,9 @@
-#include "infrastructure/database/pg_sql_lexer.hpp"
+#include "domain/services/pg_sql_lexer.hpp"
 
 #include <cstdint>
 #include <optional>
 
-namespace zentrova::infrastructure::database {
+namespace zentrova::domain::services {
 
 namespace {
 
@@ -246,4 +246,4 @@ std::vector<SqlToken> lex_sql(std::string_view sql, bool standard_conforming_str
     return Lexer(sql, standard_conforming_strings).run();
 }
 
-}  // namespace zentrova::infrastructure::database
+}  // namespace zentrova::domain::services

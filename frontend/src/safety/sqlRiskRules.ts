@@ -1,0 +1,445 @@
+// The page's SQL rules over one statement's tokens, as the engine's lexer reads them:
+// comments are gone, white space between tokens means nothing, quoted identifiers are names
+// (never keywords) and string constants are opaque, so no comment, line break, quote trick or
+// case change moves a statement from one grade to another. Every statement is read for its
+// kind: the kinds of the rule table keep their grades and texts, reads and the kinds that
+// cannot change or remove existing data are safe, and any other kind needs at least a
+// confirmation. The back end grades by the same rules (one table of cases checks both).
+
+import type { SqlToken } from '../sql/engineStatements';
+
+export type RiskLevel = 'safe' | 'warning' | 'dangerous' | 'blocked';
+
+export interface SqlGrade {
+  riskLevel: RiskLevel;
+  operationType: string;
+  message: string | null;
+  details: string | null;
+  requiresConfirmation: boolean;
+  estimatedAffectedRows: string | null;
+  suggestions: string[];
+  targetTable: string | null;
+}
+
+export const RISK_RANK: Record<RiskLevel, number> = { safe: 0, warning: 1, dangerous: 2, blocked: 3 };
+
+/** Grades of the statements prepared earlier in the same text, by prepared name. */
+export type PreparedGrades = Map<string, SqlGrade>;
+
+const MAX_DEPTH = 32;
+
+type Tokens = SqlToken[];
+
+const isWord = (t: Tokens, i: number, word: string): boolean => t[i]?.kind === 'word' && t[i].text === word;
+// The statement patterns end without a word boundary: "DROP TABLESPACE" reads as DROP TABLE.
+const startsWord = (t: Tokens, i: number, word: string): boolean => t[i]?.kind === 'word' && t[i].text.startsWith(word);
+const isPunct = (t: Tokens, i: number, c: string): boolean => t[i]?.kind === 'other' && t[i].text === c;
+const isName = (t: Tokens, i: number): boolean => t[i]?.kind === 'word' || t[i]?.kind === 'identifier';
+const hasWord = (t: Tokens, word: string): boolean => t.some((_, i) => isWord(t, i, word));
+const hasPair = (t: Tokens, a: string, b: string): boolean => t.some((_, i) => isWord(t, i, a) && isWord(t, i + 1, b));
+
+const hasCascade = (t: Tokens) => hasWord(t, 'CASCADE');
+// WHERE counts outside parentheses only (a subquery's WHERE filters nothing of the statement's
+// own rows) and when something follows it, so a bare trailing WHERE is no filter.
+function hasWhere(t: Tokens): boolean {
+  let depth = 0;
+  for (let i = 0; i + 1 < t.length; i++) {
+    if (isPunct(t, i, '(')) depth++;
+    else if (isPunct(t, i, ')')) depth = Math.max(0, depth - 1);
+    else if (depth === 0 && isWord(t, i, 'WHERE') && !isPunct(t, i + 1, ';')) return true;
+  }
+  return false;
+}
+
+/** One past the ")" that closes the "(" at `open`, or the end. */
+function afterClosing(t: Tokens, open: number): number {
+  let depth = 0;
+  for (let i = open; i < t.length; i++) {
+    if (isPunct(t, i, '(')) depth++;
+    else if (isPunct(t, i, ')') && --depth === 0) return i + 1;
+  }
+  return t.length;
+}
+
+function findTopLevel(t: Tokens, from: number, words: string[]): number {
+  let depth = 0;
+  for (let i = from; i < t.length; i++) {
+    if (isPunct(t, i, '(')) depth++;
+    else if (isPunct(t, i, ')')) depth = Math.max(0, depth - 1);
+    else if (depth === 0 && t[i].kind === 'word' && words.includes(t[i].text)) return i;
+  }
+  return t.length;
+}
+
+interface Context {
+  source: string;
+  prepared: PreparedGrades;
+}
+
+/** The table a statement names after FROM, UPDATE, TABLE, INTO or TRUNCATE, as written (quotes removed). */
+export function targetTableOf(t: Tokens, source: string): string | null {
+  const nameAt = (i: number) => (t[i].kind === 'identifier' ? t[i].text : source.slice(t[i].begin, t[i].end));
+  for (let i = 0; i < t.length; i++) {
+    if (!(t[i].kind === 'word' && ['FROM', 'UPDATE', 'TABLE', 'INTO', 'TRUNCATE'].includes(t[i].text))) continue;
+    let j = i + 1;
+    if (isWord(t, j, 'IF') && isWord(t, j + 1, 'EXISTS')) j += 2;
+    if (!isName(t, j)) continue;
+    if (isPunct(t, j + 1, '.') && isName(t, j + 2)) return `${nameAt(j)}.${nameAt(j + 2)}`;
+    return nameAt(j);
+  }
+  return null;
+}
+
+function safeGrade(operationType = 'SELECT'): SqlGrade {
+  return {
+    riskLevel: 'safe',
+    operationType,
+    message: null,
+    details: null,
+    requiresConfirmation: false,
+    estimatedAffectedRows: null,
+    suggestions: [],
+    targetTable: null,
+  };
+}
+
+function grader(t: Tokens, ctx: Context) {
+  const target = targetTableOf(t, ctx.source);
+  const suffix = (word: 'on' | 'from') => (target !== null ? ` ${word} "${target}"` : '');
+  return {
+    target,
+    suffix,
+    graded: (riskLevel: RiskLevel, operationType: string, message: string, extra: Partial<SqlGrade> = {}): SqlGrade => ({
+      riskLevel,
+      operationType,
+      message,
+      details: null,
+      requiresConfirmation: riskLevel !== 'blocked',
+      estimatedAffectedRows: null,
+      suggestions: [],
+      targetTable: target,
+      ...extra,
+    }),
+  };
+}
+
+type Graded = ReturnType<typeof grader>;
+
+function unknownKind(t: Tokens, g: Graded): SqlGrade {
+  let operation = t[0]?.kind === 'word' ? t[0].text : 'UNKNOWN';
+  if (['ALTER', 'CREATE', 'DROP'].includes(operation) && t[1]?.kind === 'word') operation += ` ${t[1].text}`;
+  return g.graded('warning', operation, `This statement may change data or database objects${g.suffix('on')}`, {
+    details: 'Only statements known to read run without confirmation.',
+  });
+}
+
+function updateGrade(t: Tokens, g: Graded): SqlGrade {
+  return hasWhere(t)
+    ? g.graded('warning', 'UPDATE', `UPDATE operation${g.suffix('on')}`, { details: 'Rows matching the WHERE condition will be modified.' })
+    : g.graded('dangerous', 'UPDATE', `UPDATE without WHERE will modify ALL rows${g.suffix('on')}`, {
+        details: 'Every single row will be updated with the new values.',
+        estimatedAffectedRows: 'ALL rows',
+        suggestions: ['Add a WHERE clause to limit the update'],
+      });
+}
+
+function deleteGrade(t: Tokens, g: Graded): SqlGrade {
+  return hasWhere(t)
+    ? g.graded('warning', 'DELETE', `DELETE operation${g.suffix('from')}`, {
+        details: 'Rows matching the WHERE condition will be permanently removed.',
+      })
+    : g.graded('dangerous', 'DELETE', `DELETE without WHERE will remove ALL rows${g.suffix('from')}`, {
+        details: 'This is equivalent to TRUNCATE but slower.',
+        estimatedAffectedRows: 'ALL rows',
+        suggestions: ['Add a WHERE clause to limit the deletion'],
+      });
+}
+
+const BLOCKED_EXTRA = {
+  details: 'This operation is blocked for safety reasons.',
+  requiresConfirmation: false,
+  suggestions: ['Use a dedicated database administration tool for this operation'],
+};
+
+const WARNING_DROPS: [string, string, string][] = [
+  ['INDEX', 'DROP INDEX', 'This will remove the index from the table'],
+  ['VIEW', 'DROP VIEW', 'This will permanently delete the view'],
+  ['FUNCTION', 'DROP FUNCTION', 'This will delete the function'],
+  ['PROCEDURE', 'DROP PROCEDURE', 'This will delete the stored procedure'],
+  ['TRIGGER', 'DROP TRIGGER', 'This will delete the trigger'],
+  ['SEQUENCE', 'DROP SEQUENCE', 'This will delete the sequence (may break auto-generated columns)'],
+  ['TYPE', 'DROP TYPE', 'This will delete the custom type'],
+];
+
+function dropKind(t: Tokens): string {
+  if (t[1]?.kind !== 'word') return '';
+  let kind = t[1].text;
+  if (['MATERIALIZED', 'FOREIGN', 'EVENT', 'ACCESS', 'USER', 'OPERATOR', 'TEXT'].includes(kind) && t[2]?.kind === 'word' && t[2].text !== 'IF') {
+    kind += ` ${t[2].text}`;
+    if ((kind === 'FOREIGN DATA' || kind === 'TEXT SEARCH') && t[3]?.kind === 'word') kind += ` ${t[3].text}`;
+  }
+  return kind;
+}
+
+function dropGrade(t: Tokens, g: Graded): SqlGrade {
+  if (startsWord(t, 1, 'DATABASE')) return g.graded('blocked', 'DROP DATABASE', 'Dropping a database is not allowed through this interface', BLOCKED_EXTRA);
+  const schema = startsWord(t, 1, 'SCHEMA');
+  if (schema && hasCascade(t)) return g.graded('blocked', 'DROP SCHEMA CASCADE', 'Dropping a schema with CASCADE is not allowed', BLOCKED_EXTRA);
+  if (startsWord(t, 1, 'TABLE'))
+    return g.graded('dangerous', 'DROP TABLE', `This will permanently delete the table and ALL its data${g.suffix('on')}`, { estimatedAffectedRows: 'ALL rows' });
+  if (schema) return g.graded('dangerous', 'DROP SCHEMA', `This will delete the entire schema${g.suffix('on')}`);
+  const known = WARNING_DROPS.find(([word]) => startsWord(t, 1, word));
+  if (known) {
+    const [, operation, message] = known;
+    if (!hasCascade(t)) return g.graded('warning', operation, message + g.suffix('on'));
+    return g.graded('dangerous', operation, message + g.suffix('on'), {
+      details: 'CASCADE will also drop every object that depends on it, with its data.',
+    });
+  }
+  if (isWord(t, 1, 'OWNED'))
+    return g.graded('dangerous', 'DROP OWNED', 'This will delete every object owned by the role', {
+      details: 'Tables, views, functions and their data owned by the role are removed.',
+    });
+  const kind = dropKind(t);
+  return g.graded('dangerous', kind ? `DROP ${kind}` : 'DROP', `This will permanently delete the database object${g.suffix('on')}`, {
+    details: 'Data kept in the object is lost, and objects that use it may stop working.',
+  });
+}
+
+function alterTableGrade(t: Tokens, g: Graded): SqlGrade {
+  let column = false;
+  let constraint = false;
+  for (let i = 3; i < t.length; i++) {
+    if (!isWord(t, i, 'DROP')) continue;
+    if (startsWord(t, i + 1, 'CONSTRAINT')) constraint = true;
+    else if (startsWord(t, i + 1, 'COLUMN')) column = true;
+    else if (['DEFAULT', 'NOT', 'EXPRESSION', 'IDENTITY'].some((w) => isWord(t, i + 1, w))) continue;
+    else if (isName(t, i + 1)) column = true;
+  }
+  if (column) return g.graded('dangerous', 'DROP COLUMN', `This will permanently remove the column and all its data${g.suffix('on')}`);
+  if (constraint) return g.graded('dangerous', 'DROP CONSTRAINT', `This will remove a constraint (foreign key, unique, check, etc.)${g.suffix('on')}`);
+  return g.graded('warning', 'ALTER TABLE', `This will modify the table structure${g.suffix('on')}`);
+}
+
+function insertGrade(t: Tokens, g: Graded): SqlGrade {
+  let into = 1;
+  if (isWord(t, 1, 'OR')) {
+    if (isWord(t, 2, 'REPLACE')) return updateGrade(t, g);
+    into = 3;
+  }
+  if (!startsWord(t, into, 'INTO')) return unknownKind(t, g);
+  for (let i = into; i + 1 < t.length; i++)
+    if (isWord(t, i, 'DO') && isWord(t, i + 1, 'UPDATE') && hasWord(t.slice(0, i), 'CONFLICT')) return updateGrade(t, g);
+  return safeGrade('INSERT');
+}
+
+function mergeGrade(t: Tokens, g: Graded): SqlGrade {
+  if (hasPair(t, 'THEN', 'DELETE'))
+    return g.graded('warning', 'MERGE', `MERGE will delete the rows it matches${g.suffix('on')}`, {
+      details: 'Rows of the target table that match the join condition will be permanently removed.',
+    });
+  if (hasPair(t, 'THEN', 'UPDATE'))
+    return g.graded('warning', 'MERGE', `MERGE will modify the rows it matches${g.suffix('on')}`, {
+      details: 'Rows of the target table that match the join condition will be modified.',
+    });
+  if (hasPair(t, 'THEN', 'INSERT') || hasPair(t, 'DO', 'NOTHING')) return safeGrade('INSERT');
+  return unknownKind(t, g);
+}
+
+const RUNS_CODE_DETAILS = 'The code runs on the server; what it changes cannot be seen before it runs.';
+
+const preparedKey = (token: SqlToken): string => (token.kind === 'word' ? 'w:' : 'q:') + token.text;
+
+function explainGrade(t: Tokens, ctx: Context, depth: number): SqlGrade {
+  let i = 1;
+  let analyze = false;
+  if (isPunct(t, i, '(')) {
+    const end = afterClosing(t, i);
+    for (let j = i + 1; j + 1 < end; j++) {
+      if (!isWord(t, j, 'ANALYZE') && !isWord(t, j, 'ANALYSE')) continue;
+      const off = isWord(t, j + 1, 'FALSE') || isWord(t, j + 1, 'OFF') || isWord(t, j + 1, 'NO') || (t[j + 1]?.kind === 'other' && t[j + 1].text === '0');
+      analyze = analyze || !off;
+    }
+    i = end;
+  } else {
+    while (isWord(t, i, 'ANALYZE') || isWord(t, i, 'ANALYSE') || isWord(t, i, 'VERBOSE')) {
+      analyze = analyze || !isWord(t, i, 'VERBOSE');
+      i++;
+    }
+  }
+  if (analyze && i < t.length) {
+    const inner = grade(t.slice(i), ctx, depth + 1);
+    if (inner.riskLevel !== 'safe') return inner;
+  }
+  return safeGrade();
+}
+
+function copyGrade(t: Tokens, ctx: Context, depth: number, g: Graded): SqlGrade {
+  const direction = findTopLevel(t, 1, ['FROM', 'TO']);
+  if (direction === t.length) return unknownKind(t, g);
+  if (isWord(t, direction + 1, 'PROGRAM'))
+    return g.graded('dangerous', 'COPY PROGRAM', 'COPY ... PROGRAM runs a shell command on the database server', {
+      details: "The command runs under the database server's operating-system account.",
+    });
+  if (isWord(t, direction, 'FROM'))
+    return g.graded('warning', 'COPY FROM', `COPY FROM loads rows into the table${g.suffix('on')}`, {
+      details: 'Every row read from the source is added to the table.',
+    });
+  if (isPunct(t, 1, '(')) {
+    const end = afterClosing(t, 1);
+    const inner = grade(t.slice(2, Math.max(2, end - 1)), ctx, depth + 1);
+    if (inner.riskLevel !== 'safe') return inner;
+  }
+  if (isWord(t, direction + 1, 'STDOUT')) return safeGrade();
+  return g.graded('warning', 'COPY TO', 'COPY TO writes a file on the database server', {
+    details: 'The file is written by the database server, under its operating-system account.',
+  });
+}
+
+function createGrade(t: Tokens, g: Graded): SqlGrade {
+  if (isWord(t, 1, 'OR') && startsWord(t, 2, 'REPLACE')) return g.graded('warning', 'CREATE OR REPLACE', `This may overwrite an existing database object${g.suffix('on')}`);
+  let i = 1;
+  while (['TEMP', 'TEMPORARY', 'CONSTRAINT', 'EVENT'].some((w) => isWord(t, i, w))) i++;
+  if (isWord(t, i, 'TRIGGER'))
+    return g.graded('warning', 'CREATE TRIGGER', 'This creates a trigger that runs its action whenever the table changes', {
+      details: 'Once it exists, statements that look harmless can change or remove data when it fires.',
+    });
+  if (isWord(t, i, 'RULE'))
+    return g.graded('warning', 'CREATE RULE', 'This creates a rule that rewrites statements on the table', {
+      details: 'Once it exists, statements that look harmless can change or remove data when it applies.',
+    });
+  return safeGrade('CREATE');
+}
+
+const READS_WITH_ARGUMENT = ['TABLE_INFO', 'TABLE_XINFO', 'TABLE_LIST', 'INDEX_INFO', 'INDEX_XINFO', 'INDEX_LIST', 'FOREIGN_KEY_LIST', 'FOREIGN_KEY_CHECK', 'INTEGRITY_CHECK', 'QUICK_CHECK'];
+const ACTING_PRAGMAS = ['OPTIMIZE', 'INCREMENTAL_VACUUM', 'WAL_CHECKPOINT', 'SHRINK_MEMORY'];
+
+function pragmaGrade(t: Tokens, g: Graded): SqlGrade {
+  const name = isPunct(t, 2, '.') ? 3 : 1;
+  const listed = (list: string[]) => t[name] !== undefined && list.includes(t[name].text);
+  const writes = isPunct(t, name + 1, '=') || (isPunct(t, name + 1, '(') && !listed(READS_WITH_ARGUMENT)) || listed(ACTING_PRAGMAS);
+  if (!writes) return safeGrade();
+  return g.graded('warning', 'PRAGMA', 'This PRAGMA changes a setting or the database file', {
+    details: 'Writing PRAGMAs can change how the database stores or checks its data.',
+  });
+}
+
+const STATEMENT_WORDS = ['SELECT', 'INSERT', 'UPDATE', 'DELETE', 'MERGE', 'VALUES', 'TABLE', 'WITH'];
+
+function withGrade(t: Tokens, ctx: Context, depth: number, g: Graded): SqlGrade {
+  let i = 1;
+  if (isWord(t, i, 'RECURSIVE')) i++;
+  const parts: SqlGrade[] = [];
+  for (;;) {
+    if (!isName(t, i)) return unknownKind(t, g);
+    i++;
+    if (isPunct(t, i, '(')) i = afterClosing(t, i);
+    if (!isWord(t, i, 'AS')) return unknownKind(t, g);
+    i++;
+    if (isWord(t, i, 'NOT')) i++;
+    if (isWord(t, i, 'MATERIALIZED')) i++;
+    if (!isPunct(t, i, '(')) return unknownKind(t, g);
+    const end = afterClosing(t, i);
+    parts.push(grade(t.slice(i + 1, isPunct(t, end - 1, ')') ? end - 1 : end), ctx, depth + 1));
+    i = end;
+    if (isWord(t, i, 'SEARCH') || isWord(t, i, 'CYCLE'))
+      while (i < t.length && !isPunct(t, i, ',') && !(t[i].kind === 'word' && STATEMENT_WORDS.includes(t[i].text))) i++;
+    if (!isPunct(t, i, ',')) break;
+    i++;
+  }
+  if (i >= t.length) return unknownKind(t, g);
+  parts.push(grade(t.slice(i), ctx, depth + 1));
+  let gravest: RiskLevel = 'safe';
+  for (const part of parts) if (RISK_RANK[part.riskLevel] > RISK_RANK[gravest]) gravest = part.riskLevel;
+  if (gravest === 'safe') return parts[parts.length - 1];
+  return parts.find((part) => part.riskLevel === gravest) as SqlGrade;
+}
+
+const SAFE_KINDS = [
+  'BEGIN', 'START', 'COMMIT', 'END', 'ROLLBACK', 'ABORT', 'SAVEPOINT', 'RELEASE', 'SET', 'RESET', 'ANALYZE', 'ANALYSE', 'REINDEX',
+  'CHECKPOINT', 'LISTEN', 'UNLISTEN', 'NOTIFY', 'DECLARE', 'FETCH', 'MOVE', 'CLOSE', 'DEALLOCATE', 'DISCARD', 'COMMENT', 'REFRESH', 'DETACH',
+];
+
+function grade(tokens: Tokens, ctx: Context, depth: number): SqlGrade {
+  let from = 0;
+  while (from < tokens.length && (tokens[from].kind === 'comment' || isPunct(tokens, from, '('))) from++;
+  const t = from === 0 ? tokens : tokens.slice(from);
+  if (t.length === 0) return safeGrade();
+  const g = grader(t, ctx);
+  if (depth > MAX_DEPTH || t[0].kind !== 'word') return unknownKind(t, g);
+  const w = t[0].text;
+
+  if (w === 'DROP') return dropGrade(t, g);
+  if (w.startsWith('TRUNCATE'))
+    return g.graded('dangerous', 'TRUNCATE', `TRUNCATE will instantly delete ALL rows from the table${g.suffix('on')}`, { estimatedAffectedRows: 'ALL rows' });
+  if (w === 'ALTER' && startsWord(t, 1, 'TABLE')) return alterTableGrade(t, g);
+  if (w === 'DELETE' && startsWord(t, 1, 'FROM')) return deleteGrade(t, g);
+  if (w === 'UPDATE' && t.length > 1) return updateGrade(t, g);
+  if ((w === 'GRANT' || w === 'REVOKE') && t.length > 1) return g.graded('warning', w, `This will modify database permissions${g.suffix('on')}`);
+  if (w === 'CREATE') return createGrade(t, g);
+  if (w === 'INSERT') return insertGrade(t, g);
+  if (w === 'REPLACE') return updateGrade(t, g);
+  if (w === 'MERGE') return mergeGrade(t, g);
+  if (w === 'DO') return g.graded('warning', 'DO', 'DO runs a block of code that can change data or database objects', { details: RUNS_CODE_DETAILS });
+  if (w === 'CALL') return g.graded('warning', 'CALL', 'CALL runs a procedure that can change data or database objects', { details: RUNS_CODE_DETAILS });
+  if (w === 'PREPARE') {
+    let i = 2;
+    if (isPunct(t, i, '(')) i = afterClosing(t, i);
+    if (!isWord(t, i, 'AS') || i + 1 >= t.length) return unknownKind(t, g);
+    return grade(t.slice(i + 1), ctx, depth + 1);
+  }
+  if (w === 'EXECUTE') {
+    const known = isName(t, 1) ? ctx.prepared.get(preparedKey(t[1])) : undefined;
+    if (known) return known;
+    return g.graded('warning', 'EXECUTE', 'EXECUTE runs a prepared statement whose text is not known here', {
+      details: 'A prepared statement can change data; confirm only when you know what it runs.',
+    });
+  }
+  if (w === 'EXPLAIN') return explainGrade(t, ctx, depth);
+  if (w === 'COPY') return copyGrade(t, ctx, depth, g);
+  if (w === 'WITH') return withGrade(t, ctx, depth, g);
+  if (w === 'PRAGMA') return pragmaGrade(t, g);
+  if (w === 'VACUUM') {
+    if (!hasWord(t, 'INTO')) return safeGrade();
+    return g.graded('warning', 'VACUUM INTO', 'VACUUM INTO writes a copy of the database to a file', {
+      details: 'The copy is written to the file the statement names.',
+    });
+  }
+  if (w === 'ATTACH')
+    return g.graded('warning', 'ATTACH', 'ATTACH opens another database file on this connection', { details: 'A file that does not exist yet is created.' });
+  if (['SELECT', 'VALUES', 'TABLE', 'SHOW'].includes(w) || SAFE_KINDS.includes(w)) return safeGrade();
+  return unknownKind(t, g);
+}
+
+/** The grade of one statement's tokens (comments may be among them). */
+export function gradeStatementTokens(tokens: SqlToken[], source: string, prepared: PreparedGrades): SqlGrade {
+  return grade(
+    tokens.filter((token) => token.kind !== 'comment'),
+    { source, prepared },
+    0,
+  );
+}
+
+/** The name a PREPARE statement gives its statement, or null. */
+export function preparedName(tokens: SqlToken[]): string | null {
+  const t = tokens.filter((token) => token.kind !== 'comment');
+  return isWord(t, 0, 'PREPARE') && isName(t, 1) ? preparedKey(t[1]) : null;
+}
+
+// The Unicode White_Space characters beyond ASCII, which both engines read as word characters.
+const UNICODE_SPACE = /[\u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+/;
+
+/** The tokens with every word holding Unicode white space cut at it, or null when none does. */
+export function splitWordsAtUnicodeSpaces(tokens: SqlToken[]): SqlToken[] | null {
+  let changed = false;
+  const out: SqlToken[] = [];
+  for (const token of tokens) {
+    if (token.kind !== 'word' || !UNICODE_SPACE.test(token.text)) {
+      out.push(token);
+      continue;
+    }
+    changed = true;
+    for (const piece of token.text.split(UNICODE_SPACE)) if (piece) out.push({ ...token, text: piece });
+  }
+  return changed ? out : null;
+}

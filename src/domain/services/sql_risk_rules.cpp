@@ -1,0 +1,509 @@
+#include "domain/services/sql_risk_rules.hpp"
+
+#include "domain/services/unicode_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace zentrova::domain::services {
+
+namespace {
+
+using Kind = SqlToken::Kind;
+using Tokens = std::span<const SqlToken>;
+
+// Nesting of WITH, EXPLAIN, COPY and PREPARE bodies graded before giving up (as a warning).
+constexpr int kMaxDepth = 32;
+
+bool is_word(Tokens t, std::size_t i, std::string_view word) {
+    return i < t.size() && t[i].kind == Kind::Word && t[i].text == word;
+}
+
+// The statement patterns end without a word boundary, so "DROP TABLESPACE" reads as
+// DROP TABLE and "TRUNCATEx" as TRUNCATE: the rules err towards the graver reading.
+bool starts_word(Tokens t, std::size_t i, std::string_view word) {
+    return i < t.size() && t[i].kind == Kind::Word && std::string_view(t[i].text).starts_with(word);
+}
+
+bool is_punct(Tokens t, std::size_t i, char c) {
+    return i < t.size() && t[i].kind == Kind::Other && t[i].text.size() == 1 && t[i].text[0] == c;
+}
+
+bool is_number(Tokens t, std::size_t i) {
+    return i < t.size() && t[i].kind == Kind::Other && !t[i].text.empty() && t[i].text[0] >= '0' &&
+           t[i].text[0] <= '9';
+}
+
+bool is_name(Tokens t, std::size_t i) {
+    return i < t.size() && (t[i].kind == Kind::Word || t[i].kind == Kind::QuotedIdentifier);
+}
+
+bool has_word(Tokens t, std::string_view word, std::size_t from = 0) {
+    for (std::size_t i = from; i < t.size(); ++i)
+        if (is_word(t, i, word)) return true;
+    return false;
+}
+
+bool has_pair(Tokens t, std::string_view first, std::string_view second) {
+    for (std::size_t i = 0; i + 1 < t.size(); ++i)
+        if (is_word(t, i, first) && is_word(t, i + 1, second)) return true;
+    return false;
+}
+
+// Modifiers. WHERE counts outside parentheses only (a subquery's WHERE filters nothing of
+// the statement's own rows) and when something follows it, so a bare trailing WHERE is no
+// filter.
+bool has_cascade(Tokens t) { return has_word(t, "CASCADE"); }
+bool has_if_exists(Tokens t) { return has_pair(t, "IF", "EXISTS"); }
+bool has_where(Tokens t) {
+    int depth = 0;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+        if (is_punct(t, i, '(')) ++depth;
+        else if (is_punct(t, i, ')')) depth = std::max(0, depth - 1);
+        else if (depth == 0 && is_word(t, i, "WHERE") && !is_punct(t, i + 1, ';')) return true;
+    }
+    return false;
+}
+bool has_limit(Tokens t) {
+    for (std::size_t i = 0; i + 1 < t.size(); ++i)
+        if (is_word(t, i, "LIMIT") && is_number(t, i + 1)) return true;
+    return false;
+}
+
+// One past the ")" that closes the "(" at `open`, or the end.
+std::size_t after_closing(Tokens t, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < t.size(); ++i) {
+        if (is_punct(t, i, '(')) ++depth;
+        else if (is_punct(t, i, ')') && --depth == 0) return i + 1;
+    }
+    return t.size();
+}
+
+// The first of `words` standing outside parentheses at or after `from`, or the end.
+std::size_t find_top_level(Tokens t, std::size_t from, std::initializer_list<std::string_view> words) {
+    int depth = 0;
+    for (std::size_t i = from; i < t.size(); ++i) {
+        if (is_punct(t, i, '(')) ++depth;
+        else if (is_punct(t, i, ')')) depth = std::max(0, depth - 1);
+        else if (depth == 0 && t[i].kind == Kind::Word)
+            for (auto word : words)
+                if (t[i].text == word) return i;
+    }
+    return t.size();
+}
+
+QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth);
+
+// -- the rule table's kinds ---------------------------------------------------------------
+
+QueryAnalysis unknown_kind(Tokens t) {
+    std::string operation = t.empty() || t[0].kind != Kind::Word ? "UNKNOWN" : t[0].text;
+    if ((operation == "ALTER" || operation == "CREATE" || operation == "DROP") && t.size() > 1 &&
+        t[1].kind == Kind::Word)
+        operation += " " + t[1].text;
+    return QueryAnalysis::warning(std::move(operation), "This statement may change data or database objects")
+        .with_details("Only statements known to read run without confirmation.");
+}
+
+QueryAnalysis update_grade(Tokens t) {
+    if (!has_where(t))
+        return QueryAnalysis::dangerous("UPDATE", "UPDATE without WHERE clause will modify ALL rows in the table")
+            .with_estimated_rows("ALL rows")
+            .with_details("Every single row in the table will be updated with the new values.")
+            .with_suggestion("Add a WHERE clause to limit the update: UPDATE table SET column = value WHERE condition");
+    return QueryAnalysis::warning("UPDATE", "UPDATE operation detected")
+        .with_details("Rows matching the WHERE condition will be modified.");
+}
+
+QueryAnalysis delete_grade(Tokens t) {
+    if (!has_where(t))
+        return QueryAnalysis::dangerous("DELETE", "DELETE without WHERE clause will remove ALL rows from the table")
+            .with_estimated_rows("ALL rows")
+            .with_details("This is equivalent to TRUNCATE but slower and can be rolled back.")
+            .with_suggestion("Add a WHERE clause to limit the deletion: DELETE FROM table WHERE condition");
+    if (!has_limit(t))
+        return QueryAnalysis::warning("DELETE", "DELETE operation detected")
+            .with_details("This will permanently remove matching rows from the table.")
+            .with_suggestion("Consider adding LIMIT clause to prevent accidental mass deletion");
+    return QueryAnalysis::warning("DELETE", "DELETE operation with LIMIT")
+        .with_details("Rows matching the WHERE condition will be deleted (limited).");
+}
+
+// The object kind a DROP names: one word, or the few kinds spelt with several.
+std::string drop_kind(Tokens t) {
+    if (t.size() < 2 || t[1].kind != Kind::Word) return "";
+    std::string kind = t[1].text;
+    static constexpr std::array kTwoWords = {"MATERIALIZED", "FOREIGN", "EVENT", "ACCESS", "USER", "OPERATOR", "TEXT"};
+    if (std::find(kTwoWords.begin(), kTwoWords.end(), kind) != kTwoWords.end() && t.size() > 2 &&
+        t[2].kind == Kind::Word && t[2].text != "IF") {
+        kind += " " + t[2].text;
+        if ((kind == "FOREIGN DATA" || kind == "TEXT SEARCH") && t.size() > 3 && t[3].kind == Kind::Word)
+            kind += " " + t[3].text;
+    }
+    return kind;
+}
+
+std::optional<QueryAnalysis> known_warning_drop(Tokens t) {
+    if (starts_word(t, 1, "INDEX"))
+        return QueryAnalysis::warning("DROP INDEX", "This will remove the index from the table")
+            .with_details("Dropping indexes may impact query performance.")
+            .with_suggestion("Ensure the index is not needed for query optimization");
+    if (starts_word(t, 1, "VIEW"))
+        return QueryAnalysis::warning("DROP VIEW", "This will permanently delete the view")
+            .with_details("Any queries or applications that depend on this view will break.");
+    if (starts_word(t, 1, "FUNCTION"))
+        return QueryAnalysis::warning("DROP FUNCTION", "This will delete the function")
+            .with_details("Any queries or triggers that call this function will fail.");
+    if (starts_word(t, 1, "PROCEDURE"))
+        return QueryAnalysis::warning("DROP PROCEDURE", "This will delete the stored procedure")
+            .with_details("Any application code that calls this procedure will fail.");
+    if (starts_word(t, 1, "TRIGGER"))
+        return QueryAnalysis::warning("DROP TRIGGER", "This will delete the trigger")
+            .with_details("Side effects that depend on this trigger will no longer fire.");
+    if (starts_word(t, 1, "SEQUENCE"))
+        return QueryAnalysis::warning("DROP SEQUENCE", "This will delete the sequence (may break auto-generated columns)")
+            .with_details("Columns using this sequence for default values will fail on INSERT.");
+    if (starts_word(t, 1, "TYPE"))
+        return QueryAnalysis::warning("DROP TYPE", "This will delete the custom type")
+            .with_details("Columns or functions using this type will become invalid.");
+    return std::nullopt;
+}
+
+QueryAnalysis drop_grade(Tokens t) {
+    if (starts_word(t, 1, "DATABASE"))
+        return QueryAnalysis::blocked("DROP DATABASE", "Dropping a database is not allowed through this interface")
+            .with_details("This operation would permanently delete the entire database and all its data.")
+            .with_suggestion("Use a dedicated database administration tool for this operation");
+    const bool schema = starts_word(t, 1, "SCHEMA");
+    if (schema && has_cascade(t))
+        return QueryAnalysis::blocked("DROP SCHEMA CASCADE", "Dropping a schema with CASCADE is not allowed")
+            .with_details("This would delete the schema and all objects within it.")
+            .with_suggestion("Remove CASCADE or use a dedicated administration tool");
+    if (starts_word(t, 1, "TABLE")) {
+        auto analysis = QueryAnalysis::dangerous("DROP TABLE", "This will permanently delete the table and ALL its data")
+                            .with_estimated_rows("ALL rows will be deleted");
+        if (has_cascade(t))
+            analysis = std::move(analysis).with_details(
+                "CASCADE will also drop all dependent objects (foreign keys, views, etc.)");
+        if (!has_if_exists(t)) analysis = std::move(analysis).with_suggestion("Consider using IF EXISTS to avoid errors");
+        return analysis;
+    }
+    if (schema)
+        return QueryAnalysis::dangerous("DROP SCHEMA", "This will delete the entire schema")
+            .with_details("The schema and any remaining objects will be removed.")
+            .with_suggestion("Ensure the schema is empty or use CASCADE with caution");
+    if (auto known = known_warning_drop(t)) {
+        if (!has_cascade(t)) return std::move(*known);
+        // CASCADE takes whatever depends on the object with it: columns of a type, tables'
+        // defaults of a sequence, views of a view.
+        auto analysis = QueryAnalysis::dangerous(known->operation_type, *known->message)
+                            .with_details("CASCADE will also drop every object that depends on it, with its data.");
+        return analysis;
+    }
+    if (is_word(t, 1, "OWNED"))
+        return QueryAnalysis::dangerous("DROP OWNED", "This will delete every object owned by the role")
+            .with_details("Tables, views, functions and their data owned by the role are removed.");
+    std::string kind = drop_kind(t);
+    return QueryAnalysis::dangerous(kind.empty() ? "DROP" : "DROP " + kind,
+                                    "This will permanently delete the database object")
+        .with_details("Data kept in the object is lost, and objects that use it may stop working.");
+}
+
+// ALTER TABLE: a dropped column ("DROP [COLUMN] [IF EXISTS] c") or constraint among its
+// actions; DROP DEFAULT, DROP NOT NULL, DROP EXPRESSION and DROP IDENTITY only change a column.
+QueryAnalysis alter_table_grade(Tokens t) {
+    bool column = false;
+    bool constraint = false;
+    for (std::size_t i = 3; i < t.size(); ++i) {
+        if (!is_word(t, i, "DROP")) continue;
+        if (starts_word(t, i + 1, "CONSTRAINT")) constraint = true;
+        else if (starts_word(t, i + 1, "COLUMN")) column = true;
+        else if (is_word(t, i + 1, "DEFAULT") || is_word(t, i + 1, "NOT") || is_word(t, i + 1, "EXPRESSION") ||
+                 is_word(t, i + 1, "IDENTITY"))
+            continue;
+        else if (is_name(t, i + 1)) column = true;
+    }
+    if (column)
+        return QueryAnalysis::dangerous("ALTER TABLE DROP COLUMN", "This will permanently remove the column and all its data")
+            .with_details("All data in this column will be lost. This operation cannot be undone.")
+            .with_suggestion("Create a backup before dropping columns");
+    if (constraint)
+        return QueryAnalysis::dangerous("DROP CONSTRAINT", "This will remove a constraint (foreign key, unique, check, etc.)")
+            .with_details("Removing constraints may allow invalid data to be inserted.")
+            .with_suggestion("Ensure no application logic depends on this constraint");
+    return QueryAnalysis::warning("ALTER TABLE", "This will modify the table structure")
+        .with_details("Schema modifications may affect existing data and application behavior.");
+}
+
+QueryAnalysis safe_insert() {
+    auto analysis = QueryAnalysis::safe();
+    analysis.operation_type = "INSERT";
+    return analysis;
+}
+
+// INSERT: an upsert that updates (ON CONFLICT ... DO UPDATE, SQLite's OR REPLACE) changes
+// existing rows, so it is graded as the UPDATE it performs.
+QueryAnalysis insert_grade(Tokens t) {
+    std::size_t into = 1;
+    if (is_word(t, 1, "OR")) {
+        if (is_word(t, 2, "REPLACE")) return update_grade(t);
+        into = 3;
+    }
+    if (!starts_word(t, into, "INTO")) return unknown_kind(t);
+    for (std::size_t i = into; i + 1 < t.size(); ++i)
+        if (is_word(t, i, "DO") && is_word(t, i + 1, "UPDATE") && has_word(t.first(i), "CONFLICT"))
+            return update_grade(t);
+    return safe_insert();
+}
+
+// MERGE, as the gravest action among its WHEN clauses.
+QueryAnalysis merge_grade(Tokens t) {
+    if (has_pair(t, "THEN", "DELETE"))
+        return QueryAnalysis::warning("MERGE", "MERGE will delete the rows it matches")
+            .with_details("Rows of the target table that match the join condition will be permanently removed.");
+    if (has_pair(t, "THEN", "UPDATE"))
+        return QueryAnalysis::warning("MERGE", "MERGE will modify the rows it matches")
+            .with_details("Rows of the target table that match the join condition will be modified.");
+    if (has_pair(t, "THEN", "INSERT") || has_pair(t, "DO", "NOTHING")) return safe_insert();
+    return unknown_kind(t);
+}
+
+QueryAnalysis runs_code(std::string operation, std::string message) {
+    return QueryAnalysis::warning(std::move(operation), std::move(message))
+        .with_details("The code runs on the server; what it changes cannot be seen before it runs.");
+}
+
+std::string prepared_key(const SqlToken& token) {
+    return (token.kind == Kind::Word ? "w:" : "q:") + token.text;
+}
+
+QueryAnalysis execute_grade(Tokens t, const PreparedGrades& prepared) {
+    if (is_name(t, 1))
+        if (auto found = prepared.find(prepared_key(t[1])); found != prepared.end()) return found->second;
+    return QueryAnalysis::warning("EXECUTE", "EXECUTE runs a prepared statement whose text is not known here")
+        .with_details("A prepared statement can change data; confirm only when you know what it runs.");
+}
+
+// PREPARE name [(types)] AS statement: graded as the statement it prepares.
+QueryAnalysis prepare_grade(Tokens t, const PreparedGrades& prepared, int depth) {
+    std::size_t i = 2;
+    if (is_punct(t, i, '(')) i = after_closing(t, i);
+    if (!is_word(t, i, "AS") || i + 1 >= t.size()) return unknown_kind(t);
+    return grade(t.subspan(i + 1), prepared, depth + 1);
+}
+
+// EXPLAIN runs its statement only with ANALYZE; SQLite's EXPLAIN [QUERY PLAN] never does.
+QueryAnalysis explain_grade(Tokens t, const PreparedGrades& prepared, int depth) {
+    std::size_t i = 1;
+    bool analyze = false;
+    if (is_punct(t, i, '(')) {
+        const std::size_t end = after_closing(t, i);
+        for (std::size_t j = i + 1; j + 1 < end; ++j) {
+            if (!is_word(t, j, "ANALYZE") && !is_word(t, j, "ANALYSE")) continue;
+            // A value the server reads as false turns it off; anything else (a string
+            // included, whose text is not looked at) counts as on.
+            const bool off = is_word(t, j + 1, "FALSE") || is_word(t, j + 1, "OFF") || is_word(t, j + 1, "NO") ||
+                             (j + 1 < t.size() && t[j + 1].kind == Kind::Other && t[j + 1].text == "0");
+            analyze = analyze || !off;
+        }
+        i = end;
+    } else {
+        while (is_word(t, i, "ANALYZE") || is_word(t, i, "ANALYSE") || is_word(t, i, "VERBOSE")) {
+            analyze = analyze || !is_word(t, i, "VERBOSE");
+            ++i;
+        }
+    }
+    if (analyze && i < t.size()) {
+        auto inner = grade(t.subspan(i), prepared, depth + 1);
+        if (inner.risk_level != QueryRiskLevel::safe) return inner;
+    }
+    return QueryAnalysis::safe();
+}
+
+// COPY: reading out to the client is a read; loading rows in, writing a server file and
+// running a program are not.
+QueryAnalysis copy_grade(Tokens t, const PreparedGrades& prepared, int depth) {
+    const std::size_t direction = find_top_level(t, 1, {"FROM", "TO"});
+    if (direction == t.size()) return unknown_kind(t);
+    if (is_word(t, direction + 1, "PROGRAM"))
+        return QueryAnalysis::dangerous("COPY PROGRAM", "COPY ... PROGRAM runs a shell command on the database server")
+            .with_details("The command runs under the database server's operating-system account.");
+    if (is_word(t, direction, "FROM"))
+        return QueryAnalysis::warning("COPY FROM", "COPY FROM loads rows into the table")
+            .with_details("Every row read from the source is added to the table.");
+    if (is_punct(t, 1, '(')) {
+        const std::size_t end = after_closing(t, 1);
+        auto inner = grade(t.subspan(2, end > 3 ? end - 3 : 0), prepared, depth + 1);
+        if (inner.risk_level != QueryRiskLevel::safe) return inner;
+    }
+    if (is_word(t, direction + 1, "STDOUT")) return QueryAnalysis::safe();
+    return QueryAnalysis::warning("COPY TO", "COPY TO writes a file on the database server")
+        .with_details("The file is written by the database server, under its operating-system account.");
+}
+
+QueryAnalysis create_grade(Tokens t) {
+    if (is_word(t, 1, "OR") && starts_word(t, 2, "REPLACE"))
+        return QueryAnalysis::warning("CREATE OR REPLACE", "This may overwrite an existing database object")
+            .with_details("If the object already exists, it will be replaced with the new definition.");
+    std::size_t i = 1;
+    while (is_word(t, i, "TEMP") || is_word(t, i, "TEMPORARY") || is_word(t, i, "CONSTRAINT") || is_word(t, i, "EVENT"))
+        ++i;
+    if (is_word(t, i, "TRIGGER"))
+        return QueryAnalysis::warning("CREATE TRIGGER", "This creates a trigger that runs its action whenever the table changes")
+            .with_details("Once it exists, statements that look harmless can change or remove data when it fires.");
+    if (is_word(t, i, "RULE"))
+        return QueryAnalysis::warning("CREATE RULE", "This creates a rule that rewrites statements on the table")
+            .with_details("Once it exists, statements that look harmless can change or remove data when it applies.");
+    return QueryAnalysis::safe();
+}
+
+// PRAGMA name, PRAGMA name = value, PRAGMA name(value), with an optional schema before the name.
+QueryAnalysis pragma_grade(Tokens t) {
+    std::size_t name = 1;
+    if (is_punct(t, 2, '.')) name = 3;
+    static constexpr std::array kReadsWithArgument = {
+        "TABLE_INFO", "TABLE_XINFO", "TABLE_LIST",        "INDEX_INFO",      "INDEX_XINFO",
+        "INDEX_LIST", "FOREIGN_KEY_LIST", "FOREIGN_KEY_CHECK", "INTEGRITY_CHECK", "QUICK_CHECK"};
+    static constexpr std::array kActing = {"OPTIMIZE", "INCREMENTAL_VACUUM", "WAL_CHECKPOINT", "SHRINK_MEMORY"};
+    auto listed = [&](const auto& list) {
+        return name < t.size() && std::find(list.begin(), list.end(), t[name].text) != list.end();
+    };
+    bool writes = is_punct(t, name + 1, '=') || (is_punct(t, name + 1, '(') && !listed(kReadsWithArgument)) ||
+                  listed(kActing);
+    if (!writes) return QueryAnalysis::safe();
+    return QueryAnalysis::warning("PRAGMA", "This PRAGMA changes a setting or the database file")
+        .with_details("Writing PRAGMAs can change how the database stores or checks its data.");
+}
+
+// WITH: every common table expression and the main statement are graded; the gravest wins.
+QueryAnalysis with_grade(Tokens t, const PreparedGrades& prepared, int depth) {
+    std::size_t i = 1;
+    if (is_word(t, i, "RECURSIVE")) ++i;
+    std::vector<QueryAnalysis> parts;
+    while (true) {
+        if (!is_name(t, i)) return unknown_kind(t);
+        ++i;
+        if (is_punct(t, i, '(')) i = after_closing(t, i);
+        if (!is_word(t, i, "AS")) return unknown_kind(t);
+        ++i;
+        if (is_word(t, i, "NOT")) ++i;
+        if (is_word(t, i, "MATERIALIZED")) ++i;
+        if (!is_punct(t, i, '(')) return unknown_kind(t);
+        const std::size_t end = after_closing(t, i);
+        parts.push_back(grade(t.subspan(i + 1, end - i - (is_punct(t, end - 1, ')') ? 2 : 1)), prepared, depth + 1));
+        i = end;
+        if (is_word(t, i, "SEARCH") || is_word(t, i, "CYCLE"))
+            while (i < t.size() && !is_punct(t, i, ',') &&
+                   !(t[i].kind == Kind::Word && (t[i].text == "SELECT" || t[i].text == "INSERT" || t[i].text == "UPDATE" ||
+                                                 t[i].text == "DELETE" || t[i].text == "MERGE" || t[i].text == "VALUES" ||
+                                                 t[i].text == "TABLE" || t[i].text == "WITH")))
+                ++i;
+        if (!is_punct(t, i, ',')) break;
+        ++i;
+    }
+    if (i >= t.size()) return unknown_kind(t);
+    parts.push_back(grade(t.subspan(i), prepared, depth + 1));
+    // In text order, the main statement last: the first of the gravest level wins, and when
+    // every part reads the main statement speaks for the whole.
+    QueryRiskLevel gravest = QueryRiskLevel::safe;
+    for (const auto& part : parts) gravest = std::max(gravest, part.risk_level);
+    if (gravest == QueryRiskLevel::safe) return parts.back();
+    for (auto& part : parts)
+        if (part.risk_level == gravest) return std::move(part);
+    return parts.back();
+}
+
+bool one_of(std::string_view word, std::initializer_list<std::string_view> words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth) {
+    while (!t.empty() && (t.front().kind == Kind::Comment || is_punct(t, 0, '('))) t = t.subspan(1);
+    if (t.empty()) return QueryAnalysis::safe();
+    if (depth > kMaxDepth) return unknown_kind(t);
+    if (t[0].kind != Kind::Word) return unknown_kind(t);
+    const std::string& w = t[0].text;
+
+    if (w == "DROP") return drop_grade(t);
+    if (w.starts_with("TRUNCATE"))
+        return QueryAnalysis::dangerous("TRUNCATE", "TRUNCATE will instantly delete ALL rows from the table")
+            .with_estimated_rows("ALL rows")
+            .with_details("Unlike DELETE, TRUNCATE cannot be rolled back and bypasses triggers.")
+            .with_suggestion("Use DELETE with WHERE clause for selective deletion");
+    if (w == "ALTER" && starts_word(t, 1, "TABLE")) return alter_table_grade(t);
+    if (w == "DELETE" && starts_word(t, 1, "FROM")) return delete_grade(t);
+    if (w == "UPDATE" && t.size() > 1) return update_grade(t);
+    if ((w == "GRANT" || w == "REVOKE") && t.size() > 1)
+        return QueryAnalysis::warning(w, w + " will modify database permissions")
+            .with_details("Permission changes may affect database security and access control.");
+    if (w == "CREATE") return create_grade(t);
+    if (w == "INSERT") return insert_grade(t);
+    if (w == "REPLACE") return update_grade(t);
+    if (w == "MERGE") return merge_grade(t);
+    if (w == "DO") return runs_code("DO", "DO runs a block of code that can change data or database objects");
+    if (w == "CALL") return runs_code("CALL", "CALL runs a procedure that can change data or database objects");
+    if (w == "PREPARE") return prepare_grade(t, prepared, depth);
+    if (w == "EXECUTE") return execute_grade(t, prepared);
+    if (w == "EXPLAIN") return explain_grade(t, prepared, depth);
+    if (w == "COPY") return copy_grade(t, prepared, depth);
+    if (w == "WITH") return with_grade(t, prepared, depth);
+    if (w == "PRAGMA") return pragma_grade(t);
+    if (w == "VACUUM") {
+        if (!has_word(t, "INTO")) return QueryAnalysis::safe();
+        return QueryAnalysis::warning("VACUUM INTO", "VACUUM INTO writes a copy of the database to a file")
+            .with_details("The copy is written to the file the statement names.");
+    }
+    if (w == "ATTACH")
+        return QueryAnalysis::warning("ATTACH", "ATTACH opens another database file on this connection")
+            .with_details("A file that does not exist yet is created.");
+    if (one_of(w, {"SELECT", "VALUES", "TABLE", "SHOW"})) return QueryAnalysis::safe();
+    // Kinds that cannot change or remove existing data by themselves.
+    if (one_of(w, {"BEGIN", "START", "COMMIT", "END", "ROLLBACK", "ABORT", "SAVEPOINT", "RELEASE", "SET", "RESET",
+                   "ANALYZE", "ANALYSE", "REINDEX", "CHECKPOINT", "LISTEN", "UNLISTEN", "NOTIFY", "DECLARE", "FETCH",
+                   "MOVE", "CLOSE", "DEALLOCATE", "DISCARD", "COMMENT", "REFRESH", "DETACH"}))
+        return QueryAnalysis::safe();
+    return unknown_kind(t);
+}
+
+}  // namespace
+
+QueryAnalysis grade_statement_tokens(std::span<const SqlToken> tokens, const PreparedGrades& prepared) {
+    std::vector<SqlToken> kept;
+    kept.reserve(tokens.size());
+    for (const auto& token : tokens)
+        if (token.kind != Kind::Comment) kept.push_back(token);
+    return grade(kept, prepared, 0);
+}
+
+std::optional<std::string> prepared_name(std::span<const SqlToken> tokens) {
+    std::vector<SqlToken> kept;
+    for (const auto& token : tokens)
+        if (token.kind != Kind::Comment) kept.push_back(token);
+    if (kept.size() < 2 || !is_word(kept, 0, "PREPARE") || !is_name(kept, 1)) return std::nullopt;
+    return prepared_key(kept[1]);
+}
+
+std::optional<std::vector<SqlToken>> split_words_at_unicode_spaces(std::span<const SqlToken> tokens) {
+    std::vector<SqlToken> out;
+    bool changed = false;
+    for (const auto& token : tokens) {
+        if (token.kind != Kind::Word) {
+            out.push_back(token);
+            continue;
+        }
+        auto pieces = split_at_unicode_white_space(token.text);
+        if (pieces.size() == 1 && pieces[0].size() == token.text.size()) {
+            out.push_back(token);
+            continue;
+        }
+        changed = true;
+        for (auto piece : pieces) out.push_back({Kind::Word, token.begin, token.end, std::string(piece)});
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
+
+}  // namespace zentrova::domain::services

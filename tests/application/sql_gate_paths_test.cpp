@@ -1,0 +1,192 @@
+// Every text of the shared table of graded SQL texts (tests/fixtures/safety) that needs a
+// confirmation or is blocked, sent through each of the four commands that run SQL, against a
+// real PostgreSQL database and a real SQLite file: unconfirmed it is refused with that
+// command's confirmation text (or the blocked message) and the data and objects stay as they
+// were; confirmed, the gate lets it through to the engine (which may still reject it).
+// Blocked texts, and destructive ones in a table editor's transaction, stay refused.
+#include "application/query_test_harness.hpp"
+#include "infrastructure/database/pg_test_database.hpp"
+#include "infrastructure/database/postgres_repository.hpp"
+#include "infrastructure/database/sqlite_repository.hpp"
+#include "infrastructure/database/sqlite_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+using namespace zentrova;
+using namespace zentrova::tests::application;
+using domain::entities::Json;
+
+namespace {
+
+struct GateCase {
+    std::string text;
+    std::string level;
+    std::string operation;
+};
+
+std::vector<GateCase> gated_cases(const std::string& engine) {
+    std::ifstream in(std::string(ZENTROVA_SOURCE_DIR) + "/tests/fixtures/safety/sql_risk_cases.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const Json table = Json::parse(text.str());
+    std::vector<GateCase> cases;
+    for (const auto& item : table["cases"]) {
+        const std::string level = item["level"];
+        const std::string case_engine = item["engine"];
+        if (level == "safe" || (case_engine != "any" && case_engine != engine)) continue;
+        cases.push_back({item["text"], level, item.value("operationType", std::string())});
+    }
+    return cases;
+}
+
+bool is_blocked_message(const std::string& error) {
+    return error == "Dropping a database is not allowed through this interface" ||
+           error == "Dropping a schema with CASCADE is not allowed";
+}
+
+// Runs every gated case through the four commands. `reset` restores the fixture database,
+// `fingerprint` reads its data and objects.
+void check_every_path(QueryHarness& h, const std::string& id, const std::vector<GateCase>& cases,
+                      const std::function<void()>& reset, const std::function<std::string()>& fingerprint) {
+    ASSERT_GT(cases.size(), 50u);
+    reset();
+    const std::string original = fingerprint();
+    for (const auto& c : cases) {
+        const std::string confirm = "This " + c.operation + " operation requires confirmation.";
+        struct Path {
+            std::string name;
+            std::function<Json(bool)> args;
+            std::function<bool(const std::string&)> refused_unconfirmed;
+        };
+        const std::vector<Path> paths = {
+            {"execute_query",
+             [&](bool confirmed) { return Json{{"connectionId", id}, {"query", c.text}, {"confirmed", confirmed}}; },
+             [&](const std::string& e) { return e == confirm + " Please confirm before executing."; }},
+            {"execute_query_stream",
+             [&](bool confirmed) {
+                 return Json{{"connectionId", id}, {"query", c.text}, {"streamId", "qs-gate"}, {"confirmed", confirmed}};
+             },
+             [&](const std::string& e) { return e == confirm; }},
+            {"execute_queries",
+             [&](bool confirmed) { return Json{{"connectionId", id}, {"queries", c.text}, {"confirmed", confirmed}}; },
+             [&](const std::string& e) {
+                 return e.starts_with("Query '") && e.ends_with("...' requires confirmation before execution.");
+             }},
+            {"execute_transaction",
+             [&](bool confirmed) {
+                 return Json{{"connectionId", id}, {"queries", Json::array({c.text})}, {"confirmed", confirmed}};
+             },
+             [&](const std::string& e) {
+                 // Destructive statements are refused in a transaction with their own message.
+                 return c.level == "dangerous" ? !e.empty() : e == confirm + " Please confirm before executing.";
+             }},
+        };
+        for (const auto& path : paths) {
+            const std::string where = path.name + ": " + c.text;
+            const std::string unconfirmed = error_of(h.call(path.name, path.args(false)));
+            if (c.level == "blocked") {
+                // A script is cut at every ";", so an earlier piece may be the one refused.
+                EXPECT_TRUE(is_blocked_message(unconfirmed) ||
+                            (path.name == "execute_queries" && path.refused_unconfirmed(unconfirmed)))
+                    << where << " -> " << unconfirmed;
+            } else {
+                EXPECT_TRUE(path.refused_unconfirmed(unconfirmed)) << where << " -> " << unconfirmed;
+            }
+            EXPECT_EQ(fingerprint(), original) << where;
+        }
+        for (const auto& path : paths) {
+            const std::string where = path.name + " confirmed: " + c.text;
+            const std::string confirmed = error_of(h.call(path.name, path.args(true)));
+            const bool stays_refused =
+                c.level == "blocked" || (c.level == "dangerous" && path.name == "execute_transaction");
+            if (stays_refused) {
+                EXPECT_FALSE(confirmed.empty()) << where;
+                EXPECT_EQ(fingerprint(), original) << where;
+            } else {
+                EXPECT_EQ(confirmed.find("requires confirmation"), std::string::npos) << where << " -> " << confirmed;
+            }
+            if (fingerprint() != original) reset();
+        }
+    }
+}
+
+constexpr const char* kPgFixture = R"sql(
+DROP SCHEMA IF EXISTS s CASCADE;
+DROP SCHEMA IF EXISTS public CASCADE;
+CREATE SCHEMA public;
+CREATE SCHEMA s;
+CREATE TABLE t (id int PRIMARY KEY, x int);
+INSERT INTO t VALUES (1, 1), (2, 2);
+CREATE TABLE u (id int PRIMARY KEY, x int);
+INSERT INTO u VALUES (1, 5);
+CREATE VIEW v AS SELECT * FROM t;
+CREATE MATERIALIZED VIEW mv AS SELECT * FROM t;
+CREATE INDEX i ON t (x);
+CREATE DOMAIN d AS int;
+CREATE TYPE ty AS (a int);
+CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$;
+CREATE PROCEDURE p() LANGUAGE sql AS $$ DELETE FROM t $$;
+)sql";
+
+constexpr const char* kPgFingerprint = R"sql(
+SELECT coalesce((SELECT string_agg(id || ':' || x, ',' ORDER BY id) FROM t), '') || '|' ||
+       coalesce((SELECT string_agg(id || ':' || x, ',' ORDER BY id) FROM u), '') || '|' ||
+       (SELECT string_agg(c.relname || c.relkind, ',' ORDER BY c.relname)
+          FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname IN ('public', 's')) || '|' ||
+       (SELECT count(*) FROM pg_trigger WHERE NOT tgisinternal) || '|' ||
+       (SELECT count(*) FROM pg_rules WHERE schemaname = 'public') || '|' ||
+       (SELECT count(*) FROM pg_type y JOIN pg_namespace n ON n.oid = y.typnamespace WHERE n.nspname = 'public') || '|' ||
+       (SELECT count(*) FROM pg_proc r JOIN pg_namespace n ON n.oid = r.pronamespace WHERE n.nspname = 'public') || '|' ||
+       (SELECT count(*) FROM pg_namespace) || '|' || (SELECT count(*) FROM pg_database)
+)sql";
+
+}  // namespace
+
+TEST(SqlGatePaths, PostgresRefusesEveryGatedTextUnconfirmedOnEveryPath) {
+    ZT_REQUIRE_PG(db);
+    QueryHarness h{[](std::chrono::milliseconds) {}};
+    h.attach("pg", infrastructure::database::PostgresRepository::connect(db.connection()));
+    check_every_path(
+        h, "pg", gated_cases("postgresql"), [&] { db.exec(kPgFixture); },
+        [&] {
+            try {
+                return db.scalar(kPgFingerprint);
+            } catch (const std::exception& error) {
+                return std::string("unreadable: ") + error.what();
+            }
+        });
+}
+
+TEST(SqlGatePaths, SqliteRefusesEveryGatedTextUnconfirmedOnEveryPath) {
+    tests::TempDir dir;
+    QueryHarness h{[](std::chrono::milliseconds) {}};
+    int generation = 0;
+    auto reset = [&] {
+        // A new file each time: the driver's connections to the old one are let go with it.
+        h.detach("lite");
+        auto file = dir.file("shop" + std::to_string(++generation) + ".db");
+        tests::build_sqlite_file(file, "CREATE TABLE t (id INTEGER PRIMARY KEY, x INTEGER);"
+                                       "INSERT INTO t VALUES (1, 1), (2, 2);"
+                                       "CREATE TABLE u (id INTEGER PRIMARY KEY, x INTEGER);"
+                                       "INSERT INTO u VALUES (1, 5);"
+                                       "CREATE VIEW v AS SELECT * FROM t;"
+                                       "CREATE INDEX i ON t (x);");
+        h.attach("lite", infrastructure::database::SqliteRepository::create("sqlite://" + file.string()));
+    };
+    auto fingerprint = [&] {
+        auto reply = h.call(
+            "execute_query",
+            Json{{"connectionId", "lite"},
+                 {"query", "SELECT (SELECT group_concat(id || ':' || x) FROM t) || '|' ||"
+                           " (SELECT group_concat(id || ':' || x) FROM u) || '|' ||"
+                           " (SELECT group_concat(type || ':' || name) FROM sqlite_master) || '|' ||"
+                           " (SELECT user_version FROM pragma_user_version) || '|' ||"
+                           " (SELECT count(*) FROM pragma_database_list) AS f"}});
+        return reply.ok ? reply.value["rows"][0]["f"].dump() : "unreadable: " + error_of(reply);
+    };
+    check_every_path(h, "lite", gated_cases("sqlite"), reset, fingerprint);
+}
