@@ -1,6 +1,6 @@
 #include "infrastructure/database/pg_session_calls.hpp"
 
-#include "infrastructure/database/pg_sql_lexer.hpp"
+#include "domain/services/pg_sql_lexer.hpp"
 
 #include <fmt/format.h>
 
@@ -8,6 +8,8 @@
 #include <vector>
 
 namespace zentrova::infrastructure::database {
+using domain::services::lex_sql;
+using domain::services::SqlToken;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "infrastructure/ai/tools/log_text.hpp"
 
-#include "infrastructure/database/pg_sql_lexer.hpp"
+#include "domain/services/pg_sql_lexer.hpp"
 
 #include <vector>
 
@@ -12,8 +12,8 @@ std::string with_literals_masked(std::string_view sql) {
     // either reading is masked, so that no part of a secret shows under either.
     std::vector<bool> masked(sql.size(), false);
     for (bool standard : {true, false})
-        for (const auto& token : database::lex_sql(sql, standard))
-            if (token.kind == database::SqlToken::Kind::String)
+        for (const auto& token : domain::services::lex_sql(sql, standard))
+            if (token.kind == domain::services::SqlToken::Kind::String)
                 for (std::size_t i = token.begin; i < token.end && i < sql.size(); ++i) masked[i] = true;
     std::string out;
     out.reserve(sql.size());
