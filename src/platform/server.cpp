@@ -449,7 +449,7 @@ private:
                 log_warning("a call was answered twice; the second answer is dropped");
                 return;
             }
-            if (auto hub = weak.lock()) hub->post(socket_id, reply_envelope(id, reply));
+            if (auto hub = weak.lock()) hub->post(socket_id, reply_envelope(id, std::move(reply)));
         };
         std::string name = call.cmd;
         bool known = false;
