@@ -1,6 +1,7 @@
-// Times calculate_layout on a large diagram: 5,000 tables and 10,000 relationships, most of
-// them in one component (the quadratic overlap pass makes that the hard case). Prints the
-// best of five runs in milliseconds.
+// Times calculate_layout on two large diagrams: 5,000 tables with 10,000 relationships and
+// 50,000 tables with 100,000, most of them in one component (the overlap pass over one big
+// component is the hard case). Prints the best of five runs of each in milliseconds:
+//   layout_ms_5000=A layout_ms_50000=B
 #include "domain/services/er_layout.hpp"
 
 #include <algorithm>
@@ -9,17 +10,18 @@
 #include <random>
 #include <string>
 
-int main() {
-    using namespace zentrova::domain;
-    constexpr int kTables = 5000;
-    constexpr int kRelationships = 10000;
-    std::vector<entities::ERTableNode> tables(kTables);
-    for (int i = 0; i < kTables; ++i) tables[i].name = "t" + std::to_string(i);
+namespace {
+
+using namespace zentrova::domain;
+
+double best_of_five(int table_count, int relationship_count) {
+    std::vector<entities::ERTableNode> tables(table_count);
+    for (int i = 0; i < table_count; ++i) tables[i].name = "t" + std::to_string(i);
     std::mt19937 random(42);
-    std::vector<entities::ERRelationship> relationships(kRelationships);
-    for (int i = 0; i < kRelationships; ++i) {
-        int from = i % kTables;
-        int to = static_cast<int>(random() % kTables);
+    std::vector<entities::ERRelationship> relationships(relationship_count);
+    for (int i = 0; i < relationship_count; ++i) {
+        int from = i % table_count;
+        int to = static_cast<int>(random() % table_count);
         relationships[i].from_table = tables[from].name;
         relationships[i].to_table = tables[to].name;
     }
@@ -31,6 +33,14 @@ int main() {
         std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
         best = std::min(best, elapsed.count());
     }
-    std::printf("%.0f\n", best);
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    double small = best_of_five(5000, 10000);
+    double large = best_of_five(50000, 100000);
+    std::printf("layout_ms_5000=%.0f layout_ms_50000=%.0f\n", small, large);
     return 0;
 }

@@ -11,14 +11,32 @@ namespace zentrova::platform {
 
 using base::dump_json;
 
+namespace {
+
+std::string envelope_head(const Json& id, bool ok) {
+    std::string head = "{\"id\":";
+    head += dump_json(id);
+    head += ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"value\":";
+    return head;
+}
+
+}  // namespace
+
 std::string reply_envelope(const Json& id, const Reply& reply) {
-    std::string value = dump_json(reply.value);
-    std::string text;
-    text.reserve(value.size() + 64);
-    text += "{\"id\":";
-    text += dump_json(id);
-    text += reply.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"value\":";
+    const std::string value_text = reply.text.empty() ? dump_json(reply.value) : std::string();
+    const std::string& value = reply.text.empty() ? value_text : reply.text;
+    std::string text = envelope_head(id, reply.ok);
+    text.reserve(text.size() + value.size() + 1);
     text += value;
+    text += '}';
+    return text;
+}
+
+std::string reply_envelope(const Json& id, Reply&& reply) {
+    if (reply.text.empty()) return reply_envelope(id, static_cast<const Reply&>(reply));
+    std::string text = std::move(reply.text);
+    // In place when the writer left room for the head; else one copy, as the other form.
+    text.insert(0, envelope_head(id, reply.ok));
     text += '}';
     return text;
 }

@@ -23,6 +23,9 @@ class StateRegistry;
 struct Reply {
     bool ok = true;
     Json value;  // the result, the CommandError object, or the rejection text
+    // The value already written as JSON text, for results too large to hold twice; when not
+    // empty it is sent as it stands and `value` is not read.
+    std::string text;
 };
 
 // Answers one call exactly once. May be invoked from any thread: transports marshal the
@@ -82,6 +85,8 @@ struct Call {
 
 // Builds the envelope texts.
 std::string reply_envelope(const Json& id, const Reply& reply);
+// The same, reusing a written value's text as the envelope's storage instead of copying it.
+std::string reply_envelope(const Json& id, Reply&& reply);
 std::string event_envelope(std::string_view event, const Json& payload);
 // Appends the start of an event envelope, `{"event":"name","payload":`; the caller appends the
 // payload's JSON text and then kEventEnvelopeTail.

@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <sodium.h>
 #include <sys/random.h>
 
@@ -55,6 +56,8 @@ constexpr std::size_t kEventBudget = std::size_t{2} << 20;
 constexpr std::uint64_t kSocketWindow = std::uint64_t{2} << 20;
 // How soon a drain held back by a socket that is behind looks again.
 constexpr guint kBehindRetryMs = 2;
+// Replies from this size on give their freed memory back to the system once handed over.
+constexpr std::size_t kReturnMemoryAfterBytes = std::size_t{8} << 20;
 
 // The size on the wire of a server's (unmasked) text frame carrying `payload` bytes.
 std::uint64_t frame_size(std::size_t payload) {
@@ -455,7 +458,7 @@ private:
                 log_warning("a call was answered twice; the second answer is dropped");
                 return;
             }
-            if (auto hub = weak.lock()) hub->post(socket_id, reply_envelope(id, reply));
+            if (auto hub = weak.lock()) hub->post(socket_id, reply_envelope(id, std::move(reply)));
         };
         std::string name = call.cmd;
         bool known = false;
@@ -533,6 +536,13 @@ private:
             }
             send(item);
             budget_.release(item.ticket);
+            if (item.text.size() >= kReturnMemoryAfterBytes) {
+                // A reply of this size was built on a worker thread, in that thread's malloc
+                // arena; freed, it stays counted in the process until trimmed, and the next large
+                // reply, built on another worker, would add its own arena's share on top.
+                item = Outgoing{};
+                malloc_trim(0);
+            }
         }
     }
 

@@ -102,7 +102,7 @@ Responder WebViewChannel::responder_for(Json id) {
             base::log::warn(kLogTarget, "a call was answered twice; the second answer is dropped");
             return;
         }
-        if (auto channel = weak.lock()) channel->post(reply_envelope(id, reply));
+        if (auto channel = weak.lock()) channel->post(reply_envelope(id, std::move(reply)));
     };
 }
 

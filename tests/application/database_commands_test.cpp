@@ -111,6 +111,8 @@ protected:
                                                                          }});
         EXPECT_TRUE(found) << cmd;
         platform::Reply reply = done.get_future().get();
+        // A value written as text reaches the page as that text; the tests read what it reads.
+        if (!reply.text.empty()) reply.value = Json::parse(reply.text);
         return Outcome{std::move(reply), testing::internal::GetCapturedStderr()};
     }
 

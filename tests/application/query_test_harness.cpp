@@ -100,7 +100,10 @@ void QueryHarness::detach(const std::string& connection_id) {
 platform::Reply QueryHarness::call(const std::string& command, const Json& args) {
     const auto* spec = commands::command_table().find(command);
     if (!spec) return platform::Reply{false, Json("unknown command " + command)};
-    return commands::run_command(*spec, app, args);
+    auto reply = commands::run_command(*spec, app, args);
+    // Results written as text reach the page as that text; the tests read what it reads.
+    if (!reply.text.empty()) reply.value = Json::parse(reply.text);
+    return reply;
 }
 
 std::future<platform::Reply> QueryHarness::call_async(const std::string& command, Json args) {

@@ -7,6 +7,7 @@
 // connected is logged too), look the live driver up, call one driver operation, and turn a
 // driver failure into "prefix: outermost message".
 #include "application/commands/command_registry.hpp"
+#include "domain/entities/er_diagram_text.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "infrastructure/database/connection_pool.hpp"
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
@@ -166,7 +167,9 @@ Json preview_table_data(CommandContext& c) {
     return result;
 }
 
-Json get_er_diagram(CommandContext& c) {
+// Written straight to text: a schema of tens of thousands of tables makes a tree of several
+// times the diagram's size.
+CommandResult get_er_diagram(CommandContext& c) {
     auto connection_id = c.arg<std::string>("connectionId");
     auto schema = c.optional_arg<std::string>("schema");
     auto pool = c.state<ConnectionPool>();
@@ -175,7 +178,9 @@ Json get_er_diagram(CommandContext& c) {
     auto diagram = call_driver("Failed to get ER diagram", [&] { return repo->get_er_diagram(schema); });
     base::log::info(kTarget, "✅ ER diagram: {} tables, {} relationships", diagram.tables.size(),
               diagram.relationships.size());
-    return diagram;
+    std::string text;
+    domain::entities::append_er_diagram_json(text, diagram);
+    return CommandResult::written(std::move(text));
 }
 
 // Answers from the saved connection alone, so it works for connections that are not open.

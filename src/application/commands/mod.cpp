@@ -30,7 +30,8 @@ platform::Reply run_command(const CommandSpec& spec, platform::AppHandle& app, c
     const Json& object = args.is_null() ? empty : args;
     try {
         CommandContext context(spec.name, object, app);
-        return platform::Reply{true, spec.handler(context)};
+        CommandResult result = spec.handler(context);
+        return platform::Reply{true, std::move(result.value), std::move(result.text)};
     } catch (const ArgumentRejected& rejection) {
         return platform::Reply{false, Json(rejection.what())};
     } catch (const CommandError& error) {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
@@ -112,7 +113,25 @@ private:
     platform::AppHandle& app_;
 };
 
-using CommandHandler = std::function<Json(CommandContext&)>;
+// What a command answers: a JSON value, or a value already written as JSON text (results too
+// large to hold once as cells, once as a tree and once as text), which the reply carries as it
+// stands.
+struct CommandResult {
+    Json value;
+    std::string text;
+
+    template <class T>
+        requires std::is_constructible_v<Json, T&&>
+    CommandResult(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: any JSON-convertible answer
+
+    static CommandResult written(std::string text) {
+        CommandResult result{nullptr};
+        result.text = std::move(text);
+        return result;
+    }
+};
+
+using CommandHandler = std::function<CommandResult(CommandContext&)>;
 
 enum class RunMode { Task, Inline };
 

@@ -5,6 +5,7 @@
 #include "application/commands/query_execution/batch_queries.hpp"
 #include "application/commands/query_execution/single_query.hpp"
 #include "application/commands/query_execution/streamed_query.hpp"
+#include "domain/entities/query_result_text.hpp"
 
 namespace zentrova::application::commands {
 
@@ -17,26 +18,35 @@ qx::QueryState query_state(const CommandContext& c) {
                           c.state<state::CancelTokens>(), qx::query_timing(c.app().state())};
 }
 
+// A whole result goes into the reply as text written from its cells: its tree would be the
+// largest of the three copies.
+CommandResult written(domain::entities::QueryResult result) {
+    if (result.written) return CommandResult::written(std::move(*result.written));
+    std::string text;
+    domain::entities::append_query_result_json(text, result);
+    return CommandResult::written(std::move(text));
+}
+
 }  // namespace
 
 void register_query_commands(CommandTable& table) {
     const std::string m = "query_commands";
     auto add = [&](const char* name, CommandHandler handler) { table.add(name, m, RunMode::Task, std::move(handler)); };
-    add("execute_query", [](CommandContext& c) -> Json {
+    add("execute_query", [](CommandContext& c) -> CommandResult {
         qx::QueryRequest request{c.arg<std::string>("connectionId"), c.arg<std::string>("query"),
                                  c.optional_arg<bool>("confirmed").value_or(false),
                                  c.optional_arg<std::string>("database")};
         request.read_only = c.optional_arg<bool>("readOnly").value_or(false);
-        return qx::execute_query(query_state(c), request);
+        return written(qx::execute_query(query_state(c), request));
     });
-    add("execute_query_stream", [](CommandContext& c) -> Json {
+    add("execute_query_stream", [](CommandContext& c) -> CommandResult {
         auto connection_id = c.arg<std::string>("connectionId");
         auto query = c.arg<std::string>("query");
         auto stream_id = c.arg<std::string>("streamId");
         qx::QueryRequest request{std::move(connection_id), std::move(query),
                                  c.optional_arg<bool>("confirmed").value_or(false),
                                  c.optional_arg<std::string>("database")};
-        return qx::execute_query_stream(query_state(c), c.app(), request, stream_id);
+        return written(qx::execute_query_stream(query_state(c), c.app(), request, stream_id));
     });
     add("execute_queries", [](CommandContext& c) -> Json {
         auto connection_id = c.arg<std::string>("connectionId");

@@ -117,6 +117,10 @@ void to_json(Json& j, const Column& v) {
 void to_json(Json& j, const CellValue& v) { j = cell_json(v); }
 
 void to_json(Json& j, const QueryResult& v) {
+    if (v.written) {
+        j = Json::parse(*v.written);
+        return;
+    }
     j = Json::object();
     j["columns"] = v.columns;
     j["rows"] = RowKeys(v.columns).rows_json(v.rows);

@@ -110,6 +110,13 @@ struct QueryResult {
     std::uint64_t affected_rows = 0;
     std::uint64_t execution_time_ms = 0;
     std::string query;
+    // The whole result already written as its JSON text, when the driver was asked for it
+    // (a document store, whose documents cost many times their text as cells): `columns` and
+    // `rows` are then empty and the text is what the reply carries. `row_count` says how many
+    // rows the text holds.
+    std::shared_ptr<std::string> written;
+    std::size_t row_count() const { return written ? written_rows : rows.size(); }
+    std::size_t written_rows = 0;
 };
 
 // One batch of a streamed result after its first part; the payload of `query-stream-{id}`.

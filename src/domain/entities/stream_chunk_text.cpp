@@ -2,6 +2,7 @@
 #include "domain/entities/stream_chunk_text.hpp"
 
 #include "domain/entities/json_text.hpp"
+#include "domain/entities/query_result_text.hpp"
 
 namespace zentrova::domain::entities {
 
@@ -27,31 +28,7 @@ void StreamChunkWriter::use_keys(const std::shared_ptr<const RowKeys>& keys) {
     if (keys == keys_ && keys_) return;
     keys_ = keys;
     key_texts_.clear();
-    if (!keys_) return;
-    key_texts_.reserve(keys_->keys().size());
-    for (const auto& key : keys_->keys()) {
-        std::string text(key_texts_.empty() ? "{" : ",");
-        append_json_string(text, key.name);
-        text += ':';
-        key_texts_.push_back(std::move(text));
-    }
-}
-
-void StreamChunkWriter::write_row(const Row& row, std::string& out) const {
-    if (key_texts_.empty()) {
-        out += "{}";
-        return;
-    }
-    const auto& keys = keys_->keys();
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        out += key_texts_[k];
-        const std::size_t column = keys[k].column;
-        if (column < row.size())
-            append_cell_json(out, row[column]);
-        else
-            append_json_null(out);
-    }
-    out += '}';
+    if (keys_) key_texts_ = row_key_texts(*keys_);
 }
 
 void StreamChunkWriter::write(const StreamChunk& chunk, std::string& out) {
@@ -59,7 +36,10 @@ void StreamChunkWriter::write(const StreamChunk& chunk, std::string& out) {
     out += "{\"rows\":[";
     for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
         if (i) out += ',';
-        write_row(chunk.rows[i], out);
+        if (keys_)
+            append_row_json(out, chunk.rows[i], *keys_, key_texts_);
+        else
+            out += "{}";
     }
     out += "],\"chunkIndex\":";
     append_json_uint(out, chunk.chunk_index);

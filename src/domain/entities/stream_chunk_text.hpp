@@ -21,7 +21,6 @@ public:
     void write(const StreamChunk& chunk, std::string& out);
 
 private:
-    void write_row(const Row& row, std::string& out) const;
     void use_keys(const std::shared_ptr<const RowKeys>& keys);
 
     std::shared_ptr<const RowKeys> keys_;

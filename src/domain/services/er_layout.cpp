@@ -1,17 +1,19 @@
 // The layout works on node numbers (positions in the caller's list) so that names are
-// looked up once. Neighbour sets are ordered sets and component positions live in an ordered
-// map: both are iterated in ascending node number, which is what makes the result
-// reproducible for equal degrees.
+// looked up once. Neighbour sets are sorted vectors without repeats and a component's
+// positions are kept in ascending node number: both are iterated in that order, which is what
+// makes the result reproducible for equal degrees. Every step is linear or n log n in the
+// tables and relationships; the overlap pass has its own grid (er_overlap).
 #include "domain/services/er_layout.hpp"
+
+#include "domain/services/er_overlap.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <deque>
 #include <limits>
-#include <map>
-#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -25,32 +27,38 @@ constexpr double kOrigin = 80;
 constexpr double kColumnPitch = 360;
 constexpr double kRowPitch = 350;
 constexpr std::size_t kBoxesPerRow = 4;
-constexpr double kMinDistanceX = 280;
-constexpr double kMinDistanceY = 290;
-constexpr double kPushExtra = 10;
-constexpr int kOverlapSweeps = 30;
 constexpr double kBoxWidth = 240;
 constexpr double kBoxHeight = 250;
 constexpr double kPackingGap = 200;
 constexpr double kWrapWidth = 3500;
 
 using Node = std::size_t;
-using Neighbours = std::vector<std::set<Node>>;
-using LocalPositions = std::map<Node, ERPosition>;
+using Neighbours = std::vector<std::vector<Node>>;
+
+// A component's positions, members in ascending node number.
+struct LocalPositions {
+    std::vector<Node> nodes;
+    std::vector<ERPosition> at;
+};
 
 Neighbours build_neighbours(const std::vector<entities::ERTableNode>& tables,
                             const std::vector<entities::ERRelationship>& relationships) {
-    std::unordered_map<std::string, Node> index;
+    // Views of the caller's names: the tables outlive the call and are not changed in it.
+    std::unordered_map<std::string_view, Node> index;
     index.reserve(tables.size());
     for (Node n = 0; n < tables.size(); ++n) index[tables[n].name] = n;
 
     Neighbours neighbours(tables.size());
     for (const auto& rel : relationships) {
-        auto from = index.find(rel.from_table);
-        auto to = index.find(rel.to_table);
+        auto from = index.find(std::string_view(rel.from_table));
+        auto to = index.find(std::string_view(rel.to_table));
         if (from == index.end() || to == index.end()) continue;
-        neighbours[from->second].insert(to->second);
-        neighbours[to->second].insert(from->second);
+        neighbours[from->second].push_back(to->second);
+        if (from->second != to->second) neighbours[to->second].push_back(from->second);
+    }
+    for (auto& set : neighbours) {
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
     }
     return neighbours;
 }
@@ -99,9 +107,10 @@ Node choose_root(const std::vector<Node>& members, const Neighbours& neighbours)
 
 // Breadth-first layers from the root; a node queued twice lands in the layer of its first
 // removal, which is its distance from the root.
-std::vector<std::vector<Node>> build_layers(Node root, const Neighbours& neighbours) {
+// `placed` is shared by all components (a component's search never reaches another's nodes),
+// so that a diagram of many small components is not quadratic in clearing it.
+std::vector<std::vector<Node>> build_layers(Node root, const Neighbours& neighbours, std::vector<bool>& placed) {
     std::vector<std::vector<Node>> layers;
-    std::vector<bool> placed(neighbours.size(), false);
     std::deque<std::pair<Node, std::size_t>> queue{{root, 0}};
     while (!queue.empty()) {
         auto [node, depth] = queue.front();
@@ -122,54 +131,25 @@ std::vector<std::vector<Node>> build_layers(Node root, const Neighbours& neighbo
 
 // Each run of at most four nodes of a layer is a row of its own.
 LocalPositions grid_positions(const std::vector<std::vector<Node>>& layers) {
-    LocalPositions positions;
+    std::vector<std::pair<Node, ERPosition>> placed;
     double y = 0;
     for (const auto& layer : layers) {
         for (std::size_t start = 0; start < layer.size(); start += kBoxesPerRow) {
             std::size_t end = std::min(layer.size(), start + kBoxesPerRow);
             for (std::size_t k = start; k < end; ++k)
-                positions[layer[k]] = ERPosition{kColumnPitch * static_cast<double>(k - start), y};
+                placed.emplace_back(layer[k], ERPosition{kColumnPitch * static_cast<double>(k - start), y});
             y += kRowPitch;
         }
     }
-    return positions;
-}
-
-// Pushes overlapping boxes apart along the axis where they overlap least. The grid pitches
-// exceed the minimum distances, so on grid input the first sweep finds nothing; the pass is
-// kept so that the positions stay apart whatever the grid rules become.
-void separate_overlaps(LocalPositions& positions) {
-    std::vector<ERPosition*> boxes;
-    boxes.reserve(positions.size());
-    for (auto& [node, position] : positions) boxes.push_back(&position);
-
-    for (int sweep = 0; sweep < kOverlapSweeps; ++sweep) {
-        bool moved = false;
-        for (std::size_t i = 0; i < boxes.size(); ++i) {
-            for (std::size_t j = i + 1; j < boxes.size(); ++j) {
-                ERPosition& a = *boxes[i];
-                ERPosition& b = *boxes[j];
-                double dx = b.x - a.x;
-                double dy = b.y - a.y;
-                if (std::abs(dx) >= kMinDistanceX || std::abs(dy) >= kMinDistanceY) continue;
-                moved = true;
-                double ox = kMinDistanceX - std::abs(dx);
-                double oy = kMinDistanceY - std::abs(dy);
-                if (oy > ox) {
-                    double s = ox * 0.5 + kPushExtra;
-                    if (dx < 0) s = -s;
-                    a.x -= s;
-                    b.x += s;
-                } else {
-                    double s = oy * 0.5 + kPushExtra;
-                    if (dy < 0) s = -s;
-                    a.y -= s;
-                    b.y += s;
-                }
-            }
-        }
-        if (!moved) break;
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    LocalPositions positions;
+    positions.nodes.reserve(placed.size());
+    positions.at.reserve(placed.size());
+    for (const auto& [node, p] : placed) {
+        positions.nodes.push_back(node);
+        positions.at.push_back(p);
     }
+    return positions;
 }
 
 struct Size {
@@ -181,12 +161,12 @@ struct Size {
 Size normalise(LocalPositions& positions) {
     double min_x = std::numeric_limits<double>::infinity();
     double min_y = min_x;
-    for (const auto& [node, p] : positions) {
+    for (const auto& p : positions.at) {
         min_x = std::min(min_x, p.x);
         min_y = std::min(min_y, p.y);
     }
     double max_x = 0, max_y = 0;
-    for (auto& [node, p] : positions) {
+    for (auto& p : positions.at) {
         p.x -= min_x;
         p.y -= min_y;
         max_x = std::max(max_x, p.x);
@@ -195,10 +175,11 @@ Size normalise(LocalPositions& positions) {
     return Size{max_x + kBoxWidth, max_y + kBoxHeight};
 }
 
-LocalPositions layout_component(const std::vector<Node>& members, const Neighbours& neighbours) {
-    if (members.size() == 1) return LocalPositions{{members.front(), ERPosition{0, 0}}};
-    LocalPositions positions = grid_positions(build_layers(choose_root(members, neighbours), neighbours));
-    separate_overlaps(positions);
+LocalPositions layout_component(const std::vector<Node>& members, const Neighbours& neighbours,
+                                std::vector<bool>& placed, OverlapPass overlap_pass) {
+    if (members.size() == 1) return LocalPositions{{members.front()}, {ERPosition{0, 0}}};
+    LocalPositions positions = grid_positions(build_layers(choose_root(members, neighbours), neighbours, placed));
+    overlap_pass(positions.at);
     return positions;
 }
 
@@ -224,17 +205,26 @@ struct PackingCursor {
 
 }  // namespace
 
-void calculate_layout(std::vector<entities::ERTableNode>& tables,
-                      const std::vector<entities::ERRelationship>& relationships) {
+void calculate_layout_with(std::vector<entities::ERTableNode>& tables,
+                           const std::vector<entities::ERRelationship>& relationships, OverlapPass overlap_pass) {
     if (tables.empty()) return;
     Neighbours neighbours = build_neighbours(tables, relationships);
+    std::vector<bool> placed(tables.size(), false);
     PackingCursor cursor;
     for (const auto& members : find_components(neighbours)) {
-        LocalPositions positions = layout_component(members, neighbours);
+        LocalPositions positions = layout_component(members, neighbours, placed, overlap_pass);
         Size size = normalise(positions);
         ERPosition corner = cursor.place(size);
-        for (const auto& [node, p] : positions) tables[node].position = ERPosition{corner.x + p.x, corner.y + p.y};
+        for (std::size_t k = 0; k < positions.nodes.size(); ++k) {
+            const ERPosition& p = positions.at[k];
+            tables[positions.nodes[k]].position = ERPosition{corner.x + p.x, corner.y + p.y};
+        }
     }
+}
+
+void calculate_layout(std::vector<entities::ERTableNode>& tables,
+                      const std::vector<entities::ERRelationship>& relationships) {
+    calculate_layout_with(tables, relationships, separate_overlaps);
 }
 
 }  // namespace zentrova::domain::services

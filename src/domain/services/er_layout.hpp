@@ -19,4 +19,10 @@ namespace zentrova::domain::services {
 void calculate_layout(std::vector<entities::ERTableNode>& tables,
                       const std::vector<entities::ERRelationship>& relationships);
 
+// The same layout with another overlap pass in place of separate_overlaps, for comparing
+// passes; the pass gets a component's positions in ascending node number.
+using OverlapPass = void (*)(std::vector<entities::ERPosition>&);
+void calculate_layout_with(std::vector<entities::ERTableNode>& tables,
+                           const std::vector<entities::ERRelationship>& relationships, OverlapPass overlap_pass);
+
 }  // namespace zentrova::domain::services

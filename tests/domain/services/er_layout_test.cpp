@@ -2,11 +2,16 @@
 // with wrapping, and the tie-breaks that make it deterministic.
 #include "domain/services/er_layout.hpp"
 
+#include "domain/services/er_overlap.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstddef>
 #include <map>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,6 +204,122 @@ TEST(ErLayout, OnlyPositionsChange) {
     EXPECT_EQ(tables[0].schema, "main");
     EXPECT_EQ(tables[0].primary_key, std::vector<std::string>{"id"});
     EXPECT_EQ(rels, before_rels);
+}
+
+// The overlap pass as first written: every pair, in order, every sweep. The grid pass must
+// give exactly its positions.
+void every_pair_pass(std::vector<ERPosition>& boxes) {
+    for (int sweep = 0; sweep < kErOverlapSweeps; ++sweep) {
+        bool moved = false;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+                ERPosition& a = boxes[i];
+                ERPosition& b = boxes[j];
+                double dx = b.x - a.x;
+                double dy = b.y - a.y;
+                if (std::abs(dx) >= kErMinDistanceX || std::abs(dy) >= kErMinDistanceY) continue;
+                moved = true;
+                double ox = kErMinDistanceX - std::abs(dx);
+                double oy = kErMinDistanceY - std::abs(dy);
+                if (oy > ox) {
+                    double s = ox * 0.5 + kErPushExtra;
+                    if (dx < 0) s = -s;
+                    a.x -= s;
+                    b.x += s;
+                } else {
+                    double s = oy * 0.5 + kErPushExtra;
+                    if (dy < 0) s = -s;
+                    a.y -= s;
+                    b.y += s;
+                }
+            }
+        }
+        if (!moved) break;
+    }
+}
+
+// Grid rows and columns squeezed below the minimum distances, so that whole components
+// overlap before either pass runs.
+void squeeze(std::vector<ERPosition>& boxes) {
+    for (auto& p : boxes) p = ERPosition{p.x * 0.55, p.y * 0.7};
+}
+void squeezed_grid_pass(std::vector<ERPosition>& boxes) {
+    squeeze(boxes);
+    separate_overlaps(boxes);
+}
+void squeezed_every_pair_pass(std::vector<ERPosition>& boxes) {
+    squeeze(boxes);
+    every_pair_pass(boxes);
+}
+
+// Exact comparison: positions are compared as the doubles they are.
+void expect_same_boxes(const std::vector<ERPosition>& got, const std::vector<ERPosition>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        ASSERT_EQ(got[k].x, want[k].x) << "box " << k;
+        ASSERT_EQ(got[k].y, want[k].y) << "box " << k;
+    }
+}
+
+TEST(ErOverlapPass, MatchesTheEveryPairPassOnOverlappingBoxes) {
+    struct Case {
+        const char* name;
+        std::size_t boxes;
+        double width;   // boxes scattered over width x height
+        double height;
+        bool snap;      // on a coarse lattice, so that many pairs tie exactly on an axis
+    };
+    const Case cases[] = {
+        {"two on one spot", 2, 0, 0, false},
+        {"dense cluster", 60, 600, 600, false},
+        {"crowded plane", 500, 6000, 6000, false},
+        {"lattice with ties", 800, 8000, 8000, true},
+        {"large sparse", 2000, 60000, 60000, false},
+        {"large crowded", 2000, 20000, 20000, false},
+        {"negative corner", 300, -4000, -4000, false},
+    };
+    std::mt19937 random(7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uniform_real_distribution<double> x(std::min(0.0, c.width), std::max(0.0, c.width));
+        std::uniform_real_distribution<double> y(std::min(0.0, c.height), std::max(0.0, c.height));
+        std::vector<ERPosition> boxes;
+        for (std::size_t k = 0; k < c.boxes; ++k) {
+            ERPosition p{x(random), y(random)};
+            if (c.snap) p = ERPosition{std::round(p.x / 140) * 140, std::round(p.y / 145) * 145};
+            boxes.push_back(p);
+        }
+        auto want = boxes;
+        every_pair_pass(want);
+        ASSERT_NE(want, boxes) << "the case should overlap";
+        separate_overlaps(boxes);
+        expect_same_boxes(boxes, want);
+    }
+}
+
+TEST(ErOverlapPass, LayoutOfRandomGraphsIsTheSameWithEitherPass) {
+    std::mt19937 random(11);
+    for (int tables_count : {2, 30, 300, 2000}) {
+        for (bool squeezed : {false, true}) {
+            SCOPED_TRACE(std::to_string(tables_count) + (squeezed ? " squeezed" : " grid"));
+            std::vector<std::string> names;
+            for (int i = 0; i < tables_count; ++i) names.push_back("t" + std::to_string(i));
+            std::vector<Link> pairs;
+            std::uniform_int_distribution<int> pick(0, tables_count - 1);
+            for (int i = 0; i < tables_count * 2; ++i)
+                if (random() % 3 != 0) pairs.push_back({names[pick(random)], names[pick(random)]});
+            auto with_grid = nodes(names);
+            auto with_pairs = nodes(names);
+            calculate_layout_with(with_grid, links(pairs), squeezed ? squeezed_grid_pass : separate_overlaps);
+            calculate_layout_with(with_pairs, links(pairs), squeezed ? squeezed_every_pair_pass : every_pair_pass);
+            expect_same_boxes(positions_of(with_grid), positions_of(with_pairs));
+            if (!squeezed) {
+                auto plain = nodes(names);
+                calculate_layout(plain, links(pairs));
+                expect_same_boxes(positions_of(plain), positions_of(with_grid));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
 
     if (!outcome) throw CommandError("Query task failed: the query task ended without a result");
     if (auto* result = std::get_if<domain::entities::QueryResult>(&*outcome)) {
-        base::log::info(kQueryCommandsTarget, "✅ Query executed: {} rows, {}ms", result->rows.size(),
+        base::log::info(kQueryCommandsTarget, "✅ Query executed: {} rows, {}ms", result->row_count(),
                   result->execution_time_ms);
         return std::move(*result);
     }

@@ -124,7 +124,7 @@ domain::entities::QueryResult execute_query_stream(const QueryState& state, cons
         base::log::error(kQueryCommandsTarget, "Stream query failed: {}", error.what());
         throw CommandError::from(error);
     }
-    base::log::info(kQueryCommandsTarget, "✅ Stream first chunk: {} rows, {}ms", result.rows.size(),
+    base::log::info(kQueryCommandsTarget, "✅ Stream first chunk: {} rows, {}ms", result.row_count(),
               result.execution_time_ms);
     spawn_stream_forwarder(app, "query-stream-" + stream_id, std::move(chunk_rx));
     return result;

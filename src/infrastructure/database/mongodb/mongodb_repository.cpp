@@ -92,9 +92,10 @@ DatabaseCapabilities MongoDBRepository::capabilities() const {
     return DatabaseCapabilities::for_driver(DatabaseDriver::MongoDB);
 }
 
-QueryResult MongoDBRepository::run_text(const std::string& query, const std::optional<std::string>& database) {
+QueryResult MongoDBRepository::run_text(const std::string& query, const std::optional<std::string>& database,
+                                        bool written_rows) {
     ClientLease lease = pool_->lease();
-    return run_query_text(MongoCall{lease.get(), default_database_, nullptr}, query, database);
+    return run_query_text(MongoCall{lease.get(), default_database_, nullptr, written_rows}, query, database);
 }
 
 QueryResult MongoDBRepository::execute_query(const std::string& query) { return run_text(query, std::nullopt); }
@@ -114,7 +115,7 @@ QueryResult MongoDBRepository::execute_query_cancellable_with_db(const std::stri
                                                                  const std::optional<std::string>& database,
                                                                  base::OneshotSender<std::int32_t> pid_sender) {
     pid_sender.send(-1);
-    return run_text(query, database);
+    return run_text(query, database, true);  // only the editor's command reads this result
 }
 
 namespace {
@@ -157,7 +158,7 @@ void MongoDBRepository::stream_query_rows_with_db(
     pid_sender.reset();    // no process id to offer: dropped unsent
     chunk_sender.reset();  // the whole result travels as the first result
     try {
-        first_sender.send(run_text(query, database));
+        first_sender.send(run_text(query, database, true));  // only the editor's command reads it
     } catch (...) {
         first_sender.send(std::current_exception());
     }

@@ -100,7 +100,9 @@ public:
     void set_hello_reader(HelloReader reader) { hello_reader_ = std::move(reader); }
 
 private:
-    domain::entities::QueryResult run_text(const std::string& query, const std::optional<std::string>& database);
+    // `written_rows`: find and aggregate answer with their reply text, not cells.
+    domain::entities::QueryResult run_text(const std::string& query, const std::optional<std::string>& database,
+                                           bool written_rows = false);
     std::vector<std::string> collection_names(const std::string& database);
 
     std::shared_ptr<MongoClientPool> pool_;

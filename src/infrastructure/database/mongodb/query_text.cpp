@@ -8,6 +8,7 @@
 #include "infrastructure/database/mongodb/statement_arguments.hpp"
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/mongodb/bson_cells.hpp"
+#include "infrastructure/database/mongodb/document_reply_text.hpp"
 #include "infrastructure/database/mongodb/document_results.hpp"
 #include "infrastructure/database/mongodb/mongo_handles.hpp"
 #include "infrastructure/database/mongodb/parser/comments.hpp"
@@ -177,7 +178,7 @@ QueryResult run_collection_operation(const MongoCall& call, mongoc_database_t* d
         }
         return read_rows(mongoc_collection_find_with_opts(coll.get(), filter.get(), opts.get(), nullptr),
                          one ? "findOne() failed: {}" : "find() failed: {}", one ? "findOne() failed: {}" : "Cursor error: {}",
-                         text, start);
+                         text, start, call.written_rows);
     }
     case MqlOperation::Count:
     case MqlOperation::EstimatedDocumentCount: {
@@ -201,7 +202,7 @@ QueryResult run_collection_operation(const MongoCall& call, mongoc_database_t* d
         }
         BsonDoc opts = operation_opts(call);
         return read_rows(mongoc_collection_aggregate(coll.get(), MONGOC_QUERY_NONE, pipeline.get(), opts.get(), nullptr),
-                         "aggregate() failed: {}", "Cursor error: {}", text, start);
+                         "aggregate() failed: {}", "Cursor error: {}", text, start, call.written_rows);
     }
     case MqlOperation::InsertOne: {
         BsonDoc document = with_id_first(document_arg(q, 0).get());
@@ -325,10 +326,12 @@ std::vector<BsonDoc> read_all(mongoc_cursor_t* raw, std::string_view first_failu
     return documents;
 }
 
-QueryResult read_rows(mongoc_cursor_t* raw, std::string_view first_failure, std::string_view read_failure,
-                      std::string query, StartMark start) {
+namespace {
+
+template <class Builder>
+QueryResult read_into(Builder& builder, mongoc_cursor_t* raw, std::string_view first_failure,
+                      std::string_view read_failure, std::string query, StartMark start) {
     CursorHandle cursor(raw);
-    DocumentRowsBuilder builder;
     const bson_t* doc = nullptr;
     while (mongoc_cursor_next(cursor.get(), &doc)) builder.add(doc);
     bson_error_t error{};
@@ -336,6 +339,18 @@ QueryResult read_rows(mongoc_cursor_t* raw, std::string_view first_failure, std:
         fail(fmt::format(fmt::runtime(builder.count() == 0 ? first_failure : read_failure), error_text(error)));
     cursor.reset();
     return builder.finish(std::move(query), elapsed_ms(start), 0);
+}
+
+}  // namespace
+
+QueryResult read_rows(mongoc_cursor_t* raw, std::string_view first_failure, std::string_view read_failure,
+                      std::string query, StartMark start, bool written) {
+    if (written) {
+        DocumentReplyWriter writer;
+        return read_into(writer, raw, first_failure, read_failure, std::move(query), start);
+    }
+    DocumentRowsBuilder builder;
+    return read_into(builder, raw, first_failure, read_failure, std::move(query), start);
 }
 
 QueryResult update_result_to_qr(std::int64_t matched, std::int64_t modified, const std::string& text,

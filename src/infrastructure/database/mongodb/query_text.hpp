@@ -24,6 +24,9 @@ struct MongoCall {
     mongoc_client_t* client = nullptr;
     std::string default_database;
     mongoc_client_session_t* session = nullptr;
+    // Find and aggregate results come back as the reply's text (QueryResult::written) rather
+    // than as cells: for the page, which reads nothing else of them.
+    bool written_rows = false;
 };
 
 using StartMark = std::chrono::steady_clock::time_point;
@@ -55,9 +58,11 @@ BsonDoc operation_opts(const MongoCall& call);
 // one is a failure while reading (`read_failure`).
 std::vector<BsonDoc> read_all(mongoc_cursor_t* cursor, std::string_view first_failure, std::string_view read_failure);
 
-// The same, each document turned into its row as it arrives.
+// The same, each document turned into its row as it arrives; with `written`, into its row's
+// text (QueryResult::written).
 domain::entities::QueryResult read_rows(mongoc_cursor_t* cursor, std::string_view first_failure,
-                                        std::string_view read_failure, std::string query, StartMark start);
+                                        std::string_view read_failure, std::string query, StartMark start,
+                                        bool written = false);
 
 std::uint64_t elapsed_ms(StartMark start);
 

@@ -1,0 +1,88 @@
+#include "domain/entities/er_diagram_text.hpp"
+
+#include "domain/entities/json_text.hpp"
+
+namespace zentrova::domain::entities {
+
+namespace {
+
+void append_names(std::string& out, const std::vector<std::string>& names) {
+    out += '[';
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ',';
+        append_json_string(out, names[i]);
+    }
+    out += ']';
+}
+
+void append_optional(std::string& out, const std::optional<std::string>& text) {
+    if (text)
+        append_json_string(out, *text);
+    else
+        append_json_null(out);
+}
+
+void append_table(std::string& out, const ERTableNode& table) {
+    out += "{\"name\":";
+    append_json_string(out, table.name);
+    out += ",\"schema\":";
+    append_optional(out, table.schema);
+    out += ",\"columns\":[";
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        const auto& column = table.columns[i];
+        out += i ? ",{\"name\":" : "{\"name\":";
+        append_json_string(out, column.name);
+        out += ",\"dataType\":";
+        append_json_string(out, column.data_type);
+        out += ",\"isNullable\":";
+        append_json_bool(out, column.is_nullable);
+        out += ",\"isPrimaryKey\":";
+        append_json_bool(out, column.is_primary_key);
+        out += ",\"isForeignKey\":";
+        append_json_bool(out, column.is_foreign_key);
+        out += '}';
+    }
+    out += "],\"primaryKey\":";
+    append_names(out, table.primary_key);
+    out += ",\"position\":{\"x\":";
+    append_json_float(out, table.position.x);
+    out += ",\"y\":";
+    append_json_float(out, table.position.y);
+    out += "}}";
+}
+
+void append_relationship(std::string& out, const ERRelationship& rel) {
+    out += "{\"id\":";
+    append_json_string(out, rel.id);
+    out += ",\"name\":";
+    append_json_string(out, rel.name);
+    out += ",\"fromTable\":";
+    append_json_string(out, rel.from_table);
+    out += ",\"fromColumns\":";
+    append_names(out, rel.from_columns);
+    out += ",\"toTable\":";
+    append_json_string(out, rel.to_table);
+    out += ",\"toColumns\":";
+    append_names(out, rel.to_columns);
+    out += ",\"onDelete\":";
+    append_optional(out, rel.on_delete);
+    out += '}';
+}
+
+}  // namespace
+
+void append_er_diagram_json(std::string& out, const ERDiagramData& diagram) {
+    out += "{\"tables\":[";
+    for (std::size_t i = 0; i < diagram.tables.size(); ++i) {
+        if (i) out += ',';
+        append_table(out, diagram.tables[i]);
+    }
+    out += "],\"relationships\":[";
+    for (std::size_t i = 0; i < diagram.relationships.size(); ++i) {
+        if (i) out += ',';
+        append_relationship(out, diagram.relationships[i]);
+    }
+    out += "]}";
+}
+
+}  // namespace zentrova::domain::entities
