@@ -281,6 +281,44 @@ test('Redis commands are coloured and completed, and a GET value is offered for 
   await expect(editorArea(page).locator('.suggest-widget .monaco-list-row').first()).toContainText(/HGET|HGETALL/);
 });
 
+test('a Redis GET value edited in the grid keeps its TTL, and a key that changed type is left alone', async ({ page, boot }) => {
+  test.skip(!redisPort, 'needs the redis-server that scripts/test starts (ZENTROVA_TEST_REDIS_PORT)');
+  const cli = (...args: string[]) => execFileSync('redis-cli', ['-p', String(redisPort), '-n', '6', '--raw', ...args]).toString().trim();
+  cli('FLUSHDB');
+  cli('SET', 'session:xyz', 'token-1', 'EX', '3600');
+  cli('SET', 'shape', 'plain');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await boot();
+  await connectByUrl(page, 'Sessions', `redis://127.0.0.1:${redisPort}/6`, 'Redis');
+
+  const editValue = async (from: string, to: string) => {
+    await page.getByTestId('data-grid').locator('tbody tr[data-row] td', { hasText: from }).first().dblclick();
+    const field = page.getByLabel('Cell value');
+    await expect(field).toBeVisible();
+    await field.fill(to);
+    await field.press('Enter');
+  };
+
+  await typeQuery(page, 'GET session:xyz');
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('data-grid')).toContainText('token-1');
+  await editValue('token-1', 'token-2');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Redis value updated' })).toBeVisible();
+  expect(cli('GET', 'session:xyz')).toBe('token-2');
+  expect(Number(cli('TTL', 'session:xyz'))).toBeGreaterThan(3500);
+
+  // Read as a string, then turned into a hash behind the page's back: the write is refused.
+  await typeQuery(page, 'GET shape');
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('data-grid')).toContainText('plain');
+  cli('DEL', 'shape');
+  cli('HSET', 'shape', 'f', 'v');
+  await editValue('plain', 'overwritten');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Save failed' })).toContainText('"shape" now holds a hash, not a string');
+  expect(cli('TYPE', 'shape')).toBe('hash');
+  expect(cli('HGET', 'shape', 'f')).toBe('v');
+});
+
 test('MongoDB shell text is coloured, and a database chosen in the picker goes with every run', async ({ page, boot, tap }) => {
   test.skip(!mongoPort, 'needs the MongoDB-wire server that scripts/test starts (ZENTROVA_TEST_MONGO_PORT)');
   const database = `picked_${process.pid}_${Date.now() % 100000}`;
