@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test as base, expect } from './support/fixtures';
 import { startBackend, type Backend } from './support/backend';
-import { callBackend, connectionConfig, createShopDatabase, pgServer, screenshot } from './support/shell';
+import { callBackend, connectionConfig, createShopDatabase, pgServer, psql, screenshot } from './support/shell';
 import type { Locator, Page } from '@playwright/test';
 
 const pg = pgServer();
@@ -203,6 +203,31 @@ test.describe('query editor with PostgreSQL', () => {
     await expect(confirm.getByRole('button')).toHaveText(['Cancel']);
     await confirm.getByRole('button', { name: 'Cancel' }).click();
     expect(tap.callsOf('execute_query').filter((c) => String(c.args.query).startsWith('DROP'))).toEqual([]);
+  });
+
+  test('the confirmation holds the keyboard: typed text stays out of the editor and Escape cancels', async ({ page, boot, backend, tap }) => {
+    await tap.install(page);
+    const db = await openPostgresTab(page, backend, boot);
+    psql(pg!, db, 'ALTER TABLE orders ADD COLUMN notes text');
+    const statement = 'UPDATE orders SET notes = NULL';
+    await typeQuery(page, statement);
+    await page.keyboard.press('Control+Enter');
+    const confirm = page.getByTestId('dangerous-query-backdrop');
+    await expect(confirm).toContainText('Dangerous Operation');
+    await expect(confirm.getByRole('button', { name: 'Cancel' })).toBeFocused();
+    await page.keyboard.type('zz');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await expect(confirm.getByRole('dialog')).toContainText('Query Preview'); // still open, focus still inside
+    expect(await confirm.evaluate((el) => el.contains(document.activeElement))).toBe(true);
+    await page.keyboard.press('Escape');
+    await expect(confirm).toBeHidden();
+    expect(await editorLines(page)).toEqual([statement]);
+    expect(tap.callsOf('execute_query').filter((c) => String(c.args.query).startsWith('UPDATE'))).toEqual([]);
+    expect(tap.callsOf('execute_query_stream').filter((c) => String(c.args.query).startsWith('UPDATE'))).toEqual([]);
+    // The focus is back in the editor: typing goes on where it was.
+    await page.keyboard.type(' WHERE id = 1');
+    expect(await editorLines(page)).toEqual([`${statement} WHERE id = 1`]);
   });
 });
 
