@@ -252,6 +252,24 @@ test('Export CSV writes through the save dialog, or downloads without one; Copy 
   );
 });
 
+test('without a native clipboard (the served page) Copy and the cell menu put the text on the browser clipboard', async ({ page, context, backend, tap, boot }) => {
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: backend.origin });
+  await openPgEditor(page, backend, tap, boot);
+  // The back end, which has no display, refuses the clipboard plugin itself.
+  tap.clear();
+  const browserClipboard = () => page.evaluate(() => navigator.clipboard.readText());
+  await runQuery(page, "SELECT code, 'tab\there' AS t FROM public.items WHERE id = 2", { editable: false });
+  await toolbarButton(page, 'Copy').click();
+  await expect.poll(browserClipboard).toBe('code\tt\nb\ttab\there');
+  for (const item of ['Copy', 'Copy Cell Value']) {
+    await page.evaluate(() => navigator.clipboard.writeText(''));
+    await cellOf(rowOf(page, 'tab'), 't').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: new RegExp(`^${item}`) }).first().click();
+    await expect.poll(browserClipboard, item).toBe('tab\there');
+  }
+  await expect(page.getByTestId('toast').filter({ hasText: 'Copy failed' })).toHaveCount(0);
+});
+
 test('the same round trip on SQLite', async ({ page, backend, tap, boot }) => {
   const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-sqlite-')), 'people.db');
   execFileSync('sqlite3', [file, "CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT, score REAL); INSERT INTO people VALUES (1, 'ann', 1.5), (2, 'bob', 2), (3, 'cy', 3);"]);

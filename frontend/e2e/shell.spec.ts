@@ -118,6 +118,19 @@ test.describe('workspace shell', () => {
     await expect(page.getByTestId('structure-tree').locator('[data-schema="public"]')).toBeVisible();
   });
 
+  test('without a file dialog (the served page) Browse puts the caret in the path field', async ({ page, boot }) => {
+    await boot();
+    await sidebar(page).getByRole('button', { name: 'New Connection' }).click();
+    const dialog = page.getByTestId('connection-dialog');
+    await dialog.getByRole('button', { name: /SQLite/ }).click();
+    await dialog.getByRole('button', { name: 'Browse for file' }).click();
+    const field = dialog.getByRole('textbox', { name: 'Database File' });
+    await expect(field).toBeFocused();
+    await expect(dialog.getByRole('status')).toHaveText("No file dialog is available here: type the file's path in the field above.");
+    await page.keyboard.type('/tmp/typed.db');
+    await expect(field).toHaveValue('/tmp/typed.db');
+  });
+
   test('a SQLite file chosen in the file dialog lists "main"', async ({ page, boot, tap }) => {
     const file = createSqliteFile();
     await tap.install(page);

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ArrowLeft, CheckCircle2, Copy, FolderOpen, KeyRound, Loader2, Lock, Search, XCircle } from 'lucide-react';
 import { cn } from '../../lib/classNames';
 import { credentialStoreName } from '../../lib/platform';
-import { dialog as nativeDialog } from '../../platform/bridge';
+import { chooseFile } from '../../platform/hostFallbacks';
 import { connectionService, toError } from '../../services';
 import { useAppStore } from '../../stores/appStore';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
@@ -98,6 +98,8 @@ export function ConnectionDialog() {
   const [testing, setTesting] = useState(false);
   const [saving, setSaving] = useState(false);
   const [copying, setCopying] = useState<'safe' | 'secret' | null>(null);
+  const [typePath, setTypePath] = useState(false);
+  const fileField = useRef<HTMLInputElement>(null);
   const parseSeq = useRef(0);
   const configRef = useRef(config);
   configRef.current = config;
@@ -120,6 +122,7 @@ export function ConnectionDialog() {
     }
     setTestResult(null);
     setUrlError(null);
+    setTypePath(false);
   }, [isOpen, editing]);
 
   // URL mode: check the scheme at once, parse 500 ms after the last change. A reply for an
@@ -215,23 +218,26 @@ export function ConnectionDialog() {
     }
   };
 
+  // Where the host has no file dialog (the served page), Browse puts the caret in the path field.
   const browse = async () => {
-    try {
-      const picked = await nativeDialog.open({
-        title: 'Select SQLite database file',
-        filters: [
-          { name: 'SQLite databases', extensions: ['db', 'sqlite', 'sqlite3', 's3db', 'sl3'] },
-          { name: 'All files', extensions: ['*'] },
-        ],
-        multiple: false,
-      });
-      const path = Array.isArray(picked) ? picked[0] : picked;
-      if (!path) return;
-      setConfig((c) => ({ ...c, database: path, name: c.name.trim() ? c.name : baseName(path) }));
-      setTestResult(null);
-    } catch {
-      // A failed dialog changes nothing.
+    const choice = await chooseFile({
+      title: 'Select SQLite database file',
+      filters: [
+        { name: 'SQLite databases', extensions: ['db', 'sqlite', 'sqlite3', 's3db', 'sl3'] },
+        { name: 'All files', extensions: ['*'] },
+      ],
+      multiple: false,
+    });
+    if (choice.kind === 'unavailable') {
+      setTypePath(true);
+      fileField.current?.focus();
+      fileField.current?.select();
+      return;
     }
+    if (choice.kind !== 'chosen') return;
+    const path = choice.path;
+    setConfig((c) => ({ ...c, database: path, name: c.name.trim() ? c.name : baseName(path) }));
+    setTestResult(null);
   };
 
   const copyUri = async (includePassword: boolean) => {
@@ -423,12 +429,23 @@ export function ConnectionDialog() {
                     <div className="flex flex-col gap-1">
                       <div className="flex items-end gap-2">
                         <div className="flex-1">
-                          <Input label="Database File" placeholder="/path/to/database.db" value={config.database} onChange={(e) => update({ database: e.target.value })} />
+                          <Input
+                            ref={fileField}
+                            label="Database File"
+                            placeholder="/path/to/database.db"
+                            value={config.database}
+                            onChange={(e) => update({ database: e.target.value })}
+                          />
                         </div>
                         <Button variant="secondary" size="sm" className="h-8" aria-label="Browse for file" title="Browse for file" onClick={() => void browse()}>
                           <FolderOpen className="h-3.5 w-3.5" />
                         </Button>
                       </div>
+                      {typePath && (
+                        <p role="status" className="text-[11px] text-accent-warning">
+                          No file dialog is available here: type the file&apos;s path in the field above.
+                        </p>
+                      )}
                       <p className="text-[11px] text-text-muted">
                         Absolute path to your <code className="font-mono">.db</code> file. Use <code className="font-mono">:memory:</code> for an in-memory database.
                       </p>
