@@ -37,6 +37,8 @@ type TestResult = { success: boolean; message: string } | null;
 
 const PARSE_DELAY_MS = 500;
 
+const parseKey = (url: string, name: string) => JSON.stringify([url.trim(), name.trim()]);
+
 function EntryIcon({ entry, size = 20 }: { entry: CatalogueEntry; size?: number }) {
   if ('logo' in entry.icon) return <img src={entry.icon.logo} alt="" width={size} height={size} draggable={false} />;
   return (
@@ -103,6 +105,19 @@ export function ConnectionDialog() {
   const parseSeq = useRef(0);
   const configRef = useRef(config);
   configRef.current = config;
+  // The URL text and typed name the config was last parsed from.
+  const parsedFrom = useRef<string | null>(null);
+  const parseTypedUrl = (url: string, typedName: string) => connectionService.parseUrl(url.trim(), typedName.trim() ? typedName : undefined);
+  const applyParsed = (parsed: ConnectionConfig, url: string): ConnectionConfig => {
+    const current = configRef.current;
+    const next = { ...parsed, color: current.color, folderId: current.folderId, name: current.name.trim() ? current.name : parsed.name };
+    configRef.current = next;
+    // A name taken from the URL fills the name field: that is no new text to parse.
+    parsedFrom.current = parseKey(url, next.name);
+    setConfig(next);
+    setUrlError(null);
+    return next;
+  };
 
   // Opening (or a change of the connection being edited) starts afresh.
   useEffect(() => {
@@ -123,6 +138,7 @@ export function ConnectionDialog() {
     setTestResult(null);
     setUrlError(null);
     setTypePath(false);
+    parsedFrom.current = null;
   }, [isOpen, editing]);
 
   // URL mode: check the scheme at once, parse 500 ms after the last change. A reply for an
@@ -132,6 +148,7 @@ export function ConnectionDialog() {
     parseSeq.current += 1;
     const seq = parseSeq.current;
     if (inputMode !== 'url' || editing) {
+      parsedFrom.current = null; // back in URL mode the text is parsed again
       setUrlError(null);
       setIsParsingUrl(false);
       return;
@@ -143,17 +160,14 @@ export function ConnectionDialog() {
       return;
     }
     setUrlError(null);
+    // Test may have parsed this very text already.
+    if (parsedFrom.current === parseKey(connectionUrl, name)) return;
     const timer = setTimeout(() => {
+      if (parsedFrom.current === parseKey(connectionUrl, name)) return;
       setIsParsingUrl(true);
-      const typedName = name.trim() ? name : undefined;
-      connectionService
-        .parseUrl(connectionUrl.trim(), typedName)
+      parseTypedUrl(connectionUrl, name)
         .then((parsed) => {
-          if (seq !== parseSeq.current) return;
-          const current = configRef.current;
-          setConfig({ ...parsed, color: current.color, folderId: current.folderId, name: current.name.trim() ? current.name : parsed.name });
-          setTestResult(null);
-          setUrlError(null);
+          if (seq === parseSeq.current) applyParsed(parsed, connectionUrl);
         })
         .catch((error) => {
           if (seq === parseSeq.current) setUrlError(toError(error) || 'Invalid connection URL');
@@ -164,6 +178,25 @@ export function ConnectionDialog() {
     }, PARSE_DELAY_MS);
     return () => clearTimeout(timer);
   }, [connectionUrl, inputMode, name, editing]);
+
+  // The fields as the user sees them now: in URL mode a text not parsed yet is parsed first.
+  const currentConfig = async (): Promise<ConnectionConfig> => {
+    if (inputMode !== 'url' || editing || checkUrlText(connectionUrl) !== 'parse' || parsedFrom.current === parseKey(connectionUrl, name)) {
+      return configRef.current;
+    }
+    parseSeq.current += 1; // a parse still on its way is older than this one
+    const seq = parseSeq.current;
+    setIsParsingUrl(true);
+    try {
+      const parsed = await parseTypedUrl(connectionUrl, name);
+      return applyParsed(parsed, connectionUrl);
+    } catch (error) {
+      if (seq === parseSeq.current) setUrlError(toError(error) || 'Invalid connection URL');
+      throw error;
+    } finally {
+      if (seq === parseSeq.current) setIsParsingUrl(false);
+    }
+  };
 
   const close = () => useAppStore.getState().setConnectionDialogOpen(false);
   const update = (fields: Partial<ConnectionConfig>) => {
@@ -185,8 +218,8 @@ export function ConnectionDialog() {
   };
 
   // The config as sent: when editing, an empty password field keeps the stored password.
-  const outgoing = (): ConnectionConfig => {
-    const c = { ...config };
+  const outgoing = (shown: ConnectionConfig): ConnectionConfig => {
+    const c = { ...shown };
     if (editing && !c.password) delete c.password;
     return c;
   };
@@ -195,7 +228,9 @@ export function ConnectionDialog() {
     setTestResult(null);
     setTesting(true);
     try {
-      const ok = await connectionService.test(outgoing());
+      const shown = outgoing(await currentConfig());
+      // Editing: the back end takes the stored password when the field was left empty.
+      const ok = await connectionService.test(shown, editing?.id);
       setTestResult(ok === true ? { success: true, message: '✓ Connection successful!' } : { success: false, message: 'Connection failed' });
     } catch (error) {
       setTestResult({ success: false, message: toError(error) || 'Connection failed' });
@@ -208,8 +243,9 @@ export function ConnectionDialog() {
     setSaving(true);
     try {
       const store = useAppStore.getState();
-      if (editing) store.updateConnection(await connectionService.update(editing.id, outgoing()));
-      else store.addConnection(await connectionService.create(outgoing()));
+      const shown = outgoing(await currentConfig());
+      if (editing) store.updateConnection(await connectionService.update(editing.id, shown));
+      else store.addConnection(await connectionService.create(shown));
       close();
     } catch (error) {
       setTestResult({ success: false, message: toError(error) || 'Failed to save connection' });
@@ -381,7 +417,10 @@ export function ConnectionDialog() {
                       <textarea
                         rows={2}
                         value={connectionUrl}
-                        onChange={(e) => setConnectionUrl(e.target.value)}
+                        onChange={(e) => {
+                          setConnectionUrl(e.target.value);
+                          setTestResult(null);
+                        }}
                         placeholder={urlPlaceholder(driver)}
                         spellCheck={false}
                         aria-invalid={urlError ? true : undefined}
