@@ -225,9 +225,9 @@ test.describe('query editor with PostgreSQL', () => {
     expect(await editorLines(page)).toEqual([statement]);
     expect(tap.callsOf('execute_query').filter((c) => String(c.args.query).startsWith('UPDATE'))).toEqual([]);
     expect(tap.callsOf('execute_query_stream').filter((c) => String(c.args.query).startsWith('UPDATE'))).toEqual([]);
-    // The focus is back in the editor: typing goes on where it was.
-    await page.keyboard.type(' WHERE id = 1');
-    expect(await editorLines(page)).toEqual([`${statement} WHERE id = 1`]);
+    // The focus is back in the editor: typing goes on where it was (a comment: nothing is suggested).
+    await page.keyboard.type(' -- kept');
+    await expect.poll(() => editorLines(page)).toEqual([`${statement} -- kept`]);
   });
 });
 
