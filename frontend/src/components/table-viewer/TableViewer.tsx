@@ -9,15 +9,16 @@
 
 import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { toError } from '../../lib/errors';
-import { buildWhereClause, copyCellValue, primaryKeyCondition } from '../../sql';
+import { buildWhereClause, primaryKeyCondition } from '../../sql';
 import { queryService, schemaService } from '../../services';
 import { useAppStore, type TableTabData } from '../../stores/appStore';
-import { notifyError, notifySuccess } from '../../stores/notificationStore';
+import { notifyError } from '../../stores/notificationStore';
 import { getUiZoom } from '../../stores/settingsStore';
 import { useTableViewerRegistry, type ApplyFiltersPayload } from '../../stores/tableViewerRegistry';
 import type { Column, ColumnInfo, ForeignKey, QueryResult, TableInfo } from '../../types';
 import { DataGrid, Pagination, QueryLogPanel, RowViewer, SaveChangesDialog, useQueryLog, usePendingEdits, DEFAULT_PAGE_SIZE, type CellRef } from '../results';
 import { useActiveTabKeydown } from '../tabs/TabActive';
+import { useGridCellKeys } from '../results/gridCellKeys';
 import type { TabViewProps } from '../../views/tabViewRegistry';
 import { ColumnPanel } from './ColumnPanel';
 import { FilterPanel } from './FilterPanel';
@@ -399,28 +400,14 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       setQuickEdit(false);
       return;
     }
-    if (mod && !e.shiftKey && key === 'c' && s.selectedCell) {
-      const selection = window.getSelection()?.toString() ?? '';
-      if (selection || isTextInput(document.activeElement)) return;
-      const row = rowValueAt(s.selectedCell.rowIndex);
-      copyCellValue(row?.[s.selectedCell.columnName]).then(
-        () => notifySuccess('Copied', 'Cell value copied to clipboard'),
-        () => notifyError('Copy failed', 'Could not copy to clipboard'),
-      );
-      return;
-    }
   });
 
-  // Mod+D also opens the Docker panel; with a cell selected the viewer takes it first and keeps it.
-  useActiveTabKeydown(
-    (e) => {
-      const s = state.current;
-      if (!(e.ctrlKey || e.metaKey) || e.shiftKey || e.key.toLowerCase() !== 'd' || !s.selectedCell || s.viewMode !== 'data') return;
-      e.preventDefault();
-      s.pending.handleDuplicateRow(s.selectedCell.rowIndex);
-    },
-    { beforeGlobalShortcuts: true },
-  );
+  // Mod+C and Mod+D on the selected cell, by the grids' one table (Mod+D also opens the Docker panel).
+  useGridCellKeys({
+    selectedCell,
+    valueAt: (rowIndex: number, column: string) => rowValueAt(rowIndex)?.[column],
+    duplicateRow: viewMode === 'data' ? (rowIndex: number) => state.current.pending.handleDuplicateRow(rowIndex) : undefined,
+  });
 
   // The side panel's handle.
   const dragging = useRef(false);
