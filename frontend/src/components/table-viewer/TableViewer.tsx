@@ -24,6 +24,7 @@ import { ColumnPanel } from './ColumnPanel';
 import { FilterPanel } from './FilterPanel';
 import { fitOperatorsToColumns, normaliseFilterRow, normaliseSort, type FilterRowState, type SortRowState } from './filterOperators';
 import { viewerTableKey } from './filterPresets';
+import { recallViewer, rememberViewer, type ViewerMemory } from './viewerMemory';
 import { LoadingPlaceholder } from './LoadingPlaceholder';
 import { notifyQueryError } from './queryErrorHints';
 import { RelatedRecordPopover, closedRelatedRecord, type RelatedRecordState } from './RelatedRecordPopover';
@@ -228,21 +229,66 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     }
   }, [connectionId, table, schema, tabId, updateTableTab, updateFilters, log.addToQueryLog]);
 
-  // Start, and start again for another tab.
+  // What the viewer leaves behind for its tab when it goes (see viewerMemory).
+  const rootRef = useRef<HTMLDivElement>(null);
+  const scrolled = useRef({ top: 0, left: 0 });
+  const restoreScroll = useRef<{ top: number; left: number } | null>(null);
+  const memory = useRef<() => ViewerMemory>(() => undefined as never);
+  memory.current = () => ({
+    filters: filtersRef.current,
+    sorts: sortsRef.current,
+    page: state.current.page,
+    pageSize: state.current.pageSize,
+    totalRows: state.current.totalRows,
+    exactTotal: exactTotal.current,
+    countedWhere: loadedWhere.current,
+    visibleColumns: visibleFor.current === tabId ? [...visibleColumns] : null,
+    showFilters,
+    viewMode,
+    scrollTop: scrolled.current.top,
+    scrollLeft: scrolled.current.left,
+  });
+
+  // Start, and start again for another tab: afresh, or as the tab's viewer was left.
   useEffect(() => {
     if (!tabId) return;
-    filtersRef.current = [];
-    sortsRef.current = [];
-    setFiltersState([]);
-    setSortsState([]);
-    setPage(1);
-    setPageSize(DEFAULT_PAGE_SIZE);
-    setTotal(null, false);
-    setVisibleColumns(new Set());
-    visibleFor.current = null;
-    void load({ page: 1, pageSize: DEFAULT_PAGE_SIZE, filters: [], sorts: [], count: true });
-    void loadInfo();
+    const kept = recallViewer(tabId);
+    if (kept) {
+      filtersRef.current = kept.filters;
+      sortsRef.current = kept.sorts;
+      setFiltersState(kept.filters);
+      setSortsState(kept.sorts);
+      setPage(kept.page);
+      setPageSize(kept.pageSize);
+      setTotal(kept.totalRows, kept.exactTotal);
+      loadedWhere.current = kept.countedWhere;
+      setVisibleColumns(new Set(kept.visibleColumns ?? []));
+      visibleFor.current = kept.visibleColumns ? tabId : null;
+      setShowFilters(kept.showFilters);
+      setViewMode(kept.viewMode);
+      restoreScroll.current = { top: kept.scrollTop, left: kept.scrollLeft };
+      scrolled.current = { top: kept.scrollTop, left: kept.scrollLeft };
+      // The page shown is still in the tab, unless its load was cut short.
+      const tabNow = useAppStore.getState().tabs.find((t) => t.data.id === tabId);
+      const shown = tabNow?.type === 'table' ? tabNow.data : null;
+      if (!shown?.data || shown.isLoading) void load({ page: kept.page, pageSize: kept.pageSize, filters: kept.filters, sorts: kept.sorts, count: true });
+      if (!shown?.tableInfo) void loadInfo();
+    } else {
+      filtersRef.current = [];
+      sortsRef.current = [];
+      setFiltersState([]);
+      setSortsState([]);
+      setPage(1);
+      setPageSize(DEFAULT_PAGE_SIZE);
+      setTotal(null, false);
+      setVisibleColumns(new Set());
+      visibleFor.current = null;
+      scrolled.current = { top: 0, left: 0 };
+      void load({ page: 1, pageSize: DEFAULT_PAGE_SIZE, filters: [], sorts: [], count: true });
+      void loadInfo();
+    }
     return () => {
+      rememberViewer(tabId, memory.current());
       // Replies to this tab's requests are not wanted any more.
       pageSeq.current++;
       countSeq.current++;
@@ -251,6 +297,20 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [tabId]);
+
+  // The grid scrolled as it was left, once its rows are drawn again.
+  useEffect(() => {
+    const target = restoreScroll.current;
+    if (!target || rows.length === 0 || viewMode !== 'data') return;
+    const frame = requestAnimationFrame(() => {
+      const grid = rootRef.current?.querySelector<HTMLElement>('[data-testid="data-grid-scroll"]');
+      if (!grid) return;
+      restoreScroll.current = null;
+      grid.scrollTop = target.top;
+      grid.scrollLeft = target.left;
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [rows, viewMode]);
 
   // Every column visible the first time columns are known, once per tab.
   useEffect(() => {
@@ -527,7 +587,16 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     );
 
   return (
-    <div className="flex h-full min-h-0 flex-col bg-bg-primary" data-testid="table-viewer" data-tab-id={tabId}>
+    <div
+      ref={rootRef}
+      className="flex h-full min-h-0 flex-col bg-bg-primary"
+      data-testid="table-viewer"
+      data-tab-id={tabId}
+      onScrollCapture={(e) => {
+        const el = e.target as HTMLElement;
+        if (el.dataset?.testid === 'data-grid-scroll') scrolled.current = { top: el.scrollTop, left: el.scrollLeft };
+      }}
+    >
       <TableToolbar
         viewMode={viewMode}
         onViewMode={setViewMode}
