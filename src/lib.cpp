@@ -12,6 +12,7 @@
 #include "platform/plugin_host.hpp"
 #include "base/runtime.hpp"
 #include "platform/server.hpp"
+#include "platform/serve_port.hpp"
 #include "platform/window.hpp"
 
 #include <glib.h>
@@ -78,7 +79,8 @@ struct Options {
     bool serve = false;
     // Launched by a WebDriver session (WebKitWebDriver) that takes over the window.
     bool automation = false;
-    std::uint16_t port = 0;
+    // None without --port: the port of the last run, when it is free.
+    std::optional<std::uint16_t> port;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -101,7 +103,7 @@ Options parse_options(int argc, char** argv) {
     return options;
 }
 
-int serve(Application& app, std::uint16_t port) {
+int serve(Application& app, std::optional<std::uint16_t> port) {
     const auto& table = application::commands::command_table();
     // Plugin calls from the served page are checked against the main window's permissions,
     // as the same page in the window would be.
@@ -111,10 +113,37 @@ int serve(Application& app, std::uint16_t port) {
             return application::commands::invoke_handler(table, app.handle, std::move(own));
         });
     });
+    // Without --port the last run's port is taken again when it is free, so that the page keeps
+    // its origin and with it the settings the browser keeps for it; else any free port.
+    std::optional<std::filesystem::path> port_file;
     try {
-        server.start(port);
+        port_file = platform::serve_port_file(platform::app_config_dir(app.context.identifier));
+    } catch (const std::exception& error) {
+        base::log::warn(kLibTarget, "No configuration directory for the served port: {}", error.what());
+    }
+    try {
+        std::optional<std::uint16_t> last = port || !port_file ? std::nullopt : platform::read_serve_port(*port_file);
+        if (port) {
+            server.start(*port);
+        } else if (last) {
+            try {
+                server.start(*last);
+            } catch (const std::runtime_error& error) {
+                base::log::info(kLibTarget, "Port {} of the last run is taken ({}); serving on a free port", *last, error.what());
+                server.start(0);
+            }
+        } else {
+            server.start(0);
+        }
     } catch (const std::exception& error) {
         fatal(std::string("running the application failed: ") + error.what());
+    }
+    if (port_file) {
+        try {
+            platform::write_serve_port(*port_file, server.port());
+        } catch (const std::exception& error) {
+            base::log::warn(kLibTarget, "Could not keep the served port: {}", error.what());
+        }
     }
     app.handle.set_event_sink(server.events());
     plugins.set_event_sink(server.events());

@@ -133,6 +133,25 @@ test('results become the suggested charts, exported as PNG and SVG and copied as
   await expect(settings.getByRole('button', { name: 'Copy to clipboard' })).toBeVisible({ timeout: 4000 });
 });
 
+test('without a file dialog or native clipboard (the served page) the browser downloads and copies the chart', async ({ page, context, backend, boot }) => {
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: backend.origin });
+  await openQueryTab(page, backend, boot, 'Served charts');
+  await run(page, "SELECT d::date AS day, (extract(day from d) * 10)::int AS amount FROM generate_series('2024-01-01'::date, '2024-01-05', '1 day') d", '5 rows');
+  await showChart(page);
+  const settings = page.getByTestId('chart-settings');
+  const [download] = await Promise.all([page.waitForEvent('download'), settings.getByRole('button', { name: 'Download PNG' }).click()]);
+  expect(download.suggestedFilename()).toBe('chart.png');
+  const file = path.join(backend.root, 'home', 'downloaded.png');
+  await download.saveAs(file);
+  expect(readFileSync(file).subarray(0, 8).toString('hex')).toBe('89504e470d0a1a0a');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Chart exported' })).toContainText('Saved as chart.png');
+
+  await settings.getByRole('button', { name: 'Copy to clipboard' }).click();
+  await expect(page.getByTestId('copy-pill')).toContainText('Copied to clipboard');
+  const types = await page.evaluate(async () => (await navigator.clipboard.read()).flatMap((item) => item.types));
+  expect(types).toContain('image/png');
+});
+
 test('a dashboard of several cards, reordered by the handle only after 8 pixels', async ({ page, backend, boot }) => {
   await openQueryTab(page, backend, boot, 'Dashboard');
   await run(page, "SELECT 'region ' || i AS region, (i * 37 % 11)::int AS orders, (i * 1234.5)::numeric AS revenue FROM generate_series(1, 6) i", '6 rows');

@@ -285,6 +285,55 @@ test('Export CSV writes through the save dialog, or downloads without one; Copy 
   );
 });
 
+test('without a native clipboard (the served page) Copy and the cell menu put the text on the browser clipboard', async ({ page, context, backend, tap, boot }) => {
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: backend.origin });
+  await openPgEditor(page, backend, tap, boot);
+  // The back end, which has no display, refuses the clipboard plugin itself.
+  tap.clear();
+  const browserClipboard = () => page.evaluate(() => navigator.clipboard.readText());
+  await runQuery(page, "SELECT code, 'tab\there' AS t FROM public.items WHERE id = 2", { editable: false });
+  await toolbarButton(page, 'Copy').click();
+  await expect.poll(browserClipboard).toBe('code\tt\nb\ttab\there');
+  for (const item of ['Copy', 'Copy Cell Value']) {
+    await page.evaluate(() => navigator.clipboard.writeText(''));
+    await cellOf(rowOf(page, 'tab'), 't').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: new RegExp(`^${item}`) }).first().click();
+    await expect.poll(browserClipboard, item).toBe('tab\there');
+  }
+  await expect(page.getByTestId('toast').filter({ hasText: 'Copy failed' })).toHaveCount(0);
+});
+
+test('in the query editor Ctrl+C and Ctrl+D act on the selected cell as in the table viewer; the menu and the editor say Ctrl', async ({ page, context, backend, tap, boot }) => {
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: backend.origin });
+  await openPgEditor(page, backend, tap, boot);
+  tap.clear(); // the browser's clipboard takes the copies
+  await runQuery(page, 'SELECT id, code, meta FROM public.items ORDER BY id');
+  const cell = cellOf(rowWithId(page, '3'), 'code');
+  await cell.click({ button: 'right' });
+  const menu = page.getByRole('menu');
+  await expect(menu.getByRole('menuitem', { name: /^Copy/ }).first()).toContainText('Ctrl+C');
+  await expect(menu.getByRole('menuitem', { name: /^Copy Cell Value/ })).toContainText('Ctrl+Shift+C');
+  await expect(menu.getByRole('menuitem', { name: /^Duplicate Row/ })).toContainText('Ctrl+D');
+  expect(await menu.innerText()).not.toMatch(/[⌘⇧]/);
+  await page.keyboard.press('Escape');
+
+  await cell.click();
+  await page.keyboard.press('Control+c');
+  await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe('c');
+  await page.keyboard.press('Control+d');
+  await expect(page.getByTestId('query-editor')).toContainText('1 change');
+  await expect(page.getByTestId('docker-panel')).toHaveCount(0);
+
+  // With the caret in the code editor Ctrl+D is not the grid's.
+  await page.getByTestId('code-editor').locator('.view-lines').click();
+  await page.keyboard.press('Control+d');
+  await expect(page.getByTestId('query-editor')).toContainText('1 change');
+
+  await toolbarButton(page, 'Discard').click();
+  await cellOf(rowWithId(page, '2'), 'meta').dblclick();
+  await expect(page.getByText('Ctrl+Enter to save • Esc to cancel')).toBeVisible();
+});
+
 test('the same round trip on SQLite', async ({ page, backend, tap, boot }) => {
   const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-sqlite-')), 'people.db');
   execFileSync('sqlite3', [file, "CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT, score REAL); INSERT INTO people VALUES (1, 'ann', 1.5), (2, 'bob', 2), (3, 'cy', 3);"]);

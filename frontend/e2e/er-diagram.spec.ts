@@ -268,3 +268,34 @@ test('a SQLite file: tables, a composite foreign key, and an SVG named after the
   expect(defaultPath).toMatch(/^er-diagram-.+\.svg$/);
   expect(readFileSync(svgFile, 'utf8')).toContain('>prints</text>');
 });
+
+test('without a file dialog (the served page) both exports arrive as browser downloads that open', async ({ page, backend, boot }) => {
+  const dir = mkdtempSync(path.join(tmpdir(), 'zentrova-er-'));
+  const file = path.join(dir, 'small.db');
+  execFileSync('sqlite3', [file, 'CREATE TABLE a (id INTEGER PRIMARY KEY); CREATE TABLE b (id INTEGER PRIMARY KEY, a_id INTEGER REFERENCES a(id));']);
+  // No tap: the back end, which has no display, refuses the dialog itself.
+  await openDiagram(page, backend, boot, 'small.db', { name: 'small.db', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false });
+  await expect(page.getByTestId('er-counts')).toHaveText('2 tables • 1 relationships');
+
+  const exportAs = async (kind: 'SVG' | 'PNG') => {
+    await page.getByRole('button', { name: 'Export diagram' }).click();
+    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('menuitem', { name: new RegExp(`Export as ${kind}`) }).click()]);
+    expect(download.suggestedFilename()).toMatch(new RegExp(`^er-diagram-.+\\.${kind.toLowerCase()}$`));
+    const saved = path.join(dir, download.suggestedFilename());
+    await download.saveAs(saved);
+    await expect(page.getByTestId('toast').filter({ hasText: 'Diagram exported' }).last()).toContainText(`Saved as ${download.suggestedFilename()}`);
+    return saved;
+  };
+  const svg = readFileSync(await exportAs('SVG'), 'utf8');
+  // The file parses as SVG and holds both tables.
+  const parsed = await page.evaluate((text) => {
+    const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+    return { root: doc.documentElement.nodeName, errors: doc.getElementsByTagName('parsererror').length };
+  }, svg);
+  expect(parsed).toEqual({ root: 'svg', errors: 0 });
+  expect(svg).toContain('>b</text>');
+  const png = readFileSync(await exportAs('PNG'));
+  expect(png.subarray(0, 8).toString('hex')).toBe('89504e470d0a1a0a');
+  const [, w, h] = /width="(\d+)" height="(\d+)"/.exec(svg)!.map(Number);
+  expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([w * 2, h * 2]);
+});

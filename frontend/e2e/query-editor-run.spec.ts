@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test as base, expect } from './support/fixtures';
 import { startBackend, type Backend } from './support/backend';
-import { callBackend, connectionConfig, createShopDatabase, pgServer, screenshot } from './support/shell';
+import { callBackend, connectionConfig, createShopDatabase, pgServer, psql, screenshot } from './support/shell';
 import type { Locator, Page } from '@playwright/test';
 
 const pg = pgServer();
@@ -204,6 +204,31 @@ test.describe('query editor with PostgreSQL', () => {
     await confirm.getByRole('button', { name: 'Cancel' }).click();
     expect(tap.callsOf('execute_query').filter((c) => String(c.args.query).startsWith('DROP'))).toEqual([]);
   });
+
+  test('the confirmation holds the keyboard: typed text stays out of the editor and Escape cancels', async ({ page, boot, backend, tap }) => {
+    await tap.install(page);
+    const db = await openPostgresTab(page, backend, boot);
+    psql(pg!, db, 'ALTER TABLE orders ADD COLUMN notes text');
+    const statement = 'UPDATE orders SET notes = NULL';
+    await typeQuery(page, statement);
+    await page.keyboard.press('Control+Enter');
+    const confirm = page.getByTestId('dangerous-query-backdrop');
+    await expect(confirm).toContainText('Dangerous Operation');
+    await expect(confirm.getByRole('button', { name: 'Cancel' })).toBeFocused();
+    await page.keyboard.type('zz');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await expect(confirm.getByRole('dialog')).toContainText('Query Preview'); // still open, focus still inside
+    expect(await confirm.evaluate((el) => el.contains(document.activeElement))).toBe(true);
+    await page.keyboard.press('Escape');
+    await expect(confirm).toBeHidden();
+    expect(await editorLines(page)).toEqual([statement]);
+    expect(tap.callsOf('execute_query').filter((c) => String(c.args.query).startsWith('UPDATE'))).toEqual([]);
+    expect(tap.callsOf('execute_query_stream').filter((c) => String(c.args.query).startsWith('UPDATE'))).toEqual([]);
+    // The focus is back in the editor: typing goes on where it was (a comment: nothing is suggested).
+    await page.keyboard.type(' -- kept');
+    await expect.poll(() => editorLines(page)).toEqual([`${statement} -- kept`]);
+  });
 });
 
 test('a new user makes an SQLite database through the connection dialog and fills it from the editor', async ({ page, boot }) => {
@@ -279,6 +304,44 @@ test('Redis commands are coloured and completed, and a GET value is offered for 
   await typeQuery(page, 'HG');
   await page.keyboard.press('Control+Space');
   await expect(editorArea(page).locator('.suggest-widget .monaco-list-row').first()).toContainText(/HGET|HGETALL/);
+});
+
+test('a Redis GET value edited in the grid keeps its TTL, and a key that changed type is left alone', async ({ page, boot }) => {
+  test.skip(!redisPort, 'needs the redis-server that scripts/test starts (ZENTROVA_TEST_REDIS_PORT)');
+  const cli = (...args: string[]) => execFileSync('redis-cli', ['-p', String(redisPort), '-n', '6', '--raw', ...args]).toString().trim();
+  cli('FLUSHDB');
+  cli('SET', 'session:xyz', 'token-1', 'EX', '3600');
+  cli('SET', 'shape', 'plain');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await boot();
+  await connectByUrl(page, 'Sessions', `redis://127.0.0.1:${redisPort}/6`, 'Redis');
+
+  const editValue = async (from: string, to: string) => {
+    await page.getByTestId('data-grid').locator('tbody tr[data-row] td', { hasText: from }).first().dblclick();
+    const field = page.getByLabel('Cell value');
+    await expect(field).toBeVisible();
+    await field.fill(to);
+    await field.press('Enter');
+  };
+
+  await typeQuery(page, 'GET session:xyz');
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('data-grid')).toContainText('token-1');
+  await editValue('token-1', 'token-2');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Redis value updated' })).toBeVisible();
+  expect(cli('GET', 'session:xyz')).toBe('token-2');
+  expect(Number(cli('TTL', 'session:xyz'))).toBeGreaterThan(3500);
+
+  // Read as a string, then turned into a hash behind the page's back: the write is refused.
+  await typeQuery(page, 'GET shape');
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('data-grid')).toContainText('plain');
+  cli('DEL', 'shape');
+  cli('HSET', 'shape', 'f', 'v');
+  await editValue('plain', 'overwritten');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Save failed' })).toContainText('"shape" now holds a hash, not a string');
+  expect(cli('TYPE', 'shape')).toBe('hash');
+  expect(cli('HGET', 'shape', 'f')).toBe('v');
 });
 
 test('MongoDB shell text is coloured, and a database chosen in the picker goes with every run', async ({ page, boot, tap }) => {

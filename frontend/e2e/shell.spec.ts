@@ -118,6 +118,51 @@ test.describe('workspace shell', () => {
     await expect(page.getByTestId('structure-tree').locator('[data-schema="public"]')).toBeVisible();
   });
 
+  test('Test tests what the fields show when clicked; in Edit Connection an empty password field tests the stored one', async ({ page, boot, backend }) => {
+    const db = freshDatabase();
+    await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Secret', db, { username: pg!.secretUser, password: pg!.secretPassword }) });
+    await boot();
+
+    // A URL typed over one already parsed, and Test pressed at once: the new URL is the one tested.
+    await sidebar(page).getByRole('button', { name: 'New Connection' }).click();
+    const dialog = page.getByTestId('connection-dialog');
+    await dialog.getByRole('region', { name: 'Relational' }).getByRole('button', { name: /PostgreSQL/ }).click();
+    const url = dialog.getByRole('textbox', { name: 'Connection URL' });
+    await url.fill(postgresUrl(pg!, db, pg!.user, 1));
+    await expect(dialog.getByTestId('url-summary')).toContainText(`${pg!.host}:1`);
+    await url.fill(postgresUrl(pg!, db));
+    await dialog.getByRole('button', { name: 'Test' }).click();
+    await expect(dialog.getByTestId('test-result')).toHaveText('✓ Connection successful!');
+    await expect(dialog.getByTestId('url-summary')).toContainText(`${pg!.host}:${pg!.port}`);
+    await page.waitForTimeout(1000); // past the delayed parse of the same text: the message stays
+    await expect(dialog.getByTestId('test-result')).toHaveText('✓ Connection successful!');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+
+    await row(page, 'Secret').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Edit' }).click();
+    await expect(dialog.getByText('Edit Connection')).toBeVisible();
+    await expect(dialog.getByPlaceholder('••••••••')).toHaveValue('');
+    await dialog.getByRole('button', { name: 'Test' }).click();
+    await expect(dialog.getByTestId('test-result')).toHaveText('✓ Connection successful!');
+    // A typed password is tested as typed.
+    await dialog.getByPlaceholder('••••••••').fill('wrong');
+    await dialog.getByRole('button', { name: 'Test' }).click();
+    await expect(dialog.getByTestId('test-result')).toContainText('password authentication failed');
+  });
+
+  test('without a file dialog (the served page) Browse puts the caret in the path field', async ({ page, boot }) => {
+    await boot();
+    await sidebar(page).getByRole('button', { name: 'New Connection' }).click();
+    const dialog = page.getByTestId('connection-dialog');
+    await dialog.getByRole('button', { name: /SQLite/ }).click();
+    await dialog.getByRole('button', { name: 'Browse for file' }).click();
+    const field = dialog.getByRole('textbox', { name: 'Database File' });
+    await expect(field).toBeFocused();
+    await expect(dialog.getByRole('status')).toHaveText("No file dialog is available here: type the file's path in the field above.");
+    await page.keyboard.type('/tmp/typed.db');
+    await expect(field).toHaveValue('/tmp/typed.db');
+  });
+
   test('a SQLite file chosen in the file dialog lists "main"', async ({ page, boot, tap }) => {
     const file = createSqliteFile();
     await tap.install(page);

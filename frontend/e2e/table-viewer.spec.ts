@@ -496,3 +496,53 @@ test('structure view, column visibility down to "All columns hidden", quick edit
   expect(writes().at(-1)!.args.text).toBe(await cell.textContent());
   await expect(page.getByTestId('toast').filter({ hasText: 'Cell value copied to clipboard' })).toBeVisible();
 });
+
+test('a table keeps its filter, sort, page and scroll across a switch of tab and of connection', async ({ page, boot, tap }) => {
+  test.setTimeout(90_000);
+  await tap.install(page);
+  await boot();
+  await sqlite.connect(page, tap); // a second connection, with no tab of its own
+  await postgres.connect(page, tap);
+  const viewer = await openTable(page, 'public', 'pgbench_accounts');
+  await openFilters(viewer);
+  await viewer.getByRole('button', { name: 'Add filter' }).click();
+  await viewer.getByLabel('Filter 1 column').selectOption('aid');
+  await viewer.getByLabel('Filter 1 operator').selectOption('<=');
+  await viewer.getByLabel('Filter 1 value', { exact: true }).fill('500');
+  await viewer.getByRole('button', { name: 'Apply' }).click();
+  await expect(range(viewer)).toHaveText('1-100 of 500');
+  // Sorted by aid, then descending; then the second page.
+  await viewer.locator('thead th').filter({ hasText: /^aid/ }).click();
+  await viewer.locator('thead th').filter({ hasText: /^aid/ }).click();
+  await expect.poll(async () => (await columnTexts(viewer, 'aid'))[0]).toBe('500');
+  await viewer.getByRole('button', { name: 'Next page' }).click();
+  await expect(range(viewer)).toHaveText('101-200 of 500');
+  await expect.poll(async () => (await columnTexts(viewer, 'aid'))[0]).toBe('400');
+  const scroller = viewer.getByTestId('data-grid-scroll');
+  await scroller.evaluate((el) => (el.scrollTop = 1200));
+  await expect.poll(() => scroller.evaluate((el) => el.scrollTop)).toBe(1200);
+
+  const comesBack = async () => {
+    await expect(range(viewer)).toHaveText('101-200 of 500');
+    await expect(viewer.getByLabel('Filter 1 value', { exact: true })).toHaveValue('500');
+    await expect(viewer.getByLabel('Filter 1 operator')).toHaveValue('<=');
+    await expect(viewer.locator('thead th').filter({ hasText: /^aid/ })).toContainText('↓');
+    await expect.poll(() => scroller.evaluate((el) => el.scrollTop)).toBe(1200);
+    expect(Number((await viewer.locator('tbody tr[data-row] td[data-col="aid"]').first().textContent())!.replace(/,/g, ''))).toBeLessThan(400);
+  };
+
+  // Another tab of the same connection, and back.
+  await openTable(page, 'public', 'pgbench_branches');
+  await page.getByRole('tab', { name: 'public / pgbench_accounts', exact: true }).click();
+  await comesBack();
+
+  // Another connection, whose empty workspace replaces every view, and back.
+  await connectRow(page, 'shop.db');
+  await expect(page.getByTestId('no-tabs')).toBeVisible();
+  await expect(viewer).toHaveCount(0);
+  await connectRow(page, 'Browse PG');
+  await comesBack();
+  // Nothing ran again for it: the page shown is the one that was there.
+  const pageTwo = tap.callsOf('execute_table_query').filter((c) => c.args.table === 'pgbench_accounts' && c.args.offset === 100);
+  expect(pageTwo).toHaveLength(1);
+});

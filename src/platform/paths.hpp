@@ -10,4 +10,8 @@ namespace zentrova::platform {
 // neither XDG_DATA_HOME nor HOME gives an absolute directory.
 std::filesystem::path app_data_dir(std::string_view identifier);
 
+// $XDG_CONFIG_HOME (default ~/.config) joined with the bundle identifier. Throws when neither
+// XDG_CONFIG_HOME nor HOME gives an absolute directory.
+std::filesystem::path app_config_dir(std::string_view identifier);
+
 }  // namespace zentrova::platform

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -226,6 +227,45 @@ TEST_F(ConnectionCommands, TestConnectionUsesAPrivatePoolAndReportsFailures) {
     EXPECT_NE(message.find("database \"no_such_database\" does not exist"), std::string::npos) << message;
     EXPECT_TRUE(pool_->active_connections().empty());
     EXPECT_EQ(keyring_->reads.load(), 0);
+}
+
+TEST_F(ConnectionCommands, TestOfAnEditedConnectionUsesItsStoredPasswordWhenTheFieldIsEmpty) {
+    ZT_REQUIRE_PG(db);
+    const char* user = std::getenv("ZENTROVA_TEST_PG_SECRET_USER");
+    const char* secret = std::getenv("ZENTROVA_TEST_PG_SECRET_PASSWORD");
+    if (!user || !secret) GTEST_SKIP() << "needs the password role that scripts/test creates";
+    Connection target = db.connection();
+    target.username = user;
+    target.database = "postgres";
+    target.ssl_mode = domain::entities::SslMode::Disable;
+    target.password = secret;
+    repo_->save(target);
+    Json form = {{"name", "edited"}, {"host", target.host}, {"port", target.port}, {"username", user},
+                 {"database", "postgres"}, {"sslMode", "disable"}};
+
+    // Without the id nothing stands in for the empty field: the server refuses.
+    std::string refused = failure("test_connection", {{"config", form}});
+    EXPECT_NE(refused.find("password"), std::string::npos) << refused;
+    EXPECT_EQ(keyring_->reads.load(), 0);
+
+    EXPECT_EQ(ok("test_connection", {{"config", form}, {"id", target.id}}), true);
+    Json emptied = form;
+    emptied["password"] = "";
+    EXPECT_EQ(ok("test_connection", {{"config", emptied}, {"id", target.id}}), true);
+    EXPECT_EQ(keyring_->reads.load(), 1);  // then from the cache
+    EXPECT_TRUE(pool_->active_connections().empty());
+
+    // A typed password is tested as typed.
+    Json typed = form;
+    typed["password"] = "not-the-password";
+    std::string wrong = failure("test_connection", {{"config", typed}, {"id", target.id}});
+    EXPECT_NE(wrong.find("password authentication failed"), std::string::npos) << wrong;
+
+    EXPECT_EQ(failure("test_connection", {{"config", form}, {"id", "unknown"}}), "Connection not found");
+    cache_->remove(target.id);
+    keyring_->mode = ScriptedKeyring::Mode::Deny;
+    std::string denied = failure("test_connection", {{"config", form}, {"id", target.id}});
+    EXPECT_EQ(denied.rfind("KEYCHAIN_DENIED: ", 0), 0u) << denied;
 }
 
 }  // namespace

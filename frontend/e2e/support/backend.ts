@@ -30,6 +30,8 @@ export interface BackendOptions {
   root?: string;
   /** Variables to set (a value of undefined removes the variable). */
   env?: Record<string, string | undefined>;
+  /** The --port to pass (default 0, any free port); null passes none. */
+  port?: number | null;
 }
 
 export async function startBackend(options: BackendOptions = {}): Promise<Backend> {
@@ -48,7 +50,9 @@ export async function startBackend(options: BackendOptions = {}): Promise<Backen
     mkdirSync(dir, { recursive: true, mode: 0o700 });
     env[key] = dir;
   }
-  const child: ChildProcess = spawn(binary, ['--serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const port = options.port === undefined ? 0 : options.port;
+  const args = port === null ? ['--serve'] : ['--serve', '--port', String(port)];
+  const child: ChildProcess = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
   child.stderr?.on('data', (d: Buffer) => (log += d.toString()));
 

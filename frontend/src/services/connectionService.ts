@@ -9,7 +9,8 @@ export const connectionService = {
   connect: (id: string, password?: string) =>
     callCommand<ConnectionInfo>('connect_to_database', password === undefined ? { id } : { id, password }),
   disconnect: (id: string) => callCommand<boolean>('disconnect_from_database', { id }),
-  test: (config: ConnectionConfig) => callCommand<boolean>('test_connection', { config }),
+  /** `id`: the saved connection being edited; its stored password stands in for an empty one. */
+  test: (config: ConnectionConfig, id?: string) => callCommand<boolean>('test_connection', id === undefined ? { config } : { config, id }),
   isConnected: (id: string) => callCommand<boolean>('is_connected', { id }),
   parseUrl: (url: string, name?: string) =>
     callCommand<ConnectionConfig>('parse_connection_url', name === undefined ? { url } : { url, name }),

@@ -1,7 +1,7 @@
-// Clipboard copy formats. Every copy goes through `copyText`, the clipboard plugin's
-// write-text command, and fails when it fails.
+// Clipboard copy formats. Every copy goes through `copyText`: the host's clipboard, else the
+// browser's (the served page); it fails when neither takes the text.
 
-import { clipboard } from '../platform/bridge';
+import { writeClipboardText } from '../platform/hostFallbacks';
 import { stringifyJsonLossless } from '../lib/losslessJson';
 import { classifyColumnType, quoteIdentifier, sqlLiteral } from './sqlText';
 
@@ -20,7 +20,7 @@ export interface CopyTarget {
 type RowRecord = Record<string, unknown>;
 
 export function copyText(text: string): Promise<void> {
-  return clipboard.writeText(text);
+  return writeClipboardText(text);
 }
 
 /** A value's clipboard text: "NULL" for none, compact JSON for an object, else its text. */

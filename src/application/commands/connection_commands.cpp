@@ -234,11 +234,31 @@ Json is_connected(CommandContext& c) {
     return connected;
 }
 
+// The password of a saved connection, for a test of its edited settings whose password field
+// was left empty: the cache, else the keyring (what it finds is cached, as for a connect).
+std::optional<std::string> stored_password(PasswordCache& cache, const std::string& id) {
+    if (auto cached = cache.get(id); cached && !cached->empty()) return cached;
+    PasswordLookup lookup = SecureCredentialStore().get_password_detailed(id);
+    if (auto failure = keyring_failure(lookup)) {
+        base::log::warn(kTarget, "Credential store error for {}: [{}] {}", id, failure->code, failure->message);
+        throw CommandError(fmt::format("{}: {}", failure->code, failure->message));
+    }
+    if (!lookup.is_found() || lookup.password().empty()) return std::nullopt;
+    cache.put(id, lookup.password());
+    return lookup.password();
+}
+
 Json test_connection(CommandContext& c) {
     auto config = c.arg<ConnectionConfig>("config");
+    // The saved connection being edited, if any: its stored password stands in for an empty field.
+    auto id = c.optional_arg<std::string>("id");
     base::log::info(kTarget, "Testing connection: {}", config.name);
     base::log::debug(kTarget, "Test config: host={}, port={}, user={}, db={}", config.host, config.port, config.username,
                config.database);
+    if (id && (!config.password || config.password->empty())) {
+        saved_connection(*c.state<SqliteConnectionRepository>(), *id);
+        config.password = stored_password(*c.state<PasswordCache>(), *id);
+    }
     Connection connection = Connection::create(std::move(config));
     ConnectionPool private_pool;
     auto driver = logged_step("Test connection failed", [&] { return private_pool.connect(connection); });

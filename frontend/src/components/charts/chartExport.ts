@@ -1,9 +1,9 @@
 // The selected chart as a picture: rendered by the element-to-image exporter, written through the
-// save dialog and the file plugin, or handed to the clipboard as an image resource that is always
-// released again.
+// save dialog and the file plugin (a download where the host has no dialog), or put on the
+// clipboard (the host's as an image resource, else the browser's as PNG).
 
-import { toPng, toSvg } from 'html-to-image';
-import { clipboard, dialog, fs, image } from '../../platform/bridge';
+import { toBlob, toPng, toSvg } from 'html-to-image';
+import { saveFile, writeClipboardImage } from '../../platform/hostFallbacks';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
 import { useCopyPillStore } from '../../stores/copyPillStore';
 import type { ChartCard } from './chartModel';
@@ -47,18 +47,25 @@ async function saveAs(card: ChartCard | null, element: HTMLElement | null, kind:
     return;
   }
   const upper = kind.toUpperCase();
+  const name = `${card.title || 'chart'}.${kind}`;
   try {
-    const path = await dialog.save({ title: `Export Chart as ${upper}`, defaultPath: `${card.title || 'chart'}.${kind}`, filters: [{ name: `${upper} Image`, extensions: [kind] }] });
-    if (!path) return;
-    const target = imageElement(element);
-    if (kind === 'png') {
-      const url = await toPng(target, IMAGE_OPTIONS);
-      await fs.writeFile(path, base64ToBytes(url.slice(url.indexOf(',') + 1)));
-    } else {
-      const url = await toSvg(target, IMAGE_OPTIONS);
-      await fs.writeTextFile(path, decodeURIComponent(url.slice(url.indexOf(',') + 1)));
-    }
-    notifySuccess('Chart exported', `Saved as ${lastSegment(path)}`);
+    const saved = await saveFile(
+      { title: `Export Chart as ${upper}`, defaultPath: name, filters: [{ name: `${upper} Image`, extensions: [kind] }] },
+      {
+        name,
+        mimeType: kind === 'png' ? 'image/png' : 'image/svg+xml',
+        contents: async () => {
+          const target = imageElement(element);
+          if (kind === 'png') {
+            const url = await toPng(target, IMAGE_OPTIONS);
+            return base64ToBytes(url.slice(url.indexOf(',') + 1));
+          }
+          const url = await toSvg(target, IMAGE_OPTIONS);
+          return decodeURIComponent(url.slice(url.indexOf(',') + 1));
+        },
+      },
+    );
+    if (saved) notifySuccess('Chart exported', `Saved as ${lastSegment(saved)}`);
   } catch (e) {
     notifyError('Export failed', message(e));
   }
@@ -91,15 +98,15 @@ export async function copyChart(card: ChartCard | null, element: HTMLElement | n
     return false;
   }
   try {
-    const url = await toPng(imageElement(element), IMAGE_OPTIONS);
-    const { rgba, width, height } = await pixelsOf(url);
-    const rid = await image.fromRgba(rgba, width, height);
-    try {
-      await clipboard.writeImage(rid);
-    } finally {
-      // The native side keeps the pixels until the resource is closed; a failed close changes nothing for the user.
-      await image.close(rid).catch(() => undefined);
-    }
+    const target = imageElement(element);
+    await writeClipboardImage(
+      async () => {
+        const blob = await toBlob(target, IMAGE_OPTIONS);
+        if (!blob) throw new Error('Could not render the chart image');
+        return blob;
+      },
+      async () => pixelsOf(await toPng(target, IMAGE_OPTIONS)),
+    );
     useCopyPillStore.getState().showPill('Copied to clipboard');
     return true;
   } catch (e) {

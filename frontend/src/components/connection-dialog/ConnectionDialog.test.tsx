@@ -76,6 +76,52 @@ describe('connection dialog', () => {
     expect(screen.getByRole('textbox', { name: 'Name' })).toHaveValue('parsed');
   });
 
+  it('Test right after typing tests the text in the field, and its message stays until a field changes', async () => {
+    invoke.mockImplementation(async (cmd: string, args: { url?: string }) => {
+      if (cmd === 'parse_connection_url') return parsed(new URL(args.url!.replace(/^postgresql:/, 'http:')).hostname);
+      if (cmd === 'test_connection') return true;
+      return null;
+    });
+    openNew();
+    const field = screen.getByRole('textbox', { name: 'Connection URL' });
+    fireEvent.change(field, { target: { value: 'postgresql://u@first/shop' } });
+    await waitFor(() => expect(screen.getByTestId('url-summary')).toHaveTextContent('first:5432'), { timeout: 2000 });
+    // Clicked before the new text's own parse is due.
+    fireEvent.change(field, { target: { value: 'postgresql://u@second/shop' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Test' }));
+    expect(await screen.findByTestId('test-result')).toHaveTextContent('✓ Connection successful!');
+    const tested = invoke.mock.calls.filter((c) => c[0] === 'test_connection').map((c) => (c[1] as { config: { host: string } }).config.host);
+    expect(tested).toEqual(['second']);
+    await act(() => new Promise((resolve) => setTimeout(resolve, 700)));
+    expect(screen.getByTestId('test-result')).toHaveTextContent('✓ Connection successful!');
+    expect(invoke.mock.calls.filter((c) => c[0] === 'parse_connection_url')).toHaveLength(2);
+    fireEvent.change(field, { target: { value: 'postgresql://u@third/shop' } });
+    expect(screen.queryByTestId('test-result')).toBeNull();
+  });
+
+  it.each([
+    ['PostgreSQL', 'Advanced open-source relational database', 'postgresql://user:password@localhost:5432/database'],
+    ['MongoDB', 'Document-oriented database', 'mongodb://user:password@localhost:27017/database'],
+    ['Redis', 'In-memory data store', 'redis://:password@localhost:6379/0'],
+  ])('the URL box of %s shows its own form', (name, description, placeholder) => {
+    render(<ConnectionDialog />);
+    act(() => useAppStore.getState().setConnectionDialogOpen(true));
+    fireEvent.click(screen.getByRole('button', { name: new RegExp(name), description }));
+    expect(screen.getByRole('textbox', { name: 'Connection URL' })).toHaveAttribute('placeholder', placeholder);
+  });
+
+  it('Test of an edited connection with the password left empty names the connection, so its stored password is used', async () => {
+    const editing = { id: 'c1', name: 'Shop', driver: 'postgresql', host: 'h', port: 5432, username: 'u', database: 'shop', sslMode: 'prefer', useSrv: false, sortOrder: 0, isConnected: false } as ConnectionInfo;
+    invoke.mockImplementation(async (cmd: string) => (cmd === 'test_connection' ? true : null));
+    render(<ConnectionDialog />);
+    act(() => useAppStore.getState().setConnectionDialogOpen(true, editing));
+    fireEvent.click(screen.getByRole('button', { name: 'Test' }));
+    expect(await screen.findByTestId('test-result')).toHaveTextContent('✓ Connection successful!');
+    const args = invoke.mock.calls.find((c) => c[0] === 'test_connection')![1] as { id: string; config: Record<string, unknown> };
+    expect(args.id).toBe('c1');
+    expect('password' in args.config).toBe(false);
+  });
+
   it('only a true test reply is success', async () => {
     invoke.mockImplementation(async (cmd: string) => (cmd === 'test_connection' ? false : null));
     openNew();

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ArrowLeft, CheckCircle2, Copy, FolderOpen, KeyRound, Loader2, Lock, Search, XCircle } from 'lucide-react';
 import { cn } from '../../lib/classNames';
 import { credentialStoreName } from '../../lib/platform';
-import { dialog as nativeDialog } from '../../platform/bridge';
+import { chooseFile } from '../../platform/hostFallbacks';
 import { connectionService, toError } from '../../services';
 import { useAppStore } from '../../stores/appStore';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
@@ -36,6 +36,8 @@ type Step = 'select-database' | 'configure' | 'docker-configure';
 type TestResult = { success: boolean; message: string } | null;
 
 const PARSE_DELAY_MS = 500;
+
+const parseKey = (url: string, name: string) => JSON.stringify([url.trim(), name.trim()]);
 
 function EntryIcon({ entry, size = 20 }: { entry: CatalogueEntry; size?: number }) {
   if ('logo' in entry.icon) return <img src={entry.icon.logo} alt="" width={size} height={size} draggable={false} />;
@@ -98,9 +100,24 @@ export function ConnectionDialog() {
   const [testing, setTesting] = useState(false);
   const [saving, setSaving] = useState(false);
   const [copying, setCopying] = useState<'safe' | 'secret' | null>(null);
+  const [typePath, setTypePath] = useState(false);
+  const fileField = useRef<HTMLInputElement>(null);
   const parseSeq = useRef(0);
   const configRef = useRef(config);
   configRef.current = config;
+  // The URL text and typed name the config was last parsed from.
+  const parsedFrom = useRef<string | null>(null);
+  const parseTypedUrl = (url: string, typedName: string) => connectionService.parseUrl(url.trim(), typedName.trim() ? typedName : undefined);
+  const applyParsed = (parsed: ConnectionConfig, url: string): ConnectionConfig => {
+    const current = configRef.current;
+    const next = { ...parsed, color: current.color, folderId: current.folderId, name: current.name.trim() ? current.name : parsed.name };
+    configRef.current = next;
+    // A name taken from the URL fills the name field: that is no new text to parse.
+    parsedFrom.current = parseKey(url, next.name);
+    setConfig(next);
+    setUrlError(null);
+    return next;
+  };
 
   // Opening (or a change of the connection being edited) starts afresh.
   useEffect(() => {
@@ -120,6 +137,8 @@ export function ConnectionDialog() {
     }
     setTestResult(null);
     setUrlError(null);
+    setTypePath(false);
+    parsedFrom.current = null;
   }, [isOpen, editing]);
 
   // URL mode: check the scheme at once, parse 500 ms after the last change. A reply for an
@@ -129,6 +148,7 @@ export function ConnectionDialog() {
     parseSeq.current += 1;
     const seq = parseSeq.current;
     if (inputMode !== 'url' || editing) {
+      parsedFrom.current = null; // back in URL mode the text is parsed again
       setUrlError(null);
       setIsParsingUrl(false);
       return;
@@ -140,17 +160,14 @@ export function ConnectionDialog() {
       return;
     }
     setUrlError(null);
+    // Test may have parsed this very text already.
+    if (parsedFrom.current === parseKey(connectionUrl, name)) return;
     const timer = setTimeout(() => {
+      if (parsedFrom.current === parseKey(connectionUrl, name)) return;
       setIsParsingUrl(true);
-      const typedName = name.trim() ? name : undefined;
-      connectionService
-        .parseUrl(connectionUrl.trim(), typedName)
+      parseTypedUrl(connectionUrl, name)
         .then((parsed) => {
-          if (seq !== parseSeq.current) return;
-          const current = configRef.current;
-          setConfig({ ...parsed, color: current.color, folderId: current.folderId, name: current.name.trim() ? current.name : parsed.name });
-          setTestResult(null);
-          setUrlError(null);
+          if (seq === parseSeq.current) applyParsed(parsed, connectionUrl);
         })
         .catch((error) => {
           if (seq === parseSeq.current) setUrlError(toError(error) || 'Invalid connection URL');
@@ -161,6 +178,25 @@ export function ConnectionDialog() {
     }, PARSE_DELAY_MS);
     return () => clearTimeout(timer);
   }, [connectionUrl, inputMode, name, editing]);
+
+  // The fields as the user sees them now: in URL mode a text not parsed yet is parsed first.
+  const currentConfig = async (): Promise<ConnectionConfig> => {
+    if (inputMode !== 'url' || editing || checkUrlText(connectionUrl) !== 'parse' || parsedFrom.current === parseKey(connectionUrl, name)) {
+      return configRef.current;
+    }
+    parseSeq.current += 1; // a parse still on its way is older than this one
+    const seq = parseSeq.current;
+    setIsParsingUrl(true);
+    try {
+      const parsed = await parseTypedUrl(connectionUrl, name);
+      return applyParsed(parsed, connectionUrl);
+    } catch (error) {
+      if (seq === parseSeq.current) setUrlError(toError(error) || 'Invalid connection URL');
+      throw error;
+    } finally {
+      if (seq === parseSeq.current) setIsParsingUrl(false);
+    }
+  };
 
   const close = () => useAppStore.getState().setConnectionDialogOpen(false);
   const update = (fields: Partial<ConnectionConfig>) => {
@@ -182,8 +218,8 @@ export function ConnectionDialog() {
   };
 
   // The config as sent: when editing, an empty password field keeps the stored password.
-  const outgoing = (): ConnectionConfig => {
-    const c = { ...config };
+  const outgoing = (shown: ConnectionConfig): ConnectionConfig => {
+    const c = { ...shown };
     if (editing && !c.password) delete c.password;
     return c;
   };
@@ -192,7 +228,9 @@ export function ConnectionDialog() {
     setTestResult(null);
     setTesting(true);
     try {
-      const ok = await connectionService.test(outgoing());
+      const shown = outgoing(await currentConfig());
+      // Editing: the back end takes the stored password when the field was left empty.
+      const ok = await connectionService.test(shown, editing?.id);
       setTestResult(ok === true ? { success: true, message: '✓ Connection successful!' } : { success: false, message: 'Connection failed' });
     } catch (error) {
       setTestResult({ success: false, message: toError(error) || 'Connection failed' });
@@ -205,8 +243,9 @@ export function ConnectionDialog() {
     setSaving(true);
     try {
       const store = useAppStore.getState();
-      if (editing) store.updateConnection(await connectionService.update(editing.id, outgoing()));
-      else store.addConnection(await connectionService.create(outgoing()));
+      const shown = outgoing(await currentConfig());
+      if (editing) store.updateConnection(await connectionService.update(editing.id, shown));
+      else store.addConnection(await connectionService.create(shown));
       close();
     } catch (error) {
       setTestResult({ success: false, message: toError(error) || 'Failed to save connection' });
@@ -215,23 +254,26 @@ export function ConnectionDialog() {
     }
   };
 
+  // Where the host has no file dialog (the served page), Browse puts the caret in the path field.
   const browse = async () => {
-    try {
-      const picked = await nativeDialog.open({
-        title: 'Select SQLite database file',
-        filters: [
-          { name: 'SQLite databases', extensions: ['db', 'sqlite', 'sqlite3', 's3db', 'sl3'] },
-          { name: 'All files', extensions: ['*'] },
-        ],
-        multiple: false,
-      });
-      const path = Array.isArray(picked) ? picked[0] : picked;
-      if (!path) return;
-      setConfig((c) => ({ ...c, database: path, name: c.name.trim() ? c.name : baseName(path) }));
-      setTestResult(null);
-    } catch {
-      // A failed dialog changes nothing.
+    const choice = await chooseFile({
+      title: 'Select SQLite database file',
+      filters: [
+        { name: 'SQLite databases', extensions: ['db', 'sqlite', 'sqlite3', 's3db', 'sl3'] },
+        { name: 'All files', extensions: ['*'] },
+      ],
+      multiple: false,
+    });
+    if (choice.kind === 'unavailable') {
+      setTypePath(true);
+      fileField.current?.focus();
+      fileField.current?.select();
+      return;
     }
+    if (choice.kind !== 'chosen') return;
+    const path = choice.path;
+    setConfig((c) => ({ ...c, database: path, name: c.name.trim() ? c.name : baseName(path) }));
+    setTestResult(null);
   };
 
   const copyUri = async (includePassword: boolean) => {
@@ -375,7 +417,10 @@ export function ConnectionDialog() {
                       <textarea
                         rows={2}
                         value={connectionUrl}
-                        onChange={(e) => setConnectionUrl(e.target.value)}
+                        onChange={(e) => {
+                          setConnectionUrl(e.target.value);
+                          setTestResult(null);
+                        }}
                         placeholder={urlPlaceholder(driver)}
                         spellCheck={false}
                         aria-invalid={urlError ? true : undefined}
@@ -423,12 +468,23 @@ export function ConnectionDialog() {
                     <div className="flex flex-col gap-1">
                       <div className="flex items-end gap-2">
                         <div className="flex-1">
-                          <Input label="Database File" placeholder="/path/to/database.db" value={config.database} onChange={(e) => update({ database: e.target.value })} />
+                          <Input
+                            ref={fileField}
+                            label="Database File"
+                            placeholder="/path/to/database.db"
+                            value={config.database}
+                            onChange={(e) => update({ database: e.target.value })}
+                          />
                         </div>
                         <Button variant="secondary" size="sm" className="h-8" aria-label="Browse for file" title="Browse for file" onClick={() => void browse()}>
                           <FolderOpen className="h-3.5 w-3.5" />
                         </Button>
                       </div>
+                      {typePath && (
+                        <p role="status" className="text-[11px] text-accent-warning">
+                          No file dialog is available here: type the file&apos;s path in the field above.
+                        </p>
+                      )}
                       <p className="text-[11px] text-text-muted">
                         Absolute path to your <code className="font-mono">.db</code> file. Use <code className="font-mono">:memory:</code> for an in-memory database.
                       </p>

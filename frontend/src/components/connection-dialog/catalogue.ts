@@ -151,6 +151,7 @@ export function uriSchemeLabel(driver: string, useSrv: boolean): string {
 export function urlPlaceholder(driver: string): string {
   if (driver === 'redis') return 'redis://:password@localhost:6379/0';
   if (driver === 'sqlite') return 'sqlite:///path/to/database.db';
+  if (driver === 'mongodb') return 'mongodb://user:password@localhost:27017/database';
   return 'postgresql://user:password@localhost:5432/database';
 }
 

@@ -11,7 +11,7 @@ import { schemaService } from '../../services/schemaService';
 import { toError } from '../../lib/errors';
 import { cn } from '../../lib/classNames';
 import { useClickOutside } from '../../hooks/useClickOutside';
-import { dialog, fs } from '../../platform/bridge';
+import { saveFile } from '../../platform/hostFallbacks';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
 import type { ERDiagramData, ERRelationship, ERTableNode } from '../../types';
 import type { TabViewProps } from '../../views/tabViewRegistry';
@@ -226,19 +226,21 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
   const exportAs = async (kind: 'svg' | 'png') => {
     setMenuOpen(false);
     const upper = kind.toUpperCase();
-    const path = await dialog
-      .save({ title: `Export ER Diagram as ${upper}`, defaultPath: `er-diagram-${schema || 'schema'}.${kind}`, filters: [{ name: `${upper} Image`, extensions: [kind] }] })
-      .catch((e) => {
-        notifyError('Export failed', toError(e));
-        return null;
-      });
-    if (!path) return;
-    setExporting(true);
+    const name = `er-diagram-${schema || 'schema'}.${kind}`;
     try {
-      const doc = buildErSvg(nodes, relationships);
-      if (kind === 'svg') await fs.writeTextFile(path, doc.svg);
-      else await fs.writeFile(path, await renderSvgToPng(doc));
-      notifySuccess('Diagram exported', `Saved as ${lastSegment(path)}`);
+      const saved = await saveFile(
+        { title: `Export ER Diagram as ${upper}`, defaultPath: name, filters: [{ name: `${upper} Image`, extensions: [kind] }] },
+        {
+          name,
+          mimeType: kind === 'svg' ? 'image/svg+xml' : 'image/png',
+          contents: async () => {
+            setExporting(true);
+            const doc = buildErSvg(nodes, relationships);
+            return kind === 'svg' ? doc.svg : await renderSvgToPng(doc);
+          },
+        },
+      );
+      if (saved) notifySuccess('Diagram exported', `Saved as ${lastSegment(saved)}`);
     } catch (e) {
       notifyError('Export failed', (e instanceof Error ? e.message : toError(e)) || 'Could not save file');
     } finally {

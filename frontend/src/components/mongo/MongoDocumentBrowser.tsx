@@ -23,6 +23,7 @@ import { DocumentGrid, DocumentList } from './DocumentViews';
 import { DocumentEditorPanel, type EditorMode } from './DocumentEditorPanel';
 import { MongoIndexesView, MongoSchemaView } from './MongoCollectionViews';
 import { MONGO_GREEN } from './MongoTree';
+import { shortcutLabel } from '../../lib/platform';
 
 type ViewMode = 'document' | 'table' | 'indexes' | 'schema';
 
@@ -204,11 +205,11 @@ export function MongoDocumentBrowser({ connectionId, database, collection, initi
           ))}
         </div>
         <div className="ml-auto flex items-center gap-1">
-          <button type="button" title="Toggle filters (Ctrl+F)" className={showFilters ? toolbarButtonActive : toolbarButtonIdle} onClick={() => setShowFilters((s) => !s)}>
+          <button type="button" title={`Toggle filters (${shortcutLabel('f')})`} className={showFilters ? toolbarButtonActive : toolbarButtonIdle} onClick={() => setShowFilters((s) => !s)}>
             <FunnelIcon className="h-3.5 w-3.5" /> Filter
             {filterCount > 0 && <span className="ml-1 rounded-full bg-accent-primary px-1.5 text-[10px] text-white" data-testid="filter-badge">{filterCount}</span>}
           </button>
-          <button type="button" title="Refresh data (Ctrl+R)" aria-label="Refresh data" disabled={docs.isLoading} className={toolbarButtonIdle} onClick={() => docs.refresh()}>
+          <button type="button" title={`Refresh data (${shortcutLabel('r')})`} aria-label="Refresh data" disabled={docs.isLoading} className={toolbarButtonIdle} onClick={() => docs.refresh()}>
             <RefreshCw className={`h-3.5 w-3.5 ${docs.isLoading ? 'animate-spin' : ''}`} />
           </button>
           <button type="button" title="Insert document (Ctrl+N)" className={toolbarButtonIdle} onClick={() => setEditor({ mode: 'insert', text: '{\n  \n}' })}>

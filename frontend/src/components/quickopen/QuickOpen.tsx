@@ -6,7 +6,7 @@ import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useSta
 import { Braces, CornerDownLeft, Database, Eye, GitBranch, Hash, Plus, Search, Table2, TerminalSquare } from 'lucide-react';
 import { useShallow } from 'zustand/react/shallow';
 import { cn } from '../../lib/classNames';
-import { isMacPlatform } from '../../lib/platform';
+import { shortcutLabel } from '../../lib/platform';
 import { connectionService, toError } from '../../services';
 import { useAppStore } from '../../stores/appStore';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
@@ -345,7 +345,7 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
           <span>esc close</span>
           {q.length === 0 && index.anyConnected && !catalogEmpty && <span>Type to filter</span>}
           <span className="ml-auto">
-            <Kbd>{isMacPlatform() ? '⌘' : 'Ctrl+'}T</Kbd>
+            <Kbd>{shortcutLabel('t')}</Kbd>
           </span>
         </div>
       </div>

@@ -7,6 +7,7 @@ import { queryService } from '../../services';
 import { toError } from '../../lib/errors';
 import { notifyError } from '../../stores/notificationStore';
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input, SimpleTooltip } from '../ui';
+import { shortcutLabel } from '../../lib/platform';
 import {
   redisExistsCommand,
   redisExpireCommand,
@@ -259,7 +260,7 @@ export function RedisNewKeyDialog({ open, connectionId, onClose, onCreated }: Re
           </div>
         </div>
         <DialogFooter className="mt-4 justify-between">
-          <span className="text-[11px] text-text-muted">Ctrl Enter to create</span>
+          <span className="text-[11px] text-text-muted">{shortcutLabel('Enter')} to create</span>
           <div className="flex gap-2">
             <Button variant="ghost" size="sm" disabled={busy} onClick={onClose}>
               Cancel

@@ -32,6 +32,7 @@ import type { CellRef, GridColumn, RedisStringCell, SortSpec } from './gridTypes
 import { columnWidthVar } from './gridWidths';
 import { tableKeyOf } from './usePendingEdits';
 import { useColumnWidths, useContainerWidth } from './useColumnWidths';
+import { shortcutLabel } from '../../lib/platform';
 
 export const ROW_HEIGHT = 29;
 export const OVERSCAN = 5;
@@ -372,10 +373,10 @@ export function DataGrid(props: DataGridProps) {
         {menuCell && (
           <ContextMenuContent aria-label="Copy">
             <ContextMenuItem onSelect={() => void copyWith(() => copyCellValue(menuValue), 'Cell value copied')}>
-              Copy<ContextMenuShortcut>⌘C</ContextMenuShortcut>
+              Copy<ContextMenuShortcut>{shortcutLabel('c')}</ContextMenuShortcut>
             </ContextMenuItem>
             <ContextMenuItem onSelect={() => void copyWith(() => copyCellValue(menuValue), 'Cell value copied')}>
-              Copy Cell Value<ContextMenuShortcut>⇧⌘C</ContextMenuShortcut>
+              Copy Cell Value<ContextMenuShortcut>{shortcutLabel('c', { shift: true })}</ContextMenuShortcut>
             </ContextMenuItem>
             <ContextMenuItem
               onSelect={() => {
@@ -413,7 +414,7 @@ export function DataGrid(props: DataGridProps) {
               <>
                 <ContextMenuSeparator />
                 <ContextMenuItem onSelect={() => onDuplicateRow(menuCell.rowIndex)}>
-                  Duplicate Row<ContextMenuShortcut>⌘D</ContextMenuShortcut>
+                  Duplicate Row<ContextMenuShortcut>{shortcutLabel('d')}</ContextMenuShortcut>
                 </ContextMenuItem>
               </>
             )}

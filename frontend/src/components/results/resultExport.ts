@@ -6,6 +6,7 @@
 
 import { stringifyJsonLossless } from '../../lib/losslessJson';
 import { dialog, fs } from '../../platform/bridge';
+import { downloadFile } from '../../platform/hostFallbacks';
 
 type Row = Record<string, unknown>;
 interface NamedColumn {
@@ -41,16 +42,7 @@ export const csvFileName = (now: number = Date.now()): string => `query-result-$
 /** Offers the text as a download; the window routes it through its save dialog. */
 export function downloadCsv(text: string, now: number = Date.now()): string {
   const name = csvFileName(now);
-  const url = URL.createObjectURL(new Blob([text], { type: 'text/csv' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  link.style.display = 'none';
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  // The download has taken its copy of the blob by the next turn; keep it a little longer.
-  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+  downloadFile(name, new Blob([text], { type: 'text/csv' }));
   return name;
 }
 

@@ -1,8 +1,9 @@
-import { useEffect } from 'react';
+import { useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { AlertTriangle, Database, Lightbulb, Server, ShieldAlert } from 'lucide-react';
 import { cn } from '../../lib/classNames';
 import { useLatest } from '../../hooks/useLatest';
+import { useModalFocus } from '../../hooks/useModalFocus';
 import type { PageQueryAnalysis } from '../../safety/queryAnalysis';
 import { Button } from '../ui/Button';
 import { RiskBadge } from './RiskBadge';
@@ -28,14 +29,9 @@ export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCan
   const cancel = useLatest(() => {
     if (!isExecuting) onCancel();
   });
-  useEffect(() => {
-    if (!isOpen) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') cancel.current();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [isOpen, cancel]);
+  // The card holds the keyboard while open, so nothing typed reaches the editor behind it.
+  const card = useRef<HTMLDivElement>(null);
+  useModalFocus(card, isOpen && analysis !== null, () => cancel.current());
 
   if (!isOpen || !analysis) return null;
 
@@ -59,9 +55,11 @@ export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCan
       }}
     >
       <div
+        ref={card}
         role="dialog"
         aria-modal="true"
         aria-labelledby="dangerous-query-title"
+        tabIndex={-1}
         className="w-[440px] max-w-[calc(100vw-2rem)] rounded-xl border border-border-default bg-bg-secondary text-text-primary shadow-xl animate-dialog-in"
       >
         <div className="flex items-start gap-3 border-b border-border-muted px-5 py-4">
@@ -136,7 +134,7 @@ export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCan
 
         <div className="flex items-center gap-2 border-t border-border-muted px-5 py-3">
           <span className="flex-1 text-[11px] text-text-muted">{blocked ? 'This operation cannot be executed.' : 'This action cannot be undone.'}</span>
-          <Button variant="ghost" size="sm" disabled={isExecuting} onClick={() => cancel.current()}>
+          <Button variant="ghost" size="sm" data-autofocus disabled={isExecuting} onClick={() => cancel.current()}>
             Cancel
           </Button>
           {!blocked && (

@@ -9,20 +9,22 @@
 
 import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { toError } from '../../lib/errors';
-import { buildWhereClause, copyCellValue, primaryKeyCondition } from '../../sql';
+import { buildWhereClause, primaryKeyCondition } from '../../sql';
 import { queryService, schemaService } from '../../services';
 import { useAppStore, type TableTabData } from '../../stores/appStore';
-import { notifyError, notifySuccess } from '../../stores/notificationStore';
+import { notifyError } from '../../stores/notificationStore';
 import { getUiZoom } from '../../stores/settingsStore';
 import { useTableViewerRegistry, type ApplyFiltersPayload } from '../../stores/tableViewerRegistry';
 import type { Column, ColumnInfo, ForeignKey, QueryResult, TableInfo } from '../../types';
 import { DataGrid, Pagination, QueryLogPanel, RowViewer, SaveChangesDialog, useQueryLog, usePendingEdits, DEFAULT_PAGE_SIZE, type CellRef } from '../results';
 import { useActiveTabKeydown } from '../tabs/TabActive';
+import { useGridCellKeys } from '../results/gridCellKeys';
 import type { TabViewProps } from '../../views/tabViewRegistry';
 import { ColumnPanel } from './ColumnPanel';
 import { FilterPanel } from './FilterPanel';
 import { fitOperatorsToColumns, normaliseFilterRow, normaliseSort, type FilterRowState, type SortRowState } from './filterOperators';
 import { viewerTableKey } from './filterPresets';
+import { recallViewer, rememberViewer, type ViewerMemory } from './viewerMemory';
 import { LoadingPlaceholder } from './LoadingPlaceholder';
 import { notifyQueryError } from './queryErrorHints';
 import { RelatedRecordPopover, closedRelatedRecord, type RelatedRecordState } from './RelatedRecordPopover';
@@ -245,21 +247,66 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     }
   }, [connectionId, table, schema, tabId, updateTableTab, updateFilters, log.addToQueryLog]);
 
-  // Start, and start again for another tab.
+  // What the viewer leaves behind for its tab when it goes (see viewerMemory).
+  const rootRef = useRef<HTMLDivElement>(null);
+  const scrolled = useRef({ top: 0, left: 0 });
+  const restoreScroll = useRef<{ top: number; left: number } | null>(null);
+  const memory = useRef<() => ViewerMemory>(() => undefined as never);
+  memory.current = () => ({
+    filters: filtersRef.current,
+    sorts: sortsRef.current,
+    page: state.current.page,
+    pageSize: state.current.pageSize,
+    totalRows: state.current.totalRows,
+    exactTotal: exactTotal.current,
+    countedWhere: loadedWhere.current,
+    visibleColumns: visibleFor.current === tabId ? [...visibleColumns] : null,
+    showFilters,
+    viewMode,
+    scrollTop: scrolled.current.top,
+    scrollLeft: scrolled.current.left,
+  });
+
+  // Start, and start again for another tab: afresh, or as the tab's viewer was left.
   useEffect(() => {
     if (!tabId) return;
-    filtersRef.current = [];
-    sortsRef.current = [];
-    setFiltersState([]);
-    setSortsState([]);
-    setPage(1);
-    setPageSize(DEFAULT_PAGE_SIZE);
-    setTotal(null, false);
-    setVisibleColumns(new Set());
-    visibleFor.current = null;
-    void load({ page: 1, pageSize: DEFAULT_PAGE_SIZE, filters: [], sorts: [], count: true });
-    void loadInfo();
+    const kept = recallViewer(tabId);
+    if (kept) {
+      filtersRef.current = kept.filters;
+      sortsRef.current = kept.sorts;
+      setFiltersState(kept.filters);
+      setSortsState(kept.sorts);
+      setPage(kept.page);
+      setPageSize(kept.pageSize);
+      setTotal(kept.totalRows, kept.exactTotal);
+      loadedWhere.current = kept.countedWhere;
+      setVisibleColumns(new Set(kept.visibleColumns ?? []));
+      visibleFor.current = kept.visibleColumns ? tabId : null;
+      setShowFilters(kept.showFilters);
+      setViewMode(kept.viewMode);
+      restoreScroll.current = { top: kept.scrollTop, left: kept.scrollLeft };
+      scrolled.current = { top: kept.scrollTop, left: kept.scrollLeft };
+      // The page shown is still in the tab, unless its load was cut short.
+      const tabNow = useAppStore.getState().tabs.find((t) => t.data.id === tabId);
+      const shown = tabNow?.type === 'table' ? tabNow.data : null;
+      if (!shown?.data || shown.isLoading) void load({ page: kept.page, pageSize: kept.pageSize, filters: kept.filters, sorts: kept.sorts, count: true });
+      if (!shown?.tableInfo) void loadInfo();
+    } else {
+      filtersRef.current = [];
+      sortsRef.current = [];
+      setFiltersState([]);
+      setSortsState([]);
+      setPage(1);
+      setPageSize(DEFAULT_PAGE_SIZE);
+      setTotal(null, false);
+      setVisibleColumns(new Set());
+      visibleFor.current = null;
+      scrolled.current = { top: 0, left: 0 };
+      void load({ page: 1, pageSize: DEFAULT_PAGE_SIZE, filters: [], sorts: [], count: true });
+      void loadInfo();
+    }
     return () => {
+      rememberViewer(tabId, memory.current());
       // Replies to this tab's requests are not wanted any more.
       pageSeq.current++;
       countSeq.current++;
@@ -268,6 +315,20 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [tabId]);
+
+  // The grid scrolled as it was left, once its rows are drawn again.
+  useEffect(() => {
+    const target = restoreScroll.current;
+    if (!target || rows.length === 0 || viewMode !== 'data') return;
+    const frame = requestAnimationFrame(() => {
+      const grid = rootRef.current?.querySelector<HTMLElement>('[data-testid="data-grid-scroll"]');
+      if (!grid) return;
+      restoreScroll.current = null;
+      grid.scrollTop = target.top;
+      grid.scrollLeft = target.left;
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [rows, viewMode]);
 
   // Every column visible the first time columns are known, once per tab.
   useEffect(() => {
@@ -417,28 +478,14 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       setQuickEdit(false);
       return;
     }
-    if (mod && !e.shiftKey && key === 'c' && s.selectedCell) {
-      const selection = window.getSelection()?.toString() ?? '';
-      if (selection || isTextInput(document.activeElement)) return;
-      const row = rowValueAt(s.selectedCell.rowIndex);
-      copyCellValue(row?.[s.selectedCell.columnName]).then(
-        () => notifySuccess('Copied', 'Cell value copied to clipboard'),
-        () => notifyError('Copy failed', 'Could not copy to clipboard'),
-      );
-      return;
-    }
   });
 
-  // Mod+D also opens the Docker panel; with a cell selected the viewer takes it first and keeps it.
-  useActiveTabKeydown(
-    (e) => {
-      const s = state.current;
-      if (!(e.ctrlKey || e.metaKey) || e.shiftKey || e.key.toLowerCase() !== 'd' || !s.selectedCell || s.viewMode !== 'data') return;
-      e.preventDefault();
-      s.pending.handleDuplicateRow(s.selectedCell.rowIndex);
-    },
-    { beforeGlobalShortcuts: true },
-  );
+  // Mod+C and Mod+D on the selected cell, by the grids' one table (Mod+D also opens the Docker panel).
+  useGridCellKeys({
+    selectedCell,
+    valueAt: (rowIndex: number, column: string) => rowValueAt(rowIndex)?.[column],
+    duplicateRow: viewMode === 'data' ? (rowIndex: number) => state.current.pending.handleDuplicateRow(rowIndex) : undefined,
+  });
 
   // The side panel's handle.
   const dragging = useRef(false);
@@ -560,7 +607,16 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     );
 
   return (
-    <div className="flex h-full min-h-0 flex-col bg-bg-primary" data-testid="table-viewer" data-tab-id={tabId}>
+    <div
+      ref={rootRef}
+      className="flex h-full min-h-0 flex-col bg-bg-primary"
+      data-testid="table-viewer"
+      data-tab-id={tabId}
+      onScrollCapture={(e) => {
+        const el = e.target as HTMLElement;
+        if (el.dataset?.testid === 'data-grid-scroll') scrolled.current = { top: el.scrollTop, left: el.scrollLeft };
+      }}
+    >
       <TableToolbar
         viewMode={viewMode}
         onViewMode={setViewMode}

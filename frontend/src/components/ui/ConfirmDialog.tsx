@@ -1,8 +1,9 @@
-import { useEffect, type KeyboardEvent, type ReactNode } from 'react';
+import { useRef, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { AlertCircle } from 'lucide-react';
 import { cn } from '../../lib/classNames';
 import { useLatest } from '../../hooks/useLatest';
+import { useModalFocus } from '../../hooks/useModalFocus';
 import { Button } from './Button';
 
 export interface ConfirmDialogProps {
@@ -26,7 +27,10 @@ const warningTint: Record<NonNullable<ConfirmDialogProps['variant']>, string> = 
   default: 'border-blue-500/30 bg-blue-500/10 text-blue-500',
 };
 
-/** A confirmation card. Escape, a backdrop click, or Enter/Space on the focused backdrop cancel; no key confirms. */
+/**
+ * A confirmation card. It holds the keyboard while open (Cancel has the focus first); Escape, a
+ * backdrop click, or Enter/Space on the focused backdrop cancel; no key confirms by itself.
+ */
 export function ConfirmDialog({
   isOpen,
   title,
@@ -45,17 +49,8 @@ export function ConfirmDialog({
     if (!isLoading) onCancel();
   });
 
-  useEffect(() => {
-    if (!isOpen) return;
-    const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        cancel.current();
-      }
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [isOpen, cancel]);
+  const card = useRef<HTMLDivElement>(null);
+  useModalFocus(card, isOpen, () => cancel.current());
 
   if (!isOpen) return null;
 
@@ -77,8 +72,10 @@ export function ConfirmDialog({
       onKeyDown={onBackdropKey}
     >
       <div
+        ref={card}
         role="alertdialog"
         aria-modal="true"
+        tabIndex={-1}
         className="w-[380px] max-w-[calc(100vw-2rem)] rounded-xl border border-border-default bg-bg-secondary p-5 text-text-primary shadow-xl animate-dialog-in"
       >
         <div className="flex items-start gap-3">
@@ -96,7 +93,7 @@ export function ConfirmDialog({
           </div>
         )}
         <div className="mt-4 flex justify-end gap-2">
-          <Button variant="ghost" size="sm" disabled={isLoading} onClick={() => cancel.current()}>
+          <Button variant="ghost" size="sm" data-autofocus disabled={isLoading} onClick={() => cancel.current()}>
             {cancelLabel}
           </Button>
           <Button variant={variant === 'danger' ? 'danger' : 'default'} size="sm" disabled={isLoading} isLoading={isLoading} onClick={onConfirm}>

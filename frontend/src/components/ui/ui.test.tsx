@@ -34,6 +34,40 @@ describe('ConfirmDialog', () => {
     expect(onConfirm).toHaveBeenCalledOnce();
   });
 
+  it('takes the focus, keeps it inside, hears Escape before the view behind does, and gives the focus back', () => {
+    const onCancel = vi.fn();
+    function Host({ open }: { open: boolean }) {
+      return (
+        <>
+          {/* Stands for a code editor that handles Escape itself and lets nothing through. */}
+          <textarea aria-label="editor" onKeyDown={(e) => e.stopPropagation()} />
+          <ConfirmDialog isOpen={open} title="Drop it?" onConfirm={() => {}} onCancel={onCancel} />
+        </>
+      );
+    }
+    const { rerender } = render(<Host open={false} />);
+    const editor = screen.getByRole('textbox', { name: 'editor' });
+    editor.focus();
+    rerender(<Host open />);
+    const cancel = screen.getByRole('button', { name: 'Cancel' });
+    const confirmButton = screen.getByRole('button', { name: 'Confirm' });
+    expect(document.activeElement).toBe(cancel);
+    // Tab and Shift+Tab cycle within the card; focus moved behind it comes back.
+    fireEvent.keyDown(cancel, { key: 'Tab' });
+    expect(document.activeElement).toBe(confirmButton);
+    fireEvent.keyDown(confirmButton, { key: 'Tab' });
+    expect(document.activeElement).toBe(cancel);
+    fireEvent.keyDown(cancel, { key: 'Tab', shiftKey: true });
+    expect(document.activeElement).toBe(confirmButton);
+    editor.focus();
+    expect(document.activeElement).toBe(cancel);
+    // Escape typed where the editor would swallow it still cancels.
+    fireEvent.keyDown(editor, { key: 'Escape' });
+    expect(onCancel).toHaveBeenCalledOnce();
+    rerender(<Host open={false} />);
+    expect(document.activeElement).toBe(editor);
+  });
+
   it('while loading ignores Escape and backdrop clicks and shows "Processing..."', () => {
     const { onCancel } = confirm({ isLoading: true });
     fireEvent.keyDown(document, { key: 'Escape' });

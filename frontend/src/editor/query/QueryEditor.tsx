@@ -27,6 +27,7 @@ import { HistoryButton, useHistoryPopover } from '../history/HistoryButton';
 import { useRedisStringCell } from '../redis/useRedisStringCell';
 import { DatabasePicker } from './DatabasePicker';
 import { registerChartView } from './chartView';
+import { shortcutLabel } from '../../lib/platform';
 
 // The chart view stays in its own chunk until a result is first shown as a chart.
 registerChartView(() => import('../../components/charts/ChartView'));
@@ -305,7 +306,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
           </button>
         )}
         <ResultToolbarItems area={results} />
-        {!busy && !results.edits.hasChanges && <span className="text-xs text-text-muted">Ctrl+Enter to run • Tab for autocomplete</span>}
+        {!busy && !results.edits.hasChanges && <span className="text-xs text-text-muted">{shortcutLabel('Enter')} to run • Tab for autocomplete</span>}
         <div className="ml-auto flex items-center gap-2 text-xs text-text-secondary" data-testid="query-status">
           {data.isExecuting && !result && (
             <>

@@ -32,6 +32,8 @@ import { sortRowIndices, type SortSpec } from './sortRows';
 import { formatDuration, successSummaryFor } from './summaries';
 import type { RedisStringCellState } from '../redis/useRedisStringCell';
 import { chartViewLoader, type ChartViewProps } from './chartView';
+import { useGridCellKeys } from '../../components/results/gridCellKeys';
+import { shortcutLabel } from '../../lib/platform';
 
 export const ROW_VIEWER_START_WIDTH = 320;
 const ROW_VIEWER_MIN = 150;
@@ -163,6 +165,15 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
     }),
     [addToQueryLog, clearQueryLog, setShowQueryLog],
   );
+
+  // Mod+C and Mod+D on the selected cell, by the grids' one table (as in the table viewer).
+  useGridCellKeys({
+    selectedCell,
+    valueAt: (rowIndex: number, column: string) =>
+      (rowIndex < rows.length ? (edits.pendingChanges.get(rowIndex)?.newRow ?? rows[rowIndex]) : edits.newRows[rowIndex - rows.length])?.[column],
+    duplicateRow: editable ? edits.handleDuplicateRow : undefined,
+    enabled: resultView === 'table',
+  });
 
   const copy = useCallback(() => {
     copyText(resultToText(columns, orderedRows())).catch(() => notifyError('Copy failed', 'Could not copy to clipboard'));
@@ -452,7 +463,7 @@ export function ResultPane({ area, cancelled }: { area: ResultArea; cancelled: b
   }
   return (
     <div className="flex h-full items-center justify-center text-xs text-text-muted" data-testid="results-empty">
-      Write a query and press Run or Ctrl+Enter
+      Write a query and press Run or {shortcutLabel('Enter')}
     </div>
   );
 }

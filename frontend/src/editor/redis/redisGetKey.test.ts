@@ -26,8 +26,10 @@ describe('parseRedisGetKey', () => {
 
   it('writes back exactly the key it read', () => {
     const key = parseRedisGetKey('GET "a\\"b"')!;
-    expect(redisSetValueCommand(key, 'x\ty')).toBe('SET "a\\"b" "x\\ty"');
-    expect(redisSetValueCommand(parseRedisGetKey('GET "a\\nb"')!, 'v')).toBe('SET "a\\nb" "v"');
+    expect(redisSetValueCommand(key, 'x\ty')).toBe('SET "a\\"b" "x\\ty" XX KEEPTTL GET');
+    expect(redisSetValueCommand(parseRedisGetKey('GET "a\\nb"')!, 'v')).toBe('SET "a\\nb" "v" XX KEEPTTL GET');
+    // A key GET found missing may only be created, not overwritten.
+    expect(redisSetValueCommand('k', 'v', false)).toBe('SET "k" "v" NX');
   });
 
   it('makes only the one value of a GET result editable, on Redis connections', () => {

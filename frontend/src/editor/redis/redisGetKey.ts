@@ -37,7 +37,20 @@ export function parseRedisGetKey(text: string): string | null {
   return bare ?? null;
 }
 
-/** The command that writes a new value to the key read by GET. */
-export function redisSetValueCommand(key: string, value: string): string {
-  return `SET ${quoteRedisArgument(key)} ${quoteRedisArgument(value)}`;
+/**
+ * The command that writes a new value to the key read by GET, guarded so that it never
+ * overwrites something other than what was read. When GET found a string (`existed`), the write
+ * applies only while the key still exists (XX), keeps its time to live (KEEPTTL), and fails
+ * without writing when the key now holds another type (GET makes SET refuse non-strings). When GET
+ * found nothing, the write applies only while the key is still missing (NX). Either way a reply
+ * of nil means nothing was written.
+ */
+export function redisSetValueCommand(key: string, value: string, existed = true): string {
+  const base = `SET ${quoteRedisArgument(key)} ${quoteRedisArgument(value)}`;
+  return existed ? `${base} XX KEEPTTL GET` : `${base} NX`;
+}
+
+/** The command that names the type a key holds now. */
+export function redisTypeCommand(key: string): string {
+  return `TYPE ${quoteRedisArgument(key)}`;
 }

@@ -8,10 +8,13 @@ vi.mock('../../services', async (original) => ({ ...(await original<typeof impor
 
 const { useRedisStringCell } = await import('./useRedisStringCell');
 
-function openGetTab(query: string): QueryTabData {
+/** A single-value reply as the Redis driver shapes it. */
+const reply = (value: unknown) => ({ query: '', columns: [{ name: 'result', dataType: 'string', isNullable: true, isPrimaryKey: false }], rows: [{ result: value }], affectedRows: 0, executionTimeMs: 1 });
+
+function openGetTab(query: string, read: string | null = 'old'): QueryTabData {
   const id = useAppStore.getState().openQueryTab('redis-1', 'Cache', query, true);
   useAppStore.getState().updateQueryTab(id, {
-    result: { query, columns: [{ name: 'value', dataType: 'text', isNullable: true, isPrimaryKey: false }], rows: [{ value: 'old' }], affectedRows: 0, executionTimeMs: 1 },
+    result: { query, columns: [{ name: 'value', dataType: 'text', isNullable: true, isPrimaryKey: false }], rows: [{ value: read }], affectedRows: 0, executionTimeMs: 1 },
   });
   return useAppStore.getState().tabs.find((t) => t.type === 'query' && t.data.id === id)!.data as QueryTabData;
 }
@@ -27,7 +30,7 @@ describe('the Redis GET value', () => {
   it('writes the edited value to the key GET read, confirmed, and shows it in the result', async () => {
     const data = openGetTab('GET "a\\"b"');
     let finish!: () => void;
-    execute.mockReturnValueOnce(new Promise<void>((resolve) => (finish = resolve)));
+    execute.mockReturnValueOnce(new Promise((resolve) => (finish = () => resolve(reply('old')))));
     const { result } = renderHook(() => useRedisStringCell(data, 'redis-1', true));
     expect(result.current.cell).toEqual({ dataRowIndex: 0, columnName: 'value' });
 
@@ -42,7 +45,7 @@ describe('the Redis GET value', () => {
       expect(await first).toBe(true);
     });
     expect(execute).toHaveBeenCalledTimes(1);
-    expect(execute).toHaveBeenCalledWith('redis-1', 'SET "a\\"b" "x\\ty"', true);
+    expect(execute).toHaveBeenCalledWith('redis-1', 'SET "a\\"b" "x\\ty" XX KEEPTTL GET', true);
     const tab = useAppStore.getState().tabs.find((t) => t.type === 'query' && t.data.id === data.id)!.data as QueryTabData;
     expect(tab.result?.rows).toEqual([{ value: 'x\ty' }]);
     expect(toasts()).toEqual([['success', 'Redis value updated', '']]);
@@ -58,5 +61,44 @@ describe('the Redis GET value', () => {
     expect(toasts()).toEqual([['error', 'Save failed', "READONLY You can't write against a read only replica."]]);
     const tab = useAppStore.getState().tabs.find((t) => t.type === 'query' && t.data.id === data.id)!.data as QueryTabData;
     expect(tab.result?.rows).toEqual([{ value: 'old' }]);
+  });
+
+  it.each([
+    ['the key was deleted', 'old', () => execute.mockResolvedValueOnce(reply(null)), 'SET "k" "new" XX KEEPTTL GET', 'Key "k" no longer exists; the value was not saved.'],
+    [
+      'the key now holds a hash',
+      'old',
+      () => execute.mockRejectedValueOnce(new Error('WRONGTYPE Operation against a key holding the wrong kind of value')).mockResolvedValueOnce(reply('hash')),
+      'SET "k" "new" XX KEEPTTL GET',
+      'Key "k" now holds a hash, not a string; the value was not saved.',
+    ],
+    [
+      'a key GET found missing was created meanwhile',
+      null,
+      () => execute.mockResolvedValueOnce(reply(null)).mockResolvedValueOnce(reply('list')),
+      'SET "k" "new" NX',
+      'Key "k" was created since it was read (it now holds a list); the value was not saved.',
+    ],
+  ])('refuses the write when %s', async (_case, read, replies, command, message) => {
+    const data = openGetTab('GET k', read);
+    replies();
+    const { result } = renderHook(() => useRedisStringCell(data, 'redis-1', true));
+    await act(async () => {
+      expect(await result.current.commit('new')).toBe(false);
+    });
+    expect(execute.mock.calls[0]).toEqual(['redis-1', command, true]);
+    expect(toasts()).toEqual([['error', 'Save failed', message]]);
+    const tab = useAppStore.getState().tabs.find((t) => t.type === 'query' && t.data.id === data.id)!.data as QueryTabData;
+    expect(tab.result?.rows).toEqual([{ value: read }]);
+  });
+
+  it('creates a key GET found missing while it is still missing', async () => {
+    const data = openGetTab('GET k', null);
+    execute.mockResolvedValueOnce(reply('OK'));
+    const { result } = renderHook(() => useRedisStringCell(data, 'redis-1', true));
+    await act(async () => {
+      expect(await result.current.commit('new')).toBe(true);
+    });
+    expect(execute).toHaveBeenCalledWith('redis-1', 'SET "k" "new" NX', true);
   });
 });

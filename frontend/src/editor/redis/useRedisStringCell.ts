@@ -1,13 +1,14 @@
 // The one editable value of a Redis tab: when the shown result is the single value of a plain
-// GET, its cell may be edited and is written back with SET. A second commit while one is being
-// written is ignored.
+// GET, its cell may be edited and is written back with SET. The write keeps the key's time to
+// live and is refused when the key no longer holds what GET read (deleted, created, or now of
+// another type). A second commit while one is being written is ignored.
 
 import { useCallback, useMemo, useRef } from 'react';
 import { queryService, toError } from '../../services';
 import { useAppStore, type QueryTabData } from '../../stores/appStore';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
 import type { RedisStringCell } from '../../components/results';
-import { parseRedisGetKey, redisSetValueCommand } from './redisGetKey';
+import { parseRedisGetKey, redisSetValueCommand, redisTypeCommand } from './redisGetKey';
 
 export interface RedisStringCellState {
   /** The editable cell, or null when the result is not one GET value. */
@@ -25,6 +26,31 @@ export function redisStringCellOf(data: Pick<QueryTabData, 'result'>, isRedis: b
   return { cell: { dataRowIndex: 0, columnName: result.columns[0].name }, key };
 }
 
+/** The one cell of a single-value reply (SET … GET, TYPE). */
+function replyValue(result: { rows: Record<string, unknown>[]; columns: { name: string }[] } | null | undefined): unknown {
+  const column = result?.columns[0]?.name;
+  return column === undefined || !result?.rows[0] ? null : (result.rows[0][column] ?? null);
+}
+
+async function currentType(connectionId: string, key: string): Promise<string> {
+  try {
+    return String(replyValue(await queryService.execute(connectionId, redisTypeCommand(key), true)) ?? 'unknown type');
+  } catch {
+    return 'unknown type';
+  }
+}
+
+const article = (type: string) => (/^[aeiou]/i.test(type) ? 'an' : 'a');
+
+/** Why nothing was written, in the user's words. */
+async function refusal(connectionId: string, key: string, existed: boolean, wrongType: boolean): Promise<string> {
+  const shown = JSON.stringify(key);
+  if (existed && !wrongType) return `Key ${shown} no longer exists; the value was not saved.`;
+  const type = await currentType(connectionId, key);
+  if (!existed) return `Key ${shown} was created since it was read (it now holds ${article(type)} ${type}); the value was not saved.`;
+  return `Key ${shown} now holds ${article(type)} ${type}, not a string; the value was not saved.`;
+}
+
 export function useRedisStringCell(data: QueryTabData, connectionId: string, isRedis: boolean): RedisStringCellState {
   const { cell, key } = useMemo(() => redisStringCellOf(data, isRedis), [data, isRedis]);
   const saving = useRef(false);
@@ -33,8 +59,22 @@ export function useRedisStringCell(data: QueryTabData, connectionId: string, isR
       if (!cell || key === null || saving.current) return false;
       saving.current = true;
       const text = value === null || value === undefined ? '' : String(value);
+      // What GET read: a value means the key held a string, null that it was missing.
+      const existed = replyValue(data.result) !== null;
       try {
-        await queryService.execute(connectionId, redisSetValueCommand(key, text), true);
+        let reply;
+        try {
+          reply = await queryService.execute(connectionId, redisSetValueCommand(key, text, existed), true);
+        } catch (error) {
+          if (!/^WRONGTYPE\b/.test(toError(error))) throw error;
+          notifyError('Save failed', await refusal(connectionId, key, existed, true));
+          return false;
+        }
+        // SET … XX GET answers nil when the key is gone, SET … NX when the key appeared.
+        if (replyValue(reply) === null) {
+          notifyError('Save failed', await refusal(connectionId, key, existed, false));
+          return false;
+        }
         const current = useAppStore.getState().tabs.find((t) => t.type === 'query' && t.data.id === data.id)?.data as QueryTabData | undefined;
         const result = current?.result ?? data.result;
         if (result && result.rows.length > 0) {

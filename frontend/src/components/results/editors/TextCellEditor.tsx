@@ -1,5 +1,5 @@
 // The multi-line editor for JSON and long texts. In JSON mode it checks the text as it is
-// typed and refuses to save invalid JSON; Cmd/Ctrl+Enter saves, Escape cancels.
+// typed and refuses to save invalid JSON; Mod+Enter saves, Escape cancels.
 
 import { useMemo, useRef } from 'react';
 import { cn } from '../../../lib/classNames';
@@ -9,6 +9,7 @@ import { Button } from '../../ui';
 import type { FormProps } from './CellEditor';
 import { editorPanelClass } from './CellEditor';
 import { useFocusSelect } from './useCellEditState';
+import { shortcutLabel } from '../../../lib/platform';
 
 export function jsonCheck(text: string): { valid: boolean; error?: string } {
   if (text.trim() === '') return { valid: true };
@@ -96,7 +97,7 @@ export function TextCellEditor({ state, typeClass, value }: FormProps) {
         </div>
       )}
       <div className="flex items-center gap-2">
-        <span className="text-[10px] text-text-muted">⌘/Ctrl+Enter to save • Esc to cancel</span>
+        <span className="text-[10px] text-text-muted">{shortcutLabel('Enter')} to save • Esc to cancel</span>
         <span className="ml-auto flex gap-1">
           <Button variant="secondary" size="sm" onClick={() => state.cancel()}>
             Cancel
