@@ -76,7 +76,8 @@ start_postgres() {
 start_redis() {
   mkdir -p "$ZT_RUN/redis"
   ZENTROVA_TEST_REDIS_PORT=$(free_port)
-  redis-server --port "$ZENTROVA_TEST_REDIS_PORT" --bind 127.0.0.1 --save '' --appendonly no \
+  # More logical databases than the default 16: suites that run in parallel each flush one of their own.
+  redis-server --port "$ZENTROVA_TEST_REDIS_PORT" --bind 127.0.0.1 --save '' --appendonly no --databases 32 \
     --dir "$ZT_RUN/redis" --daemonize yes --pidfile "$ZT_RUN/redis/pid" --logfile "$ZT_RUN/redis/log"
   wait_until 10 redis-cli -p "$ZENTROVA_TEST_REDIS_PORT" ping || return 1
   export ZENTROVA_TEST_REDIS_PORT

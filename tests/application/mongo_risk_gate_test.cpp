@@ -10,12 +10,12 @@
 #include "infrastructure/database/mongodb/mongo_test_support.hpp"
 #include "infrastructure/database/mongodb/mongodb_repository.hpp"
 
+#include "support/fixture_cases.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace zentrova::tests::application {
 namespace {
@@ -24,12 +24,7 @@ namespace m = infrastructure::database::mongodb;
 using mongo::bson_from;
 using mongo::canonical;
 
-Json shared_cases() {
-    std::ifstream in(std::string(ZENTROVA_SOURCE_DIR) + "/tests/fixtures/safety/mongodb_risk_cases.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    return Json::parse(text.str())["cases"];
-}
+Json shared_cases() { return test_support::fixture_cases("safety/mongodb_risk_cases.json"); }
 
 class MongoRiskGate : public ::testing::Test {
 protected:

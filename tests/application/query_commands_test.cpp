@@ -134,7 +134,10 @@ TEST_F(ExecuteQueryTest, FailuresEndTheRunAndTakeItsProcessIdWithThem) {
         h.detach("c1");
         h.attach("c1", fresh);
         LogCapture log;
-        auto reply = h.call("execute_query", run_args("SELEC 1"));
+        // Confirmed: a misspelt statement is of no kind the gate knows, so it would ask first.
+        auto args = run_args("SELEC 1");
+        args["confirmed"] = true;
+        auto reply = h.call("execute_query", args);
         auto messages = log.messages();
         EXPECT_EQ(error_of(reply), c.error) << c.name;
         if (*c.log_line) {

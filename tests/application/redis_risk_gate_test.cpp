@@ -8,32 +8,34 @@
 #include "infrastructure/database/redis/redis_test_server.hpp"
 #include "infrastructure/database/redis_repository.hpp"
 
+#include "support/fixture_cases.hpp"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 namespace zentrova::tests::application {
 namespace {
 
 using redis_support::Admin;
 
+// ctest runs the tests of this file at once, in processes of their own: each flushes a
+// database of its own (the test server has 32).
 constexpr int kRiskDb = 13;
+constexpr int kPieceDb = 16;
+constexpr int kConfirmedDb = 17;
+constexpr int kReadOnlyDb = 18;
 constexpr int kMoveTargetDb = 14;
 
-Json shared_cases() {
-    std::ifstream in(std::string(ZENTROVA_SOURCE_DIR) + "/tests/fixtures/safety/redis_risk_cases.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    return Json::parse(text.str())["cases"];
-}
+Json shared_cases() { return test_support::fixture_cases("safety/redis_risk_cases.json"); }
 
 struct RedisGate {
     QueryHarness harness{[](std::chrono::milliseconds) {}};
-    Admin admin{kRiskDb};
+    Admin admin;
     int stream = 0;
-    RedisGate() { harness.attach("r", infrastructure::database::RedisRepository::create(redis_support::plain_url(kRiskDb))); }
+    explicit RedisGate(int db) : admin(db) {
+        harness.attach("r", infrastructure::database::RedisRepository::create(redis_support::plain_url(db)));
+    }
 
     platform::Reply call(const std::string& command, Json args) {
         args["connectionId"] = "r";
@@ -60,7 +62,7 @@ struct RedisGate {
 
 TEST(RedisRiskGate, EveryGradedTextIsRefusedUnconfirmedOnEveryPathAndChangesNothing) {
     ZT_REQUIRE_REDIS();
-    RedisGate r;
+    RedisGate r(kRiskDb);
     r.seed();
     const auto before = r.keys();
     int graded = 0;
@@ -95,7 +97,7 @@ TEST(RedisRiskGate, EveryGradedTextIsRefusedUnconfirmedOnEveryPathAndChangesNoth
 // command it has become.
 TEST(RedisRiskGate, AScriptPieceCutOutOfAValueIsGradedAsWhatItRuns) {
     ZT_REQUIRE_REDIS();
-    RedisGate r;
+    RedisGate r(kPieceDb);
     r.seed();
     const auto before = r.keys();
     EXPECT_EQ(error_of(r.call("execute_queries", Json{{"queries", "SET x \"a;DEL b\""}})),
@@ -105,7 +107,7 @@ TEST(RedisRiskGate, AScriptPieceCutOutOfAValueIsGradedAsWhatItRuns) {
 
 TEST(RedisRiskGate, ConfirmedTheKeyCommandsAndScriptsRun) {
     ZT_REQUIRE_REDIS();
-    RedisGate r;
+    RedisGate r(kConfirmedDb);
     Admin target(kMoveTargetDb);
     // Each removes "k" (MOVE to the other database).
     for (const std::string text :
@@ -155,7 +157,7 @@ TEST(RedisRiskGate, ConfirmedTheKeyCommandsAndScriptsRun) {
 
 TEST(RedisRiskGate, ReadOnlyScriptsRunUnconfirmedAndTheServerRefusesTheirWrites) {
     ZT_REQUIRE_REDIS();
-    RedisGate r;
+    RedisGate r(kReadOnlyDb);
     r.seed();
     auto reply = r.call("execute_query", Json{{"query", "EVAL_RO \"return redis.call('del', KEYS[1])\" 1 k"}});
     EXPECT_FALSE(reply.ok);

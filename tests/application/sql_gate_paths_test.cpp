@@ -10,11 +10,11 @@
 #include "infrastructure/database/sqlite_repository.hpp"
 #include "infrastructure/database/sqlite_test_support.hpp"
 
+#include "support/fixture_cases.hpp"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 using namespace zentrova;
 using namespace zentrova::tests::application;
@@ -29,12 +29,8 @@ struct GateCase {
 };
 
 std::vector<GateCase> gated_cases(const std::string& engine) {
-    std::ifstream in(std::string(ZENTROVA_SOURCE_DIR) + "/tests/fixtures/safety/sql_risk_cases.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    const Json table = Json::parse(text.str());
     std::vector<GateCase> cases;
-    for (const auto& item : table["cases"]) {
+    for (const auto& item : test_support::fixture_cases("safety/sql_risk_cases.json")) {
         const std::string level = item["level"];
         const std::string case_engine = item["engine"];
         if (level == "safe" || (case_engine != "any" && case_engine != engine)) continue;

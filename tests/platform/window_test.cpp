@@ -132,7 +132,7 @@ const done = arguments[arguments.length - 1];
   input.focus();
   document.execCommand('insertText', false, query);
   (await until(() => document.querySelector('[data-testid="run-button"]'), 'Run')).click();
-  await until(() => document.querySelector('[data-testid="row-text"]')?.textContent === '1 rows', 'the result');
+  await until(() => document.querySelector('[data-testid="row-text"]')?.textContent === '1 row', 'the result');
   (await until(() => buttonNamed('Export CSV'), 'Export CSV')).click();
   done({ pressed: true });
 })().catch((error) => done({ error: String(error) }));

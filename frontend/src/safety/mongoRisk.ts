@@ -5,21 +5,9 @@
 // again by the same table.
 
 import type { PageQueryAnalysis, RiskLevel } from './queryAnalysis';
+import { safeGrade } from './sqlRiskRules';
 
 const LEVEL_RANK: Record<RiskLevel, number> = { safe: 0, warning: 1, dangerous: 2, blocked: 3 };
-
-function mongoSafe(): PageQueryAnalysis {
-  return {
-    riskLevel: 'safe',
-    operationType: 'MongoDB',
-    message: null,
-    details: null,
-    requiresConfirmation: false,
-    estimatedAffectedRows: null,
-    suggestions: [],
-    targetTable: null,
-  };
-}
 
 /** Drops "//" and "/* *\/" comments outside quoted text (line feeds of line comments kept). */
 export function stripScriptComments(text: string): string {
@@ -388,10 +376,10 @@ const MONGO_MASS_OPERATIONS = ['deleteMany', 'updateMany', 'drop', 'dropDatabase
 
 export function analyzeMongoScript(script: string): PageQueryAnalysis {
   const compact = compactMongoText(script);
-  if (compact === '') return mongoSafe();
+  if (compact === '') return safeGrade('MongoDB');
   const shape = readShape(compact);
   const grade = shape ? shapeGrade(shape) : null;
-  if (!grade) return mongoSafe();
+  if (!grade) return safeGrade('MongoDB');
   const collection = detectMongoCollection(stripScriptComments(script).trim());
   const massive = grade.level === 'dangerous' && MONGO_MASS_OPERATIONS.some((op) => grade.operationType.includes(op));
   return {

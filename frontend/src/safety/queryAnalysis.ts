@@ -4,7 +4,7 @@
 
 import { lexPostgres, type SqlEngine, type SqlToken } from '../sql/engineStatements';
 import { lexSqlite } from '../sql/sqliteLexer';
-import { gradeStatementTokens, preparedName, RISK_RANK, targetTableOf, splitWordsAtUnicodeSpaces, type PreparedGrades, type RiskLevel } from './sqlRiskRules';
+import { gradeStatementTokens, preparedName, RISK_RANK, safeGrade, targetTableOf, splitWordsAtUnicodeSpaces, type PreparedGrades, type RiskLevel } from './sqlRiskRules';
 
 export { RISK_RANK, type RiskLevel };
 
@@ -21,18 +21,6 @@ export interface PageQueryAnalysis {
   dangerousStatementCount?: number;
 }
 
-function safeResult(operationType: string): PageQueryAnalysis {
-  return {
-    riskLevel: 'safe',
-    operationType,
-    message: null,
-    details: null,
-    requiresConfirmation: false,
-    estimatedAffectedRows: null,
-    suggestions: [],
-    targetTable: null,
-  };
-}
 
 /** Keeps the first grade of the strictly highest level; a blocked grade ends the scan. */
 function strongest(grades: Iterable<PageQueryAnalysis>, start: PageQueryAnalysis): PageQueryAnalysis {
@@ -99,12 +87,12 @@ function gradeOne(statement: string, engine: SqlEngine | undefined, prepared: Pr
     const split = splitWordsAtUnicodeSpaces(tokens);
     if (split) considerReading(split, r > 0);
   });
-  const grade = kept ?? safeResult('SELECT');
+  const grade = kept ?? safeGrade('SELECT');
   if (grade.riskLevel !== 'safe') return grade;
   // Safe statements are named by their first word.
   const first = readings[0].find((token) => token.kind !== 'comment');
   const word = first?.kind === 'word' ? first.text : '';
-  return safeResult(word === 'INSERT' ? 'INSERT' : word === 'CREATE' ? 'CREATE' : 'SELECT');
+  return safeGrade(word === 'INSERT' ? 'INSERT' : word === 'CREATE' ? 'CREATE' : 'SELECT');
 }
 
 /** One statement; with the connection's engine, it is read by that engine's tokens, else by both engines' (the graver wins). */
@@ -115,8 +103,8 @@ export function analyzeSqlStatement(statement: string, engine?: SqlEngine): Page
 /** Statements of one text, as `splitSqlStatements` gives them for the same engine. */
 export function analyzeSqlStatements(statements: string[], engine?: SqlEngine): PageQueryAnalysis {
   const n = statements.length;
-  if (n === 0) return safeResult('SELECT');
-  let kept = safeResult('SELECT');
+  if (n === 0) return safeGrade('SELECT');
+  let kept = safeGrade('SELECT');
   let needingConfirmation = 0;
   const prepared: PreparedGrades = new Map();
   for (const statement of statements) {
@@ -140,17 +128,17 @@ export { analyzeMongoScript, compactMongoText, detectMongoCollection, hasEmptyFi
 export { analyzeRedisCommand, redisCommandLines, tokenizeRedisLine } from './redisRisk';
 
 export function analyzeMongoScripts(scripts: string[]): PageQueryAnalysis {
-  return strongest(scripts.map(analyzeMongoScript), safeResult('MongoDB'));
+  return strongest(scripts.map(analyzeMongoScript), safeGrade('MongoDB'));
 }
 
 /** Every command line of the text, as the back end's driver splits it. */
 export function analyzeRedisScript(script: string): PageQueryAnalysis {
   return strongest(
     redisCommandLines(script).map((line) => analyzeRedisCommand(line)),
-    safeResult('Redis'),
+    safeGrade('Redis'),
   );
 }
 
 export function analyzeRedisScripts(scripts: string[]): PageQueryAnalysis {
-  return strongest(scripts.map(analyzeRedisScript), safeResult('Redis'));
+  return strongest(scripts.map(analyzeRedisScript), safeGrade('Redis'));
 }

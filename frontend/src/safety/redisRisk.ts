@@ -3,21 +3,7 @@
 // the command the server will run; the back end grades every text again by the same table.
 
 import type { PageQueryAnalysis, RiskLevel } from './queryAnalysis';
-
-
-
-function redisSafe(): PageQueryAnalysis {
-  return {
-    riskLevel: 'safe',
-    operationType: 'Redis',
-    message: null,
-    details: null,
-    requiresConfirmation: false,
-    estimatedAffectedRows: null,
-    suggestions: [],
-    targetTable: null,
-  };
-}
+import { safeGrade } from './sqlRiskRules';
 
 const WHITE_SPACE = /\p{White_Space}/u;
 const trimWhiteSpace = (text: string): string => text.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, '');
@@ -318,9 +304,9 @@ const REDIS_RULES: RedisRule[] = [
 
 export function analyzeRedisCommand(line: string, nowMs: number = Date.now()): PageQueryAnalysis {
   const text = trimWhiteSpace(line);
-  if (text === '' || text.startsWith('#') || text.startsWith('//')) return redisSafe();
+  if (text === '' || text.startsWith('#') || text.startsWith('//')) return safeGrade('Redis');
   const tokens = tokenizeRedisLine(text);
-  if (tokens.length === 0) return redisSafe();
+  if (tokens.length === 0) return safeGrade('Redis');
   const command = tokens[0].toUpperCase();
   const sub = (tokens[1] ?? '').toUpperCase();
   const target = tokens[1] ?? null;
@@ -339,5 +325,5 @@ export function analyzeRedisCommand(line: string, nowMs: number = Date.now()): P
       targetTable: target,
     };
   }
-  return redisSafe();
+  return safeGrade('Redis');
 }

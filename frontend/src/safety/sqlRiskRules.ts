@@ -90,7 +90,7 @@ export function targetTableOf(t: Tokens, source: string): string | null {
   return null;
 }
 
-function safeGrade(operationType = 'SELECT'): SqlGrade {
+export function safeGrade(operationType = 'SELECT'): SqlGrade {
   return {
     riskLevel: 'safe',
     operationType,

@@ -166,18 +166,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Statement patterns end without a word boundary (except UPDATE, GRANT and REVOKE).
         Grade{"DROP TABLESPACE ts", Level::dangerous, "DROP TABLE"},
-        Grade{"TRUNCATEx", Level::dangerous, "TRUNCATE"}, Grade{"UPDATEx SET a = 1", Level::safe, "SELECT"},
-        Grade{"GRANTED", Level::safe, "SELECT"},
-        // The WHERE modifier needs white space after the word.
-        Grade{"DELETE FROM t WHERE(id = 1)", Level::dangerous, "DELETE"},
+        Grade{"TRUNCATEx", Level::dangerous, "TRUNCATE"},
+        // A word no rule knows is no read: it asks first, named by its first word.
+        Grade{"UPDATEx SET a = 1", Level::warning, "UPDATEX"}, Grade{"GRANTED", Level::warning, "GRANTED"},
+        // Tokens, not spacing: WHERE( is a WHERE.
+        Grade{"DELETE FROM t WHERE(id = 1)", Level::warning, "DELETE"},
         Grade{"UPDATE t SET a = 1 WHERE", Level::dangerous, "UPDATE"},
         // Case is ignored; \s is Unicode white space; \b and \d are Unicode-aware.
         Grade{"dRoP\u00a0DaTaBaSe d", Level::blocked, "DROP DATABASE"},
         Grade{"DROP SCHEMA s CASCADE\u00e9", Level::dangerous, "DROP SCHEMA"},
         Grade{"DROP SCHEMA s \u00e9CASCADE", Level::dangerous, "DROP SCHEMA"},
         Grade{"DROP SCHEMA s CASCADE;", Level::blocked, "DROP SCHEMA CASCADE"},
-        // `.` stops at a line feed, so the DROP COLUMN on a later line is not seen.
-        Grade{"ALTER TABLE t\nADD x int,\nDROP COLUMN y", Level::warning, "ALTER TABLE"},
+        // Line breaks are white space like any other: the DROP COLUMN on a later line counts.
+        Grade{"ALTER TABLE t\nADD x int,\nDROP COLUMN y", Level::dangerous, "ALTER TABLE DROP COLUMN"},
         Grade{"ALTER TABLE t\rADD x int,\rDROP COLUMN y", Level::dangerous, "ALTER TABLE DROP COLUMN"},
         // `^` is the start of the text, not of a line.
         Grade{"SELECT 1\nDROP DATABASE x", Level::safe, "SELECT"}));
@@ -206,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Separators inside quotes, dollar quotes and comments do not split.
         Grade{"SELECT 'x; DROP DATABASE d'", Level::safe, "SELECT"},
         Grade{"SELECT \"a;DROP DATABASE d\"", Level::safe, "SELECT"},
-        Grade{"SELECT $$; DROP DATABASE d$$", Level::safe, "SELECT"},
+        // With no engine known, SQLite's reading (no dollar quotes) counts too: the graver wins.
+        Grade{"SELECT $$; DROP DATABASE d$$", Level::blocked, "DROP DATABASE"},
         Grade{"SELECT 1 -- ; DROP DATABASE d", Level::safe, "SELECT"},
         Grade{"SELECT /* ; */ 1; DROP TABLE t", Level::dangerous, "DROP TABLE"},
         Grade{"SELECT $$a;b$$; UPDATE t SET a = 1", Level::dangerous, "UPDATE"}));

@@ -3,22 +3,17 @@
 #include "infrastructure/database/mongodb/mongo_risk_rules.hpp"
 #include "infrastructure/database/redis/redis_risk_rules.hpp"
 
+#include "support/fixture_cases.hpp"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 using namespace zentrova;
 using domain::entities::Json;
 
 namespace {
 
-Json cases_of(const std::string& name) {
-    std::ifstream in(std::string(ZENTROVA_SOURCE_DIR) + "/tests/fixtures/safety/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return Json::parse(text.str())["cases"];
-}
+Json cases_of(const std::string& name) { return test_support::fixture_cases("safety/" + name); }
 
 void expect_table(const std::string& name, domain::services::QueryAnalysis (*analyze)(std::string_view)) {
     Json cases = cases_of(name);

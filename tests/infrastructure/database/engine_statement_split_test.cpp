@@ -10,10 +10,11 @@
 #include "infrastructure/database/sqlite_repository.hpp"
 #include "infrastructure/database/sqlite_statement_splitter.hpp"
 
+#include "support/fixture_cases.hpp"
+#include "support/postgres_lexical_reading.hpp"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 using namespace zentrova;
 using domain::entities::Json;
@@ -21,32 +22,14 @@ using domain::services::QueryRiskLevel;
 
 namespace {
 
-Json shared_cases() {
-    std::ifstream in(std::string(ZENTROVA_SOURCE_DIR) + "/tests/fixtures/statements/engine_split_cases.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    return Json::parse(text.str())["cases"];
-}
+Json shared_cases() { return test_support::fixture_cases("statements/engine_split_cases.json"); }
 
-// The PostgreSQL driver's reading without a server: both of its answers are lexical.
-class PostgresReading : public domain::services::StatementReader {
-public:
-    std::vector<std::string> split_statements(std::string_view text) const override {
-        return infrastructure::database::split_postgres_statements(text);
-    }
-    bool engine_reports_write(std::string_view statement) const override {
-        return infrastructure::database::statement_can_write(statement);
-    }
-    std::vector<std::vector<domain::services::SqlToken>> grading_readings(std::string_view statement) const override {
-        return {domain::services::lex_sql(statement), domain::services::lex_sql(statement, false)};
-    }
-};
 
 }  // namespace
 
 TEST(EngineStatementSplit, EveryEngineFindsTheStatementsOfTheSharedTable) {
     auto sqlite = infrastructure::database::SqliteRepository::create("sqlite://:memory:");
-    PostgresReading postgres;
+    test_support::PostgresLexicalReading postgres;
     Json cases = shared_cases();
     ASSERT_GT(cases.size(), 10u);
     for (const auto& item : cases) {
@@ -78,7 +61,7 @@ TEST(EngineStatementSplit, SqliteCutsNothingTheLibraryKeepsTogether) {
 TEST(EngineStatementSplit, TheEnginesOwnCheckOverrulesARead) {
     auto sqlite = infrastructure::database::SqliteRepository::create("sqlite://:memory:");
     sqlite->execute_query("CREATE TABLE t (a INTEGER)");
-    PostgresReading postgres;
+    test_support::PostgresLexicalReading postgres;
     struct Case {
         const domain::services::StatementReader* engine;
         std::string text;

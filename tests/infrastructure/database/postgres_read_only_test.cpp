@@ -4,6 +4,7 @@
 #include "infrastructure/database/pg_test_database.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
 
+#include "support/error_of.hpp"
 #include <gtest/gtest.h>
 
 namespace zentrova::infrastructure::database {
@@ -22,15 +23,6 @@ std::shared_ptr<PostgresRepository> single_session(const tests::support::PgTestD
     auto pool = std::make_shared<PgConnectionPool>(db.params(), settings);
     pool->connect_eagerly();
     return std::make_shared<PostgresRepository>(pool);
-}
-
-std::string error_of(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
 }
 
 TEST(PostgresReadOnly, AWritingFunctionChangesNothingAndReportsTheServersError) {

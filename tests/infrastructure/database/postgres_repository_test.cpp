@@ -3,6 +3,7 @@
 #include "infrastructure/database/pg_test_database.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
 
+#include "support/error_of.hpp"
 #include <gtest/gtest.h>
 
 #include <future>
@@ -20,15 +21,6 @@ std::shared_ptr<PostgresRepository> driver_with(const tests::support::PgTestData
     auto pool = std::make_shared<PgConnectionPool>(db.params(), settings);
     pool->connect_eagerly();
     return std::make_shared<PostgresRepository>(pool);
-}
-
-std::string error_of(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
 }
 
 TEST(PostgresRepository, StatementShapes) {

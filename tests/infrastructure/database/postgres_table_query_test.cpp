@@ -3,21 +3,13 @@
 #include "infrastructure/database/pg_test_database.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
 
+#include "support/error_of.hpp"
 #include <gtest/gtest.h>
 
 namespace zentrova::infrastructure::database {
 namespace {
 
 using domain::entities::QueryResult;
-
-std::string error_of(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 TEST(PostgresTableQuery, PagesCastEnumsAndIntervalsToText) {
     ZT_REQUIRE_PG(db);

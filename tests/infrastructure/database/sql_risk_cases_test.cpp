@@ -10,36 +10,19 @@
 #include "infrastructure/database/pg_statement_splitter.hpp"
 #include "infrastructure/database/sqlite_repository.hpp"
 
+#include "support/fixture_cases.hpp"
+#include "support/postgres_lexical_reading.hpp"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 using namespace zentrova;
 using domain::entities::Json;
 
 namespace {
 
-Json risk_cases() {
-    std::ifstream in(std::string(ZENTROVA_SOURCE_DIR) + "/tests/fixtures/safety/sql_risk_cases.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    return Json::parse(text.str())["cases"];
-}
+Json risk_cases() { return test_support::fixture_cases("safety/sql_risk_cases.json"); }
 
-// The PostgreSQL driver's reading without a server: its answers are lexical.
-class PostgresReading : public domain::services::StatementReader {
-public:
-    std::vector<std::string> split_statements(std::string_view text) const override {
-        return infrastructure::database::split_postgres_statements(text);
-    }
-    bool engine_reports_write(std::string_view statement) const override {
-        return infrastructure::database::statement_can_write(statement);
-    }
-    std::vector<std::vector<domain::services::SqlToken>> grading_readings(std::string_view statement) const override {
-        return {domain::services::lex_sql(statement), domain::services::lex_sql(statement, false)};
-    }
-};
 
 }  // namespace
 
@@ -48,7 +31,7 @@ TEST(SqlRiskCases, EveryEngineGradesTheSharedTable) {
     auto sqlite = infrastructure::database::SqliteRepository::create("sqlite://:memory:");
     sqlite->execute_query("CREATE TABLE t (id INTEGER PRIMARY KEY, x INTEGER)");
     sqlite->execute_query("CREATE TABLE u (id INTEGER PRIMARY KEY, x INTEGER)");
-    PostgresReading postgres;
+    test_support::PostgresLexicalReading postgres;
     Json cases = risk_cases();
     ASSERT_GT(cases.size(), 100u);
     for (const auto& item : cases) {
