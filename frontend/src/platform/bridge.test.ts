@@ -109,6 +109,32 @@ describe('Bridge envelopes', () => {
     f.lose(CONNECTION_LOST);
     await expect(p).rejects.toBe(CONNECTION_LOST);
   });
+  it('reads a big reply without blocking and keeps later envelopes in order behind it', async () => {
+    const f = fakeTransport();
+    const bridge = new Bridge(f.transport);
+    const seen: string[] = [];
+    bridge.listen('progress', (e) => seen.push(`event ${String(e.payload)}`));
+    const big = bridge.invoke<{ rows: { id: bigint; s: string }[] }>('mongo_find').then((v) => {
+      seen.push(`reply ${v.rows.length}`);
+      return v;
+    });
+    const small = bridge.invoke<number>('ping').then((v) => seen.push(`reply ${v}`));
+    const rows = Array.from({ length: 30_000 }, (_, i) => `{"id":${9007199254740993n + BigInt(i)},"s":"r\u00e9 ${i}"}`).join(',');
+    const text = `{"id":1,"ok":true,"value":{"rows":[${rows}]}}`;
+    expect(text.length).toBeGreaterThan(1 << 20);
+    f.deliver(text);
+    f.deliver('{"event":"progress","payload":1}');
+    f.deliver('{"id":2,"ok":true,"value":2}');
+    // Nothing is handed out while the big text is still being read.
+    expect(seen).toEqual([]);
+    const value = await big;
+    await small;
+    expect(seen).toEqual(['reply 30000', 'event 1', 'reply 2']);
+    expect(value.rows[29_999]).toEqual({ id: 9007199254740993n + 29_999n, s: 'ré 29999' });
+    // Once the queue is empty, small envelopes are handled at once again.
+    f.deliver('{"event":"progress","payload":3}');
+    expect(seen.at(-1)).toBe('event 3');
+  });
 });
 
 describe('desktop window transport', () => {

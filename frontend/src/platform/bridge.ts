@@ -23,6 +23,7 @@
 // command; their argument shapes are fixed by the helpers at the end of this module.
 
 import { parseJsonLossless, stringifyJsonLossless } from '../lib/losslessJson';
+import { parseJsonLosslessSliced, SLICED_PARSE_MIN_CHARS } from '../lib/slicedJson';
 
 export interface BridgeEvent<T = unknown> {
   event: string;
@@ -52,6 +53,8 @@ export class Bridge {
   private nextId = 1;
   private readonly pending = new Map<string, Pending>();
   private readonly listeners = new Map<string, Set<EventCallback>>();
+  /** Envelopes behind a big one still being parsed wait here, so they arrive in order. */
+  private inbox: Promise<void> | null = null;
 
   constructor(private readonly transport: Transport) {
     transport.attach(
@@ -116,8 +119,38 @@ export class Bridge {
     if (set.size === 0) this.listeners.delete(event);
   }
 
-  /** Takes one envelope from the back end, as JSON text or as an already parsed object. */
+  /**
+   * Takes one envelope from the back end, as JSON text or as an already parsed object. A big
+   * text is parsed in slices between frames; whatever comes after it waits its turn.
+   */
   dispatch(message: unknown): void {
+    const big = typeof message === 'string' && message.length >= SLICED_PARSE_MIN_CHARS;
+    if (!big && this.inbox === null) {
+      this.route(message);
+      return;
+    }
+    const turn: Promise<void> = (this.inbox ?? Promise.resolve()).then(async () => {
+      try {
+        if (!big) {
+          this.route(message);
+          return;
+        }
+        let envelope: unknown;
+        try {
+          envelope = await parseJsonLosslessSliced(message as string);
+        } catch (error) {
+          console.error('[bridge] unreadable envelope from the back end', error);
+          return;
+        }
+        this.deliver(envelope);
+      } finally {
+        if (this.inbox === turn) this.inbox = null;
+      }
+    });
+    this.inbox = turn;
+  }
+
+  private route(message: unknown): void {
     let envelope: unknown = message;
     if (typeof message === 'string') {
       try {
@@ -127,6 +160,10 @@ export class Bridge {
         return;
       }
     }
+    this.deliver(envelope);
+  }
+
+  private deliver(envelope: unknown): void {
     if (envelope === null || typeof envelope !== 'object') return;
     const record = envelope as Record<string, unknown>;
     if (typeof record.event === 'string') {
