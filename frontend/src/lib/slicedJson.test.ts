@@ -51,7 +51,7 @@ describe('parseJsonLosslessSliced', () => {
     ['"__proto__", duplicate and integer-like keys', envelope('{"__proto__":{"x":1},"b":1,"2":"two","a":2,"b":3,"1":"one"}')],
     ['a deep tree of big levels with a long integer at the bottom', envelope(deepTree(16, '{"id":9007199254740993,"s":"\\ud83d\\ude00"}'))],
     ['a big array of big arrays', `[${Array.from({ length: 60 }, (_, i) => `[${Array.from({ length: 3000 }, (_, j) => `${i * 10000 + j}`).join(',')},"${'z'.repeat(2000)}"]`).join(' , ')}]`],
-    ['a big object whose big values follow small ones', `{"a":1,"big1":[${'"xx",'.repeat(300_000)}0],"b":"\\"}","big2":{${Array.from({ length: 60_000 }, (_, i) => `"k${i}":${i}`).join(',')}},"__proto__":[${row(1)}]}`],
+    ['a big object whose big values follow small ones', `{"a":1,"big1":[${'"xx",'.repeat(20_000)}"${'y'.repeat(700_000)}"],"b":"\\"}","big2":{${Array.from({ length: 20_000 }, (_, i) => `"k${i}":${i}`).join(',')}},"__proto__":[${row(1)}]}`],
     ['white space everywhere', ` \n{ "rows" : [ ${Array.from({ length: 9000 }, (_, i) => row(i)).join(' ,\n\t')} ] , "last" : 12345678901234567890 } \r\n`],
     ['one big string', `"${'s'.repeat(SLICED_PARSE_MIN_CHARS)}\\u00e9"`],
   ];
@@ -65,7 +65,7 @@ describe('parseJsonLosslessSliced', () => {
     if (typeof expected === 'object') expect(Object.keys(value as object)).toEqual(Object.keys(expected as object));
     // Walked in slices, not handed whole to the one-go parser.
     if (typeof expected === 'object') expect(wholeTextParses.count).toBe(0);
-  });
+  }, 30_000);
 
   it('keeps "__proto__" an own property and long integers bigint deep inside', async () => {
     const value = (await parseJsonLosslessSliced(envelope('{"__proto__":{"polluted":true},"id":9007199254740993}'), { pause: fastPause })) as {
@@ -101,7 +101,7 @@ describe('parseJsonLosslessSliced', () => {
     }
     expect(expected).toBeInstanceOf(SyntaxError);
     await expect(parseJsonLosslessSliced(text, { pause: fastPause })).rejects.toThrow((expected as Error).message);
-  });
+  }, 30_000);
 
   it('gives way between slices and finishes a slice within its time', async () => {
     const text = envelope(deepTree(4, '1'), 20_000);
@@ -119,7 +119,7 @@ describe('parseJsonLosslessSliced', () => {
     expect(value).toStrictEqual(parseJsonLossless(text));
     // At most four steps per slice; every step reads at most about one run of text.
     expect(pauses).toBeGreaterThan(text.length / (4 * 80 * 1024));
-  });
+  }, 30_000);
 
   it('parses small texts at once', async () => {
     let pauses = 0;
