@@ -131,9 +131,26 @@ describe('Bridge envelopes', () => {
     await small;
     expect(seen).toEqual(['reply 30000', 'event 1', 'reply 2']);
     expect(value.rows[29_999]).toEqual({ id: 9007199254740993n + 29_999n, s: 'ré 29999' });
-    // Once the queue is empty, small envelopes are handled at once again.
+    // Once the queue is empty and a frame has passed, small envelopes are handled at once again.
+    await new Promise((resolve) => setTimeout(resolve, 80));
     f.deliver('{"event":"progress","payload":3}');
     expect(seen.at(-1)).toBe('event 3');
+  });
+
+  it('holds the events right behind a reply until a frame is drawn, keeping their order with later replies', async () => {
+    const f = fakeTransport();
+    const bridge = new Bridge(f.transport);
+    const seen: string[] = [];
+    bridge.listen('chunk', (e) => seen.push(`chunk ${String(e.payload)}`));
+    const first = bridge.invoke('execute_query_stream').then(() => seen.push('reply 1'));
+    const second = bridge.invoke('ping').then(() => seen.push('reply 2'));
+    f.deliver('{"id":1,"ok":true,"value":null}');
+    f.deliver('{"event":"chunk","payload":1}');
+    f.deliver('{"id":2,"ok":true,"value":null}');
+    await first;
+    expect(seen).toEqual(['reply 1']);
+    await second;
+    expect(seen).toEqual(['reply 1', 'chunk 1', 'reply 2']);
   });
 });
 

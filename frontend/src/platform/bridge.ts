@@ -53,8 +53,14 @@ export class Bridge {
   private nextId = 1;
   private readonly pending = new Map<string, Pending>();
   private readonly listeners = new Map<string, Set<EventCallback>>();
-  /** Envelopes behind a big one still being parsed wait here, so they arrive in order. */
+  /** Envelopes behind a big one still being parsed, or behind held events, wait here in order. */
   private inbox: Promise<void> | null = null;
+  /**
+   * Open from a reply until the page has drawn the next frame. Events that arrive meanwhile (a
+   * stream's chunks right behind its first reply) wait for it, so what the reply brings is
+   * painted before they are even parsed.
+   */
+  private frameAfterReply: Promise<void> | null = null;
 
   constructor(private readonly transport: Transport) {
     transport.attach(
@@ -125,11 +131,13 @@ export class Bridge {
    */
   dispatch(message: unknown): void {
     const big = typeof message === 'string' && message.length >= SLICED_PARSE_MIN_CHARS;
-    if (!big && this.inbox === null) {
+    const held = this.frameAfterReply !== null && typeof message === 'string' && message.startsWith('{"event":');
+    if (!big && !held && this.inbox === null) {
       this.route(message);
       return;
     }
-    const turn: Promise<void> = (this.inbox ?? Promise.resolve()).then(async () => {
+    const before = this.inbox ?? (held ? (this.frameAfterReply as Promise<void>) : Promise.resolve());
+    const turn: Promise<void> = before.then(async () => {
       try {
         if (!big) {
           this.route(message);
@@ -184,8 +192,25 @@ export class Bridge {
     const waiting = this.pending.get(key);
     if (!waiting) return;
     this.pending.delete(key);
+    this.holdEventsForAFrame();
     if (record.ok === true) waiting.resolve(record.value === undefined ? null : record.value);
     else waiting.reject(record.value);
+  }
+
+  private holdEventsForAFrame(): void {
+    if (this.frameAfterReply !== null || typeof requestAnimationFrame !== 'function') return;
+    const gate = new Promise<void>((resolve) => {
+      // The timer keeps events flowing in a window that draws no frames (hidden, minimised).
+      const timer = setTimeout(resolve, 50);
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        // Past the frame's callbacks: the paint comes before the next task.
+        setTimeout(resolve, 0);
+      });
+    }).then(() => {
+      if (this.frameAfterReply === gate) this.frameAfterReply = null;
+    });
+    this.frameAfterReply = gate;
   }
 
   private failPending(reason: string): void {
