@@ -119,6 +119,22 @@ await page.keyboard.press('Control+k');
 await page.getByTestId('model-selector').click();
 await page.getByRole('option', { name: /Llama 3\.2/ }).click();
 await page.getByRole('textbox', { name: 'Message' }).fill('stream a long answer');
+// The same page's frame intervals with nothing streaming: what the machine allows.
+const idleGaps = await page.evaluate(
+  () =>
+    new Promise((resolve) => {
+      const gaps = [];
+      let last = performance.now();
+      const end = last + 2000;
+      const step = (now) => {
+        gaps.push(now - last);
+        last = now;
+        if (now < end) requestAnimationFrame(step);
+        else resolve(gaps.slice(2));
+      };
+      requestAnimationFrame(step);
+    }),
+);
 // AI_PANEL_PROFILE=1 samples the page's script while the answer streams and prints where the time went.
 const cdp = process.env.AI_PANEL_PROFILE ? await page.context().newCDPSession(page) : null;
 if (cdp) {
@@ -169,5 +185,5 @@ const wsFirstMs = wsFirst ? toMono(wsFirst[1]) - writeOf.get(first) : NaN;
 const domFirstMs = domFirst ? toMono(domFirst[1]) - writeOf.get(first) : NaN;
 console.log(`pieces=${pieces} written=${written.length} ws_seen=${marks.ws.length} dom_seen=${marks.dom.length} ws_p50_ms=${round(p(wsLag, 0.5))} dom_p50_ms=${round(p(domLag, 0.5))} dom_p95_ms=${round(p(domLag, 0.95))}`);
 console.log(
-  `ai_panel_stream: ws_first_ms=${round(wsFirstMs)} dom_first_ms=${round(domFirstMs)} dom_ratio=${round(p(domLag, 0.5) / Math.max(0.1, p(wsLag, 0.5)))} frame_p95_ms=${round(p(gaps, 0.95))} lag_max_ms=${round(Math.max(...domLag))}`,
+  `ai_panel_stream: ws_first_ms=${round(wsFirstMs)} dom_first_ms=${round(domFirstMs)} dom_ratio=${round(p(domLag, 0.5) / Math.max(0.1, p(wsLag, 0.5)))} frame_p95_ms=${round(p(gaps, 0.95))} idle_frame_p95_ms=${round(p(idleGaps, 0.95))} lag_max_ms=${round(Math.max(...domLag))}`,
 );
