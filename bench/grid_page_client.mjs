@@ -97,12 +97,15 @@ const startProfile = async () => {
   await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
   await cdp.send('Profiler.start');
 };
-const printProfile = async (label) => {
+const printProfile = async (label, untilMs = Infinity) => {
   const { profile } = await cdp.send('Profiler.stop');
   const self = new Map();
   const dt = profile.timeDeltas ?? [];
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  let elapsed = 0;
   (profile.samples ?? []).forEach((id, i) => {
+    elapsed += (dt[i] ?? 0) / 1000;
+    if (elapsed > untilMs) return;
     const f = byId.get(id).callFrame;
     const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber}`;
     self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
@@ -132,7 +135,8 @@ const timing = await page.evaluate(
       requestAnimationFrame(poll);
     }),
 );
-if (profiling) await printProfile('from Run to the capped result');
+// GRID_PAGE_PROFILE=first stops at the first row instead (samples from the start of the run).
+if (profiling) await printProfile(process.env.GRID_PAGE_PROFILE === 'first' ? 'from Run to the first row' : 'from Run to the capped result', process.env.GRID_PAGE_PROFILE === 'first' ? timing.first + 10 : Infinity);
 if (process.env.GRID_PAGE_TRACE) {
   const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
   await cdp.send('Tracing.end');
