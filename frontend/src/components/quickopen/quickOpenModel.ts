@@ -389,8 +389,24 @@ function matchingObjects(index: PreparedQuickOpen, q: string): Array<Scored<Obje
   return scored;
 }
 
-/** The best `limit` matches in ranking order, without sorting every match. */
+const bestCache = new WeakMap<PreparedQuickOpen, Map<string, Array<Scored<ObjectEntry>>>>();
+
+/** The best `limit` matches in ranking order, without sorting every match; kept per query, as going back repeats it. */
 function bestObjects(index: PreparedQuickOpen, q: string, limit: number): Array<Scored<ObjectEntry>> {
+  let cache = bestCache.get(index);
+  if (!cache) {
+    cache = new Map();
+    bestCache.set(index, cache);
+  }
+  const known = cache.get(q);
+  if (known) return known;
+  const top = rankBest(index, q, limit);
+  if (cache.size >= MATCH_CACHE_QUERIES) cache.delete(cache.keys().next().value as string);
+  cache.set(q, top);
+  return top;
+}
+
+function rankBest(index: PreparedQuickOpen, q: string, limit: number): Array<Scored<ObjectEntry>> {
   const top: Array<Scored<ObjectEntry>> = [];
   for (const candidate of matchingObjects(index, q)) {
     if (top.length === limit && byScoreThenCatalog(candidate, top[limit - 1]) >= 0) continue;
