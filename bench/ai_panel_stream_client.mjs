@@ -84,18 +84,22 @@ await page.addInitScript(() => {
   };
   requestAnimationFrame(tick);
 });
-await page.route('**/*', (route) => route.continue());
-await page.routeWebSocket(/\/ipc(\?|$)/, (ws) => {
-  const server = ws.connectToServer();
-  ws.onMessage(async (message) => {
-    const text = String(message);
-    if (text.includes('"cmd":"ai_chat_stream"')) {
-      const nonce = JSON.parse(text).args.request.blockNonce;
-      await control('clear_piece_times', {});
-      await control('enqueue', { provider: 'ollama', reply: script(nonce) });
+// The chat's first call carries the nonce the fake's blocks need: the page's own socket hands it
+// over before sending (one call out of the page), so no message of the stream is relayed.
+await page.exposeFunction('__ztChatStarting', async (text) => {
+  const nonce = JSON.parse(text).args.request.blockNonce;
+  await control('clear_piece_times', {});
+  await control('enqueue', { provider: 'ollama', reply: script(nonce) });
+});
+await page.addInitScript(() => {
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    if (typeof data === 'string' && data.includes('"cmd":"ai_chat_stream"')) {
+      window.__ztChatStarting(data).then(() => send.call(this, data));
+      return;
     }
-    server.send(message);
-  });
+    send.call(this, data);
+  };
 });
 await page.goto(args.url);
 await page.getByTestId('sidebar').waitFor();
@@ -115,9 +119,50 @@ await page.keyboard.press('Control+k');
 await page.getByTestId('model-selector').click();
 await page.getByRole('option', { name: /Llama 3\.2/ }).click();
 await page.getByRole('textbox', { name: 'Message' }).fill('stream a long answer');
+// The same page's frame intervals with nothing streaming: what the machine allows.
+const idleGaps = await page.evaluate(
+  () =>
+    new Promise((resolve) => {
+      const gaps = [];
+      let last = performance.now();
+      const end = last + 2000;
+      const step = (now) => {
+        gaps.push(now - last);
+        last = now;
+        if (now < end) requestAnimationFrame(step);
+        else resolve(gaps.slice(2));
+      };
+      requestAnimationFrame(step);
+    }),
+);
+// AI_PANEL_PROFILE=1 samples the page's script while the answer streams and prints where the time went.
+const cdp = process.env.AI_PANEL_PROFILE ? await page.context().newCDPSession(page) : null;
+if (cdp) {
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Profiler.start');
+  await cdp.send('Performance.enable');
+}
+const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+const before = cdp ? await metrics() : null;
 await page.keyboard.press('Enter');
-await page.getByRole('button', { name: 'Send message' }).waitFor({ timeout: 120_000 });
+// Polled rarely and by a plain selector: the wait itself stays out of the frames it measures.
+await page.waitForFunction(() => !!document.querySelector('button[aria-label="Send message"]'), null, { polling: 1000, timeout: 120_000 });
 await page.waitForTimeout(300);
+if (cdp) {
+  const after = await metrics();
+  for (const name of ['TaskDuration', 'ScriptDuration', 'LayoutDuration', 'RecalcStyleDuration', 'LayoutCount', 'RecalcStyleCount', 'Nodes'])
+    console.error(`${name}: ${(after[name] - (name === 'Nodes' ? 0 : before[name])).toFixed(name.endsWith('Count') || name === 'Nodes' ? 0 : 3)}`);
+  const { profile } = await cdp.send('Profiler.stop');
+  const self = new Map();
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  (profile.samples ?? []).forEach((id, i) => {
+    const f = byId.get(id).callFrame;
+    const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber}`;
+    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas?.[i] ?? 0) / 1000);
+  });
+  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.error(`${ms.toFixed(0).padStart(7)} ms  ${key}`);
+}
 
 const marks = await page.evaluate(() => window.__zt);
 const written = (await control('piece_times')).map((ns) => ns / 1e6);
@@ -140,5 +185,5 @@ const wsFirstMs = wsFirst ? toMono(wsFirst[1]) - writeOf.get(first) : NaN;
 const domFirstMs = domFirst ? toMono(domFirst[1]) - writeOf.get(first) : NaN;
 console.log(`pieces=${pieces} written=${written.length} ws_seen=${marks.ws.length} dom_seen=${marks.dom.length} ws_p50_ms=${round(p(wsLag, 0.5))} dom_p50_ms=${round(p(domLag, 0.5))} dom_p95_ms=${round(p(domLag, 0.95))}`);
 console.log(
-  `ai_panel_stream: ws_first_ms=${round(wsFirstMs)} dom_first_ms=${round(domFirstMs)} dom_ratio=${round(p(domLag, 0.5) / Math.max(0.1, p(wsLag, 0.5)))} frame_p95_ms=${round(p(gaps, 0.95))} lag_max_ms=${round(Math.max(...domLag))}`,
+  `ai_panel_stream: ws_first_ms=${round(wsFirstMs)} dom_first_ms=${round(domFirstMs)} dom_ratio=${round(p(domLag, 0.5) / Math.max(0.1, p(wsLag, 0.5)))} frame_p95_ms=${round(p(gaps, 0.95))} idle_frame_p95_ms=${round(p(idleGaps, 0.95))} lag_max_ms=${round(Math.max(...domLag))}`,
 );

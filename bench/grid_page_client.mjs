@@ -61,6 +61,26 @@ const browser = await chromium.launch({
   args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
 });
 const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+// GRID_PAGE_TRACE=1 prints when the page sent each call and received each envelope after Run.
+if (process.env.GRID_PAGE_TRACE) {
+  await page.addInitScript(() => {
+    const log = (window.__ztTrace = []);
+    const Original = window.WebSocket;
+    window.WebSocket = class extends Original {
+      constructor(...a) {
+        super(...a);
+        this.addEventListener('message', (event) => {
+          const head = String(event.data).slice(0, 60);
+          log.push([performance.now(), `recv ${String(event.data).length} ${head}`]);
+        });
+      }
+      send(data) {
+        log.push([performance.now(), `sent ${String(data).slice(0, 60)}`]);
+        super.send(data);
+      }
+    };
+  });
+}
 await page.goto(args.url);
 const sidebar = page.getByTestId('sidebar');
 await sidebar.waitFor();
@@ -77,12 +97,15 @@ const startProfile = async () => {
   await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
   await cdp.send('Profiler.start');
 };
-const printProfile = async (label) => {
+const printProfile = async (label, untilMs = Infinity) => {
   const { profile } = await cdp.send('Profiler.stop');
   const self = new Map();
   const dt = profile.timeDeltas ?? [];
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  let elapsed = 0;
   (profile.samples ?? []).forEach((id, i) => {
+    elapsed += (dt[i] ?? 0) / 1000;
+    if (elapsed > untilMs) return;
     const f = byId.get(id).callFrame;
     const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber}`;
     self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
@@ -91,6 +114,11 @@ const printProfile = async (label) => {
   for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 20)) console.log(`${ms.toFixed(0).padStart(7)} ms  ${key}`);
 };
 if (profiling) await startProfile();
+const traceEvents = [];
+if (process.env.GRID_PAGE_TRACE) {
+  cdp.on('Tracing.dataCollected', (e) => traceEvents.push(...e.value));
+  await cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
+}
 const timing = await page.evaluate(
   () =>
     new Promise((resolve) => {
@@ -102,11 +130,31 @@ const timing = await page.evaluate(
         if (first && status && status.textContent.includes('limit reached')) return resolve({ first, cap: performance.now() - start });
         requestAnimationFrame(poll);
       };
+      window.__ztRunAt = performance.now();
       document.querySelector('[data-testid="run-button"]').click();
       requestAnimationFrame(poll);
     }),
 );
-if (profiling) await printProfile('from Run to the capped result');
+// GRID_PAGE_PROFILE=first stops at the first row instead (samples from the start of the run).
+if (profiling) await printProfile(process.env.GRID_PAGE_PROFILE === 'first' ? 'from Run to the first row' : 'from Run to the capped result', process.env.GRID_PAGE_PROFILE === 'first' ? timing.first + 10 : Infinity);
+if (process.env.GRID_PAGE_TRACE) {
+  const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.end');
+  await done;
+  const click = traceEvents.find((e) => e.name === 'EventDispatch' && e.args?.data?.type === 'click');
+  const main = click ? traceEvents.filter((e) => e.pid === click.pid && e.tid === click.tid) : [];
+  for (const task of main.filter((e) => e.name === 'RunTask' && e.dur > 3000 && e.ts >= click.ts - 5000 && e.ts < click.ts + 400_000)) {
+    const inside = main.filter((e) => e.ts >= task.ts && e.ts < task.ts + task.dur && e.dur && e !== task);
+    const byName = new Map();
+    for (const e of inside) if (e.name !== 'FunctionCall' && e.name !== 'v8.callFunction') byName.set(e.name, (byName.get(e.name) ?? 0) + e.dur / 1000);
+    const calls = inside.filter((e) => e.name === 'FunctionCall' && e.dur > 2000).map((e) => `${e.args?.data?.functionName || '?'}@${String(e.args?.data?.url ?? '').split('/').pop()}:${e.args?.data?.lineNumber}:${e.args?.data?.columnNumber}=${(e.dur / 1000).toFixed(1)}`);
+    const top = [...byName].sort((x, y) => y[1] - x[1]).slice(0, 5).map(([n, ms]) => `${n}=${ms.toFixed(1)}`).join(' ');
+    console.log(`task +${((task.ts - click.ts) / 1000).toFixed(1)} ${(task.dur / 1000).toFixed(1)} ms: ${top} ${calls.slice(0, 4).join(' ')}`);
+  }
+  const { log, runAt } = await page.evaluate(() => ({ log: window.__ztTrace, runAt: window.__ztRunAt }));
+  for (const [at, what] of log.filter(([t]) => t >= runAt).slice(0, 40)) console.log(`+${(at - runAt).toFixed(1)} ${what}`);
+  console.log(`first row at +${timing.first.toFixed(1)}`);
+}
 // Let the final render settle before measuring.
 await page.waitForTimeout(500);
 await cdp.send('HeapProfiler.collectGarbage');

@@ -203,8 +203,55 @@ await page.evaluate(() => {
 });
 const mark = (name) => page.evaluate((n) => window.__marks.push([n, Math.round(performance.now())]), name);
 await mark('open large');
+// MONGO_BROWSE_PROFILE=1 traces the page from the click to the first large card and prints,
+// for each task over 50 ms, where its time went.
+const cdp = process.env.MONGO_BROWSE_PROFILE ? await page.context().newCDPSession(page) : null;
+const traceEvents = [];
+const sampling = process.env.MONGO_BROWSE_PROFILE === 'samples';
+if (cdp && sampling) {
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Profiler.start');
+} else if (cdp) {
+  cdp.on('Tracing.dataCollected', (e) => traceEvents.push(...e.value));
+  await cdp.send('Tracing.start', { categories: 'devtools.timeline,v8,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
+}
 const largeOpenMs = await openTimed('large');
 await mark('first card');
+if (cdp && sampling) {
+  // Time including callees, per function: where a long task spends it.
+  const { profile } = await cdp.send('Profiler.stop');
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const total = new Map();
+  (profile.samples ?? []).forEach((id, i) => {
+    const seen = new Set();
+    for (let at = id; at !== undefined; at = parent.get(at)) {
+      const f = byId.get(at).callFrame;
+      const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber}:${f.columnNumber}`;
+      if (seen.has(key)) continue;
+      seen.add(key);
+      total.set(key, (total.get(key) ?? 0) + (profile.timeDeltas?.[i] ?? 0) / 1000);
+    }
+  });
+  for (const [key, ms] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 60)) console.log(`total ${ms.toFixed(0).padStart(7)} ms  ${key}`);
+} else if (cdp) {
+  const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.end');
+  await done;
+  const tasks = traceEvents.filter((e) => e.name === 'RunTask' && e.dur > 50_000);
+  for (const task of tasks) {
+    const inside = traceEvents.filter((e) => e.pid === task.pid && e.tid === task.tid && e.ts >= task.ts && e.ts < task.ts + task.dur && e.dur && e !== task);
+    const byName = new Map();
+    for (const e of inside) byName.set(e.name, (byName.get(e.name) ?? 0) + e.dur / 1000);
+    const top = [...byName].sort((x, y) => y[1] - x[1]).slice(0, 8).map(([n, ms]) => `${n}=${ms.toFixed(0)}`).join(' ');
+    const calls = inside
+      .filter((e) => e.name === 'FunctionCall' && e.dur > 5000)
+      .map((e) => `${e.args?.data?.functionName || '?'}@${String(e.args?.data?.url ?? '').split('/').pop()}:${e.args?.data?.lineNumber}:${e.args?.data?.columnNumber}=${(e.dur / 1000).toFixed(0)}`);
+    console.log(`task ${(task.dur / 1000).toFixed(0)} ms: ${top}${calls.length ? ` calls: ${calls.slice(0, 6).join(' ')}` : ''}`);
+  }
+}
 const browserView = page.locator('[data-testid="mongo-document-browser"]:visible');
 await browserView.getByRole('combobox', { name: 'Rows per page' }).selectOption('20');
 await browserView.getByTestId('document-card').first().waitFor();

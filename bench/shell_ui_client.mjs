@@ -1,6 +1,6 @@
 // Drives Debian's chromium against a running `zentrova --serve` for bench/shell_ui: saves 1,000
 // connections over the bridge, then measures the sidebar and quick open in the real page.
-//   node shell_ui_client.mjs SERVE_URL PG_HOST PG_PORT PG_USER DATABASE FUZZYSORT_FILE
+//   node shell_ui_client.mjs SERVE_URL PG_HOST PG_PORT PG_USER DATABASE FUZZYSORT_FILE TABLES
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
@@ -8,7 +8,8 @@ const require = createRequire(new URL('../frontend/package.json', import.meta.ur
 const WebSocket = require('ws');
 const { chromium } = require('playwright-core');
 
-const [serveUrl, host, port, username, database, fuzzysortFile] = process.argv.slice(2);
+const [serveUrl, host, port, username, database, fuzzysortFile, tableArg] = process.argv.slice(2);
+const tables = Number(tableArg ?? 5000);
 const url = new URL(serveUrl);
 
 async function bridge() {
@@ -94,11 +95,11 @@ const idle = await frames(false);
 const scrolling = await frames(true);
 const scrollRatio = percentile(scrolling, 0.95) / percentile(idle, 0.95);
 
-// Connect the catalog connection and wait for its 5,000 tables.
+// Connect the catalog connection and wait for all its tables.
 await page.evaluate(() => (document.querySelector('[data-testid="connection-list"]').scrollTop = 0));
 await page.locator('[aria-label="AAA Bench, not connected"]').click();
-await page.locator('[data-schema="public"]').waitFor();
-await page.waitForFunction(() => Number(document.querySelector('[data-schema="public"] button span:last-child')?.textContent?.replace(/,/g, '')) >= 5000);
+await page.locator('[data-schema="public"]').waitFor({ timeout: 300_000 });
+await page.waitForFunction((n) => Number(document.querySelector('[data-schema="public"] button span:last-child')?.textContent?.replace(/,/g, '')) >= n, tables, { timeout: 300_000 });
 
 const cdp = await page.context().newCDPSession(page);
 await cdp.send('Performance.enable');
@@ -123,7 +124,7 @@ for (const key of plan) {
 
 // The reference scorer on the same names, in the same page.
 const names = [];
-for (let i = 1; i <= 5000; i++) names.push(`public.${['orders', 'users', 'invoices', 'events', 'accounts'][i % 5]}_${i}`);
+for (let i = 1; i <= tables; i++) names.push(`public.${['orders', 'users', 'invoices', 'events', 'accounts'][i % 5]}_${i}`);
 await page.addScriptTag({ type: 'module', content: `${readFileSync(fuzzysortFile, 'utf8')}\nwindow.__fuzzysort = { go, prepare };` });
 await page.waitForFunction(() => window.__fuzzysort);
 const reference = await page.evaluate(
@@ -144,6 +145,6 @@ const qoMedian = median(keystrokes);
 console.error(`quick open per keystroke (ms): ${keystrokes.map(round).join(' ')}`);
 console.error(`fuzzysort per query (ms): ${reference.map(round).join(' ')}`);
 console.log(
-  `shell_ui: qo_worst_ms=${round(qoWorst)} qo_median_ms=${round(qoMedian)} qo_vs_fuzzysort=${round(qoMedian / Math.max(median(reference), 0.01))} ` +
+  `shell_ui: items=${tables} qo_worst_ms=${round(qoWorst)} qo_median_ms=${round(qoMedian)} qo_vs_fuzzysort=${round(qoMedian / Math.max(median(reference), 0.01))} ` +
     `sidebar_render_ms=${round(sidebarRenderMs)} sidebar_dom_rows=${domRows} scroll_p95_vs_idle=${round(scrollRatio)}`,
 );

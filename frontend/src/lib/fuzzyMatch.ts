@@ -34,28 +34,42 @@ export function subsequenceScore(query: string, target: string): number {
   if (query.length === 0) return 1;
   const direct = substringScore(query, target);
   if (direct >= 100) return direct;
-  let matched = 0;
+  return scatteredScore(query, target);
+}
+
+/** `subsequenceScore` for a query known not to be a substring of the target. */
+export function scatteredScore(query: string, target: string): number {
+  // Each query character at its first place after the previous one; a run of adjacent places
+  // is a streak.
   let sum = 0;
   let streak = 0;
   let startBonus = 0;
-  for (let e = 0; e < target.length && matched < query.length; e++) {
-    if (target[e] === query[matched]) {
-      const afterNonWord = e === 0 || !isWordChar(target[e - 1]);
-      sum += 10 + 5 * streak + (afterNonWord ? 14 : 0);
-      if (matched === 0) startBonus = e === 0 ? 22 : afterNonWord ? 16 : 0;
-      streak += 1;
-      matched += 1;
-    } else {
-      streak = 0;
-    }
+  let previous = -2;
+  for (let matched = 0; matched < query.length; matched++) {
+    const e = target.indexOf(query[matched], previous + 1);
+    if (e < 0) return 0;
+    streak = e === previous + 1 ? streak + 1 : 0;
+    const afterNonWord = e === 0 || !isWordChar(target[e - 1]);
+    sum += 10 + 5 * streak + (afterNonWord ? 14 : 0);
+    if (matched === 0) startBonus = e === 0 ? 22 : afterNonWord ? 16 : 0;
+    previous = e;
   }
-  return matched === query.length ? sum + startBonus : 0;
+  return sum + startBonus;
 }
 
 export function multiWordScore(query: string, target: string): number {
-  if (!query.includes(' ')) return 0;
+  const words = queryWords(query);
+  return words ? multiWordScoreOf(words, target) : 0;
+}
+
+/** The words of a query of two or more words, else null: split once, scored against many targets. */
+export function queryWords(query: string): string[] | null {
+  if (!query.includes(' ')) return null;
   const words = query.split(/\s+/).filter((w) => w.length > 0);
-  if (words.length < 2) return 0;
+  return words.length < 2 ? null : words;
+}
+
+export function multiWordScoreOf(words: string[], target: string): number {
   let score = 95;
   let position = 0;
   for (const word of words) {

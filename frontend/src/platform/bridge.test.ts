@@ -109,6 +109,49 @@ describe('Bridge envelopes', () => {
     f.lose(CONNECTION_LOST);
     await expect(p).rejects.toBe(CONNECTION_LOST);
   });
+  it('reads a big reply without blocking and keeps later envelopes in order behind it', async () => {
+    const f = fakeTransport();
+    const bridge = new Bridge(f.transport);
+    const seen: string[] = [];
+    bridge.listen('progress', (e) => seen.push(`event ${String(e.payload)}`));
+    const big = bridge.invoke<{ rows: { id: bigint; s: string }[] }>('mongo_find').then((v) => {
+      seen.push(`reply ${v.rows.length}`);
+      return v;
+    });
+    const small = bridge.invoke<number>('ping').then((v) => seen.push(`reply ${v}`));
+    const rows = Array.from({ length: 30_000 }, (_, i) => `{"id":${9007199254740993n + BigInt(i)},"s":"r\u00e9 ${i}"}`).join(',');
+    const text = `{"id":1,"ok":true,"value":{"rows":[${rows}]}}`;
+    expect(text.length).toBeGreaterThan(1 << 20);
+    f.deliver(text);
+    f.deliver('{"event":"progress","payload":1}');
+    f.deliver('{"id":2,"ok":true,"value":2}');
+    // Nothing is handed out while the big text is still being read.
+    expect(seen).toEqual([]);
+    const value = await big;
+    await small;
+    expect(seen).toEqual(['reply 30000', 'event 1', 'reply 2']);
+    expect(value.rows[29_999]).toEqual({ id: 9007199254740993n + 29_999n, s: 'ré 29999' });
+    // Once the queue is empty and a frame has passed, small envelopes are handled at once again.
+    await new Promise((resolve) => setTimeout(resolve, 80));
+    f.deliver('{"event":"progress","payload":3}');
+    expect(seen.at(-1)).toBe('event 3');
+  });
+
+  it('holds the events right behind a reply until a frame is drawn, keeping their order with later replies', async () => {
+    const f = fakeTransport();
+    const bridge = new Bridge(f.transport);
+    const seen: string[] = [];
+    bridge.listen('chunk', (e) => seen.push(`chunk ${String(e.payload)}`));
+    const first = bridge.invoke('execute_query_stream').then(() => seen.push('reply 1'));
+    const second = bridge.invoke('ping').then(() => seen.push('reply 2'));
+    f.deliver('{"id":1,"ok":true,"value":null}');
+    f.deliver('{"event":"chunk","payload":1}');
+    f.deliver('{"id":2,"ok":true,"value":null}');
+    await first;
+    expect(seen).toEqual(['reply 1']);
+    await second;
+    expect(seen).toEqual(['reply 1', 'chunk 1', 'reply 2']);
+  });
 });
 
 describe('desktop window transport', () => {

@@ -23,6 +23,7 @@
 // command; their argument shapes are fixed by the helpers at the end of this module.
 
 import { parseJsonLossless, stringifyJsonLossless } from '../lib/losslessJson';
+import { parseJsonLosslessSliced, SLICED_PARSE_MIN_CHARS } from '../lib/slicedJson';
 
 export interface BridgeEvent<T = unknown> {
   event: string;
@@ -52,6 +53,14 @@ export class Bridge {
   private nextId = 1;
   private readonly pending = new Map<string, Pending>();
   private readonly listeners = new Map<string, Set<EventCallback>>();
+  /** Envelopes behind a big one still being parsed, or behind held events, wait here in order. */
+  private inbox: Promise<void> | null = null;
+  /**
+   * Open from a reply until the page has drawn the next frame. Events that arrive meanwhile (a
+   * stream's chunks right behind its first reply) wait for it, so what the reply brings is
+   * painted before they are even parsed.
+   */
+  private frameAfterReply: Promise<void> | null = null;
 
   constructor(private readonly transport: Transport) {
     transport.attach(
@@ -116,8 +125,40 @@ export class Bridge {
     if (set.size === 0) this.listeners.delete(event);
   }
 
-  /** Takes one envelope from the back end, as JSON text or as an already parsed object. */
+  /**
+   * Takes one envelope from the back end, as JSON text or as an already parsed object. A big
+   * text is parsed in slices between frames; whatever comes after it waits its turn.
+   */
   dispatch(message: unknown): void {
+    const big = typeof message === 'string' && message.length >= SLICED_PARSE_MIN_CHARS;
+    const held = this.frameAfterReply !== null && typeof message === 'string' && message.startsWith('{"event":');
+    if (!big && !held && this.inbox === null) {
+      this.route(message);
+      return;
+    }
+    const before = this.inbox ?? (held ? (this.frameAfterReply as Promise<void>) : Promise.resolve());
+    const turn: Promise<void> = before.then(async () => {
+      try {
+        if (!big) {
+          this.route(message);
+          return;
+        }
+        let envelope: unknown;
+        try {
+          envelope = await parseJsonLosslessSliced(message as string);
+        } catch (error) {
+          console.error('[bridge] unreadable envelope from the back end', error);
+          return;
+        }
+        this.deliver(envelope);
+      } finally {
+        if (this.inbox === turn) this.inbox = null;
+      }
+    });
+    this.inbox = turn;
+  }
+
+  private route(message: unknown): void {
     let envelope: unknown = message;
     if (typeof message === 'string') {
       try {
@@ -127,6 +168,10 @@ export class Bridge {
         return;
       }
     }
+    this.deliver(envelope);
+  }
+
+  private deliver(envelope: unknown): void {
     if (envelope === null || typeof envelope !== 'object') return;
     const record = envelope as Record<string, unknown>;
     if (typeof record.event === 'string') {
@@ -147,8 +192,25 @@ export class Bridge {
     const waiting = this.pending.get(key);
     if (!waiting) return;
     this.pending.delete(key);
+    this.holdEventsForAFrame();
     if (record.ok === true) waiting.resolve(record.value === undefined ? null : record.value);
     else waiting.reject(record.value);
+  }
+
+  private holdEventsForAFrame(): void {
+    if (this.frameAfterReply !== null || typeof requestAnimationFrame !== 'function') return;
+    const gate = new Promise<void>((resolve) => {
+      // The timer keeps events flowing in a window that draws no frames (hidden, minimised).
+      const timer = setTimeout(resolve, 50);
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        // Past the frame's callbacks: the paint comes before the next task.
+        setTimeout(resolve, 0);
+      });
+    }).then(() => {
+      if (this.frameAfterReply === gate) this.frameAfterReply = null;
+    });
+    this.frameAfterReply = gate;
   }
 
   private failPending(reason: string): void {

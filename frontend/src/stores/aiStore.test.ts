@@ -89,6 +89,28 @@ describe('stream chunks', () => {
     expect(unlisten).toHaveBeenCalledTimes(1);
   });
 
+  it('takes the pieces of one frame into the message at once, and all of them before done', async () => {
+    await send();
+    vi.useFakeTimers();
+    try {
+      let updates = 0;
+      const stop = useAiStore.subscribe((s, prev) => {
+        if (s.messages !== prev.messages) updates++;
+      });
+      for (let i = 0; i < 50; i++) chunk('text_delta', `w${i} `);
+      expect(st().messages[1].content).toBe('');
+      vi.advanceTimersByTime(100);
+      expect(updates).toBe(1);
+      expect(st().messages[1]).toMatchObject({ content: Array.from({ length: 50 }, (_, i) => `w${i} `).join(''), isLoading: false, isStreaming: true });
+      chunk('text_delta', 'last');
+      chunk('done');
+      stop();
+      expect(st().messages[1]).toMatchObject({ content: expect.stringMatching(/w49 last$/), isStreaming: false });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('after clearMessages the text is dropped but done still ends the chat', async () => {
     await send();
     st().clearMessages();

@@ -94,21 +94,51 @@ export const useAiStore = create<AiState>()((set, get) => {
     });
   };
 
+  // Text pieces come far faster than frames: they are gathered and taken into the message once
+  // per frame, so the conversation is redrawn once per frame, not once per piece.
+  let pending: { messageId: string; streamId: string; text: string } | null = null;
+  let pendingFrame: { frame: number | null; timer: ReturnType<typeof setTimeout> } | null = null;
+
+  const takePendingText = () => {
+    if (pendingFrame) {
+      if (pendingFrame.frame !== null) cancelAnimationFrame(pendingFrame.frame);
+      clearTimeout(pendingFrame.timer);
+      pendingFrame = null;
+    }
+    const piece = pending;
+    pending = null;
+    if (!piece || get()._streamId !== piece.streamId) return;
+    const message = get().messages.find((m) => m.id === piece.messageId);
+    if (!message) return;
+    get().updateMessage(piece.messageId, { content: message.content + piece.text, isLoading: false });
+    // A closing tag may straddle two pieces.
+    if ((message.content.slice(-40) + piece.text).includes('</agent:')) {
+      const updated = get().messages.find((m) => m.id === piece.messageId);
+      if (updated) performArrivedActions(updated);
+    }
+  };
+
+  const gatherText = (messageId: string, streamId: string, text: string) => {
+    if (pending && (pending.messageId !== messageId || pending.streamId !== streamId)) takePendingText();
+    if (pending) pending.text += text;
+    else pending = { messageId, streamId, text };
+    if (pendingFrame) return;
+    // The timer covers a window that draws no frames (hidden), so actions still run.
+    pendingFrame = {
+      frame: typeof requestAnimationFrame === 'function' ? requestAnimationFrame(takePendingText) : null,
+      timer: setTimeout(takePendingText, 100),
+    };
+  };
+
   const onChunk = (messageId: string, streamId: string, chunk: AiStreamChunk) => {
     if (get()._streamId !== streamId) return;
+    if (chunk.chunkType === 'text_delta' || chunk.chunkType === 'tool_start') {
+      if (get().messages.some((m) => m.id === messageId)) gatherText(messageId, streamId, chunk.delta);
+      return;
+    }
+    takePendingText();
     const message = get().messages.find((m) => m.id === messageId);
     switch (chunk.chunkType) {
-      case 'text_delta':
-      case 'tool_start':
-        if (message) {
-          get().updateMessage(messageId, { content: message.content + chunk.delta, isLoading: false });
-          // A closing tag may straddle two pieces.
-          if ((message.content.slice(-40) + chunk.delta).includes('</agent:')) {
-            const updated = get().messages.find((m) => m.id === messageId);
-            if (updated) performArrivedActions(updated);
-          }
-        }
-        return;
       case 'error':
         if (message) performArrivedActions(message);
         if (message) get().updateMessage(messageId, { content: message.content || 'An error occurred', error: chunk.delta, isLoading: false, isStreaming: false });
@@ -240,6 +270,7 @@ export const useAiStore = create<AiState>()((set, get) => {
     },
 
     cancelGeneration: () => {
+      takePendingText();
       const { _streamId: streamId, _streamUnlisten: unlisten } = get();
       if (streamId) aiService.cancelStream(streamId).catch(() => undefined);
       unlisten?.();

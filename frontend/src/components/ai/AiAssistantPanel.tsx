@@ -116,15 +116,16 @@ function ResizeHandles() {
 function ChatView() {
   const messages = useAiStore((s) => s.messages);
   const connectionId = useAppStore((s) => s.activeConnectionId);
-  const end = useRef<HTMLDivElement>(null);
-  // One scroll per frame however many pieces arrive in it.
+  const list = useRef<HTMLDivElement>(null);
+  // One scroll per frame however many pieces arrive in it; the list itself is scrolled, which
+  // spares the search for scrollable ancestors that scrolling its last child into view costs.
   useEffect(() => {
-    const frame = requestAnimationFrame(() => end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'end' }));
+    const frame = requestAnimationFrame(() => list.current?.scrollTo?.({ top: list.current.scrollHeight, behavior: 'smooth' }));
     return () => cancelAnimationFrame(frame);
   }, [messages]);
   return (
     <>
-      <div className="min-h-0 flex-1 overflow-y-auto p-3" data-testid="ai-messages">
+      <div ref={list} className="min-h-0 flex-1 overflow-y-auto p-3" data-testid="ai-messages">
         {messages.length === 0 ? (
           <div className="flex h-full flex-col items-center justify-center gap-2 text-center">
             <Bot className="h-8 w-8 text-accent-primary" aria-hidden="true" />
@@ -147,7 +148,6 @@ function ChatView() {
         ) : (
           <div className="flex flex-col gap-3">
             {messages.map((m) => <MessageView key={m.id} message={m} />)}
-            <div ref={end} />
           </div>
         )}
       </div>

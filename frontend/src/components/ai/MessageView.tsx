@@ -13,20 +13,6 @@ import { ChartCard, CsvDownloadButton, QueryResultCard, SqlBlockCard } from './R
 
 export const PARSE_DEBOUNCE_MS = 120;
 
-/** The latest value, taken over at most once per animation frame. */
-function useFrameValue<T>(value: T, live: boolean): T {
-  const [shown, setShown] = useState(value);
-  useEffect(() => {
-    if (!live) {
-      setShown(value);
-      return;
-    }
-    const frame = requestAnimationFrame(() => setShown(value));
-    return () => cancelAnimationFrame(frame);
-  }, [value, live]);
-  return live ? shown : value;
-}
-
 /**
  * The parse of an assistant message. While it streams, each change restarts a 120 ms timer;
  * a stream that never pauses is still parsed every 120 ms, so its cards do not wait for its end.
@@ -98,9 +84,8 @@ const BlockView = memo(function BlockView({ part, messageId, ordinal }: { part: 
   // A finished block parses to the same object again: draw it once, not on every parse.
 }, (a, b) => a.messageId === b.messageId && a.ordinal === b.ordinal && (a.part === b.part || JSON.stringify(a.part) === JSON.stringify(b.part)));
 
-export const MessageView = memo(function MessageView({ message: given }: { message: ChatMessage }) {
-  const content = useFrameValue(given.content, !!given.isStreaming);
-  const message = content === given.content ? given : { ...given, content };
+// The store takes a stream's text over once per frame, so a message is drawn at most once per frame.
+export const MessageView = memo(function MessageView({ message }: { message: ChatMessage }) {
   const parsed = useParsedMessage(message);
   if (message.role === 'user') {
     return (

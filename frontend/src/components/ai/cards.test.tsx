@@ -116,11 +116,10 @@ describe('MessageView', () => {
       await act(async () => vi.advanceTimersByTime(200));
       expect(screen.queryByTestId('csv-download')).toBeNull();
       rerender(<MessageView message={message(`Here ${csv}`, { isStreaming: true })} />);
-      // The text is taken over at the next frame, then parsed 120 ms later.
-      await act(async () => vi.advanceTimersByTime(20));
-      await act(async () => vi.advanceTimersByTime(100));
+      // Parsed 120 ms after the text came (the store hands it over once per frame).
+      await act(async () => vi.advanceTimersByTime(110));
       expect(screen.queryByTestId('csv-download')).toBeNull();
-      await act(async () => vi.advanceTimersByTime(30));
+      await act(async () => vi.advanceTimersByTime(10));
       expect(screen.getByTestId('csv-download')).toHaveTextContent('Download o.csv (1 row)');
     } finally {
       vi.useRealTimers();

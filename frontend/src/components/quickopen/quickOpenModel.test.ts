@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseCapabilities, DatabaseObject } from '../../types';
-import { characterMask, flattenRows, objectScore, prepareQuickOpen, rankQuickOpen, scoringText, type QuickOpenSource } from './quickOpenModel';
+import { characterMask, flattenRows, objectScore, prepareQuickOpen, rankQuickOpen, scoringText, type ObjectEntry, type QuickOpenSource } from './quickOpenModel';
 
 const caps = (extra: Partial<DatabaseCapabilities> = {}) => ({ hasSql: true, hasErDiagram: true, hasKeyBrowser: false, ...extra }) as DatabaseCapabilities;
 const conn = (id: string, isConnected = true, extra: Partial<ConnectionInfo> = {}): ConnectionInfo =>
@@ -118,6 +118,49 @@ describe('character prefilter', () => {
     for (const q of ['ord', 'o49', 'ua', 'pub ord', 'shop', 'totals', '2024', 'é', '_', 'zz', 'public.x9', 'db x']) {
       const mask = characterMask(q);
       for (const entry of index.objects) if (objectScore(q, entry) > 0) expect((entry.mask & mask) === mask, `${q} / ${entry.name}`).toBe(true);
+    }
+  });
+});
+
+describe('catalog ranking over many objects', () => {
+  // Names that tie on score, repeat across schemas and connections, and match only scattered.
+  const stems = ['orders', 'users', 'user_sessions', 'invoices', 'events', 'accounts', 'order_items', 'audit_log'];
+  const objects = (salt: number) =>
+    Array.from({ length: 2500 }, (_, i) => table(`${stems[(i * 7 + salt) % stems.length]}_${i % 997}`, ['public', 'sales', 'ops'][i % 3], i % 11 === 0 ? 'view' : 'table'));
+  const src = source({
+    connections: [conn('shop'), conn('Archive'), conn('idle', false)],
+    activeConnectionId: 'shop',
+    databaseObjects: objects(0),
+    connectionCache: new Map([['Archive', cached(objects(3))]]),
+  });
+
+  /** Every object scored and the whole list sorted, as a plain reading of the ranking. */
+  function reference(q: string): string[] {
+    const index = prepareQuickOpen(src);
+    const all = index.objects.map((row) => ({ row, score: objectScore(q, row) })).filter((x) => x.score > 0);
+    all.sort(
+      (a, b) =>
+        b.score - a.score ||
+        a.row.type.priority - b.row.type.priority ||
+        a.row.connectionName.localeCompare(b.row.connectionName) ||
+        (a.row.object.name < b.row.object.name ? -1 : a.row.object.name > b.row.object.name ? 1 : 0),
+    );
+    return all.slice(0, 50).map((x) => x.row.key);
+  }
+
+  it('shows the best fifty of a full sort while typing, going back and retyping', () => {
+    const index = prepareQuickOpen(src);
+    const typed = ['o', 'or', 'ord', 'orde', 'order', 'orders_9', 'orders_', 'order', 'o', 'u', 'us', 'uss', 'us', 'ui', 'uio', 'pub', 'pub o', 'pub or', 'sales ord', 'sal', 'ar oi', 'zzz', 'z'];
+    for (const q of typed) {
+      const expected = reference(q);
+      const sections = rankQuickOpen(index, q).filter((s) => s.id.startsWith('catalog-'));
+      const shown = sections.flatMap((s) => s.rows.map((r) => (r as ObjectEntry).key));
+      expect([...shown].sort(), q).toEqual([...expected].sort());
+      // Within a section, in the full sort's order.
+      for (const section of sections) {
+        const keys = section.rows.map((r) => (r as ObjectEntry).key);
+        expect(keys, `${q} ${section.label}`).toEqual(expected.filter((k) => keys.includes(k)));
+      }
     }
   });
 });

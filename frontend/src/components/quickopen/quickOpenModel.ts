@@ -2,7 +2,7 @@
 // text once per store change; `rankQuickOpen` scores a query against the prepared entries and
 // returns the sections in display order.
 
-import { initialsOf, matchScore, multiWordScore, subsequenceScore, substringScore } from '../../lib/fuzzyMatch';
+import { initialsOf, matchScore, multiWordScoreOf, queryWords, scatteredScore, substringScore } from '../../lib/fuzzyMatch';
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseObject, SchemaInfo } from '../../types';
 import { tabKindLabel, tabLabel } from '../tabs/tabModel';
@@ -74,6 +74,8 @@ export interface TabEntry {
 
 export interface ObjectEntry {
   kind: 'object';
+  /** Position in the prepared list: the last tie-break, as a stable sort keeps it. */
+  order: number;
   /** The characters of the haystack and the comment (see `characterMask`). */
   mask: number;
   key: string;
@@ -197,6 +199,7 @@ export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
       const comment = object.comment ? object.comment.toLowerCase() : null;
       objectEntries.push({
         kind: 'object',
+        order: objectEntries.length,
         mask: characterMask(`${haystack} ${qualified} ${comment ?? ''}`),
         key: `${c.id}-${object.schema ?? ''}-${object.name}-${object.objectType}`,
         object,
@@ -242,15 +245,28 @@ export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
 // -- scores ---------------------------------------------------------------------------------
 
 export function objectScore(q: string, o: ObjectEntry): number {
-  if (q.length === 0) return 1;
-  if (o.name === q) return 330;
-  let best = Math.max(multiWordScore(q, o.qualified), multiWordScore(q, o.haystack));
-  if (o.name.startsWith(q)) best = Math.max(best, 278 + Math.min(28, 3 * q.length));
-  if (o.qualified.length >= q.length + 2 && o.qualified.endsWith(`.${q}`)) best = Math.max(best, 262 + Math.min(22, 2 * q.length));
-  best = Math.max(best, substringScore(q, o.name), substringScore(q, o.qualified), substringScore(q, o.haystack), o.comment ? substringScore(q, o.comment) : 0, substringScore(q, o.initials));
-  if (best < 100) best = Math.max(best, subsequenceScore(q, o.initials));
-  if (best >= 100) return best;
-  return Math.max(best, subsequenceScore(q, o.name), subsequenceScore(q, o.qualified), subsequenceScore(q, o.haystack), o.comment ? subsequenceScore(q, o.comment) : 0);
+  return objectScorer(q)(o);
+}
+
+/** `objectScore` for one query over many objects: the query's words and suffix are made once. */
+export function objectScorer(q: string): (o: ObjectEntry) => number {
+  if (q.length === 0) return () => 1;
+  const words = queryWords(q);
+  const suffix = `.${q}`;
+  const prefixScore = 278 + Math.min(28, 3 * q.length);
+  const suffixScore = 262 + Math.min(22, 2 * q.length);
+  return (o) => {
+    if (o.name === q) return 330;
+    let best = words ? Math.max(multiWordScoreOf(words, o.qualified), multiWordScoreOf(words, o.haystack)) : 0;
+    if (o.name.startsWith(q)) best = Math.max(best, prefixScore);
+    if (o.qualified.length >= q.length + 2 && o.qualified.endsWith(suffix)) best = Math.max(best, suffixScore);
+    best = Math.max(best, substringScore(q, o.name), substringScore(q, o.qualified), substringScore(q, o.haystack), o.comment ? substringScore(q, o.comment) : 0, substringScore(q, o.initials));
+    if (best >= 100) return best;
+    // None of the texts holds the query whole: only scattered matches are left to score.
+    best = Math.max(best, scatteredScore(q, o.initials));
+    if (best >= 100) return best;
+    return Math.max(best, scatteredScore(q, o.name), scatteredScore(q, o.qualified), scatteredScore(q, o.haystack), o.comment ? scatteredScore(q, o.comment) : 0);
+  };
 }
 
 export function connectionScore(q: string, c: ConnectionEntry): number {
@@ -278,7 +294,11 @@ const locale = (a: string, b: string) => a.localeCompare(b);
 const codeOrder = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 function byCatalogOrder(a: ObjectEntry, b: ObjectEntry): number {
-  return a.type.priority - b.type.priority || locale(a.connectionName, b.connectionName) || codeOrder(a.object.name, b.object.name);
+  return (
+    a.type.priority - b.type.priority ||
+    (a.connectionName === b.connectionName ? 0 : locale(a.connectionName, b.connectionName)) ||
+    codeOrder(a.object.name, b.object.name)
+  );
 }
 
 function connectionTieOrder(a: ConnectionEntry, b: ConnectionEntry): number {
@@ -323,6 +343,86 @@ interface Scored<T> {
   score: number;
 }
 
+const byScoreThenCatalog = (a: Scored<ObjectEntry>, b: Scored<ObjectEntry>) => b.score - a.score || byCatalogOrder(a.row, b.row) || a.row.order - b.row.order;
+
+/**
+ * The objects matching a query, in prepared order. Every way an object matches a text also
+ * matches the text's prefixes, so a query that extends a recent one only looks at that one's
+ * matches: typing narrows the work, and going back finds its earlier answers.
+ */
+const matchCache = new WeakMap<PreparedQuickOpen, Map<string, ObjectEntry[]>>();
+const MATCH_CACHE_QUERIES = 32;
+
+function matchingObjects(index: PreparedQuickOpen, q: string): Array<Scored<ObjectEntry>> {
+  let cache = matchCache.get(index);
+  if (!cache) {
+    cache = new Map();
+    matchCache.set(index, cache);
+  }
+  let pool = index.objects;
+  const known = cache.get(q);
+  if (known) pool = known;
+  else
+    for (let n = q.length - 1; n > 0; n--) {
+      const shorter = cache.get(q.slice(0, n));
+      if (shorter) {
+        pool = shorter;
+        break;
+      }
+    }
+  const queryMask = characterMask(q);
+  const scoreOf = objectScorer(q);
+  const scored: Array<Scored<ObjectEntry>> = [];
+  for (let i = 0; i < pool.length; i++) {
+    const row = pool[i];
+    if ((row.mask & queryMask) !== queryMask) continue;
+    const score = scoreOf(row);
+    if (score > 0) scored.push({ row, score });
+  }
+  if (!known) {
+    if (cache.size >= MATCH_CACHE_QUERIES) cache.delete(cache.keys().next().value as string);
+    cache.set(
+      q,
+      scored.map((x) => x.row),
+    );
+  }
+  return scored;
+}
+
+const bestCache = new WeakMap<PreparedQuickOpen, Map<string, Array<Scored<ObjectEntry>>>>();
+
+/** The best `limit` matches in ranking order, without sorting every match; kept per query, as going back repeats it. */
+function bestObjects(index: PreparedQuickOpen, q: string, limit: number): Array<Scored<ObjectEntry>> {
+  let cache = bestCache.get(index);
+  if (!cache) {
+    cache = new Map();
+    bestCache.set(index, cache);
+  }
+  const known = cache.get(q);
+  if (known) return known;
+  const top = rankBest(index, q, limit);
+  if (cache.size >= MATCH_CACHE_QUERIES) cache.delete(cache.keys().next().value as string);
+  cache.set(q, top);
+  return top;
+}
+
+function rankBest(index: PreparedQuickOpen, q: string, limit: number): Array<Scored<ObjectEntry>> {
+  const top: Array<Scored<ObjectEntry>> = [];
+  for (const candidate of matchingObjects(index, q)) {
+    if (top.length === limit && byScoreThenCatalog(candidate, top[limit - 1]) >= 0) continue;
+    let lo = 0;
+    let hi = top.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (byScoreThenCatalog(top[mid], candidate) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    top.splice(lo, 0, candidate);
+    if (top.length > limit) top.pop();
+  }
+  return top;
+}
+
 export function rankQuickOpen(index: PreparedQuickOpen, query: string): QuickOpenSection[] {
   const q = query.trim().toLowerCase();
   if (q.length === 0) return emptyQuerySections(index);
@@ -346,16 +446,9 @@ export function rankQuickOpen(index: PreparedQuickOpen, query: string): QuickOpe
   }
 
   if (index.anyConnected) {
-    const objects: Scored<ObjectEntry>[] = [];
-    const queryMask = characterMask(q);
-    for (const row of index.objects) {
-      if ((row.mask & queryMask) !== queryMask) continue;
-      const score = objectScore(q, row);
-      if (score > 0) objects.push({ row, score });
-    }
-    objects.sort((a, b) => b.score - a.score || byCatalogOrder(a.row, b.row));
+    const objects = bestObjects(index, q, QUICK_OPEN_LIMITS.objectsFiltered);
     const groups = new Map<string, { rows: ObjectEntry[]; best: number; firstPriority: number }>();
-    for (const { row, score } of objects.slice(0, QUICK_OPEN_LIMITS.objectsFiltered)) {
+    for (const { row, score } of objects) {
       let group = groups.get(row.type.section);
       if (!group) {
         group = { rows: [], best: score, firstPriority: row.type.priority };
