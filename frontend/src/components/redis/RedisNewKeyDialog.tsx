@@ -103,18 +103,27 @@ export function RedisNewKeyDialog({ open, connectionId, onClose, onCreated }: Re
   const [busy, setBusy] = useState(false);
   const nameRef = useRef<HTMLInputElement>(null);
 
+  // Each opening starts from an empty form. The reset happens while rendering the opening,
+  // not in an effect after it: an effect runs after the form is shown, and would wipe what was
+  // typed into it in the meantime.
+  const [shownOpen, setShownOpen] = useState(open);
+  if (shownOpen !== open) {
+    setShownOpen(open);
+    if (open) {
+      setName('');
+      setType('string');
+      setValue('');
+      setListText('');
+      setSetText('');
+      setHashRows([{ field: '', value: '' }]);
+      setZsetRows([{ score: '0', member: '' }]);
+      setTtlOn(false);
+      setTtlText('');
+      setBusy(false);
+    }
+  }
   useEffect(() => {
     if (!open) return;
-    setName('');
-    setType('string');
-    setValue('');
-    setListText('');
-    setSetText('');
-    setHashRows([{ field: '', value: '' }]);
-    setZsetRows([{ score: '0', member: '' }]);
-    setTtlOn(false);
-    setTtlText('');
-    setBusy(false);
     const timer = setTimeout(() => nameRef.current?.focus(), 50);
     return () => clearTimeout(timer);
   }, [open]);
