@@ -172,6 +172,8 @@ test('text typed into a cell survives scrolling 200 rows away and back, and is w
   await expect(field).toHaveCount(0);
   await scroller.evaluate((el) => (el.scrollTop = 0));
   await expect(field).toHaveValue('typed before scrolling');
+  // The editor drawn again takes the focus a moment after it appears; Enter goes to it then.
+  await expect(field).toBeFocused();
   await field.press('Enter');
   await expect(page.getByTestId('pending-count')).toHaveText('1 change');
   await toolbarButton(page, 'Save').click();

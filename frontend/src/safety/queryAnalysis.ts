@@ -4,19 +4,12 @@
 
 import { lexPostgres, type SqlEngine, type SqlToken } from '../sql/engineStatements';
 import { lexSqlite } from '../sql/sqliteLexer';
-import { gradeStatementTokens, preparedName, RISK_RANK, safeGrade, targetTableOf, splitWordsAtUnicodeSpaces, type PreparedGrades, type RiskLevel } from './sqlRiskRules';
+import { gradeStatementTokens, preparedName, RISK_RANK, safeGrade, targetTableOf, splitWordsAtUnicodeSpaces, type PreparedGrades, type RiskLevel, type SqlGrade } from './sqlRiskRules';
 
 export { RISK_RANK, type RiskLevel };
 
-export interface PageQueryAnalysis {
-  riskLevel: RiskLevel;
-  operationType: string;
-  message: string | null;
-  details: string | null;
-  requiresConfirmation: boolean;
-  estimatedAffectedRows: string | null;
-  suggestions: string[];
-  targetTable: string | null;
+/** A grade as the page shows it: the rules' grade, with the statement counts of a whole text. */
+export interface PageQueryAnalysis extends SqlGrade {
   statementCount?: number;
   dangerousStatementCount?: number;
 }
