@@ -4,6 +4,7 @@
 // and, once per frame, which pieces its DOM shows; both are turned into the monotonic clock of
 // the fake's write times through one offset taken at the start.
 import { createRequire } from 'node:module';
+import { frameGaps } from './frames.mjs';
 
 const require = createRequire(new URL('../frontend/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
@@ -120,21 +121,7 @@ await page.getByTestId('model-selector').click();
 await page.getByRole('option', { name: /Llama 3\.2/ }).click();
 await page.getByRole('textbox', { name: 'Message' }).fill('stream a long answer');
 // The same page's frame intervals with nothing streaming: what the machine allows.
-const idleGaps = await page.evaluate(
-  () =>
-    new Promise((resolve) => {
-      const gaps = [];
-      let last = performance.now();
-      const end = last + 2000;
-      const step = (now) => {
-        gaps.push(now - last);
-        last = now;
-        if (now < end) requestAnimationFrame(step);
-        else resolve(gaps.slice(2));
-      };
-      requestAnimationFrame(step);
-    }),
-);
+const idleGaps = await frameGaps(page);
 // AI_PANEL_PROFILE=1 samples the page's script while the answer streams and prints where the time went.
 const cdp = process.env.AI_PANEL_PROFILE ? await page.context().newCDPSession(page) : null;
 if (cdp) {

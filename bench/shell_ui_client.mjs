@@ -3,6 +3,7 @@
 //   node shell_ui_client.mjs SERVE_URL PG_HOST PG_PORT PG_USER DATABASE FUZZYSORT_FILE TABLES
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { frameGaps } from './frames.mjs';
 
 const require = createRequire(new URL('../frontend/package.json', import.meta.url));
 const WebSocket = require('ws');
@@ -72,27 +73,8 @@ const sidebarRenderMs = await page.evaluate(() => window.__zt.rowsAt - window.__
 const domRows = await page.locator('[data-testid="connection-row"]').count();
 
 // Frame intervals: idle, then while the list scrolls every frame.
-const frames = (scroll) =>
-  page.evaluate(
-    (scroll) =>
-      new Promise((resolve) => {
-        const list = document.querySelector('[data-testid="connection-list"]');
-        const gaps = [];
-        let last = performance.now();
-        const end = last + 2000;
-        const step = (now) => {
-          gaps.push(now - last);
-          last = now;
-          if (scroll) list.scrollTop = (list.scrollTop + 37) % (list.scrollHeight - list.clientHeight);
-          if (now < end) requestAnimationFrame(step);
-          else resolve(gaps.slice(2));
-        };
-        requestAnimationFrame(step);
-      }),
-    scroll,
-  );
-const idle = await frames(false);
-const scrolling = await frames(true);
+const idle = await frameGaps(page);
+const scrolling = await frameGaps(page, { scrollSelector: '[data-testid="connection-list"]' });
 const scrollRatio = percentile(scrolling, 0.95) / percentile(idle, 0.95);
 
 // Connect the catalog connection and wait for all its tables.
