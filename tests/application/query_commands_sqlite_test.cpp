@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <thread>
 
 using namespace zentrova;
@@ -158,4 +160,20 @@ TEST_F(SqliteQueries, AReadOnlyRunWritesNothingEvenConfirmed) {
                                              {"confirmed", true}})
                     .ok);
     EXPECT_EQ(count_rows(), 1);
+}
+
+// query_only keeps the database's own file as it is, but ATTACH (and VACUUM INTO, before it
+// fails) would still create a file of any name: a read-only run touches no other file.
+TEST_F(SqliteQueries, AReadOnlyRunCreatesNoOtherFile) {
+    const auto other = dir.file("other.db");
+    for (const std::string& query : {"ATTACH '" + other.string() + "' AS other", "VACUUM INTO '" + other.string() + "'"}) {
+        auto reply = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", query}, {"confirmed", true},
+                                                  {"readOnly", true}});
+        EXPECT_FALSE(reply.ok) << query;
+        EXPECT_FALSE(std::filesystem::exists(other)) << query;
+    }
+    // Nothing of the refusal stays on the connection: the user's next statement runs.
+    EXPECT_TRUE(h.call("execute_query", Json{{"connectionId", "lite"}, {"query", "CREATE TABLE u (x INTEGER)"},
+                                             {"confirmed", true}})
+                    .ok);
 }

@@ -73,10 +73,32 @@ SqliteRows fetch_rows(sqlite3* db, std::string_view sql) {
     return out;
 }
 
+namespace {
+
+// query_only guards the databases that are open, not the file system: ATTACH would open (and
+// create) a file of any name, and VACUUM INTO creates its target before it fails.
+int refuse_attach(void*, int action, const char*, const char*, const char*, const char*) {
+    return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
+}
+
+SqlitePrepared prepare_read_only(sqlite3* db, std::string_view sql) {
+    sqlite3_set_authorizer(db, refuse_attach, nullptr);
+    struct Reset {
+        sqlite3* db;
+        ~Reset() { sqlite3_set_authorizer(db, nullptr, nullptr); }
+    } reset{db};
+    SqlitePrepared prepared = prepare_first_statement(db, sql);
+    if (prepared.statement && !sqlite3_stmt_readonly(prepared.statement.get()))
+        throw std::runtime_error("attempt to write a readonly database");
+    return prepared;
+}
+
+}  // namespace
+
 SqliteRows fetch_single_read_only(SqliteLease& lease, std::string_view sql, std::uint64_t max_rows,
                                   std::string_view refusal) {
     sqlite3* db = lease.get();
-    SqlitePrepared prepared = prepare_first_statement(db, sql);
+    SqlitePrepared prepared = prepare_read_only(db, sql);
     if (!is_blank(prepared.rest)) {
         if (!refusal.empty()) throw std::runtime_error(std::string(refusal));
         throw std::runtime_error(
