@@ -170,9 +170,12 @@ test('text typed into a cell survives scrolling 200 rows away and back, and is w
   await scroller.evaluate((el) => (el.scrollTop = 200 * 29));
   await expect(rowWithId(page, '210')).toBeVisible();
   await expect(field).toHaveCount(0);
+  // A busy page runs the editor's placing and focusing timers back to back, before the placed
+  // editor is drawn; the fake clock does exactly that, and the field must still take the focus.
+  await page.clock.install();
   await scroller.evaluate((el) => (el.scrollTop = 0));
   await expect(field).toHaveValue('typed before scrolling');
-  // The editor drawn again takes the focus a moment after it appears; Enter goes to it then.
+  await page.clock.runFor(100);
   await expect(field).toBeFocused();
   await field.press('Enter');
   await expect(page.getByTestId('pending-count')).toHaveText('1 change');

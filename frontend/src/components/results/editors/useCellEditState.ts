@@ -65,14 +65,30 @@ export function useCellEditState(
   return { text, setText, save, saveValue, cancel };
 }
 
-/** Focuses the field with its text selected a moment after the editor opened. */
+const FOCUS_TRIES = 60;
+
+/**
+ * Focuses the field with its text selected a moment after the editor opened. The floating
+ * editor stays hidden until it is placed, and a hidden field refuses the focus: on a busy page
+ * the placing and focusing timers can run back to back before the placed editor is drawn, so
+ * the focus is tried again at each frame until it takes.
+ */
 export function useFocusSelect(ref: RefObject<HTMLInputElement | HTMLTextAreaElement | null>): void {
   useEffect(() => {
-    const t = setTimeout(() => {
-      ref.current?.focus();
-      ref.current?.select();
-    }, FOCUS_DELAY_MS);
-    return () => clearTimeout(t);
+    let frame = 0;
+    let tries = 0;
+    const attempt = () => {
+      const field = ref.current;
+      if (!field) return;
+      field.focus();
+      if (document.activeElement === field) field.select();
+      else if (++tries < FOCUS_TRIES) frame = requestAnimationFrame(attempt);
+    };
+    const t = setTimeout(attempt, FOCUS_DELAY_MS);
+    return () => {
+      clearTimeout(t);
+      cancelAnimationFrame(frame);
+    };
   }, [ref]);
 }
 
