@@ -1,12 +1,12 @@
 // The editors that save on a choice: the enumeration list (with a filter beyond five values)
 // and the boolean buttons.
 
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { Check } from 'lucide-react';
 import { cn } from '../../../lib/classNames';
 import type { FormProps } from './CellEditor';
 import { editorPanelClass } from './CellEditor';
-import { FOCUS_DELAY_MS } from './useCellEditState';
+import { useFocusWhenShown } from './useCellEditState';
 
 export const enumEditorWidth = (values: readonly string[]) => {
   const longest = Math.max(10, ...values.map((v) => v.length));
@@ -19,10 +19,7 @@ export function EnumCellEditor({ state, value, nullable, columnInfo }: FormProps
   const filterRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const withFilter = values.length > 5;
-  useEffect(() => {
-    const t = setTimeout(() => (withFilter ? filterRef.current : listRef.current)?.focus(), FOCUS_DELAY_MS);
-    return () => clearTimeout(t);
-  }, [withFilter]);
+  useFocusWhenShown(() => (withFilter ? filterRef.current : listRef.current), undefined, [withFilter]);
   const needle = filter.toLowerCase();
   const shown = withFilter && needle ? values.filter((v) => v.toLowerCase().includes(needle)) : values;
   const current = value === null || value === undefined ? null : String(value);
@@ -85,10 +82,7 @@ export function EnumCellEditor({ state, value, nullable, columnInfo }: FormProps
 export function BooleanCellEditor({ state, value, nullable }: FormProps) {
   const pick = (v: boolean | null) => (v === (value ?? null) ? state.cancel() : state.saveValue(v));
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const t = setTimeout(() => ref.current?.focus(), FOCUS_DELAY_MS);
-    return () => clearTimeout(t);
-  }, []);
+  useFocusWhenShown(() => ref.current);
   const button = 'rounded-md px-2.5 py-1 text-[11px] font-medium transition-colors';
   return (
     <div

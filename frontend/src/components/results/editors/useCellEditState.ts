@@ -68,20 +68,22 @@ export function useCellEditState(
 const FOCUS_TRIES = 60;
 
 /**
- * Focuses the field with its text selected a moment after the editor opened. The floating
- * editor stays hidden until it is placed, and a hidden field refuses the focus: on a busy page
- * the placing and focusing timers can run back to back before the placed editor is drawn, so
- * the focus is tried again at each frame until it takes.
+ * Focuses an element of the floating editor a moment after it opened. The editor stays hidden
+ * until it is placed, and a hidden element refuses the focus: on a busy page the placing and
+ * focusing timers can run back to back before the placed editor is drawn, so the focus is tried
+ * again at each frame until it takes. `onFocused` runs once it has.
  */
-export function useFocusSelect(ref: RefObject<HTMLInputElement | HTMLTextAreaElement | null>): void {
+export function useFocusWhenShown(target: () => HTMLElement | null, onFocused?: (el: HTMLElement) => void, deps: readonly unknown[] = []): void {
+  const latest = useRef({ target, onFocused });
+  latest.current = { target, onFocused };
   useEffect(() => {
     let frame = 0;
     let tries = 0;
     const attempt = () => {
-      const field = ref.current;
-      if (!field) return;
-      field.focus();
-      if (document.activeElement === field) field.select();
+      const el = latest.current.target();
+      if (!el) return;
+      el.focus();
+      if (document.activeElement === el) latest.current.onFocused?.(el);
       else if (++tries < FOCUS_TRIES) frame = requestAnimationFrame(attempt);
     };
     const t = setTimeout(attempt, FOCUS_DELAY_MS);
@@ -89,7 +91,16 @@ export function useFocusSelect(ref: RefObject<HTMLInputElement | HTMLTextAreaEle
       clearTimeout(t);
       cancelAnimationFrame(frame);
     };
-  }, [ref]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, deps);
+}
+
+/** Focuses the field with its text selected a moment after the editor opened. */
+export function useFocusSelect(ref: RefObject<HTMLInputElement | HTMLTextAreaElement | null>): void {
+  useFocusWhenShown(
+    () => ref.current,
+    () => ref.current?.select(),
+  );
 }
 
 function scrollingParent(el: HTMLElement | null): HTMLElement | null {
