@@ -404,6 +404,9 @@ test('text typed into a cell survives scrolling 200 rows away and back, and is w
   await expect(field).toHaveCount(0);
   await scroller.evaluate((el) => (el.scrollTop = 0));
   await expect(field).toHaveValue('kept across scrolling');
+  // The editor drawn again is hidden until it is placed over its cell; keys go to it once it
+  // has taken the focus.
+  await expect(field).toBeFocused();
   // A blank-padded character column opens the multi-line editor.
   await field.press('Control+Enter');
   await expect(viewer.getByTestId('pending-bar')).toContainText('1 pending change');
