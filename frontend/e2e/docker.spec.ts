@@ -178,6 +178,8 @@ test('the open panel refreshes its list every 15 seconds, and stops when closed'
   await expect(panel.getByTestId('docker-subtitle')).toHaveText('1 running · 1 stopped');
   await expect(panel.getByTestId('environment-card')).toHaveText([/shop.*postgres:16 \| :5434/, /orders.*postgres:16 \| :5433/]);
   await expect.poll(listings).toBe(2);
+  // The panel's own listing must have been answered before the engine changes behind it.
+  await expect.poll(() => tap.answeredCallsOf('docker_list_environments').length).toBe(2);
 
   // Started outside the program: the panel sees it with its next refresh.
   await engine.control('POST', '/_fake/containers', managedContainer('cache', 'running', '5435'));

@@ -14,6 +14,8 @@ export interface Envelope {
  */
 export class BridgeTap {
   readonly calls: Envelope[] = [];
+  /** The ids of the calls the back end has answered, in the order the answers reached the page. */
+  readonly answered = new Set<number>();
   private route: WebSocketRoute | null = null;
   private handlers: [RegExp, (call: Envelope, tap: BridgeTap) => void | Promise<void>][] = [];
 
@@ -42,10 +44,22 @@ export class BridgeTap {
     return this.calls.filter((c) => c.cmd === cmd);
   }
 
+  /** The calls of a command the back end has answered so far. */
+  answeredCallsOf(cmd: string): Envelope[] {
+    return this.callsOf(cmd).filter((c) => this.answered.has(c.id));
+  }
+
   async install(page: Page): Promise<void> {
     await page.routeWebSocket(/\/ipc(\?|$)/, (ws) => {
       this.route = ws;
       const server = ws.connectToServer();
+      server.onMessage((message) => {
+        // Only the head is read: replies can be megabytes long.
+        const head = (typeof message === 'string' ? message : message.toString()).slice(0, 40);
+        const id = /^\{"id":(\d+)/.exec(head);
+        if (id) this.answered.add(Number(id[1]));
+        ws.send(message);
+      });
       ws.onMessage((message) => {
         const text = typeof message === 'string' ? message : message.toString();
         let call: Envelope | null = null;
