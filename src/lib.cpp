@@ -5,6 +5,7 @@
 #include "application/state/table_context_cache.hpp"
 #include "infrastructure/ai/model_discovery.hpp"
 #include "infrastructure/database/connection_pool.hpp"
+#include "infrastructure/database/mongodb/mongo_client_pool.hpp"
 #include "infrastructure/docker/manager.hpp"
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
 #include "base/logging.hpp"
@@ -193,6 +194,9 @@ void setup_app(Application& app) {
 int run(int argc, char** argv) {
     base::log::init_from_env();
     base::log::info(kLibTarget, "🚀 Zentrova starting...");
+    // At once rather than at the first MongoDB connection: the driver set itself up as it was
+    // loaded, and its shared-memory name must go even if the program never connects.
+    infrastructure::database::mongodb::ensure_mongoc_initialised();
     Options options = parse_options(argc, argv);
 
     try {

@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <mutex>
 #include <stdexcept>
@@ -60,8 +63,13 @@ void replace_all(std::string& text, const std::string& needle) {
 void ensure_mongoc_initialised() {
     static std::once_flag once;
     std::call_once(once, [] {
-        mongoc_init();
         mongoc_log_set_handler(log_bridge, nullptr);
+        mongoc_init();
+        // libmongoc maps its statistics counters from a shared-memory segment named after the
+        // process and removes the name only at a clean exit, so a program ended by a signal
+        // left a file in /dev/shm at every run. The mapping outlives its name; only the
+        // library's statistics tool, which reads the segment by that name, loses sight of it.
+        shm_unlink(fmt::format("/mongoc-{}", static_cast<unsigned>(getpid())).c_str());
     });
 }
 

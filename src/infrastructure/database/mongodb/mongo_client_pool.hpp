@@ -58,7 +58,8 @@ private:
     mongoc_client_t* client_;
 };
 
-// libmongoc's process-wide set-up (once): mongoc_init and its log lines routed to our logger.
+// libmongoc's process-wide set-up (once): its log lines routed to our logger, mongoc_init, and
+// the name of its counters' shared-memory segment removed so that no end of the process leaves it.
 void ensure_mongoc_initialised();
 
 // `text` with every occurrence of `secret` and of its percent-encoded form replaced by "***".
