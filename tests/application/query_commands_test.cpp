@@ -317,6 +317,25 @@ TEST_F(ExecuteQueryTest, AStopBeforeTheProcessIdArrivesStillStopsTheQuery) {
     EXPECT_TRUE(maps_empty());
 }
 
+// A Stop that comes once the process id is known but before the statement has started on the
+// server finds nothing to cancel there; the run asks again until its statement has ended.
+TEST_F(CancelQueryTest, AStopBeforeTheStatementStartsOnTheServerStillStopsIt) {
+    driver->set_hold_queries(true);
+    driver->set_late_starts(true);
+    driver->set_pids({100});
+    auto first = h.call_async("execute_query", run_args("SELECT pg_sleep(30)"));
+    ASSERT_TRUE(driver->wait_for_event("pid-sent:SELECT pg_sleep(30)"));
+    ASSERT_TRUE(eventually([&] { return h.active_queries->get("c1").has_value(); }));
+    EXPECT_EQ(h.call("cancel_query", Json{{"connectionId", "c1"}}).value, true);
+
+    driver->start_statements();
+    const bool ended = first.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    driver->release_all();
+    ASSERT_TRUE(ended) << "the Stop was lost";
+    EXPECT_EQ(error_of(first.get()), zentrova::tests::fakes::kCancelledText);
+    EXPECT_TRUE(maps_empty());
+}
+
 // A late id never takes the place of the newer run's entry, so the newer run stays stoppable.
 TEST_F(ExecuteQueryTest, ALateProcessIdLeavesTheNewerRunsEntryInPlace) {
     driver->set_hold_queries(true);

@@ -106,6 +106,26 @@ void FakeDatabaseRepository::wait_to_send_pid(const std::string& query) {
     changed_.wait(lock, [&] { return late_pid_generation_ != generation || release_generation_ != released; });
 }
 
+void FakeDatabaseRepository::set_late_starts(bool late) {
+    std::lock_guard lock(mutex_);
+    late_starts_ = late;
+}
+
+void FakeDatabaseRepository::start_statements() {
+    std::lock_guard lock(mutex_);
+    ++start_generation_;
+    changed_.notify_all();
+}
+
+void FakeDatabaseRepository::wait_to_start(const std::string& query) {
+    std::unique_lock lock(mutex_);
+    if (!late_starts_) return;
+    record_locked("pid-sent:" + query);
+    const auto generation = start_generation_;
+    const auto released = release_generation_;
+    changed_.wait(lock, [&] { return start_generation_ != generation || release_generation_ != released; });
+}
+
 void FakeDatabaseRepository::release_all() {
     std::lock_guard lock(mutex_);
     ++release_generation_;
@@ -257,6 +277,7 @@ QueryResult FakeDatabaseRepository::execute_query_cancellable_with_db(const std:
         base::OneshotSender<std::int32_t> dropped(std::move(pid_sender));
 
     if (odd_failure) throw 7;
+    wait_to_start(query);
     if (hold_it && hold(query, pid, nullptr) == HoldEnd::cancelled) {
         record("cancelled:" + query);
         throw std::runtime_error(kCancelledText);

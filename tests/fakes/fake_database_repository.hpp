@@ -48,6 +48,10 @@ public:
     // A statement sends its process id only at send_late_pids() (or release_all), after
     // recording "pid-waiting:" and its text.
     void set_late_pids(bool late);  // execute_query_cancellable waits for cancel or release
+    // A statement sends its process id at once but starts on the "server" only at
+    // start_statements() (or release_all), after recording "pid-sent:" and its text: a cancel
+    // request in between finds nothing running and is lost, as a real server's would be.
+    void set_late_starts(bool late);
     void set_query_error(std::optional<std::string> error);
     void set_non_standard_failure(bool fail);  // throws something that is not a std::exception
     void set_cancel_mode(CancelMode mode, bool answer = true, std::string error = "cancel request refused");
@@ -64,6 +68,7 @@ public:
     bool wait_until_held(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
     bool wait_for_event(const std::string& event, std::chrono::milliseconds limit = std::chrono::seconds(5));
     void send_late_pids();
+    void start_statements();
     void release_all();  // held statements finish normally, hung cancels return
     void release_query(const std::string& query);  // the held statements of this text finish
     std::vector<TableCall> table_calls() const;
@@ -119,6 +124,7 @@ private:
 
     std::optional<std::int32_t> take_pid();
     void wait_to_send_pid(const std::string& query);
+    void wait_to_start(const std::string& query);
     void record_locked(const std::string& event);
     // Waits until the pid is cancelled, the token fires or everything is released.
     HoldEnd hold(const std::string& query, std::optional<std::int32_t> pid, const base::CancellationToken* token);
@@ -131,6 +137,8 @@ private:
     bool hold_queries_ = false;
     bool late_pids_ = false;
     std::uint64_t late_pid_generation_ = 0;
+    bool late_starts_ = false;
+    std::uint64_t start_generation_ = 0;
     std::optional<std::string> query_error_;
     bool non_standard_failure_ = false;
     CancelMode cancel_mode_ = CancelMode::deliver;

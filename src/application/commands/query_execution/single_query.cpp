@@ -76,12 +76,21 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
 
     // Registered while the statement runs, so that a Stop on another task can find it.
     std::optional<std::int32_t> cancel_own;
-    if (auto pid = pid_rx.recv(); pid && !register_process_id(state, request.connection_id, run_id, *pid))
-        cancel_own = pid;
+    auto pid = pid_rx.recv();
+    if (pid && !register_process_id(state, request.connection_id, run_id, *pid)) cancel_own = pid;
 
     std::optional<QueryOutcome> outcome;
-    if (!cancel_own) {
+    if (!pid) {
         outcome = outcome_rx.recv();
+    } else if (!cancel_own) {
+        // The id comes before the driver's own round trips (a transaction's BEGIN, the
+        // statement's description), so the one cancel request of a Stop or a newer run can
+        // reach the server before the statement starts and stop nothing. Once the connection
+        // is marked, the request is repeated until the statement ends.
+        for (bool waiting = true; waiting;) {
+            outcome = outcome_rx.recv_for(kSupersededRecancel, &waiting);
+            if (waiting && superseded(request.connection_id, run_id)) cancel_superseded(state, canceller, *pid);
+        }
     } else {
         // Superseded before its id came: cancelled until it ends, since the first request may
         // reach the server just before the statement starts there.
