@@ -18,15 +18,17 @@ void append_column_json(std::string& out, const Column& column) {
     out += '}';
 }
 
+std::string row_key_text(std::string_view name, bool first) {
+    std::string text(first ? "{" : ",");
+    append_json_string(text, name);
+    text += ':';
+    return text;
+}
+
 std::vector<std::string> row_key_texts(const RowKeys& keys) {
     std::vector<std::string> texts;
     texts.reserve(keys.keys().size());
-    for (const auto& key : keys.keys()) {
-        std::string text(texts.empty() ? "{" : ",");
-        append_json_string(text, key.name);
-        text += ':';
-        texts.push_back(std::move(text));
-    }
+    for (const auto& key : keys.keys()) texts.push_back(row_key_text(key.name, texts.empty()));
     return texts;
 }
 

@@ -9,6 +9,8 @@
 #include "domain/entities/query_result.hpp"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zentrova::domain::entities {
 
@@ -18,8 +20,10 @@ void append_query_result_json(std::string& out, const QueryResult& result);
 // Appends one column as {"name", "dataType", "isNullable", "isPrimaryKey"}.
 void append_column_json(std::string& out, const Column& column);
 
-// The object keys of a written row (`{"name":` for the first, `,"name":` for the others),
-// escaped once for all rows.
+// The text in front of a written row's cell: `{"name":` for the first key, `,"name":` after.
+std::string row_key_text(std::string_view name, bool first);
+
+// The object keys of a written row (`row_key_text` of each), escaped once for all rows.
 std::vector<std::string> row_key_texts(const RowKeys& keys);
 
 // Appends one row as its JSON object, a cell missing from a short row as null.

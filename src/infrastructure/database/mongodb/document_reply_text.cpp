@@ -20,13 +20,7 @@ using domain::entities::append_json_string;
 using domain::entities::append_json_uint;
 using domain::entities::Column;
 using domain::entities::QueryResult;
-
-std::string key_text(std::string_view key, bool first) {
-    std::string text(first ? "{" : ",");
-    append_json_string(text, key);
-    text += ':';
-    return text;
-}
+using domain::entities::row_key_text;
 
 // Room left in front of the text for the result's head and the reply's envelope, so that
 // neither has to copy the text to go before it.
@@ -35,14 +29,14 @@ constexpr std::size_t kHeadRoom = 4096;
 }  // namespace
 
 DocumentReplyWriter::DocumentReplyWriter()
-    : keys_{"_id"}, types_{""}, key_texts_{key_text("_id", true)}, position_{{"_id", 0}} {}
+    : keys_{"_id"}, types_{""}, key_texts_{row_key_text("_id", true)}, position_{{"_id", 0}} {}
 
 std::size_t DocumentReplyWriter::column_of(const char* key) {
     auto [found, inserted] = position_.try_emplace(key, keys_.size());
     if (inserted) {
         keys_.emplace_back(found->first);
         types_.emplace_back();
-        key_texts_.push_back(key_text(found->first, false));
+        key_texts_.push_back(row_key_text(found->first, false));
     }
     return found->second;
 }
