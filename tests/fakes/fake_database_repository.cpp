@@ -101,9 +101,7 @@ void FakeDatabaseRepository::wait_to_send_pid(const std::string& query) {
     std::unique_lock lock(mutex_);
     if (!late_pids_) return;
     record_locked("pid-waiting:" + query);
-    const auto generation = late_pid_generation_;
-    const auto released = release_generation_;
-    changed_.wait(lock, [&] { return late_pid_generation_ != generation || release_generation_ != released; });
+    wait_for_step(lock, late_pid_generation_);
 }
 
 void FakeDatabaseRepository::set_late_starts(bool late) {
@@ -121,9 +119,13 @@ void FakeDatabaseRepository::wait_to_start(const std::string& query) {
     std::unique_lock lock(mutex_);
     if (!late_starts_) return;
     record_locked("pid-sent:" + query);
-    const auto generation = start_generation_;
+    wait_for_step(lock, start_generation_);
+}
+
+void FakeDatabaseRepository::wait_for_step(std::unique_lock<std::mutex>& lock, const std::uint64_t& generation) {
+    const auto seen = generation;
     const auto released = release_generation_;
-    changed_.wait(lock, [&] { return start_generation_ != generation || release_generation_ != released; });
+    changed_.wait(lock, [&] { return generation != seen || release_generation_ != released; });
 }
 
 void FakeDatabaseRepository::release_all() {

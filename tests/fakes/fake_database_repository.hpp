@@ -125,6 +125,8 @@ private:
     std::optional<std::int32_t> take_pid();
     void wait_to_send_pid(const std::string& query);
     void wait_to_start(const std::string& query);
+    // With the lock held: until `generation` moves on (the test's next step) or all is released.
+    void wait_for_step(std::unique_lock<std::mutex>& lock, const std::uint64_t& generation);
     void record_locked(const std::string& event);
     // Waits until the pid is cancelled, the token fires or everything is released.
     HoldEnd hold(const std::string& query, std::optional<std::int32_t> pid, const base::CancellationToken* token);

@@ -75,28 +75,22 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
     });
 
     // Registered while the statement runs, so that a Stop on another task can find it.
-    std::optional<std::int32_t> cancel_own;
     auto pid = pid_rx.recv();
-    if (pid && !register_process_id(state, request.connection_id, run_id, *pid)) cancel_own = pid;
+    const bool cancel_own = pid && !register_process_id(state, request.connection_id, run_id, *pid);
 
     std::optional<QueryOutcome> outcome;
     if (!pid) {
         outcome = outcome_rx.recv();
-    } else if (!cancel_own) {
-        // The id comes before the driver's own round trips (a transaction's BEGIN, the
-        // statement's description), so the one cancel request of a Stop or a newer run can
-        // reach the server before the statement starts and stop nothing. Once the connection
-        // is marked, the request is repeated until the statement ends.
-        for (bool waiting = true; waiting;) {
-            outcome = outcome_rx.recv_for(kSupersededRecancel, &waiting);
-            if (waiting && superseded(request.connection_id, run_id)) cancel_superseded(state, canceller, *pid);
-        }
     } else {
-        // Superseded before its id came: cancelled until it ends, since the first request may
-        // reach the server just before the statement starts there.
-        for (bool waiting = true; waiting;) {
-            cancel_superseded(state, canceller, *cancel_own);
+        // The id comes before the driver's own round trips (a transaction's BEGIN, the
+        // statement's description), so a cancel request can reach the server before the
+        // statement starts there and stop nothing. A run superseded before its id came cancels
+        // itself at once; once a Stop or a newer run has marked the connection, the request is
+        // repeated until the statement ends.
+        for (bool waiting = true, cancel = cancel_own; waiting;) {
+            if (cancel) cancel_superseded(state, canceller, *pid);
             outcome = outcome_rx.recv_for(kSupersededRecancel, &waiting);
+            cancel = waiting && (cancel_own || superseded(request.connection_id, run_id));
         }
     }
     state.active_queries->remove_if(request.connection_id,
