@@ -6,29 +6,15 @@
 import { execFileSync } from 'node:child_process';
 import type { Page } from '@playwright/test';
 import { test as base, expect } from './support/fixtures';
-import { startBackend, type Backend } from './support/backend';
-import { startFakeModels, type FakeModels } from './support/fakeModels';
+import type { Backend } from './support/backend';
+import { FAKE_GEMINI_KEY, fakeModelFixtures, type FakeModels } from './support/fakeModels';
 import { callBackend, connectionConfig, pgServer } from './support/shell';
 
-const KEY = 'AIzaFakeKeyForTests-7f3c9d';
+const KEY = FAKE_GEMINI_KEY;
 const pg = pgServer();
 const DB = `zt_ai_ro_${process.pid}`;
 
-const test = base.extend<{ fake: FakeModels; backend: Backend }>({
-  fake: async ({}, use) => {
-    const fake = await startFakeModels();
-    await fake.control('key', { provider: 'gemini', key: KEY });
-    await use(fake);
-    await fake.stop();
-  },
-  backend: async ({ fake }, use) => {
-    const backend = await startBackend({ env: fake.env });
-    await use(backend);
-    // The key lives in the session's keyring, which outlasts this back end: later files expect none.
-    await callBackend(backend, 'ai_delete_api_key', { providerId: 'google' });
-    await backend.stop();
-  },
-});
+const test = base.extend<{ fake: FakeModels; backend: Backend }>(fakeModelFixtures);
 
 test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
 

@@ -10,24 +10,14 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Page } from '@playwright/test';
 import { test as base, expect, BridgeTap } from './support/fixtures';
-import { startBackend, type Backend } from './support/backend';
-import { startFakeModels, type FakeModels } from './support/fakeModels';
+import type { Backend } from './support/backend';
+import { FAKE_GEMINI_KEY, fakeModelFixtures, type FakeModels } from './support/fakeModels';
 import { callBackend, screenshot } from './support/shell';
 
-const KEY = 'AIzaFakeKeyForTests-7f3c9d';
+const KEY = FAKE_GEMINI_KEY;
 
 const test = base.extend<{ fake: FakeModels; backend: Backend; shop: string }>({
-  fake: async ({}, use) => {
-    const fake = await startFakeModels();
-    await fake.control('key', { provider: 'gemini', key: KEY });
-    await use(fake);
-    await fake.stop();
-  },
-  backend: async ({ fake }, use) => {
-    const backend = await startBackend({ env: fake.env });
-    await use(backend);
-    await backend.stop();
-  },
+  ...fakeModelFixtures,
   shop: async ({}, use) => {
     const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-ai-')), 'shop.db');
     execFileSync('sqlite3', [

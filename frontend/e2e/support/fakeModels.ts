@@ -4,7 +4,8 @@
 
 import { spawn, type ChildProcess } from 'node:child_process';
 import path from 'node:path';
-import { frontendDir } from './backend';
+import { frontendDir, startBackend, type Backend } from './backend';
+import { callBackend } from './shell';
 
 export interface FakeModels {
   url: string;
@@ -58,3 +59,27 @@ export async function startFakeModels(): Promise<FakeModels> {
     },
   };
 }
+
+/** The Gemini key the fake accepts in the specs that use `fakeModelFixtures`. */
+export const FAKE_GEMINI_KEY = 'AIzaFakeKeyForTests-7f3c9d';
+
+/**
+ * The fixtures of a spec that talks to the provider fake: the fake, accepting
+ * `FAKE_GEMINI_KEY`, and a back end pointed at it. A key saved during the test lives in the
+ * session's keyring, which outlasts the back end, so it is removed before the back end stops:
+ * later spec files expect none.
+ */
+export const fakeModelFixtures = {
+  fake: async ({}: object, use: (fake: FakeModels) => Promise<void>) => {
+    const fake = await startFakeModels();
+    await fake.control('key', { provider: 'gemini', key: FAKE_GEMINI_KEY });
+    await use(fake);
+    await fake.stop();
+  },
+  backend: async ({ fake }: { fake: FakeModels }, use: (backend: Backend) => Promise<void>) => {
+    const backend = await startBackend({ env: fake.env });
+    await use(backend);
+    await callBackend(backend, 'ai_delete_api_key', { providerId: 'google' });
+    await backend.stop();
+  },
+};
