@@ -89,6 +89,22 @@ describe('RedisNewKeyDialog', () => {
     });
   });
 
+  it('opens with the name field focused, and never takes the focus back from a field the user went to', async () => {
+    vi.useFakeTimers();
+    try {
+      open();
+      const name = screen.getByLabelText('Key name');
+      expect(name).toHaveFocus();
+      // A quick user (or a script) moves on to the value before any delayed focus could fire.
+      const value = screen.getByPlaceholderText('String value (can be empty)');
+      value.focus();
+      await act(async () => vi.advanceTimersByTime(500));
+      expect(value).toHaveFocus();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('caps rows at 50 and keeps the last row', () => {
     open();
     fireEvent.click(screen.getByRole('button', { name: 'Sorted Set' }));

@@ -1,7 +1,7 @@
 // The dialog that creates one Redis key of any of the five basic types. It never replaces a
 // key: EXISTS runs first and an existing key fails the creation.
 
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { Minus, Plus } from 'lucide-react';
 import { queryService } from '../../services';
 import { toError } from '../../lib/errors';
@@ -122,11 +122,6 @@ export function RedisNewKeyDialog({ open, connectionId, onClose, onCreated }: Re
       setBusy(false);
     }
   }
-  useEffect(() => {
-    if (!open) return;
-    const timer = setTimeout(() => nameRef.current?.focus(), 50);
-    return () => clearTimeout(timer);
-  }, [open]);
 
   const trimmedName = name.trim();
   const canCreate =
@@ -180,6 +175,13 @@ export function RedisNewKeyDialog({ open, connectionId, onClose, onCreated }: Re
     <Dialog open={open} onOpenChange={(next) => !next && !busy && onClose()}>
       <DialogContent
         className="max-w-[30rem]"
+        // The name field gets the focus as the dialog opens, not on a timer after it: a delayed
+        // focus took the cursor away from a field the user had already moved to, and what they
+        // typed next landed in the key name.
+        onOpenAutoFocus={(event) => {
+          event.preventDefault();
+          nameRef.current?.focus();
+        }}
         onKeyDown={(event) => {
           if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
             event.preventDefault();
