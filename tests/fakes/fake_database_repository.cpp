@@ -86,46 +86,32 @@ bool FakeDatabaseRepository::wait_for_event(const std::string& event, std::chron
     });
 }
 
-void FakeDatabaseRepository::set_late_pids(bool late) {
+void FakeDatabaseRepository::set_late_pids(bool late) { set_held(late_pids_, late); }
+void FakeDatabaseRepository::send_late_pids() { take_step(late_pids_); }
+void FakeDatabaseRepository::wait_to_send_pid(const std::string& query) { wait_at(late_pids_, "pid-waiting:" + query); }
+
+void FakeDatabaseRepository::set_late_starts(bool late) { set_held(late_starts_, late); }
+void FakeDatabaseRepository::start_statements() { take_step(late_starts_); }
+void FakeDatabaseRepository::wait_to_start(const std::string& query) { wait_at(late_starts_, "pid-sent:" + query); }
+
+void FakeDatabaseRepository::set_held(HeldStep& step, bool held) {
     std::lock_guard lock(mutex_);
-    late_pids_ = late;
+    step.held = held;
 }
 
-void FakeDatabaseRepository::send_late_pids() {
+void FakeDatabaseRepository::take_step(HeldStep& step) {
     std::lock_guard lock(mutex_);
-    ++late_pid_generation_;
+    ++step.generation;
     changed_.notify_all();
 }
 
-void FakeDatabaseRepository::wait_to_send_pid(const std::string& query) {
+void FakeDatabaseRepository::wait_at(HeldStep& step, const std::string& event) {
     std::unique_lock lock(mutex_);
-    if (!late_pids_) return;
-    record_locked("pid-waiting:" + query);
-    wait_for_step(lock, late_pid_generation_);
-}
-
-void FakeDatabaseRepository::set_late_starts(bool late) {
-    std::lock_guard lock(mutex_);
-    late_starts_ = late;
-}
-
-void FakeDatabaseRepository::start_statements() {
-    std::lock_guard lock(mutex_);
-    ++start_generation_;
-    changed_.notify_all();
-}
-
-void FakeDatabaseRepository::wait_to_start(const std::string& query) {
-    std::unique_lock lock(mutex_);
-    if (!late_starts_) return;
-    record_locked("pid-sent:" + query);
-    wait_for_step(lock, start_generation_);
-}
-
-void FakeDatabaseRepository::wait_for_step(std::unique_lock<std::mutex>& lock, const std::uint64_t& generation) {
-    const auto seen = generation;
+    if (!step.held) return;
+    record_locked(event);
+    const auto seen = step.generation;
     const auto released = release_generation_;
-    changed_.wait(lock, [&] { return generation != seen || release_generation_ != released; });
+    changed_.wait(lock, [&] { return step.generation != seen || release_generation_ != released; });
 }
 
 void FakeDatabaseRepository::release_all() {

@@ -125,8 +125,15 @@ private:
     std::optional<std::int32_t> take_pid();
     void wait_to_send_pid(const std::string& query);
     void wait_to_start(const std::string& query);
-    // With the lock held: until `generation` moves on (the test's next step) or all is released.
-    void wait_for_step(std::unique_lock<std::mutex>& lock, const std::uint64_t& generation);
+    // A point where a statement waits, while held, until the test takes the next step.
+    struct HeldStep {
+        bool held = false;
+        std::uint64_t generation = 0;
+    };
+    void set_held(HeldStep& step, bool held);
+    void take_step(HeldStep& step);
+    // While held: records `event`, then waits for the next step or for release_all.
+    void wait_at(HeldStep& step, const std::string& event);
     void record_locked(const std::string& event);
     // Waits until the pid is cancelled, the token fires or everything is released.
     HoldEnd hold(const std::string& query, std::optional<std::int32_t> pid, const base::CancellationToken* token);
@@ -137,10 +144,8 @@ private:
     std::deque<std::optional<std::int32_t>> pids_;
     std::optional<std::int32_t> default_pid_ = 42;
     bool hold_queries_ = false;
-    bool late_pids_ = false;
-    std::uint64_t late_pid_generation_ = 0;
-    bool late_starts_ = false;
-    std::uint64_t start_generation_ = 0;
+    HeldStep late_pids_;
+    HeldStep late_starts_;
     std::optional<std::string> query_error_;
     bool non_standard_failure_ = false;
     CancelMode cancel_mode_ = CancelMode::deliver;
