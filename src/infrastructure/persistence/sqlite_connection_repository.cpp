@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 namespace zentrova::infrastructure::persistence {
 
@@ -35,9 +37,27 @@ void create_data_dir(const fs::path& dir) {
     }
 }
 
+constexpr int kBusyTimeoutMs = 5000;
+
+// Switching a new file to WAL needs it to itself for a moment; another instance starting on
+// the same folder may be doing the same. SQLite answers busy at once for the journal switch
+// in some states, so it is retried here for as long as the busy time-out.
+void switch_to_wal(Database& db) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        try {
+            db.exec("PRAGMA journal_mode=WAL;");
+            return;
+        } catch (const SqliteError& error) {
+            if ((error.code() & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= give_up) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 void apply_pragmas(Database& db) {
-    for (const char* pragma : {"PRAGMA journal_mode=WAL;", "PRAGMA foreign_keys=ON;", "PRAGMA secure_delete=ON;",
-                               "PRAGMA busy_timeout=5000;"})
+    switch_to_wal(db);
+    for (const char* pragma : {"PRAGMA foreign_keys=ON;", "PRAGMA secure_delete=ON;", "PRAGMA busy_timeout=5000;"})
         db.exec(pragma);
     base::log::debug(kStoreTarget, "SQLite configured with security pragmas");
 }
@@ -57,6 +77,9 @@ std::shared_ptr<SqliteConnectionRepository> SqliteConnectionRepository::open(con
     Database db = domain::with_context("Failed to open SQLite database", [&] {
         return Database::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
     });
+    // Waits for another instance's lock from the first statement on, the version read included.
+    sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
+    refuse_newer_schema(db);
     apply_pragmas(db);
 
     auto lock = std::make_unique<StoreLock>(std::move(db));

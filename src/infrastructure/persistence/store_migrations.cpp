@@ -3,6 +3,8 @@
 #include "infrastructure/persistence/store_log_target.hpp"
 #include "base/logging.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 
 namespace zentrova::infrastructure::persistence {
@@ -123,22 +125,46 @@ std::int64_t current_version(Database& db) {
     }
 }
 
+static_assert(kSteps.back().version == kCurrentSchemaVersion);
+
+void refuse_newer(std::int64_t version) {
+    if (version > kCurrentSchemaVersion)
+        throw StoreError(fmt::format("The data folder was written by a newer version of Zentrova (schema {})", version));
+}
+
 }  // namespace
 
+void refuse_newer_schema(Database& db) { refuse_newer(current_version(db)); }
+
 void apply_migrations(Database& db) {
-    db.exec(
-        "CREATE TABLE IF NOT EXISTS schema_version ("
-        "version INTEGER PRIMARY KEY, "
-        "applied_at TEXT NOT NULL)");
-    std::int64_t version = current_version(db);
-    base::log::debug(kStoreTarget, "Current schema version: {}", version);
-    for (const Step& step : kSteps) {
-        if (step.version <= version) continue;
-        base::log::info(kStoreTarget, "{}", step.first_line);
-        Transaction transaction(db);
-        db.exec(step.statements);
+    // Each step runs under the file's write lock, taken before the version is read: another
+    // instance starting on the same folder either has finished the step (and recorded it) or
+    // waits, within the busy time-out, until this one has.
+    bool first = true;
+    for (;;) {
+        Transaction transaction(db, "BEGIN IMMEDIATE");
+        std::int64_t version = current_version(db);
+        if (first) base::log::debug(kStoreTarget, "Current schema version: {}", version);
+        first = false;
+        refuse_newer(version);
+        db.exec(
+            "CREATE TABLE IF NOT EXISTS schema_version ("
+            "version INTEGER PRIMARY KEY, "
+            "applied_at TEXT NOT NULL)");
+        const Step* next = nullptr;
+        for (const Step& step : kSteps)
+            if (step.version > version) {
+                next = &step;
+                break;
+            }
+        if (!next) {
+            transaction.commit();
+            return;
+        }
+        base::log::info(kStoreTarget, "{}", next->first_line);
+        db.exec(next->statements);
         transaction.commit();
-        base::log::info(kStoreTarget, "{}", step.second_line);
+        base::log::info(kStoreTarget, "{}", next->second_line);
     }
 }
 

@@ -65,8 +65,13 @@ TEST(StoreCrash, KilledWriterLosesNoCommittedRecord) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::dup2(fds[1], kReportFd);
+        // Moved clear of the low numbers first: when the pipe itself got 3 and 4, a plain
+        // dup2 then close left fd 3 closed and the reports went nowhere.
+        int report = ::fcntl(fds[1], F_DUPFD, 10);
         ::close(fds[0]);
+        ::close(fds[1]);
+        ::dup2(report, kReportFd);
+        ::close(report);
         ::setenv(kDirVariable, scratch.path().c_str(), 1);
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
