@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zentrova::platform::keyring {
@@ -58,6 +61,62 @@ struct SourceDestroy {
             g_source_unref(source);
         }
     }
+};
+
+// One operation's bound on the Secret Service. Every D-Bus call of the operation takes this
+// cancellable, which a watcher thread fires when the bound passes: libsecret's sync calls
+// otherwise wait D-Bus's default 25 s each, and a save makes several of them, so a frozen
+// keyring would hold the caller for minutes.
+class CallDeadline {
+public:
+    explicit CallDeadline(std::chrono::milliseconds bound)
+        : bound_(bound),
+          ends_(std::chrono::steady_clock::now() + bound),
+          cancellable_(g_cancellable_new()),
+          watcher_([this] { watch(); }) {}
+    ~CallDeadline() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        wake_.notify_all();
+        watcher_.join();
+    }
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_.get(); }
+    std::chrono::milliseconds bound() const { return bound_; }
+    bool expired() const { return g_cancellable_is_cancelled(cancellable_.get()); }
+
+    // A full bound again from now: the time a person takes at the unlock prompt (which has
+    // its own bound) is not the service's.
+    void restart() {
+        {
+            std::lock_guard lock(mutex_);
+            ends_ = std::chrono::steady_clock::now() + bound_;
+            g_cancellable_reset(cancellable_.get());
+        }
+        wake_.notify_all();
+    }
+
+private:
+    void watch() {
+        std::unique_lock lock(mutex_);
+        while (!finished_) {
+            if (g_cancellable_is_cancelled(cancellable_.get())) wake_.wait(lock);  // until restarted or finished
+            else if (std::chrono::steady_clock::now() >= ends_) g_cancellable_cancel(cancellable_.get());
+            else wake_.wait_until(lock, ends_);
+        }
+    }
+
+    std::chrono::milliseconds bound_;
+    std::chrono::steady_clock::time_point ends_;
+    GObjectPtr<GCancellable> cancellable_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool finished_ = false;
+    std::thread watcher_;  // last: it starts once everything it reads is in place
 };
 
 const SecretSchema* password_schema() {
@@ -120,9 +179,17 @@ bool is_unreachable(const GError* error) {
     return false;
 }
 
-[[noreturn]] void throw_classified(ErrorPtr error) {
+// `reaching_bus`: the failure came from connecting to the session bus itself, which is never
+// the service's own answer.
+[[noreturn]] void throw_classified(ErrorPtr error, const CallDeadline& deadline, bool reaching_bus = false) {
     std::string text = error->message ? error->message : "unknown error";
-    if (is_unreachable(error.get())) {
+    if (deadline.expired()) {
+        // The service may still answer the abandoned call later; a fresh proxy next time.
+        secret_service_disconnect();
+        throw KeyringError::no_storage_access(
+            fmt::format("the keyring did not answer within {:g} s", static_cast<double>(deadline.bound().count()) / 1000.0));
+    }
+    if (reaching_bus || is_unreachable(error.get())) {
         // A dead bus or a restarted daemon leaves the shared proxy unusable; drop it so the
         // next call connects afresh.
         secret_service_disconnect();
@@ -165,28 +232,29 @@ bool is_utf8(const char* data, std::size_t size) {
     return true;
 }
 
-GObjectPtr<SecretService> connect_service() {
+GObjectPtr<SecretService> connect_service(const CallDeadline& deadline) {
     GError* raw = nullptr;
     // The session bus connection is shared with libsecret. By default GLib ends the whole
     // process when that connection closes; a keyring daemon going away must not do that.
-    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    if (!bus) throw KeyringError::no_storage_access(ErrorPtr(raw)->message);
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &raw));
+    if (!bus) throw_classified(ErrorPtr(raw), deadline, true);
     g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
 
-    GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
-    if (!service) throw_classified(ErrorPtr(raw));
+    GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &raw));
+    if (!service) throw_classified(ErrorPtr(raw), deadline);
     if (g_dbus_connection_is_closed(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())))) {
         service.reset();
         secret_service_disconnect();
-        service.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
-        if (!service) throw_classified(ErrorPtr(raw));
+        service.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &raw));
+        if (!service) throw_classified(ErrorPtr(raw), deadline);
     }
     return service;
 }
 
 // Runs the service's unlock (and its prompt) on a private main context, giving up after
 // `timeout`.
-void unlock_collection(SecretService* service, SecretCollection* collection, std::chrono::milliseconds timeout) {
+void unlock_collection(SecretService* service, SecretCollection* collection, std::chrono::milliseconds timeout,
+                       const CallDeadline& deadline) {
     struct Outcome {
         bool done = false;
         bool timed_out = false;
@@ -233,17 +301,21 @@ void unlock_collection(SecretService* service, SecretCollection* collection, std
     if (cancelled)
         throw KeyringError::platform_failure(
             fmt::format("the keyring was not unlocked within {} s", timeout.count() / 1000.0));
-    if (error) throw_classified(std::move(error));
+    if (error) throw_classified(std::move(error), deadline);
     if (outcome.unlocked == 0) throw KeyringError::platform_failure("the keyring unlock was dismissed");
 }
 
-GObjectPtr<SecretCollection> open_default_collection(SecretService* service, std::chrono::milliseconds timeout) {
+GObjectPtr<SecretCollection> open_default_collection(SecretService* service, std::chrono::milliseconds timeout,
+                                                     CallDeadline& deadline) {
     GError* raw = nullptr;
     GObjectPtr<SecretCollection> collection(
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
-    if (raw) throw_classified(ErrorPtr(raw));
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &raw));
+    if (raw) throw_classified(ErrorPtr(raw), deadline);
     if (!collection) throw KeyringError::no_storage_access("the keyring has no default collection");
-    if (secret_collection_get_locked(collection.get())) unlock_collection(service, collection.get(), timeout);
+    if (secret_collection_get_locked(collection.get())) {
+        unlock_collection(service, collection.get(), timeout, deadline);
+        deadline.restart();
+    }
     return collection;
 }
 
@@ -269,16 +341,17 @@ struct Search {
     }
 };
 
-Search search(const Entry& entry, std::chrono::milliseconds timeout, bool load_secrets) {
+Search search(const Entry& entry, std::chrono::milliseconds timeout, bool load_secrets, CallDeadline& deadline) {
     Search s;
-    s.service = connect_service();
-    s.collection = open_default_collection(s.service.get(), timeout);
+    s.service = connect_service(deadline);
+    s.collection = open_default_collection(s.service.get(), timeout, deadline);
     s.attributes = attributes_of(entry);
     auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
     GError* raw = nullptr;
     s.items.reset(
-        secret_collection_search_sync(s.collection.get(), password_schema(), s.attributes.get(), flags, nullptr, &raw));
-    if (raw) throw_classified(ErrorPtr(raw));
+        secret_collection_search_sync(s.collection.get(), password_schema(), s.attributes.get(), flags,
+                                                    deadline.cancellable(), &raw));
+    if (raw) throw_classified(ErrorPtr(raw), deadline);
     return s;
 }
 
@@ -288,34 +361,37 @@ SecretValuePtr text_value(std::string_view password) {
 
 }  // namespace
 
-SecretServiceKeyring::SecretServiceKeyring(std::chrono::milliseconds unlock_timeout)
-    : unlock_timeout_(unlock_timeout) {}
+SecretServiceKeyring::SecretServiceKeyring(std::chrono::milliseconds unlock_timeout, std::chrono::milliseconds answer_timeout)
+    : unlock_timeout_(unlock_timeout), answer_timeout_(answer_timeout) {}
 
 void SecretServiceKeyring::set_password(const Entry& entry, std::string_view password) {
-    Search found = search(entry, unlock_timeout_, false);
+    CallDeadline deadline(answer_timeout_);
+    Search found = search(entry, unlock_timeout_, false, deadline);
     if (found.count() > 1) found.throw_ambiguous();
     SecretValuePtr value = text_value(password);
     GError* raw = nullptr;
     if (found.count() == 1) {
-        if (!secret_item_set_secret_sync(found.first(), value.get(), nullptr, &raw)) throw_classified(ErrorPtr(raw));
+        if (!secret_item_set_secret_sync(found.first(), value.get(), deadline.cancellable(), &raw))
+            throw_classified(ErrorPtr(raw), deadline);
         return;
     }
     std::string label = fmt::format("Password for '{}' on '{}'", entry.account(), entry.service());
     GObjectPtr<SecretItem> item(secret_item_create_sync(found.collection.get(), password_schema(),
                                                         found.attributes.get(), label.c_str(), value.get(),
-                                                        SECRET_ITEM_CREATE_NONE, nullptr, &raw));
-    if (!item) throw_classified(ErrorPtr(raw));
+                                                        SECRET_ITEM_CREATE_NONE, deadline.cancellable(), &raw));
+    if (!item) throw_classified(ErrorPtr(raw), deadline);
 }
 
 std::string SecretServiceKeyring::get_password(const Entry& entry) {
-    Search found = search(entry, unlock_timeout_, true);
+    CallDeadline deadline(answer_timeout_);
+    Search found = search(entry, unlock_timeout_, true, deadline);
     if (found.count() == 0) throw KeyringError::no_entry();
     if (found.count() > 1) found.throw_ambiguous();
     SecretItem* item = found.first();
     SecretValuePtr value(secret_item_get_secret(item));
     if (!value) {
         GError* raw = nullptr;
-        if (!secret_item_load_secret_sync(item, nullptr, &raw)) throw_classified(ErrorPtr(raw));
+        if (!secret_item_load_secret_sync(item, deadline.cancellable(), &raw)) throw_classified(ErrorPtr(raw), deadline);
         value.reset(secret_item_get_secret(item));
     }
     if (!value) throw KeyringError::platform_failure("the keyring returned no secret for the item");
@@ -326,11 +402,12 @@ std::string SecretServiceKeyring::get_password(const Entry& entry) {
 }
 
 void SecretServiceKeyring::delete_credential(const Entry& entry) {
-    Search found = search(entry, unlock_timeout_, false);
+    CallDeadline deadline(answer_timeout_);
+    Search found = search(entry, unlock_timeout_, false, deadline);
     if (found.count() == 0) throw KeyringError::no_entry();
     if (found.count() > 1) found.throw_ambiguous();
     GError* raw = nullptr;
-    if (!secret_item_delete_sync(found.first(), nullptr, &raw)) throw_classified(ErrorPtr(raw));
+    if (!secret_item_delete_sync(found.first(), deadline.cancellable(), &raw)) throw_classified(ErrorPtr(raw), deadline);
 }
 
 }  // namespace zentrova::platform::keyring

@@ -9,7 +9,8 @@
 //
 // Outcomes: no session bus, no Secret Service or no default collection → storage not
 // accessible; a dismissed, failed or timed-out unlock and the service's own errors → platform
-// failure; data that is not UTF-8 → not text; several matching items → ambiguous.
+// failure; a service that does not answer an operation within its bound (10 s: a frozen
+// daemon) → storage not accessible; data that is not UTF-8 → not text; several matching items → ambiguous.
 #pragma once
 
 #include "platform/keyring.hpp"
@@ -20,7 +21,10 @@ namespace zentrova::platform::keyring {
 
 class SecretServiceKeyring : public Backend {
 public:
-    explicit SecretServiceKeyring(std::chrono::milliseconds unlock_timeout = std::chrono::seconds(60));
+    // `unlock_timeout` bounds the unlock prompt (a person answers it); `answer_timeout` bounds
+    // the service's answers to one operation, all its calls together.
+    explicit SecretServiceKeyring(std::chrono::milliseconds unlock_timeout = std::chrono::seconds(60),
+                                  std::chrono::milliseconds answer_timeout = std::chrono::seconds(10));
 
     void set_password(const Entry& entry, std::string_view password) override;
     std::string get_password(const Entry& entry) override;
@@ -28,6 +32,7 @@ public:
 
 private:
     std::chrono::milliseconds unlock_timeout_;
+    std::chrono::milliseconds answer_timeout_;
 };
 
 }  // namespace zentrova::platform::keyring

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -72,15 +73,13 @@ public:
         if (newline == std::string::npos) throw std::runtime_error("dbus-daemon did not start");
         ::setenv("DBUS_SESSION_BUS_ADDRESS", out.substr(0, newline).c_str(), 1);
         bus_pid_ = std::stoi(out.substr(newline + 1));
-        if (keyring_password) {
-            FILE* keyring = ::popen("gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1", "w");
-            if (!keyring) throw std::runtime_error("gnome-keyring-daemon did not start");
-            std::fwrite(keyring_password->data(), 1, keyring_password->size(), keyring);
-            ::pclose(keyring);
-        }
+        if (keyring_password) start_keyring(*keyring_password);
     }
     ~PrivateSession() {
-        // The keyring daemon ends with its bus.
+        if (keyring_pid_ > 0) {
+            ::kill(keyring_pid_, SIGCONT);  // a test may have left it frozen
+            ::kill(keyring_pid_, SIGTERM);
+        }
         if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
@@ -88,9 +87,32 @@ public:
     PrivateSession(const PrivateSession&) = delete;
     PrivateSession& operator=(const PrivateSession&) = delete;
 
+    // The keyring daemon's own pid (it runs in the foreground), for tests that freeze it.
+    int keyring_pid() const { return keyring_pid_; }
+
 private:
+    void start_keyring(const std::string& password) {
+        auto password_file = root_ / "keyring-password";
+        {
+            std::ofstream out(password_file);
+            out << password;
+        }
+        std::string out = run_command("gnome-keyring-daemon --foreground --unlock --components=secrets <'" +
+                                      password_file.string() + "' >/dev/null 2>&1 & echo $!");
+        keyring_pid_ = std::stoi(out);
+        for (int i = 0; i < 100; ++i) {
+            std::string owned = run_command(
+                "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null");
+            if (owned.find("boolean true") != std::string::npos) return;
+            ::usleep(100'000);
+        }
+        throw std::runtime_error("gnome-keyring-daemon did not take the Secret Service name");
+    }
+
     std::filesystem::path root_;
     int bus_pid_ = -1;
+    int keyring_pid_ = -1;
 };
 
 // The test's own view of the keyring, beside the code under test: plain libsecret calls
