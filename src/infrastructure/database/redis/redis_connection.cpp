@@ -72,43 +72,82 @@ void drain_replies(redisReader* reader, Sink&& sink) {
     }
 }
 
-// A fresh socket, logged in and on the right database. Every refusal of the login is final.
-std::shared_ptr<RedisTransport> connect_once(const RedisEndpoint& endpoint, std::chrono::milliseconds timeout) {
-    auto deadline = Clock::now() + timeout;
-    std::shared_ptr<RedisTransport> transport = RedisTransport::open(endpoint, deadline);
+// The peer took the connection and said nothing within the bound: the same failure as a
+// request that got no answer, and worded the same wherever it is reported.
+class RedisSilence : public RedisError {
+public:
+    explicit RedisSilence(std::chrono::milliseconds bound) : RedisError(no_answer_message(bound), true) {}
+};
+
+std::string not_redis_message(const RedisEndpoint& endpoint) {
+    return fmt::format("The server at {} did not answer as Redis", endpoint.address());
+}
+
+// A fresh socket, logged in, on the right database, and shown to be Redis: a PING ends the
+// login, so a host that takes the connection but never answers, or answers in another
+// protocol, is never taken for a server. The socket is opened within `attempt_deadline`;
+// the answers may come until `answer_deadline`, the end of the whole connect (`bound`
+// long), after which the server counts as silent. Every refusal of the login is final.
+std::shared_ptr<RedisTransport> connect_once(const RedisEndpoint& endpoint, Clock::time_point attempt_deadline,
+                                             Clock::time_point answer_deadline, std::chrono::milliseconds bound) {
+    std::shared_ptr<RedisTransport> transport = RedisTransport::open(endpoint, attempt_deadline);
     std::vector<RedisCommand> login;
     if (endpoint.password) {
         if (endpoint.username.empty()) login.push_back({"AUTH", *endpoint.password});
         else login.push_back({"AUTH", endpoint.username, *endpoint.password});
     }
     if (endpoint.database != 0) login.push_back({"SELECT", std::to_string(endpoint.database)});
-    if (login.empty()) return transport;
+    login.push_back({"PING"});
 
-    transport->write_all(format_commands(login), deadline);
     ReaderHandle reader;
     std::vector<RedisValue> replies;
-    char buffer[4096];
-    while (replies.size() < login.size()) {
-        std::size_t got = transport->read_some(buffer, sizeof buffer, deadline);
-        redisReaderFeed(reader.reader, buffer, got);
-        drain_replies(reader.reader, [&](RedisValue v) { replies.push_back(std::move(v)); });
+    bool answered = false;  // any byte at all came back
+    try {
+        transport->write_all(format_commands(login), answer_deadline);
+        char buffer[4096];
+        while (replies.size() < login.size()) {
+            std::size_t got = transport->read_some(buffer, sizeof buffer, answer_deadline);
+            answered = true;
+            redisReaderFeed(reader.reader, buffer, got);
+            drain_replies(reader.reader, [&](RedisValue v) { replies.push_back(std::move(v)); });
+        }
+    } catch (const RedisError& error) {
+        if (answered && reader.reader->err) throw RedisError(not_redis_message(endpoint), true);
+        if (Clock::now() >= answer_deadline) throw RedisSilence(bound);
+        // Closed on the PING without a word: a Redis says why it turns a client away
+        // (maxclients, protected mode); a server of another protocol does not. Still retried,
+        // in case it was a Redis going down for a restart.
+        if (!answered) throw RedisError(not_redis_message(endpoint));
+        throw;
     }
+    const RedisValue& pong = replies.back();
+    replies.pop_back();
     for (const auto& reply : replies)
         if (reply.is_error()) throw RedisError(reply.text, true);
+    // An error reply to the PING ("NOAUTH Authentication required.") is a Redis answering
+    // too: the connection stands, and each command gets that answer.
+    if (!pong.is_error() && !(pong.is_text() && pong.text == "PONG"))
+        throw RedisError(not_redis_message(endpoint), true);
     return transport;
+}
+
+// How long a whole connect may take, its retries included.
+std::chrono::milliseconds connect_bound(const RedisRetryPolicy& policy) {
+    return std::min<std::chrono::milliseconds>(policy.request_timeout, std::chrono::seconds(10));
 }
 
 // `pause` sleeps for the back-off and answers false when the wait was cut short by a close.
 std::shared_ptr<RedisTransport> connect_with_retries(const RedisEndpoint& endpoint, const RedisRetryPolicy& policy,
                                                      const std::function<bool(std::chrono::milliseconds)>& pause) {
-    // The attempts together take no longer than one request may wait: a host that accepts
+    // The attempts together take no longer than the connect bound: a host that accepts
     // connections but never answers the login must not hold the caller for minutes.
-    const auto give_up = Clock::now() + policy.request_timeout;
+    const auto bound = connect_bound(policy);
+    const auto give_up = Clock::now() + bound;
     auto backoff = policy.first_backoff;
     for (int attempt = 0;; ++attempt) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
+        auto attempt_deadline = std::min(give_up, Clock::now() + policy.attempt_timeout);
         try {
-            return connect_once(endpoint, std::max(std::chrono::milliseconds(1), std::min(policy.attempt_timeout, left)));
+            return connect_once(endpoint, attempt_deadline, give_up, bound);
         } catch (const RedisError& error) {
             if (error.is_final() || attempt >= policy.retries) throw;
             if (Clock::now() + backoff >= give_up) throw;
@@ -244,7 +283,9 @@ void RedisConnection::run() {
             } catch (const RedisError& error) {
                 if (closed_) break;
                 // Unreachable for now: what waits fails, and the next request tries again.
-                fail_queued(fmt::format("Failed to reconnect to {}: {}", endpoint_.address(), error.what()));
+                fail_queued(dynamic_cast<const RedisSilence*>(&error)
+                                ? std::string(error.what())
+                                : fmt::format("Failed to reconnect to {}: {}", endpoint_.address(), error.what()));
                 std::unique_lock lock(mutex_);
                 cv_.wait(lock, [this] { return closed_ || !queue_.empty(); });
                 continue;

@@ -24,8 +24,10 @@ namespace zentrova::infrastructure::database::redis {
 
 namespace {
 
+// Rounded up: a wait that ends on its time-out has reached its deadline, never a fraction of
+// a millisecond before it.
 int remaining_ms(RedisTransport::Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - RedisTransport::Clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - RedisTransport::Clock::now());
     return left.count() <= 0 ? 0 : static_cast<int>(left.count());
 }
 
