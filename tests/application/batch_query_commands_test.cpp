@@ -95,16 +95,21 @@ TEST_F(BatchQueryTest, ScriptLogLinesAndDatabase) {
     EXPECT_EQ(driver->databases_seen()[2], std::nullopt);
 }
 
+// Without its driver nothing says which engine's rules a text is written for (a MongoDB
+// delete graded by the SQL rules asked for a confirmation): every query path says the
+// connection is not connected before it grades anything.
 TEST_F(BatchQueryTest, NotConnectedFailsBeforeAnyGrading) {
-    EXPECT_EQ(error_of(h.call("execute_queries", Json{{"connectionId", "gone"}, {"queries", "DROP DATABASE x"}})),
-              "Not connected to database");
-    // The transaction grades first, then looks the driver up.
-    EXPECT_EQ(error_of(h.call("execute_transaction",
-                              Json{{"connectionId", "gone"}, {"queries", Json::array({"DELETE FROM t"})}})),
-              "DELETE without WHERE clause will remove ALL rows from the table");
-    EXPECT_EQ(error_of(h.call("execute_transaction",
-                              Json{{"connectionId", "gone"}, {"queries", Json::array({"SELECT 1"})}})),
-              "Not connected to database");
+    const char* texts[] = {"SELECT 1", "DROP DATABASE x", "DELETE FROM t", "db.t.deleteMany({})", "FLUSHALL"};
+    for (const char* text : texts) {
+        const std::pair<const char*, Json> calls[] = {
+            {"execute_query", {{"connectionId", "gone"}, {"query", text}}},
+            {"execute_query_stream", {{"connectionId", "gone"}, {"query", text}, {"streamId", "s-1"}}},
+            {"execute_queries", {{"connectionId", "gone"}, {"queries", text}}},
+            {"execute_transaction", {{"connectionId", "gone"}, {"queries", Json::array({text})}}},
+        };
+        for (const auto& [command, args] : calls)
+            EXPECT_EQ(error_of(h.call(command, args)), "Not connected to database") << command << ": " << text;
+    }
 }
 
 TEST_F(BatchQueryTest, TransactionRefusesDangerousStatementsBeforeAnythingRuns) {

@@ -1,6 +1,8 @@
 // The gate's grading through the connection's own driver.
 #include "application/commands/query_execution/engine_gate.hpp"
 
+#include "application/commands/mod.hpp"
+
 #include "infrastructure/database/mongodb/mongo_risk_rules.hpp"
 #include "infrastructure/database/redis/redis_risk_rules.hpp"
 
@@ -9,12 +11,9 @@
 
 namespace zentrova::application::commands::query_execution {
 
-domain::services::QueryAnalysis analyze_for_engine(const infrastructure::database::ConnectionPool& pool,
+domain::services::QueryAnalysis analyze_for_engine(infrastructure::database::ConnectionPool& pool,
                                                    std::string_view connection_id, std::string_view sql) {
-    // Looked up quietly: the lookup that runs the text logs and reports a missing connection.
-    auto driver = pool.get(connection_id);
-    if (!driver) return domain::services::analyze_query(sql);
-    return analyze_for_engine(*driver, sql);
+    return analyze_for_engine(*get_repo(pool, connection_id), sql);
 }
 
 domain::services::QueryAnalysis analyze_for_engine(const domain::repositories::DatabaseRepository& driver,
