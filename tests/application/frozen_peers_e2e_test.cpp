@@ -100,5 +100,31 @@ TEST(FrozenPeersEndToEnd, MongoCallsAnswerAndTheNextCallWorks) {
     EXPECT_EQ(bridge.ok("execute_query", {{"connectionId", id}, {"query", "db.t.countDocuments({})"}})["rows"][0]["count"], 1);
 }
 
+// The read's socket time-out is the whole bound: no retry on top of it, which used to select
+// the server and wait once more (the bound twice over, with the shorter selection bound in
+// its message).
+TEST(FrozenPeersEndToEnd, AMongoReadOnAFrozenServerEndsAtTheBoundItNames) {
+    auto peer = PrivatePeer::ferretdb();
+    if (!peer) GTEST_SKIP() << "ZENTROVA_TEST_FERRETDB_BIN is unset (scripts/test exports it)";
+    support::TempDir dir;
+    support::ServeProcess server(ZENTROVA_BINARY, short_bound(dir));
+    support::BridgeClient bridge(server);
+    Json config{{"name", "frozen"}, {"driver", "mongodb"}, {"host", "127.0.0.1"}, {"port", peer->port()},
+                {"database", "test"}, {"options", "directConnection=true"}};
+    std::string id = bridge.ok("create_connection", Json{{"config", config}})["id"];
+    bridge.ok("connect_to_database", Json{{"id", id}});
+    bridge.ok("execute_query", {{"connectionId", id}, {"query", "db.t.find({})"}});
+
+    peer->freeze();
+    for (const char* query : {"db.t.find({})", "db.t.countDocuments({})"}) {
+        auto start = Clock::now();
+        std::string message = bridge.failure("execute_query", {{"connectionId", id}, {"query", query}});
+        auto took = Clock::now() - start;
+        EXPECT_TRUE(message.ends_with("MongoDB did not answer within 2 s")) << query << ": " << message;
+        EXPECT_GE(took, 1900ms) << query;
+        EXPECT_LT(took, 3000ms) << query;
+    }
+}
+
 }  // namespace
 }  // namespace zentrova::tests

@@ -98,6 +98,11 @@ std::shared_ptr<MongoClientPool> MongoClientPool::create(const std::string& url,
     // the connect and selection bounds above stay shorter, so a test of the connection
     // still gives up at 10 s.
     mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SOCKETTIMEOUTMS, static_cast<std::int32_t>(answer_timeout().count()));
+    // A retried read or write would select a server and wait a socket time-out once more
+    // after the first one expired: a frozen server would hold the call for the bound plus
+    // the retry, past the bound its message names. One attempt, one bound.
+    mongoc_uri_set_option_as_bool(uri, MONGOC_URI_RETRYREADS, false);
+    mongoc_uri_set_option_as_bool(uri, MONGOC_URI_RETRYWRITES, false);
     mongoc_client_pool_t* pool = mongoc_client_pool_new_with_error(uri, &error);
     if (!pool) {
         mongoc_uri_destroy(uri);
