@@ -33,9 +33,9 @@ stop_servers() {
   if [ -n "$ZT_PG_DATA" ]; then
     runuser -u postgres -- /usr/lib/postgresql/15/bin/pg_ctl -D "$ZT_PG_DATA" -m immediate -w stop >/dev/null 2>&1 || true
   fi
+  # Only the pids this shell took with $! as it started each server: never a process found
+  # by name, which on a desktop may be the user's own keyring or another run's server.
   for pid in "${ZT_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -n "${ZENTROVA_TEST_REDIS_PORT:-}" ] && redis-cli -p "$ZENTROVA_TEST_REDIS_PORT" shutdown nosave >/dev/null 2>&1 || true
-  [ -f "$ZT_RUN/redis-secure/pid" ] && kill "$(cat "$ZT_RUN/redis-secure/pid")" 2>/dev/null || true
   rm -rf "$ZT_RUN"
 }
 trap stop_servers EXIT
@@ -78,7 +78,8 @@ start_redis() {
   ZENTROVA_TEST_REDIS_PORT=$(free_port)
   # More logical databases than the default 16: suites that run in parallel each flush one of their own.
   redis-server --port "$ZENTROVA_TEST_REDIS_PORT" --bind 127.0.0.1 --save '' --appendonly no --databases 32 \
-    --dir "$ZT_RUN/redis" --daemonize yes --pidfile "$ZT_RUN/redis/pid" --logfile "$ZT_RUN/redis/log"
+    --dir "$ZT_RUN/redis" --daemonize no --logfile "$ZT_RUN/redis/log" &
+  ZT_PIDS+=("$!")
   wait_until 10 redis-cli -p "$ZENTROVA_TEST_REDIS_PORT" ping || return 1
   export ZENTROVA_TEST_REDIS_PORT
 }
@@ -110,15 +111,15 @@ bind 127.0.0.1
 save ""
 appendonly no
 dir $dir
-daemonize yes
-pidfile $dir/pid
+daemonize no
 logfile $dir/log
 requirepass $ZENTROVA_TEST_REDIS_PASSWORD
 user alice on >$ZENTROVA_TEST_REDIS_PASSWORD ~* &* +@all
 user capped on >$ZENTROVA_TEST_REDIS_PASSWORD ~* &* +@all -llen -zcard -scard
 EOF
   chmod 600 "$dir/redis.conf"
-  redis-server "$dir/redis.conf" || { cat "$dir/log" >&2; return 1; }
+  redis-server "$dir/redis.conf" &
+  ZT_PIDS+=("$!")
   REDISCLI_AUTH="$ZENTROVA_TEST_REDIS_PASSWORD" wait_until 10 redis-cli -p "$ZENTROVA_TEST_REDIS_SECURE_PORT" ping ||
     { cat "$dir/log" >&2; return 1; }
   ZENTROVA_TEST_REDIS_CA="$dir/ca.crt"
@@ -129,16 +130,30 @@ start_keyring() {
   # HOME and XDG_RUNTIME_DIR first: gnome-keyring keeps its files there.
   export HOME="$ZT_RUN/home" XDG_RUNTIME_DIR="$ZT_RUN/xdg-run"
   mkdir -p "$HOME"; mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-  local out
-  out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || return 1
-  export DBUS_SESSION_BUS_ADDRESS=$(echo "$out" | sed -n 1p)
-  ZT_PIDS+=("$(echo "$out" | sed -n 2p)")
+  # Both daemons run in the foreground as children of this shell, so $! is the pid to end on
+  # exit; a daemon that forks away could only be found again by name.
+  dbus-daemon --session --nofork --print-address=1 >"$ZT_RUN/dbus.address" 2>/dev/null &
+  local bus=$!
+  ZT_PIDS+=("$bus")
+  wait_until 10 test -s "$ZT_RUN/dbus.address" || return 1
+  export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$ZT_RUN/dbus.address")
   # The keyring password is made per run; it protects nothing beyond this run.
-  head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n' | gnome-keyring-daemon --unlock --components=secrets \
-    >"$ZT_RUN/keyring.env" 2>/dev/null || return 1
-  local pid
-  pid=$(pgrep -n -f "gnome-keyring-daemon" || true)
-  [ -n "$pid" ] && ZT_PIDS+=("$pid")
+  head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n' |
+    gnome-keyring-daemon --foreground --unlock --components=secrets >"$ZT_RUN/keyring.env" 2>/dev/null &
+  local keyring=$!
+  ZT_PIDS+=("$keyring")
+  local deadline=$(( $(date +%s) + 10 ))
+  until keyring_serving; do
+    kill -0 "$keyring" 2>/dev/null || return 1
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# True once the private bus has the Secret Service.
+keyring_serving() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
 }
 
 start_mongo() {
