@@ -212,8 +212,8 @@ test('stop, clear and close withdraw a waiting approval: the card says Cancelled
   await page.keyboard.press('Control+k');
   await enableWrites(page);
 
+  // Only the call is scripted: a stopped run asks the model nothing more.
   await fake.enqueue('gemini', { steps: [step(1, 'execute_ddl', { query: 'DROP TABLE customers', description: 'Drop customers' })] });
-  await fake.enqueue('gemini', { steps: [{ text: 'Dropped.' }] });
   await ask(page, 'drop the customers table');
   const card = panel(page).getByTestId('approval-card');
   await expect(card.getByRole('button', { name: 'Approve & Execute' })).toBeVisible({ timeout: 15_000 });
