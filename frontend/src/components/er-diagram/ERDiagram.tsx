@@ -1,9 +1,10 @@
 // The view of a diagram tab: every table of a schema as a box at the position the back end's
-// layout gave it, every foreign key as a routed arrow, with pan, wheel zoom, selection, search,
+// layout gave it, every foreign key as an arrow routed around the other boxes, with pan, wheel zoom, selection, search,
 // snapping drags, "fit all", a minimap and SVG/PNG export. Moved boxes live only in this view.
 //
 // Pan and zoom change one transform on the diagram layer; boxes and arrows are memoised, so a
-// pan repaints nothing inside it and a drag re-renders only the moved box and its own arrows.
+// pan repaints nothing inside it (until it nears the edge of the area whose arrows are routed)
+// and a drag re-renders only the moved box, its own arrows and those it now stands near.
 
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { Download, GitBranch, Key, Link2, Loader2, Maximize2, RefreshCw, Search, Table2, X, ZoomIn, ZoomOut } from 'lucide-react';
@@ -450,7 +451,13 @@ const meets = (r: Rect, area: Rect) => r.x < area.x + area.width && area.x < r.x
 function useRoutes(rects: Map<string, Rect>, relationships: ERRelationship[], area: Rect | null): RoutedArrow[] {
   const cache = useRef(new Map<ERRelationship, CachedRoute>());
   const previousRects = useRef(new Set<Rect>());
-  const index = useMemo(() => new BoxIndex(rects.values()), [rects]);
+  // Only the boxes an arrow of the area can meet are indexed, so a drag in a diagram of tens of
+  // thousands of tables indexes what is near the view, not every box.
+  const index = useMemo(() => {
+    if (area === null) return new BoxIndex(rects.values());
+    const reach = { x: area.x - ROUTE_TILE * 2, y: area.y - ROUTE_TILE * 2, width: area.width + ROUTE_TILE * 4, height: area.height + ROUTE_TILE * 4 };
+    return new BoxIndex([...rects.values()].filter((r) => meets(r, reach)));
+  }, [rects, area]);
   return useMemo(() => {
     const current = new Set(rects.values());
     const removed = new Set<Rect>();
