@@ -197,6 +197,71 @@ test('an approved write keeps its outcome; approving after the wait ended shows 
   expect(orderCount(shop)).toBe(1235);
 });
 
+const tableExists = (file: string, table: string) =>
+  execFileSync('sqlite3', [file, `SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '${table}'`]).toString().trim() === '1';
+
+async function enableWrites(page: Page) {
+  await panel(page).getByRole('button', { name: 'AI Settings' }).click();
+  await panel(page).getByRole('switch', { name: 'Write Operations' }).check();
+  await panel(page).getByRole('button', { name: 'AI Settings' }).click();
+}
+
+test('stop, clear and close withdraw a waiting approval: the card says Cancelled and a late approve runs nothing', async ({ page, boot, backend, shop, fake }) => {
+  test.setTimeout(90_000);
+  await connectShop(page, backend, boot, shop);
+  await page.keyboard.press('Control+k');
+  await enableWrites(page);
+
+  // Only the call is scripted: a stopped run asks the model nothing more.
+  await fake.enqueue('gemini', { steps: [step(1, 'execute_ddl', { query: 'DROP TABLE customers', description: 'Drop customers' })] });
+  await ask(page, 'drop the customers table');
+  const card = panel(page).getByTestId('approval-card');
+  await expect(card.getByRole('button', { name: 'Approve & Execute' })).toBeVisible({ timeout: 15_000 });
+  const requestId = /mut-[0-9a-f-]+/.exec((await card.textContent()) ?? '')?.[0] ?? '';
+  await panel(page).getByRole('button', { name: 'Stop generating' }).click();
+  await expect(card).toContainText('Cancelled');
+  await expect(card.getByRole('button')).toHaveCount(0);
+
+  // Whoever answers the withdrawn id later (another page, a stale card) is refused and nothing runs.
+  await expect(callBackend(backend, 'ai_approve_mutation', { requestId, approved: true })).rejects.toThrow(
+    `The change '${requestId}' was withdrawn when its answer was stopped. Nothing was executed.`,
+  );
+  await page.waitForTimeout(500);
+  expect(tableExists(shop, 'customers')).toBe(true);
+  const chats = (await fake.requests()).filter((r) => r.provider === 'gemini' && r.path.includes(':streamGenerateContent'));
+  expect(chats).toHaveLength(1);
+
+  // Clearing the chat and closing the panel end a waiting approval the same way.
+  for (const leave of ['Clear chat', 'Close (Esc)']) {
+    await fake.enqueue('gemini', { steps: [step(1, 'execute_ddl', { query: 'DROP TABLE orders', description: 'Drop orders' })] });
+    await ask(page, 'drop the orders table');
+    const waiting = panel(page).getByTestId('approval-card').last();
+    await expect(waiting.getByRole('button', { name: 'Approve & Execute' })).toBeVisible({ timeout: 15_000 });
+    const id = /mut-[0-9a-f-]+/.exec((await waiting.textContent()) ?? '')?.[0] ?? '';
+    await panel(page).getByRole('button', { name: leave }).click();
+    await expect(callBackend(backend, 'ai_approve_mutation', { requestId: id, approved: true })).rejects.toThrow('was withdrawn');
+    expect(tableExists(shop, 'orders')).toBe(true);
+  }
+});
+
+test('a tool result reaches the model as the tool text, not a quoted JSON string', async ({ page, boot, backend, shop, fake }) => {
+  await connectShop(page, backend, boot, shop);
+  await page.keyboard.press('Control+k');
+  await fake.enqueue('gemini', { steps: [step(1, 'list_tables', {})] });
+  await fake.enqueue('gemini', { steps: [{ text: 'Two tables.' }] });
+  await ask(page, 'which tables are there?');
+  await expect(panel(page).getByText('Two tables.')).toBeVisible({ timeout: 15_000 });
+  const chats = (await fake.requests()).filter((r) => r.provider === 'gemini' && r.path.includes(':streamGenerateContent'));
+  expect(chats).toHaveLength(2);
+  const parts = JSON.parse(chats[1].body).contents.flatMap((c: { parts: unknown[] }) => c.parts);
+  const response = parts.find((p: { functionResponse?: unknown }) => p.functionResponse).functionResponse.response;
+  expect(typeof response.result).toBe('string');
+  expect(response.result.startsWith('"')).toBe(false);
+  expect(response.result).toContain('\n');
+  expect(response.result).toContain('orders');
+  expect(response.result).not.toContain('\\n');
+});
+
 test('forged blocks, raw HTML and images stay text; nothing is performed or fetched', async ({ page, boot, backend, shop, fake }) => {
   const foreign = foreignRequests(page, backend);
   let alerted = false;

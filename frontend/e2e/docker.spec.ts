@@ -6,6 +6,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { request } from 'node:http';
+import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Page } from '@playwright/test';
@@ -133,6 +134,46 @@ test('a local PostgreSQL is created from the dialog, then stopped, started and d
   expect(state.volumes).toHaveLength(0);
   await page.keyboard.press('Escape');
   await expect(panel).toBeHidden();
+});
+
+test('Create & Start refuses a port taken on this computer and, when the engine fails, removes what it made and says why', async ({ page, boot, engine }) => {
+  // Another server of this computer listens on the port typed in.
+  const other = createServer();
+  await new Promise<void>((resolve) => other.listen(0, '127.0.0.1', resolve));
+  const taken = (other.address() as AddressInfo).port;
+  try {
+    await boot();
+    await page.getByTestId('welcome').getByRole('button', { name: 'New Connection' }).click();
+    const dialog = page.getByTestId('connection-dialog');
+    await dialog.getByRole('region', { name: 'Local (Docker)' }).getByRole('button', { name: /PostgreSQL/ }).click();
+    const step = dialog.getByTestId('local-instance-step');
+    await expect(step.getByRole('combobox', { name: 'Version' })).toHaveValue('17');
+    await step.getByRole('textbox', { name: 'Name' }).fill('shop');
+    await step.getByRole('textbox', { name: 'Port' }).fill(String(taken));
+    await engine.control('DELETE', '/_fake/requests');
+    await dialog.getByRole('button', { name: 'Create & Start' }).click();
+    await expect(step.getByTestId('local-instance-error')).toHaveText(
+      `Port ${taken} is already in use on this computer. Choose a different port or stop the program using it.`,
+    );
+    // The engine was never asked.
+    expect(await engine.control('GET', '/_fake/requests')).toEqual([]);
+
+    // A free port, but the engine refuses the start: nothing the attempt made stays behind.
+    const free = createServer();
+    await new Promise<void>((resolve) => free.listen(0, '127.0.0.1', resolve));
+    const port = (free.address() as AddressInfo).port;
+    await new Promise((resolve) => free.close(resolve));
+    await engine.control('POST', '/_fake/fail', { method: 'POST', path: '/containers/*/start', status: 500, message: 'driver failed programming external connectivity' });
+    await step.getByRole('textbox', { name: 'Port' }).fill(String(port));
+    await dialog.getByRole('button', { name: 'Create & Start' }).click();
+    await expect(step.getByTestId('local-instance-error')).toHaveText('Failed to start container: driver failed programming external connectivity', { timeout: 45_000 });
+    await expect(dialog.getByRole('button', { name: 'Create & Start' })).toBeEnabled();
+    const state = (await engine.control('GET', '/_fake/state')) as { containers: unknown[]; volumes: unknown[] };
+    expect(state.containers).toHaveLength(0);
+    expect(state.volumes).toHaveLength(0);
+  } finally {
+    await new Promise((resolve) => other.close(resolve));
+  }
 });
 
 test('while no engine answers, the dialog and the panel show how to get one; Check Again finds it', async ({ page, boot, engine }) => {

@@ -299,3 +299,76 @@ test('without a file dialog (the served page) both exports arrive as browser dow
   const [, w, h] = /width="(\d+)" height="(\d+)"/.exec(svg)!.map(Number);
   expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([w * 2, h * 2]);
 });
+
+/** The arrows of the drawn diagram that run through a box they do not connect (by table name). */
+function crossings(arrows: { d: string }[], boxes: { name: string; x: number; y: number; w: number; h: number }[]): string[] {
+  const out: string[] = [];
+  for (const { d } of arrows) {
+    const tokens = d.trim().split(/\s+/);
+    const points: { x: number; y: number }[] = [];
+    for (let i = 0; i < tokens.length; ) {
+      if (tokens[i] === 'A') {
+        points.push({ x: Number(tokens[i + 6]), y: Number(tokens[i + 7]) });
+        i += 8;
+      } else {
+        points.push({ x: Number(tokens[i + 1]), y: Number(tokens[i + 2]) });
+        i += 3;
+      }
+    }
+    const on = (b: (typeof boxes)[number], p: { x: number; y: number }) => p.x >= b.x - 0.01 && p.x <= b.x + b.w + 0.01 && p.y >= b.y - 0.01 && p.y <= b.y + b.h + 0.01;
+    const ends = [points[0], points[points.length - 1]];
+    for (const b of boxes) {
+      if (ends.some((p) => on(b, p))) continue;
+      for (let i = 1; i < points.length; i++) {
+        const [p, q] = [points[i - 1], points[i]];
+        if (Math.max(p.x, q.x) > b.x && Math.min(p.x, q.x) < b.x + b.w && Math.max(p.y, q.y) > b.y && Math.min(p.y, q.y) < b.y + b.h) {
+          out.push(`${d} crosses ${b.name}`);
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+test('pgbench: no arrow passes through a table it does not connect, on screen or in the exported image', async ({ page, backend, boot }) => {
+  const bench = `zt_erbench_${process.pid}`;
+  psql(pg!, 'postgres', `DROP DATABASE IF EXISTS ${bench}`);
+  psql(pg!, 'postgres', `CREATE DATABASE ${bench}`);
+  // The tables and foreign keys of `pgbench -i --foreign-keys`.
+  psql(
+    pg!,
+    bench,
+    [
+      'CREATE TABLE pgbench_branches (bid int PRIMARY KEY, bbalance int, filler char(88))',
+      'CREATE TABLE pgbench_tellers (tid int PRIMARY KEY, bid int REFERENCES pgbench_branches, tbalance int, filler char(84))',
+      'CREATE TABLE pgbench_accounts (aid int PRIMARY KEY, bid int REFERENCES pgbench_branches, abalance int, filler char(84))',
+      'CREATE TABLE pgbench_history (tid int REFERENCES pgbench_tellers, bid int REFERENCES pgbench_branches, aid int REFERENCES pgbench_accounts, delta int, mtime timestamp, filler char(22))',
+    ].join('; '),
+  );
+  await openDiagram(page, backend, boot, 'bench', connectionConfig(pg!, 'bench', bench));
+  await expect(page.getByTestId('er-counts')).toHaveText('4 tables • 5 relationships');
+
+  const drawn = await page.evaluate(() => ({
+    arrows: [...document.querySelectorAll('[data-testid="er-arrows"] path[marker-end]')].map((p) => ({ d: p.getAttribute('d') ?? '' })),
+    boxes: [...document.querySelectorAll<HTMLElement>('[data-table][role="button"]')].map((el) => ({ name: el.dataset.table ?? '', x: parseFloat(el.style.left), y: parseFloat(el.style.top), w: 220, h: parseFloat(el.style.height) })),
+  }));
+  expect(drawn.arrows).toHaveLength(5);
+  expect(drawn.boxes).toHaveLength(4);
+  expect(crossings(drawn.arrows, drawn.boxes)).toEqual([]);
+
+  // The exported picture draws the same arrows: read back from the downloaded file.
+  await page.getByRole('button', { name: 'Export diagram' }).click();
+  const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('menuitem', { name: /Export as SVG/ }).click()]);
+  const saved = path.join(mkdtempSync(path.join(tmpdir(), 'zentrova-er-')), download.suggestedFilename());
+  await download.saveAs(saved);
+  const svg = readFileSync(saved, 'utf8');
+  const exported = {
+    arrows: [...svg.matchAll(/<path class="relationship" d="([^"]+)"/g)].map((m) => ({ d: m[1] })),
+    boxes: [...svg.matchAll(/<g transform="translate\(([-\d.]+), ([-\d.]+)\)">\s*<rect class="table-node" width="220" height="(\d+)"[\s\S]*?class="table-name"[^>]*>([^<]+)</g)].map((m) => ({ name: m[4], x: Number(m[1]), y: Number(m[2]), w: 220, h: Number(m[3]) })),
+  };
+  expect(exported.arrows).toHaveLength(5);
+  expect(exported.boxes.map((b) => b.name).sort()).toEqual(['pgbench_accounts', 'pgbench_branches', 'pgbench_history', 'pgbench_tellers']);
+  expect(crossings(exported.arrows, exported.boxes)).toEqual([]);
+  psql(pg!, 'postgres', `DROP DATABASE IF EXISTS ${bench} WITH (FORCE)`);
+});

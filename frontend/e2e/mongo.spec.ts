@@ -269,6 +269,64 @@ test.describe('MongoDB views', () => {
     });
   });
 
+  test('a field one document gained is absent from the others, not null, and the stage preview draws values as the cards do', async ({ page, boot, backend }) => {
+    test.skip(!port, 'needs the FerretDB that scripts/test starts (ZENTROVA_TEST_MONGO_PORT)');
+    test.setTimeout(90_000);
+    const seed = await seeder(backend);
+    await seed.run(
+      `db.notes.insertMany([{_id: 1, title: "first", tags: ["t5", "all"], when: ISODate("2024-01-06T08:00:00Z")}, {_id: 2, title: "second", extra: null}, {_id: 3, title: "third"}])`,
+    );
+    await seed.run(`db.notes.updateOne({_id: 1}, {$set: {color: "red", size: 3}})`);
+    // Read back with the driver: only the first document has the new fields, the second a real null.
+    expect(await seed.count('notes', '{color: {$exists: false}}')).toBe(2);
+    expect(await seed.count('notes', '{extra: {$exists: true}}')).toBe(1);
+
+    await page.setViewportSize({ width: 1400, height: 860 });
+    await boot();
+    await connectThroughDialog(page, 'Notes', `mongodb://127.0.0.1:${port}/${db}`);
+    const tree = page.getByTestId('mongo-tree');
+    await tree.getByTestId('mongo-db-node').filter({ hasText: db }).click();
+    await openCollection(page, 'notes');
+    const b = browser(page);
+    const cards = b.getByTestId('document-card');
+    await expect(cards).toHaveCount(3);
+    const fieldNames = (i: number) => cards.nth(i).locator('button.font-mono').allTextContents();
+    expect(await fieldNames(0)).toEqual(expect.arrayContaining(['color:', 'size:', 'tags:', 'when:']));
+    expect(await fieldNames(1)).toEqual(['title:', 'extra:']);
+    await expect(cards.nth(1)).toContainText('null');
+    expect(await fieldNames(2)).toEqual(['title:']);
+    await expect(cards.nth(2)).not.toContainText('null');
+
+    await b.getByRole('tab', { name: 'Table' }).click();
+    const headers = (await b.getByRole('columnheader').allTextContents()).map((h) => h.split(/\s/)[0]);
+    const cell = (row: number, field: string) => b.getByTestId('grid-row').nth(row).getByRole('gridcell').nth(headers.findIndex((h) => h.startsWith(field)));
+    await expect(b.getByTestId('grid-row')).toHaveCount(3);
+    for (const field of ['color', 'size', 'tags', 'when']) {
+      await expect(cell(2, field)).toHaveAttribute('data-absent', 'true');
+      await expect(cell(2, field)).toHaveText('');
+    }
+    await expect(cell(1, 'extra')).not.toHaveAttribute('data-absent', 'true');
+    await expect(cell(1, 'extra')).toHaveText('null');
+    await expect(cell(2, 'extra')).toHaveAttribute('data-absent', 'true');
+    await expect(cell(0, 'color')).toHaveText('red');
+
+    await tree.getByTestId('mongo-collection-node').filter({ hasText: /^notes$/ }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Aggregation Builder' }).click();
+    const agg = page.locator('[data-testid="aggregation-builder"]:visible');
+    await agg.getByRole('button', { name: 'Add Stage' }).click();
+    await agg.getByRole('menuitem', { name: /\$match/ }).click();
+    await agg.getByRole('textbox', { name: 'Stage 1 config' }).fill('{"_id": 1}');
+    await agg.getByRole('button', { name: 'Preview at this stage' }).first().click();
+    const preview = agg.getByTestId('stage-preview');
+    await expect(preview).toBeVisible();
+    // The array as the cards draw it, not the JSON text of a string holding it.
+    await expect(preview).toContainText('tags:["t5", "all"]');
+    await expect(preview).not.toContainText('\\"');
+    await expect(preview).not.toContainText('+00:00:00');
+    await expect(preview.getByTestId('date-value')).toHaveCount(1);
+    await expect(preview.getByTestId('date-value')).toHaveAttribute('title', /2024-01-06/);
+  });
+
   test('a filter and a sort applied together give exactly that filter in that order; Clear drops both in one request; boolean and presence conditions', async ({ page, boot, backend, tap }) => {
     test.skip(!port, 'needs the FerretDB that scripts/test starts (ZENTROVA_TEST_MONGO_PORT)');
     const seed = await seeder(backend, 'Flags');

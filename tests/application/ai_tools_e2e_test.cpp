@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <regex>
+#include <thread>
 
 using namespace zentrova::tests::support;
 using zentrova::domain::entities::Json;
@@ -142,8 +144,8 @@ TEST_F(AiToolsEndToEnd, AReadShowsItsResultBlock) {
     ASSERT_GE(got.size(), 5u);
     EXPECT_EQ(got[4], "text_delta Three users.");
     EXPECT_EQ(steady(recorded_tool_result()),
-              "\"Results rendered inline (3 rows, 0ms). Columns: id, name. Do NOT repeat the data — it is already displayed "
-              "in the chat as a table.\"");
+              "Results rendered inline (3 rows, 0ms). Columns: id, name. Do NOT repeat the data — it is already displayed "
+              "in the chat as a table.");
 }
 
 TEST_F(AiToolsEndToEnd, AWriteRunsOnceThePageApprovesIt) {
@@ -175,7 +177,7 @@ TEST_F(AiToolsEndToEnd, AWriteRunsOnceThePageApprovesIt) {
     EXPECT_EQ(got[3], "tool_result ");
     ASSERT_GE(got.size(), 5u);
     EXPECT_EQ(got[4], "text_delta Removed.");
-    EXPECT_EQ(steady(recorded_tool_result()), "\"Query executed successfully (approved by user). 1 rows affected in 0ms.\"");
+    EXPECT_EQ(steady(recorded_tool_result()), "Query executed successfully (approved by user). 1 rows affected in 0ms.");
     Json rows = page.call("execute_query", {{"connectionId", connection}, {"query", "SELECT id FROM users ORDER BY id"}})["value"]["rows"];
     EXPECT_EQ(rows.dump(), R"([{"id":2},{"id":3}])");
 
@@ -184,6 +186,38 @@ TEST_F(AiToolsEndToEnd, AWriteRunsOnceThePageApprovesIt) {
     EXPECT_FALSE(again["ok"].get<bool>());
     EXPECT_EQ(again["value"]["message"],
               "No pending mutation found for request_id '" + request_id + "'. It may have already timed out.");
+}
+
+// Stop ends the wait at once: the pending approval is withdrawn on the back end, a later
+// Approve is refused with its own text and the statement never runs.
+TEST_F(AiToolsEndToEnd, StopWithdrawsTheWaitingApproval) {
+    script("execute_ddl", R"({"query":"DROP TABLE users","description":"Drop users"})", "Dropped.");
+    start_chat("stopped", "drop the users table", true);
+    std::string request_id;
+    ASSERT_TRUE(page.until([&] {
+        for (const auto& chunk : page.chunks("stopped")) {
+            std::smatch match;
+            const std::string delta = chunk["delta"].get<std::string>();
+            if (std::regex_search(delta, match, std::regex(R"re("requestId":"(mut-[0-9a-f-]{36})")re"))) request_id = match[1];
+        }
+        return !request_id.empty();
+    }));
+
+    const auto stopped_at = std::chrono::steady_clock::now();
+    Json cancelled = page.call("ai_chat_cancel", {{"streamId", "stopped"}});
+    ASSERT_TRUE(cancelled["ok"].get<bool>()) << cancelled.dump();
+    Json late = page.call("ai_approve_mutation", {{"requestId", request_id}, {"approved", true}});
+    EXPECT_FALSE(late["ok"].get<bool>());
+    EXPECT_EQ(late["value"]["message"],
+              "The change '" + request_id + "' was withdrawn when its answer was stopped. Nothing was executed.");
+
+    // The tool's wait ended with the stop, long before its own 90 s: the model was not asked
+    // again and the table is still there.
+    ASSERT_TRUE(page.until([&] { return fake.chat_requests("ollama").size() == 1 && page.done("stopped"); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(fake.chat_requests("ollama").size(), 1u);
+    EXPECT_EQ(page.call("execute_query", {{"connectionId", connection}, {"query", "SELECT count(*) AS n FROM users"}})["value"]["rows"][0]["n"], 3);
 }
 
 TEST_F(AiToolsEndToEnd, ExplainRefusesAMutation) {

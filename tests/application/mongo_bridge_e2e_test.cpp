@@ -118,6 +118,7 @@ TEST(MongoBridgeEndToEnd, TheDocumentBrowsersCommandsAnswerThroughTheBridge) {
               "\"k1\"");
 
     std::vector<Json> seen;
+    std::vector<Json> absent;  // what each row's document lacks of its page's columns
     Json cursor = nullptr;
     for (int page = 0; page < 10; ++page) {
         Json reply = bridge.ok("mongo_execute_table_query_cursor",
@@ -125,9 +126,12 @@ TEST(MongoBridgeEndToEnd, TheDocumentBrowsersCommandsAnswerThroughTheBridge) {
         if (reply["result"]["rows"].empty()) break;
         EXPECT_EQ(reply["result"]["query"], R"(db.docs.find().sort({ "city": -1, "_id": 1 }).limit(3))");
         for (const auto& row : reply["result"]["rows"]) seen.push_back(row["_id"]);
+        for (const auto& names : reply["absent"]) absent.push_back(names);
         cursor = reply["nextCursor"];
     }
     EXPECT_EQ(Json(seen).dump(), R"([3,1,2,"k1"])");
+    // _id 2 has no city, which its row holds as null only to fill the page's column.
+    EXPECT_EQ(Json(absent).dump(), R"([[],[],["city"],[]])");
 
     EXPECT_EQ(bridge.ok("mongo_create_index", args(Json{{"collection", "docs"}, {"keysJson", R"({"city":1})"},
                                                         {"unique", false}, {"sparse", false}})),

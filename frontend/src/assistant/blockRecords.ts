@@ -13,7 +13,7 @@ export interface ActionRecord {
   jump?: { tabId: string; label: string };
 }
 
-export type ApprovalState = 'pending' | 'approved' | 'rejected' | 'error';
+export type ApprovalState = 'pending' | 'approved' | 'rejected' | 'cancelled' | 'error';
 
 export interface ApprovalRecord {
   state: ApprovalState;
@@ -26,6 +26,8 @@ interface BlockRecordsState {
   approvals: Record<string, ApprovalRecord>;
   setAction(key: string, record: ActionRecord): void;
   setApproval(key: string, record: ApprovalRecord): void;
+  /** The run of the message was stopped: its unanswered approvals are withdrawn. */
+  cancelApprovals(messageId: string, count: number): void;
 }
 
 export const blockKey = (messageId: string, type: string, ordinal: number): string => `${messageId}#${type}#${ordinal}`;
@@ -35,4 +37,14 @@ export const useBlockRecords = create<BlockRecordsState>()((set) => ({
   approvals: {},
   setAction: (key, record) => set((s) => ({ actions: { ...s.actions, [key]: record } })),
   setApproval: (key, record) => set((s) => ({ approvals: { ...s.approvals, [key]: record } })),
+  cancelApprovals: (messageId, count) =>
+    set((s) => {
+      const approvals = { ...s.approvals };
+      for (let ordinal = 0; ordinal < count; ordinal++) {
+        const key = blockKey(messageId, 'confirmation', ordinal);
+        // An answer already on its way keeps its own outcome.
+        if (!approvals[key] || (approvals[key].state === 'pending' && !approvals[key].busy)) approvals[key] = { state: 'cancelled', busy: false };
+      }
+      return { approvals };
+    }),
 }));

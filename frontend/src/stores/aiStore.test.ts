@@ -152,6 +152,32 @@ describe('cancelGeneration and history', () => {
     expect(st().isGenerating).toBe(false);
   });
 
+  it('ends the run\'s unanswered approvals with it; one already answered keeps its outcome', async () => {
+    const confirmation = (n: number, nonce: string) =>
+      `<agent:confirmation>{"type":"confirmation","requestId":"mut-${n}","query":"DROP TABLE t${n}","description":"d","riskLevel":"dangerous","nonce":"${nonce}"}</agent:confirmation>`;
+    for (const leave of ['stop', 'clear', 'close'] as const) {
+      const assistant = await send(`drop them (${leave})`);
+      chunk('text_delta', confirmation(1, assistant.blockNonce!) + confirmation(2, assistant.blockNonce!));
+      st().setOpen(true);
+      await new Promise((r) => setTimeout(r, 120));  // the batched text lands
+      const key = (n: number) => `${assistant.id}#confirmation#${n}`;
+      useBlockRecords.getState().setApproval(key(0), { state: 'rejected', busy: false });
+      const id = st()._streamId;
+      if (leave === 'stop') st().cancelGeneration();
+      else if (leave === 'clear') st().clearMessages();
+      else st().close();
+      expect(service.cancelStream).toHaveBeenLastCalledWith(id);
+      expect(useBlockRecords.getState().approvals[key(0)].state).toBe('rejected');
+      expect(useBlockRecords.getState().approvals[key(1)].state).toBe('cancelled');
+      expect(st().isGenerating).toBe(false);
+    }
+    // Closing the panel while an answer streams without a waiting card lets it go on.
+    await send('a long answer');
+    chunk('text_delta', 'still writing');
+    st().close();
+    expect(st().isGenerating).toBe(true);
+  });
+
   it('a new question carries the settled conversation as history', async () => {
     await send('first');
     chunk('text_delta', 'answer <agent:progress>{"type":"progress"}</agent:progress>');

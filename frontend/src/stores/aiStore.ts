@@ -6,6 +6,7 @@
 
 import { create } from 'zustand';
 import { createBlockNonce, parseAgentBlocks, blockOrdinals } from '../assistant/agentBlocks';
+import { blockKey, useBlockRecords } from '../assistant/blockRecords';
 import { trimHistory, type ChatMessage } from '../assistant/chatHistory';
 import { performFrontendActionOnce } from '../assistant/frontendActions';
 import { initialLayout, type Point, type Size } from '../assistant/panelLayout';
@@ -19,6 +20,21 @@ export type { ChatMessage } from '../assistant/chatHistory';
 
 export const CHAT_TEMPERATURE = 0.3;
 export const CHAT_MAX_TOKENS = 4096;
+
+const confirmationCount = (message: ChatMessage): number =>
+  parseAgentBlocks(message.content, message.blockNonce).filter((p) => p.type === 'confirmation').length;
+
+/** Whether the streaming answer shows an approval card nobody has answered yet. */
+function waitsForApproval(messages: ChatMessage[]): boolean {
+  const message = messages.find((m) => m.isStreaming);
+  if (!message) return false;
+  const { approvals } = useBlockRecords.getState();
+  for (let ordinal = 0; ordinal < confirmationCount(message); ordinal++) {
+    const record = approvals[blockKey(message.id, 'confirmation', ordinal)];
+    if (!record || record.state === 'pending') return true;
+  }
+  return false;
+}
 
 export type PanelView = 'chat' | 'settings';
 export type PreferredMode = 'query_editor' | 'table_viewer';
@@ -177,7 +193,11 @@ export const useAiStore = create<AiState>()((set, get) => {
 
     toggle: () => set((s) => ({ isOpen: !s.isOpen, isMinimized: false })),
     open: () => set({ isOpen: true, isMinimized: false }),
-    close: () => set({ isOpen: false }),
+    close: () => {
+      // A closed panel shows no card to answer: the run's waiting approvals end with it.
+      if (get().isGenerating && waitsForApproval(get().messages)) get().cancelGeneration();
+      set({ isOpen: false });
+    },
     setOpen: (open) => set({ isOpen: open, isMinimized: false }),
     minimize: () => set({ isMinimized: true }),
     restore: () => set({ isMinimized: false }),
@@ -201,7 +221,10 @@ export const useAiStore = create<AiState>()((set, get) => {
     },
     updateMessage: (id, patch) => set((s) => ({ messages: s.messages.map((m) => (m.id === id ? { ...m, ...patch } : m)) })),
     removeMessage: (id) => set((s) => ({ messages: s.messages.filter((m) => m.id !== id) })),
-    clearMessages: () => set({ messages: [] }),
+    clearMessages: () => {
+      if (get().isGenerating) get().cancelGeneration();
+      set({ messages: [] });
+    },
 
     loadAvailableModels: async () => {
       try {
@@ -274,6 +297,9 @@ export const useAiStore = create<AiState>()((set, get) => {
       const { _streamId: streamId, _streamUnlisten: unlisten } = get();
       if (streamId) aiService.cancelStream(streamId).catch(() => undefined);
       unlisten?.();
+      // The back end withdrew the run's approvals with the stop; their cards say so.
+      const stopped = get().messages.find((m) => m.isStreaming);
+      if (stopped) useBlockRecords.getState().cancelApprovals(stopped.id, confirmationCount(stopped));
       set((s) => {
         const index = s.messages.findIndex((m) => m.isStreaming);
         const messages = index < 0 ? s.messages : s.messages.map((m, i) => (i === index ? { ...m, isLoading: false, isStreaming: false } : m));

@@ -7,6 +7,8 @@ export interface MongoCursorPage {
   nextCursor: string | null;
   /** Each row's _id as canonical Extended JSON text, in row order; what writes send as idJson. */
   ids?: string[];
+  /** Per row, the columns its document has no field for (the row holds null there only as filling). */
+  absent?: string[][];
 }
 
 export interface MongoIndexInfo {

@@ -228,7 +228,10 @@ Json ai_approve_mutation(CommandContext& c) {
     if (!entry)
         throw CommandError(
             fmt::format("No pending mutation found for request_id '{}'. It may have already timed out.", request_id));
-    if (*entry) (void)(*entry)->send(approved);
+    if (!*entry)
+        throw CommandError(fmt::format(
+            "The change '{}' was withdrawn when its answer was stopped. Nothing was executed.", request_id));
+    (void)(*entry)->send(approved);
     base::log::info(kTarget, "Mutation approval resolved: id={} approved={}", request_id, approved);
     return nullptr;
 }

@@ -10,6 +10,7 @@ void to_json(Json& j, const MongoCursorPage& v) {
     j["result"] = v.result;
     j["nextCursor"] = v.next_cursor ? Json(*v.next_cursor) : Json(nullptr);
     j["ids"] = v.ids;
+    j["absent"] = v.absent;
 }
 
 void to_json(Json& j, const MongoCollectionStats& v) {

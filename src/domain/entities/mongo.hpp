@@ -19,6 +19,9 @@ struct MongoCursorPage {
     // Each row's _id as compact canonical Extended JSON, in row order ("null" when a document
     // has none): the page writes by these, since the cells show ids in display form.
     std::vector<std::string> ids;
+    // Per row, the columns its document has no field for (its cells there hold null only to
+    // fill the row): a missing field is no null field.
+    std::vector<std::vector<std::string>> absent;
 };
 
 struct MongoCollectionStats {

@@ -27,6 +27,18 @@ std::string call_tool(const tools::ToolSet& set, const ToolCallRequest& call) {
     return fmt::format("ToolNotFoundError: {}", call.name);
 }
 
+// A tool answers with its text as a JSON string literal; the model is to read the text
+// itself, not a quoted encoding of it. Failures ("ToolCallError: …") are plain text already.
+std::string text_for_model(const std::string& output) {
+    if (output.empty() || output.front() != '"') return output;
+    try {
+        auto value = domain::entities::Json::parse(output);
+        if (value.is_string()) return value.get<std::string>();
+    } catch (const std::exception&) {
+    }
+    return output;
+}
+
 }  // namespace
 
 void run_agent_loop(const AgentSetup& agent, const PromptRun& run, AgentStreamHook& hook, const ItemConsumer& consumer) {
@@ -96,7 +108,7 @@ void run_agent_loop(const AgentSetup& agent, const PromptRun& run, AgentStreamHo
                     if (after.verdict == HookVerdict::Terminate)
                         fail(fmt::format("PromptError: PromptCancelled: {}", after.reason));
                 }
-                results.push_back(ChatTurnMessage{ChatTurnMessage::Kind::ToolResult, output, {}, call, {}});
+                results.push_back(ChatTurnMessage{ChatTurnMessage::Kind::ToolResult, text_for_model(output), {}, call, {}});
                 emit(AgentItem::Kind::ToolResult, output);
             }
             request.messages.push_back(std::move(assistant));

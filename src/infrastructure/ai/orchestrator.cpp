@@ -45,6 +45,7 @@ std::optional<std::string> run_agent(const domain::entities::AiChatRequest& requ
 
     const std::string nonce = tools::effective_block_nonce(request.block_nonce);
     tools::AgentToolContext tool_context{request.context, repository, chunks, std::move(pending_approvals), nonce};
+    tool_context.cancellation = token;
     AgentStreamHook hook(chunks, token, nonce);
 
     PromptRun run;

@@ -3,6 +3,7 @@
 // Every check that can refuse the request runs before anything is changed on the engine,
 // and a container that is running or that the program did not make is never removed.
 #include "domain/entities/uuid.hpp"
+#include "infrastructure/docker/host_port.hpp"
 #include "infrastructure/docker/manager.hpp"
 #include "infrastructure/docker/pull_progress.hpp"
 #include "base/logging.hpp"
@@ -165,6 +166,10 @@ DockerEnvironment DockerManager::create_environment(const CreateEnvironmentReque
     // asks the engine for a random one.
     if (!valid_instance_name(request.name)) throw DockerError(invalid_instance_name_text(request.name));
     if (request.host_port == 0) throw DockerError("Invalid port 0. Choose a port between 1 and 65535.");
+    if (!host_port_is_free(request.host_port))
+        throw DockerError(fmt::format(
+            "Port {} is already in use on this computer. Choose a different port or stop the program using it.",
+            request.host_port));
 
     EngineClient client = this->client();
     const std::string container_name = fmt::format("zentrova-{}", request.name);
@@ -271,6 +276,24 @@ DockerEnvironment DockerManager::create_environment(const CreateEnvironmentReque
         throw fail(std::move(text));
     }
 
+    // A volume of that name may hold a former instance's data: only one made here is removed
+    // when creation fails. Any answer but "no such volume" counts as there.
+    bool volume_made_here = false;
+    try {
+        client.get(engine_path({"volumes", volume_name}));
+    } catch (const EngineError& error) {
+        volume_made_here = error.not_found();
+    }
+    auto remove_made_volume = [&] {
+        if (!volume_made_here) return;
+        try {
+            client.del(engine_path({"volumes", volume_name}), {{"force", "false"}});
+        } catch (const EngineError& error) {
+            base::log::warn(kManagerTarget, "Docker: could not remove volume {} after a failed create: {}", volume_name,
+                            error.what());
+        }
+    };
+
     send("creating", "Creating storage volume...", std::nullopt);
     set_env_status(record.id, ContainerStatus::Creating);
     record.status = ContainerStatus::Creating;
@@ -292,6 +315,7 @@ DockerEnvironment DockerManager::create_environment(const CreateEnvironmentReque
             throw EngineError("the container engine gave no container id", 0);
         container_id = created["Id"].get<std::string>();
     } catch (const EngineError& error) {
+        remove_made_volume();
         throw fail(fmt::format("Failed to create container: {}", error.what()));
     }
     record.container_id = container_id;
@@ -306,6 +330,7 @@ DockerEnvironment DockerManager::create_environment(const CreateEnvironmentReque
             client.del(engine_path({"containers", container_id}), {{"v", "false"}, {"force", "true"}, {"link", "false"}});
         } catch (const EngineError&) {
         }
+        remove_made_volume();
         throw fail(fmt::format("Failed to start container: {}", error.what()));
     }
 

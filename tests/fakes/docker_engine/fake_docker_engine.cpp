@@ -582,6 +582,16 @@ FakeDockerEngine::Reply FakeDockerEngine::engine_route(const EngineRequest& requ
         return json(201, volume);
     }
 
+    if (parts.size() == 2 && parts[0] == "volumes" && m == "GET") {
+        auto found = volumes_.find(parts[1]);
+        if (found == volumes_.end()) return json(404, message(fmt::format("get {}: no such volume", parts[1])));
+        Json volume = found->second;
+        volume["Driver"] = "local";
+        volume["Mountpoint"] = fmt::format("/var/lib/docker/volumes/{}/_data", parts[1]);
+        volume["Scope"] = "local";
+        return json(200, volume);
+    }
+
     if (parts.size() == 2 && parts[0] == "volumes" && m == "DELETE") {
         const std::string& name = parts[1];
         if (!volumes_.count(name)) return json(404, message(fmt::format("get {}: no such volume", name)));

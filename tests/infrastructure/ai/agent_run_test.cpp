@@ -7,6 +7,7 @@
 #include "infrastructure/ai/orchestrator.hpp"
 #include "infrastructure/ai/tools/agent_block.hpp"
 #include "infrastructure/ai/tools/agent_tool.hpp"
+#include "infrastructure/ai/tools/tool_support.hpp"
 #include "base/logging.hpp"
 #include "infrastructure/database/sqlite_test_support.hpp"
 #include "base/environment.hpp"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <thread>
 
 namespace zentrova::infrastructure::ai {
@@ -55,8 +58,10 @@ public:
     std::string call(const std::string& arguments) override {
         calls.push_back(arguments);
         if (on_call) on_call();
-        return "| name |\n|---|\n| users |";
+        // As every real tool answers: the text as a JSON string literal.
+        return tools::json_string_literal(kToolText);
     }
+    static constexpr const char* kToolText = "## Objects in schema 'main'\n\n| name |\n|---|\n| \"users\" |";
     std::vector<std::string> calls;
     std::function<void()> on_call;
 };
@@ -209,6 +214,30 @@ TEST_F(AgentRun, EachWireFormatStreamsPiecesRunsTheToolAndTakesASecondTurn) {
             EXPECT_EQ(requests[0].json_body()["model"], "llama3.2:latest");
             EXPECT_TRUE(second["messages"][2]["tool_calls"][0]["function"]["arguments"].is_object());
         }
+    }
+}
+
+// The model reads the tool's own text (line breaks and quotes as they are), never a quoted
+// JSON encoding of it, in the place each wire format keeps a tool's result.
+TEST_F(AgentRun, EachWireFormatCarriesTheToolResultAsTheToolsText) {
+    const std::map<std::string, std::function<Json(const Json&)>> result_of = {
+        {"openai", [](const Json& b) { return b["input"][3]["output"]; }},
+        {"anthropic", [](const Json& b) { return b["messages"][2]["content"][0]["content"]; }},
+        {"gemini", [](const Json& b) { return b["contents"][2]["parts"][0]["functionResponse"]["response"]["result"]; }},
+        {"deepseek", [](const Json& b) { return b["messages"][3]["content"]; }},
+        {"ollama", [](const Json& b) { return b["messages"][3]["content"]; }},
+    };
+    for (const auto& p : kProviders) {
+        SCOPED_TRACE(p.provider);
+        fake_.reset();
+        configure_providers();
+        fake_.enqueue(p.provider, first_turn());
+        fake_.enqueue(p.provider, text_turn("There is one table."));
+        run(request(p.model));
+
+        auto requests = fake_.chat_requests(p.provider);
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(result_of.at(p.provider)(requests[1].json_body()), Json(RecordingTool::kToolText)) << requests[1].body;
     }
 }
 

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace zentrova::tests::docker {
 namespace {
 
@@ -44,14 +49,15 @@ TEST(EnvironmentCreation, PostgresGoldenRequestsBodiesAndProgress) {
     ASSERT_TRUE(env.container_id);
     const std::string id = *env.container_id;
     EXPECT_EQ(f.calls(), (std::vector<std::string>{"GET /containers/json", "GET /containers/zentrova-shop/json",
-                                                   "POST /images/create", "POST /volumes/create",
+                                                   "POST /images/create", "GET /volumes/zentrova-vol-shop",
+                                                   "POST /volumes/create",
                                                    "POST /containers/create", "POST /containers/" + id + "/start",
                                                    "GET /containers/" + id + "/json", "GET /containers/" + id + "/json"}));
     for (const auto& r : f.engine.requests()) EXPECT_EQ(r.path.rfind("/v1.47/", 0), 0u) << r.target;
     auto requests = f.engine.requests();
     EXPECT_EQ(requests[0].target, "/v1.47/containers/json?all=false&size=false&filters=%7B%7D");
     EXPECT_EQ(requests[2].target, "/v1.47/images/create?fromImage=postgres&tag=17");
-    EXPECT_EQ(requests[4].target, "/v1.47/containers/create?name=zentrova-shop");
+    EXPECT_EQ(requests[5].target, "/v1.47/containers/create?name=zentrova-shop");
 
     EXPECT_EQ(body_of(f, "POST", "/volumes/create").dump(),
               R"({"Name":"zentrova-vol-shop","Driver":"","DriverOpts":{},"Labels":{"dev.zentrova.managed":"true"}})");
@@ -174,13 +180,26 @@ TEST(EnvironmentCreation, EachFailedStepGivesItsTextAndLeavesOnlyWhatItShould) {
         {"volume", [](auto& e) { e.fail("POST", "/volumes/create", 500, "no space left on device"); },
          "Failed to create volume: no space left on device", false, false},
         {"container", [](auto& e) { e.fail("POST", "/containers/create", 500, "bad mount"); },
-         "Failed to create container: bad mount", true, false},
+         "Failed to create container: bad mount", false, false},
         {"start",
          [](auto& e) {
              e.fail("POST", "/containers/*/start", 500,
                     "Bind for 127.0.0.1:5433 failed: port is already allocated");
          },
-         "Failed to start container: Bind for 127.0.0.1:5433 failed: port is already allocated", true, false},
+         "Failed to start container: Bind for 127.0.0.1:5433 failed: port is already allocated", false, false},
+        // A volume that was there before may hold a former instance's data: it stays.
+        {"start, volume there before",
+         [](auto& e) {
+             e.add_volume("zentrova-vol-shop");
+             e.fail("POST", "/containers/*/start", 500, "port is already allocated");
+         },
+         "Failed to start container: port is already allocated", true, false},
+        {"container, volume unreadable",
+         [](auto& e) {
+             e.fail("GET", "/volumes/*", 500, "engine busy");
+             e.fail("POST", "/containers/create", 500, "bad mount");
+         },
+         "Failed to create container: bad mount", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -217,6 +236,31 @@ TEST(EnvironmentCreation, RefusedRequestsTouchNothingOnTheEngine) {
         EXPECT_TRUE(f.engine.requests().empty());
         EXPECT_TRUE(f.engine.inspect("victim").has_value());
     }
+}
+
+// A port another program of this computer listens on is refused before the engine is asked;
+// otherwise the instance's saved connection would reach that other server.
+TEST(EnvironmentCreation, APortTakenOnTheHostIsRefusedBeforeTheEngineIsAsked) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::uint16_t port = ntohs(address.sin_port);
+
+    EngineFixture f;
+    EXPECT_EQ(failure_of([&] { f.manager->create_environment(request("shop", DatabaseEngine::PostgreSQL, port)); }),
+              fmt::format("Port {} is already in use on this computer. Choose a different port or stop the program "
+                          "using it.", port));
+    EXPECT_TRUE(f.engine.requests().empty());
+    EXPECT_TRUE(f.manager->environments().empty());
+
+    ::close(listener);
+    EXPECT_NO_THROW(f.manager->create_environment(request("shop", DatabaseEngine::PostgreSQL, port)));
 }
 
 TEST(EnvironmentCreation, NeverRemovesARunningOrForeignContainerOfTheSameName) {

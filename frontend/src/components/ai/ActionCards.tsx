@@ -72,6 +72,8 @@ export function ApprovalCard({ block, messageId, ordinal }: { block: Block; mess
       await invoke('ai_approve_mutation', { requestId, approved: true });
       set({ state: 'approved', busy: false });
     } catch (error) {
+      // Withdrawn by a stop meanwhile: the card says so rather than the refusal.
+      if (useBlockRecords.getState().approvals[key]?.state === 'cancelled') return;
       set({ state: 'error', busy: false, error: toError(error) });
     }
   };
@@ -116,6 +118,7 @@ export function ApprovalCard({ block, messageId, ordinal }: { block: Block; mess
           </span>
         )}
         {record.state === 'rejected' && <span className="text-text-secondary">Rejected by user</span>}
+        {record.state === 'cancelled' && <span className="text-text-secondary">Cancelled</span>}
         {record.state === 'error' && <span className="text-accent-danger">{record.error || 'Execution failed'}</span>}
       </div>
     </div>

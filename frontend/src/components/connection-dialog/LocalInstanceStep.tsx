@@ -38,6 +38,8 @@ export function LocalInstanceStep({ initialEngine, onBack, onClose }: { initialE
   const [password, setPassword] = useState(() => prefillPassword(initialEngine));
   const [showPassword, setShowPassword] = useState(false);
   const [submitting, setSubmitting] = useState(false);
+  // The engine's (or the port check's) reason stays beside the form it refused, not only in a passing toast.
+  const [failure, setFailure] = useState<string | null>(null);
   const mounted = useRef(true);
 
   useEffect(() => {
@@ -77,6 +79,7 @@ export function LocalInstanceStep({ initialEngine, onBack, onClose }: { initialE
     if (!name.trim() || !version || busy) return;
     const typed = name;
     setSubmitting(true);
+    setFailure(null);
     try {
       await useDockerStore.getState().createEnvironment({ name: instanceName(typed), engine, version, hostPort: port, password });
       notifySuccess(`Database "${typed}" created and running!`);
@@ -87,7 +90,9 @@ export function LocalInstanceStep({ initialEngine, onBack, onClose }: { initialE
         // The sidebar shows the connection with its next reload.
       }
     } catch (error) {
-      notifyError(toError(error));
+      const text = toError(error);
+      if (mounted.current) setFailure(text);
+      notifyError(text);
     } finally {
       if (mounted.current) setSubmitting(false);
     }
@@ -224,6 +229,11 @@ export function LocalInstanceStep({ initialEngine, onBack, onClose }: { initialE
                 </span>
               </p>
             </div>
+          )}
+          {failure && !busy && (
+            <p role="alert" data-testid="local-instance-error" className="rounded-md border border-accent-danger/40 bg-accent-danger-muted px-3 py-2 text-[11px] break-words text-accent-danger">
+              {failure}
+            </p>
           )}
           <button type="submit" hidden />
         </form>

@@ -1,9 +1,10 @@
 // The view of a diagram tab: every table of a schema as a box at the position the back end's
-// layout gave it, every foreign key as a routed arrow, with pan, wheel zoom, selection, search,
+// layout gave it, every foreign key as an arrow routed around the other boxes, with pan, wheel zoom, selection, search,
 // snapping drags, "fit all", a minimap and SVG/PNG export. Moved boxes live only in this view.
 //
 // Pan and zoom change one transform on the diagram layer; boxes and arrows are memoised, so a
-// pan repaints nothing inside it and a drag re-renders only the moved box and its own arrows.
+// pan repaints nothing inside it (until it nears the edge of the area whose arrows are routed)
+// and a drag re-renders only the moved box, its own arrows and those it now stands near.
 
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { Download, GitBranch, Key, Link2, Loader2, Maximize2, RefreshCw, Search, Table2, X, ZoomIn, ZoomOut } from 'lucide-react';
@@ -44,6 +45,7 @@ import {
   type Size,
 } from './erGeometry';
 import { buildErSvg, renderSvgToPng } from './erExport';
+import { BoxIndex, routeAvoiding, windowAround } from './erRouting';
 import { toolbarButtonIdle, toolbarDivider } from '../ui/toolbarStyles';
 
 export interface ERDiagramProps {
@@ -194,7 +196,8 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
   const related = useMemo(() => (selected ? relatedTables(selected, relationships) : null), [selected, relationships]);
   const matches = useMemo(() => searchMatches(nodes, searchText), [nodes, searchText]);
   const rects = useRectCache(nodes);
-  const routes = useRoutes(rects, relationships);
+  const routeArea = useRouteArea(pan, zoom, canvasSize);
+  const routes = useRoutes(rects, relationships, routeArea);
   const surface = useMemo(() => surfaceSize([...rects.values()]), [rects]);
 
   // Built once per change of the boxes themselves, so that a pan or zoom re-renders none of them.
@@ -408,24 +411,84 @@ interface RoutedArrow {
   route: Route;
 }
 
-/** Routes re-computed only for relationships whose end boxes changed. */
-function useRoutes(rects: Map<string, Rect>, relationships: ERRelationship[]): RoutedArrow[] {
-  const cache = useRef(new Map<ERRelationship, { a: Rect; b: Rect; arrow: RoutedArrow }>());
+interface CachedRoute {
+  a: Rect;
+  b: Rect;
+  /** Made around the boxes (not the plain route of an arrow far from the view). */
+  avoiding: boolean;
+  /** The boxes the route was made around. */
+  inputs: Rect[];
+  window: Rect;
+  arrow: RoutedArrow;
+}
+
+const ROUTE_TILE = 2048;
+
+/**
+ * The part of the diagram whose arrows are routed around boxes: the view and a tile of 2048
+ * around it, moved in whole tiles so that a pan re-routes nothing until it nears the edge.
+ * Null (every arrow) while the canvas has no size yet.
+ */
+function useRouteArea(pan: Point, zoom: number, canvas: Size): Rect | null {
+  const left = Math.floor(-pan.x / ROUTE_TILE) - 1;
+  const top = Math.floor(-pan.y / ROUTE_TILE) - 1;
+  const right = Math.floor((-pan.x + canvas.width / zoom) / ROUTE_TILE) + 1;
+  const bottom = Math.floor((-pan.y + canvas.height / zoom) / ROUTE_TILE) + 1;
+  const sized = canvas.width > 0 && canvas.height > 0;
+  return useMemo(
+    () => (sized ? { x: left * ROUTE_TILE, y: top * ROUTE_TILE, width: (right - left + 1) * ROUTE_TILE, height: (bottom - top + 1) * ROUTE_TILE } : null),
+    [sized, left, top, right, bottom],
+  );
+}
+
+const meets = (r: Rect, area: Rect) => r.x < area.x + area.width && area.x < r.x + r.width && r.y < area.y + area.height && area.y < r.y + r.height;
+
+/**
+ * Routes around the boxes for the arrows in `area` (plain routes elsewhere, where nobody sees
+ * them), re-computed only for relationships whose end boxes changed, whose route went around a
+ * box that changed, or near which a box landed: a drag re-routes only the arrows near it.
+ */
+function useRoutes(rects: Map<string, Rect>, relationships: ERRelationship[], area: Rect | null): RoutedArrow[] {
+  const cache = useRef(new Map<ERRelationship, CachedRoute>());
+  const previousRects = useRef(new Set<Rect>());
+  // Only the boxes an arrow of the area can meet are indexed, so a drag in a diagram of tens of
+  // thousands of tables indexes what is near the view, not every box.
+  const index = useMemo(() => {
+    if (area === null) return new BoxIndex(rects.values());
+    const reach = { x: area.x - ROUTE_TILE * 2, y: area.y - ROUTE_TILE * 2, width: area.width + ROUTE_TILE * 4, height: area.height + ROUTE_TILE * 4 };
+    return new BoxIndex([...rects.values()].filter((r) => meets(r, reach)));
+  }, [rects, area]);
   return useMemo(() => {
+    const current = new Set(rects.values());
+    const removed = new Set<Rect>();
+    for (const r of previousRects.current) if (!current.has(r)) removed.add(r);
+    const added: Rect[] = [];
+    for (const r of current) if (!previousRects.current.has(r)) added.push(r);
+    previousRects.current = current;
+    const stale = (hit: CachedRoute) => hit.inputs.some((r) => removed.has(r)) || added.some((r) => meets(r, hit.window));
+
     const out: RoutedArrow[] = [];
-    const next = new Map<ERRelationship, { a: Rect; b: Rect; arrow: RoutedArrow }>();
+    const next = new Map<ERRelationship, CachedRoute>();
     for (const relationship of relationships) {
       const a = rects.get(relationship.fromTable);
       const b = rects.get(relationship.toTable);
       if (!a || !b) continue;
+      const avoiding = area === null || meets(windowAround(a, b, 0), area);
       let hit = cache.current.get(relationship);
-      if (!hit || hit.a !== a || hit.b !== b) hit = { a, b, arrow: { relationship, route: routeBetween(a, b) } };
+      if (!hit || hit.a !== a || hit.b !== b || hit.avoiding !== avoiding || (avoiding && stale(hit))) {
+        if (avoiding) {
+          const routed = routeAvoiding(a, b, index);
+          hit = { a, b, avoiding, inputs: routed.inputs, window: routed.window, arrow: { relationship, route: routed.route } };
+        } else {
+          hit = { a, b, avoiding, inputs: [], window: a, arrow: { relationship, route: routeBetween(a, b) } };
+        }
+      }
       next.set(relationship, hit);
       out.push(hit.arrow);
     }
     cache.current = next;
     return out;
-  }, [rects, relationships]);
+  }, [rects, relationships, area, index]);
 }
 
 const ArrowLayer = memo(function ArrowLayer({ routes, surface, selected }: { routes: RoutedArrow[]; surface: Size; selected: string | null }) {

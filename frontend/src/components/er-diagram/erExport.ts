@@ -3,7 +3,8 @@
 // scale the web view's canvas allows for a very large diagram.
 
 import type { ERRelationship, ERTableNode } from '../../types';
-import { BOX_WIDTH, HEADER_HEIGHT, LINE_HEIGHT, MAX_SHOWN_COLUMNS, boundsOf, boxHeight, boxRect, routeAll, type Rect } from './erGeometry';
+import { BOX_WIDTH, HEADER_HEIGHT, LINE_HEIGHT, MAX_SHOWN_COLUMNS, boundsOf, boxHeight, boxRect, type Rect } from './erGeometry';
+import { routeAll } from './erRouting';
 
 const MARGIN = 40;
 const FONT = 'system-ui, -apple-system, sans-serif';

@@ -178,7 +178,8 @@ export function roundedPath(points: Point[]): string {
   return d;
 }
 
-export function routeBetween(a: Rect, b: Rect): Route {
+/** The plain route: out of the facing sides, with at most two bends, blind to other boxes. */
+export function plainRoutePoints(a: Rect, b: Rect): { from: Side; to: Side; points: Point[] } {
   const [from, to] = chooseSides(a, b);
   const start = sideMiddle(a, from);
   const end = sideMiddle(b, to);
@@ -194,23 +195,12 @@ export function routeBetween(a: Rect, b: Rect): Route {
   } else {
     points = [start, { x: start.x, y: end.y }, end];
   }
-  return { from, to, start, end, d: roundedPath(points) };
+  return { from, to, points };
 }
 
-export interface RoutedRelationship {
-  relationship: ERRelationship;
-  route: Route;
-}
-
-/** One route per relationship whose two tables are both drawn. */
-export function routeAll(rects: Map<string, Rect>, relationships: ERRelationship[]): RoutedRelationship[] {
-  const out: RoutedRelationship[] = [];
-  for (const relationship of relationships) {
-    const a = rects.get(relationship.fromTable);
-    const b = rects.get(relationship.toTable);
-    if (a && b) out.push({ relationship, route: routeBetween(a, b) });
-  }
-  return out;
+export function routeBetween(a: Rect, b: Rect): Route {
+  const { from, to, points } = plainRoutePoints(a, b);
+  return { from, to, start: points[0], end: points[points.length - 1], d: roundedPath(points) };
 }
 
 // ---- minimap ----

@@ -21,6 +21,7 @@ import { notifyError } from '../../stores/notificationStore';
 import { gridMetrics, isArrayText, isBinaryPlaceholder, isCellDateText, isDateTimeText, isObjectIdText, isObjectText, jsonText, parseJsonCached, viewLimits, formatNumber } from './bsonText';
 import { cellTooltip, fitColumnWidth, fitColumnWidths, initialColumnWidth, objectCellText, resizedWidth, restoreStringFields } from './documentModel';
 import type { FieldType } from './filterModel';
+import { hasField } from './fieldPresence';
 import { ExpandAllProvider, MongoValue } from './MongoValue';
 import { copyWithPill } from './copyHelpers';
 
@@ -50,7 +51,7 @@ function DocumentCard({
   const [open, setOpen] = useState(true);
   const [allFields, setAllFields] = useState(false);
   const [expandAll, setExpandAll] = useState<{ value: boolean; nonce: number } | null>(null);
-  const keys = [...columns.filter((c) => c in row), ...Object.keys(row).filter((k) => !columns.includes(k))].filter((k) => k !== '_id');
+  const keys = [...columns.filter((c) => hasField(row, c)), ...Object.keys(row).filter((k) => !columns.includes(k))].filter((k) => k !== '_id');
   const shown = allFields ? keys : keys.slice(0, viewLimits.VISIBLE_FIELDS);
   const hidden = keys.length - shown.length;
   const body = (
@@ -170,6 +171,9 @@ export function DocumentList({
     </div>
   );
 }
+
+// A document without the column's field: the cell stays blank, and says why on hover.
+const ABSENT_TITLE = 'No such field in this document';
 
 function Cell({ value }: { value: unknown }) {
   if (value === null || value === undefined) return <span className="italic text-text-muted">null</span>;
@@ -325,13 +329,14 @@ export function DocumentGrid({
                     <ContextMenuTrigger asChild>
                       <div
                         role="gridcell"
-                        title={cellTooltip(row[n])}
-                        className={`shrink-0 truncate px-2 py-1 ${selected?.row === item.index && selected.col === col ? 'bg-accent-primary/10 ring-1 ring-inset ring-accent-primary' : ''}`}
+                        title={hasField(row, n) ? cellTooltip(row[n]) : ABSENT_TITLE}
+                        data-absent={hasField(row, n) ? undefined : 'true'}
+                        className={`shrink-0 truncate px-2 py-1 ${hasField(row, n) ? '' : 'bg-bg-tertiary/40'} ${selected?.row === item.index && selected.col === col ? 'bg-accent-primary/10 ring-1 ring-inset ring-accent-primary' : ''}`}
                         style={{ width: widths[n] }}
                         onClick={() => setSelected({ row: item.index, col })}
                         onDoubleClick={() => actions.onEdit(item.index)}
                       >
-                        <Cell value={row[n]} />
+                        {hasField(row, n) && <Cell value={row[n]} />}
                       </div>
                     </ContextMenuTrigger>
                     <ContextMenuContent>

@@ -13,7 +13,7 @@ import { analyzeMongoScript, type PageQueryAnalysis } from '../../safety/queryAn
 import { DangerousQueryDialog } from '../safety/DangerousQueryDialog';
 import type { QueryResult, Row } from '../../types';
 import { Button } from '../ui';
-import { jsonText } from './bsonText';
+import { StagePreview } from './StagePreview';
 import { MongoValue } from './MongoValue';
 import { MONGO_GREEN } from './MongoTree';
 import { copyWithPill } from './copyHelpers';
@@ -201,14 +201,7 @@ export function MongoAggregationBuilder({ connectionId, database, collection }: 
                     onChange={(e) => update(s.id, { config: e.target.value })}
                   />
                 )}
-                {s.showPreview && s.previewResult && (
-                  <pre className="max-h-[150px] overflow-auto border-t border-border-default p-2 font-mono text-[11px]" data-testid="stage-preview">
-                    {s.previewResult.rows
-                      .slice(0, 5)
-                      .map((r) => jsonText(r, 2))
-                      .join('\n')}
-                  </pre>
-                )}
+                {s.showPreview && s.previewResult && <StagePreview rows={s.previewResult.rows} />}
               </div>
             </div>
           ))}

@@ -3,6 +3,7 @@ import { parseJsonLossless } from '../../lib/losslessJson';
 import { analyzeMongoScript } from '../../safety/queryAnalysis';
 import { cellDateToIso, groupDigits, jsonCacheSize, parseJsonCached, wrapperKeyOf, isEmailText } from './bsonText';
 import { canGoNext, fallbackIdJson, fitColumnWidth, fitColumnWidths, initialColumnWidth, removeIdMember, resizedWidth } from './documentModel';
+import { hasField, withoutAbsentFields } from './fieldPresence';
 import { addPageToCatalog, collectFieldPaths, emptyCatalog, fieldPickerOptions, inferFieldTypes } from './fieldCatalog';
 import { activeFilterCount, buildMongoFilter, buildMongoSort, filterToConditions, fitConditionToType, parseFilterValue, sortToEntries, type FilterCondition } from './filterModel';
 import { buildJsonSchema } from './jsonSchema';
@@ -257,5 +258,18 @@ describe('JSON schema export', () => {
       },
       required: ['a', 'c', 'e'],
     });
+  });
+});
+
+describe('fields a document does not have', () => {
+  it('are taken out of its row; a null the document holds stays, and a page with none absent is the same object', () => {
+    const result = { columns: [{ name: '_id' }, { name: 'title' }, { name: 'color' }], rows: [{ _id: 1, title: 'a', color: 'red' }, { _id: 2, title: null, color: null }], affectedRows: 0, executionTimeMs: 0 } as unknown as QueryResult;
+    const shown = withoutAbsentFields(result, [[], ['color']]);
+    expect(shown.rows).toEqual([{ _id: 1, title: 'a', color: 'red' }, { _id: 2, title: null }]);
+    expect(hasField(shown.rows[1], 'title')).toBe(true);
+    expect(hasField(shown.rows[1], 'color')).toBe(false);
+    expect(result.rows[1]).toHaveProperty('color');  // the reply itself is left as it came
+    expect(withoutAbsentFields(result, [[], []])).toBe(result);
+    expect(withoutAbsentFields(result, undefined)).toBe(result);
   });
 });

@@ -12,6 +12,7 @@ import type { QueryResult } from '../../types';
 import { pagingDefaults } from './bsonText';
 import { countQuery, estimatedCountQuery } from './mongoText';
 import { canGoNext } from './documentModel';
+import { withoutAbsentFields } from './fieldPresence';
 
 /** The first page of the collection as the tab keeps it, so a reopened tab shows it at once. */
 export interface StoredPage {
@@ -56,7 +57,7 @@ export function useMongoDocuments(opts: {
         });
         if (seq !== pageSeq.current) return;
         cursors.current[p + 1] = reply.nextCursor;
-        const stored: StoredPage = { result: reply.result, ids: reply.ids, nextCursor: reply.nextCursor };
+        const stored: StoredPage = { result: withoutAbsentFields(reply.result, reply.absent), ids: reply.ids, nextCursor: reply.nextCursor };
         setData(stored);
         setPage(p);
         // Only the unfiltered first page is kept with the tab: a reopened tab starts there,

@@ -50,6 +50,8 @@ struct AgentToolContext {
     std::string block_nonce;
     // Absent: the real 90 s wait.
     std::shared_ptr<const ApprovalTiming> approval_timing;
+    // The run's stop: it withdraws every approval the run still waits for.
+    base::CancellationToken cancellation;
 };
 
 struct ToolDefinition {

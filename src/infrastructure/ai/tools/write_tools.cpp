@@ -31,6 +31,22 @@ std::optional<bool> wait_for_answer(const AgentToolContext& context, base::Onesh
     return answer.recv_for(limit, timed_out);
 }
 
+// Stop withdraws the request at once: its entry becomes an empty marker, so a late answer
+// from the card is told it was withdrawn, and the wait wakes with a rejection. An entry
+// already answered or timed out is left alone.
+void withdraw_on_stop(const AgentToolContext& context, const std::string& request_id) {
+    context.cancellation.on_cancel([approvals = context.pending_approvals, request_id] {
+        if (!approvals) return;
+        auto previous = approvals->insert(request_id, nullptr);
+        if (previous && *previous) {
+            (void)(*previous)->send(false);
+            base::log::info(kToolsTarget, "Mutation approval withdrawn by stop: {}", request_id);
+        } else {
+            approvals->remove_if(request_id, [](const auto& v) { return v == nullptr; });
+        }
+    });
+}
+
 }  // namespace
 
 std::string execute_with_approval(const AgentToolContext& context, const std::string& query,
@@ -56,6 +72,7 @@ std::string execute_with_approval(const AgentToolContext& context, const std::st
     auto [sender, receiver] = base::oneshot_channel<bool>();
     if (context.pending_approvals)
         context.pending_approvals->insert(request_id, std::make_shared<base::OneshotSender<bool>>(std::move(sender)));
+    withdraw_on_stop(context, request_id);
 
     Json block = Json::object();
     block["type"] = "confirmation";

@@ -2,6 +2,7 @@
 #include "infrastructure/database/mongodb/keyset_pages.hpp"
 
 #include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/mongodb/absent_fields.hpp"
 #include "infrastructure/database/mongodb/bson_display.hpp"
 #include "infrastructure/database/mongodb/document_results.hpp"
 #include "infrastructure/database/mongodb/mongo_handles.hpp"
@@ -301,6 +302,7 @@ domain::entities::MongoCursorPage cursor_page(mongoc_client_t* client, const std
     for (const auto& document : documents) page.ids.push_back(canonical_id_json(document.get()));
     std::string query = fmt::format("db.{}.find().sort({}).limit({})", collection, bson_sort_display(sort.get()), limit);
     page.result = docs_to_result(documents, std::move(query), elapsed_ms(start), 0);
+    page.absent = absent_fields(documents, page.result.columns);
     return page;
 }
 
