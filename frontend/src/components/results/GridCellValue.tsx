@@ -24,6 +24,9 @@ export function BooleanPill({ value }: { value: boolean }) {
 
 export const NullValue = () => <span className="text-text-muted italic">NULL</span>;
 
+/** A new row's cell the user left alone: the server's default fills it. */
+export const DefaultValue = () => <span className="text-text-muted italic">default</span>;
+
 export interface CellValueProps {
   value: unknown;
   /** The column's type class: a decimal text in a numeric column is drawn as a number. */
