@@ -166,8 +166,8 @@ test('Add Row and Duplicate Row leave defaults, identities and generated columns
 
   const inserts = tap.callsOf('execute_transaction').flatMap((c) => c.args.queries as string[]);
   expect(inserts).toEqual([
-    `INSERT INTO "public"."customers" ("name") VALUES ('Viewer Person')`,
-    expect.stringMatching(/^INSERT INTO "public"\."customers" \("name", "email", "created_at"\) VALUES \('Ann', 'ann@example\.com', '[^']+'\)$/),
+    `INSERT INTO "customers" ("name") VALUES ('Viewer Person')`,
+    expect.stringMatching(/^INSERT INTO "customers" \("name", "email", "created_at"\) VALUES \('Ann', 'ann@example\.com', '[^']+'\)$/),
   ]);
   const rows = psql("SELECT name, coalesce(email, '-'), note, created_at IS NOT NULL, seq, name_len FROM customers ORDER BY seq").split('\n');
   expect(rows).toEqual(['Ann|ann@example.com|kept|t|1|3', 'Viewer Person|-|none|t|2|13', 'Ann|ann@example.com|none|t|3|3']);
@@ -203,7 +203,10 @@ test('a new query tab takes the keyboard, and Ctrl+K toggles the assistant howev
   await expect.poll(() => page.evaluate(() => document.activeElement?.closest('[data-testid="code-editor"]') !== null)).toBe(true);
   await page.keyboard.type('SELECT 42');
   await expect.poll(() => editorLines(page)).toEqual(['SELECT 42']);
+  await page.keyboard.press('Control+Enter');
+  await expect(grid(page)).toContainText('42');
 
+  // (A blank tab is reused rather than doubled: this one now holds a query.)
   await page.getByTestId('structure-tree').getByRole('button', { name: 'New Query', exact: true }).click();
   await expect(page.getByRole('tab')).toHaveCount(2);
   await expect.poll(() => page.evaluate(() => document.activeElement?.closest('[data-testid="code-editor"]') !== null)).toBe(true);
