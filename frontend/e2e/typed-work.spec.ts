@@ -47,9 +47,31 @@ function createFixtures(): void {
   `);
 }
 
-async function openEditor(page: Page, backend: Backend, tap: BridgeTap, boot: () => Promise<void>): Promise<void> {
+/** A table with one text of 20,000,003 characters. */
+function createLargeValue(): void {
+  psql(`CREATE TABLE blobs (id int PRIMARY KEY, body text); INSERT INTO blobs VALUES (1, repeat('x', 20000000) || 'end'), (2, 'small')`);
+}
+
+/** Starts noting the longest time between two animation frames; the returned call reads it. */
+async function watchFrames(page: Page): Promise<() => Promise<number>> {
+  await page.evaluate(() => {
+    const w = window as unknown as { __longestFrame: number };
+    w.__longestFrame = 0;
+    let last = performance.now();
+    const tick = (now: number) => {
+      w.__longestFrame = Math.max(w.__longestFrame, now - last);
+      last = now;
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  return () => page.evaluate(() => (window as unknown as { __longestFrame: number }).__longestFrame);
+}
+
+/** Without a tap the page talks to the back end directly (a tap relays every frame through the test). */
+async function openEditor(page: Page, backend: Backend, tap: BridgeTap | null, boot: () => Promise<void>): Promise<void> {
   createFixtures();
-  await tap.install(page);
+  if (tap) await tap.install(page);
   await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Shop', DB) });
   await boot();
   await page.getByTestId('sidebar').getByRole('button', { name: 'Shop, not connected', exact: true }).click();
@@ -243,4 +265,60 @@ test('Enter after a typed word breaks the line; columns are offered before FROM,
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
   await expect.poll(() => editorLines(page)).toEqual(['SELECT abalance']);
+
+  // Tab takes the first item without moving into the list.
+  await typeQuery(page, '');
+  await page.keyboard.type('SELECT fill', { delay: 30 });
+  await expect(suggest.locator('.monaco-list-row').first()).toContainText(/^filler/);
+  await page.keyboard.press('Tab');
+  await expect.poll(() => editorLines(page)).toEqual(['SELECT filler']);
+});
+
+test('a 20 MB text is cut in the grid, opens at once read-only, and is never put in an editor', async ({ page, backend, boot }) => {
+  test.setTimeout(90_000);
+  await openEditor(page, backend, null, boot);
+  createLargeValue();
+  const longestFrame = await watchFrames(page);
+
+  await typeQuery(page, 'SELECT id, body FROM blobs ORDER BY id');
+  await shownEditor(page).getByTestId('run-button').click();
+  const big = cellOf(rowWhere(page, 'id', '1'), 'body');
+  await expect(big).toContainText('(20,000,003 characters)', { timeout: 20_000 });
+  expect((await big.textContent())!.length).toBeLessThan(10_100);
+
+  // Selected, the row viewer shows the cut text; the full value opens in the viewer.
+  await big.click();
+  const card = shownEditor(page).locator('[data-field="body"]');
+  await expect(card).toContainText('(20,000,003 characters)');
+  const opened = Date.now();
+  await card.getByRole('button', { name: 'Open full value' }).click();
+  const viewer = page.getByTestId('large-text-viewer');
+  await expect(viewer).toContainText('20,000,003 characters (20 MB), read-only');
+  await expect(viewer.getByTestId('large-text-lines')).toContainText('xxxx');
+  expect(Date.now() - opened).toBeLessThan(1_000);
+  // Its end is there too: scrolled to the bottom, the last line holds "end".
+  await viewer.getByTestId('large-text-lines').evaluate((el) => (el.scrollTop = el.scrollHeight));
+  await expect(viewer.getByTestId('large-text-lines')).toContainText('end');
+  await page.keyboard.press('Escape');
+  await expect(viewer).toHaveCount(0);
+
+  // Editing is refused with its size; the small value next to it still edits.
+  await big.dblclick();
+  await expect(page.getByText('Too large to edit here (20 MB)')).toBeVisible();
+  await page.getByRole('button', { name: 'Close', exact: true }).click();
+  await expect(page.getByText('Too large to edit here (20 MB)')).toHaveCount(0);
+  await expect(shownEditor(page).getByTestId('pending-count')).toHaveCount(0);
+
+  // The table viewer draws the same cut cell.
+  await page.getByTestId('structure-tree').getByRole('button', { name: 'Refresh' }).click();
+  const tree = page.getByTestId('structure-tree');
+  const node = tree.locator('[data-schema="public"]');
+  const toggle = node.getByRole('button').first();
+  if ((await toggle.getAttribute('aria-expanded')) !== 'true') await toggle.click();
+  await tree.getByRole('button', { name: 'blobs', exact: true }).click();
+  const table = page.locator('[data-testid="table-viewer"]').filter({ visible: true });
+  await expect(table.locator('tbody tr[data-row] td[data-col="body"]').first()).toContainText('(20,000,003 characters)', { timeout: 20_000 });
+
+  expect(await longestFrame()).toBeLessThan(200);
+  expect(psql('SELECT length(body) FROM blobs WHERE id = 1')).toBe('20000003');
 });
