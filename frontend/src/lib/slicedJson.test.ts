@@ -132,7 +132,12 @@ describe('parseJsonLosslessSliced', () => {
     const value = (await parseJsonLosslessSliced(text, {
       pause: () => {
         longest = Math.max(longest, performance.now() - last);
-        return new Promise((resolve) => setTimeout(() => resolve((last = performance.now()) && undefined), 0));
+        return new Promise<void>((resolve) =>
+          setTimeout(() => {
+            last = performance.now();
+            resolve();
+          }, 0),
+        );
       },
     })) as { value: { rows: { body: string }[] } };
     longest = Math.max(longest, performance.now() - last);
