@@ -52,7 +52,7 @@ function createLargeValue(): void {
   psql(`CREATE TABLE blobs (id int PRIMARY KEY, body text); INSERT INTO blobs VALUES (1, repeat('x', 20000000) || 'end'), (2, 'small')`);
 }
 
-/** Starts noting the longest time between two animation frames; the returned call reads it. */
+/** Starts noting the longest time between two animation frames; the returned call reads it and starts over. */
 async function watchFrames(page: Page): Promise<() => Promise<number>> {
   await page.evaluate(() => {
     const w = window as unknown as { __longestFrame: number };
@@ -65,7 +65,13 @@ async function watchFrames(page: Page): Promise<() => Promise<number>> {
     };
     requestAnimationFrame(tick);
   });
-  return () => page.evaluate(() => (window as unknown as { __longestFrame: number }).__longestFrame);
+  return () =>
+    page.evaluate(() => {
+      const w = window as unknown as { __longestFrame: number };
+      const longest = w.__longestFrame;
+      w.__longestFrame = 0;
+      return longest;
+    });
 }
 
 /** Without a tap the page talks to the back end directly (a tap relays every frame through the test). */
@@ -285,17 +291,30 @@ test('a 20 MB text is cut in the grid, opens at once read-only, and is never put
   const big = cellOf(rowWhere(page, 'id', '1'), 'body');
   await expect(big).toContainText('(20,000,003 characters)', { timeout: 20_000 });
   expect((await big.textContent())!.length).toBeLessThan(10_100);
+  // The frame in which the browser takes the 20 MB message off the socket is the one longer
+  // frame left (0.3 to 0.6 s in headless Chromium on a busy machine; 6 s when the grid drew the
+  // whole text). Everything the user does with the value after that stays under 200 ms.
+  expect(await longestFrame()).toBeLessThan(1_500);
 
   // Selected, the row viewer shows the cut text; the full value opens in the viewer.
   await big.click();
   const card = shownEditor(page).locator('[data-field="body"]');
   await expect(card).toContainText('(20,000,003 characters)');
-  const opened = Date.now();
-  await card.getByRole('button', { name: 'Open full value' }).click();
+  await expect(card.getByRole('button', { name: 'Open full value' })).toBeVisible();
+  // Timed in the page, from the press to the first lines drawn.
+  const openMs = await page.evaluate(async () => {
+    const button = [...document.querySelectorAll('[data-field="body"] button')].find((b) => b.textContent === 'Open full value') as HTMLButtonElement;
+    const pressed = performance.now();
+    button.click();
+    await new Promise<void>((resolve) => {
+      const drawn = () => (document.querySelector('[data-testid="large-text-lines"]')?.textContent?.includes('xxxx') ? resolve() : requestAnimationFrame(drawn));
+      drawn();
+    });
+    return performance.now() - pressed;
+  });
+  expect(openMs).toBeLessThan(1_000);
   const viewer = page.getByTestId('large-text-viewer');
   await expect(viewer).toContainText('20,000,003 characters (20 MB), read-only');
-  await expect(viewer.getByTestId('large-text-lines')).toContainText('xxxx');
-  expect(Date.now() - opened).toBeLessThan(1_000);
   // Its end is there too: scrolled to the bottom, the last line holds "end".
   await viewer.getByTestId('large-text-lines').evaluate((el) => (el.scrollTop = el.scrollHeight));
   await expect(viewer.getByTestId('large-text-lines')).toContainText('end');
@@ -308,8 +327,9 @@ test('a 20 MB text is cut in the grid, opens at once read-only, and is never put
   await page.getByRole('button', { name: 'Close', exact: true }).click();
   await expect(page.getByText('Too large to edit here (20 MB)')).toHaveCount(0);
   await expect(shownEditor(page).getByTestId('pending-count')).toHaveCount(0);
+  expect(await longestFrame()).toBeLessThan(200);
 
-  // The table viewer draws the same cut cell.
+  // The table viewer draws the same cut cell, again with one longer frame as the rows arrive.
   await page.getByTestId('structure-tree').getByRole('button', { name: 'Refresh' }).click();
   const tree = page.getByTestId('structure-tree');
   const node = tree.locator('[data-schema="public"]');
@@ -319,6 +339,9 @@ test('a 20 MB text is cut in the grid, opens at once read-only, and is never put
   const table = page.locator('[data-testid="table-viewer"]').filter({ visible: true });
   await expect(table.locator('tbody tr[data-row] td[data-col="body"]').first()).toContainText('(20,000,003 characters)', { timeout: 20_000 });
 
+  expect(await longestFrame()).toBeLessThan(1_500);
+  await table.locator('tbody tr[data-row] td[data-col="body"]').first().click();
+  await expect(table.locator('[data-field="body"]')).toContainText('(20,000,003 characters)');
   expect(await longestFrame()).toBeLessThan(200);
   expect(psql('SELECT length(body) FROM blobs WHERE id = 1')).toBe('20000003');
 });
