@@ -126,7 +126,8 @@ export function usePendingEdits(options: PendingEditsOptions) {
     }
     const index = latest.current.rows.length + state.current.newRows.length;
     setNewRows((prev) => [...prev, row]);
-    const shown = list.filter((c) => columns.some((r) => r.name === c.name));
+    // The editor opens in a column the grid draws (all of them while the result has none).
+    const shown = columns.length > 0 ? list.filter((c) => columns.some((r) => r.name === c.name)) : list;
     const first = shown.find((c) => !hasServerDefault(c)) ?? shown.find((c) => !c.isGenerated);
     if (first) setTimeout(() => setEditingCell({ rowIndex: index, columnName: first.name }), 50);
   }, [tableColumns, columns]);
