@@ -141,7 +141,8 @@ test('edits, adds and deletes rows of public.items and saves them exactly in one
     [
       'DELETE FROM "public"."items" WHERE "id" = 3',
       `UPDATE "public"."items" SET "amount" = 12345678901234567.89, "code" = 'O''Brien' WHERE "id" = 9007199254740993`,
-      `INSERT INTO "public"."items" ("id", "code", "amount", "price", "meta", "tag", "mood", "at", "odd""name") VALUES (4, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'n"q')`,
+      // The columns left untouched stay out: the server fills them (NULL here).
+      `INSERT INTO "public"."items" ("id", "odd""name") VALUES (4, 'n"q')`,
     ],
   ]);
   expect(psql('SELECT amount, code FROM items WHERE id = 9007199254740993')).toBe("12345678901234567.8900000000|O'Brien");
@@ -355,7 +356,7 @@ test('the same round trip on SQLite', async ({ page, backend, tap, boot }) => {
     [
       'DELETE FROM "people" WHERE "id" = 3',
       `UPDATE "people" SET "name" = 'O''Brien' WHERE "id" = 1`,
-      'INSERT INTO "people" ("id", "name", "score") VALUES (9007199254740993, NULL, NULL)',
+      'INSERT INTO "people" ("id") VALUES (9007199254740993)',
     ],
   ]);
   expect(execFileSync('sqlite3', [file, 'SELECT id, name FROM people ORDER BY id'], { encoding: 'utf8' }).trim().split('\n')).toEqual(["1|O'Brien", '2|bob', '9007199254740993|']);

@@ -54,6 +54,10 @@ describe('parseJsonLosslessSliced', () => {
     ['a big object whose big values follow small ones', `{"a":1,"big1":[${'"xx",'.repeat(20_000)}"${'y'.repeat(700_000)}"],"b":"\\"}","big2":{${Array.from({ length: 20_000 }, (_, i) => `"k${i}":${i}`).join(',')}},"__proto__":[${row(1)}]}`],
     ['white space everywhere', ` \n{ "rows" : [ ${Array.from({ length: 9000 }, (_, i) => row(i)).join(' ,\n\t')} ] , "last" : 12345678901234567890 } \r\n`],
     ['one big string', `"${'s'.repeat(SLICED_PARSE_MIN_CHARS)}\\u00e9"`],
+    [
+      'big string cells beside small ones, with and without escapes',
+      `{"rows":[{"id":1,"body":"${'x'.repeat(SLICED_PARSE_MIN_CHARS)}end"},{"id":2,"body":"${'q'.repeat(40_000)}\\n\\"\\u00e9"}],"tail":["${'t'.repeat(20_000)}\\\\",3]}`,
+    ],
   ];
 
   it.each(cases)('gives what parseJsonLossless gives: %s', async (_name, text) => {
@@ -120,6 +124,28 @@ describe('parseJsonLosslessSliced', () => {
     // At most four steps per slice; every step reads at most about one run of text.
     expect(pauses).toBeGreaterThan(text.length / (4 * 80 * 1024));
   }, 30_000);
+
+  it('reads a cell of 20 MB in one short step, not with the run around it', async () => {
+    const text = `{"id":5,"ok":true,"value":{"rows":[{"id":1,"body":"${'x'.repeat(20_000_000)}end"},{"id":2,"body":"small"}]}}`;
+    let longest = 0;
+    let last = performance.now();
+    const value = (await parseJsonLosslessSliced(text, {
+      pause: () => {
+        longest = Math.max(longest, performance.now() - last);
+        return new Promise<void>((resolve) =>
+          setTimeout(() => {
+            last = performance.now();
+            resolve();
+          }, 0),
+        );
+      },
+    })) as { value: { rows: { body: string }[] } };
+    longest = Math.max(longest, performance.now() - last);
+    expect(value.value.rows[0].body).toHaveLength(20_000_003);
+    expect(value.value.rows[0].body.endsWith('xend')).toBe(true);
+    expect(value.value.rows[1].body).toBe('small');
+    expect(longest).toBeLessThan(40);
+  });
 
   it('parses small texts at once', async () => {
     let pauses = 0;

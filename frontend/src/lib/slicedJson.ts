@@ -81,6 +81,11 @@ function nextTask(): Promise<void> {
   });
 }
 
+/** A string member long enough to be read apart from its neighbours. */
+function isBigString(t: string, start: number, end: number): boolean {
+  return end - start > SMALL_VALUE && t.charCodeAt(start) === 34; /* " */
+}
+
 function isSpace(c: number): boolean {
   return c === 32 || c === 10 || c === 13 || c === 9;
 }
@@ -140,12 +145,26 @@ class SlicedWalk {
           this.open(this.parsePiece(t.slice(memberStart, keyEnd)) as string);
           return;
         }
+        if (isBigString(t, valueStart, end)) {
+          this.flush(frame, runStart, runEnd);
+          define(frame.value as Record<string, unknown>, this.parsePiece(t.slice(memberStart, keyEnd)) as string, this.bigString(valueStart, end));
+          this.pos = end;
+          frame.started = true;
+          return;
+        }
         this.pos = end;
       } else {
         const end = this.valueEnd(valueStart);
         if (end < 0) {
           this.flush(frame, runStart, runEnd);
           this.open();
+          return;
+        }
+        if (isBigString(t, valueStart, end)) {
+          this.flush(frame, runStart, runEnd);
+          (frame.value as unknown[]).push(this.bigString(valueStart, end));
+          this.pos = end;
+          frame.started = true;
           return;
         }
         this.pos = end;
@@ -199,6 +218,21 @@ class SlicedWalk {
       const members = this.parsePiece(`{${body}}`) as Record<string, unknown>;
       const target = frame.value;
       for (const key of Object.keys(members)) define(target, key, members[key]);
+    }
+  }
+
+  /**
+   * A big string member on its own: without escapes it is the text between its quotes (no
+   * copy, no scan beyond finding a backslash); with them the native parser reads just it.
+   */
+  private bigString(start: number, end: number): string {
+    const t = this.text;
+    const slash = t.indexOf('\\', start + 1);
+    if (slash < 0 || slash >= end - 1) return t.slice(start + 1, end - 1);
+    try {
+      return JSON.parse(t.slice(start, end)) as string;
+    } catch {
+      throw new Malformed();
     }
   }
 

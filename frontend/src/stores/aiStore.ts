@@ -58,8 +58,6 @@ export interface AiState {
   providers: AiProviderStatus[];
   providersLoading: boolean;
   writeToolsEnabled: boolean;
-  /** Set by the assistant panel while it listens for Mod+K itself. */
-  panelHandlesShortcut: boolean;
 
   toggle(): void;
   open(): void;
@@ -67,7 +65,6 @@ export interface AiState {
   setOpen(open: boolean): void;
   minimize(): void;
   restore(): void;
-  setPanelHandlesShortcut(handles: boolean): void;
   setPosition(p: Point): void;
   setSize(s: Size): void;
   setPanelView(v: PanelView): void;
@@ -189,7 +186,6 @@ export const useAiStore = create<AiState>()((set, get) => {
     providers: [],
     providersLoading: false,
     writeToolsEnabled: false,
-    panelHandlesShortcut: false,
 
     toggle: () => set((s) => ({ isOpen: !s.isOpen, isMinimized: false })),
     open: () => set({ isOpen: true, isMinimized: false }),
@@ -201,7 +197,6 @@ export const useAiStore = create<AiState>()((set, get) => {
     setOpen: (open) => set({ isOpen: open, isMinimized: false }),
     minimize: () => set({ isMinimized: true }),
     restore: () => set({ isMinimized: false }),
-    setPanelHandlesShortcut: (handles) => set({ panelHandlesShortcut: handles }),
     setPosition: (position) => set({ position }),
     setSize: (size) => set({ size }),
     setPanelView: (panelView) => set({ panelView }),

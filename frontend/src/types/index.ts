@@ -73,6 +73,10 @@ export interface ColumnInfo {
   comment?: string | null;
   ordinalPosition: number;
   enumValues?: string[] | null;
+  /** An identity column: the server numbers new rows itself. */
+  isIdentity?: boolean;
+  /** A generated column: the server computes it and takes no value for it. */
+  isGenerated?: boolean;
 }
 
 export interface ForeignKey {

@@ -30,6 +30,9 @@ void to_json(Json& j, const ColumnInfo& v) {
     j["comment"] = optional_json(v.comment);
     j["ordinalPosition"] = v.ordinal_position;
     j["enumValues"] = optional_json(v.enum_values);
+    // Present only when set, so that the record of an ordinary column keeps its keys.
+    if (v.is_identity) j["isIdentity"] = true;
+    if (v.is_generated) j["isGenerated"] = true;
 }
 
 void to_json(Json& j, const IndexInfo& v) {

@@ -60,6 +60,10 @@ struct ColumnInfo {
     std::optional<std::string> comment;
     std::int32_t ordinal_position = 0;  // counted from 1
     std::optional<std::vector<std::string>> enum_values;  // labels in defined order
+    // The server fills the column itself (an identity, or a generated column it computes):
+    // a new row leaves it out.
+    bool is_identity = false;
+    bool is_generated = false;
 
     friend bool operator==(const ColumnInfo&, const ColumnInfo&) = default;
 };

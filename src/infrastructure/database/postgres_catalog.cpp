@@ -137,6 +137,8 @@ std::vector<ColumnInfo> PostgresRepository::get_columns(const std::string& table
     for (int r = 0; r < rows.size(); ++r) {
         ColumnInfo c = column_info(rows, r);
         c.comment = rows.optional_text(r, "comment");
+        c.is_identity = rows.text(r, "is_identity") == "YES";
+        c.is_generated = rows.text(r, "is_generated") == "ALWAYS";
         if (rows.text(r, "data_type") == "USER-DEFINED")
             if (auto it = labels.find(c.data_type); it != labels.end()) c.enum_values = it->second;
         columns.push_back(std::move(c));

@@ -46,6 +46,7 @@ WITH table_oid AS (
   WHERE i.indrelid = (SELECT oid FROM table_oid) AND i.indisunique AND NOT i.indisprimary
 )
 SELECT c.column_name, c.data_type, c.udt_name, c.is_nullable, c.column_default, c.ordinal_position,
+  c.is_identity, c.is_generated,
   EXISTS (SELECT 1 FROM pk_cols WHERE pk_cols.attname = c.column_name) AS is_primary,
   EXISTS (SELECT 1 FROM uq_cols WHERE uq_cols.attname = c.column_name) AS is_unique,
   pgd.description AS comment

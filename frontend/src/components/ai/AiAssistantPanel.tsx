@@ -176,22 +176,6 @@ export function AiAssistantPanel() {
   const compact = windowWidth < COMPACT_WIDTH;
 
   useEffect(() => {
-    const store = useAiStore.getState();
-    store.setPanelHandlesShortcut(true);
-    const onKey = (e: KeyboardEvent) => {
-      if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key === 'k') {
-        e.preventDefault();
-        useAiStore.getState().toggle();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      useAiStore.getState().setPanelHandlesShortcut(false);
-    };
-  }, []);
-
-  useEffect(() => {
     const next = mentionsOf(input);
     const current = useAiStore.getState().contextTables;
     if (next.length !== current.length || next.some((n, i) => n !== current[i])) useAiStore.getState().setContextTables(next);

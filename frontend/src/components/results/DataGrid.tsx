@@ -106,7 +106,8 @@ function gridColumnsOf(columns: readonly Column[], tableInfo: TableInfo | null |
       isPrimaryKey: keys.size > 0 ? keys.has(c.name) : !!(c.isPrimaryKey || info?.isPrimaryKey),
       info,
       foreignKey: fk ? { key: fk, index: fk.columns.indexOf(c.name) } : undefined,
-      isAuto: !!info?.defaultValue?.includes('nextval'),
+      isAuto: !!info?.defaultValue?.includes('nextval') || !!info?.isIdentity || !!info?.isGenerated,
+      isGenerated: !!info?.isGenerated,
       typeClass: classifyColumnType(c.dataType),
     };
   });
@@ -190,7 +191,7 @@ export function DataGrid(props: DataGridProps) {
       const deleted = p.pendingChanges?.get(rowIndex)?.type === 'delete';
       const redis = p.redisStringCell;
       if (redis && redis.dataRowIndex === rowIndex && redis.columnName === column && !deleted && !isNew) return true;
-      return !!p.isEditable && !deleted && (!col.isAuto || isNew);
+      return !!p.isEditable && !deleted && (!col.isAuto || isNew) && !col.isGenerated;
     },
     [latest, shown],
   );

@@ -5,6 +5,8 @@ import { parseJsonText, isDecimalText, type TypeClass } from '../../sql';
 import { stringifyJsonLossless } from '../../lib/losslessJson';
 import { BooleanPill, NullValue } from './GridCellValue';
 import { UUID_TEXT, formatNumber, groupDecimalText, isNullish } from './cellFormat';
+import { CutText } from './CutText';
+import { isLongText } from './largeText';
 
 const jsonBlock = (text: string) => (
   <pre className="max-h-[100px] overflow-auto rounded bg-bg-tertiary p-1.5 font-mono text-[11px] whitespace-pre-wrap text-accent-purple">{text}</pre>
@@ -15,6 +17,7 @@ export function DetailCellValue({ value, typeClass }: { value: unknown; typeClas
   if (typeof value === 'boolean') return <BooleanPill value={value} />;
   if (typeof value === 'number' || typeof value === 'bigint') return <span className="font-mono text-accent-warning">{formatNumber(value)}</span>;
   if (typeof value === 'object') return jsonBlock(stringifyJsonLossless(value, 2));
+  if (isLongText(value)) return <CutText text={value} />;
   const text = String(value);
   if (typeClass === 'numeric' && isDecimalText(text)) return <span className="font-mono text-accent-warning">{groupDecimalText(text)}</span>;
   if (UUID_TEXT.test(text)) return <code className="rounded bg-bg-tertiary px-1 font-mono text-[11px]">{text}</code>;

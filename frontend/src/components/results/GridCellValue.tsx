@@ -5,6 +5,8 @@ import { memo } from 'react';
 import { isDecimalText, parseJsonText, type TypeClass } from '../../sql';
 import { stringifyJsonLossless } from '../../lib/losslessJson';
 import { DATE_OR_TIME, DATE_TIME_OFFSET, UUID_TEXT, formatNumber, groupDecimalText, isNullish } from './cellFormat';
+import { CutText } from './CutText';
+import { displayPrefix, isLongText } from './largeText';
 
 export const cutJson = (text: string): string => (text.length > 50 ? `${text.slice(0, 47)}...` : text);
 
@@ -24,6 +26,9 @@ export function BooleanPill({ value }: { value: boolean }) {
 
 export const NullValue = () => <span className="text-text-muted italic">NULL</span>;
 
+/** A new row's cell the user left alone: the server's default fills it. */
+export const DefaultValue = () => <span className="text-text-muted italic">default</span>;
+
 export interface CellValueProps {
   value: unknown;
   /** The column's type class: a decimal text in a numeric column is drawn as a number. */
@@ -32,6 +37,7 @@ export interface CellValueProps {
 
 export const GridCellValue = memo(function GridCellValue({ value, typeClass }: CellValueProps) {
   if (isNullish(value)) return <NullValue />;
+  if (isLongText(value)) return <CutText text={value} />;
   if (typeof value === 'boolean') return <BooleanPill value={value} />;
   if (typeof value === 'number' || typeof value === 'bigint')
     return <span className="font-mono text-accent-warning">{formatNumber(value)}</span>;
@@ -58,5 +64,6 @@ export function cellTitle(value: unknown): string {
   if (isNullish(value)) return 'NULL';
   if (typeof value === 'object') return stringifyJsonLossless(value, 2);
   const text = String(value);
+  if (isLongText(text)) return `${displayPrefix(text)}… (${text.length.toLocaleString()} characters)`;
   return parseJsonText(text)?.pretty ?? text;
 }

@@ -5,9 +5,9 @@ import { memo, type MouseEvent } from 'react';
 import { ExternalLink } from 'lucide-react';
 import { cn } from '../../lib/classNames';
 import type { ForeignKey } from '../../types';
-import type { PendingChange, RowValues } from './changeStatements';
+import { hasServerDefault, type PendingChange, type RowValues } from './changeStatements';
 import { CellEditor } from './editors/CellEditor';
-import { GridCellValue, cellTitle } from './GridCellValue';
+import { DefaultValue, GridCellValue, cellTitle } from './GridCellValue';
 import type { GridColumn } from './gridTypes';
 import { CHECKBOX_WIDTH, ROW_NUMBER_WIDTH, columnWidthVar } from './gridWidths';
 
@@ -76,7 +76,7 @@ export function sameRowProps(a: GridRowProps, b: GridRowProps): boolean {
 
 export function cellEditable(p: Pick<GridRowProps, 'isEditable' | 'deleted' | 'isNew' | 'redisColumn'>, column: GridColumn): boolean {
   if (p.redisColumn === column.name && !p.deleted && !p.isNew) return true;
-  return p.isEditable && !p.deleted && (!column.isAuto || p.isNew);
+  return p.isEditable && !p.deleted && (!column.isAuto || p.isNew) && !column.isGenerated;
 }
 
 function rowTone({ selected, deleted, isNew, modified }: GridRowProps): string {
@@ -88,7 +88,7 @@ function rowTone({ selected, deleted, isNew, modified }: GridRowProps): string {
 }
 
 export const GridRow = memo(function GridRow(props: GridRowProps) {
-  const { rowIndex, displayNumber, row, change, columns, selected, editingColumn, selectedColumn, flash, showRowNumbers, selectable, handlers } = props;
+  const { rowIndex, displayNumber, row, change, columns, selected, isNew, editingColumn, selectedColumn, flash, showRowNumbers, selectable, handlers } = props;
   const values = change?.newRow ?? row;
   // One set of listeners per row: the cell is found from the event's target.
   const columnOf = (event: MouseEvent): string | null => (event.target as Element).closest?.('td[data-col]')?.getAttribute('data-col') ?? null;
@@ -188,6 +188,8 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
                   </button>
                 }
               </span>
+            ) : isNew && value === undefined && column.info && hasServerDefault(column.info) ? (
+              <DefaultValue />
             ) : (
               <GridCellValue value={value} typeClass={column.typeClass} />
             )}

@@ -11,6 +11,9 @@ import type { PendingChange, RowValues } from './changeStatements';
 import { DetailCellValue } from './DetailCellValue';
 import { BooleanPill, NullValue } from './GridCellValue';
 import { formatNumber, groupDecimalText, isNullish } from './cellFormat';
+import { CutText } from './CutText';
+import { LargeTextViewer } from './LargeTextViewer';
+import { isLongText } from './largeText';
 
 export const ROW_VIEWER_FILTER_MS = 150;
 
@@ -37,6 +40,7 @@ export function fieldCopyText(value: unknown): string {
   if (isNullish(value)) return 'NULL';
   if (typeof value === 'object') return stringifyJsonLossless(value, 2);
   const text = String(value);
+  if (isLongText(text)) return text;
   return parseJsonText(text)?.pretty ?? text;
 }
 
@@ -46,6 +50,7 @@ function oneLine(value: unknown, typeClass: string) {
   if (typeof value === 'number' || typeof value === 'bigint') return <span className="font-mono text-accent-warning">{formatNumber(value)}</span>;
   if (typeof value === 'object') return <span className="font-mono text-accent-purple">{stringifyJsonLossless(value)}</span>;
   const text = String(value);
+  if (isLongText(text)) return <CutText text={text} />;
   const json = parseJsonText(text);
   if (json) return <span className="font-mono text-accent-purple">{json.oneLine}</span>;
   return typeClass === 'numeric' && isDecimalText(text) ? <span className="font-mono text-accent-warning">{groupDecimalText(text)}</span> : <>{text}</>;
@@ -63,6 +68,7 @@ interface FieldProps {
 
 const FieldCard = memo(function FieldCard({ column, value, selected, changed, isKey, isAuto, onSelect }: FieldProps) {
   const [copied, setCopied] = useState(false);
+  const [viewing, setViewing] = useState(false);
   const typeClass = classifyColumnType(column.dataType);
   useEffect(() => {
     if (!copied) return;
@@ -103,6 +109,19 @@ const FieldCard = memo(function FieldCard({ column, value, selected, changed, is
       <div className={cn('mt-0.5', selected ? 'max-h-[300px] overflow-auto break-words whitespace-pre-wrap' : 'truncate')}>
         {selected ? <DetailCellValue value={value} typeClass={typeClass} /> : oneLine(value, typeClass)}
       </div>
+      {selected && isLongText(value) && (
+        <button
+          type="button"
+          className="mt-1 text-[11px] text-accent-primary hover:underline"
+          onClick={(e) => {
+            e.stopPropagation();
+            setViewing(true);
+          }}
+        >
+          Open full value
+        </button>
+      )}
+      <LargeTextViewer text={viewing && typeof value === 'string' ? value : null} title={column.name} onClose={() => setViewing(false)} />
       <button
         type="button"
         title="Copy value"

@@ -28,5 +28,7 @@ export interface GridColumn {
   info?: ColumnInfo;
   foreignKey?: { key: ForeignKey; index: number };
   isAuto: boolean;
+  /** Computed by the server: never edited, not even in a new row. */
+  isGenerated?: boolean;
   typeClass: TypeClass;
 }

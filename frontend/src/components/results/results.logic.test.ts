@@ -60,6 +60,28 @@ describe('change statements', () => {
     expect(statements.some((s) => s.endsWith(';'))).toBe(false);
   });
 
+  it.each<[string, Record<string, unknown>, string]>([
+    ['nothing set: every column is the server\'s', {}, `INSERT INTO "t" DEFAULT VALUES`],
+    ['only the name set', { name: 'Viewer Person' }, `INSERT INTO "t" ("name") VALUES ('Viewer Person')`],
+    ['a default set to NULL on purpose is sent', { name: 'x', note: null }, `INSERT INTO "t" ("name", "note") VALUES ('x', NULL)`],
+    ['a column without default set to NULL is sent', { email: null }, `INSERT INTO "t" ("email") VALUES (NULL)`],
+    ['an identity given by hand is sent', { seq: 5 }, `INSERT INTO "t" ("seq") VALUES (5)`],
+    ['a generated column is never sent', { name: 'x', name_len: 1 }, `INSERT INTO "t" ("name") VALUES ('x')`],
+    ['an empty serial is left to its sequence', { serial: null, name: 'x' }, `INSERT INTO "t" ("name") VALUES ('x')`],
+  ])('a new row with %s', (_name, row, expected) => {
+    const columns = [
+      { name: 'id', dataType: 'uuid', defaultValue: 'gen_random_uuid()' },
+      { name: 'serial', dataType: 'integer', defaultValue: "nextval('t_serial_seq'::regclass)" },
+      { name: 'name', dataType: 'text', defaultValue: null },
+      { name: 'email', dataType: 'text', defaultValue: null },
+      { name: 'note', dataType: 'text', defaultValue: "'none'::text" },
+      { name: 'created_at', dataType: 'timestamp with time zone', defaultValue: 'now()' },
+      { name: 'seq', dataType: 'integer', defaultValue: null, isIdentity: true },
+      { name: 'name_len', dataType: 'integer', defaultValue: null, isGenerated: true },
+    ];
+    expect(buildChangeStatements({ tableName: 't', pendingChanges: new Map(), newRows: [row], columns, primaryKey: ['id'] })).toEqual([expected]);
+  });
+
   it.each([
     // original, edited, class, same?
     [9007199254740993n, '9007199254740993', 'numeric', true],

@@ -24,7 +24,7 @@ const activeTitle = () => s().tabs.find((t) => t.data.id === s().activeTabId)?.d
 
 beforeEach(() => {
   useAppStore.setState(initialAppData());
-  useAiStore.setState({ isOpen: false, panelHandlesShortcut: false });
+  useAiStore.setState({ isOpen: false });
   useDockerStore.setState({ isPanelOpen: false });
 });
 
@@ -33,8 +33,7 @@ describe.each<Mod>(['Control', 'Meta'])('global shortcuts with %s', (mod) => {
     ['Mod+B toggles the sidebar', () => {}, 'b', {}, () => expect(s().isSidebarCollapsed).toBe(true)],
     ['Mod+B with Caps Lock', () => {}, 'B', {}, () => expect(s().isSidebarCollapsed).toBe(true)],
     ['Mod+T toggles quick open', () => {}, 't', {}, () => expect(s().isQuickOpenVisible).toBe(true)],
-    ['Mod+K toggles the assistant until its panel takes the key', () => {}, 'k', {}, () => expect(useAiStore.getState().isOpen).toBe(true)],
-    ['Mod+D toggles the Docker panel', () => {}, 'd', {}, () => expect(useDockerStore.getState().isPanelOpen).toBe(true)],
+        ['Mod+D toggles the Docker panel', () => {}, 'd', {}, () => expect(useDockerStore.getState().isPanelOpen).toBe(true)],
     [
       'Mod+Shift+T reopens the last closed tab',
       () => {
@@ -81,10 +80,17 @@ describe.each<Mod>(['Control', 'Meta'])('global shortcuts with %s', (mod) => {
     expect(useDockerStore.getState().isPanelOpen).toBe(false);
   });
 
-  it('Mod+K is left to the assistant panel once it listens itself', () => {
-    useAiStore.setState({ panelHandlesShortcut: true });
+  it('Mod+K toggles the assistant before any view sees the key, and only then', () => {
+    const early = (extra: Partial<ShortcutKeyEvent> = {}) =>
+      runGlobalShortcut({ key: 'k', ctrlKey: mod === 'Control', metaKey: mod === 'Meta', shiftKey: false, target: document.body, ...extra }, undefined, 'capture');
     expect(press('k', mod)).toBe(false);
-    expect(useAiStore.getState().isOpen).toBe(false);
+    expect(early()).toBe(true);
+    expect(useAiStore.getState().isOpen).toBe(true);
+    useAiStore.getState().close();
+    expect(early()).toBe(true);
+    expect(useAiStore.getState().isOpen).toBe(true);
+    expect(early({ key: 'b' })).toBe(false);
+    expect(s().isSidebarCollapsed).toBe(false);
   });
 });
 

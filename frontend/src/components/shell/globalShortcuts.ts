@@ -22,6 +22,11 @@ type Outcome = 'act' | 'next' | 'stop';
 
 interface ShortcutRow {
   name: string;
+  /**
+   * Taken before any view or editor sees the key (the capture phase): the code editor would
+   * otherwise swallow Mod+K as the start of one of its own two-key chords.
+   */
+  beforeViews?: boolean;
   keys(event: ShortcutKeyEvent, key: string, mod: boolean): boolean;
   run(event: ShortcutKeyEvent, app: AppState): Outcome;
 }
@@ -65,10 +70,11 @@ export const GLOBAL_SHORTCUTS: ShortcutRow[] = [
   { name: 'toggle sidebar', keys: (_e, k, mod) => mod && k === 'b', run: (_e, app) => act(app.toggleSidebar) },
   { name: 'quick open', keys: (e, k, mod) => mod && !e.shiftKey && k === 't', run: (_e, app) => act(app.toggleQuickOpen) },
   {
-    // The assistant panel takes Mod+K over once it is mounted; until then the frame toggles it.
+    // The one handler of Mod+K, whatever opened or closed the assistant last.
     name: 'assistant',
-    keys: (_e, k, mod) => mod && k === 'k',
-    run: () => (useAiStore.getState().panelHandlesShortcut ? 'next' : act(useAiStore.getState().toggle)),
+    beforeViews: true,
+    keys: (e, k, mod) => mod && !e.shiftKey && k === 'k',
+    run: () => act(useAiStore.getState().toggle),
   },
   { name: 'docker panel', keys: (_e, k, mod) => mod && k === 'd', run: () => act(useDockerStore.getState().togglePanel) },
   { name: 'reopen closed tab', keys: (e, k, mod) => mod && e.shiftKey && k === 't', run: (_e, app) => act(app.reopenLastClosedTab) },
@@ -98,12 +104,16 @@ export const GLOBAL_SHORTCUTS: ShortcutRow[] = [
   { name: 'next or previous tab', keys: (e, k) => e.ctrlKey && k === 'tab', run: (e, app) => stepTab(app, e.shiftKey ? -1 : 1) },
 ];
 
-/** Runs the first matching row; true when it acted (the caller then prevents the default). */
-export function runGlobalShortcut(event: ShortcutKeyEvent, app: AppState = useAppStore.getState()): boolean {
+/**
+ * Runs the first matching row; true when it acted (the caller then prevents the default).
+ * The capture phase tries only the rows taken before views, the bubble phase only the others.
+ */
+export function runGlobalShortcut(event: ShortcutKeyEvent, app: AppState = useAppStore.getState(), phase: 'capture' | 'bubble' = 'bubble'): boolean {
   if (event.defaultPrevented) return false;
   const key = event.key.toLowerCase();
   const mod = event.ctrlKey || event.metaKey;
   for (const row of GLOBAL_SHORTCUTS) {
+    if ((row.beforeViews === true) !== (phase === 'capture')) continue;
     if (!row.keys(event, key, mod)) continue;
     const outcome = row.run(event, app);
     if (outcome === 'act') return true;

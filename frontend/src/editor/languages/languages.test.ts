@@ -101,6 +101,17 @@ describe('SQL completion', () => {
     expect(one).toContain('BETWEEN');
   });
 
+  it('offers columns before the statement names its table, and those of a FROM after the cursor first', () => {
+    // Nothing named yet: every known column, ahead of the functions.
+    const early = sql('SELECT id, tot|').map(labelOf);
+    expect(early.slice(0, 5)).toEqual(['*', 'name', 'id', 'total', 'amount']);
+    expect(early.indexOf('total')).toBeLessThan(early.indexOf('COUNT'));
+    // A FROM after the cursor picks the table, in the same statement only.
+    const later = sql('SELECT a|  FROM invoices; SELECT * FROM users').map(labelOf);
+    expect(later.slice(0, 2)).toEqual(['*', 'amount']);
+    expect(later).not.toContain('name');
+  });
+
   it('offers by clause, each label once', () => {
     const general = sql('|');
     expect(general.slice(0, 16).map(labelOf)).toEqual(['SELECT', 'INSERT', 'UPDATE', 'DELETE', 'CREATE', 'ALTER', 'DROP', 'TRUNCATE', 'WITH', 'BEGIN', 'COMMIT', 'ROLLBACK', 'SAVEPOINT', 'GRANT', 'REVOKE', 'EXPLAIN']);

@@ -138,6 +138,10 @@ export function sqlCompletions(api: LanguageApi, model: TextModel, position: Pos
   const idx = schemaIndex(data);
   const before = textBefore(model, position);
   const statement = before.slice(before.lastIndexOf(';') + 1);
+  // The tables count wherever the statement names them: a FROM after the cursor too.
+  const after = model.getValue().slice(before.length);
+  const end = after.indexOf(';');
+  const wholeStatement = statement + (end < 0 ? after : after.slice(0, end));
   const range: IRange = wordRange(model, position);
   const suggestions: CompletionItem[] = [];
   const seen = new Set<string>();
@@ -147,7 +151,7 @@ export function sqlCompletions(api: LanguageApi, model: TextModel, position: Pos
     seen.add(key);
     suggestions.push(item);
   };
-  const tables = statementTables(statement);
+  const tables = statementTables(wholeStatement);
 
   const columnItem = (column: SqlColumn, label: string, sortText: string, detail: string): CompletionItem => ({
     label,
@@ -197,8 +201,10 @@ export function sqlCompletions(api: LanguageApi, model: TextModel, position: Pos
   const columns = (prefix: string) => {
     const referenced = [...new Set(tables.referenced)];
     const qualify = referenced.length > 1;
-    for (const name of referenced) {
-      const table = findTable(idx, name);
+    // Before the statement names a table, the columns of every known table are offered: a
+    // column typed first (SELECT aid, bid ...) is then a column, not some function's name.
+    const known = referenced.length > 0 ? referenced.map((name) => findTable(idx, name)) : data.tables;
+    for (const table of known) {
       if (!table) continue;
       let qualifier = '';
       if (qualify) {

@@ -20,6 +20,12 @@ export interface MonacoEditorProps {
   onMount?(editor: CodeEditor, api: Monaco): void;
 }
 
+/** Tab in a list with no chosen item takes the first one, as it would after moving into it. */
+function acceptFirstSuggestion(editor: CodeEditor): void {
+  editor.trigger('keyboard', 'selectFirstSuggestion', null);
+  editor.trigger('keyboard', 'acceptSelectedSuggestion', null);
+}
+
 export function MonacoEditor({ initialValue, language, theme, fontSize = 13, onChange, onMount }: MonacoEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const editorRef = useRef<CodeEditor | null>(null);
@@ -55,10 +61,14 @@ export function MonacoEditor({ initialValue, language, theme, fontSize = 13, onC
       suggestOnTriggerCharacters: true,
       quickSuggestions: { other: true, strings: true, comments: false },
       acceptSuggestionOnCommitCharacter: true,
+      // A list that opened while typing has no item chosen: Enter stays a line break (and the
+      // typed word stays as typed) until the user moves into the list; Tab takes the first item.
+      suggest: { selectionMode: 'never' },
       wordBasedSuggestions: 'off',
       fixedOverflowWidgets: true,
     });
     editorRef.current = editor;
+    editor.addCommand(monaco.KeyCode.Tab, () => acceptFirstSuggestion(editor), 'suggestWidgetVisible && !suggestWidgetHasFocusedSuggestion && textInputFocus');
     const subscription = editor.onDidChangeModelContent(() => handlers.current.onChange?.(editor.getValue()));
     handlers.current.onMount?.(editor, monaco);
     cleanup = () => {

@@ -12,10 +12,11 @@ import { listen } from '../../platform/bridge';
 import { queryService } from '../../services/queryService';
 import { historyService } from '../../services/historyService';
 import { DangerousQueryDialog } from '../../components/safety/DangerousQueryDialog';
+import { ConfirmDialog } from '../../components/ui/ConfirmDialog';
 import type { PageQueryAnalysis } from '../../safety/queryAnalysis';
 import type { TabViewProps } from '../../views/tabViewRegistry';
 import type { StreamChunk } from '../../types';
-import { useActiveTabKeydown } from '../../components/tabs/TabActive';
+import { useActiveTabKeydown, useTabActive } from '../../components/tabs/TabActive';
 import { MonacoEditor, type CodeEditor, type Monaco } from '../monaco/MonacoEditor';
 import { DARK_THEME, LIGHT_THEME } from '../monaco/themes';
 import { RunController, gateQuery, idleRunState, isCancelledError, ROW_CAP, type RunLog, type RunService, type RunViewState } from './runController';
@@ -28,6 +29,7 @@ import { useRedisStringCell } from '../redis/useRedisStringCell';
 import { DatabasePicker } from './DatabasePicker';
 import { registerChartView } from './chartView';
 import { shortcutLabel } from '../../lib/platform';
+import { discardQuestion, tabRunKeyApplies } from './runKey';
 
 // The chart view stays in its own chunk until a result is first shown as a chart.
 registerChartView(() => import('../../components/charts/ChartView'));
@@ -134,7 +136,14 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
     [execute],
   );
 
-  const run = useCallback(async (options: RunOptions = {}) => {
+  const [discardAsk, setDiscardAsk] = useState<{ count: number; options: RunOptions } | null>(null);
+  const run = useCallback(async (options: RunOptions = {}, discardConfirmed = false) => {
+    // A run clears the grid: pending edits go only when the user says so.
+    const pending = area.current?.edits.changeStats.total ?? 0;
+    if (pending > 0 && !discardConfirmed) {
+      setDiscardAsk({ count: pending, options });
+      return;
+    }
     saveNow();
     const editor = editorRef.current;
     let text = latest.current.data.query;
@@ -155,11 +164,16 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
 
   const latestRun = useRef(run);
   latestRun.current = run;
+  const shown = useTabActive();
+  const tabActive = useRef(shown);
+  tabActive.current = shown;
 
   const onMount = useCallback(
     (editor: CodeEditor, api: Monaco) => {
       editorRef.current = editor;
       monacoRef.current = api;
+      // A tab opened to write a query takes the keyboard as soon as its editor exists.
+      if (tabActive.current) editor.focus();
       editor.addAction({
         id: 'run-query',
         label: 'Run Query',
@@ -227,10 +241,9 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   }, [data.autoExecute, data.query, tabId, updateQueryTab]);
 
   useActiveTabKeydown((event) => {
-    if ((event.ctrlKey || event.metaKey) && event.key === 'Enter' && !editorRef.current?.hasTextFocus()) {
-      event.preventDefault();
-      runOrStop();
-    }
+    if (!tabRunKeyApplies(event, document.activeElement)) return;
+    event.preventDefault();
+    runOrStop();
   });
 
   const onChange = useCallback(
@@ -353,6 +366,20 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         </div>
       )}
       <ResultFooter area={results} />
+      <ConfirmDialog
+        isOpen={!!discardAsk}
+        title={discardAsk ? discardQuestion(discardAsk.count) : ''}
+        message="Running the query reloads the results; the edits that are not saved are lost."
+        confirmLabel="Discard and Run"
+        cancelLabel="Keep Changes"
+        variant="warning"
+        onCancel={() => setDiscardAsk(null)}
+        onConfirm={() => {
+          const asked = discardAsk;
+          setDiscardAsk(null);
+          if (asked) void run(asked.options, true);
+        }}
+      />
       <DangerousQueryDialog
         isOpen={!!confirmation}
         analysis={confirmation?.analysis ?? null}

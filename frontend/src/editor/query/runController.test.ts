@@ -41,6 +41,8 @@ function harness() {
   const listeners = new Map<string, (chunk: StreamChunk) => void>();
   let cancels = 0;
   let clock = 1000;
+  // Each history record as "status rowCount [message]".
+  const history: string[] = [];
   const service: RunService = {
     execute(_id, query, confirmed, _database, readOnly) {
       const answer = deferred<QueryResult>();
@@ -60,7 +62,10 @@ function harness() {
       listeners.set(event, handler);
       return () => listeners.delete(event);
     },
-    addToHistory: async () => null,
+    addToHistory: async (record) => {
+      history.push(`${record.status} ${record.rowCount}${record.errorMessage ? ` ${record.errorMessage}` : ''}`);
+      return null;
+    },
     createId: (prefix) => `${prefix}-1`,
     now: () => clock,
     delay: () => new Promise(() => undefined),
@@ -98,6 +103,7 @@ function harness() {
     },
     views,
     log,
+    history,
     tick: (ms: number) => (clock += ms),
     emit: (chunk: Partial<StreamChunk>) => listeners.get('query-stream-qs-1')!({ rows: [], chunkIndex: 0, totalRowsSoFar: 0, done: false, ...chunk }),
   };
@@ -268,6 +274,26 @@ describe('generations', () => {
     await second;
     expect(h.calls.map((c) => c.query)).toEqual(['SELECT 1', 'SELECT 3']);
     expect(h.tab.result?.rows).toEqual([{ n: 3 }]);
+  });
+});
+
+describe('history of a stream', () => {
+  // After the first reply of two rows: what happens next, and the one record it leaves.
+  it.each<[string, (h: ReturnType<typeof harness>) => Promise<unknown> | void, string[]]>([
+    ['its last chunk', (h) => h.emit({ chunkIndex: 0, rows: [{ n: 9 }], done: true }), ['success 3']],
+    ['a last chunk saying a run elsewhere cancelled it', (h) => h.emit({ chunkIndex: 0, done: true, error: `ERROR: ${CANCELLED_TEXT}` }), [`error 0 ERROR: ${CANCELLED_TEXT}`]],
+    ['Stop', (h) => h.controller.stop(), [`error 2 ${CANCELLED_TEXT}`]],
+    ['a newer run in the same tab', (h) => void h.controller.execute('SELECT 2', false, { connection }), [`error 2 ${CANCELLED_TEXT}`]],
+  ])('is written once the stream ends, by %s', async (_name, next, records) => {
+    const h = harness();
+    const done = h.controller.execute('SELECT * FROM big', false, { connection });
+    await flush();
+    h.calls[0].answer.resolve(result(2));
+    await done;
+    expect(h.history).toEqual([]);
+    await next(h);
+    await flush();
+    expect(h.history).toEqual(records);
   });
 });
 

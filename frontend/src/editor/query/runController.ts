@@ -164,6 +164,8 @@ interface ActiveRun {
   streaming: boolean;
   stopped: boolean;
   unlisten: (() => void) | null;
+  /** Set while a stream has not recorded its outcome: a run given up on records it as cancelled. */
+  abandon?: () => void;
 }
 
 export interface RunOutcome {
@@ -190,6 +192,7 @@ export class RunController {
     this.disposed = true;
     this.generation++;
     this.active?.unlisten?.();
+    this.active?.abandon?.();
     this.active = null;
   }
 
@@ -213,6 +216,7 @@ export class RunController {
     const previous = this.active;
     previous?.unlisten?.();
     if (previous) previous.unlisten = null;
+    previous?.abandon?.();
     const run: ActiveRun = {
       generation: ++this.generation,
       connectionId: connection.id,
@@ -246,6 +250,7 @@ export class RunController {
     if (!run.executing) {
       run.unlisten?.();
       run.unlisten = null;
+      run.abandon?.();
     }
     const wasStreaming = run.streaming;
     run.executing = false;
@@ -364,8 +369,16 @@ export class RunController {
     let first: QueryResult | null = null;
     let capped = false;
     let finished = false;
-    let recorded = false; // one history record per run, even when a failure follows the reply
     let lastPublish = 0;
+    // One history record per run, written when the run's outcome is known: a stream whose first
+    // reply came may still be cancelled (Stop, or a run on the same connection pre-empting it).
+    let recorded = false;
+    const recordOnce = (status: 'success' | 'error', executionTimeMs: number, rowCount: number, message?: string) => {
+      if (recorded) return;
+      recorded = true;
+      run.abandon = undefined;
+      this.record(target, text, status, executionTimeMs, rowCount, message);
+    };
     // Chunks are taken in chunkIndex order; one that comes early waits here for its turn,
     // and all of them wait for the first reply, whose rows come first.
     const waiting = new Map<number, StreamChunk>();
@@ -378,9 +391,10 @@ export class RunController {
       run.unlisten?.();
       run.unlisten = null;
       if (capped) this.service.cancelQuery(target.connection.id).catch(() => undefined);
+      if (failure !== undefined) recordOnce('error', 0, 0, failure);
+      else recordOnce('success', first?.executionTimeMs ?? this.service.now() - started, buffer.length);
       if (!this.isCurrent(run)) return;
       if (failure !== undefined) {
-        if (!recorded) this.record(target, text, 'error', 0, 0, failure);
         this.fail(run, failure);
         return;
       }
@@ -434,6 +448,8 @@ export class RunController {
       return {};
     }
     run.unlisten = unlisten;
+    // From here on the statement is the server's: given up on before it ends, it was cancelled.
+    run.abandon = () => recordOnce('error', this.service.now() - started, buffer.length, CANCELLED_TEXT);
 
     let reply: QueryResult;
     try {
@@ -445,10 +461,11 @@ export class RunController {
       run.unlisten = null;
       if (refusal && !run.stopped && this.isCurrent(run)) {
         run.executing = false;
+        run.abandon = undefined;
         this.sink.updateTab({ isExecuting: false, query: this.sink.editorText() });
         return { needsConfirmation: refusal };
       }
-      this.record(target, text, 'error', 0, 0, message);
+      recordOnce('error', 0, 0, message);
       this.fail(run, message);
       return {};
     }
@@ -458,18 +475,16 @@ export class RunController {
     const failed = [...waiting.values()].find((chunk) => chunk.done && chunk.error);
     if (failed?.error) {
       finished = true;
-      this.record(target, text, 'error', 0, 0, failed.error);
+      recordOnce('error', 0, 0, failed.error);
       this.fail(run, failed.error);
       return {};
     }
-    this.record(target, text, 'success', reply.executionTimeMs, reply.rows.length);
-    recorded = true;
+    first = reply;
     if (!this.isCurrent(run)) {
       run.unlisten?.();
       run.unlisten = null;
       return {};
     }
-    first = reply;
     take(reply.rows);
     if (capped) {
       this.sink.updateTab({ isExecuting: false, executedAt: this.service.now(), error: null, errorAt: null, query: this.sink.editorText() || text });

@@ -11,6 +11,8 @@ import { BooleanCellEditor, EnumCellEditor } from './ChoiceEditors';
 import { DateCellEditor, NumberCellEditor, PlainCellEditor } from './LineEditors';
 import { TextCellEditor, isJsonEdit, jsonCheck } from './TextCellEditor';
 import { UuidCellEditor } from './UuidCellEditor';
+import { TooLargeToEdit } from './TooLargeToEdit';
+import { isTooLargeToEdit } from '../largeText';
 
 export interface CellEditorProps {
   value: unknown;
@@ -50,8 +52,10 @@ export interface FormProps {
 export function CellEditor({ value, dataType, columnInfo, onSave, onCancel, draft, onDraft }: CellEditorProps) {
   const typeClass = classifyColumnType(dataType);
   const nullable = columnInfo ? columnInfo.isNullable : true;
-  const form = editorFormOf(value, typeClass, columnInfo);
-  const state = useCellEditState(value, typeClass, nullable, onSave, onCancel, draft, onDraft);
+  // A text beyond what a text area holds is never copied into one: it can only be viewed.
+  const tooLarge = isTooLargeToEdit(value);
+  const form = tooLarge ? 'enum' : editorFormOf(value, typeClass, columnInfo);
+  const state = useCellEditState(tooLarge ? null : value, typeClass, nullable, onSave, onCancel, draft, onDraft);
   const anchor = useRef<HTMLSpanElement>(null);
   const box = useRef<HTMLDivElement>(null);
   // A press outside commits like Save does, so text that is not JSON keeps the editor open
@@ -64,7 +68,8 @@ export function CellEditor({ value, dataType, columnInfo, onSave, onCancel, draf
   });
   const props: FormProps = { state, dataType, typeClass, nullable, value, columnInfo };
   let body: ReactNode;
-  switch (form) {
+  if (tooLarge) body = <TooLargeToEdit text={value} onCancel={() => state.cancel()} />;
+  else switch (form) {
     case 'enum':
       body = <EnumCellEditor {...props} />;
       break;
