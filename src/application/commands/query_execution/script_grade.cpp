@@ -112,7 +112,8 @@ ScriptGrade grade_script_unknown_engine(std::string_view text) {
     const bool postgres_graver = postgres.analysis.risk_level > sqlite.analysis.risk_level;
     ScriptGrade& graver = postgres_graver ? postgres : sqlite;
     const ScriptGrade& milder = postgres_graver ? sqlite : postgres;
-    if (graver.analysis.risk_level > kept.analysis.risk_level) kept = graver;
+    // An engine's own reading is told where it is as grave as the shared rules' one.
+    if (graver.analysis.risk_level >= kept.analysis.risk_level) kept = graver;
     if (graver.analysis.risk_level != milder.analysis.risk_level) {
         const std::string note = fmt::format(
             "Graded without a connection, as the graver reading: {} reads this text as {}, {} as {}.",
