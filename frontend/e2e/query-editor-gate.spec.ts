@@ -93,10 +93,12 @@ test.describe('the decision before a run', () => {
     const run = page.getByTestId('run-button');
     const confirm = page.getByTestId('dangerous-query-backdrop');
 
-    await typeQuery(page, 'PREPARE q1 (int) AS SELECT $1 + 41 AS answer; EXECUTE q1(1)');
+    // Both statements run, one after the other on the session that prepared the first.
+    await typeQuery(page, 'PREPARE q1 (int) AS INSERT INTO t (id, x) VALUES ($1, 0); EXECUTE q1(700)');
     await run.click();
-    await expect(page.getByTestId('data-grid')).toContainText('42');
+    await expect(page.getByTestId('success-panel')).toContainText('All Statements Executed Successfully');
     await expect(confirm).toBeHidden();
+    expect(idsOf(db)).toEqual(['1', '700']);
 
     for (const [text, shown] of [
       ["WITH s AS (SELECT '(update pending)' AS label) SELECT * FROM s", '(update pending)'],
@@ -107,7 +109,7 @@ test.describe('the decision before a run', () => {
       await expect(page.getByTestId('data-grid')).toContainText(shown);
       await expect(confirm).toBeHidden();
     }
-    expect(idsOf(db)).toEqual(['1']);
+    expect(idsOf(db)).toEqual(['1', '700']);
   });
 
   test('a refusal of the back end shows the reason it gives', async ({ page, boot, backend, tap }) => {

@@ -182,3 +182,4 @@ TEST(SafetyCommandsByEngine, PostgresGradesAPreparedStatementWithTheScriptThatPr
     EXPECT_EQ(dollar["riskLevel"], "safe");
     EXPECT_EQ(dollar["statementCount"], 1);
 }
+
