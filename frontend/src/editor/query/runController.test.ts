@@ -143,6 +143,28 @@ describe('read-only runs', () => {
   });
 });
 
+describe('the statements the back end read', () => {
+  it('are what runs, in place of the page split, and a single one of them may stream', async () => {
+    const h = harness();
+    // The page alone would cut this text at the ";" inside the dollar quotes.
+    const text = 'SELECT $q$ a; b $q$ AS s; SELECT 2';
+    const script = h.controller.execute(text, true, { connection, statements: ['SELECT $q$ a; b $q$ AS s', 'SELECT 2'] });
+    await flush();
+    h.calls[0].answer.resolve(result(1));
+    await flush();
+    h.calls[1].answer.resolve(result(1));
+    await script;
+    expect(h.calls.map((c) => [c.cmd, c.query, c.confirmed])).toEqual([
+      ['execute_query', 'SELECT $q$ a; b $q$ AS s', true],
+      ['execute_query', 'SELECT 2', true],
+    ]);
+
+    void h.controller.execute('SELECT 1 ;', true, { connection, statements: ['SELECT 1'] });
+    await flush();
+    expect([h.calls[2].cmd, h.calls[2].query]).toEqual(['execute_query_stream', 'SELECT 1']);
+  });
+});
+
 describe('batches', () => {
   it('runs statements one by one with the progress label and sums', async () => {
     const h = harness();
