@@ -14,6 +14,8 @@ export interface PageQueryAnalysis extends SqlGrade {
   dangerousStatementCount?: number;
   /** 1-based: which of the statementCount statements the grade is about, when known. */
   statementIndex?: number;
+  /** That statement's text, when known. */
+  statement?: string;
 }
 
 

@@ -113,6 +113,12 @@ export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCan
           {analysis.statementIndex !== undefined && analysis.statementCount !== undefined && analysis.statementCount > 1 && (
             <div className="text-text-secondary" data-testid="dangerous-query-statement">
               Statement {analysis.statementIndex} of {analysis.statementCount}
+              {analysis.statement && (
+                <>
+                  {': '}
+                  <code className="font-mono break-all text-text-primary">{queryPreview(analysis.statement)}</code>
+                </>
+              )}
             </div>
           )}
           {analysis.message && <p className="text-text-primary">{analysis.message}</p>}

@@ -83,7 +83,7 @@ describe('the decision before a run', () => {
     render(<DangerousQueryDialog isOpen analysis={decision.analysis} query="SELECT 1; DELETE FROM t; UPDATE u SET a = 1" onConfirm={() => {}} onCancel={() => {}} />);
     const dialog = screen.getByRole('dialog', { name: 'Dangerous Operation' });
     expect(dialog).toHaveTextContent('2 of 3 statements require attention');
-    expect(screen.getByTestId('dangerous-query-statement')).toHaveTextContent('Statement 2 of 3');
+    expect(screen.getByTestId('dangerous-query-statement')).toHaveTextContent('Statement 2 of 3: DELETE FROM t');
     expect(dialog).toHaveTextContent('DELETE without WHERE clause will remove ALL rows from the table');
     expect(dialog).toHaveTextContent('Every row goes.');
     // The DELETE's own table, as the statement names it.

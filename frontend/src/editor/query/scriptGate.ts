@@ -20,12 +20,13 @@ export type ScriptDecision =
 export type ScriptGrader = (connectionId: string, text: string) => Promise<BackendScriptAnalysis>;
 
 /**
- * The table the graded statement acts on, where the page's own reading of that statement
- * finds the same operation on a named table; otherwise none is shown.
+ * The graded statement of a script, and the table it acts on where the page's own reading of
+ * that statement finds the same operation on a named table; otherwise no table is shown.
  */
-function withTargetTable(analysis: PageQueryAnalysis, answer: BackendScriptAnalysis, connection: ConnectionInfo): PageQueryAnalysis {
+function withStatementAndTarget(analysis: PageQueryAnalysis, answer: BackendScriptAnalysis, connection: ConnectionInfo): PageQueryAnalysis {
   const engine = sqlEngineOf(connection.driver);
   const statement = answer.statements[answer.statementIndex - 1];
+  if (statement !== undefined && answer.statements.length > 1) analysis = { ...analysis, statement };
   if (!engine || statement === undefined) return analysis;
   const own = analyzeSqlStatement(statement, engine);
   return own.operationType === analysis.operationType && own.targetTable ? { ...analysis, targetTable: own.targetTable } : analysis;
@@ -53,7 +54,7 @@ export async function decideScript(text: string, connection: ConnectionInfo, gra
   }
   if (answer.statements.length === 0) return { kind: 'nothing' };
   if (answer.riskLevel === 'blocked' || answer.requiresConfirmation) {
-    return { kind: 'confirm', analysis: withTargetTable(pageAnalysisOf(answer), answer, connection), statements: answer.statements };
+    return { kind: 'confirm', analysis: withStatementAndTarget(pageAnalysisOf(answer), answer, connection), statements: answer.statements };
   }
   return { kind: 'run', statements: answer.statements, confirmed: true };
 }
