@@ -210,14 +210,22 @@ describe('batches', () => {
     expect(h.tab.error).toContain(CANCELLED_TEXT);
   });
 
-  it("after Stop the stopped run's own failure still reads as cancelled", async () => {
-    const h = harness();
-    const done = h.controller.execute('SELECT pg_sleep(30)', false, { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: false } } });
-    await flush();
-    void h.controller.stop();
-    h.calls[0].answer.reject(new Error(`ERROR: ${CANCELLED_TEXT}`));
-    await done;
-    expect(h.tab.error).toContain(CANCELLED_TEXT);
+  it("after Stop the stopped run's own failure still reads as cancelled, streamed or not", async () => {
+    const plain = { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: false } } };
+    // The second failure is the driver's when Stop comes before the statement had a session.
+    for (const [target, failure] of [
+      [plain, `ERROR: ${CANCELLED_TEXT}`],
+      [plain, 'Query cancelled before connection acquired'],
+      [{ connection }, 'Query cancelled before connection acquired'],
+    ] as const) {
+      const h = harness();
+      const done = h.controller.execute('SELECT pg_sleep(30)', false, target);
+      await flush();
+      void h.controller.stop();
+      h.calls[0].answer.reject(new Error(failure));
+      await done;
+      expect(h.tab.error, `${h.calls[0].cmd}: ${failure}`).toContain(CANCELLED_TEXT);
+    }
   });
 
   it('a stopped stream whose failed done chunk comes before the reply ends as cancelled, not as an empty result', async () => {

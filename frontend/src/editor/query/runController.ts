@@ -151,6 +151,11 @@ export function isCancelledError(error: string | null | undefined): boolean {
   return !!error && error.includes(CANCELLED_TEXT);
 }
 
+/** A stopped run's failure reads as cancelled, whatever the driver said about it. */
+function failureAfterStop(run: { stopped: boolean }, message: string): string {
+  return run.stopped && !isCancelledError(message) ? `${CANCELLED_TEXT}: ${message}` : message;
+}
+
 function messageOf(error: unknown): string {
   const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
   return text || 'Query execution failed';
@@ -340,8 +345,7 @@ export class RunController {
         }
         const failed: QueryLogEntry = { query: statement.trim() || text.trim(), duration: 0, rowCount: 0, rowsAffected: 0, success: false, error: message };
         this.record(target, text, 'error', timeSum, 0, message);
-        const stoppedMessage = run.stopped && !isCancelledError(message) ? `${CANCELLED_TEXT}: ${message}` : message;
-        this.fail(run, run.stopped ? stoppedMessage : message);
+        this.fail(run, failureAfterStop(run, message));
         if (this.isCurrent(run)) {
           log?.add(failed);
           log?.show();
@@ -458,7 +462,7 @@ export class RunController {
         return { needsConfirmation: refusal };
       }
       this.record(target, text, 'error', 0, 0, message);
-      this.fail(run, message);
+      this.fail(run, failureAfterStop(run, message));
       return {};
     }
     run.executing = false;
