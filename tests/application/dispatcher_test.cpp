@@ -42,7 +42,7 @@ std::string rejection(const CommandTable& table, const std::string& cmd, Json ar
 
 }  // namespace
 
-TEST(CommandTable, HoldsTheEightyFiveCommandsWithFourInline) {
+TEST(CommandTable, HoldsTheEightyFiveCommandsNoneInline) {
     const auto& commands = command_table().commands();
     EXPECT_EQ(commands.size(), 85u);
     std::set<std::string> names, inline_names;
@@ -52,8 +52,8 @@ TEST(CommandTable, HoldsTheEightyFiveCommandsWithFourInline) {
         EXPECT_NE(spec.module.find("_commands"), std::string::npos) << spec.name;
     }
     EXPECT_EQ(names.size(), 85u);
-    EXPECT_EQ(inline_names, (std::set<std::string>{"analyze_query_safety", "analyze_queries_safety",
-                                                   "query_requires_confirmation", "queries_require_confirmation"}));
+    // The main loop only parses frames and routes them: every command runs on a worker.
+    EXPECT_EQ(inline_names, std::set<std::string>{});
 }
 
 TEST(Dispatcher, UnknownNamesAreLeftToTheTransportCaseSensitively) {

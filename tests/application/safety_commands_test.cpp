@@ -23,7 +23,7 @@ protected:
     platform::Reply call(const std::string& command, const Json& args) {
         const CommandSpec* spec = table_.find(command);
         EXPECT_NE(spec, nullptr) << command;
-        EXPECT_EQ(spec->mode, RunMode::Inline) << command;
+        EXPECT_EQ(spec->mode, RunMode::Task) << command;
         return run_command(*spec, app_, args);
     }
 

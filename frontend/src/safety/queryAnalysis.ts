@@ -12,6 +12,10 @@ export { RISK_RANK, type RiskLevel };
 export interface PageQueryAnalysis extends SqlGrade {
   statementCount?: number;
   dangerousStatementCount?: number;
+  /** 1-based: which of the statementCount statements the grade is about, when known. */
+  statementIndex?: number;
+  /** That statement's text, when known. */
+  statement?: string;
 }
 
 

@@ -11,7 +11,12 @@ export async function callCommand<T>(cmd: string, args: Record<string, unknown> 
     return result;
   } catch (error) {
     logger.error(`✗ ${cmd}`, error);
-    throw wrapError(error);
+    const wrapped = wrapError(error);
+    // A refusal by the back end's safety gate carries the gate's analysis: kept for the dialog.
+    if (error !== null && typeof error === 'object' && 'analysis' in error) {
+      (wrapped as Error & { analysis?: unknown }).analysis = (error as { analysis: unknown }).analysis;
+    }
+    throw wrapped;
   }
 }
 

@@ -1,4 +1,4 @@
-import type { QueryResult, TransactionResult } from '../types';
+import type { BackendScriptAnalysis, QueryResult, TransactionResult } from '../types';
 import { callCommand, emptyToNull } from './call';
 
 export interface TableQueryOptions {
@@ -25,6 +25,9 @@ export const queryService = {
       withDatabase({ connectionId, query, streamId, confirmed: confirmed ?? false }, database),
     ),
   cancelQuery: (connectionId: string) => callCommand<boolean>('cancel_query', { connectionId }),
+  /** The back end's one grade of a whole script, read by the connection's engine, with the statements it will run. */
+  analyzeScript: (connectionId: string, text: string) =>
+    callCommand<BackendScriptAnalysis>('analyze_queries_safety', { connectionId, queries: [text] }),
   executeMultiple: (connectionId: string, queries: string, confirmed?: boolean, database?: string) =>
     callCommand<QueryResult[]>('execute_queries', withDatabase({ connectionId, queries, confirmed: confirmed ?? false }, database)),
   /** A rolled-back transaction is a normal reply with success false; a warning-level statement runs only when `confirmed`. */

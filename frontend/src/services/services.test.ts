@@ -85,6 +85,17 @@ describe('connectionService', () => {
     invoke.mockRejectedValueOnce('missing field `id` for command `connect_to_database`');
     await expect(connectionService.connect('x')).rejects.toThrow('missing field `id` for command `connect_to_database`');
   });
+
+  it('asks for the whole script by the connection, and a refusal keeps the analysis it carries', async () => {
+    await queryService.analyzeScript('c1', 'SELECT 1; SELECT 2');
+    expect(lastCall()).toEqual(['analyze_queries_safety', { connectionId: 'c1', queries: ['SELECT 1; SELECT 2'] }]);
+    const analysis = { riskLevel: 'dangerous', operationType: 'DELETE', message: 'DELETE without WHERE', requiresConfirmation: true };
+    invoke.mockRejectedValueOnce({ message: 'This DELETE operation requires confirmation.', analysis });
+    const refused = await queryService.execute('c1', 'DELETE FROM t').catch((error: unknown) => error);
+    expect(refused).toBeInstanceOf(Error);
+    expect((refused as Error).message).toBe('This DELETE operation requires confirmation.');
+    expect((refused as { analysis?: unknown }).analysis).toEqual(analysis);
+  });
 });
 
 describe('folderService', () => {

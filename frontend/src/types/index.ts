@@ -48,6 +48,26 @@ export interface TransactionResult {
   failedAtIndex?: number | null;
 }
 
+/** The back end's analysis of a text (its safety gate's grade). */
+export interface BackendQueryAnalysis {
+  riskLevel: 'safe' | 'warning' | 'dangerous' | 'blocked';
+  operationType: string;
+  message: string | null;
+  details: string | null;
+  requiresConfirmation: boolean;
+  estimatedAffectedRows: string | null;
+  suggestions: string[];
+}
+
+/** The back end's grade of a whole script before it runs: the gravest statement's analysis, and the statements its engine runs. */
+export interface BackendScriptAnalysis extends BackendQueryAnalysis {
+  statementCount: number;
+  dangerousStatementCount: number;
+  /** 1-based: the statement the analysis is about; 0 for a text without statements. */
+  statementIndex: number;
+  statements: string[];
+}
+
 export interface SchemaInfo {
   name: string;
   tables: string[];

@@ -38,18 +38,26 @@ using domain::entities::Json;
 
 inline constexpr std::string_view kCommandsTarget = "zentrova_lib::application::commands";
 
-// The error of every fallible command: {"message": text}.
+// The error of every fallible command: {"message": text}. A refusal by the safety gate also
+// carries the gate's whole analysis under "analysis", so the page can show why it refused.
 class CommandError : public std::runtime_error {
 public:
     explicit CommandError(std::string message) : std::runtime_error(std::move(message)) {}
+    CommandError(std::string message, Json analysis)
+        : std::runtime_error(std::move(message)), analysis_(std::move(analysis)) {}
     // The outermost message of an error chain only; its causes stay in the back end.
     static CommandError from(const std::exception& error) { return CommandError(error.what()); }
     const char* message() const noexcept { return what(); }
+    const Json& analysis() const noexcept { return analysis_; }
     Json to_json() const {
         Json j = Json::object();
         j["message"] = what();
+        if (!analysis_.is_null()) j["analysis"] = analysis_;
         return j;
     }
+
+private:
+    Json analysis_;
 };
 
 // The call was rejected before the command ran; what() is the plain-text reason.

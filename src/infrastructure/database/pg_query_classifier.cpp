@@ -1,6 +1,5 @@
 #include "infrastructure/database/pg_query_classifier.hpp"
 
-#include "infrastructure/ai/sql_safety.hpp"
 #include "infrastructure/database/pg_error.hpp"
 #include "infrastructure/database/pg_statement_splitter.hpp"
 #include "domain/services/pg_sql_lexer.hpp"
@@ -98,10 +97,8 @@ bool can_write(std::string_view sql, int depth) {
         }
         return analyze && i < tokens.size() && can_write(sql.substr(tokens[i].begin), depth + 1);
     }
-    if (changes_data(tokens, first)) return true;
-    if (ai::contains_dml_in_cte(sql)) return true;
-    auto parsed = ai::classify_risk(sql);
-    return !std::holds_alternative<ai::SqlParseError>(parsed) && ai::is_mutation(sql);
+    // By the server's tokens only: a word inside a string or a comment changes nothing.
+    return changes_data(tokens, first);
 }
 
 // EXPLAIN runs its statement only with ANALYZE: "EXPLAIN ANALYZE ...", "EXPLAIN VERBOSE

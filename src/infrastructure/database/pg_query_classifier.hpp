@@ -27,9 +27,8 @@ bool is_read_only_query(std::string_view sql);
 
 // Whether a statement can change data by what the server will parse: a data-changing
 // keyword (INSERT, UPDATE other than a FOR [NO KEY] UPDATE lock, DELETE, MERGE, TRUNCATE,
-// or INTO as in SELECT ... INTO) outside quotes and comments, an EXPLAIN ANALYZE of such a
-// statement, or a statement the parser-based classifier reads as a mutation. SHOW and a
-// plain EXPLAIN only read; a statement the classifier cannot parse is left to the tokens.
+// or INTO as in SELECT ... INTO) outside quotes and comments, or an EXPLAIN ANALYZE of such
+// a statement. SHOW and a plain EXPLAIN only read.
 bool statement_can_write(std::string_view sql);
 
 // The text from its first token that is not a comment, by the server's rules (nested block

@@ -39,6 +39,13 @@ bool is_id_char(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
+// Whether the word ending at `end` is followed, after white space only, by "(".
+bool calls_function(std::string_view sql, std::size_t end) {
+    while (end < sql.size() && (sql[end] == ' ' || sql[end] == '\t' || sql[end] == '\n' || sql[end] == '\r'))
+        ++end;
+    return end < sql.size() && sql[end] == '(';
+}
+
 // Whether a data-changing keyword stands outside quotes and comments (SQLite's quoting).
 bool names_a_write(std::string_view sql) {
     std::size_t i = 0;
@@ -63,7 +70,10 @@ bool names_a_write(std::string_view sql) {
                 char w = sql[end++];
                 word += (w >= 'a' && w <= 'z') ? static_cast<char>(w - 32) : w;
             }
-            if (word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "REPLACE") return true;
+            if (word == "INSERT" || word == "UPDATE" || word == "DELETE") return true;
+            // REPLACE opens a statement (REPLACE INTO, INSERT OR REPLACE); right before "(" it
+            // is the string function replace(x, y, z), which changes nothing.
+            if (word == "REPLACE" && !calls_function(sql, end)) return true;
             i = end;
         } else {
             ++i;

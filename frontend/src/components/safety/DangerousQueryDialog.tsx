@@ -24,6 +24,17 @@ export function queryPreview(query: string): string {
   return query.length > PREVIEW_LIMIT ? `${query.slice(0, PREVIEW_LIMIT)}...` : query;
 }
 
+/** A grade for a text the rules could not place says nothing about what it does. */
+function isUnrecognised(analysis: PageQueryAnalysis): boolean {
+  return analysis.operationType === 'UNKNOWN' || /^unrecogni[sz]ed\b/i.test(analysis.operationType);
+}
+
+function footerNote(analysis: PageQueryAnalysis): string {
+  if (analysis.riskLevel === 'blocked') return 'This operation cannot be executed.';
+  if (isUnrecognised(analysis)) return 'Check what this statement does before you run it.';
+  return 'This action cannot be undone.';
+}
+
 /** The confirmation asked before a graded statement runs. */
 export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCancel, isExecuting = false, connectionInfo }: DangerousQueryDialogProps) {
   const cancel = useLatest(() => {
@@ -99,6 +110,17 @@ export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCan
               </span>
             </div>
           )}
+          {analysis.statementIndex !== undefined && analysis.statementCount !== undefined && analysis.statementCount > 1 && (
+            <div className="text-text-secondary" data-testid="dangerous-query-statement">
+              Statement {analysis.statementIndex} of {analysis.statementCount}
+              {analysis.statement && (
+                <>
+                  {': '}
+                  <code className="font-mono break-all text-text-primary">{queryPreview(analysis.statement)}</code>
+                </>
+              )}
+            </div>
+          )}
           {analysis.message && <p className="text-text-primary">{analysis.message}</p>}
           {analysis.details && <p className="text-text-secondary">{analysis.details}</p>}
           {analysis.estimatedAffectedRows && (
@@ -133,7 +155,7 @@ export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCan
         </div>
 
         <div className="flex items-center gap-2 border-t border-border-muted px-5 py-3">
-          <span className="flex-1 text-[11px] text-text-muted">{blocked ? 'This operation cannot be executed.' : 'This action cannot be undone.'}</span>
+          <span className="flex-1 text-[11px] text-text-muted">{footerNote(analysis)}</span>
           <Button variant="ghost" size="sm" data-autofocus disabled={isExecuting} onClick={() => cancel.current()}>
             Cancel
           </Button>

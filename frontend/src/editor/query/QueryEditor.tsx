@@ -19,7 +19,8 @@ import type { StreamChunk } from '../../types';
 import { useActiveTabKeydown, useTabActive } from '../../components/tabs/TabActive';
 import { MonacoEditor, type CodeEditor, type Monaco } from '../monaco/MonacoEditor';
 import { DARK_THEME, LIGHT_THEME } from '../monaco/themes';
-import { RunController, gateQuery, idleRunState, isCancelledError, ROW_CAP, type RunLog, type RunService, type RunViewState } from './runController';
+import { decideScript, type ScriptGrader } from './scriptGate';
+import { RunController, idleRunState, isCancelledError, ROW_CAP, type RunLog, type RunService, type RunViewState } from './runController';
 import { ResultFooter, ResultPane, ResultStatusActions, ResultToolbarItems, useResultArea, type ResultArea } from './ResultPane';
 import { formatDuration, successSummaryFor } from './summaries';
 import { registerLanguageSupport } from '../languages/registration';
@@ -47,6 +48,8 @@ const runService: RunService = {
   now: () => Date.now(),
   delay: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
 };
+
+const gradeScript: ScriptGrader = (connectionId, text) => queryService.analyzeScript(connectionId, text);
 
 function editorLanguage(tab: TabViewProps['connection']): string {
   if (tab.capabilities?.hasSql !== false) return 'sql';
@@ -85,7 +88,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [view, setViewState] = useState<RunViewState>(idleRunState);
   const area = useRef<ResultArea | null>(null);
-  const [confirmation, setConfirmation] = useState<{ text: string; analysis: PageQueryAnalysis; options: RunOptions } | null>(null);
+  const [confirmation, setConfirmation] = useState<{ text: string; analysis: PageQueryAnalysis; options: RunOptions; statements?: string[] } | null>(null);
 
   const latest = useRef({ data, connection });
   latest.current = { data, connection };
@@ -115,9 +118,9 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   }, [tabId, updateQueryTab]);
 
   const execute = useCallback(
-    async (text: string, confirmed: boolean, options: RunOptions = {}) => {
+    async (text: string, confirmed: boolean, options: RunOptions = {}, statements?: string[]) => {
       const { data: current, connection: conn } = latest.current;
-      const outcome = await controller.execute(text, confirmed, { connection: conn, activeDatabase: current.activeDatabase, readOnly: options.readOnly });
+      const outcome = await controller.execute(text, confirmed, { connection: conn, activeDatabase: current.activeDatabase, readOnly: options.readOnly, statements });
       if (outcome.needsConfirmation) setConfirmation({ text, analysis: outcome.needsConfirmation, options });
     },
     [controller],
@@ -125,13 +128,13 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
 
   const runThroughGate = useCallback(
     async (text: string, options: RunOptions = {}) => {
-      const gate = gateQuery(text, latest.current.connection);
-      if (gate.kind === 'nothing') return;
-      if (gate.kind === 'confirm') {
-        setConfirmation({ text, analysis: gate.analysis, options });
+      const decision = await decideScript(text, latest.current.connection, gradeScript);
+      if (decision.kind === 'nothing') return;
+      if (decision.kind === 'confirm') {
+        setConfirmation({ text, analysis: decision.analysis, options, statements: decision.statements });
         return;
       }
-      await execute(text, false, options);
+      await execute(text, decision.confirmed, options, decision.statements);
     },
     [execute],
   );
@@ -388,7 +391,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         onConfirm={() => {
           const pending = confirmation;
           setConfirmation(null);
-          if (pending) void execute(pending.text, true, pending.options);
+          if (pending) void execute(pending.text, true, pending.options, pending.statements);
         }}
         connectionInfo={{ name: connection.name, database: data.activeDatabase || connection.database, host: connection.host }}
       />

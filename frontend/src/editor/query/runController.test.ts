@@ -149,6 +149,28 @@ describe('read-only runs', () => {
   });
 });
 
+describe('the statements the back end read', () => {
+  it('are what runs, in place of the page split, and a single one of them may stream', async () => {
+    const h = harness();
+    // The page alone would cut this text at the ";" inside the dollar quotes.
+    const text = 'SELECT $q$ a; b $q$ AS s; SELECT 2';
+    const script = h.controller.execute(text, true, { connection, statements: ['SELECT $q$ a; b $q$ AS s', 'SELECT 2'] });
+    await flush();
+    h.calls[0].answer.resolve(result(1));
+    await flush();
+    h.calls[1].answer.resolve(result(1));
+    await script;
+    expect(h.calls.map((c) => [c.cmd, c.query, c.confirmed])).toEqual([
+      ['execute_query', 'SELECT $q$ a; b $q$ AS s', true],
+      ['execute_query', 'SELECT 2', true],
+    ]);
+
+    void h.controller.execute('SELECT 1 ;', true, { connection, statements: ['SELECT 1'] });
+    await flush();
+    expect([h.calls[2].cmd, h.calls[2].query]).toEqual(['execute_query_stream', 'SELECT 1']);
+  });
+});
+
 describe('batches', () => {
   it('runs statements one by one with the progress label and sums', async () => {
     const h = harness();
@@ -194,14 +216,22 @@ describe('batches', () => {
     expect(h.tab.error).toContain(CANCELLED_TEXT);
   });
 
-  it("after Stop the stopped run's own failure still reads as cancelled", async () => {
-    const h = harness();
-    const done = h.controller.execute('SELECT pg_sleep(30)', false, { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: false } } });
-    await flush();
-    void h.controller.stop();
-    h.calls[0].answer.reject(new Error(`ERROR: ${CANCELLED_TEXT}`));
-    await done;
-    expect(h.tab.error).toContain(CANCELLED_TEXT);
+  it("after Stop the stopped run's own failure still reads as cancelled, streamed or not", async () => {
+    const plain = { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: false } } };
+    // The second failure is the driver's when Stop comes before the statement had a session.
+    for (const [target, failure] of [
+      [plain, `ERROR: ${CANCELLED_TEXT}`],
+      [plain, 'Query cancelled before connection acquired'],
+      [{ connection }, 'Query cancelled before connection acquired'],
+    ] as const) {
+      const h = harness();
+      const done = h.controller.execute('SELECT pg_sleep(30)', false, target);
+      await flush();
+      void h.controller.stop();
+      h.calls[0].answer.reject(new Error(failure));
+      await done;
+      expect(h.tab.error, `${h.calls[0].cmd}: ${failure}`).toContain(CANCELLED_TEXT);
+    }
   });
 
   it('a stopped stream whose failed done chunk comes before the reply ends as cancelled, not as an empty result', async () => {

@@ -10,6 +10,7 @@ import { analyzeSqlStatements, type PageQueryAnalysis } from '../../safety/query
 import { analyzeMongoScript, analyzeRedisScript } from '../../safety/queryAnalysis';
 import { isStreamableQuery, sqlEngineOf, splitSqlStatements } from '../../sql';
 import type { QueryHistoryRecord } from '../../services/historyService';
+import { isBackendAnalysis, pageAnalysisOf } from '../../safety/backendAnalysis';
 
 export const ROW_CAP = 100_000;
 export const STREAM_REFRESH_MS = 300;
@@ -92,6 +93,8 @@ export interface RunTarget {
   activeDatabase?: string;
   /** Every statement runs on the back end's read-only path, one by one (never streamed). */
   readOnly?: boolean;
+  /** The statements the back end's grade found in the text (scriptGate.ts): run as they are, instead of the page's own split. */
+  statements?: string[];
 }
 
 export type GateOutcome = { kind: 'run' } | { kind: 'confirm'; analysis: PageQueryAnalysis } | { kind: 'nothing' };
@@ -118,12 +121,13 @@ const BACKEND_REFUSAL = /^This (.+?) operation requires confirmation\b/;
 
 /**
  * The back end grades each statement again and refuses one that needs a confirmation the page
- * did not ask for (its rules can be stricter, e.g. a plain write). Such a refusal becomes the
- * same confirmation the gate would have offered.
+ * did not ask for (when the page decided by its own rules, which can be milder). Such a refusal
+ * becomes the confirmation the back end asks for, with the reason its analysis gives.
  */
-export function backendConfirmationOf(message: string, text: string): PageQueryAnalysis | null {
+export function backendConfirmationOf(message: string, text: string, analysis?: unknown): PageQueryAnalysis | null {
   const match = BACKEND_REFUSAL.exec(message);
   if (!match) return null;
+  if (isBackendAnalysis(analysis) && analysis.requiresConfirmation) return { ...pageAnalysisOf(analysis), statementCount: text ? 1 : 0 };
   const operationType = match[1];
   return {
     riskLevel: 'warning',
@@ -138,8 +142,18 @@ export function backendConfirmationOf(message: string, text: string): PageQueryA
   };
 }
 
+/** The analysis a refusal of the back end's gate carries (services/call.ts keeps it on the error). */
+function analysisOf(error: unknown): unknown {
+  return error !== null && typeof error === 'object' ? (error as { analysis?: unknown }).analysis : undefined;
+}
+
 export function isCancelledError(error: string | null | undefined): boolean {
   return !!error && error.includes(CANCELLED_TEXT);
+}
+
+/** A stopped run's failure reads as cancelled, whatever the driver said about it. */
+function failureAfterStop(run: { stopped: boolean }, message: string): string {
+  return run.stopped && !isCancelledError(message) ? `${CANCELLED_TEXT}: ${message}` : message;
 }
 
 function messageOf(error: unknown): string {
@@ -205,7 +219,7 @@ export class RunController {
     if (!text.trim()) return {};
     const { connection } = target;
     const sqlCapable = isSqlCapable(connection);
-    const statements = sqlCapable ? splitSqlStatements(text, sqlEngineOf(connection.driver)) : [text.trim()];
+    const statements = !sqlCapable ? [text.trim()] : (target.statements ?? splitSqlStatements(text, sqlEngineOf(connection.driver)));
     if (statements.length === 0) return {};
     const isBatch = sqlCapable && statements.length > 1;
     const streams =
@@ -324,7 +338,7 @@ export class RunController {
         if (this.isCurrent(run)) log?.add({ query: statement.trim(), duration: reply.executionTimeMs, rowCount: reply.rows.length, rowsAffected: reply.affectedRows, success: true });
       } catch (error) {
         const message = messageOf(error);
-        const refusal = !confirmed && i === 0 ? backendConfirmationOf(message, statement) : null;
+        const refusal = !confirmed && i === 0 ? backendConfirmationOf(message, statement, analysisOf(error)) : null;
         if (refusal && !run.stopped) {
           run.executing = false;
           if (this.isCurrent(run)) {
@@ -336,8 +350,7 @@ export class RunController {
         }
         const failed: QueryLogEntry = { query: statement.trim() || text.trim(), duration: 0, rowCount: 0, rowsAffected: 0, success: false, error: message };
         this.record(target, text, 'error', timeSum, 0, message);
-        const stoppedMessage = run.stopped && !isCancelledError(message) ? `${CANCELLED_TEXT}: ${message}` : message;
-        this.fail(run, run.stopped ? stoppedMessage : message);
+        this.fail(run, failureAfterStop(run, message));
         if (this.isCurrent(run)) {
           log?.add(failed);
           log?.show();
@@ -456,7 +469,7 @@ export class RunController {
       reply = await this.service.executeStream(target.connection.id, statement, streamId, confirmed, this.database(target));
     } catch (error) {
       const message = messageOf(error);
-      const refusal = !confirmed ? backendConfirmationOf(message, statement) : null;
+      const refusal = !confirmed ? backendConfirmationOf(message, statement, analysisOf(error)) : null;
       run.unlisten?.();
       run.unlisten = null;
       if (refusal && !run.stopped && this.isCurrent(run)) {
@@ -465,8 +478,9 @@ export class RunController {
         this.sink.updateTab({ isExecuting: false, query: this.sink.editorText() });
         return { needsConfirmation: refusal };
       }
-      recordOnce('error', 0, 0, message);
-      this.fail(run, message);
+      const shown = failureAfterStop(run, message);
+      recordOnce('error', 0, 0, shown);
+      this.fail(run, shown);
       return {};
     }
     run.executing = false;

@@ -26,10 +26,11 @@ void check_script(const domain::repositories::DatabaseRepository& engine, const 
     for (const auto& statement : statements) {
         auto analysis = analyze_for_engine(engine, statement);
         if (analysis.risk_level == QueryRiskLevel::blocked)
-            throw CommandError(analysis.message.value_or("Operation blocked"));
+            throw gate_refusal(analysis.message.value_or("Operation blocked"), analysis);
         if (analysis.risk_level != QueryRiskLevel::safe && !confirmed)
-            throw CommandError(fmt::format("Query '{}...' requires confirmation before execution.",
-                                           base::log::truncate_utf8(statement, 50)));
+            throw gate_refusal(fmt::format("Query '{}...' requires confirmation before execution.",
+                                           base::log::truncate_utf8(statement, 50)),
+                               analysis);
     }
 }
 
@@ -91,15 +92,17 @@ domain::entities::TransactionResult execute_transaction(infrastructure::database
         if (analysis.risk_level < QueryRiskLevel::dangerous) continue;
         base::log::warn(kQueryCommandsTarget, "Rejected {} query in transaction: {}", analysis.operation_type,
                   base::log::truncate_utf8(query, 100));
-        throw CommandError(analysis.message.value_or(
-            fmt::format("This {} operation is not allowed in table editor transactions.", analysis.operation_type)));
+        throw gate_refusal(analysis.message.value_or(fmt::format(
+                               "This {} operation is not allowed in table editor transactions.", analysis.operation_type)),
+                           analysis);
     }
     for (std::size_t i = 0; i < queries.size() && !confirmed; ++i) {
         if (grades[i].risk_level != QueryRiskLevel::warning) continue;
         base::log::warn(kQueryCommandsTarget, "Unconfirmed dangerous query rejected: {}",
                         base::log::truncate_utf8(queries[i], 100));
-        throw CommandError(fmt::format("This {} operation requires confirmation. Please confirm before executing.",
-                                       grades[i].operation_type));
+        throw gate_refusal(fmt::format("This {} operation requires confirmation. Please confirm before executing.",
+                                       grades[i].operation_type),
+                           grades[i]);
     }
 
     auto driver = get_repo(pool, connection_id);

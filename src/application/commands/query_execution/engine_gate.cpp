@@ -24,4 +24,8 @@ domain::services::QueryAnalysis analyze_for_engine(const domain::repositories::D
     return domain::services::analyze_query(text, driver);
 }
 
+CommandError gate_refusal(std::string message, const domain::services::QueryAnalysis& analysis) {
+    return CommandError(std::move(message), Json(analysis));
+}
+
 }  // namespace zentrova::application::commands::query_execution

@@ -6,6 +6,7 @@
 // it fails with "Not connected to database", as the run itself would.
 #pragma once
 
+#include "application/commands/mod.hpp"
 #include "domain/services/query_validator.hpp"
 #include "infrastructure/database/connection_pool.hpp"
 
@@ -19,5 +20,9 @@ domain::services::QueryAnalysis analyze_for_engine(infrastructure::database::Con
                                                    std::string_view connection_id, std::string_view sql);
 domain::services::QueryAnalysis analyze_for_engine(const domain::repositories::DatabaseRepository& driver,
                                                    std::string_view text);
+
+// The gate's refusal of a text: the message the run fails with, carrying the analysis that
+// made the gate refuse, so whoever asked can show its reason.
+CommandError gate_refusal(std::string message, const domain::services::QueryAnalysis& analysis);
 
 }  // namespace zentrova::application::commands::query_execution

@@ -34,11 +34,12 @@ void check_editor_query(const QueryState& state, const QueryRequest& request) {
         if (request.confirmed) return;
         base::log::warn(kQueryCommandsTarget, "Unconfirmed dangerous query rejected: {}",
                   base::log::truncate_utf8(request.query, 100));
-        throw CommandError(fmt::format("This {} operation requires confirmation. Please confirm before executing.",
-                                       analysis.operation_type));
+        throw gate_refusal(fmt::format("This {} operation requires confirmation. Please confirm before executing.",
+                                       analysis.operation_type),
+                           analysis);
     case QueryRiskLevel::blocked:
         base::log::warn(kQueryCommandsTarget, "Blocked query rejected: {}", base::log::truncate_utf8(request.query, 100));
-        throw CommandError(analysis.message.value_or("This operation is blocked"));
+        throw gate_refusal(analysis.message.value_or("This operation is blocked"), analysis);
     }
 }
 

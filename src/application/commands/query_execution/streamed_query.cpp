@@ -29,9 +29,9 @@ void check_streamed_query(const QueryState& state, const QueryRequest& request) 
     case QueryRiskLevel::warning:
     case QueryRiskLevel::dangerous:
         if (request.confirmed) return;
-        throw CommandError(fmt::format("This {} operation requires confirmation.", analysis.operation_type));
+        throw gate_refusal(fmt::format("This {} operation requires confirmation.", analysis.operation_type), analysis);
     case QueryRiskLevel::blocked:
-        throw CommandError(analysis.message.value_or("This operation is blocked"));
+        throw gate_refusal(analysis.message.value_or("This operation is blocked"), analysis);
     }
 }
 

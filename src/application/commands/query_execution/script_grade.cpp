@@ -1,0 +1,143 @@
+#include "application/commands/query_execution/script_grade.hpp"
+
+#include "application/commands/query_execution/engine_gate.hpp"
+#include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/lexical_readings.hpp"
+#include "infrastructure/database/mongodb/mongo_risk_rules.hpp"
+#include "infrastructure/database/redis/redis_risk_rules.hpp"
+
+#include <fmt/format.h>
+
+#include <functional>
+
+namespace zentrova::application::commands::query_execution {
+
+namespace {
+
+using domain::services::QueryAnalysis;
+using domain::services::QueryRiskLevel;
+using Grader = std::function<QueryAnalysis(std::string_view)>;
+
+bool needs_attention(const QueryAnalysis& analysis) {
+    return analysis.requires_confirmation || analysis.risk_level == QueryRiskLevel::blocked;
+}
+
+// The whole text's grade is the decision (an EXECUTE is graded as what the same text
+// PREPAREs); each statement's own grade only counts and points at the one the decision is
+// about, and never counts a statement the whole text does not make graver than safe.
+ScriptGrade grade_statements(std::string_view text, std::vector<std::string> statements, const Grader& grade) {
+    ScriptGrade out;
+    out.analysis = grade(text);
+    out.statements = std::move(statements);
+    if (out.analysis.risk_level == QueryRiskLevel::safe || out.statements.size() < 2) {
+        out.attention_count = needs_attention(out.analysis) && !out.statements.empty() ? 1 : 0;
+        return out;
+    }
+    std::optional<std::size_t> same_kind, same_level, first_attention;
+    for (std::size_t i = 0; i < out.statements.size(); ++i) {
+        QueryAnalysis own = grade(out.statements[i]);
+        if (!needs_attention(own)) continue;
+        ++out.attention_count;
+        if (!first_attention) first_attention = i;
+        if (own.risk_level != out.analysis.risk_level) continue;
+        if (!same_level) same_level = i;
+        if (!same_kind && own.operation_type == out.analysis.operation_type) same_kind = i;
+    }
+    out.attention_count = std::max<std::size_t>(out.attention_count, needs_attention(out.analysis) ? 1 : 0);
+    out.gravest_index = same_kind.value_or(same_level.value_or(first_attention.value_or(0)));
+    return out;
+}
+
+std::vector<std::string> whole_text(std::string_view text) {
+    auto trimmed = domain::services::trim_unicode(text);
+    if (trimmed.empty()) return {};
+    return {std::string(trimmed)};
+}
+
+ScriptGrade grade_by_reading(const domain::services::StatementReader& reading, std::string_view text) {
+    return grade_statements(text, reading.split_statements(text),
+                            [&](std::string_view t) { return domain::services::analyze_query(t, reading); });
+}
+
+std::string level_words(const QueryAnalysis& analysis) {
+    if (analysis.risk_level == QueryRiskLevel::safe) return "safe";
+    return fmt::format("{} ({})", domain::services::risk_level_name(analysis.risk_level), analysis.operation_type);
+}
+
+}  // namespace
+
+void to_json(domain::entities::Json& json, const ScriptGrade& grade) {
+    json = domain::entities::Json(grade.analysis);
+    json["statementCount"] = grade.statements.size();
+    json["dangerousStatementCount"] = grade.attention_count;
+    json["statementIndex"] = grade.statements.empty() ? 0 : grade.gravest_index + 1;
+    json["statements"] = grade.statements;
+}
+
+ScriptGrade grade_script(const domain::repositories::DatabaseRepository& driver, std::string_view text) {
+    const auto capabilities = driver.capabilities();
+    const bool sql = capabilities.has_sql && capabilities.editor_language != "redis" &&
+                     capabilities.editor_language != "javascript";
+    auto grade = [&](std::string_view t) { return analyze_for_engine(driver, t); };
+    return grade_statements(text, sql ? driver.split_statements(text) : whole_text(text), grade);
+}
+
+ScriptGrade grade_script(const infrastructure::database::ConnectionPool& pool, std::string_view connection_id,
+                         std::string_view text) {
+    // Looked up quietly: the run that follows reports a connection that is not connected.
+    auto driver = pool.get(connection_id);
+    if (!driver) return grade_script_unknown_engine(text);
+    return grade_script(*driver, text);
+}
+
+bool grade_script_for_engine_name(std::string_view engine, std::string_view text, ScriptGrade& out) {
+    if (engine == "postgresql") {
+        out = grade_by_reading(infrastructure::database::postgres_lexical_reading(), text);
+    } else if (engine == "sqlite") {
+        out = grade_by_reading(infrastructure::database::sqlite_lexical_reading(), text);
+    } else if (engine == "redis") {
+        out = grade_statements(text, whole_text(text), infrastructure::database::redis::analyze_redis_script);
+    } else if (engine == "mongodb") {
+        out = grade_statements(text, whole_text(text), infrastructure::database::mongodb::analyze_mongo_text);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+ScriptGrade grade_script_unknown_engine(std::string_view text) {
+    ScriptGrade kept = grade_by_reading(domain::services::shared_statement_rules(), text);
+    ScriptGrade postgres = grade_by_reading(infrastructure::database::postgres_lexical_reading(), text);
+    ScriptGrade sqlite = grade_by_reading(infrastructure::database::sqlite_lexical_reading(), text);
+    const bool postgres_graver = postgres.analysis.risk_level > sqlite.analysis.risk_level;
+    ScriptGrade& graver = postgres_graver ? postgres : sqlite;
+    const ScriptGrade& milder = postgres_graver ? sqlite : postgres;
+    // An engine's own reading is told where it is as grave as the shared rules' one.
+    if (graver.analysis.risk_level >= kept.analysis.risk_level) kept = graver;
+    if (graver.analysis.risk_level != milder.analysis.risk_level) {
+        const std::string note = fmt::format(
+            "Graded without a connection, as the graver reading: {} reads this text as {}, {} as {}.",
+            postgres_graver ? "PostgreSQL" : "SQLite", level_words(graver.analysis),
+            postgres_graver ? "SQLite" : "PostgreSQL", level_words(milder.analysis));
+        auto& details = kept.analysis.details;
+        details = details ? *details + " " + note : note;
+    }
+    return kept;
+}
+
+ScriptGrade combine_scripts(std::vector<ScriptGrade> grades) {
+    ScriptGrade out;
+    for (auto& grade : grades) {
+        const bool blocked = grade.analysis.risk_level == QueryRiskLevel::blocked;
+        if (blocked || grade.analysis.risk_level > out.analysis.risk_level) {
+            out.analysis = grade.analysis;
+            out.gravest_index = out.statements.size() + grade.gravest_index;
+        }
+        out.attention_count += grade.attention_count;
+        for (auto& statement : grade.statements) out.statements.push_back(std::move(statement));
+        if (blocked) break;
+    }
+    return out;
+}
+
+}  // namespace zentrova::application::commands::query_execution
