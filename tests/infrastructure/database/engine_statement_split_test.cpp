@@ -77,6 +77,9 @@ TEST(EngineStatementSplit, TheEnginesOwnCheckOverrulesARead) {
         {sqlite.get(), "CREATE TABLE u (a); WITH c(v) AS (SELECT 1) INSERT INTO u SELECT v FROM c",
          QueryRiskLevel::warning},
         {sqlite.get(), "SELECT 'insert', [update], \"delete\" FROM missing_table -- replace", QueryRiskLevel::safe},
+        // replace( is the string function; a parameter's suffix hides no keyword.
+        {sqlite.get(), "SELECT replace(name, ' ', '') FROM missing_table", QueryRiskLevel::safe},
+        {sqlite.get(), "SELECT $v(a';'delete) FROM missing_table", QueryRiskLevel::safe},
         // The rules themselves grade a writing common table expression as its statement.
         {&postgres, "WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", QueryRiskLevel::dangerous, "DELETE"},
         {&postgres, "SELECT * INTO copy FROM t", QueryRiskLevel::warning},
