@@ -109,14 +109,28 @@ describe('MongoDB rules', () => {
     expect(analyzeMongoScript('db.users.deleteMany({ a: 1 })')).toMatchObject({ riskLevel: 'warning', estimatedAffectedRows: null });
   });
 
-  it('db.dropDatabase() is blocked, names dropDatabase as its collection, and still requires confirmation', () => {
+  it('db.dropDatabase() is blocked, names no collection, and still requires confirmation', () => {
     expect(analyzeMongoScript('db.dropDatabase()')).toMatchObject({
       riskLevel: 'blocked',
       operationType: 'dropDatabase()',
-      targetTable: 'dropDatabase',
+      message: 'Dropping the entire database is not allowed without explicit confirmation',
+      targetTable: null,
       requiresConfirmation: true,
       estimatedAffectedRows: null,
     });
+  });
+
+  // A database method is no collection: the dialog names none rather than "runCommand".
+  it.each(['db.runCommand({profile: 2})', 'db.adminCommand({shutdown: 1})', 'db.getSiblingDB("x").runCommand({drop: "t"})'])(
+    '%s names no collection',
+    (text) => {
+      const analysis = analyzeMongoScript(text);
+      expect(analysis).toMatchObject({ riskLevel: expect.stringMatching(/warning|dangerous/), targetTable: null });
+      expect(analysis.message).not.toContain(' on "');
+    },
+  );
+  it('a collection method still names its collection', () => {
+    expect(analyzeMongoScript('db.orders.deleteMany({})')).toMatchObject({ targetTable: 'orders' });
   });
 
   it('comments, quotes and the other rules', () => {
