@@ -95,3 +95,39 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
     infrastructure::database::execute_script(db.get(), "ATTACH '" + attached + "' AS other; DETACH other");
     EXPECT_TRUE(std::filesystem::exists(attached));
 }
+
+// The texts the gate reads as two statements are two statements to the library too: run
+// unguarded, each empties or drops the table, so the gate's reading is the one that counts.
+TEST(SqliteAuthorizerGrade, TheLibraryRunsTheStatementAfterAParametersSuffix) {
+    struct Case {
+        std::string text;
+        std::string after;  // the tables left, and the rows of t when it is left
+    };
+    const std::vector<Case> cases = {
+        {"SELECT $x(');DELETE FROM t;--'", "t|0"},
+        {"SELECT :x(');DELETE FROM t;--'", "t|0"},
+        {"SELECT @x(');DROP TABLE t;--'", ""},
+        {"SELECT #x(');DROP TABLE t;--'", ""},
+    };
+    for (const auto& c : cases) {
+        tests::TempDir dir;
+        const auto path = dir.file("t.db");
+        tests::build_sqlite_file(path, "CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);");
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        infrastructure::database::SqliteDatabaseHandle db(raw);
+        ASSERT_EQ(sqlite3_exec(db.get(), c.text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << c.text;
+        sqlite3_stmt* raw_statement = nullptr;
+        sqlite3_prepare_v2(db.get(),
+                           "SELECT coalesce(group_concat(name || '|' || (SELECT count(*) FROM t)), '') FROM sqlite_master",
+                           -1, &raw_statement, nullptr);
+        infrastructure::database::SqliteStatementHandle statement(raw_statement);
+        if (c.after.empty()) {
+            // With t gone the reading statement cannot even be prepared.
+            EXPECT_EQ(statement, nullptr) << c.text;
+            continue;
+        }
+        ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_ROW);
+        EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)), c.after) << c.text;
+    }
+}
