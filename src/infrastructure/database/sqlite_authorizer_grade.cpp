@@ -4,6 +4,7 @@
 #include "domain/services/sqlite_pragma_grades.hpp"
 #include "domain/services/sqlite_sql_lexer.hpp"
 #include "infrastructure/database/sqlite_handle.hpp"
+#include "infrastructure/database/sqlite_statement_splitter.hpp"
 
 #include <array>
 #include <limits>
@@ -108,8 +109,10 @@ std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_vi
         SqliteStatementHandle owned(prepared);
         if (code != SQLITE_OK) {
             if (first) return std::nullopt;
-            // The library's reading ends here; the rules read what it could not.
-            consider(domain::services::grade_statement_tokens(domain::services::lex_sqlite_sql(rest), {}));
+            // The library's reading ends here; the rules read what it could not, statement by
+            // statement.
+            for (const auto& later : split_sqlite_statements(rest))
+                consider(domain::services::grade_statement_tokens(domain::services::lex_sqlite_sql(later), {}));
             break;
         }
         first = false;

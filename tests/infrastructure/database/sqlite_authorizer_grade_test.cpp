@@ -80,6 +80,7 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
         {"SELECT 1; DROP TABLE t", QueryRiskLevel::dangerous, "DROP TABLE"},
         // A later statement the library cannot prepare is read by the token rules.
         {"SELECT 1; DELETE FROM missing", QueryRiskLevel::dangerous, "DELETE"},
+        {"SELECT 1; SELECT 2 FROM missing; DROP TABLE t", QueryRiskLevel::dangerous, "DROP TABLE"},
         {"DELETE FROM missing", std::nullopt},
     };
     for (const auto& c : cases) {
