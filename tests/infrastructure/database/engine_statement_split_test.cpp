@@ -56,6 +56,10 @@ TEST(EngineStatementSplit, SqliteCutsNothingTheLibraryKeepsTogether) {
     EXPECT_TRUE(split_sqlite_statements(" ;; \n").empty());
     // The same text by the shared rules hides the DROP inside a "dollar quote".
     EXPECT_EQ(domain::services::split_sql_statements("SELECT $a$; DROP TABLE t; SELECT $a$").size(), 1u);
+    // Without a connection the shared rules still hold SQLite's reading among theirs, so a
+    // parameter's suffix hides no second statement from them either.
+    EXPECT_EQ(domain::services::analyze_query("SELECT $x(');DELETE FROM t;--'").risk_level, QueryRiskLevel::dangerous);
+    EXPECT_EQ(domain::services::analyze_query("SELECT @x(');DROP TABLE t;--'").operation_type, "DROP TABLE");
 }
 
 TEST(EngineStatementSplit, TheEnginesOwnCheckOverrulesARead) {
