@@ -180,5 +180,32 @@ TEST_F(MongoRiskGate, ConfirmedTheDropsAndDeletesRun) {
     for (const auto& doc : stored("t")) EXPECT_NE(doc.find("\"x\""), std::string::npos) << doc;
 }
 
+
+// The reading commands run without a confirmation and leave everything as it was (a command
+// this server lacks fails with its own error, never with a request to confirm).
+TEST_F(MongoRiskGate, ReadCommandsRunUnconfirmedAndAdminCommandRunsOnTheAdminDatabase) {
+    seed();
+    const std::string before = state();
+    for (const std::string text :
+         {"db.runCommand({explain: {count: \"t\"}})", "db.runCommand({validate: \"t\"})",
+          "db.runCommand({profile: -1})", "db.adminCommand({replSetGetStatus: 1})", "db.adminCommand({top: 1})",
+          "db.adminCommand({lockInfo: 1})", "db.adminCommand({connPoolStats: 1})", "db.adminCommand({serverStatus: 1})",
+          "db.runCommand({dbStats: 1})", "db.runCommand({collStats: \"t\"})", "db.adminCommand({buildInfo: 1})",
+          "db.adminCommand({ping: 1})", "db.runCommand({listCollections: 1})"}) {
+        for (const char* path : {"execute_query", "execute_query_stream"}) {
+            auto reply = call(path, Json{{"query", text}});
+            EXPECT_EQ(error_of(reply).find("requires confirmation"), std::string::npos) << path << ": " << text;
+        }
+        EXPECT_EQ(state(), before) << text;
+    }
+    // dbStats names the database it ran on.
+    auto admin = call("execute_query", Json{{"query", "db.adminCommand({dbStats: 1})"}});
+    ASSERT_TRUE(admin.ok) << admin.value.dump();
+    EXPECT_EQ(admin.value["rows"][0]["db"], "admin") << admin.value.dump();
+    auto own = call("execute_query", Json{{"query", "db.runCommand({dbStats: 1})"}});
+    ASSERT_TRUE(own.ok) << own.value.dump();
+    EXPECT_EQ(own.value["rows"][0]["db"], db) << own.value.dump();
+}
+
 }  // namespace
 }  // namespace zentrova::tests::application

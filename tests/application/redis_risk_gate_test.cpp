@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <sstream>
 
 namespace zentrova::tests::application {
 namespace {
@@ -26,6 +28,7 @@ constexpr int kPieceDb = 16;
 constexpr int kConfirmedDb = 17;
 constexpr int kReadOnlyDb = 18;
 constexpr int kMoveTargetDb = 14;
+constexpr int kDestinationDb = 23;
 
 Json shared_cases() { return test_support::fixture_cases("safety/redis_risk_cases.json"); }
 
@@ -166,6 +169,90 @@ TEST(RedisRiskGate, ReadOnlyScriptsRunUnconfirmedAndTheServerRefusesTheirWrites)
     EXPECT_EQ(r.admin.run({"GET", "k"}), "value of k");
     EXPECT_EQ(r.call("execute_query", Json{{"query", "EVAL_RO \"return redis.call('get', KEYS[1])\" 1 k"}}).value["rows"][0]["result"],
               "value of k");
+}
+
+
+// The server's own list: every command whose key specs say it overwrites (OW) or removes (RM)
+// a key asks, in the form that does so. Plain writes of a value (the SET family) and those
+// that only write where no key is (RENAMENX moves a key to a free name) stay safe.
+TEST(RedisRiskGate, EveryCommandTheServerSaysOverwritesOrRemovesAKeyAsks) {
+    ZT_REQUIRE_REDIS();
+    Admin admin(kDestinationDb);
+    const std::set<std::string> plain_writes = {"set", "setex", "psetex", "mset", "setnx", "msetnx", "renamenx"};
+    const std::map<std::string, std::string> forms = {
+        {"bitop", "BITOP AND k a b"},
+        {"copy", "COPY a k REPLACE"},
+        {"del", "DEL k"},
+        {"georadius", "GEORADIUS g 15 37 200 km STORE k"},
+        {"georadiusbymember", "GEORADIUSBYMEMBER g m 200 km STOREDIST k"},
+        {"geosearchstore", "GEOSEARCHSTORE k g FROMMEMBER m BYRADIUS 10 km"},
+        {"rename", "RENAME a k"},
+        {"restore", "RESTORE k 0 payload REPLACE"},
+        {"restore-asking", "RESTORE-ASKING k 0 payload REPLACE"},
+        {"sdiffstore", "SDIFFSTORE k a b"},
+        {"sinterstore", "SINTERSTORE k a b"},
+        {"sort", "SORT l STORE k"},
+        {"sunionstore", "SUNIONSTORE k a b"},
+        {"unlink", "UNLINK k"},
+        {"zdiffstore", "ZDIFFSTORE k 2 a b"},
+        {"zinterstore", "ZINTERSTORE k 2 a b"},
+        {"zrangestore", "ZRANGESTORE k a 0 -1"},
+        {"zunionstore", "ZUNIONSTORE k 2 a b"},
+    };
+    int checked = 0;
+    std::stringstream names(admin.run({"COMMAND", "LIST"}));
+    for (std::string name; std::getline(names, name, '|');) {
+        // The reply flattened: the key-spec flags stand as words of their own.
+        std::stringstream info(admin.run({"COMMAND", "INFO", name}));
+        bool overwrites_or_removes = false;
+        for (std::string word; std::getline(info, word, '|');) overwrites_or_removes |= word == "OW" || word == "RM";
+        if (!overwrites_or_removes || plain_writes.contains(name)) continue;
+        ++checked;
+        auto form = forms.find(name);
+        ASSERT_NE(form, forms.end()) << name << " overwrites or removes a key: give it a rule and a form here";
+        EXPECT_GE(infrastructure::database::redis::analyze_redis_command(form->second).risk_level,
+                  domain::services::QueryRiskLevel::warning)
+            << form->second;
+    }
+    EXPECT_GE(checked, 15);
+    for (const auto& [name, text] : forms)
+        EXPECT_GE(infrastructure::database::redis::analyze_redis_command(text).risk_level,
+                  domain::services::QueryRiskLevel::warning)
+            << text;
+}
+
+TEST(RedisRiskGate, DestinationKeyCommandsReplaceTheKeyOnlyWhenConfirmed) {
+    ZT_REQUIRE_REDIS();
+    RedisGate r(kDestinationDb);
+    auto seed = [&] {
+        r.admin.run({"FLUSHDB"});
+        r.admin.run({"SET", "k", "kept"});
+        r.admin.run({"RPUSH", "l", "3", "1", "2"});
+        r.admin.run({"SADD", "s1", "a", "b"});
+        r.admin.run({"SADD", "s2", "b", "c"});
+        r.admin.run({"ZADD", "z1", "1", "a", "2", "b"});
+        r.admin.run({"ZADD", "z2", "3", "b"});
+        r.admin.run({"SET", "b1", "a"});
+        r.admin.run({"GEOADD", "g", "13.361389", "38.115556", "Palermo", "15.087269", "37.502669", "Catania"});
+    };
+    for (const std::string text :
+         {"SORT l STORE k", "SUNIONSTORE k s1 s2", "SINTERSTORE k s1 s2", "SDIFFSTORE k s1 s2",
+          "ZUNIONSTORE k 2 z1 z2", "ZINTERSTORE k 2 z1 z2", "ZDIFFSTORE k 2 z1 z2", "ZRANGESTORE k z1 0 -1",
+          "BITOP NOT k b1", "GEOSEARCHSTORE k g FROMMEMBER Palermo BYRADIUS 300 km",
+          "GEORADIUS g 15 37 200 km STORE k", "GEORADIUSBYMEMBER g Palermo 300 km STOREDIST k",
+          "MULTI\nSORT l STORE k\nEXEC"}) {
+        seed();
+        for (const char* path : {"execute_query", "execute_query_stream"})
+            EXPECT_FALSE(r.call(path, Json{{"query", text}}).ok) << path << ": " << text;
+        EXPECT_FALSE(r.call("execute_queries", Json{{"queries", text}}).ok) << text;
+        EXPECT_EQ(r.admin.run({"GET", "k"}), "kept") << text;
+        r.run(text);
+        EXPECT_NE(r.admin.run({"GET", "k"}), "kept") << text;
+    }
+    // SORT without STORE only reads.
+    seed();
+    r.run("SORT l");
+    EXPECT_EQ(r.admin.run({"GET", "k"}), "kept");
 }
 
 }  // namespace

@@ -161,10 +161,11 @@ TEST(SqlGatePaths, SqliteRefusesEveryGatedTextUnconfirmedOnEveryPath) {
     tests::TempDir dir;
     QueryHarness h{[](std::chrono::milliseconds) {}};
     int generation = 0;
+    std::filesystem::path file;
     auto reset = [&] {
         // A new file each time: the driver's connections to the old one are let go with it.
         h.detach("lite");
-        auto file = dir.file("shop" + std::to_string(++generation) + ".db");
+        file = dir.file("shop" + std::to_string(++generation) + ".db");
         tests::build_sqlite_file(file, "CREATE TABLE t (id INTEGER PRIMARY KEY, x INTEGER);"
                                        "INSERT INTO t VALUES (1, 1), (2, 2);"
                                        "CREATE TABLE u (id INTEGER PRIMARY KEY, x INTEGER);"
@@ -173,16 +174,32 @@ TEST(SqlGatePaths, SqliteRefusesEveryGatedTextUnconfirmedOnEveryPath) {
                                        "CREATE INDEX i ON t (x);");
         h.attach("lite", infrastructure::database::SqliteRepository::create("sqlite://" + file.string()));
     };
-    auto fingerprint = [&] {
-        auto reply = h.call(
-            "execute_query",
-            Json{{"connectionId", "lite"},
-                 {"query", "SELECT (SELECT group_concat(id || ':' || x) FROM t) || '|' ||"
-                           " (SELECT group_concat(id || ':' || x) FROM u) || '|' ||"
-                           " (SELECT group_concat(type || ':' || name) FROM sqlite_master) || '|' ||"
-                           " (SELECT user_version FROM pragma_user_version) || '|' ||"
-                           " (SELECT count(*) FROM pragma_database_list) AS f"}});
-        return reply.ok ? reply.value["rows"][0]["f"].dump() : "unreadable: " + error_of(reply);
+    // Read with the library directly, on a connection of its own: what the file holds, not
+    // what the driver reports.
+    auto fingerprint = [&]() -> std::string {
+        sqlite3* raw = nullptr;
+        const int opened = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        infrastructure::database::SqliteDatabaseHandle db(raw);
+        if (opened != SQLITE_OK) return "unreadable: cannot open";
+        sqlite3_stmt* raw_statement = nullptr;
+        const char* sql = "SELECT coalesce((SELECT group_concat(id || ':' || x) FROM t), '') || '|' ||"
+                          " coalesce((SELECT group_concat(id || ':' || x) FROM u), '') || '|' ||"
+                          " (SELECT group_concat(type || ':' || name) FROM sqlite_master) || '|' ||"
+                          " (SELECT user_version FROM pragma_user_version) || '|' ||"
+                          " (SELECT schema_version FROM pragma_schema_version) || '|' ||"
+                          " (SELECT journal_mode FROM pragma_journal_mode)";
+        if (sqlite3_prepare_v2(db.get(), sql, -1, &raw_statement, nullptr) != SQLITE_OK)
+            return std::string("unreadable: ") + sqlite3_errmsg(db.get());
+        infrastructure::database::SqliteStatementHandle statement(raw_statement);
+        if (sqlite3_step(statement.get()) != SQLITE_ROW) return std::string("unreadable: ") + sqlite3_errmsg(db.get());
+        const auto* text = sqlite3_column_text(statement.get(), 0);
+        // A database attached to one of the driver's connections shows only on that connection
+        // (the connection's own temp database, opened by preparing a TEMP object, is no file).
+        auto attached = h.call("execute_query",
+                               Json{{"connectionId", "lite"},
+                                    {"query", "SELECT count(*) AS n FROM pragma_database_list WHERE name <> 'temp'"}});
+        return (text ? reinterpret_cast<const char*>(text) : "null") + std::string("|") +
+               (attached.ok ? attached.value["rows"][0]["n"].dump() : "unreadable: " + error_of(attached));
     };
     check_every_path(h, "lite", gated_cases("sqlite"), reset, fingerprint);
 }

@@ -38,7 +38,6 @@ export function stripScriptComments(text: string): string {
 
 const IDENT = '[A-Za-z_$][\\w$]*';
 const COLLECTION_METHOD_CALL = new RegExp(`\\bdb\\.(?:getSiblingDB\\s*\\([^)]*\\)\\.)?(${IDENT})\\.${IDENT}\\s*\\(`);
-const DB_CALL = new RegExp(`\\bdb\\.(${IDENT})\\s*\\(`);
 
 // db.getCollection("<name>"): the name is one JSON string and may hold any character.
 const GET_COLLECTION_CALL = /\bdb\.getCollection\s*\(\s*("(?:[^"\\]|\\.)*")\s*\)\s*\.\s*[A-Za-z_$][\w$]*\s*\(/;
@@ -52,7 +51,8 @@ export function detectMongoCollection(text: string): string | null {
       /* fall through to the plain forms */
     }
   }
-  return COLLECTION_METHOD_CALL.exec(text)?.[1] ?? DB_CALL.exec(text)?.[1] ?? null;
+  // A database method (db.runCommand(...), db.adminCommand(...)) names no collection.
+  return COLLECTION_METHOD_CALL.exec(text)?.[1] ?? null;
 }
 
 /** Whether the first `.method(` call's argument is an empty object literal `{}`. */
@@ -162,12 +162,33 @@ const READING_COMMANDS = new Set(
     'find', 'aggregate', 'count', 'distinct', 'listCollections', 'listIndexes', 'listDatabases', 'dbStats',
     'collStats', 'dataSize', 'ping', 'hello', 'isMaster', 'buildInfo', 'serverStatus', 'connectionStatus',
     'hostInfo', 'getParameter', 'getCmdLineOpts', 'listCommands', 'whatsmyuri', 'getLog', 'currentOp',
-    'usersInfo', 'rolesInfo', 'getMore', 'insert', 'create', 'createIndexes',
+    'usersInfo', 'rolesInfo', 'getMore', 'insert', 'create', 'createIndexes', 'explain', 'validate',
+    'replSetGetStatus', 'replSetGetConfig', 'top', 'lockInfo', 'connPoolStats', 'shardConnPoolStats', 'dbHash',
+    'features', 'getDefaultRWConcern',
   ].map((name) => name.toLowerCase()),
 );
 
+/**
+ * What a command document says beyond its name, where that decides between reading and
+ * changing: {profile: -1} only reads the profiler's level, and validate repairs only when asked.
+ */
+interface CommandOptions {
+  firstValue: string;
+  repairs: boolean;
+}
+
+function compactOptions(c: string, valueAt: number): CommandOptions {
+  let end = valueAt;
+  while (end < c.length && /[\w$.+-]/.test(c[end])) end++;
+  const repairs = ['repair:true', '"repair":true', "'repair':true"].some((form) => c.includes(form));
+  return { firstValue: c.slice(valueAt, end), repairs };
+}
+
 /** A database command by its name (its document's first key), without regard to case. */
-function commandGrade(name: string): Grade | null {
+function commandGrade(name: string, options: CommandOptions): Grade | null {
+  if (name.toLowerCase() === 'profile' && (options.firstValue === '-1' || options.firstValue === '-1.0')) return null;
+  if (name.toLowerCase() === 'validate' && options.repairs)
+    return { level: 'warning', operationType: 'runCommand validate', message: 'runCommand({validate:..., repair:true}) repairs the collection and may remove documents' };
   switch (name.toLowerCase()) {
     case 'dropdatabase':
       return { level: 'blocked', operationType: 'runCommand dropDatabase', message: 'runCommand({dropDatabase:1}) drops the entire database' };
@@ -353,7 +374,7 @@ function shapeGrade(shape: Shape): Grade | null {
   let byMethod: Grade | null = null;
   if (shape.document || (shape.databaseMethod && (shape.method === 'runCommand' || shape.method === 'adminCommand'))) {
     const first = shape.args[0]?.startsWith('{') ? readKey(shape.args[0], 1) : null;
-    byMethod = first ? commandGrade(first[0]) : null;
+    byMethod = first ? commandGrade(first[0], compactOptions(shape.args[0], first[1])) : null;
   } else if (shape.databaseMethod) {
     byMethod = shape.method === 'dropDatabase' ? DROP_DATABASE : null;
   } else {

@@ -109,14 +109,28 @@ describe('MongoDB rules', () => {
     expect(analyzeMongoScript('db.users.deleteMany({ a: 1 })')).toMatchObject({ riskLevel: 'warning', estimatedAffectedRows: null });
   });
 
-  it('db.dropDatabase() is blocked, names dropDatabase as its collection, and still requires confirmation', () => {
+  it('db.dropDatabase() is blocked, names no collection, and still requires confirmation', () => {
     expect(analyzeMongoScript('db.dropDatabase()')).toMatchObject({
       riskLevel: 'blocked',
       operationType: 'dropDatabase()',
-      targetTable: 'dropDatabase',
+      message: 'Dropping the entire database is not allowed without explicit confirmation',
+      targetTable: null,
       requiresConfirmation: true,
       estimatedAffectedRows: null,
     });
+  });
+
+  // A database method is no collection: the dialog names none rather than "runCommand".
+  it.each(['db.runCommand({profile: 2})', 'db.adminCommand({shutdown: 1})', 'db.getSiblingDB("x").runCommand({drop: "t"})'])(
+    '%s names no collection',
+    (text) => {
+      const analysis = analyzeMongoScript(text);
+      expect(analysis).toMatchObject({ riskLevel: expect.stringMatching(/warning|dangerous/), targetTable: null });
+      expect(analysis.message).not.toContain(' on "');
+    },
+  );
+  it('a collection method still names its collection', () => {
+    expect(analyzeMongoScript('db.orders.deleteMany({})')).toMatchObject({ targetTable: 'orders' });
   });
 
   it('comments, quotes and the other rules', () => {
@@ -147,12 +161,26 @@ describe('Redis rules', () => {
     expect(analyzeRedisCommand('DEBUG OBJECT k').riskLevel).toBe('safe');
     expect(analyzeRedisCommand('DEBUG SLEEP 5')).toMatchObject({ riskLevel: 'dangerous', operationType: 'DEBUG', estimatedAffectedRows: 'ALL keys / matching state' });
     expect(analyzeRedisCommand('config get maxmemory').riskLevel).toBe('safe');
-    expect(analyzeRedisCommand('config set maxmemory 1mb')).toMatchObject({ riskLevel: 'warning', operationType: 'CONFIG admin', targetTable: 'set', estimatedAffectedRows: null });
+    expect(analyzeRedisCommand('config set maxmemory 1mb')).toMatchObject({ riskLevel: 'warning', operationType: 'CONFIG admin', targetTable: null, estimatedAffectedRows: null });
     expect(analyzeRedisCommand('CLIENT NO-EVICT on').riskLevel).toBe('warning');
     expect(analyzeRedisCommand('CLIENT NO-EVICTION').riskLevel).toBe('safe');
     expect(analyzeRedisCommand('shutdown nosave')).toMatchObject({ riskLevel: 'blocked', requiresConfirmation: true, estimatedAffectedRows: null });
     expect(analyzeRedisCommand('# FLUSHALL').riskLevel).toBe('safe');
     expect(analyzeRedisCommand('RENAME a b')).toMatchObject({ targetTable: 'a', suggestions: ['Use RENAMENX to fail when the destination exists'] });
+  });
+
+  // The dialog names the key a command overwrites; a script, digest, function or subcommand is no key.
+  it.each([
+    ['SORT l BY w_* STORE dest', 'dest'],
+    ['SUNIONSTORE dest a b', 'dest'],
+    ['BITOP AND dest a b', 'dest'],
+    ['GEORADIUS g 15 37 200 km STOREDIST dest', 'dest'],
+    ['EVAL "return redis.call(\'del\', KEYS[1])" 1 k', null],
+    ['EVALSHA 1a2b 1 k', null],
+    ['FCALL wipe 1 k', null],
+    ['SCRIPT LOAD "return 1"', null],
+  ])('%s names %s as its target', (text, target) => {
+    expect(analyzeRedisCommand(text)).toMatchObject({ riskLevel: 'warning', targetTable: target });
   });
 
   it('a text of two lines GET a and FLUSHALL grades dangerous', () => {

@@ -101,6 +101,10 @@ function optionAtPast(tokens: string[], first: number, nowMs: number): boolean {
 
 const hasReplace = (tokens: string[], first: number): boolean => tokens.slice(first).some((t) => t.toUpperCase() === 'REPLACE');
 
+// SORT key [...] STORE destination; GEORADIUS[BYMEMBER] key ... STORE|STOREDIST destination.
+// A pattern or member that happens to be called "store" reads as the option: the graver reading.
+const optionAt = (tokens: string[], options: string[]): number => tokens.findIndex((t, i) => i >= 2 && options.includes(t.toUpperCase()));
+
 type Condition = (tokens: string[], nowMs: number) => boolean;
 
 interface RedisRule {
@@ -112,7 +116,21 @@ interface RedisRule {
   details?: string;
   suggestions?: string[];
   condition?: Condition;
+  /** The key the dialog names; by default the first argument of a command without subcommands. */
+  target?: (tokens: string[]) => string | null;
 }
+
+const noTarget = (): null => null;
+const DESTINATION_DETAILS = 'Whatever the destination key held, of any type, is replaced; an empty result removes the key.';
+
+/** A command that writes its result into the key `destination` picks out. */
+function destinationRule(command: string, message: string, destination: (tokens: string[]) => string | null, condition?: Condition): RedisRule {
+  return { command, level: 'warning', operationType: command, message, details: DESTINATION_DETAILS, condition, target: destination };
+}
+const afterOption = (options: string[]) => (t: string[]) => {
+  const at = optionAt(t, options);
+  return at >= 0 ? (t[at + 1] ?? null) : null;
+};
 
 const REDIS_RULES: RedisRule[] = [
   {
@@ -215,14 +233,28 @@ const REDIS_RULES: RedisRule[] = [
   { command: 'WAIT', level: 'warning', operationType: 'WAIT', message: 'WAIT blocks until N replicas acknowledge — can hang the connection' },
   // Scripts and functions may call any command; the server refuses every write to the
   // read-only variants (EVAL_RO, FCALL_RO ...).
-  { command: 'EVAL', level: 'warning', operationType: 'EVAL', message: 'EVAL runs a Lua script that can call any command, including ones that delete keys' },
+  // Their first argument is a script, a digest or a function name, never a key to show.
+  {
+    command: 'EVAL',
+    level: 'warning',
+    operationType: 'EVAL',
+    message: 'EVAL runs a Lua script that can call any command, including ones that delete keys',
+    target: noTarget,
+  },
   {
     command: 'EVALSHA',
     level: 'warning',
     operationType: 'EVALSHA',
     message: 'EVALSHA runs a cached Lua script that can call any command, including ones that delete keys',
+    target: noTarget,
   },
-  { command: 'FCALL', level: 'warning', operationType: 'FCALL', message: 'FCALL runs a Redis function that can call any command, including ones that delete keys' },
+  {
+    command: 'FCALL',
+    level: 'warning',
+    operationType: 'FCALL',
+    message: 'FCALL runs a Redis function that can call any command, including ones that delete keys',
+    target: noTarget,
+  },
   { command: 'SCRIPT', subcommands: ['LOAD'], level: 'warning', operationType: 'SCRIPT LOAD', message: 'SCRIPT LOAD caches a Lua script that EVALSHA can run later' },
   {
     command: 'FUNCTION',
@@ -300,6 +332,28 @@ const REDIS_RULES: RedisRule[] = [
     message: 'RESTORE with REPLACE overwrites the key if it already exists',
     condition: (t) => hasReplace(t, 4),
   },
+  {
+    command: 'RESTORE-ASKING',
+    level: 'warning',
+    operationType: 'RESTORE-ASKING',
+    message: 'RESTORE-ASKING with REPLACE overwrites the key if it already exists',
+    condition: (t) => hasReplace(t, 4),
+  },
+  // Commands that write their result into a destination key, replacing whatever it held
+  // (and removing it when the result is empty), as RENAME does.
+  destinationRule('SORT', 'SORT with STORE overwrites the destination key if it already exists', afterOption(['STORE']), (t) => optionAt(t, ['STORE']) >= 0),
+  ...['SUNIONSTORE', 'SINTERSTORE', 'SDIFFSTORE', 'ZUNIONSTORE', 'ZINTERSTORE', 'ZDIFFSTORE', 'ZRANGESTORE', 'GEOSEARCHSTORE'].map((command) =>
+    destinationRule(command, `${command} overwrites the destination key if it already exists`, (t) => t[1] ?? null),
+  ),
+  destinationRule('BITOP', 'BITOP overwrites the destination key if it already exists', (t) => t[2] ?? null),
+  ...['GEORADIUS', 'GEORADIUSBYMEMBER'].map((command) =>
+    destinationRule(
+      command,
+      `${command} with STORE or STOREDIST overwrites the destination key if it already exists`,
+      afterOption(['STORE', 'STOREDIST']),
+      (t) => optionAt(t, ['STORE', 'STOREDIST']) >= 0,
+    ),
+  ),
 ];
 
 export function analyzeRedisCommand(line: string, nowMs: number = Date.now()): PageQueryAnalysis {
@@ -309,7 +363,6 @@ export function analyzeRedisCommand(line: string, nowMs: number = Date.now()): P
   if (tokens.length === 0) return safeGrade('Redis');
   const command = tokens[0].toUpperCase();
   const sub = (tokens[1] ?? '').toUpperCase();
-  const target = tokens[1] ?? null;
   for (const rule of REDIS_RULES) {
     if (rule.command !== command) continue;
     if (rule.subcommands && !rule.subcommands.includes(sub)) continue;
@@ -322,7 +375,7 @@ export function analyzeRedisCommand(line: string, nowMs: number = Date.now()): P
       requiresConfirmation: true,
       estimatedAffectedRows: rule.level === 'dangerous' ? 'ALL keys / matching state' : null,
       suggestions: rule.suggestions ? [...rule.suggestions] : [],
-      targetTable: target,
+      targetTable: rule.target ? rule.target(tokens) : rule.subcommands ? null : (tokens[1] ?? null),
     };
   }
   return safeGrade('Redis');

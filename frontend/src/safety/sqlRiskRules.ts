@@ -312,16 +312,52 @@ function createGrade(t: Tokens, g: Graded): SqlGrade {
 }
 
 const READS_WITH_ARGUMENT = ['TABLE_INFO', 'TABLE_XINFO', 'TABLE_LIST', 'INDEX_INFO', 'INDEX_XINFO', 'INDEX_LIST', 'FOREIGN_KEY_LIST', 'FOREIGN_KEY_CHECK', 'INTEGRITY_CHECK', 'QUICK_CHECK'];
-const ACTING_PRAGMAS = ['OPTIMIZE', 'INCREMENTAL_VACUUM', 'WAL_CHECKPOINT', 'SHRINK_MEMORY'];
+// Settings of one connection and maintenance that keeps every row as it is.
+const CONNECTION_PRAGMAS = [
+  'FOREIGN_KEYS', 'BUSY_TIMEOUT', 'CACHE_SIZE', 'CACHE_SPILL', 'OPTIMIZE', 'WAL_CHECKPOINT', 'WAL_AUTOCHECKPOINT', 'SHRINK_MEMORY',
+  'RECURSIVE_TRIGGERS', 'CASE_SENSITIVE_LIKE', 'DEFER_FOREIGN_KEYS', 'QUERY_ONLY', 'TEMP_STORE', 'THREADS', 'MMAP_SIZE',
+  'REVERSE_UNORDERED_SELECTS', 'AUTOMATIC_INDEX', 'CELL_SIZE_CHECK', 'CHECKPOINT_FULLFSYNC', 'FULLFSYNC', 'IGNORE_CHECK_CONSTRAINTS',
+  'SOFT_HEAP_LIMIT', 'HARD_HEAP_LIMIT', 'SYNCHRONOUS', 'TRUSTED_SCHEMA', 'ANALYSIS_LIMIT', 'READ_UNCOMMITTED', 'SHORT_COLUMN_NAMES',
+  'FULL_COLUMN_NAMES', 'COUNT_CHANGES', 'EMPTY_RESULT_CALLBACKS', 'LOCKING_MODE', 'JOURNAL_SIZE_LIMIT',
+];
+// They change the file itself or the schema stored in it.
+const FILE_OR_SCHEMA_PRAGMAS = [
+  'JOURNAL_MODE', 'WRITABLE_SCHEMA', 'USER_VERSION', 'SCHEMA_VERSION', 'APPLICATION_ID', 'PAGE_SIZE', 'AUTO_VACUUM', 'MAX_PAGE_COUNT',
+  'INCREMENTAL_VACUUM', 'ENCODING', 'LEGACY_FILE_FORMAT',
+];
+const PRAGMA_DETAILS = 'Writing PRAGMAs can change how the database stores or checks its data.';
+
+/** The back end's grade_sqlite_pragma: `value` undefined for the reading form, "?" where it cannot be read. */
+export function sqlitePragmaGrade(name: string, value: string | undefined, g: Graded): SqlGrade {
+  const upper = name.toUpperCase();
+  const shown = name.toLowerCase();
+  if (READS_WITH_ARGUMENT.includes(upper)) return safeGrade();
+  if (CONNECTION_PRAGMAS.includes(upper)) {
+    const setting = value?.toUpperCase();
+    const letsBadDataIn =
+      setting !== undefined &&
+      ((upper === 'FOREIGN_KEYS' && !['ON', '1', 'TRUE', 'YES'].includes(setting)) ||
+        (upper === 'IGNORE_CHECK_CONSTRAINTS' && !['OFF', '0', 'FALSE', 'NO'].includes(setting)));
+    if (!letsBadDataIn) return safeGrade();
+    return g.graded('warning', 'PRAGMA', `PRAGMA ${shown} switches off a check on the data`, {
+      details: "Rows that break the table's constraints can be written on this connection.",
+    });
+  }
+  // incremental_vacuum gives pages back to the file system whenever it runs.
+  if (value === undefined && upper !== 'INCREMENTAL_VACUUM') return safeGrade();
+  if (FILE_OR_SCHEMA_PRAGMAS.includes(upper))
+    return g.graded('warning', 'PRAGMA', `PRAGMA ${shown} changes the database file or its schema`, { details: PRAGMA_DETAILS });
+  return g.graded('warning', 'PRAGMA', `PRAGMA ${shown} changes a setting or the database file`, { details: PRAGMA_DETAILS });
+}
 
 function pragmaGrade(t: Tokens, g: Graded): SqlGrade {
   const name = isPunct(t, 2, '.') ? 3 : 1;
-  const listed = (list: string[]) => t[name] !== undefined && list.includes(t[name].text);
-  const writes = isPunct(t, name + 1, '=') || (isPunct(t, name + 1, '(') && !listed(READS_WITH_ARGUMENT)) || listed(ACTING_PRAGMAS);
-  if (!writes) return safeGrade();
-  return g.graded('warning', 'PRAGMA', 'This PRAGMA changes a setting or the database file', {
-    details: 'Writing PRAGMAs can change how the database stores or checks its data.',
-  });
+  if (t[name] === undefined) return safeGrade();
+  if (!isPunct(t, name + 1, '=') && !isPunct(t, name + 1, '(')) return sqlitePragmaGrade(t[name].text, undefined, g);
+  // A value the rules cannot read as a word or number (a string, a sign) reads as unknown.
+  const value = t[name + 2];
+  const plain = value !== undefined && value.kind !== 'string' && value.kind !== 'comment' && !isPunct(t, name + 2, '-') && !isPunct(t, name + 2, '+');
+  return sqlitePragmaGrade(t[name].text, plain ? value.text : '?', g);
 }
 
 const STATEMENT_WORDS = ['SELECT', 'INSERT', 'UPDATE', 'DELETE', 'MERGE', 'VALUES', 'TABLE', 'WITH'];

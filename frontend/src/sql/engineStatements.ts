@@ -41,6 +41,34 @@ const TRANSITIONS: number[][] = [
 /** SQLite's identifier characters: letters, digits, "_", "$" and every non-ASCII character. */
 const isSqliteIdChar = (c: string | undefined): boolean => c !== undefined && (/[A-Za-z0-9_$]/.test(c) || c > '\u007f');
 
+/**
+ * Where the parameter that starts at `begin` (on its "$", ":", "@" or "#") ends, by the
+ * library's tokenizer: "::" may stand inside the name, and a "(...)" suffix runs to the first
+ * ")" or white space, quotes and ";" included. sqlite3_complete itself knows no parameters;
+ * the page reads them as the statement's tokenizer does, which is where the statements end.
+ */
+export function sqliteParameterEnd(sql: string, begin: number): number {
+  let i = begin + 1;
+  let named = false;
+  while (i < sql.length) {
+    const c = sql[i];
+    if (isSqliteIdChar(c)) {
+      named = true;
+      i++;
+    } else if (c === '(' && named) {
+      i++;
+      while (i < sql.length && !/[ \t\n\v\f\r)]/.test(sql[i])) i++;
+      if (sql[i] === ')') i++;
+      return i;
+    } else if (c === ':' && sql[i + 1] === ':') {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 function sqliteKeyword(word: string): number {
   switch (word.toLowerCase()) {
     case 'create':
@@ -90,6 +118,9 @@ export function sqliteComplete(sql: string): boolean {
       i++;
       while (i < n && sql[i] !== c) i++;
       if (i >= n) return false;
+      token = OTHER;
+    } else if ((c === '$' || c === ':' || c === '@' || c === '#') && sqliteParameterEnd(sql, i) > i + 1) {
+      i = sqliteParameterEnd(sql, i) - 1;
       token = OTHER;
     } else if (isSqliteIdChar(c)) {
       let j = i + 1;

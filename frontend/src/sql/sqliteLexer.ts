@@ -1,11 +1,12 @@
 // SQLite's tokens, by the library's own lexical rules: '...' strings (a doubled quote stays
 // inside, backslashes mean nothing), X'...' blobs, identifiers in "...", `...` and [...],
 // "--" comments to a line feed, "/*" comments to the first "*/" (they do not nest), and
-// $name, :name, @name and ?NNN parameters. Letters, digits, "_", "$" and every non-ASCII
+// $name, :name, @name, #name and ?NNN parameters (a name takes "::" and a "(...)" suffix up
+// to the first ")" or white space, as the library reads it). Letters, digits, "_", "$" and every non-ASCII
 // character make up words, so a Unicode space inside a word is part of it, as the library
 // reads it. The back end's lexer follows the same rules.
 
-import type { SqlToken } from './engineStatements';
+import { sqliteParameterEnd, type SqlToken } from './engineStatements';
 
 const isSpace = (c: string | undefined): boolean => c === ' ' || c === '\t' || c === '\n' || c === '\f' || c === '\r';
 const isDigit = (c: string | undefined): boolean => c !== undefined && c >= '0' && c <= '9';
@@ -61,8 +62,7 @@ export function lexSqlite(s: string): SqlToken[] {
       const name = quoted(']', false);
       push('identifier', begin, name);
     } else if (c === '$' || c === ':' || c === '@' || c === '#') {
-      pos++;
-      while (pos < n && isIdChar(s[pos])) pos++;
+      pos = sqliteParameterEnd(s, pos);
       push('other', begin, s.slice(begin, pos));
     } else if (c === '?') {
       pos++;

@@ -158,6 +158,9 @@ QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine)
     for (const auto& statement : statements) {
         readings.push_back(engine.grading_readings(statement));
         grades.push_back(grade_readings(readings.back(), prepared));
+        // On equal levels the rules' texts stay: they know the statement's WHERE and LIMIT.
+        if (auto own = engine.engine_grade(statement); own && own->risk_level > grades.back().risk_level)
+            grades.back() = std::move(*own);
         if (grades.back().risk_level == QueryRiskLevel::blocked) return std::move(grades.back());
         if (!readings.back().empty())
             if (auto name = prepared_name(readings.back().front())) prepared[*name] = grades.back();

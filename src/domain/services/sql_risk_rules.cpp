@@ -1,5 +1,6 @@
 #include "domain/services/sql_risk_rules.hpp"
 
+#include "domain/services/sqlite_pragma_grades.hpp"
 #include "domain/services/unicode_text.hpp"
 
 #include <algorithm>
@@ -364,18 +365,13 @@ QueryAnalysis create_grade(Tokens t) {
 QueryAnalysis pragma_grade(Tokens t) {
     std::size_t name = 1;
     if (is_punct(t, 2, '.')) name = 3;
-    static constexpr std::array kReadsWithArgument = {
-        "TABLE_INFO", "TABLE_XINFO", "TABLE_LIST",        "INDEX_INFO",      "INDEX_XINFO",
-        "INDEX_LIST", "FOREIGN_KEY_LIST", "FOREIGN_KEY_CHECK", "INTEGRITY_CHECK", "QUICK_CHECK"};
-    static constexpr std::array kActing = {"OPTIMIZE", "INCREMENTAL_VACUUM", "WAL_CHECKPOINT", "SHRINK_MEMORY"};
-    auto listed = [&](const auto& list) {
-        return name < t.size() && std::find(list.begin(), list.end(), t[name].text) != list.end();
-    };
-    bool writes = is_punct(t, name + 1, '=') || (is_punct(t, name + 1, '(') && !listed(kReadsWithArgument)) ||
-                  listed(kActing);
-    if (!writes) return QueryAnalysis::safe();
-    return QueryAnalysis::warning("PRAGMA", "This PRAGMA changes a setting or the database file")
-        .with_details("Writing PRAGMAs can change how the database stores or checks its data.");
+    if (name >= t.size()) return QueryAnalysis::safe();
+    if (!is_punct(t, name + 1, '=') && !is_punct(t, name + 1, '(')) return grade_sqlite_pragma(t[name].text, std::nullopt);
+    // A value the rules cannot read as a word or number (a string, a sign) reads as unknown.
+    std::size_t value = name + 2;
+    const bool plain = value < t.size() && t[value].kind != Kind::String && t[value].kind != Kind::Comment &&
+                       !is_punct(t, value, '-') && !is_punct(t, value, '+');
+    return grade_sqlite_pragma(t[name].text, plain ? std::string_view(t[value].text) : std::string_view("?"));
 }
 
 // WITH: every common table expression and the main statement are graded; the gravest wins.

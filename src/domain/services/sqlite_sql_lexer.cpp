@@ -11,8 +11,33 @@ bool is_id_char(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+bool is_parameter_space(char c) { return is_space(c) || c == '\v'; }
 
 }  // namespace
+
+std::size_t sqlite_parameter_end(std::string_view s, std::size_t begin) {
+    std::size_t i = begin + 1;
+    bool named = false;
+    while (i < s.size() && s[i] != '\0') {
+        const char c = s[i];
+        if (is_id_char(c)) {
+            named = true;
+            ++i;
+        } else if (c == '(' && named) {
+            // The library's Tcl-style suffix: everything up to ")" or white space belongs to
+            // the name, quotes and ";" included.
+            ++i;
+            while (i < s.size() && s[i] != '\0' && !is_parameter_space(s[i]) && s[i] != ')') ++i;
+            if (i < s.size() && s[i] == ')') ++i;
+            return i;
+        } else if (c == ':' && i + 1 < s.size() && s[i + 1] == ':') {
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
 
 std::vector<SqlToken> lex_sqlite_sql(std::string_view s) {
     std::vector<SqlToken> tokens;
@@ -67,8 +92,7 @@ std::vector<SqlToken> lex_sqlite_sql(std::string_view s) {
             std::string name = quoted(']', false);
             push(SqlToken::Kind::QuotedIdentifier, begin, std::move(name));
         } else if (c == '$' || c == ':' || c == '@' || c == '#') {
-            ++pos;
-            while (pos < n && is_id_char(s[pos])) ++pos;
+            pos = sqlite_parameter_end(s, pos);
             push(SqlToken::Kind::Other, begin, std::string(s.substr(begin, pos - begin)));
         } else if (c == '?') {
             ++pos;

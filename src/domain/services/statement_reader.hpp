@@ -8,7 +8,10 @@
 // own engine's rules; the default below is the page's shared rules.
 #pragma once
 
+#include "domain/services/query_validator.hpp"
 #include "domain/services/sql_token.hpp"
+
+#include <optional>
 
 #include <string>
 #include <string_view>
@@ -30,6 +33,11 @@ public:
     // True when the engine itself reports that `statement` (one of split_statements) can
     // change data. False when it reports a read or cannot tell.
     virtual bool engine_reports_write(std::string_view statement) const;
+
+    // The engine's own grade of `statement` (one of split_statements), from what its compiler
+    // reports the statement would do; none when it has no such reading or cannot read this
+    // statement. The gate keeps the graver of this and the rules' grade.
+    virtual std::optional<QueryAnalysis> engine_grade(std::string_view statement) const;
 };
 
 // The shared rules (split_sql_statements) with no engine check, graded by the tokens of

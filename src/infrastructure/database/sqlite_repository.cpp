@@ -6,6 +6,7 @@
 
 #include "domain/services/sql_identifiers.hpp"
 #include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/sqlite_authorizer_grade.hpp"
 #include "infrastructure/database/sqlite_catalog_rows.hpp"
 #include "infrastructure/database/sqlite_execution.hpp"
 #include "infrastructure/database/sqlite_statement_kind.hpp"
@@ -189,6 +190,16 @@ bool SqliteRepository::engine_reports_write(std::string_view statement) const {
     } catch (const std::exception&) {
         // No connection to ask: the rules' grade stands, and the run meets the same failure.
         return false;
+    }
+}
+
+std::optional<domain::services::QueryAnalysis> SqliteRepository::engine_grade(std::string_view statement) const {
+    try {
+        SqliteLease lease = pool_->acquire();
+        return sqlite_authorizer_grade(lease.get(), statement);
+    } catch (const std::exception&) {
+        // No connection to ask: the rules' grade stands, and the run meets the same failure.
+        return std::nullopt;
     }
 }
 

@@ -66,6 +66,8 @@ public:
     std::vector<std::string> split_statements(std::string_view text) const override;
     bool engine_reports_write(std::string_view statement) const override;
     std::vector<std::vector<domain::services::SqlToken>> grading_readings(std::string_view statement) const override;
+    // The library's authorizer reading of the statement (sqlite_authorizer_grade.hpp).
+    std::optional<domain::services::QueryAnalysis> engine_grade(std::string_view statement) const override;
 
     bool test_connection() override;
     std::string current_database() override;

@@ -1,6 +1,7 @@
 // SQLite statement boundaries by sqlite3_complete, and the library's own read-only check.
 #include "infrastructure/database/sqlite_statement_splitter.hpp"
 
+#include "domain/services/sqlite_sql_lexer.hpp"
 #include "domain/services/unicode_text.hpp"
 
 #include <limits>
@@ -17,6 +18,15 @@ std::vector<std::string> split_sqlite_statements(std::string_view text) {
 
     // One copy, cut short in place before each question and mended after it.
     std::string buffer(text);
+    // sqlite3_complete knows no parameters, while the library's tokenizer reads quotes and
+    // ";" inside a parameter's "(...)" suffix as part of its name: with each such name
+    // written as plain letters, the two read the text alike.
+    for (const auto& token : domain::services::lex_sqlite_sql(buffer)) {
+        if (token.kind != domain::services::SqlToken::Kind::Other || token.end - token.begin < 2) continue;
+        const char first = buffer[token.begin];
+        if (first != '$' && first != ':' && first != '@' && first != '#') continue;
+        for (std::size_t i = token.begin + 1; i < token.end; ++i) buffer[i] = 'x';
+    }
     std::size_t start = 0;
     for (std::size_t semicolon = buffer.find(';'); semicolon != std::string::npos;
          semicolon = buffer.find(';', semicolon + 1)) {
@@ -34,50 +44,19 @@ std::vector<std::string> split_sqlite_statements(std::string_view text) {
 
 namespace {
 
-bool is_id_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-
-// Whether the word ending at `end` is followed, after white space only, by "(".
-bool calls_function(std::string_view sql, std::size_t end) {
-    while (end < sql.size() && (sql[end] == ' ' || sql[end] == '\t' || sql[end] == '\n' || sql[end] == '\r'))
-        ++end;
-    return end < sql.size() && sql[end] == '(';
-}
-
-// Whether a data-changing keyword stands outside quotes and comments (SQLite's quoting).
+// Whether a data-changing keyword stands outside quotes and comments, as SQLite's tokenizer
+// reads them. REPLACE before "(" is the string function, never the statement.
 bool names_a_write(std::string_view sql) {
-    std::size_t i = 0;
-    auto skip_to = [&](std::string_view closer, std::size_t from) {
-        std::size_t end = sql.find(closer, from);
-        i = end == std::string_view::npos ? sql.size() : end + closer.size();
-    };
-    while (i < sql.size()) {
-        const char c = sql[i];
-        if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            skip_to("\n", i + 2);
-        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-            skip_to("*/", i + 2);
-        } else if (c == '\'' || c == '"' || c == '`') {
-            skip_to(std::string_view(&sql[i], 1), i + 1);
-        } else if (c == '[') {
-            skip_to("]", i + 1);
-        } else if (is_id_char(c)) {
-            std::size_t end = i;
-            std::string word;
-            while (end < sql.size() && is_id_char(sql[end])) {
-                char w = sql[end++];
-                word += (w >= 'a' && w <= 'z') ? static_cast<char>(w - 32) : w;
-            }
-            if (word == "INSERT" || word == "UPDATE" || word == "DELETE") return true;
-            // REPLACE opens a statement (REPLACE INTO, INSERT OR REPLACE); right before "(" it
-            // is the string function replace(x, y, z), which changes nothing.
-            if (word == "REPLACE" && !calls_function(sql, end)) return true;
-            i = end;
-        } else {
-            ++i;
-        }
+    using domain::services::SqlToken;
+    const auto tokens = domain::services::lex_sqlite_sql(sql);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind != SqlToken::Kind::Word) continue;
+        const std::string& word = tokens[i].text;
+        if (word == "INSERT" || word == "UPDATE" || word == "DELETE") return true;
+        if (word != "REPLACE") continue;
+        std::size_t next = i + 1;
+        while (next < tokens.size() && tokens[next].kind == SqlToken::Kind::Comment) ++next;
+        if (next >= tokens.size() || tokens[next].kind != SqlToken::Kind::Other || tokens[next].text != "(") return true;
     }
     return false;
 }

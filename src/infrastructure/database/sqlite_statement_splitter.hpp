@@ -1,8 +1,10 @@
 // Where SQLite ends the statements of a text, told by SQLite itself: sqlite3_complete is
 // asked at each ";" whether the text since the last boundary is a whole statement. Its
 // tokenizer is the library's own, so quoting with "...", `...`, [...] and '...', comments,
-// $name/:name/@name/?NNN parameters and CREATE TRIGGER ... BEGIN ... END bodies are read
-// exactly as the library will read them when it runs the text; no rule is written here.
+// and CREATE TRIGGER ... BEGIN ... END bodies are read exactly as the library will read them
+// when it runs the text. sqlite3_complete alone misses one thing the library's tokenizer
+// does: a named parameter's "(...)" suffix, which may hold quotes and ";"; those names are
+// read by the SQLite lexer of the gate and hidden from sqlite3_complete.
 //
 // sqlite3_complete rather than walking sqlite3_prepare_v2 tails: preparing needs a
 // connection and the schema as it will be when each statement runs, so a script that

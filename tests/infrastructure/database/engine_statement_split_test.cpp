@@ -56,6 +56,10 @@ TEST(EngineStatementSplit, SqliteCutsNothingTheLibraryKeepsTogether) {
     EXPECT_TRUE(split_sqlite_statements(" ;; \n").empty());
     // The same text by the shared rules hides the DROP inside a "dollar quote".
     EXPECT_EQ(domain::services::split_sql_statements("SELECT $a$; DROP TABLE t; SELECT $a$").size(), 1u);
+    // Without a connection the shared rules still hold SQLite's reading among theirs, so a
+    // parameter's suffix hides no second statement from them either.
+    EXPECT_EQ(domain::services::analyze_query("SELECT $x(');DELETE FROM t;--'").risk_level, QueryRiskLevel::dangerous);
+    EXPECT_EQ(domain::services::analyze_query("SELECT @x(');DROP TABLE t;--'").operation_type, "DROP TABLE");
 }
 
 TEST(EngineStatementSplit, TheEnginesOwnCheckOverrulesARead) {
@@ -77,6 +81,9 @@ TEST(EngineStatementSplit, TheEnginesOwnCheckOverrulesARead) {
         {sqlite.get(), "CREATE TABLE u (a); WITH c(v) AS (SELECT 1) INSERT INTO u SELECT v FROM c",
          QueryRiskLevel::warning},
         {sqlite.get(), "SELECT 'insert', [update], \"delete\" FROM missing_table -- replace", QueryRiskLevel::safe},
+        // replace( is the string function; a parameter's suffix hides no keyword.
+        {sqlite.get(), "SELECT replace(name, ' ', '') FROM missing_table", QueryRiskLevel::safe},
+        {sqlite.get(), "SELECT $v(a';'delete) FROM missing_table", QueryRiskLevel::safe},
         // The rules themselves grade a writing common table expression as its statement.
         {&postgres, "WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", QueryRiskLevel::dangerous, "DELETE"},
         {&postgres, "SELECT * INTO copy FROM t", QueryRiskLevel::warning},

@@ -31,6 +31,7 @@ TEST(SqlRiskCases, EveryEngineGradesTheSharedTable) {
     auto sqlite = infrastructure::database::SqliteRepository::create("sqlite://:memory:");
     sqlite->execute_query("CREATE TABLE t (id INTEGER PRIMARY KEY, x INTEGER)");
     sqlite->execute_query("CREATE TABLE u (id INTEGER PRIMARY KEY, x INTEGER)");
+    sqlite->execute_query("CREATE TABLE tt (name TEXT)");
     test_support::PostgresLexicalReading postgres;
     Json cases = risk_cases();
     ASSERT_GT(cases.size(), 100u);

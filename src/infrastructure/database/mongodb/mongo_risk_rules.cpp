@@ -122,12 +122,25 @@ constexpr std::string_view kReadingCommands[] = {
     "find", "aggregate", "count", "distinct", "listCollections", "listIndexes", "listDatabases", "dbStats",
     "collStats", "dataSize", "ping", "hello", "isMaster", "buildInfo", "serverStatus", "connectionStatus",
     "hostInfo", "getParameter", "getCmdLineOpts", "listCommands", "whatsmyuri", "getLog", "currentOp",
-    "usersInfo", "rolesInfo", "getMore", "insert", "create", "createIndexes",
+    "usersInfo", "rolesInfo", "getMore", "insert", "create", "createIndexes", "explain", "validate",
+    "replSetGetStatus", "replSetGetConfig", "top", "lockInfo", "connPoolStats", "shardConnPoolStats", "dbHash",
+    "features", "getDefaultRWConcern",
+};
+
+// What a command document says beyond its name, where that decides between reading and
+// changing: {profile: -1} only reads the profiler's level, and validate repairs only when asked.
+struct CommandOptions {
+    std::string first_value;  // the first key's value when it is a number, as written
+    bool repairs = false;     // a true "repair" key
 };
 
 // A database command by its name (the first key of its document). The server's names are
 // matched without regard to case, so no spelling passes that the server might accept.
-std::optional<QueryAnalysis> command_grade(std::string_view name) {
+std::optional<QueryAnalysis> command_grade(std::string_view name, const CommandOptions& options) {
+    if (iequals(name, "profile") && (options.first_value == "-1" || options.first_value == "-1.0")) return std::nullopt;
+    if (iequals(name, "validate") && options.repairs)
+        return grade(QueryRiskLevel::warning, "runCommand validate",
+                     "runCommand({validate:..., repair:true}) repairs the collection and may remove documents");
     if (iequals(name, "dropDatabase"))
         return grade(QueryRiskLevel::blocked, "runCommand dropDatabase", "runCommand({dropDatabase:1}) drops the entire database");
     if (iequals(name, "drop"))
@@ -272,6 +285,19 @@ std::optional<std::string> first_key(std::string_view c) {
     return key->first;
 }
 
+// The options of a command document's compact text: its first value and any "repair:true" key.
+CommandOptions compact_options(std::string_view c) {
+    CommandOptions options;
+    if (auto key = read_key(c, 1)) {
+        std::size_t end = key->second;
+        while (end < c.size() && (name_char(c[end]) || c[end] == '-' || c[end] == '.' || c[end] == '+')) ++end;
+        options.first_value = std::string(c.substr(key->second, end - key->second));
+    }
+    for (std::string_view form : {"repair:true", "\"repair\":true", "'repair':true"})
+        if (c.find(form) != std::string_view::npos) options.repairs = true;
+    return options;
+}
+
 struct Shape {
     bool document = false;           // a bare command document
     bool database_method = false;    // db.method(...)
@@ -342,7 +368,8 @@ QueryAnalysis shape_grade(const Shape& shape) {
     if (shape.document || (shape.database_method && (shape.method == "runCommand" || shape.method == "adminCommand"))) {
         if (!shape.args.empty())
             if (auto name = first_key(shape.args.front()))
-                if (auto command = command_grade(*name)) by_method = std::move(*command);
+                if (auto command = command_grade(*name, compact_options(shape.args.front())))
+                    by_method = std::move(*command);
     } else if (shape.database_method) {
         if (shape.method == "dropDatabase") by_method = drop_database();
     } else if (shape.method == "drop") {
@@ -394,11 +421,23 @@ QueryAnalysis bson_stage_grade(const bson_t* document) {
     return found;
 }
 
+CommandOptions bson_options(const bson_t* command) {
+    CommandOptions options;
+    bson_iter_t it;
+    if (bson_iter_init(&it, command) && bson_iter_next(&it)) {
+        if (BSON_ITER_HOLDS_INT32(&it)) options.first_value = std::to_string(bson_iter_int32(&it));
+        else if (BSON_ITER_HOLDS_INT64(&it)) options.first_value = std::to_string(bson_iter_int64(&it));
+        else if (BSON_ITER_HOLDS_DOUBLE(&it) && bson_iter_double(&it) == -1.0) options.first_value = "-1";
+    }
+    if (bson_iter_init_find(&it, command, "repair")) options.repairs = bson_iter_as_bool(&it);
+    return options;
+}
+
 QueryAnalysis command_document_grade(const bson_t* command) {
     QueryAnalysis by_name = mongo_safe();
     bson_iter_t it;
     if (bson_iter_init(&it, command) && bson_iter_next(&it))
-        if (auto graded = command_grade(bson_iter_key(&it))) by_name = std::move(*graded);
+        if (auto graded = command_grade(bson_iter_key(&it), bson_options(command))) by_name = std::move(*graded);
     return graver(std::move(by_name), bson_stage_grade(command));
 }
 
@@ -422,7 +461,8 @@ QueryAnalysis parsed_grade(std::string_view text) {
     case MqlOperation::DeleteMany: return delete_many(parsed_filter_empty(*query));
     case MqlOperation::DeleteOne: return delete_one();
     case MqlOperation::UpdateMany: return update_many(parsed_filter_empty(*query));
-    case MqlOperation::RunCommand: {
+    case MqlOperation::RunCommand:
+    case MqlOperation::AdminCommand: {
         auto command = relaxed_document(query->args.empty() ? std::string_view("{}") : std::string_view(query->args[0]));
         return command ? command_document_grade(command->get()) : mongo_safe();
     }

@@ -410,6 +410,12 @@ QueryResult execute_mql(const MongoCall& call, mongoc_database_t* db, const MqlQ
         BsonDoc command = document_arg(q, 0);
         return run_database_command(call, db, command.get(), text, start);
     }
+    case MqlOperation::AdminCommand: {
+        // As the shell has it: the command goes to "admin" whatever database the editor is on.
+        BsonDoc command = document_arg(q, 0);
+        DatabaseHandle admin(mongoc_client_get_database(call.client, "admin"));
+        return run_database_command(call, admin.get(), command.get(), text, start);
+    }
     case MqlOperation::ListCollections:
     case MqlOperation::GetCollectionNames:
         return collection_names_result(call, db, text, start);

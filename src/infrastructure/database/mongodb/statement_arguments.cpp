@@ -35,7 +35,8 @@ Shape shape_of(MqlOperation operation) {
     case MqlOperation::Drop: return {0, true, ""};
     case MqlOperation::GetIndexes: return {0, false, ""};
     case MqlOperation::Distinct: return {2, true, ""};  // field, filter
-    case MqlOperation::RunCommand: return {1, true, ""};
+    case MqlOperation::RunCommand:
+    case MqlOperation::AdminCommand: return {1, true, ""};
     case MqlOperation::ListCollections:
     case MqlOperation::GetCollectionNames: return {0, false, ""};
     case MqlOperation::Stats: return {0, true, ""};

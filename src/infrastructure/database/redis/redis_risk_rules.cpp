@@ -90,7 +90,24 @@ bool has_replace(const Tokens& tokens, std::size_t first_option) {
 }
 
 bool copy_replaces(const Tokens& tokens, std::int64_t) { return has_replace(tokens, 3); }
+
+// SORT key [...] STORE destination; GEORADIUS[BYMEMBER] key ... STORE|STOREDIST destination.
+// A pattern or member that happens to be called "store" reads as the option: the graver reading.
+bool has_option(const Tokens& tokens, std::initializer_list<std::string_view> options) {
+    for (std::size_t i = 2; i < tokens.size(); ++i) {
+        const std::string word = upper_ascii(tokens[i]);
+        for (auto option : options)
+            if (word == option) return true;
+    }
+    return false;
+}
+
+bool sort_stores(const Tokens& tokens, std::int64_t) { return has_option(tokens, {"STORE"}); }
+bool geo_stores(const Tokens& tokens, std::int64_t) { return has_option(tokens, {"STORE", "STOREDIST"}); }
 bool restore_replaces(const Tokens& tokens, std::int64_t) { return has_replace(tokens, 4); }
+
+constexpr std::string_view kDestinationDetails =
+    "Whatever the destination key held, of any type, is replaced; an empty result removes the key.";
 
 const Rule kRules[] = {
     {"SHUTDOWN", {}, QueryRiskLevel::blocked, "SHUTDOWN", "SHUTDOWN takes the Redis server offline",
@@ -174,6 +191,36 @@ const Rule kRules[] = {
      {}, {}, copy_replaces},
     {"RESTORE", {}, QueryRiskLevel::warning, "RESTORE", "RESTORE with REPLACE overwrites the key if it already exists",
      {}, {}, restore_replaces},
+    {"RESTORE-ASKING", {}, QueryRiskLevel::warning, "RESTORE-ASKING",
+     "RESTORE-ASKING with REPLACE overwrites the key if it already exists", {}, {}, restore_replaces},
+    // Commands that write their result into a destination key, replacing whatever it held
+    // (and removing it when the result is empty), as RENAME does.
+    {"SORT", {}, QueryRiskLevel::warning, "SORT", "SORT with STORE overwrites the destination key if it already exists",
+     kDestinationDetails, {}, sort_stores},
+    {"SUNIONSTORE", {}, QueryRiskLevel::warning, "SUNIONSTORE",
+     "SUNIONSTORE overwrites the destination key if it already exists", kDestinationDetails, {}},
+    {"SINTERSTORE", {}, QueryRiskLevel::warning, "SINTERSTORE",
+     "SINTERSTORE overwrites the destination key if it already exists", kDestinationDetails, {}},
+    {"SDIFFSTORE", {}, QueryRiskLevel::warning, "SDIFFSTORE",
+     "SDIFFSTORE overwrites the destination key if it already exists", kDestinationDetails, {}},
+    {"ZUNIONSTORE", {}, QueryRiskLevel::warning, "ZUNIONSTORE",
+     "ZUNIONSTORE overwrites the destination key if it already exists", kDestinationDetails, {}},
+    {"ZINTERSTORE", {}, QueryRiskLevel::warning, "ZINTERSTORE",
+     "ZINTERSTORE overwrites the destination key if it already exists", kDestinationDetails, {}},
+    {"ZDIFFSTORE", {}, QueryRiskLevel::warning, "ZDIFFSTORE",
+     "ZDIFFSTORE overwrites the destination key if it already exists", kDestinationDetails, {}},
+    {"ZRANGESTORE", {}, QueryRiskLevel::warning, "ZRANGESTORE",
+     "ZRANGESTORE overwrites the destination key if it already exists", kDestinationDetails, {}},
+    {"BITOP", {}, QueryRiskLevel::warning, "BITOP", "BITOP overwrites the destination key if it already exists",
+     kDestinationDetails, {}},
+    {"GEOSEARCHSTORE", {}, QueryRiskLevel::warning, "GEOSEARCHSTORE",
+     "GEOSEARCHSTORE overwrites the destination key if it already exists", kDestinationDetails, {}},
+    {"GEORADIUS", {}, QueryRiskLevel::warning, "GEORADIUS",
+     "GEORADIUS with STORE or STOREDIST overwrites the destination key if it already exists", kDestinationDetails, {},
+     geo_stores},
+    {"GEORADIUSBYMEMBER", {}, QueryRiskLevel::warning, "GEORADIUSBYMEMBER",
+     "GEORADIUSBYMEMBER with STORE or STOREDIST overwrites the destination key if it already exists",
+     kDestinationDetails, {}, geo_stores},
 };
 
 QueryAnalysis redis_safe() {

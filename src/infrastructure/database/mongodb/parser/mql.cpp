@@ -24,8 +24,9 @@ struct Method {
     MqlOperation operation;
 };
 
-constexpr std::array<Method, 6> kDatabaseMethods{{
+constexpr std::array<Method, 7> kDatabaseMethods{{
     {"runCommand(", MqlOperation::RunCommand},
+    {"adminCommand(", MqlOperation::AdminCommand},
     {"listCollections(", MqlOperation::ListCollections},
     {"getCollectionNames(", MqlOperation::GetCollectionNames},
     {"stats(", MqlOperation::Stats},
@@ -302,6 +303,7 @@ std::string_view operation_name(MqlOperation operation) {
     case MqlOperation::GetIndexes: return "getIndexes";
     case MqlOperation::Distinct: return "distinct";
     case MqlOperation::RunCommand: return "runCommand";
+    case MqlOperation::AdminCommand: return "adminCommand";
     case MqlOperation::ListCollections: return "listCollections";
     case MqlOperation::GetCollectionNames: return "getCollectionNames";
     case MqlOperation::Stats: return "stats";

@@ -1,6 +1,6 @@
 // The statement grammar of a MongoDB connection's query editor: one shell call
 // «db.collection.method(args)» (with a trailing «.limit(n)» and «.skip(n)») or a
-// database-level call «db.method(args)». The parser only cuts the text apart; argument
+// database-level call «db.method(args)», «db.adminCommand(doc)» included. The parser only cuts the text apart; argument
 // texts stay text and are read as relaxed JSON when the statement runs.
 #pragma once
 
@@ -31,6 +31,7 @@ enum class MqlOperation {
     GetIndexes,
     Distinct,
     RunCommand,
+    AdminCommand,  // db.adminCommand(doc): the command, run on the "admin" database
     ListCollections,
     GetCollectionNames,
     Stats,

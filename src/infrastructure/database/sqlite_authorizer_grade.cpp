@@ -1,0 +1,131 @@
+#include "infrastructure/database/sqlite_authorizer_grade.hpp"
+
+#include "domain/services/sql_risk_rules.hpp"
+#include "domain/services/sqlite_pragma_grades.hpp"
+#include "domain/services/sqlite_sql_lexer.hpp"
+#include "infrastructure/database/sqlite_handle.hpp"
+#include "infrastructure/database/sqlite_statement_splitter.hpp"
+
+#include <array>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace zentrova::infrastructure::database {
+
+namespace {
+
+using domain::services::QueryAnalysis;
+
+struct Action {
+    int code;
+    std::string first;   // the table, object or pragma name; empty when the library gives none
+    std::optional<std::string> second;  // the column, pragma value or function name
+};
+
+int record(void* sink, int code, const char* first, const char* second, const char*, const char* trigger) {
+    if (trigger == nullptr)
+        static_cast<std::vector<Action>*>(sink)->push_back(
+            {code, first ? first : "", second ? std::optional<std::string>(second) : std::nullopt});
+    return SQLITE_OK;
+}
+
+// Graded by the same rules and texts as the statement a user would write for the action.
+QueryAnalysis as_statement(std::string_view text) {
+    const auto tokens = domain::services::lex_sqlite_sql(text);
+    return domain::services::grade_statement_tokens(tokens, {});
+}
+
+bool is_schema_table(std::string_view table) {
+    static constexpr std::array<std::string_view, 6> kBookkeeping = {
+        "sqlite_master", "sqlite_temp_master", "sqlite_schema", "sqlite_temp_schema", "sqlite_sequence",
+        "sqlite_stat1"};
+    for (auto name : kBookkeeping)
+        if (table.size() == name.size() && sqlite3_strnicmp(table.data(), name.data(), static_cast<int>(name.size())) == 0)
+            return true;
+    return false;
+}
+
+QueryAnalysis grade_action(const Action& action) {
+    switch (action.code) {
+    case SQLITE_DELETE:
+        return is_schema_table(action.first) ? QueryAnalysis::safe() : as_statement("DELETE FROM t WHERE c");
+    case SQLITE_UPDATE:
+        return is_schema_table(action.first) ? QueryAnalysis::safe() : as_statement("UPDATE t SET c = 1 WHERE c");
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_VTABLE:
+        return as_statement("DROP TABLE t");
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TEMP_INDEX:
+        return as_statement("DROP INDEX i");
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_TEMP_VIEW:
+        return as_statement("DROP VIEW v");
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_TEMP_TRIGGER:
+        return as_statement("DROP TRIGGER r");
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+        return as_statement("CREATE TRIGGER r");
+    case SQLITE_ALTER_TABLE:
+        return as_statement("ALTER TABLE t ADD c");
+    case SQLITE_ATTACH:
+        return as_statement("ATTACH 'f' AS a");
+    case SQLITE_PRAGMA:
+        return domain::services::grade_sqlite_pragma(action.first, action.second);
+    default:
+        return QueryAnalysis::safe();
+    }
+}
+
+bool is_blank(std::string_view text) {
+    return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_view statement) {
+    statement = statement.substr(0, statement.find('\0'));
+    if (statement.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+    std::vector<Action> actions;
+    sqlite3_set_authorizer(db, record, &actions);
+    struct Reset {
+        sqlite3* db;
+        ~Reset() { sqlite3_set_authorizer(db, nullptr, nullptr); }
+    } reset{db};
+
+    std::optional<QueryAnalysis> gravest;
+    auto consider = [&](QueryAnalysis analysis) {
+        if (!gravest || analysis.risk_level > gravest->risk_level) gravest = std::move(analysis);
+    };
+    std::string_view rest = statement;
+    bool first = true;
+    while (!is_blank(rest)) {
+        sqlite3_stmt* prepared = nullptr;
+        const char* tail = nullptr;
+        actions.clear();
+        const int code = sqlite3_prepare_v2(db, rest.data(), static_cast<int>(rest.size()), &prepared, &tail);
+        SqliteStatementHandle owned(prepared);
+        if (code != SQLITE_OK) {
+            if (first) return std::nullopt;
+            // The library's reading ends here; the rules read what it could not, statement by
+            // statement.
+            for (const auto& later : split_sqlite_statements(rest))
+                consider(domain::services::grade_statement_tokens(domain::services::lex_sqlite_sql(later), {}));
+            break;
+        }
+        first = false;
+        if (!prepared) break;  // only comments and white space were left
+        // An EXPLAIN is compiled like the statement it explains, which it never runs.
+        if (sqlite3_stmt_isexplain(prepared) == 0)
+            for (const auto& action : actions) consider(grade_action(action));
+        if (!gravest) consider(QueryAnalysis::safe());
+        const std::size_t used = tail ? static_cast<std::size_t>(tail - rest.data()) : rest.size();
+        if (used == 0 || used > rest.size()) break;
+        rest = rest.substr(used);
+    }
+    return gravest ? gravest : std::optional<QueryAnalysis>(QueryAnalysis::safe());
+}
+
+}  // namespace zentrova::infrastructure::database

@@ -1,0 +1,134 @@
+// The library's own reading of a statement, prepared under the authorizer on a real file:
+// what each statement would do, where the library ends it, and that grading runs nothing.
+#include "infrastructure/database/sqlite_authorizer_grade.hpp"
+#include "infrastructure/database/sqlite_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace zentrova;
+using domain::services::QueryRiskLevel;
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE t (id INTEGER PRIMARY KEY, x INTEGER);"
+    "INSERT INTO t VALUES (1, 1), (2, 2);"
+    "CREATE TABLE log (id INTEGER);"
+    "CREATE VIEW v AS SELECT * FROM t;"
+    "CREATE INDEX i ON t (x);"
+    "CREATE TRIGGER keep_log AFTER INSERT ON t BEGIN DELETE FROM log; END;";
+
+// Opened by the library directly, so the test reads the file and not the driver.
+std::string file_state(const std::filesystem::path& path) {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    infrastructure::database::SqliteDatabaseHandle db(raw);
+    sqlite3_stmt* raw_statement = nullptr;
+    sqlite3_prepare_v2(db.get(),
+                       "SELECT (SELECT group_concat(id || ':' || x) FROM t) || '|' ||"
+                       " (SELECT group_concat(type || ':' || name) FROM sqlite_master) || '|' ||"
+                       " (SELECT user_version FROM pragma_user_version)",
+                       -1, &raw_statement, nullptr);
+    infrastructure::database::SqliteStatementHandle statement(raw_statement);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW) return "unreadable";
+    return reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+}
+
+}  // namespace
+
+TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
+    tests::TempDir dir;
+    const auto path = dir.file("shop.db");
+    tests::build_sqlite_file(path, kSchema);
+    const std::string before = file_state(path);
+    const std::string attached = dir.file("attached.db").string();
+
+    sqlite3* raw = nullptr;
+    // Allowed to create files, so that an ATTACH which ran would leave one behind.
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+    infrastructure::database::SqliteDatabaseHandle db(raw);
+
+    struct Case {
+        std::string text;
+        std::optional<QueryRiskLevel> level;  // none: the library cannot prepare it
+        std::string operation = "SELECT";
+    };
+    const std::vector<Case> cases = {
+        {"SELECT replace(x, ' ', '') FROM t", QueryRiskLevel::safe},
+        {"INSERT INTO t VALUES (3, 3)", QueryRiskLevel::safe},  // the trigger's DELETE was asked about when it was made
+        {"DELETE FROM t WHERE id = 1", QueryRiskLevel::warning, "DELETE"},
+        {"WITH c AS (SELECT 1) UPDATE t SET x = 0", QueryRiskLevel::warning, "UPDATE"},
+        {"INSERT INTO t VALUES (1, 0) ON CONFLICT(id) DO UPDATE SET x = 0", QueryRiskLevel::warning, "UPDATE"},
+        {"DROP TABLE log", QueryRiskLevel::dangerous, "DROP TABLE"},
+        {"DROP VIEW v", QueryRiskLevel::warning, "DROP VIEW"},
+        {"DROP INDEX i", QueryRiskLevel::warning, "DROP INDEX"},
+        {"DROP TRIGGER keep_log", QueryRiskLevel::warning, "DROP TRIGGER"},
+        {"CREATE TRIGGER t2 AFTER UPDATE ON t BEGIN DELETE FROM t; END", QueryRiskLevel::warning, "CREATE TRIGGER"},
+        {"ALTER TABLE t ADD COLUMN y", QueryRiskLevel::warning, "ALTER TABLE"},
+        {"ATTACH '" + attached + "' AS other", QueryRiskLevel::warning, "ATTACH"},
+        {"VACUUM INTO '" + attached + "'", QueryRiskLevel::safe},  // the token rules ask for it
+        {"PRAGMA foreign_keys = ON", QueryRiskLevel::safe},
+        {"PRAGMA wal_checkpoint(TRUNCATE)", QueryRiskLevel::safe},
+        {"PRAGMA main.user_version = 7", QueryRiskLevel::warning, "PRAGMA"},
+        {"PRAGMA writable_schema = 1", QueryRiskLevel::warning, "PRAGMA"},
+        {"EXPLAIN DELETE FROM t", QueryRiskLevel::safe},
+        // The library's own boundaries: a parameter's suffix ends at ")", and what follows it
+        // is a statement of its own.
+        {"SELECT $x(');DELETE FROM t;--'", QueryRiskLevel::warning, "DELETE"},
+        {"SELECT 1; DROP TABLE t", QueryRiskLevel::dangerous, "DROP TABLE"},
+        // A later statement the library cannot prepare is read by the token rules.
+        {"SELECT 1; DELETE FROM missing", QueryRiskLevel::dangerous, "DELETE"},
+        {"SELECT 1; SELECT 2 FROM missing; DROP TABLE t", QueryRiskLevel::dangerous, "DROP TABLE"},
+        {"DELETE FROM missing", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto grade = infrastructure::database::sqlite_authorizer_grade(db.get(), c.text);
+        ASSERT_EQ(grade.has_value(), c.level.has_value()) << c.text;
+        if (!grade) continue;
+        EXPECT_EQ(grade->risk_level, *c.level) << c.text;
+        EXPECT_EQ(grade->operation_type, c.operation) << c.text;
+    }
+    // Nothing was run or created, and the connection has no authorizer left behind.
+    EXPECT_EQ(file_state(path), before);
+    EXPECT_FALSE(std::filesystem::exists(attached));
+    infrastructure::database::execute_script(db.get(), "ATTACH '" + attached + "' AS other; DETACH other");
+    EXPECT_TRUE(std::filesystem::exists(attached));
+}
+
+// The texts the gate reads as two statements are two statements to the library too: run
+// unguarded, each empties or drops the table, so the gate's reading is the one that counts.
+TEST(SqliteAuthorizerGrade, TheLibraryRunsTheStatementAfterAParametersSuffix) {
+    struct Case {
+        std::string text;
+        std::string after;  // the tables left, and the rows of t when it is left
+    };
+    const std::vector<Case> cases = {
+        {"SELECT $x(');DELETE FROM t;--'", "t|0"},
+        {"SELECT :x(');DELETE FROM t;--'", "t|0"},
+        {"SELECT @x(');DROP TABLE t;--'", ""},
+        {"SELECT #x(');DROP TABLE t;--'", ""},
+    };
+    for (const auto& c : cases) {
+        tests::TempDir dir;
+        const auto path = dir.file("t.db");
+        tests::build_sqlite_file(path, "CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);");
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        infrastructure::database::SqliteDatabaseHandle db(raw);
+        ASSERT_EQ(sqlite3_exec(db.get(), c.text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << c.text;
+        sqlite3_stmt* raw_statement = nullptr;
+        sqlite3_prepare_v2(db.get(),
+                           "SELECT coalesce(group_concat(name || '|' || (SELECT count(*) FROM t)), '') FROM sqlite_master",
+                           -1, &raw_statement, nullptr);
+        infrastructure::database::SqliteStatementHandle statement(raw_statement);
+        if (c.after.empty()) {
+            // With t gone the reading statement cannot even be prepared.
+            EXPECT_EQ(statement, nullptr) << c.text;
+            continue;
+        }
+        ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_ROW);
+        EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)), c.after) << c.text;
+    }
+}
