@@ -78,7 +78,7 @@ TEST_F(IpcEndToEnd, RejectionsAndRepliesTravelInTheEnvelope) {
     Json tested = call(ws, 4, "test_connection", Json{{"config", config}});
     EXPECT_FALSE(tested["value"].is_string()) << tested.dump();
 
-    // The inline safety commands check their arguments on the main thread.
+    // The safety commands check their arguments as every other command does.
     EXPECT_EQ(call(ws, 5, "analyze_query_safety", Json::object())["value"],
               "invalid args `query` for command `analyze_query_safety`: command analyze_query_safety missing "
               "required key query");

@@ -50,10 +50,10 @@ Json queries_require_confirmation(CommandContext& c) {
 
 void register_safety_commands(CommandTable& table) {
     const std::string m = "safety_commands";
-    table.add("analyze_query_safety", m, RunMode::Inline, analyze_query_safety);
-    table.add("analyze_queries_safety", m, RunMode::Inline, analyze_queries_safety);
-    table.add("query_requires_confirmation", m, RunMode::Inline, query_requires_confirmation);
-    table.add("queries_require_confirmation", m, RunMode::Inline, queries_require_confirmation);
+    table.add("analyze_query_safety", m, RunMode::Task, analyze_query_safety);
+    table.add("analyze_queries_safety", m, RunMode::Task, analyze_queries_safety);
+    table.add("query_requires_confirmation", m, RunMode::Task, query_requires_confirmation);
+    table.add("queries_require_confirmation", m, RunMode::Task, queries_require_confirmation);
 }
 
 }  // namespace zentrova::application::commands
