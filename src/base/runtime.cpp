@@ -22,9 +22,9 @@ std::size_t fixed_worker_count() {
 
 // Helpers of running tasks leave after this long idle.
 constexpr auto kIdleRetire = std::chrono::seconds(30);
-// A queue that held this many tasks leaves their freed memory in the allocator's arenas; it
-// is given back to the system once the queue is empty again.
-constexpr std::size_t kTrimAfterQueued = 1024;
+// Tasks leave their freed memory in the allocator's arenas, one per worker; after this many
+// it is given back to the system once the queue is empty.
+constexpr std::size_t kTrimAfterTasks = 128;
 
 thread_local bool on_runtime_thread = false;
 
@@ -60,7 +60,7 @@ public:
             auto& line = lines_[caller];
             if (line.empty()) turns_.push_back(caller);
             line.push_back(std::move(task));
-            peak_ = std::max(peak_, ++queued_);
+            ++queued_;
         }
         ready_.notify_one();
     }
@@ -90,8 +90,8 @@ private:
         on_runtime_thread = true;
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (queued_ == 0 && peak_ >= kTrimAfterQueued) {
-                peak_ = 0;
+            if (queued_ == 0 && ran_since_trim_ >= kTrimAfterTasks) {
+                ran_since_trim_ = 0;
                 lock.unlock();
                 return_free_memory();
                 lock.lock();
@@ -101,6 +101,7 @@ private:
             ready_.wait(lock, [&] { return queued_ > 0; });
             --idle_;
             auto task = take_locked();
+            ++ran_since_trim_;
             lock.unlock();
             run_guarded(task);
             lock.lock();
@@ -115,7 +116,7 @@ private:
     std::size_t queued_ = 0;
     std::size_t started_ = 0;
     std::size_t idle_ = 0;
-    std::size_t peak_ = 0;
+    std::size_t ran_since_trim_ = 0;
 };
 
 // Tasks spawned by a running task: the spawner often waits for them (a query's command waits

@@ -61,6 +61,9 @@ constexpr guint64 kMaxIncomingPayload = guint64{64} << 20;
 constexpr std::size_t kTokenBytes = 32;
 constexpr std::size_t kEventBudget = std::size_t{2} << 20;
 constexpr std::uint64_t kSocketWindow = std::uint64_t{2} << 20;
+// How many texts a socket is handed in its turn, and how long one drain may hold the loop.
+constexpr int kTextsPerTurn = 32;
+constexpr auto kDrainSlice = std::chrono::milliseconds(5);
 // How soon a drain held back by a socket that is behind looks again.
 constexpr guint kBehindRetryMs = 2;
 // A page past either bound is taken for gone (a suspended tab, a client that stopped
@@ -544,10 +547,17 @@ private:
         }
         outbox.events.reset();
         outbox.gone.cancel();
-        std::size_t bytes = 0;
-        for (const auto& item : dropped) bytes += item.text->size();
-        dropped.clear();
-        if (bytes >= kReturnMemoryAfterBytes) malloc_trim(0);
+        if (!dropped.empty()) free_off_loop(std::move(dropped));
+    }
+
+    // Frees `held` and gives the memory back to the system on a worker: both take time in
+    // proportion to what is freed, which the main loop does not have.
+    template <class T>
+    static void free_off_loop(T held) {
+        base::spawn([held = std::make_shared<T>(std::move(held))]() mutable {
+            held.reset();
+            malloc_trim(0);
+        });
     }
 
     // The page has stopped taking what it is sent: the socket is closed with a reason the
@@ -754,16 +764,28 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    enum class Drained { empty, behind };
+    enum class Drained { empty, behind, more };
 
     // Hands each socket's outbox to libsoup in order, each socket on its own: one that is
     // behind keeps its text and the drain looks at it again shortly, while the others go on.
     void drain() {
-        std::vector<std::uint64_t> ids;
-        ids.reserve(sockets_.size());
-        for (const auto& [id, socket] : sockets_) ids.push_back(id);
+        // Sockets take turns of a few texts each, and the loop is given back after a while:
+        // thousands of replies for one page must not keep another page's calls from being read.
+        const auto until = std::chrono::steady_clock::now() + kDrainSlice;
         bool behind = false;
-        for (std::uint64_t id : ids) behind = drain_socket(id) == Drained::behind || behind;
+        bool more = true;
+        while (more && std::chrono::steady_clock::now() < until) {
+            more = false;
+            behind = false;
+            std::vector<std::uint64_t> ids;
+            ids.reserve(sockets_.size());
+            for (const auto& [id, socket] : sockets_) ids.push_back(id);
+            for (std::uint64_t id : ids) {
+                const Drained drained = drain_socket(id, kTextsPerTurn);
+                behind = behind || drained == Drained::behind;
+                more = more || drained == Drained::more;
+            }
+        }
 
         std::lock_guard lock(mutex_);
         bool pending = false;
@@ -773,13 +795,14 @@ private:
             return;
         }
         // Text that came for a socket that is not behind while this drain ran goes at once.
-        schedule_drain_locked(behind ? g_timeout_source_new(kBehindRetryMs) : g_idle_source_new());
+        schedule_drain_locked(behind && !more ? g_timeout_source_new(kBehindRetryMs) : g_idle_source_new());
     }
 
     // Main context only. Sending may close the socket and so remove it from sockets_: it is
     // looked up again for every item.
-    Drained drain_socket(std::uint64_t id) {
-        for (;;) {
+    Drained drain_socket(std::uint64_t id, int turn) {
+        for (int sent = 0;; ++sent) {
+            if (sent == turn) return Drained::more;
             auto found = sockets_.find(id);
             if (found == sockets_.end() || !found->second->open) return Drained::empty;
             Socket& socket = *found->second;
@@ -815,8 +838,7 @@ private:
                 // A reply of this size was built on a worker thread, in that thread's malloc
                 // arena; freed, it stays counted in the process until trimmed, and the next large
                 // reply, built on another worker, would add its own arena's share on top.
-                item = Outgoing{};
-                malloc_trim(0);
+                free_off_loop(std::move(item.text));
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -203,19 +204,26 @@ TEST_F(ServerUnderLoad, ABurstOfCallsIsBoundedInThreadsAndMemory) {
     int last = 0;
     for (int i = 0; i < kCalls; ++i) last = burst.send("get_folders", Json::object());
 
-    long most_threads = 0;
+    std::atomic<long> most_threads{0};
     std::chrono::milliseconds slowest{0};
-    std::thread watcher([&] {
+    std::jthread watcher([&] {
         for (int i = 0; i < 50; ++i) {
-            most_threads = std::max(most_threads, status_field(server.pid(), "Threads"));
+            most_threads = std::max(most_threads.load(), status_field(server.pid(), "Threads"));
             std::this_thread::sleep_for(20ms);
         }
     });
     for (int i = 0; i < 20; ++i) slowest = std::max(slowest, other.time_get_folders());
 
+    // Refusals overtake the answers of earlier calls: the replies come in any order.
     int answered = 0, refused = 0;
-    for (int id = 1; id <= last; ++id) {
-        Json reply = burst.reply_to(id, 60s);
+    std::vector<bool> seen(static_cast<std::size_t>(last) + 1, false);
+    while (answered + refused < kCalls) {
+        auto text = burst.socket().recv(60s);
+        ASSERT_TRUE(text.has_value()) << answered << " answered and " << refused << " refused, then nothing";
+        Json reply = Json::parse(*text);
+        const int id = reply["id"].get<int>();
+        ASSERT_FALSE(seen[static_cast<std::size_t>(id)]) << "answered twice: " << id;
+        seen[static_cast<std::size_t>(id)] = true;
         if (reply["ok"] == true) ++answered;
         else if (reply["value"] == "Too many calls in flight") ++refused;
         else ADD_FAILURE() << reply.dump();
@@ -223,7 +231,7 @@ TEST_F(ServerUnderLoad, ABurstOfCallsIsBoundedInThreadsAndMemory) {
     watcher.join();
     EXPECT_EQ(answered + refused, kCalls);
     EXPECT_GE(answered, 10000);
-    EXPECT_LE(most_threads, idle_threads + static_cast<long>(pool_size())) << "idle with " << idle_threads;
+    EXPECT_LE(most_threads.load(), idle_threads + static_cast<long>(pool_size())) << "idle with " << idle_threads;
     EXPECT_LE(slowest, 100ms);
     EXPECT_LE(rss_settles_to(server.pid(), idle_rss + 20, 10s), idle_rss + 20) << "idle at " << idle_rss << " MB";
 }
