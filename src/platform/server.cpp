@@ -16,8 +16,9 @@
 //   while the socket has less than kSocketWindow bytes unacknowledged by its peer; emitting
 //   a call's event waits (off the main context) while its socket's outbox holds more than
 //   kEventBudget bytes of events, so a stream runs at its page's pace; a socket whose unsent
-//   bytes pass kSocketBudget, or that takes nothing for kSocketStallLimit while text waits,
-//   is closed and its outbox freed; a socket holds at most kMaxCallsInFlight unanswered calls.
+//   bytes pass kSocketBudget while it takes nothing (or pass kSocketHardBudget), or that takes
+//   nothing for kSocketStallLimit while text waits, is closed and its outbox freed; a socket
+//   holds at most kMaxCallsInFlight unanswered calls.
 // - No permessage-deflate: on a loopback socket compressing every frame only costs time and
 //   a zlib state per socket.
 #include "platform/server.hpp"
@@ -61,15 +62,23 @@ constexpr guint64 kMaxIncomingPayload = guint64{64} << 20;
 constexpr std::size_t kTokenBytes = 32;
 constexpr std::size_t kEventBudget = std::size_t{2} << 20;
 constexpr std::uint64_t kSocketWindow = std::uint64_t{2} << 20;
-// How many texts a socket is handed in its turn, and how long one drain may hold the loop.
+// How many texts a socket is handed, and how many of its frames are acted on, in its turn;
+// and how long one round of turns may hold the loop.
 constexpr int kTextsPerTurn = 32;
+constexpr int kFramesPerTurn = 32;
 constexpr auto kDrainSlice = std::chrono::milliseconds(5);
 // How soon a drain held back by a socket that is behind looks again.
 constexpr guint kBehindRetryMs = 2;
 // A page past either bound is taken for gone (a suspended tab, a client that stopped
 // reading): its socket is closed rather than holding its replies in memory without end.
+// A page that is reading, only slower than its replies come, is given a moment and a
+// larger bound before it counts as over budget.
 constexpr std::uint64_t kSocketBudget = std::uint64_t{64} << 20;
+constexpr auto kOverBudgetGrace = std::chrono::seconds(1);
+constexpr std::uint64_t kSocketHardBudget = std::uint64_t{256} << 20;
 constexpr auto kSocketStallLimit = std::chrono::seconds(60);
+// How long a page that is closed for falling behind has to take the close.
+constexpr guint kCloseGraceMs = 2000;
 constexpr std::size_t kMaxCallsInFlight = 10000;
 // Frames from this size on are read on a worker: parsing megabytes of JSON would hold up
 // every other socket. A socket's later frames wait behind them, so calls still run in the
@@ -571,10 +580,35 @@ private:
         base::log::warn(kLogTarget, "closed WebSocket {}: {} ({} bytes unsent, {} bytes unacknowledged)", socket.id,
                         why, unsent, socket.unacknowledged());
         GObjectPtr<SoupWebsocketConnection> connection(SOUP_WEBSOCKET_CONNECTION(g_object_ref(socket.connection.get())));
+        GSocket* tcp = socket.tcp ? G_SOCKET(g_object_ref(socket.tcp.get())) : nullptr;
         mark_not_open(socket);
         if (soup_websocket_connection_get_state(connection.get()) == SOUP_WEBSOCKET_STATE_OPEN)
             soup_websocket_connection_close(connection.get(), SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
                                             "The page fell too far behind in reading its replies");
+        if (tcp) end_connection_later(std::move(connection), tcp);
+    }
+
+    // The close handshake needs a peer that reads: one that does not would keep the
+    // connection, and what libsoup holds for it, for good. Its TCP connection is ended
+    // after a grace period, which libsoup then reports as closed.
+    void end_connection_later(GObjectPtr<SoupWebsocketConnection> connection, GSocket* tcp) {
+        struct Ending {
+            GObjectPtr<SoupWebsocketConnection> connection;
+            GObjectPtr<GSocket> tcp;
+        };
+        auto* ending = new Ending{std::move(connection), GObjectPtr<GSocket>(tcp)};
+        GSource* source = g_timeout_source_new(kCloseGraceMs);
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                auto* ending = static_cast<Ending*>(data);
+                if (soup_websocket_connection_get_state(ending->connection.get()) != SOUP_WEBSOCKET_STATE_CLOSED)
+                    g_socket_shutdown(ending->tcp.get(), TRUE, TRUE, nullptr);
+                return G_SOURCE_REMOVE;
+            },
+            ending, [](gpointer data) { delete static_cast<Ending*>(data); });
+        g_source_attach(source, context_.get());
+        g_source_unref(source);
     }
 
     void forget(std::uint64_t socket_id) {
@@ -585,21 +619,54 @@ private:
         sockets_.erase(found);  // the signal emission holds its own reference to the connection
     }
 
+    // Frames are only queued here: libsoup may hand over thousands at once, and reading
+    // them all before returning would keep every other socket waiting. They are read and
+    // acted on in turns (act_in_turns).
     void receive(std::uint64_t socket_id, gint type, GBytes* message) {
         auto found = sockets_.find(socket_id);
         if (found == sockets_.end()) return;
         Socket& socket = *found->second;
         const std::string_view text = bytes_text(message);
-        if (socket.unread.empty() && text.size() < kReadOffLoopBytes) return act_on(socket_id, read_frame(type, text));
-        if (socket.unread_bytes + text.size() > kMaxUnreadBytes) {
-            log_warning(fmt::format("refused a {} byte message: {} bytes of earlier ones wait to be read", text.size(),
-                                    socket.unread_bytes));
+        if (socket.unread.size() + socket.outbox->calls_in_flight.load() >= kMaxCallsInFlight ||
+            socket.unread_bytes + text.size() > kMaxUnreadBytes) {
+            // Refused before it takes any memory or a place in the runtime's queue.
             post(socket_id, reply_envelope(find_call_id(text), Reply{false, Json("Too many calls in flight")}));
             return;
         }
         socket.unread.push_back({BytesPtr(g_bytes_ref(message)), type, std::nullopt});
         socket.unread_bytes += text.size();
-        act_on_unread(socket_id);
+        schedule_acting();
+    }
+
+    void schedule_acting() {
+        if (acting_scheduled_) return;
+        acting_scheduled_ = true;
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                if (auto hub = static_cast<std::weak_ptr<Hub>*>(data)->lock()) hub->act_in_turns();
+                return G_SOURCE_REMOVE;
+            },
+            weak_handle(), &Hub::free_weak_handle);
+        g_source_attach(source, context_.get());
+        g_source_unref(source);
+    }
+
+    // Sockets take turns of a few frames each, and the loop is given back after a while.
+    void act_in_turns() {
+        acting_scheduled_ = false;
+        const auto until = std::chrono::steady_clock::now() + kDrainSlice;
+        bool more = true;
+        while (more && std::chrono::steady_clock::now() < until) {
+            more = false;
+            std::vector<std::uint64_t> ids;
+            for (const auto& [id, socket] : sockets_)
+                if (!socket->unread.empty()) ids.push_back(id);
+            for (std::uint64_t id : ids) more = act_on_unread(id, kFramesPerTurn) || more;
+        }
+        if (more) schedule_acting();
     }
 
     void act_on(std::uint64_t socket_id, FrameOutcome outcome) {
@@ -607,17 +674,22 @@ private:
         if (outcome.call) run_call(socket_id, std::move(*outcome.call));
     }
 
-    // Acts on the socket's waiting frames in order, as far as they are read; the first large
-    // one not read yet goes to a worker, and the rest wait for it.
-    void act_on_unread(std::uint64_t socket_id) {
-        for (;;) {
+    // Acts on up to `turn` of the socket's frames in order, as far as they are read; the first
+    // large one not read yet goes to a worker, and the rest wait for it. True when frames
+    // that could be acted on now remain.
+    bool act_on_unread(std::uint64_t socket_id, int turn) {
+        for (int done = 0;; ++done) {
             auto found = sockets_.find(socket_id);
-            if (found == sockets_.end() || !found->second->open) return;
+            if (found == sockets_.end() || !found->second->open) return false;
             Socket& socket = *found->second;
-            if (socket.unread.empty() || socket.reading) return;
+            if (socket.unread.empty() || socket.reading) return false;
+            if (done == turn) return true;
             auto& front = socket.unread.front();
             const std::string_view text = bytes_text(front.bytes.get());
-            if (!front.outcome && text.size() >= kReadOffLoopBytes) return read_on_worker(socket);
+            if (!front.outcome && text.size() >= kReadOffLoopBytes) {
+                read_on_worker(socket);
+                return false;
+            }
             FrameOutcome outcome = front.outcome ? std::move(*front.outcome) : read_frame(front.type, text);
             socket.unread_bytes -= text.size();
             socket.unread.pop_front();
@@ -641,7 +713,7 @@ private:
                 if (found == hub->sockets_.end() || found->second->unread.empty()) return;
                 found->second->reading = false;
                 found->second->unread.front().outcome = std::move(*outcome);
-                hub->act_on_unread(socket_id);
+                hub->schedule_acting();
             });
         });
     }
@@ -663,11 +735,6 @@ private:
         if (found == sockets_.end() || !found->second->open) return;
         Socket& socket = *found->second;
         std::shared_ptr<Outbox> outbox = socket.outbox;
-        // Refused before it takes any memory or a place in the runtime's queue.
-        if (outbox->calls_in_flight.load() >= kMaxCallsInFlight) {
-            post(socket_id, reply_envelope(call.id, Reply{false, Json("Too many calls in flight")}));
-            return;
-        }
         ++outbox->calls_in_flight;
         auto answered = std::make_shared<std::atomic<bool>>(false);
         Responder respond = [weak = weak_from_this(), socket_id, id = call.id, answered, outbox](Reply reply) {
@@ -819,8 +886,10 @@ private:
                 if (unacknowledged >= kSocketWindow) {
                     const std::uint64_t unsent = outbox->queued_bytes + unacknowledged;
                     socket.note_progress(now);
-                    if (unsent <= kSocketBudget && now - socket.last_progress <= kSocketStallLimit)
-                        return Drained::behind;
+                    const auto stalled_for = now - socket.last_progress;
+                    const bool over_budget = unsent > kSocketHardBudget ||
+                                             (unsent > kSocketBudget && stalled_for > kOverBudgetGrace);
+                    if (!over_budget && stalled_for <= kSocketStallLimit) return Drained::behind;
                 } else {
                     item = std::move(outbox->items.front());
                     outbox->items.pop_front();
@@ -868,6 +937,7 @@ private:
     GObjectPtr<SoupServer> server_;
     std::map<std::uint64_t, std::unique_ptr<Socket>> sockets_;
     std::uint64_t next_socket_id_ = 1;
+    bool acting_scheduled_ = false;
 
     // Any thread.
     std::atomic<std::size_t> open_sockets_{0};

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace zentrova::tests {
@@ -65,18 +66,29 @@ public:
         return id;
     }
 
+    // Replies come in the order calls end, not the order they were sent.
     Json reply_to(int id, std::chrono::milliseconds limit = 30s) {
+        if (auto early = early_.find(id); early != early_.end()) {
+            Json reply = std::move(early->second);
+            early_.erase(early);
+            return reply;
+        }
         const auto end = Clock::now() + limit;
         for (;;) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
             auto text = ws_.recv(std::max(left, 1ms));
             if (!text) throw std::runtime_error(fmt::format("no reply to call {}", id));
-            Json message = Json::parse(*text);
-            if (message.contains("event")) {
-                if (on_event) on_event(message);
+            // Events are handed over as text: a stream's chunks run to megabytes, and parsing
+            // them here would time this page rather than the server.
+            if (text->starts_with(R"({"event":)")) {
+                if (on_event) on_event(*text);
                 continue;
             }
+            Json message = Json::parse(*text);
             if (message["id"] == id) return message;
+            if (!message["id"].is_number_integer()) throw std::runtime_error("a reply without a call: " + message.dump());
+            const int other = message["id"].get<int>();
+            early_[other] = std::move(message);
         }
     }
 
@@ -95,11 +107,12 @@ public:
     }
 
     WsClient& socket() { return ws_; }
-    std::function<void(const Json&)> on_event;
+    std::function<void(const std::string&)> on_event;
 
 private:
     WsClient ws_;
     int next_id_ = 0;
+    std::map<int, Json> early_;
 };
 
 struct PgPeer {
@@ -131,36 +144,47 @@ protected:
     ServeProcess server{ZENTROVA_BINARY, support::isolated_environment(dir.path())};
 };
 
-// A page stops reading and asks for 150 replies of 1 MB each: another page's calls are
-// answered within 100 ms throughout and its 300,000-row stream runs to the end; the stalled
-// page is closed once past its budget, before most replies reached it, and the memory they
-// took is given back.
+// A page stops reading and asks for 150 replies of 1 MB each: another page's 300,000-row
+// stream runs to the end and a third page's calls are answered within 100 ms throughout; the
+// stalled page is closed once past its budget, before most replies reached it, and the memory
+// they took is given back.
 TEST_F(ServerUnderLoad, APageThatStopsReadingHoldsUpNoOther) {
     auto pg = PgPeer::from_env();
     if (!pg) GTEST_SKIP() << "no PostgreSQL (scripts/test starts one)";
     Page page(server);
-    // Runs on one connection stop the one before, so the large replies use several.
+    // A run on a connection stops the one before it there, so the large replies use many:
+    // more workers than connections would cut most of them short.
     std::vector<std::string> large;
-    for (int i = 0; i < 6; ++i) large.push_back(pg->connect(page, fmt::format("large {}", i)));
+    for (int i = 0; i < 40; ++i) large.push_back(pg->connect(page, fmt::format("large {}", i)));
     const std::string rows = pg->connect(page, "rows");
-    for (int i = 0; i < 5; ++i) page.time_get_folders();
+    constexpr int kLargeReplies = 150;
+    auto large_query = [&](int id) {
+        return Json{{"id", id},
+                    {"cmd", "execute_query"},
+                    {"args", {{"connectionId", large[id % large.size()]}, {"query", "SELECT repeat('x', 1000000)"}}}};
+    };
+    // The same calls from a page that reads: the connections' own buffers grow to their size
+    // and stay, so idle is measured after them.
+    std::vector<int> warm_up;
+    for (int i = 0; i < kLargeReplies; ++i) warm_up.push_back(page.send("execute_query", large_query(i)["args"]));
+    for (int id : warm_up) page.reply_to(id);
+    for (int i = 0; i < 200; ++i) page.time_get_folders();
     std::this_thread::sleep_for(1s);
     const long idle_rss = rss_mb(server.pid());
 
     LaggingPeer stalled(server.port(), server.token());
-    constexpr int kLargeReplies = 150;
-    for (int i = 0; i < kLargeReplies; ++i)
-        stalled.send_text(Json{{"id", i},
-                               {"cmd", "execute_query"},
-                               {"args", {{"connectionId", large[i % large.size()]}, {"query", "SELECT repeat('x', 1000000)"}}}}
-                              .dump());
+    for (int i = 0; i < kLargeReplies; ++i) stalled.send_text(large_query(i).dump());
+    Page watcher(server);
 
+    // A chunk's payload ends with its running row count and whether it is the last.
     std::size_t streamed = 0;
     bool done = false;
-    page.on_event = [&](const Json& event) {
-        if (event["event"] != "query-stream-load") return;
-        streamed += event["payload"]["rows"].size();
-        done = done || event["payload"]["done"] == true;
+    page.on_event = [&](const std::string& event) {
+        if (!event.starts_with(R"({"event":"query-stream-load")")) return;
+        const auto total = event.rfind(R"("totalRowsSoFar":)");
+        ASSERT_NE(total, std::string::npos);
+        streamed = std::stoul(event.substr(total + 17));
+        done = done || event.find(R"("done":true)", total) != std::string::npos;
     };
     const int stream = page.send("execute_query_stream",
                                  {{"connectionId", rows},
@@ -168,25 +192,27 @@ TEST_F(ServerUnderLoad, APageThatStopsReadingHoldsUpNoOther) {
                                   {"streamId", "load"}});
     Json first = page.reply_to(stream);
     ASSERT_EQ(first["ok"], true) << first.dump();
-    streamed += first["value"]["rows"].size();
 
+    // The page that streams takes its chunks as they come; a third page times its calls.
     std::chrono::milliseconds slowest{0};
     int timed = 0;
     const auto end = Clock::now() + 60s;
     while ((!done || timed < 100) && Clock::now() < end) {
-        slowest = std::max(slowest, page.time_get_folders());
+        slowest = std::max(slowest, watcher.time_get_folders());
         ++timed;
+        while (auto text = page.socket().recv(0ms)) page.on_event(*text);
     }
     EXPECT_TRUE(done);
     EXPECT_EQ(streamed, 300000u);
     EXPECT_LE(slowest, 100ms) << "over " << timed << " calls";
 
+    // Read only once it is closed: a page that reads again is no longer behind.
+    ASSERT_TRUE(server.wait_for_output("closed WebSocket", 20s)) << "the stalled page was never cut off";
     auto closing = stalled.read_until_closed(30000);
-    EXPECT_LT(closing.texts, kLargeReplies) << "the stalled page was never cut off";
+    EXPECT_LT(closing.texts, kLargeReplies);
     EXPECT_EQ(closing.code, 1008);
-    EXPECT_TRUE(server.wait_for_output("closed WebSocket")) << "no log line tells why the page was cut off";
     EXPECT_LE(rss_settles_to(server.pid(), idle_rss + 40, 10s), idle_rss + 40) << "idle at " << idle_rss << " MB";
-    EXPECT_LE(page.time_get_folders(), 100ms);
+    EXPECT_LE(watcher.time_get_folders(), 100ms);
 }
 
 // 50,000 calls sent without waiting: the threads stay at the pool's size, every call gets an
