@@ -5,18 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
 namespace zentrova::domain::services {
 namespace {
 
-double seconds_to_analyze(const std::string& text) {
-    const auto start = std::chrono::steady_clock::now();
-    QueryAnalysis analysis = analyze_query(text);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(analysis.risk_level, QueryRiskLevel::safe);
-    return took.count();
+// The best of a few runs: a run that another process slowed down says nothing of the text.
+double seconds_to_analyze(const std::string& text, int runs) {
+    double best = 0;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        QueryAnalysis analysis = analyze_query(text);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(analysis.risk_level, QueryRiskLevel::safe);
+        best = run == 0 ? took.count() : std::min(best, took.count());
+    }
+    return best;
 }
 
 std::string repeated(std::string_view head, std::string_view unit, std::size_t bytes, std::string_view tail) {
@@ -40,9 +46,8 @@ TEST(AnalysisScaling, TenTimesTheTextTakesAtMostFifteenTimesAsLong) {
     for (const auto& c : cases) {
         const std::string small = repeated(c.head, c.unit, kSmall, c.tail);
         const std::string large = repeated(c.head, c.unit, 10 * kSmall, c.tail);
-        seconds_to_analyze(small);  // the allocator's first growth is not the text's cost
-        const double small_time = seconds_to_analyze(small);
-        const double large_time = seconds_to_analyze(large);
+        const double small_time = seconds_to_analyze(small, 4);
+        const double large_time = seconds_to_analyze(large, 2);
         EXPECT_LE(large_time, 15 * small_time) << c.shape << ": " << small_time << " s vs " << large_time << " s";
     }
 }
