@@ -349,6 +349,29 @@ private:
         std::atomic<std::size_t> calls_in_flight{0};
     };
 
+    // A call's place among its socket's calls in flight, given up by its one answer, or when
+    // the last copy of its responder goes unanswered, so a lost answer cannot use up the
+    // socket's bound for good.
+    class CallSlot {
+    public:
+        explicit CallSlot(std::shared_ptr<Outbox> outbox) : outbox_(std::move(outbox)) { ++outbox_->calls_in_flight; }
+        ~CallSlot() {
+            if (!answered_.exchange(true)) --outbox_->calls_in_flight;
+        }
+        CallSlot(const CallSlot&) = delete;
+        CallSlot& operator=(const CallSlot&) = delete;
+        // True for the first answer only.
+        bool answer() {
+            if (answered_.exchange(true)) return false;
+            --outbox_->calls_in_flight;
+            return true;
+        }
+
+    private:
+        std::shared_ptr<Outbox> outbox_;
+        std::atomic<bool> answered_{false};
+    };
+
     // The events of one socket's calls, which only that socket's page listens for.
     class SocketEvents : public EventSink {
     public:
@@ -735,14 +758,12 @@ private:
         if (found == sockets_.end() || !found->second->open) return;
         Socket& socket = *found->second;
         std::shared_ptr<Outbox> outbox = socket.outbox;
-        ++outbox->calls_in_flight;
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        Responder respond = [weak = weak_from_this(), socket_id, id = call.id, answered, outbox](Reply reply) {
-            if (answered->exchange(true)) {
+        auto slot = std::make_shared<CallSlot>(outbox);
+        Responder respond = [weak = weak_from_this(), socket_id, id = call.id, slot](Reply reply) {
+            if (!slot->answer()) {
                 log_warning("a call was answered twice; the second answer is dropped");
                 return;
             }
-            --outbox->calls_in_flight;
             if (auto hub = weak.lock()) hub->post(socket_id, reply_envelope(id, std::move(reply)));
         };
         std::string name = call.cmd;

@@ -84,6 +84,9 @@ public:
                     respond(Reply{false, Json(error.what())});
                 }
             });
+        } else if (call.cmd == "drop") {
+            // A command that loses its responder without answering (a fault, but not the
+            // transport's): the call must not count as in flight for ever.
         } else if (call.cmd == "hold") {
             std::lock_guard lock(mutex_);
             held_.push_back(call.respond);
@@ -449,6 +452,10 @@ TEST_F(ServerTest, CallsBeyondTheBoundInFlightAreRefusedAtOnce) {
     EXPECT_EQ(next_json(client)["id"], "again");
     for (std::size_t i = 1; i < held.size(); ++i) held[i](Reply{true, nullptr});
     for (std::size_t i = 1; i < held.size(); ++i) ASSERT_TRUE(client.recv(10s).has_value()) << i;
+
+    for (int id = 0; id < kBound; ++id) client.send(fmt::format(R"({{"id":{},"cmd":"drop"}})", id));
+    client.send(R"({"id":"after drops","cmd":"echo"})");
+    EXPECT_EQ(next_json(client), parse(R"({"id":"after drops","ok":true,"value":{}})"));
 }
 
 TEST_F(ServerTest, RefusesRequestsWithoutTheToken) {
