@@ -1,18 +1,129 @@
 #include "base/runtime.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <unordered_map>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace zentrova::base {
 
 namespace {
 
-// Growth rule: a task submitted while no worker is idle gets a new worker. Workers beyond
-// the base size leave after being idle for kIdleRetire.
-constexpr std::size_t kBaseWorkers = 4;
-constexpr auto kIdleRetire = std::chrono::seconds(30);
+// Command tasks: a fixed number of workers, whatever the page sends; calls beyond them wait
+// in the queue. Threads are a process-wide resource (pid_max), so they never scale with load.
+std::size_t fixed_worker_count() {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::max<std::size_t>(8, 2 * cores);
+}
 
-class WorkerPool {
+// Helpers of running tasks leave after this long idle.
+constexpr auto kIdleRetire = std::chrono::seconds(30);
+// Tasks leave their freed memory in the allocator's arenas, one per worker; after this many
+// it is given back to the system once the queue is empty.
+constexpr std::size_t kTrimAfterTasks = 128;
+
+thread_local bool on_runtime_thread = false;
+
+void run_guarded(std::function<void()>& task) {
+    try {
+        task();
+    } catch (...) {
+        // A task owns its error reporting; nothing escapes into the pool.
+    }
+    task = nullptr;  // its captures are freed here, not when the slot is reused
+}
+
+void return_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+// The queue of top-level tasks and the fixed workers that run them. Each caller (a page)
+// has its own line and the lines take turns, so a burst from one page waits behind itself
+// and not in front of another page's next call.
+class FixedPool {
+public:
+    explicit FixedPool(std::size_t size) : size_(size) {}
+
+    void submit(std::uint64_t caller, std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            if (started_ < size_ && idle_ <= queued_) {
+                ++started_;
+                std::thread([this] { work(); }).detach();
+            }
+            auto& line = lines_[caller];
+            if (line.empty()) turns_.push_back(caller);
+            line.push_back(std::move(task));
+            ++queued_;
+        }
+        ready_.notify_one();
+    }
+
+    std::size_t workers() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+
+private:
+    std::function<void()> take_locked() {
+        const std::uint64_t caller = turns_.front();
+        turns_.pop_front();
+        auto found = lines_.find(caller);
+        auto task = std::move(found->second.front());
+        found->second.pop_front();
+        if (found->second.empty()) {
+            lines_.erase(found);
+        } else {
+            turns_.push_back(caller);
+        }
+        --queued_;
+        return task;
+    }
+
+    void work() {
+        on_runtime_thread = true;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (queued_ == 0 && ran_since_trim_ >= kTrimAfterTasks) {
+                ran_since_trim_ = 0;
+                lock.unlock();
+                return_free_memory();
+                lock.lock();
+                continue;
+            }
+            ++idle_;
+            ready_.wait(lock, [&] { return queued_ > 0; });
+            --idle_;
+            auto task = take_locked();
+            ++ran_since_trim_;
+            lock.unlock();
+            run_guarded(task);
+            lock.lock();
+        }
+    }
+
+    const std::size_t size_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::unordered_map<std::uint64_t, std::deque<std::function<void()>>> lines_;
+    std::deque<std::uint64_t> turns_;  // callers with queued tasks, in turn order
+    std::size_t queued_ = 0;
+    std::size_t started_ = 0;
+    std::size_t idle_ = 0;
+    std::size_t ran_since_trim_ = 0;
+};
+
+// Tasks spawned by a running task: the spawner often waits for them (a query's command waits
+// for the driver task it started), so queueing them behind the spawner's peers could
+// deadlock the fixed pool. Each gets a thread at once instead; their number is bounded by
+// the fixed workers that spawn them.
+class HelperPool {
 public:
     void submit(std::function<void()> task) {
         std::unique_lock lock(mutex_);
@@ -32,26 +143,20 @@ public:
 
 private:
     void work() {
+        on_runtime_thread = true;
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
             bool got = ready_.wait_for(lock, kIdleRetire, [&] { return !queue_.empty(); });
             --idle_;
             if (!got) {
-                if (workers_ > kBaseWorkers) {
-                    --workers_;
-                    return;
-                }
-                continue;
+                --workers_;
+                return;
             }
             auto task = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
-            try {
-                task();
-            } catch (...) {
-                // A task owns its error reporting; nothing escapes into the pool.
-            }
+            run_guarded(task);
             lock.lock();
         }
     }
@@ -64,17 +169,31 @@ private:
 };
 
 // Never destroyed: detached workers may still run while the process exits.
-WorkerPool& pool() {
-    static auto* instance = new WorkerPool();
+FixedPool& fixed_pool() {
+    static auto* instance = new FixedPool(fixed_worker_count());
+    return *instance;
+}
+
+HelperPool& helper_pool() {
+    static auto* instance = new HelperPool();
     return *instance;
 }
 
 }  // namespace
 
-void spawn(std::function<void()> task) { pool().submit(std::move(task)); }
+void spawn(std::function<void()> task) { spawn_for(0, std::move(task)); }
 
-std::size_t runtime_worker_count() { return pool().workers(); }
+void spawn_for(std::uint64_t caller, std::function<void()> task) {
+    if (on_runtime_thread) {
+        helper_pool().submit(std::move(task));
+    } else {
+        fixed_pool().submit(caller, std::move(task));
+    }
+}
 
+std::size_t runtime_pool_size() { return fixed_worker_count(); }
+
+std::size_t runtime_worker_count() { return fixed_pool().workers() + helper_pool().workers(); }
 struct CancellationToken::State {
     std::mutex mutex;
     std::condition_variable fired;

@@ -1,12 +1,16 @@
 // The task runtime: a worker pool for command tasks, channels and cancellation tokens.
 //
-// Command tasks block on client libraries and may wait on one another (a stream's command
-// waits for the first result its producer task sends), so the pool grows whenever every
-// worker is busy: no task can be starved by tasks that wait on it. Idle workers above the
-// base size retire after a while.
+// Command tasks run on a fixed number of workers (runtime_pool_size) fed by a queue, so the
+// threads and memory a burst of calls takes stay bounded however many calls come. Command
+// tasks block on client libraries and may wait for tasks they spawn themselves (a stream's
+// command waits for the first result its producer task sends): a task spawned from a runtime
+// thread therefore never queues behind the fixed workers but gets a helper thread at once,
+// and helpers retire after a while idle. A task must not wait for a task that some other
+// caller queued: that one may still be behind it.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -19,9 +23,18 @@
 namespace zentrova::base {
 
 // Runs `task` on a worker thread of the process-wide pool. Never blocks the caller.
+// Called from a runtime thread, the task starts at once on a helper thread (see above).
 void spawn(std::function<void()> task);
 
-// Number of worker threads alive now (for tests and diagnostics).
+// As spawn, for one caller (a page): each caller's queued tasks wait in a line of their own
+// and the lines take turns at the workers, so one caller's burst delays nobody else's.
+// Caller 0 is the line of spawn.
+void spawn_for(std::uint64_t caller, std::function<void()> task);
+
+// Number of workers that run queued command tasks.
+std::size_t runtime_pool_size();
+
+// Number of worker threads alive now, helpers included (for tests and diagnostics).
 std::size_t runtime_worker_count();
 
 // Fired once, observed by anyone holding a copy. Copies share one state.

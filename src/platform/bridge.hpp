@@ -7,7 +7,9 @@
 #pragma once
 
 #include "base/json.hpp"
+#include "base/runtime.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -81,6 +83,14 @@ struct Call {
     std::string cmd;
     Json args;
     Responder respond;
+    // Where the events of this call go, when its transport tells its pages apart (the page
+    // that made the call listens for them); none: the application's sink.
+    std::shared_ptr<EventSink> events;
+    // Fired when the page that made the call is gone: a call not started by then is not run.
+    base::CancellationToken caller_gone;
+    // Which page made the call, for transports with several (0: the only one). The runtime
+    // gives each page's calls their turn.
+    std::uint64_t caller = 0;
 };
 
 // Builds the envelope texts.

@@ -2,23 +2,29 @@
 //
 // Invariants:
 // - Every libsoup object is touched only on the server's main context. Other threads reach
-//   the sockets through one FIFO outbox that an idle source on that context drains; a single
-//   queue for replies and events keeps everything a page receives in the order it was posted.
+//   a socket through its own FIFO outbox, which an idle source on that context drains; one
+//   queue per socket for its replies and events keeps everything a page receives in the order
+//   it was posted, and a socket that is behind holds up only its own queue.
 // - A call is answered at most once: each Responder shares an "answered" flag, so a second
 //   answer (or an answer after a dispatcher error) is dropped with a warning.
-// - Replies go only to the socket the call came from, and only while it is open; events go to
-//   every socket open when the outbox is drained.
+// - Replies go only to the socket the call came from, and only while it is open. Events a
+//   call's command emits go to that call's socket; events from elsewhere go to every socket
+//   open when they are posted.
 // - Page traffic may carry passwords (connection arguments), so nothing received is logged,
 //   only why a message was refused.
-// - The outbox and libsoup's queues stay bounded however fast events are made: the outbox is
-//   handed to libsoup only while every socket it goes to has less than kSocketWindow bytes
-//   unacknowledged by its peer, and emitting an event waits (off the main context) while the
-//   outbox holds more than kEventBudget bytes of events. A stream thus runs at the page's pace.
+// - Memory stays bounded whatever a page does: a socket's outbox is handed to libsoup only
+//   while the socket has less than kSocketWindow bytes unacknowledged by its peer; emitting
+//   a call's event waits (off the main context) while its socket's outbox holds more than
+//   kEventBudget bytes of events, so a stream runs at its page's pace; a socket whose unsent
+//   bytes pass kSocketBudget while it takes nothing (or pass kSocketHardBudget), or that takes
+//   nothing for kSocketStallLimit while text waits, is closed and its outbox freed; a socket
+//   holds at most kMaxCallsInFlight unanswered calls.
 // - No permessage-deflate: on a loopback socket compressing every frame only costs time and
 //   a zlib state per socket.
 #include "platform/server.hpp"
 
 #include "base/nesting_depth.hpp"
+#include "base/runtime.hpp"
 #include "platform/call_json.hpp"
 #include "platform/delivery_budget.hpp"
 #include "base/logging.hpp"
@@ -33,9 +39,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -54,8 +62,29 @@ constexpr guint64 kMaxIncomingPayload = guint64{64} << 20;
 constexpr std::size_t kTokenBytes = 32;
 constexpr std::size_t kEventBudget = std::size_t{2} << 20;
 constexpr std::uint64_t kSocketWindow = std::uint64_t{2} << 20;
+// How many texts a socket is handed, and how many of its frames are acted on, in its turn;
+// and how long one round of turns may hold the loop.
+constexpr int kTextsPerTurn = 32;
+constexpr int kFramesPerTurn = 32;
+constexpr auto kDrainSlice = std::chrono::milliseconds(5);
 // How soon a drain held back by a socket that is behind looks again.
 constexpr guint kBehindRetryMs = 2;
+// A page past either bound is taken for gone (a suspended tab, a client that stopped
+// reading): its socket is closed rather than holding its replies in memory without end.
+// A page that is reading, only slower than its replies come, is given a moment and a
+// larger bound before it counts as over budget.
+constexpr std::uint64_t kSocketBudget = std::uint64_t{64} << 20;
+constexpr auto kOverBudgetGrace = std::chrono::seconds(1);
+constexpr std::uint64_t kSocketHardBudget = std::uint64_t{256} << 20;
+constexpr auto kSocketStallLimit = std::chrono::seconds(60);
+// How long a page that is closed for falling behind has to take the close.
+constexpr guint kCloseGraceMs = 2000;
+constexpr std::size_t kMaxCallsInFlight = 10000;
+// Frames from this size on are read on a worker: parsing megabytes of JSON would hold up
+// every other socket. A socket's later frames wait behind them, so calls still run in the
+// order they were sent; what waits so is bounded per socket.
+constexpr std::size_t kReadOffLoopBytes = std::size_t{256} << 10;
+constexpr std::size_t kMaxUnreadBytes = std::size_t{256} << 20;
 // Replies from this size on give their freed memory back to the system once handed over.
 constexpr std::size_t kReturnMemoryAfterBytes = std::size_t{8} << 20;
 
@@ -201,6 +230,44 @@ std::variant<ParsedCall, MalformedCall> parse_call(std::string_view text) {
     return ParsedCall{std::move(id), cmd->get<std::string>(), std::move(args)};
 }
 
+// What one received frame comes to: a call to run, or an answer refusing it (or neither,
+// when nobody could be answered). Reading it needs nothing of the server, so a large frame
+// is read on a worker.
+struct FrameOutcome {
+    std::optional<ParsedCall> call;
+    std::optional<std::string> refusal;  // a reply envelope
+};
+
+FrameOutcome read_frame(gint type, std::string_view text) {
+    if (type != SOUP_WEBSOCKET_DATA_TEXT) {
+        // Not run, but answered: a caller waiting for its reply would otherwise wait for
+        // ever. Its id is found when the frame holds the call's JSON all the same.
+        Json id = find_call_id(text);
+        log_warning(fmt::format("refused a binary WebSocket message ({} bytes): calls are JSON text", text.size()));
+        return {std::nullopt, reply_envelope(id, Reply{false, Json("Calls must be sent as text frames")})};
+    }
+    auto parsed = parse_call(text);
+    if (auto* malformed = std::get_if<MalformedCall>(&parsed)) {
+        if (malformed->id.is_null()) {
+            log_warning(fmt::format("ignored a malformed call without id ({} bytes): {}", text.size(), malformed->reason));
+            return {};
+        }
+        return {std::nullopt, reply_envelope(malformed->id, Reply{false, Json(malformed->reason)})};
+    }
+    return {std::get<ParsedCall>(std::move(parsed)), std::nullopt};
+}
+
+std::string_view bytes_text(GBytes* bytes) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    return {data ? data : "", size};
+}
+
+struct GBytesUnref {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using BytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
 }  // namespace
 
 class LoopbackServer::Hub : public EventSink, public std::enable_shared_from_this<Hub> {
@@ -235,12 +302,13 @@ public:
 
     // Runs on the main context, before the last owner lets go of the hub.
     void shutdown() {
+        std::map<std::uint64_t, std::shared_ptr<Outbox>> outboxes;
         {
             std::lock_guard lock(mutex_);
             closed_ = true;
-            outbox_.clear();
+            outboxes.swap(outboxes_);
         }
-        budget_.reset();
+        for (auto& [id, outbox] : outboxes) retire(*outbox);
         if (server_) soup_server_disconnect(server_.get());
         for (auto& [id, socket] : sockets_) {
             SoupWebsocketConnection* connection = socket->connection.get();
@@ -256,18 +324,71 @@ public:
     std::uint16_t port() const { return port_; }
     const std::string& token() const { return token_; }
 
-    void emit(std::string_view event, const Json& payload) override {
-        if (open_sockets_.load() == 0) throw EmitError("no page is connected to receive events");
-        post_event(event_envelope(event, payload));
-    }
+    void emit(std::string_view event, const Json& payload) override { emit_envelope(event_envelope(event, payload)); }
 
     void emit_envelope(std::string_view envelope) override {
-        if (open_sockets_.load() == 0) throw EmitError("no page is connected to receive events");
-        post_event(std::string(envelope));
+        if (!post_to_every_socket(std::make_shared<const std::string>(envelope)))
+            throw EmitError("no page is connected to receive events");
     }
 
 private:
-    static constexpr std::uint64_t kEverySocket = 0;
+    struct Outgoing {
+        std::shared_ptr<const std::string> text;
+        DeliveryBudget::Ticket ticket;  // events of a call: held against its socket's budget
+    };
+
+    // A socket as other threads reach it. Guarded by the hub's mutex_, but for the budget
+    // and the counter, which guard themselves.
+    struct Outbox {
+        std::deque<Outgoing> items;
+        std::uint64_t queued_bytes = 0;
+        bool open = true;
+        DeliveryBudget events{kEventBudget};
+        // Fired when the socket goes: calls of it still queued then are not run.
+        base::CancellationToken gone;
+        std::atomic<std::size_t> calls_in_flight{0};
+    };
+
+    // A call's place among its socket's calls in flight, given up by its one answer, or when
+    // the last copy of its responder goes unanswered, so a lost answer cannot use up the
+    // socket's bound for good.
+    class CallSlot {
+    public:
+        explicit CallSlot(std::shared_ptr<Outbox> outbox) : outbox_(std::move(outbox)) { ++outbox_->calls_in_flight; }
+        ~CallSlot() {
+            if (!answered_.exchange(true)) --outbox_->calls_in_flight;
+        }
+        CallSlot(const CallSlot&) = delete;
+        CallSlot& operator=(const CallSlot&) = delete;
+        // True for the first answer only.
+        bool answer() {
+            if (answered_.exchange(true)) return false;
+            --outbox_->calls_in_flight;
+            return true;
+        }
+
+    private:
+        std::shared_ptr<Outbox> outbox_;
+        std::atomic<bool> answered_{false};
+    };
+
+    // The events of one socket's calls, which only that socket's page listens for.
+    class SocketEvents : public EventSink {
+    public:
+        SocketEvents(std::weak_ptr<Hub> hub, std::uint64_t socket_id) : hub_(std::move(hub)), socket_id_(socket_id) {}
+        void emit(std::string_view event, const Json& payload) override {
+            emit_envelope(event_envelope(event, payload));
+        }
+        void emit_envelope(std::string_view envelope) override {
+            auto hub = hub_.lock();
+            if (!hub || !hub->post_socket_event(socket_id_, std::string(envelope)))
+                throw EmitError("the page that made this call is no longer connected");
+        }
+
+    private:
+        std::weak_ptr<Hub> hub_;
+        std::uint64_t socket_id_;
+    };
 
     struct Socket {
         Hub* hub = nullptr;
@@ -275,9 +396,31 @@ private:
         GObjectPtr<SoupWebsocketConnection> connection;
         GObjectPtr<GSocket> tcp;  // null when libsoup gave none
         bool open = true;
+        std::shared_ptr<Outbox> outbox;
+        std::shared_ptr<SocketEvents> events;
         // Bytes handed to libsoup, and the peer's acknowledged count when the socket was adopted.
         std::uint64_t handed = 0;
         std::uint64_t acked_at_start = 0;
+        // When the page last took something (or had nothing waiting), and its count then.
+        std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+        std::uint64_t last_acked = 0;
+        // Frames received behind one that is read on a worker, in order, and their size.
+        struct Unread {
+            BytesPtr bytes;
+            gint type;
+            std::optional<FrameOutcome> outcome;  // once read
+        };
+        std::deque<Unread> unread;
+        std::size_t unread_bytes = 0;
+        bool reading = false;  // the front frame is being read on a worker
+
+        void note_progress(std::chrono::steady_clock::time_point now) {
+            auto acked = tcp ? tcp_bytes_acked(g_socket_get_fd(tcp.get())) : std::nullopt;
+            if (!acked || *acked != last_acked) {
+                last_progress = now;
+                if (acked) last_acked = *acked;
+            }
+        }
 
         // What was handed to libsoup and not yet acknowledged: queued in libsoup, in the kernel
         // or on the wire. Zero when the socket cannot tell.
@@ -288,12 +431,6 @@ private:
             std::uint64_t reached = *acked - std::min(*acked, acked_at_start);
             return handed > reached ? handed - reached : 0;
         }
-    };
-
-    struct Outgoing {
-        std::uint64_t socket_id;  // kEverySocket for events
-        std::string text;
-        DeliveryBudget::Ticket ticket;  // events only
     };
 
     // libsoup handler data: a weak reference, so a request still in flight after the server
@@ -384,6 +521,12 @@ private:
                 socket->acked_at_start = *acked;
             }
         }
+        socket->outbox = std::make_shared<Outbox>();
+        socket->events = std::make_shared<SocketEvents>(weak_from_this(), socket->id);
+        {
+            std::lock_guard lock(mutex_);
+            outboxes_.emplace(socket->id, socket->outbox);
+        }
         // libsoup drops its own reference when this callback returns.
         socket->connection.reset(SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection)));
         g_signal_connect(connection, "message", G_CALLBACK(&Hub::on_message), socket.get());
@@ -413,10 +556,82 @@ private:
         log_warning(fmt::format("WebSocket error: {}", error->message));
     }
 
+    // Nothing more is sent to a socket that is closing: its outbox is freed, producers
+    // waiting on it are let go, and its calls not yet started are dropped.
     void mark_not_open(Socket& socket) {
         if (!socket.open) return;
         socket.open = false;
         --open_sockets_;
+        {
+            std::lock_guard lock(mutex_);
+            outboxes_.erase(socket.id);
+        }
+        retire(*socket.outbox);
+    }
+
+    void retire(Outbox& outbox) {
+        std::deque<Outgoing> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            outbox.open = false;
+            dropped.swap(outbox.items);
+            outbox.queued_bytes = 0;
+        }
+        outbox.events.reset();
+        outbox.gone.cancel();
+        if (!dropped.empty()) free_off_loop(std::move(dropped));
+    }
+
+    // Frees `held` and gives the memory back to the system on a worker: both take time in
+    // proportion to what is freed, which the main loop does not have.
+    template <class T>
+    static void free_off_loop(T held) {
+        base::spawn([held = std::make_shared<T>(std::move(held))]() mutable {
+            held.reset();
+            malloc_trim(0);
+        });
+    }
+
+    // The page has stopped taking what it is sent: the socket is closed with a reason the
+    // page can show, and whatever waited for it is freed.
+    void close_lagging(Socket& socket, std::string_view why) {
+        std::uint64_t unsent = 0;
+        {
+            std::lock_guard lock(mutex_);
+            unsent = socket.outbox->queued_bytes;
+        }
+        base::log::warn(kLogTarget, "closed WebSocket {}: {} ({} bytes unsent, {} bytes unacknowledged)", socket.id,
+                        why, unsent, socket.unacknowledged());
+        GObjectPtr<SoupWebsocketConnection> connection(SOUP_WEBSOCKET_CONNECTION(g_object_ref(socket.connection.get())));
+        GSocket* tcp = socket.tcp ? G_SOCKET(g_object_ref(socket.tcp.get())) : nullptr;
+        mark_not_open(socket);
+        if (soup_websocket_connection_get_state(connection.get()) == SOUP_WEBSOCKET_STATE_OPEN)
+            soup_websocket_connection_close(connection.get(), SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
+                                            "The page fell too far behind in reading its replies");
+        if (tcp) end_connection_later(std::move(connection), tcp);
+    }
+
+    // The close handshake needs a peer that reads: one that does not would keep the
+    // connection, and what libsoup holds for it, for good. Its TCP connection is ended
+    // after a grace period, which libsoup then reports as closed.
+    void end_connection_later(GObjectPtr<SoupWebsocketConnection> connection, GSocket* tcp) {
+        struct Ending {
+            GObjectPtr<SoupWebsocketConnection> connection;
+            GObjectPtr<GSocket> tcp;
+        };
+        auto* ending = new Ending{std::move(connection), GObjectPtr<GSocket>(tcp)};
+        GSource* source = g_timeout_source_new(kCloseGraceMs);
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                auto* ending = static_cast<Ending*>(data);
+                if (soup_websocket_connection_get_state(ending->connection.get()) != SOUP_WEBSOCKET_STATE_CLOSED)
+                    g_socket_shutdown(ending->tcp.get(), TRUE, TRUE, nullptr);
+                return G_SOURCE_REMOVE;
+            },
+            ending, [](gpointer data) { delete static_cast<Ending*>(data); });
+        g_source_attach(source, context_.get());
+        g_source_unref(source);
     }
 
     void forget(std::uint64_t socket_id) {
@@ -427,34 +642,125 @@ private:
         sockets_.erase(found);  // the signal emission holds its own reference to the connection
     }
 
+    // Frames are only queued here: libsoup may hand over thousands at once, and reading
+    // them all before returning would keep every other socket waiting. They are read and
+    // acted on in turns (act_in_turns).
     void receive(std::uint64_t socket_id, gint type, GBytes* message) {
-        gsize size = 0;
-        const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
-        if (type != SOUP_WEBSOCKET_DATA_TEXT) {
-            // Not run, but answered: a caller waiting for its reply would otherwise wait for
-            // ever. Its id is found when the frame holds the call's JSON all the same.
-            Json id = find_call_id(std::string_view(bytes ? bytes : "", size));
-            log_warning(fmt::format("refused a binary WebSocket message ({} bytes): calls are JSON text", size));
-            post(socket_id, reply_envelope(id, Reply{false, Json("Calls must be sent as text frames")}));
+        auto found = sockets_.find(socket_id);
+        if (found == sockets_.end()) return;
+        Socket& socket = *found->second;
+        const std::string_view text = bytes_text(message);
+        if (socket.unread.size() + socket.outbox->calls_in_flight.load() >= kMaxCallsInFlight ||
+            socket.unread_bytes + text.size() > kMaxUnreadBytes) {
+            // Refused before it takes any memory or a place in the runtime's queue.
+            post(socket_id, reply_envelope(find_call_id(text), Reply{false, Json("Too many calls in flight")}));
             return;
         }
-        auto parsed = parse_call(std::string_view(bytes ? bytes : "", size));
-        if (auto* malformed = std::get_if<MalformedCall>(&parsed)) {
-            if (malformed->id.is_null()) {
-                log_warning(fmt::format("ignored a malformed call without id ({} bytes): {}", size,
-                                        malformed->reason));
-            } else {
-                post(socket_id, reply_envelope(malformed->id, Reply{false, Json(malformed->reason)}));
+        socket.unread.push_back({BytesPtr(g_bytes_ref(message)), type, std::nullopt});
+        socket.unread_bytes += text.size();
+        schedule_acting();
+    }
+
+    void schedule_acting() {
+        if (acting_scheduled_) return;
+        acting_scheduled_ = true;
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                if (auto hub = static_cast<std::weak_ptr<Hub>*>(data)->lock()) hub->act_in_turns();
+                return G_SOURCE_REMOVE;
+            },
+            weak_handle(), &Hub::free_weak_handle);
+        g_source_attach(source, context_.get());
+        g_source_unref(source);
+    }
+
+    // Sockets take turns of a few frames each, and the loop is given back after a while.
+    void act_in_turns() {
+        acting_scheduled_ = false;
+        const auto until = std::chrono::steady_clock::now() + kDrainSlice;
+        bool more = true;
+        while (more && std::chrono::steady_clock::now() < until) {
+            more = false;
+            std::vector<std::uint64_t> ids;
+            for (const auto& [id, socket] : sockets_)
+                if (!socket->unread.empty()) ids.push_back(id);
+            for (std::uint64_t id : ids) more = act_on_unread(id, kFramesPerTurn) || more;
+        }
+        if (more) schedule_acting();
+    }
+
+    void act_on(std::uint64_t socket_id, FrameOutcome outcome) {
+        if (outcome.refusal) post(socket_id, std::move(*outcome.refusal));
+        if (outcome.call) run_call(socket_id, std::move(*outcome.call));
+    }
+
+    // Acts on up to `turn` of the socket's frames in order, as far as they are read; the first
+    // large one not read yet goes to a worker, and the rest wait for it. True when frames
+    // that could be acted on now remain.
+    bool act_on_unread(std::uint64_t socket_id, int turn) {
+        for (int done = 0;; ++done) {
+            auto found = sockets_.find(socket_id);
+            if (found == sockets_.end() || !found->second->open) return false;
+            Socket& socket = *found->second;
+            if (socket.unread.empty() || socket.reading) return false;
+            if (done == turn) return true;
+            auto& front = socket.unread.front();
+            const std::string_view text = bytes_text(front.bytes.get());
+            if (!front.outcome && text.size() >= kReadOffLoopBytes) {
+                read_on_worker(socket);
+                return false;
             }
-            return;
+            FrameOutcome outcome = front.outcome ? std::move(*front.outcome) : read_frame(front.type, text);
+            socket.unread_bytes -= text.size();
+            socket.unread.pop_front();
+            act_on(socket_id, std::move(outcome));
         }
-        run_call(socket_id, std::get<ParsedCall>(std::move(parsed)));
+    }
+
+    void read_on_worker(Socket& socket) {
+        socket.reading = true;
+        auto& front = socket.unread.front();
+        base::spawn_for(socket.id, [weak = weak_from_this(), socket_id = socket.id,
+                                    bytes = std::shared_ptr<GBytes>(g_bytes_ref(front.bytes.get()), GBytesUnref{}),
+                                    type = front.type] {
+            auto outcome = std::make_shared<FrameOutcome>(read_frame(type, bytes_text(bytes.get())));
+            auto hub = weak.lock();
+            if (!hub) return;
+            hub->on_main_context([weak, socket_id, outcome] {
+                auto hub = weak.lock();
+                if (!hub) return;
+                auto found = hub->sockets_.find(socket_id);
+                if (found == hub->sockets_.end() || found->second->unread.empty()) return;
+                found->second->reading = false;
+                found->second->unread.front().outcome = std::move(*outcome);
+                hub->schedule_acting();
+            });
+        });
+    }
+
+    // Runs `work` on the server's main context, unless the server is gone by then.
+    void on_main_context(std::function<void()> work) {
+        auto* owned = new std::function<void()>(std::move(work));
+        g_main_context_invoke_full(
+            context_.get(), G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     }
 
     void run_call(std::uint64_t socket_id, ParsedCall call) {
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        Responder respond = [weak = weak_from_this(), socket_id, id = call.id, answered](Reply reply) {
-            if (answered->exchange(true)) {
+        auto found = sockets_.find(socket_id);
+        if (found == sockets_.end() || !found->second->open) return;
+        Socket& socket = *found->second;
+        std::shared_ptr<Outbox> outbox = socket.outbox;
+        auto slot = std::make_shared<CallSlot>(outbox);
+        Responder respond = [weak = weak_from_this(), socket_id, id = call.id, slot](Reply reply) {
+            if (!slot->answer()) {
                 log_warning("a call was answered twice; the second answer is dropped");
                 return;
             }
@@ -463,11 +769,11 @@ private:
         std::string name = call.cmd;
         bool known = false;
         try {
-            known = dispatch_(Call{std::move(call.cmd), std::move(call.args), respond});
+            known = dispatch_(Call{std::move(call.cmd), std::move(call.args), respond, socket.events, outbox->gone, socket_id});
         } catch (const std::exception& error) {
             // Nothing may unwind into libsoup; the page still gets its one answer.
             log_warning(fmt::format("dispatching {} failed: {}", name, error.what()));
-            if (!answered->exchange(true)) post(socket_id, reply_envelope(call.id, Reply{false, Json(error.what())}));
+            respond(Reply{false, Json(error.what())});
             return;
         }
         if (!known) respond(Reply{false, Json(fmt::format("Command {} not found", name))});
@@ -475,20 +781,62 @@ private:
 
     // --- outbox -----------------------------------------------------------------------------
 
-    // Waits for room in the event budget unless called on the loop that makes the room.
-    void post_event(std::string text) {
-        auto ticket = budget_.acquire(text.size(), !g_main_context_is_owner(context_.get()));
-        if (!post(kEverySocket, std::move(text), ticket)) budget_.release(ticket);
+    // An event of one socket's call: waits for room in that socket's budget unless called on
+    // the loop that makes the room. False when the socket is gone.
+    bool post_socket_event(std::uint64_t socket_id, std::string text) {
+        std::shared_ptr<Outbox> outbox;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = outboxes_.find(socket_id);
+            if (closed_ || found == outboxes_.end()) return false;
+            outbox = found->second;
+        }
+        auto ticket = outbox->events.acquire(text.size(), !g_main_context_is_owner(context_.get()));
+        if (post(socket_id, std::move(text), ticket)) return true;
+        outbox->events.release(ticket);
+        return false;
     }
 
     bool post(std::uint64_t socket_id, std::string text, DeliveryBudget::Ticket ticket = {}) {
+        auto shared = std::make_shared<const std::string>(std::move(text));
         std::lock_guard lock(mutex_);
-        if (closed_) return false;
-        outbox_.push_back(Outgoing{socket_id, std::move(text), ticket});
-        if (drain_scheduled_) return true;
+        auto found = outboxes_.find(socket_id);
+        if (closed_ || found == outboxes_.end()) return false;
+        enqueue_locked(*found->second, Outgoing{std::move(shared), ticket});
+        return true;
+    }
+
+    // One text for every open socket, shared between their outboxes; it waits for room in
+    // each socket's budget in turn, as a call's event waits for its own socket's.
+    bool post_to_every_socket(std::shared_ptr<const std::string> text) {
+        std::vector<std::shared_ptr<Outbox>> targets;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return false;
+            for (const auto& [id, outbox] : outboxes_) targets.push_back(outbox);
+        }
+        const bool may_wait = !g_main_context_is_owner(context_.get());
+        bool posted = false;
+        for (const auto& outbox : targets) {
+            auto ticket = outbox->events.acquire(text->size(), may_wait);
+            std::unique_lock lock(mutex_);
+            if (closed_ || !outbox->open) {
+                lock.unlock();
+                outbox->events.release(ticket);
+                continue;
+            }
+            enqueue_locked(*outbox, Outgoing{text, ticket});
+            posted = true;
+        }
+        return posted;
+    }
+
+    void enqueue_locked(Outbox& outbox, Outgoing item) {
+        outbox.queued_bytes += item.text->size();
+        outbox.items.push_back(std::move(item));
+        if (drain_scheduled_) return;
         drain_scheduled_ = true;
         schedule_drain_locked(g_idle_source_new());
-        return true;
     }
 
     void schedule_drain_locked(GSource* source) {
@@ -504,66 +852,100 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    // Main context only.
-    bool target_is_behind(std::uint64_t socket_id) const {
-        auto behind = [](const Socket& socket) { return socket.open && socket.unacknowledged() >= kSocketWindow; };
-        if (socket_id != kEverySocket) {
-            auto found = sockets_.find(socket_id);
-            return found != sockets_.end() && behind(*found->second);
+    enum class Drained { empty, behind, more };
+
+    // Hands each socket's outbox to libsoup in order, each socket on its own: one that is
+    // behind keeps its text and the drain looks at it again shortly, while the others go on.
+    void drain() {
+        // Sockets take turns of a few texts each, and the loop is given back after a while:
+        // thousands of replies for one page must not keep another page's calls from being read.
+        const auto until = std::chrono::steady_clock::now() + kDrainSlice;
+        bool behind = false;
+        bool more = true;
+        while (more && std::chrono::steady_clock::now() < until) {
+            more = false;
+            behind = false;
+            std::vector<std::uint64_t> ids;
+            ids.reserve(sockets_.size());
+            for (const auto& [id, socket] : sockets_) ids.push_back(id);
+            for (std::uint64_t id : ids) {
+                const Drained drained = drain_socket(id, kTextsPerTurn);
+                behind = behind || drained == Drained::behind;
+                more = more || drained == Drained::more;
+            }
         }
-        for (const auto& [id, socket] : sockets_)
-            if (behind(*socket)) return true;
-        return false;
+
+        std::lock_guard lock(mutex_);
+        bool pending = false;
+        for (const auto& [id, outbox] : outboxes_) pending = pending || !outbox->items.empty();
+        if (closed_ || !pending) {
+            drain_scheduled_ = false;
+            return;
+        }
+        // Text that came for a socket that is not behind while this drain ran goes at once.
+        schedule_drain_locked(behind && !more ? g_timeout_source_new(kBehindRetryMs) : g_idle_source_new());
     }
 
-    // Hands the outbox to libsoup in order, stopping at the first item whose socket is behind
-    // (then it looks again shortly; a socket that closes meanwhile no longer holds it back).
-    void drain() {
-        for (;;) {
+    // Main context only. Sending may close the socket and so remove it from sockets_: it is
+    // looked up again for every item.
+    Drained drain_socket(std::uint64_t id, int turn) {
+        for (int sent = 0;; ++sent) {
+            if (sent == turn) return Drained::more;
+            auto found = sockets_.find(id);
+            if (found == sockets_.end() || !found->second->open) return Drained::empty;
+            Socket& socket = *found->second;
+            const auto now = std::chrono::steady_clock::now();
+            const std::uint64_t unacknowledged = socket.unacknowledged();
+            std::shared_ptr<Outbox> outbox = socket.outbox;
             Outgoing item;
             {
                 std::lock_guard lock(mutex_);
-                if (closed_ || outbox_.empty()) {
-                    drain_scheduled_ = false;
-                    return;
+                if (outbox->items.empty()) {
+                    socket.last_progress = now;
+                    return Drained::empty;
                 }
-                if (target_is_behind(outbox_.front().socket_id)) {
-                    schedule_drain_locked(g_timeout_source_new(kBehindRetryMs));
-                    return;
+                if (unacknowledged >= kSocketWindow) {
+                    const std::uint64_t unsent = outbox->queued_bytes + unacknowledged;
+                    socket.note_progress(now);
+                    const auto stalled_for = now - socket.last_progress;
+                    const bool over_budget = unsent > kSocketHardBudget ||
+                                             (unsent > kSocketBudget && stalled_for > kOverBudgetGrace);
+                    if (!over_budget && stalled_for <= kSocketStallLimit) return Drained::behind;
+                } else {
+                    item = std::move(outbox->items.front());
+                    outbox->items.pop_front();
+                    outbox->queued_bytes -= item.text->size();
                 }
-                item = std::move(outbox_.front());
-                outbox_.pop_front();
             }
-            send(item);
-            budget_.release(item.ticket);
-            if (item.text.size() >= kReturnMemoryAfterBytes) {
+            if (!item.text) {
+                close_lagging(socket, outbox_over_budget_reason(socket, now));
+                return Drained::empty;
+            }
+            socket.last_progress = now;
+            send(socket, *item.text);
+            outbox->events.release(item.ticket);
+            if (item.text->size() >= kReturnMemoryAfterBytes && item.text.use_count() == 1) {
                 // A reply of this size was built on a worker thread, in that thread's malloc
                 // arena; freed, it stays counted in the process until trimmed, and the next large
                 // reply, built on another worker, would add its own arena's share on top.
-                item = Outgoing{};
-                malloc_trim(0);
+                free_off_loop(std::move(item.text));
             }
         }
     }
 
-    void send(const Outgoing& item) {
-        // Sending may close a socket and so change sockets_; send through our own refs.
-        std::vector<std::pair<GObjectPtr<SoupWebsocketConnection>, std::uint64_t>> targets;
-        auto add_target = [&](const Socket& socket) {
-            if (socket.open)
-                targets.emplace_back(SOUP_WEBSOCKET_CONNECTION(g_object_ref(socket.connection.get())), socket.id);
-        };
-        if (item.socket_id == kEverySocket) {
-            for (const auto& [id, socket] : sockets_) add_target(*socket);
-        } else if (auto found = sockets_.find(item.socket_id); found != sockets_.end()) {
-            add_target(*found->second);
-        }
-        for (auto& [connection, id] : targets) {
-            if (soup_websocket_connection_get_state(connection.get()) != SOUP_WEBSOCKET_STATE_OPEN) continue;
-            soup_websocket_connection_send_text(connection.get(), item.text.c_str());
-            if (auto found = sockets_.find(id); found != sockets_.end())
-                found->second->handed += frame_size(item.text.size());
-        }
+    static std::string outbox_over_budget_reason(const Socket& socket, std::chrono::steady_clock::time_point now) {
+        if (now - socket.last_progress > kSocketStallLimit)
+            return fmt::format("its page took nothing for {} s", kSocketStallLimit.count());
+        return fmt::format("its page is more than {} MB behind", kSocketBudget >> 20);
+    }
+
+    void send(Socket& socket, const std::string& text) {
+        // libsoup may close the socket while sending (a write error), which destroys `socket`:
+        // count first, and send through our own reference.
+        GObjectPtr<SoupWebsocketConnection> connection(SOUP_WEBSOCKET_CONNECTION(g_object_ref(socket.connection.get())));
+        if (soup_websocket_connection_get_state(connection.get()) != SOUP_WEBSOCKET_STATE_OPEN) return;
+        socket.handed += frame_size(text.size());
+        soup_websocket_connection_send_text(connection.get(), text.c_str());
     }
 
     Dispatch dispatch_;
@@ -576,12 +958,13 @@ private:
     GObjectPtr<SoupServer> server_;
     std::map<std::uint64_t, std::unique_ptr<Socket>> sockets_;
     std::uint64_t next_socket_id_ = 1;
+    bool acting_scheduled_ = false;
 
     // Any thread.
     std::atomic<std::size_t> open_sockets_{0};
     std::mutex mutex_;
-    std::deque<Outgoing> outbox_;
-    DeliveryBudget budget_{kEventBudget};
+    // The outboxes of the sockets that are open.
+    std::map<std::uint64_t, std::shared_ptr<Outbox>> outboxes_;
     bool drain_scheduled_ = false;
     bool closed_ = false;
 };

@@ -9,8 +9,8 @@
 // Threading: the server lives on the GLib main context that is the thread-default context of
 // the thread constructing it (the main thread's default context in the program). Construct,
 // start and destroy it on that thread; the dispatch function is called there too. Responders
-// and the event sink may be used from any thread: they queue their text and the main context
-// sends it.
+// and the event sinks may be used from any thread: they queue their text in the socket's own
+// outbox and the main context sends it.
 #pragma once
 
 #include "platform/assets.hpp"
@@ -47,7 +47,8 @@ public:
     std::string url() const;
 
     // Delivers events to every open WebSocket, in order of emission. emit throws EmitError
-    // when no WebSocket is open.
+    // when no WebSocket is open. (A call's own events go to its socket alone: each Call
+    // carries that socket's sink.)
     std::shared_ptr<EventSink> events() const;
 
 private:

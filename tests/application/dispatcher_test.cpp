@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -135,6 +137,60 @@ TEST(Dispatcher, TaskCommandsRunOffTheCallingThreadAndInlineOnesOnIt) {
     EXPECT_TRUE(task->reply.value.is_null());
     EXPECT_NE(task->thread, std::this_thread::get_id());
     EXPECT_EQ(inl->thread, std::this_thread::get_id());
+}
+
+// Records the names of the events emitted into it.
+class RecordingSink : public platform::EventSink {
+public:
+    void emit(std::string_view event, const Json&) override {
+        std::lock_guard lock(mutex_);
+        names_.emplace_back(event);
+    }
+    std::vector<std::string> names() {
+        std::lock_guard lock(mutex_);
+        return names_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> names_;
+};
+
+// A transport that tells its pages apart hands each call its page's own sink and a token
+// fired when that page goes: events go to the caller, and a call whose page is gone before
+// a worker takes it up is not run.
+TEST(Dispatcher, CallsEmitToTheirOwnPageAndAreNotRunOnceItIsGone) {
+    std::atomic<int> runs{0};
+    CommandTable table;
+    table.add("tick", "test_commands", RunMode::Task, [&](CommandContext& c) -> Json {
+        ++runs;
+        c.app().emit("tick", 1);
+        return nullptr;
+    });
+    auto app_sink = std::make_shared<RecordingSink>();
+    auto page_sink = std::make_shared<RecordingSink>();
+    platform::AppHandle app(std::make_shared<platform::StateRegistry>(), app_sink);
+
+    auto dispatch = [&](std::shared_ptr<platform::EventSink> events, zentrova::base::CancellationToken gone) {
+        auto promise = std::make_shared<std::promise<platform::Reply>>();
+        auto future = promise->get_future();
+        platform::Call c{"tick", Json::object(), [promise](platform::Reply reply) { promise->set_value(std::move(reply)); },
+                         std::move(events), std::move(gone)};
+        EXPECT_TRUE(invoke_handler(table, app, std::move(c)));
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        return future.get();
+    };
+
+    EXPECT_TRUE(dispatch(page_sink, {}).ok);
+    EXPECT_TRUE(dispatch(nullptr, {}).ok);
+    EXPECT_EQ(page_sink->names(), std::vector<std::string>{"tick"});
+    EXPECT_EQ(app_sink->names(), std::vector<std::string>{"tick"});
+
+    zentrova::base::CancellationToken gone;
+    gone.cancel();
+    platform::Reply refused = dispatch(page_sink, gone);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(runs.load(), 2);
 }
 
 TEST(CommandHelpers, IdentifiersAreQuotedWithInnerQuotesDoubled) {

@@ -23,6 +23,7 @@ protected:
     platform::Reply call(const std::string& command, const Json& args) {
         const CommandSpec* spec = table_.find(command);
         EXPECT_NE(spec, nullptr) << command;
+        // Their cost grows with the text, so they run on workers, never on the main loop.
         EXPECT_EQ(spec->mode, RunMode::Task) << command;
         return run_command(*spec, app_, args);
     }

@@ -109,27 +109,71 @@ TEST(CancellationToken, CopiesShareOneStateAndCallbacksRunOnce) {
     EXPECT_FALSE(sleep_unless_cancelled(5s, token));
 }
 
-// Tasks that wait on each other must not starve the pool: far more waiting tasks than
-// base workers still let the releasing task run.
-TEST(Runtime, GrowsSoThatWaitingTasksCannotDeadlock) {
-    constexpr int kWaiters = 64;
-    auto [tx, rx] = bounded_channel<int>(kWaiters);
+// A burst of blocked tasks waits in the queue: the threads stay at the pool's size, and the
+// queued tasks all run once the first ones are released.
+TEST(Runtime, ABurstOfBlockedTasksQueuesOnTheFixedWorkers) {
+    const std::size_t before = runtime_worker_count();
+    constexpr int kTasks = 2000;
     CancellationToken release;
-    for (int i = 0; i < kWaiters; ++i) {
-        spawn([release, tx]() mutable {
+    std::atomic<int> done{0};
+    for (int i = 0; i < kTasks; ++i) {
+        spawn([release, &done] {
             release.wait_for(10s);
-            tx.send(1);
+            ++done;
         });
     }
-    spawn([release] { release.cancel(); });
-    tx.reset();
-    int done = 0;
-    bool timed_out = false;
-    while (done < kWaiters) {
-        auto v = rx.recv_for(5s, &timed_out);
-        ASSERT_FALSE(timed_out) << "tasks deadlocked after " << done;
-        ASSERT_TRUE(v.has_value());
-        ++done;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LE(runtime_worker_count(), before + runtime_pool_size());
+    EXPECT_EQ(done.load(), 0);
+    release.cancel();
+    for (int i = 0; i < 500 && done.load() < kTasks; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(done.load(), kTasks);
+    EXPECT_GE(runtime_pool_size(), 8u);
+}
+
+// Callers take turns: one caller's backlog does not delay another caller's next task.
+TEST(Runtime, ACallersBacklogDoesNotDelayAnotherCaller) {
+    constexpr int kBacklog = 400;
+    std::atomic<int> backlog_done{0};
+    for (int i = 0; i < kBacklog; ++i) {
+        spawn_for(101, [&backlog_done] {
+            std::this_thread::sleep_for(5ms);
+            ++backlog_done;
+        });
     }
-    EXPECT_GE(runtime_worker_count(), static_cast<std::size_t>(kWaiters));
+    std::promise<int> seen;
+    spawn_for(102, [&] { seen.set_value(backlog_done.load()); });
+    auto future = seen.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(future.get(), kBacklog / 4);
+    for (int i = 0; i < 1000 && backlog_done.load() < kBacklog; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(backlog_done.load(), kBacklog);
+}
+
+// Every worker busy with a task that waits for one it spawned itself (as a query's command
+// waits for its driver task): the spawned ones must not queue behind their spawners.
+TEST(Runtime, TasksWaitingForTheirOwnSpawnsDoNotDeadlock) {
+    const int spawners = static_cast<int>(runtime_pool_size()) * 3;
+    auto [tx, rx] = bounded_channel<int>(static_cast<std::size_t>(spawners));
+    for (int i = 0; i < spawners; ++i) {
+        spawn([tx]() mutable {
+            auto [inner_tx, inner_rx] = oneshot_channel<int>();
+            spawn([inner_tx = std::make_shared<OneshotSender<int>>(std::move(inner_tx))] {
+                std::this_thread::sleep_for(20ms);
+                inner_tx->send(1);
+            });
+            bool timed_out = false;
+            auto value = inner_rx.recv_for(10s, &timed_out);
+            tx.send(value && !timed_out ? 1 : 0);
+        });
+    }
+    tx.reset();
+    int finished = 0;
+    bool timed_out = false;
+    for (int i = 0; i < spawners; ++i) {
+        auto value = rx.recv_for(20s, &timed_out);
+        ASSERT_FALSE(timed_out) << "spawners deadlocked after " << finished;
+        ASSERT_EQ(value, 1);
+        ++finished;
+    }
 }

@@ -2,6 +2,7 @@
 // thread, a fake dispatcher, and libsoup clients on other threads.
 #include "base/runtime.hpp"
 #include "platform/server.hpp"
+#include "support/lagging_ws_peer.hpp"
 #include "support/serve_process.hpp"
 #include "support/ws_client.hpp"
 
@@ -22,6 +23,7 @@ namespace {
 
 namespace support = tests::support;
 using support::HandshakeError;
+using support::LaggingPeer;
 using support::Headers;
 using support::http_get;
 using support::WsClient;
@@ -37,6 +39,11 @@ std::optional<Asset> fake_assets(std::string_view path) {
     if (path == "/assets/app.js") return Asset{"text/javascript", "console.log('app')"};
     if (path == "/a b.css") return Asset{"text/css", "p{}"};
     return std::nullopt;
+}
+
+// An event envelope of about 1 MiB, numbered.
+std::string big_envelope(int n) {
+    return fmt::format(R"({{"event":"chunk","payload":{{"n":{},"pad":"{}"}}}})", n, std::string(1 << 20, 'x'));
 }
 
 // Answers a few made-up commands the way real ones do: inline, from a worker, or never
@@ -65,6 +72,21 @@ public:
                 for (int i = 0; i < rows; ++i) value.push_back(Json::array({i, std::string(90, 'x'), nullptr}));
                 respond(Reply{true, std::move(value)});
             });
+        } else if (call.cmd == "blob") {
+            base::spawn([respond = call.respond] { respond(Reply{true, Json(std::string(1 << 20, 'x'))}); });
+        } else if (call.cmd == "own_stream") {
+            // As a query stream does: into the calling page's own sink.
+            base::spawn([events = call.events, respond = call.respond, count = call.args.value("count", 0)] {
+                try {
+                    for (int n = 0; n < count; ++n) events->emit_envelope(big_envelope(n));
+                    respond(Reply{true, "done"});
+                } catch (const EmitError& error) {
+                    respond(Reply{false, Json(error.what())});
+                }
+            });
+        } else if (call.cmd == "drop") {
+            // A command that loses its responder without answering (a fault, but not the
+            // transport's): the call must not count as in flight for ever.
         } else if (call.cmd == "hold") {
             std::lock_guard lock(mutex_);
             held_.push_back(call.respond);
@@ -304,73 +326,6 @@ TEST_F(ServerTest, EmitThrowsWhenNoSocketIsOpen) {
     EXPECT_TRUE(threw);
 }
 
-// A WebSocket peer on a bare socket that reads only when told to, so the server meets a page
-// that has fallen behind. Its receive buffer is made small so that the kernel holds little.
-class LaggingPeer {
-public:
-    LaggingPeer(std::uint16_t port, const std::string& token) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int small = 16 * 1024;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("cannot connect");
-        // The browser's usual offer of compression, which the server should decline.
-        write_all(fmt::format("GET /ipc?token={} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nUpgrade: websocket\r\n"
-                              "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Extensions: permessage-deflate; "
-                              "client_max_window_bits\r\n\r\n",
-                              token, port));
-        while (buffer_.find("\r\n\r\n") == std::string::npos) fill();
-        auto end = buffer_.find("\r\n\r\n") + 4;
-        handshake_ = buffer_.substr(0, end);
-        buffer_.erase(0, end);
-    }
-    ~LaggingPeer() { ::close(fd_); }
-
-    const std::string& handshake() const { return handshake_; }
-
-    // The next text frame's payload (server frames are unmasked and, here, unfragmented).
-    std::string next_text() {
-        need(2);
-        auto length = static_cast<std::uint64_t>(static_cast<unsigned char>(buffer_[1]) & 0x7f);
-        std::size_t header = 2;
-        if (length == 126 || length == 127) {
-            std::size_t bytes = length == 126 ? 2 : 8;
-            need(2 + bytes);
-            length = 0;
-            for (std::size_t i = 0; i < bytes; ++i) length = (length << 8) | static_cast<unsigned char>(buffer_[2 + i]);
-            header += bytes;
-        }
-        need(header + length);
-        std::string payload = buffer_.substr(header, length);
-        buffer_.erase(0, header + length);
-        return payload;
-    }
-
-private:
-    void write_all(const std::string& text) {
-        if (::send(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
-            throw std::runtime_error("short write");
-    }
-    void fill() {
-        char chunk[65536];
-        ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (got <= 0) throw std::runtime_error("the server closed the socket");
-        buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-    void need(std::size_t bytes) {
-        while (buffer_.size() < bytes) fill();
-    }
-
-    int fd_ = -1;
-    std::string buffer_;
-    std::string handshake_;
-};
-
 TEST_F(ServerTest, EventsWaitForAPageThatFallsBehindAndThenArriveWholeInOrder) {
     LaggingPeer peer(running.server().port(), running.server().token());
     EXPECT_NE(peer.handshake().find(" 101 "), std::string::npos) << peer.handshake();
@@ -405,6 +360,102 @@ TEST_F(ServerTest, EventsWaitForAPageThatFallsBehindAndThenArriveWholeInOrder) {
     for (int n = 0; n < kEnvelopes; ++n) ASSERT_EQ(peer.next_text(), envelope(n)) << n;
     producer.join();
     EXPECT_EQ(emitted.load(), kEnvelopes);
+}
+
+// Round trips of echo calls on `client` for `duration`; the slowest one.
+std::chrono::milliseconds slowest_echo(WsClient& client, std::chrono::milliseconds duration, int first_id) {
+    std::chrono::milliseconds slowest{0};
+    const auto end = std::chrono::steady_clock::now() + duration;
+    for (int id = first_id; std::chrono::steady_clock::now() < end; ++id) {
+        const auto sent = std::chrono::steady_clock::now();
+        client.send(fmt::format(R"({{"id":{},"cmd":"echo","args":{{}}}})", id));
+        Json reply = next_json(client, 5s);
+        EXPECT_EQ(reply["id"], id);
+        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - sent));
+        std::this_thread::sleep_for(5ms);
+    }
+    return slowest;
+}
+
+// A page that stops reading while 100 replies of 1 MiB pile up for it: another page's calls
+// are answered as fast as ever, and the stalled page's socket is closed once past its budget,
+// before most of them reached it.
+TEST_F(ServerTest, APageThatStopsReadingHoldsUpNoOtherAndIsClosedPastItsBudget) {
+    LaggingPeer stalled(running.server().port(), running.server().token());
+    WsClient other;
+    other.connect(running.ipc_url());
+    constexpr int kBlobs = 100;
+    for (int id = 0; id < kBlobs; ++id) stalled.send_text(fmt::format(R"({{"id":{},"cmd":"blob"}})", id));
+
+    EXPECT_LE(slowest_echo(other, 3s, 1000), 100ms);
+
+    auto closing = stalled.read_until_closed(20000);
+    EXPECT_LT(closing.texts, 80) << "the stalled page was not cut off";
+    EXPECT_EQ(closing.code, 1008);
+    EXPECT_LE(slowest_echo(other, 200ms, 5000), 100ms);
+}
+
+// A call's events go to its own page and wait for that page alone: while it reads nothing,
+// its stream is held back and another page is answered at once; then every event arrives,
+// whole and in order.
+TEST_F(ServerTest, ACallsEventsWaitForItsOwnPageOnly) {
+    LaggingPeer caller(running.server().port(), running.server().token());
+    WsClient other;
+    other.connect(running.ipc_url());
+    constexpr int kEnvelopes = 48;
+    caller.send_text(fmt::format(R"({{"id":1,"cmd":"own_stream","args":{{"count":{}}}}})", kEnvelopes));
+
+    EXPECT_LE(slowest_echo(other, 1s, 100), 100ms);
+    EXPECT_EQ(other.recv(100ms), std::nullopt) << "another page's events reached this one";
+
+    for (int n = 0; n < kEnvelopes; ++n) ASSERT_EQ(caller.next_text(), big_envelope(n)) << n;
+    EXPECT_EQ(Json::parse(caller.next_text()), parse(R"({"id":1,"ok":true,"value":"done"})"));
+}
+
+// Large frames are read on a worker, yet a socket's calls still run in the order sent: small
+// ones behind a large one wait for it, and a large malformed one is answered in its place.
+TEST_F(ServerTest, LargeFramesAreReadOffTheLoopAndCallsKeepTheirOrder) {
+    WsClient client;
+    client.connect(running.ipc_url());
+    const std::string pad(1 << 20, 'p');
+    client.send(fmt::format(R"({{"id":1,"cmd":"echo","args":{{"pad":"{}"}}}})", pad));
+    client.send(R"({"id":2,"cmd":"echo"})");
+    client.send(fmt::format(R"({{"id":3,"cmd":"echo","args":["{}"]}})", pad));
+    client.send(fmt::format(R"({{"id":4,"cmd":"echo","args":{{"pad":"{}"}}}})", pad));
+    client.send(R"({"id":5,"cmd":"echo"})");
+    const Json expected[] = {
+        Json{{"id", 1}, {"ok", true}, {"value", {{"pad", pad}}}},
+        parse(R"({"id":2,"ok":true,"value":{}})"),
+        parse(R"({"id":3,"ok":false,"value":"call arguments must be a JSON object"})"),
+        Json{{"id", 4}, {"ok", true}, {"value", {{"pad", pad}}}},
+        parse(R"({"id":5,"ok":true,"value":{}})"),
+    };
+    for (const auto& reply : expected) EXPECT_EQ(next_json(client), reply);
+}
+
+// A page may have at most 10,000 calls unanswered: the next is refused at once, and calls
+// are taken again as answers go out.
+TEST_F(ServerTest, CallsBeyondTheBoundInFlightAreRefusedAtOnce) {
+    WsClient client;
+    client.connect(running.ipc_url());
+    constexpr int kBound = 10000;
+    for (int id = 0; id < kBound; ++id) client.send(fmt::format(R"({{"id":{},"cmd":"hold"}})", id));
+    client.send(R"({"id":"over","cmd":"echo"})");
+    EXPECT_EQ(next_json(client), parse(R"({"id":"over","ok":false,"value":"Too many calls in flight"})"));
+
+    auto held = dispatcher.take_held();
+    ASSERT_EQ(held.size(), static_cast<std::size_t>(kBound));
+    held.front()(Reply{true, "first"});
+    EXPECT_EQ(next_json(client)["value"], "first");
+    client.send(R"({"id":"again","cmd":"echo"})");
+    EXPECT_EQ(next_json(client)["id"], "again");
+    for (std::size_t i = 1; i < held.size(); ++i) held[i](Reply{true, nullptr});
+    for (std::size_t i = 1; i < held.size(); ++i) ASSERT_TRUE(client.recv(10s).has_value()) << i;
+
+    for (int id = 0; id < kBound; ++id) client.send(fmt::format(R"({{"id":{},"cmd":"drop"}})", id));
+    client.send(R"({"id":"after drops","cmd":"echo"})");
+    EXPECT_EQ(next_json(client), parse(R"({"id":"after drops","ok":true,"value":{}})"));
 }
 
 TEST_F(ServerTest, RefusesRequestsWithoutTheToken) {

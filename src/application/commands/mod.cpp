@@ -46,14 +46,21 @@ platform::Reply run_command(const CommandSpec& spec, platform::AppHandle& app, c
 bool invoke_handler(const CommandTable& table, platform::AppHandle& app, platform::Call call) {
     const CommandSpec* spec = table.find(call.cmd);
     if (!spec) return false;
+    // The handle is copied so the command emits to the calling page and does not depend on
+    // the caller's frame.
+    platform::AppHandle handle = app;
+    if (call.events) handle.set_event_sink(std::move(call.events));
     if (spec->mode == RunMode::Inline) {
-        call.respond(run_command(*spec, app, call.args));
+        call.respond(run_command(*spec, handle, call.args));
         return true;
     }
     // The table outlives every task (it lives as long as the process), so the command pointer
-    // stays valid; the handle is copied so the task does not depend on the caller's frame.
-    base::spawn([spec, app_copy = app, args = std::move(call.args), respond = std::move(call.respond)]() mutable {
-        respond(run_command(*spec, app_copy, args));
+    // stays valid.
+    base::spawn_for(call.caller, [spec, handle = std::move(handle), args = std::move(call.args), respond = std::move(call.respond),
+                 gone = std::move(call.caller_gone)]() mutable {
+        // Its page went away while the call waited for a worker: nobody can read the answer.
+        if (gone.is_cancelled()) return respond(platform::Reply{false, Json("The page that made this call is gone")});
+        respond(run_command(*spec, handle, args));
     });
     return true;
 }

@@ -39,6 +39,9 @@ public:
     Lexer(std::string_view s, bool standard) : s_(s), standard_(standard) {}
 
     std::vector<SqlToken> run() {
+        // Texts hold about a token for every two or three bytes: one growth of the vector fewer
+        // for long ones, and no memory touched beyond what the tokens use.
+        tokens_.reserve(s_.size() / 2 + 8);
         while (pos_ < s_.size()) {
             char c = s_[pos_];
             if (is_space(c)) {
@@ -219,8 +222,9 @@ private:
 
     void word() {
         std::size_t begin = pos_;
-        std::string text;
-        while (pos_ < s_.size() && is_word_char(s_[pos_])) text += upper(s_[pos_++]);
+        while (pos_ < s_.size() && is_word_char(s_[pos_])) ++pos_;
+        std::string text(s_.substr(begin, pos_ - begin));
+        for (char& c : text) c = upper(c);
         tokens_.push_back({SqlToken::Kind::Word, begin, pos_, std::move(text)});
     }
 

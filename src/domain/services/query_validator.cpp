@@ -150,20 +150,23 @@ QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine)
     const std::vector<std::string> statements = engine.split_statements(sql);
     if (statements.empty()) return QueryAnalysis::safe();
     std::vector<QueryAnalysis> grades;
-    std::vector<std::vector<std::vector<SqlToken>>> readings;
+    // Whether the rules call each statement a read. A statement's tokens are dropped once it
+    // is graded: a long text's readings would otherwise be held all at once.
+    std::vector<bool> called_a_read;
     grades.reserve(statements.size());
-    readings.reserve(statements.size());
+    called_a_read.reserve(statements.size());
     // A prepared statement is graded where it is prepared and again where it is executed.
     PreparedGrades prepared;
     for (const auto& statement : statements) {
-        readings.push_back(engine.grading_readings(statement));
-        grades.push_back(grade_readings(readings.back(), prepared));
+        const std::vector<std::vector<SqlToken>> readings = engine.grading_readings(statement);
+        grades.push_back(grade_readings(readings, prepared));
         // On equal levels the rules' texts stay: they know the statement's WHERE and LIMIT.
         if (auto own = engine.engine_grade(statement); own && own->risk_level > grades.back().risk_level)
             grades.back() = std::move(*own);
         if (grades.back().risk_level == QueryRiskLevel::blocked) return std::move(grades.back());
-        if (!readings.back().empty())
-            if (auto name = prepared_name(readings.back().front())) prepared[*name] = grades.back();
+        called_a_read.push_back(rules_call_a_read(readings, grades.back()));
+        if (!readings.empty())
+            if (auto name = prepared_name(readings.front())) prepared[*name] = grades.back();
     }
     // The first statement is the starting point (not safe()), so a one-statement text keeps
     // its own analysis, "INSERT" included.
@@ -174,8 +177,7 @@ QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine)
     // The rules passed the whole text. Where the engine disagrees about a statement they call
     // a read, the text is not let through unconfirmed.
     for (std::size_t i = 0; i < statements.size(); ++i)
-        if (rules_call_a_read(readings[i], grades[i]) && engine.engine_reports_write(statements[i]))
-            return engine_reported_write();
+        if (called_a_read[i] && engine.engine_reports_write(statements[i])) return engine_reported_write();
     return std::move(grades[gravest]);
 }
 

@@ -467,6 +467,11 @@ QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth) {
 }  // namespace
 
 QueryAnalysis grade_statement_tokens(std::span<const SqlToken> tokens, const PreparedGrades& prepared) {
+    // Texts of millions of tokens are graded several times over: copy only when there is a
+    // comment to leave out.
+    const bool commented =
+        std::any_of(tokens.begin(), tokens.end(), [](const SqlToken& token) { return token.kind == Kind::Comment; });
+    if (!commented) return grade(tokens, prepared, 0);
     std::vector<SqlToken> kept;
     kept.reserve(tokens.size());
     for (const auto& token : tokens)
@@ -475,30 +480,48 @@ QueryAnalysis grade_statement_tokens(std::span<const SqlToken> tokens, const Pre
 }
 
 std::optional<std::string> prepared_name(std::span<const SqlToken> tokens) {
+    // Only the first two tokens that are not comments count.
     std::vector<SqlToken> kept;
-    for (const auto& token : tokens)
-        if (token.kind != Kind::Comment) kept.push_back(token);
+    for (const auto& token : tokens) {
+        if (token.kind == Kind::Comment) continue;
+        kept.push_back(token);
+        if (kept.size() == 2) break;
+    }
     if (kept.size() < 2 || !is_word(kept, 0, "PREPARE") || !is_name(kept, 1)) return std::nullopt;
     return prepared_key(kept[1]);
 }
 
+namespace {
+
+// Whether a word may hold white space at all: ASCII white space or any non-ASCII byte.
+bool may_hold_white_space(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+    });
+}
+
+}  // namespace
+
 std::optional<std::vector<SqlToken>> split_words_at_unicode_spaces(std::span<const SqlToken> tokens) {
-    std::vector<SqlToken> out;
-    bool changed = false;
-    for (const auto& token : tokens) {
-        if (token.kind != Kind::Word) {
-            out.push_back(token);
-            continue;
+    std::optional<std::vector<SqlToken>> out;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const SqlToken& token = tokens[i];
+        if (token.kind == Kind::Word && may_hold_white_space(token.text)) {
+            auto pieces = split_at_unicode_white_space(token.text);
+            if (pieces.size() != 1 || pieces[0].size() != token.text.size()) {
+                // The first word that splits: from here on the tokens are copied.
+                if (!out) {
+                    out.emplace();
+                    out->reserve(tokens.size() + pieces.size());
+                    out->insert(out->end(), tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+                for (auto piece : pieces) out->push_back({Kind::Word, token.begin, token.end, std::string(piece)});
+                continue;
+            }
         }
-        auto pieces = split_at_unicode_white_space(token.text);
-        if (pieces.size() == 1 && pieces[0].size() == token.text.size()) {
-            out.push_back(token);
-            continue;
-        }
-        changed = true;
-        for (auto piece : pieces) out.push_back({Kind::Word, token.begin, token.end, std::string(piece)});
+        if (out) out->push_back(token);
     }
-    if (!changed) return std::nullopt;
     return out;
 }
 

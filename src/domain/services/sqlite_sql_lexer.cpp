@@ -41,6 +41,9 @@ std::size_t sqlite_parameter_end(std::string_view s, std::size_t begin) {
 
 std::vector<SqlToken> lex_sqlite_sql(std::string_view s) {
     std::vector<SqlToken> tokens;
+    // Texts hold about a token for every two or three bytes: one growth of the vector fewer
+    // for long ones, and no memory touched beyond what the tokens use.
+    tokens.reserve(s.size() / 2 + 8);
     std::size_t pos = 0;
     const std::size_t n = s.size();
     auto peek = [&](std::size_t ahead) { return pos + ahead < n ? s[pos + ahead] : '\0'; };
@@ -104,8 +107,9 @@ std::vector<SqlToken> lex_sqlite_sql(std::string_view s) {
                 ++pos;
             push(SqlToken::Kind::Other, begin, std::string(s.substr(begin, pos - begin)));
         } else if (is_id_char(c)) {
-            std::string text;
-            while (pos < n && is_id_char(s[pos])) text += upper(s[pos++]);
+            while (pos < n && is_id_char(s[pos])) ++pos;
+            std::string text(s.substr(begin, pos - begin));
+            for (char& letter : text) letter = upper(letter);
             push(SqlToken::Kind::Word, begin, std::move(text));
         } else {
             ++pos;

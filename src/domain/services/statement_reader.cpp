@@ -12,7 +12,13 @@ std::vector<std::string> StatementReader::split_statements(std::string_view text
 }
 
 std::vector<std::vector<SqlToken>> StatementReader::grading_readings(std::string_view statement) const {
-    return {lex_sql(statement), lex_sql(statement, false), lex_sqlite_sql(statement)};
+    // Moved in, not listed: an initializer list would copy every token of every reading.
+    std::vector<std::vector<SqlToken>> readings;
+    readings.reserve(3);
+    readings.push_back(lex_sql(statement));
+    readings.push_back(lex_sql(statement, false));
+    readings.push_back(lex_sqlite_sql(statement));
+    return readings;
 }
 
 bool StatementReader::engine_reports_write(std::string_view) const { return false; }

@@ -1,0 +1,293 @@
+// The running program under load through its loopback bridge: a page that stops reading
+// while large replies pile up for it, a burst of calls sent without waiting, and a large
+// analysis text; in each, another page must go on being answered at once, and the threads
+// and memory the program holds must come back to what they were.
+#include "domain/entities/json.hpp"
+#include "support/lagging_ws_peer.hpp"
+#include "support/serve_process.hpp"
+#include "support/ws_client.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+namespace zentrova::tests {
+namespace {
+
+using domain::entities::Json;
+using support::LaggingPeer;
+using support::ServeProcess;
+using support::TempDir;
+using support::WsClient;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A field of /proc/PID/status, as a number (VmRSS in kB, Threads).
+long status_field(pid_t pid, const std::string& name) {
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(name + ":", 0) == 0) return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+    return -1;
+}
+long rss_mb(pid_t pid) { return status_field(pid, "VmRSS") / 1024; }
+
+// Waits until the process's RSS is at most `limit_mb`; the last reading.
+long rss_settles_to(pid_t pid, long limit_mb, std::chrono::seconds within) {
+    const auto end = Clock::now() + within;
+    long rss = rss_mb(pid);
+    while (rss > limit_mb && Clock::now() < end) {
+        std::this_thread::sleep_for(200ms);
+        rss = rss_mb(pid);
+    }
+    return rss;
+}
+
+std::size_t pool_size() { return std::max<std::size_t>(8, 2 * std::max(1u, std::thread::hardware_concurrency())); }
+
+// A page: calls with ids, each reply matched by id; events met on the way go to `on_event`.
+class Page {
+public:
+    explicit Page(const ServeProcess& server) {
+        ws_.connect(fmt::format("http://127.0.0.1:{}/ipc?token={}", server.port(), server.token()));
+    }
+
+    int send(const std::string& cmd, const Json& args) {
+        const int id = ++next_id_;
+        ws_.send(Json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+        return id;
+    }
+
+    // Replies come in the order calls end, not the order they were sent.
+    Json reply_to(int id, std::chrono::milliseconds limit = 30s) {
+        if (auto early = early_.find(id); early != early_.end()) {
+            Json reply = std::move(early->second);
+            early_.erase(early);
+            return reply;
+        }
+        const auto end = Clock::now() + limit;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            auto text = ws_.recv(std::max(left, 1ms));
+            if (!text) throw std::runtime_error(fmt::format("no reply to call {}", id));
+            // Events are handed over as text: a stream's chunks run to megabytes, and parsing
+            // them here would time this page rather than the server.
+            if (text->starts_with(R"({"event":)")) {
+                if (on_event) on_event(*text);
+                continue;
+            }
+            Json message = Json::parse(*text);
+            if (message["id"] == id) return message;
+            if (!message["id"].is_number_integer()) throw std::runtime_error("a reply without a call: " + message.dump());
+            const int other = message["id"].get<int>();
+            early_[other] = std::move(message);
+        }
+    }
+
+    Json ok(const std::string& cmd, const Json& args = Json::object()) {
+        Json reply = reply_to(send(cmd, args));
+        if (reply["ok"] != true) throw std::runtime_error(cmd + " failed: " + reply.dump());
+        return reply["value"];
+    }
+
+    // How long one get_folders takes, there and back.
+    std::chrono::milliseconds time_get_folders() {
+        const auto sent = Clock::now();
+        Json reply = reply_to(send("get_folders", Json::object()), 10s);
+        EXPECT_EQ(reply["ok"], true) << reply.dump();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+    }
+
+    WsClient& socket() { return ws_; }
+    std::function<void(const std::string&)> on_event;
+
+private:
+    WsClient ws_;
+    int next_id_ = 0;
+    std::map<int, Json> early_;
+};
+
+struct PgPeer {
+    std::string host;
+    int port = 0;
+    std::string user;
+
+    static std::optional<PgPeer> from_env() {
+        const char* host = std::getenv("ZENTROVA_TEST_PG_HOST");
+        const char* port = std::getenv("ZENTROVA_TEST_PG_PORT");
+        const char* user = std::getenv("ZENTROVA_TEST_PG_USER");
+        if (!host || !port || !user) return std::nullopt;
+        return PgPeer{host, std::atoi(port), user};
+    }
+
+    // A saved and connected PostgreSQL connection; its id.
+    std::string connect(Page& page, const std::string& name) const {
+        Json config{{"name", name},         {"driver", "postgresql"}, {"host", host},         {"port", port},
+                    {"username", user},     {"database", "postgres"}, {"sslMode", "disable"}, {"useSrv", false}};
+        std::string id = page.ok("create_connection", {{"config", config}})["id"];
+        page.ok("connect_to_database", {{"id", id}});
+        return id;
+    }
+};
+
+class ServerUnderLoad : public ::testing::Test {
+protected:
+    TempDir dir;
+    ServeProcess server{ZENTROVA_BINARY, support::isolated_environment(dir.path())};
+};
+
+// A page stops reading and asks for 150 replies of 1 MB each: another page's 300,000-row
+// stream runs to the end and a third page's calls are answered within 100 ms throughout; the
+// stalled page is closed once past its budget, before most replies reached it, and the memory
+// they took is given back.
+TEST_F(ServerUnderLoad, APageThatStopsReadingHoldsUpNoOther) {
+    auto pg = PgPeer::from_env();
+    if (!pg) GTEST_SKIP() << "no PostgreSQL (scripts/test starts one)";
+    Page page(server);
+    // A run on a connection stops the one before it there, so the large replies use many:
+    // more workers than connections would cut most of them short.
+    std::vector<std::string> large;
+    for (int i = 0; i < 40; ++i) large.push_back(pg->connect(page, fmt::format("large {}", i)));
+    const std::string rows = pg->connect(page, "rows");
+    constexpr int kLargeReplies = 150;
+    auto large_query = [&](int id) {
+        return Json{{"id", id},
+                    {"cmd", "execute_query"},
+                    {"args", {{"connectionId", large[id % large.size()]}, {"query", "SELECT repeat('x', 1000000)"}}}};
+    };
+    // The same calls from a page that reads: the connections' own buffers grow to their size
+    // and stay, so idle is measured after them.
+    std::vector<int> warm_up;
+    for (int i = 0; i < kLargeReplies; ++i) warm_up.push_back(page.send("execute_query", large_query(i)["args"]));
+    for (int id : warm_up) page.reply_to(id);
+    for (int i = 0; i < 200; ++i) page.time_get_folders();
+    std::this_thread::sleep_for(1s);
+    const long idle_rss = rss_mb(server.pid());
+
+    LaggingPeer stalled(server.port(), server.token());
+    for (int i = 0; i < kLargeReplies; ++i) stalled.send_text(large_query(i).dump());
+    Page watcher(server);
+
+    // A chunk's payload ends with its running row count and whether it is the last.
+    std::size_t streamed = 0;
+    bool done = false;
+    page.on_event = [&](const std::string& event) {
+        if (!event.starts_with(R"({"event":"query-stream-load")")) return;
+        const auto total = event.rfind(R"("totalRowsSoFar":)");
+        ASSERT_NE(total, std::string::npos);
+        streamed = std::stoul(event.substr(total + 17));
+        done = done || event.find(R"("done":true)", total) != std::string::npos;
+    };
+    const int stream = page.send("execute_query_stream",
+                                 {{"connectionId", rows},
+                                  {"query", "SELECT g, md5(g::text) AS h FROM generate_series(1, 300000) g"},
+                                  {"streamId", "load"}});
+    Json first = page.reply_to(stream);
+    ASSERT_EQ(first["ok"], true) << first.dump();
+
+    // The page that streams takes its chunks as they come; a third page times its calls.
+    std::chrono::milliseconds slowest{0};
+    int timed = 0;
+    const auto end = Clock::now() + 60s;
+    while ((!done || timed < 100) && Clock::now() < end) {
+        slowest = std::max(slowest, watcher.time_get_folders());
+        ++timed;
+        while (auto text = page.socket().recv(0ms)) page.on_event(*text);
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(streamed, 300000u);
+    EXPECT_LE(slowest, 100ms) << "over " << timed << " calls";
+
+    // Read only once it is closed: a page that reads again is no longer behind.
+    ASSERT_TRUE(server.wait_for_output("closed WebSocket", 20s)) << "the stalled page was never cut off";
+    auto closing = stalled.read_until_closed(30000);
+    EXPECT_LT(closing.texts, kLargeReplies);
+    EXPECT_EQ(closing.code, 1008);
+    EXPECT_LE(rss_settles_to(server.pid(), idle_rss + 40, 10s), idle_rss + 40) << "idle at " << idle_rss << " MB";
+    EXPECT_LE(watcher.time_get_folders(), 100ms);
+}
+
+// 50,000 calls sent without waiting: the threads stay at the pool's size, every call gets an
+// answer or "Too many calls in flight" (never nothing), another page is answered within
+// 100 ms meanwhile, and memory returns to within 20 MB of idle.
+TEST_F(ServerUnderLoad, ABurstOfCallsIsBoundedInThreadsAndMemory) {
+    Page burst(server);
+    Page other(server);
+    for (int i = 0; i < 20; ++i) other.time_get_folders();
+    std::this_thread::sleep_for(1s);
+    const long idle_rss = rss_mb(server.pid());
+    const long idle_threads = status_field(server.pid(), "Threads");
+
+    constexpr int kCalls = 50000;
+    int last = 0;
+    for (int i = 0; i < kCalls; ++i) last = burst.send("get_folders", Json::object());
+
+    std::atomic<long> most_threads{0};
+    std::chrono::milliseconds slowest{0};
+    std::jthread watcher([&] {
+        for (int i = 0; i < 50; ++i) {
+            most_threads = std::max(most_threads.load(), status_field(server.pid(), "Threads"));
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    for (int i = 0; i < 20; ++i) slowest = std::max(slowest, other.time_get_folders());
+
+    // Refusals overtake the answers of earlier calls: the replies come in any order.
+    int answered = 0, refused = 0;
+    std::vector<bool> seen(static_cast<std::size_t>(last) + 1, false);
+    while (answered + refused < kCalls) {
+        auto text = burst.socket().recv(60s);
+        ASSERT_TRUE(text.has_value()) << answered << " answered and " << refused << " refused, then nothing";
+        Json reply = Json::parse(*text);
+        const int id = reply["id"].get<int>();
+        ASSERT_FALSE(seen[static_cast<std::size_t>(id)]) << "answered twice: " << id;
+        seen[static_cast<std::size_t>(id)] = true;
+        if (reply["ok"] == true) ++answered;
+        else if (reply["value"] == "Too many calls in flight") ++refused;
+        else ADD_FAILURE() << reply.dump();
+    }
+    watcher.join();
+    EXPECT_EQ(answered + refused, kCalls);
+    EXPECT_GE(answered, 10000);
+    EXPECT_LE(most_threads.load(), idle_threads + static_cast<long>(pool_size())) << "idle with " << idle_threads;
+    EXPECT_LE(slowest, 100ms);
+    EXPECT_LE(rss_settles_to(server.pid(), idle_rss + 20, 10s), idle_rss + 20) << "idle at " << idle_rss << " MB";
+}
+
+// A 20 MB text for the safety analysis runs on a worker: another page's calls are answered
+// within 100 ms while it is analysed.
+TEST_F(ServerUnderLoad, ALargeAnalysisDoesNotHoldUpAnotherPage) {
+    Page analysing(server);
+    Page other(server);
+    for (int i = 0; i < 5; ++i) other.time_get_folders();
+
+    std::string text = "SELECT 1 FROM t WHERE ";
+    for (int i = 0; i < 2000000; ++i) text += "a = 1 AND ";
+    text += "true";
+    const int id = analysing.send("analyze_query_safety", {{"query", text}});
+    std::chrono::milliseconds slowest{0};
+    int timed = 0;
+    std::optional<std::string> answer;
+    const auto end = Clock::now() + 60s;
+    while (!answer && Clock::now() < end) {
+        slowest = std::max(slowest, other.time_get_folders());
+        ++timed;
+        answer = analysing.socket().recv(1ms);
+    }
+    ASSERT_TRUE(answer.has_value());
+    Json reply = Json::parse(*answer);
+    EXPECT_EQ(reply["id"], id);
+    EXPECT_EQ(reply["value"]["riskLevel"], "safe") << reply.dump().substr(0, 300);
+    EXPECT_LE(slowest, 100ms) << "over " << timed << " calls";
+}
+
+}  // namespace
+}  // namespace zentrova::tests
