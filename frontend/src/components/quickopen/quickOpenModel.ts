@@ -6,6 +6,7 @@ import { initialsOf, matchScore, multiWordScoreOf, queryWords, scatteredScore, s
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseObject, SchemaInfo } from '../../types';
 import { tabKindLabel, tabLabel } from '../tabs/tabModel';
+import { buildLetterIndex, isIndexedLetter, letterScore, type LetterIndex } from './letterIndex';
 
 export const QUICK_OPEN_LIMITS = {
   sampleObjects: 6,
@@ -327,7 +328,21 @@ function sample(index: PreparedQuickOpen): ObjectEntry[] {
   return out;
 }
 
+const letterIndexes = new WeakMap<PreparedQuickOpen, LetterIndex>();
+
+/** The single-letter index of a prepared list, made on first use. */
+function letterIndexOf(index: PreparedQuickOpen): LetterIndex {
+  let letters = letterIndexes.get(index);
+  if (!letters) {
+    letters = buildLetterIndex(index.objects);
+    letterIndexes.set(index, letters);
+  }
+  return letters;
+}
+
 function emptyQuerySections(index: PreparedQuickOpen): QuickOpenSection[] {
+  // An empty box is where the next key starts from all objects: have its index ready.
+  if (index.anyConnected) letterIndexOf(index);
   const sections: QuickOpenSection[] = [];
   if (index.anyConnected && index.actions.length > 0) sections.push({ id: 'actions', label: 'Quick actions', rows: index.actions });
   const tabs = index.tabs.slice(0, QUICK_OPEN_LIMITS.tabsEmpty);
@@ -371,13 +386,22 @@ function matchingObjects(index: PreparedQuickOpen, q: string): Array<Scored<Obje
       }
     }
   const queryMask = characterMask(q);
-  const scoreOf = objectScorer(q);
   const scored: Array<Scored<ObjectEntry>> = [];
-  for (let i = 0; i < pool.length; i++) {
-    const row = pool[i];
-    if ((row.mask & queryMask) !== queryMask) continue;
-    const score = scoreOf(row);
-    if (score > 0) scored.push({ row, score });
+  if (pool === index.objects && isIndexedLetter(q)) {
+    const letters = letterIndexOf(index);
+    for (let i = 0; i < pool.length; i++) {
+      if ((pool[i].mask & queryMask) !== queryMask) continue;
+      const score = letterScore(letters, i, q);
+      if (score > 0) scored.push({ row: pool[i], score });
+    }
+  } else {
+    const scoreOf = objectScorer(q);
+    for (let i = 0; i < pool.length; i++) {
+      const row = pool[i];
+      if ((row.mask & queryMask) !== queryMask) continue;
+      const score = scoreOf(row);
+      if (score > 0) scored.push({ row, score });
+    }
   }
   if (!known) {
     if (cache.size >= MATCH_CACHE_QUERIES) cache.delete(cache.keys().next().value as string);
