@@ -1,0 +1,68 @@
+#include "domain/entities/catalog_text.hpp"
+
+#include "domain/entities/json_text.hpp"
+
+namespace zentrova::domain::entities {
+
+namespace {
+
+void append_optional_string(std::string& out, const std::optional<std::string>& value) {
+    if (value) append_json_string(out, *value);
+    else append_json_null(out);
+}
+
+}  // namespace
+
+void append_column_info_json(std::string& out, const ColumnInfo& column) {
+    out += "{\"name\":";
+    append_json_string(out, column.name);
+    out += ",\"dataType\":";
+    append_json_string(out, column.data_type);
+    out += ",\"isNullable\":";
+    append_json_bool(out, column.is_nullable);
+    out += ",\"defaultValue\":";
+    append_optional_string(out, column.default_value);
+    out += ",\"isPrimaryKey\":";
+    append_json_bool(out, column.is_primary_key);
+    out += ",\"isUnique\":";
+    append_json_bool(out, column.is_unique);
+    out += ",\"comment\":";
+    append_optional_string(out, column.comment);
+    out += ",\"ordinalPosition\":";
+    append_json_int(out, column.ordinal_position);
+    out += ",\"enumValues\":";
+    if (!column.enum_values) {
+        append_json_null(out);
+    } else {
+        out += '[';
+        bool first = true;
+        for (const auto& label : *column.enum_values) {
+            if (!first) out += ',';
+            first = false;
+            append_json_string(out, label);
+        }
+        out += ']';
+    }
+    out += '}';
+}
+
+void append_table_columns_json(std::string& out, const TableColumnsMap& columns) {
+    out += '{';
+    bool first_table = true;
+    for (const auto& [table, list] : columns) {
+        if (!first_table) out += ',';
+        first_table = false;
+        append_json_string(out, table);
+        out += ":[";
+        bool first = true;
+        for (const auto& column : list) {
+            if (!first) out += ',';
+            first = false;
+            append_column_info_json(out, column);
+        }
+        out += ']';
+    }
+    out += '}';
+}
+
+}  // namespace zentrova::domain::entities
