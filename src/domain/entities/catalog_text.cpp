@@ -11,6 +11,22 @@ void append_optional_string(std::string& out, const std::optional<std::string>& 
     else append_json_null(out);
 }
 
+// Room for the whole text, a little more than it takes unescaped, so that it never grows by
+// doubling (which holds the old and the new buffer at once); room never written costs nothing.
+std::size_t room_for(const TableColumnsMap& columns) {
+    std::size_t n = 2;
+    for (const auto& [table, list] : columns) {
+        n += table.size() + 6;
+        for (const auto& c : list) {
+            n += 160 + c.name.size() + c.data_type.size() + (c.default_value ? c.default_value->size() : 0) +
+                 (c.comment ? c.comment->size() : 0);
+            if (c.enum_values)
+                for (const auto& label : *c.enum_values) n += label.size() + 3;
+        }
+    }
+    return n + n / 8;
+}
+
 }  // namespace
 
 void append_column_info_json(std::string& out, const ColumnInfo& column) {
@@ -47,6 +63,7 @@ void append_column_info_json(std::string& out, const ColumnInfo& column) {
 }
 
 void append_table_columns_json(std::string& out, const TableColumnsMap& columns) {
+    out.reserve(out.size() + room_for(columns));
     out += '{';
     bool first_table = true;
     for (const auto& [table, list] : columns) {
