@@ -308,11 +308,37 @@ function connectionTieOrder(a: ConnectionEntry, b: ConnectionEntry): number {
   return locale(a.name, b.name);
 }
 
+/**
+ * The first `limit` entries of `list` in `order`, as a stable sort would give them, without
+ * sorting the whole list: an emptied box would otherwise sort every object on each keystroke.
+ */
+function firstInOrder<T>(list: readonly T[], limit: number, order: (a: T, b: T) => number): T[] {
+  const top: T[] = [];
+  for (const item of list) {
+    if (top.length === limit && order(item, top[limit - 1]) >= 0) continue;
+    let lo = 0;
+    let hi = top.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (order(top[mid], item) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    top.splice(lo, 0, item);
+    if (top.length > limit) top.pop();
+  }
+  return top;
+}
+
 function sample(index: PreparedQuickOpen): ObjectEntry[] {
-  const sorted = [...index.objects].sort(byCatalogOrder);
   const limit = QUICK_OPEN_LIMITS.sampleObjects;
-  if (index.connectedIds.length <= 1 || sorted.length <= limit) return sorted.slice(0, limit);
-  const perConnection = index.connectedIds.map((id) => sorted.filter((o) => o.connectionId === id));
+  if (index.connectedIds.length <= 1 || index.objects.length <= limit) return firstInOrder(index.objects, limit, byCatalogOrder);
+  const perConnection = index.connectedIds.map((id) =>
+    firstInOrder(
+      index.objects.filter((o) => o.connectionId === id),
+      limit,
+      byCatalogOrder,
+    ),
+  );
   const out: ObjectEntry[] = [];
   for (let round = 0; out.length < limit; round++) {
     let any = false;
@@ -431,20 +457,7 @@ function bestObjects(index: PreparedQuickOpen, q: string, limit: number): Array<
 }
 
 function rankBest(index: PreparedQuickOpen, q: string, limit: number): Array<Scored<ObjectEntry>> {
-  const top: Array<Scored<ObjectEntry>> = [];
-  for (const candidate of matchingObjects(index, q)) {
-    if (top.length === limit && byScoreThenCatalog(candidate, top[limit - 1]) >= 0) continue;
-    let lo = 0;
-    let hi = top.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (byScoreThenCatalog(top[mid], candidate) <= 0) lo = mid + 1;
-      else hi = mid;
-    }
-    top.splice(lo, 0, candidate);
-    if (top.length > limit) top.pop();
-  }
-  return top;
+  return firstInOrder(matchingObjects(index, q), limit, byScoreThenCatalog);
 }
 
 export function rankQuickOpen(index: PreparedQuickOpen, query: string): QuickOpenSection[] {
