@@ -117,7 +117,10 @@ for (let r = 0; r < rounds; r++) {
   await page.close();
 
   shownBare.push(await replay(during, pageConnections[r].id, bareConnections[r].id));
-  console.error(`round ${r + 1}: shown ${round(shown[r])} ms (bare ${round(shownBare[r])} ms, ${during.map((c) => c.cmd).join(', ')}), expanded list painted ${round(painted[r])} ms`);
+  // Where the page's time went: each call's send and reply after the click, then the frame.
+  const at = (t) => (t === undefined ? '?' : `+${round(t - marks.clickAt)}`);
+  const steps = during.map((c) => `${c.cmd} ${at(c.sentAt)}..${at(c.repliedAt)}`).join(', ');
+  console.error(`round ${r + 1}: shown ${round(shown[r])} ms (bare ${round(shownBare[r])} ms; ${steps}), expanded list painted ${round(painted[r])} ms`);
 }
 await browser.close();
 bridge.close();
