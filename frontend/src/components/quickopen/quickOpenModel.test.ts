@@ -148,6 +148,24 @@ describe('catalog ranking over many objects', () => {
     return all.slice(0, 50).map((x) => x.row.key);
   }
 
+  it('a query found only in comments, or only apart, still matches and narrows', () => {
+    const noted = [
+      { ...table('t1'), comment: 'Ledger of refunds' },
+      { ...table('t2'), comment: null },
+      table('r_e_f_u_n_d'),
+      table('zz'),
+    ];
+    const index = prepareQuickOpen(source({ connections: [conn('shop')], activeConnectionId: 'shop', databaseObjects: noted }));
+    const names = (q: string) => flattenRows(rankQuickOpen(index, q)).flatMap((r) => (r.kind === 'object' ? [r.object.name] : []));
+    const scored = (q: string) =>
+      index.objects
+        .map((o) => ({ name: o.object.name, score: objectScore(q, o) }))
+        .filter((x) => x.score > 0)
+        .sort((a, b) => b.score - a.score || (a.name < b.name ? -1 : 1))
+        .map((x) => x.name);
+    for (const q of ['re', 'ref', 'refund', 'refunds', 'ledger']) expect([q, names(q)]).toEqual([q, scored(q)]);
+  });
+
   it('an empty box samples the first objects of a full sort, per connection in turn', () => {
     const index = prepareQuickOpen(src);
     const sorted = [...index.objects].sort(
