@@ -24,16 +24,21 @@ const idleMb = memoryMb(pid, 'VmRSS');
 const times = [];
 let diagram;
 let firstPeakMb = 0;
+const residentAfter = [];
 for (let i = 0; i < 3; i++) {
   const start = performance.now();
   diagram = await invoke('get_er_diagram', { connectionId: info.id });
   times.push(performance.now() - start);
   if (i === 0) firstPeakMb = memoryMb(pid, 'VmHWM');
+  // What the call left behind once its reply is out.
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  residentAfter.push(memoryMb(pid, 'VmRSS'));
 }
 const peakMb = memoryMb(pid, 'VmHWM');
 times.sort((a, b) => a - b);
 console.error(`idle ${idleMb.toFixed(1)} MB, peak after one call ${firstPeakMb.toFixed(1)} MB, after three ` +
-  `${peakMb.toFixed(1)} MB; times ${times.map(Math.round).join(', ')} ms`);
+  `${peakMb.toFixed(1)} MB; resident after each call ${residentAfter.map((mb) => mb.toFixed(1)).join(', ')} MB; ` +
+  `times ${times.map(Math.round).join(', ')} ms`);
 console.log(`er_diagram_pg: tables=${diagram.tables.length} relationships=${diagram.relationships.length} ` +
   `median_ms=${Math.round(times[1])} first_call_peak_minus_idle_mb=${(firstPeakMb - idleMb).toFixed(1)} ` +
   `peak_minus_idle_mb=${(peakMb - idleMb).toFixed(1)}`);

@@ -41,18 +41,16 @@ async function zentrova() {
 
 function reference() {
   return new Promise((resolve, reject) => {
-    const started = performance.now();
-    let firstMs = 0;
     let out = '';
     const child = spawn(args.ref, ['find', args.mongo, String(limit)], { stdio: ['ignore', 'pipe', 'inherit'] });
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (!firstMs && out.includes('first')) firstMs = performance.now() - started;
-    });
+    child.stdout.on('data', (chunk) => (out += chunk));
     child.on('error', reject);
     child.on('close', (code) => {
-      if (code !== 0 || !out.includes(`done ${limit}`)) return reject(new Error(`reference exited ${code}: ${out}`));
-      resolve({ firstMs, totalMs: performance.now() - started });
+      // The program times itself from the find's start, on its open connection.
+      const first = /^first ([\d.]+)$/m.exec(out);
+      const done = new RegExp(`^done ${limit} ([\\d.]+)$`, 'm').exec(out);
+      if (code !== 0 || !first || !done) return reject(new Error(`reference exited ${code}: ${out}`));
+      resolve({ firstMs: Number(first[1]), totalMs: Number(done[1]) });
     });
   });
 }

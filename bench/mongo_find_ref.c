@@ -1,12 +1,22 @@
 /* The reference side of bench/mongo_find: a plain libmongoc program.
  *   mongo_find_ref seed URL N   inserts N small documents into bench (dropped first)
- *   mongo_find_ref find URL N   iterates find({}) with limit N, discarding documents; prints
- *                               "first" when the first document arrives and "done COUNT" at the end
+ *   mongo_find_ref find URL N   connects (a ping), then iterates find({}) with limit N,
+ *                               discarding documents; prints "first MS" when the first document
+ *                               arrives and "done COUNT MS" at the end, both timed from the
+ *                               find's start, so neither the start of the process nor the
+ *                               connection counts (the program's side runs on an open one too)
  */
 #include <mongoc/mongoc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+
+static double now_ms(void) {
+   struct timespec t;
+   clock_gettime(CLOCK_MONOTONIC, &t);
+   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 static int seed(mongoc_collection_t *coll, long n) {
    bson_error_t error;
@@ -34,7 +44,17 @@ static int seed(mongoc_collection_t *coll, long n) {
    return 0;
 }
 
-static int find(mongoc_collection_t *coll, long n) {
+static int find(mongoc_client_t *client, mongoc_collection_t *coll, long n) {
+   bson_error_t ping_error;
+   bson_t ping = BSON_INITIALIZER;
+   BSON_APPEND_INT32(&ping, "ping", 1);
+   int connected = mongoc_client_command_simple(client, "admin", &ping, NULL, NULL, &ping_error);
+   bson_destroy(&ping);
+   if (!connected) {
+      fprintf(stderr, "ping: %s\n", ping_error.message);
+      return 1;
+   }
+   const double started = now_ms();
    bson_t filter = BSON_INITIALIZER, opts = BSON_INITIALIZER;
    BSON_APPEND_INT64(&opts, "limit", n);
    mongoc_cursor_t *cursor = mongoc_collection_find_with_opts(coll, &filter, &opts, NULL);
@@ -42,7 +62,7 @@ static int find(mongoc_collection_t *coll, long n) {
    long count = 0;
    while (mongoc_cursor_next(cursor, &doc)) {
       if (count++ == 0) {
-         printf("first\n");
+         printf("first %.3f\n", now_ms() - started);
          fflush(stdout);
       }
    }
@@ -52,7 +72,7 @@ static int find(mongoc_collection_t *coll, long n) {
       fprintf(stderr, "cursor: %s\n", error.message);
       rc = 1;
    }
-   printf("done %ld\n", count);
+   printf("done %ld %.3f\n", count, now_ms() - started);
    mongoc_cursor_destroy(cursor);
    bson_destroy(&filter);
    bson_destroy(&opts);
@@ -69,7 +89,7 @@ int main(int argc, char **argv) {
    if (!client) return 2;
    mongoc_collection_t *coll = mongoc_client_get_collection(client, "benchdb", "bench");
    long n = atol(argv[3]);
-   int rc = strcmp(argv[1], "seed") == 0 ? seed(coll, n) : find(coll, n);
+   int rc = strcmp(argv[1], "seed") == 0 ? seed(coll, n) : find(client, coll, n);
    mongoc_collection_destroy(coll);
    mongoc_client_destroy(client);
    mongoc_cleanup();

@@ -7,6 +7,7 @@
 // connected is logged too), look the live driver up, call one driver operation, and turn a
 // driver failure into "prefix: outermost message".
 #include "application/commands/command_registry.hpp"
+#include "domain/entities/catalog_text.hpp"
 #include "domain/entities/er_diagram_text.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "infrastructure/database/connection_pool.hpp"
@@ -115,7 +116,7 @@ Json get_table_columns(CommandContext& c) {
     return columns;
 }
 
-Json get_all_table_columns(CommandContext& c) {
+CommandResult get_all_table_columns(CommandContext& c) {
     auto connection_id = c.arg<std::string>("connectionId");
     auto schema = c.optional_arg<std::string>("schema");
     auto pool = c.state<ConnectionPool>();
@@ -123,7 +124,9 @@ Json get_all_table_columns(CommandContext& c) {
     auto repo = get_repo(*pool, connection_id);
     auto columns = call_driver("Failed to get all columns", [&] { return repo->get_all_columns(schema); });
     base::log::info(kTarget, "✅ Found columns for {} tables", columns.size());
-    return columns;
+    std::string text;
+    domain::entities::append_table_columns_json(text, columns);
+    return CommandResult::written(std::move(text));
 }
 
 Json get_current_database(CommandContext& c) {

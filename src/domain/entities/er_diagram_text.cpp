@@ -69,9 +69,30 @@ void append_relationship(std::string& out, const ERRelationship& rel) {
     out += '}';
 }
 
+// Room for the whole text, a little more than it takes unescaped: the text then never grows by
+// doubling, which for a large schema would hold the old and the new buffer at once, about twice
+// the text at its largest. Room that is never written costs no memory.
+std::size_t room_for(const ERDiagramData& diagram) {
+    auto names = [](const std::vector<std::string>& list) {
+        std::size_t n = 0;
+        for (const auto& name : list) n += name.size() + 3;
+        return n;
+    };
+    std::size_t n = 64;
+    for (const auto& table : diagram.tables) {
+        n += 128 + table.name.size() + (table.schema ? table.schema->size() : 0) + names(table.primary_key);
+        for (const auto& column : table.columns) n += 96 + column.name.size() + column.data_type.size();
+    }
+    for (const auto& rel : diagram.relationships)
+        n += 112 + rel.id.size() + rel.name.size() + rel.from_table.size() + rel.to_table.size() +
+             names(rel.from_columns) + names(rel.to_columns) + (rel.on_delete ? rel.on_delete->size() : 0);
+    return n + n / 8;
+}
+
 }  // namespace
 
 void append_er_diagram_json(std::string& out, const ERDiagramData& diagram) {
+    out.reserve(out.size() + room_for(diagram));
     out += "{\"tables\":[";
     for (std::size_t i = 0; i < diagram.tables.size(); ++i) {
         if (i) out += ',';

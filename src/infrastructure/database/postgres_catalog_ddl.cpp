@@ -174,6 +174,11 @@ ERDiagramData PostgresRepository::get_er_diagram(const std::optional<std::string
         append_unique(rel.to_columns, keys.text(r, "to_column"));
     }
 
+    // The rows are all in the records now. A schema of tens of thousands of tables holds tens of
+    // megabytes of them, which would otherwise stay allocated through the layout and add to its
+    // peak; and memory freed at the peak is what the next call can reuse.
+    results.clear();
+    results.shrink_to_fit();
     domain::services::calculate_layout(diagram.tables, diagram.relationships);
     return diagram;
 }

@@ -24,6 +24,7 @@ import type { FieldType } from './filterModel';
 import { hasField } from './fieldPresence';
 import { ExpandAllProvider, MongoValue } from './MongoValue';
 import { copyWithPill } from './copyHelpers';
+import { useProgressiveDraw } from './progressiveDraw';
 
 export interface DocumentActions {
   onEdit(index: number): void;
@@ -151,20 +152,26 @@ export function DocumentList({
   useEffect(() => {
     if (focusedIndex < result.rows.length) virtualizer.scrollToIndex(focusedIndex, { align: 'auto' });
   }, [focusedIndex, result.rows.length, virtualizer]);
+  const items = virtualizer.getVirtualItems();
+  const drawn = useProgressiveDraw(result.rows, items.map((item) => item.index));
   return (
     <div ref={parent} className="h-full overflow-auto p-3" data-testid="document-list">
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((item) => (
+        {items.map((item) => (
           <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="absolute left-0 right-0" style={{ top: item.start }}>
-            <DocumentCard
-              row={result.rows[item.index]}
-              columns={columns}
-              number={offset + item.index + 1}
-              focused={item.index === focusedIndex}
-              onFocus={() => onFocus(item.index)}
-              actions={actions}
-              index={item.index}
-            />
+            {drawn(item.index) ? (
+              <DocumentCard
+                row={result.rows[item.index]}
+                columns={columns}
+                number={offset + item.index + 1}
+                focused={item.index === focusedIndex}
+                onFocus={() => onFocus(item.index)}
+                actions={actions}
+                index={item.index}
+              />
+            ) : (
+              <div className="h-[200px] animate-pulse rounded-lg border border-border-muted bg-bg-secondary/40" data-testid="document-card-pending" aria-hidden="true" />
+            )}
           </div>
         ))}
       </div>

@@ -148,6 +148,40 @@ describe('catalog ranking over many objects', () => {
     return all.slice(0, 50).map((x) => x.row.key);
   }
 
+  it('a query found only in comments, or only apart, still matches and narrows', () => {
+    const noted = [
+      { ...table('t1'), comment: 'Ledger of refunds' },
+      { ...table('t2'), comment: null },
+      table('r_e_f_u_n_d'),
+      table('zz'),
+    ];
+    const index = prepareQuickOpen(source({ connections: [conn('shop')], activeConnectionId: 'shop', databaseObjects: noted }));
+    const names = (q: string) => flattenRows(rankQuickOpen(index, q)).flatMap((r) => (r.kind === 'object' ? [r.object.name] : []));
+    const scored = (q: string) =>
+      index.objects
+        .map((o) => ({ name: o.object.name, score: objectScore(q, o) }))
+        .filter((x) => x.score > 0)
+        .sort((a, b) => b.score - a.score || (a.name < b.name ? -1 : 1))
+        .map((x) => x.name);
+    for (const q of ['re', 'ref', 'refund', 'refunds', 'ledger']) expect([q, names(q)]).toEqual([q, scored(q)]);
+  });
+
+  it('an empty box samples the first objects of a full sort, per connection in turn', () => {
+    const index = prepareQuickOpen(src);
+    const sorted = [...index.objects].sort(
+      (a, b) =>
+        a.type.priority - b.type.priority ||
+        a.connectionName.localeCompare(b.connectionName) ||
+        (a.object.name < b.object.name ? -1 : a.object.name > b.object.name ? 1 : 0),
+    );
+    const first = (id: string) => sorted.filter((o) => o.connectionId === id).map((o) => o.key);
+    const [shop, archive] = [first('shop'), first('Archive')];
+    const sample = rankQuickOpen(index, '').find((s) => s.id === 'sample')!;
+    expect(sample.rows.map((r) => (r as ObjectEntry).key)).toEqual([shop[0], archive[0], shop[1], archive[1], shop[2], archive[2]]);
+    const alone = prepareQuickOpen({ ...src, connections: [conn('shop')], connectionCache: new Map() });
+    expect(rankQuickOpen(alone, '').find((s) => s.id === 'sample')!.rows.map((r) => (r as ObjectEntry).key)).toEqual(first('shop').slice(0, 6));
+  });
+
   it('shows the best fifty of a full sort while typing, going back and retyping', () => {
     const index = prepareQuickOpen(src);
     const typed = ['o', 'or', 'ord', 'orde', 'order', 'orders_9', 'orders_', 'order', 'o', 'u', 'us', 'uss', 'us', 'ui', 'uio', 'pub', 'pub o', 'pub or', 'sales ord', 'sal', 'ar oi', 'zzz', 'z'];

@@ -6,6 +6,7 @@ import { initialsOf, matchScore, multiWordScoreOf, queryWords, scatteredScore, s
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseObject, SchemaInfo } from '../../types';
 import { tabKindLabel, tabLabel } from '../tabs/tabModel';
+import { buildLetterIndex, isIndexedLetter, letterScore, type LetterIndex } from './letterIndex';
 
 export const QUICK_OPEN_LIMITS = {
   sampleObjects: 6,
@@ -307,11 +308,40 @@ function connectionTieOrder(a: ConnectionEntry, b: ConnectionEntry): number {
   return locale(a.name, b.name);
 }
 
+/**
+ * The first `limit` entries of `list` in `order`, as a stable sort would give them, without
+ * sorting the whole list: an emptied box would otherwise sort every object on each keystroke.
+ */
+function firstInOrder<T>(list: readonly T[], limit: number, order: (a: T, b: T) => number): T[] {
+  const top: T[] = [];
+  for (const item of list) keepAmongFirst(top, item, limit, order);
+  return top;
+}
+
+/** Puts `item` into `top` (kept in `order`, stable, at most `limit` long) when it belongs there. */
+function keepAmongFirst<T>(top: T[], item: T, limit: number, order: (a: T, b: T) => number): void {
+  if (top.length === limit && order(item, top[limit - 1]) >= 0) return;
+  let lo = 0;
+  let hi = top.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (order(top[mid], item) <= 0) lo = mid + 1;
+    else hi = mid;
+  }
+  top.splice(lo, 0, item);
+  if (top.length > limit) top.pop();
+}
+
 function sample(index: PreparedQuickOpen): ObjectEntry[] {
-  const sorted = [...index.objects].sort(byCatalogOrder);
   const limit = QUICK_OPEN_LIMITS.sampleObjects;
-  if (index.connectedIds.length <= 1 || sorted.length <= limit) return sorted.slice(0, limit);
-  const perConnection = index.connectedIds.map((id) => sorted.filter((o) => o.connectionId === id));
+  if (index.connectedIds.length <= 1 || index.objects.length <= limit) return firstInOrder(index.objects, limit, byCatalogOrder);
+  const perConnection = index.connectedIds.map((id) =>
+    firstInOrder(
+      index.objects.filter((o) => o.connectionId === id),
+      limit,
+      byCatalogOrder,
+    ),
+  );
   const out: ObjectEntry[] = [];
   for (let round = 0; out.length < limit; round++) {
     let any = false;
@@ -327,7 +357,21 @@ function sample(index: PreparedQuickOpen): ObjectEntry[] {
   return out;
 }
 
+const letterIndexes = new WeakMap<PreparedQuickOpen, LetterIndex>();
+
+/** The single-letter index of a prepared list, made on first use. */
+function letterIndexOf(index: PreparedQuickOpen): LetterIndex {
+  let letters = letterIndexes.get(index);
+  if (!letters) {
+    letters = buildLetterIndex(index.objects);
+    letterIndexes.set(index, letters);
+  }
+  return letters;
+}
+
 function emptyQuerySections(index: PreparedQuickOpen): QuickOpenSection[] {
+  // An empty box is where the next key starts from all objects: have its index ready.
+  if (index.anyConnected) letterIndexOf(index);
   const sections: QuickOpenSection[] = [];
   if (index.anyConnected && index.actions.length > 0) sections.push({ id: 'actions', label: 'Quick actions', rows: index.actions });
   const tabs = index.tabs.slice(0, QUICK_OPEN_LIMITS.tabsEmpty);
@@ -353,40 +397,113 @@ const byScoreThenCatalog = (a: Scored<ObjectEntry>, b: Scored<ObjectEntry>) => b
 const matchCache = new WeakMap<PreparedQuickOpen, Map<string, ObjectEntry[]>>();
 const MATCH_CACHE_QUERIES = 32;
 
-function matchingObjects(index: PreparedQuickOpen, q: string): Array<Scored<ObjectEntry>> {
+/** The matches of the nearest earlier query this one extends, or every object. */
+function poolFor(cache: Map<string, ObjectEntry[]>, index: PreparedQuickOpen, q: string): ObjectEntry[] {
+  for (let n = q.length - 1; n > 0; n--) {
+    const shorter = cache.get(q.slice(0, n));
+    if (shorter) return shorter;
+  }
+  return index.objects;
+}
+
+function remember(cache: Map<string, ObjectEntry[]>, q: string, rows: ObjectEntry[]): void {
+  if (cache.size >= MATCH_CACHE_QUERIES) cache.delete(cache.keys().next().value as string);
+  cache.set(q, rows);
+}
+
+function matchCacheOf(index: PreparedQuickOpen): Map<string, ObjectEntry[]> {
   let cache = matchCache.get(index);
   if (!cache) {
     cache = new Map();
     matchCache.set(index, cache);
   }
-  let pool = index.objects;
+  return cache;
+}
+
+function matchingObjects(index: PreparedQuickOpen, q: string): Array<Scored<ObjectEntry>> {
+  const cache = matchCacheOf(index);
   const known = cache.get(q);
-  if (known) pool = known;
-  else
-    for (let n = q.length - 1; n > 0; n--) {
-      const shorter = cache.get(q.slice(0, n));
-      if (shorter) {
-        pool = shorter;
-        break;
-      }
-    }
+  const pool = known ?? poolFor(cache, index, q);
   const queryMask = characterMask(q);
-  const scoreOf = objectScorer(q);
   const scored: Array<Scored<ObjectEntry>> = [];
-  for (let i = 0; i < pool.length; i++) {
-    const row = pool[i];
-    if ((row.mask & queryMask) !== queryMask) continue;
-    const score = scoreOf(row);
-    if (score > 0) scored.push({ row, score });
+  if (pool === index.objects && isIndexedLetter(q)) {
+    const letters = letterIndexOf(index);
+    for (let i = 0; i < pool.length; i++) {
+      if ((pool[i].mask & queryMask) !== queryMask) continue;
+      const score = letterScore(letters, i, q);
+      if (score > 0) scored.push({ row: pool[i], score });
+    }
+  } else {
+    const scoreOf = objectScorer(q);
+    for (let i = 0; i < pool.length; i++) {
+      const row = pool[i];
+      if ((row.mask & queryMask) !== queryMask) continue;
+      const score = scoreOf(row);
+      if (score > 0) scored.push({ row, score });
+    }
   }
-  if (!known) {
-    if (cache.size >= MATCH_CACHE_QUERIES) cache.delete(cache.keys().next().value as string);
-    cache.set(
+  if (!known)
+    remember(
+      cache,
       q,
       scored.map((x) => x.row),
     );
-  }
   return scored;
+}
+
+/** Whether `q` is a subsequence of `text`. */
+function holdsInOrder(q: string, text: string): boolean {
+  let at = -1;
+  for (let i = 0; i < q.length; i++) {
+    at = text.indexOf(q[i], at + 1);
+    if (at < 0) return false;
+  }
+  return true;
+}
+
+/**
+ * For a query of one word, an object scores above 0 exactly when the query's characters occur
+ * in order in its qualified name, its haystack or its comment (its name and initials lie
+ * inside the qualified name), which is cheaper to test than to score.
+ */
+function matchesWord(q: string, o: ObjectEntry): boolean {
+  return holdsInOrder(q, o.qualified) || holdsInOrder(q, o.haystack) || (!!o.comment && holdsInOrder(q, o.comment));
+}
+
+/**
+ * The highest score of a one-word query for an object whose name does not start with it and
+ * whose qualified name does not end with "." and it: a substring gives at most 192, characters
+ * found apart at most 24 each, 5 more per step of a run and 22 for the start.
+ */
+function otherScoreBound(q: string): number {
+  const n = q.length;
+  return Math.max(192, 24 * n + 2.5 * n * (n - 1) + 22);
+}
+
+/**
+ * The best `limit` matches of a one-word query of two or more characters. Objects are tested
+ * for a match and scored only while they could still enter the best: once the best are all
+ * above what an object without the query at the start of its name can score, only prefix and
+ * suffix matches are scored.
+ */
+function rankBestWord(index: PreparedQuickOpen, q: string, limit: number): Array<Scored<ObjectEntry>> {
+  const cache = matchCacheOf(index);
+  const known = cache.get(q);
+  const pool = known ?? poolFor(cache, index, q);
+  const queryMask = characterMask(q);
+  const scoreOf = objectScorer(q);
+  const bound = otherScoreBound(q);
+  const suffix = `.${q}`;
+  const matches: ObjectEntry[] = [];
+  const top: Array<Scored<ObjectEntry>> = [];
+  for (const row of pool) {
+    if (!known && ((row.mask & queryMask) !== queryMask || !matchesWord(q, row))) continue;
+    matches.push(row);
+    if (top.length === limit && top[limit - 1].score > bound && !row.name.startsWith(q) && !row.qualified.endsWith(suffix)) continue;
+    keepAmongFirst(top, { row, score: scoreOf(row) }, limit, byScoreThenCatalog);
+  }
+  if (!known) remember(cache, q, matches);
+  return top;
 }
 
 const bestCache = new WeakMap<PreparedQuickOpen, Map<string, Array<Scored<ObjectEntry>>>>();
@@ -407,20 +524,8 @@ function bestObjects(index: PreparedQuickOpen, q: string, limit: number): Array<
 }
 
 function rankBest(index: PreparedQuickOpen, q: string, limit: number): Array<Scored<ObjectEntry>> {
-  const top: Array<Scored<ObjectEntry>> = [];
-  for (const candidate of matchingObjects(index, q)) {
-    if (top.length === limit && byScoreThenCatalog(candidate, top[limit - 1]) >= 0) continue;
-    let lo = 0;
-    let hi = top.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (byScoreThenCatalog(top[mid], candidate) <= 0) lo = mid + 1;
-      else hi = mid;
-    }
-    top.splice(lo, 0, candidate);
-    if (top.length > limit) top.pop();
-  }
-  return top;
+  if (q.length >= 2 && !/\s/.test(q)) return rankBestWord(index, q, limit);
+  return firstInOrder(matchingObjects(index, q), limit, byScoreThenCatalog);
 }
 
 export function rankQuickOpen(index: PreparedQuickOpen, query: string): QuickOpenSection[] {

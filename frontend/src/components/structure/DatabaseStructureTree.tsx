@@ -2,7 +2,8 @@
 // functions, loaded schema by schema into the application store. Also offers the structure
 // loader that the sidebar (through its handle) and quick open (through the loader slot) call.
 
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState, type ReactNode } from 'react';
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { useVirtualizer } from '@tanstack/react-virtual';
 import { Braces, ChevronDown, ChevronRight, Database, Eye, GitBranch, KeyRound, Loader2, Plus, RefreshCw, Table2 } from 'lucide-react';
 import { cn } from '../../lib/classNames';
 import { toError, schemaService } from '../../services';
@@ -11,11 +12,12 @@ import { useCopyPillStore } from '../../stores/copyPillStore';
 import { notifyError } from '../../stores/notificationStore';
 import { setStructureLoader } from '../../stores/structureLoader';
 import { copyText } from '../../sql/copy';
-import type { ConnectionInfo, DatabaseObject } from '../../types';
+import type { ConnectionInfo, DatabaseObject, SchemaInfo } from '../../types';
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuLabel, ContextMenuSeparator, ContextMenuTrigger } from '../ui/ContextMenu';
 import { SimpleTooltip } from '../ui/Tooltip';
 import { ddlKindOf, isRoutine, qualifiedObjectName, shortRoutineName } from './objectNames';
 import { isKeyBrowserConnection, loadConnectionStructure, loadSchemaObjects, refreshConnectionStructure } from './structureLoading';
+import { buildStructureRows, structureRowKey, type StructureRow } from './structureRows';
 import { structureSlots } from './structureSlots';
 
 export interface DatabaseStructureTreeHandle {
@@ -119,80 +121,123 @@ function ObjectRow({ connectionId, object }: { connectionId: string; object: Dat
   );
 }
 
-function ObjectGroup({ label, objects, connectionId, defaultOpen }: { label: string; objects: DatabaseObject[]; connectionId: string; defaultOpen: boolean }) {
-  const [open, setOpen] = useState(defaultOpen);
-  if (objects.length === 0) return null;
+function GroupRow({ row, onToggle }: { row: Extract<StructureRow, { kind: 'group' }>; onToggle: () => void }) {
   return (
-    <div>
-      <button
-        type="button"
-        aria-expanded={open}
-        onClick={() => setOpen(!open)}
-        className="flex w-full items-center gap-1 rounded px-1 py-[3px] text-[10px] font-semibold tracking-wider text-text-muted uppercase hover:text-text-secondary"
-      >
-        {open ? <ChevronDown className="h-3 w-3" aria-hidden="true" /> : <ChevronRight className="h-3 w-3" aria-hidden="true" />}
-        <span>{label}</span>
-        <span className="ml-auto font-normal tabular-nums">{objects.length.toLocaleString('en-US')}</span>
-      </button>
-      {open && (
-        <div className="pl-2">
-          {objects.map((o) => (
-            <ObjectRow key={`${o.objectType}-${o.name}`} connectionId={connectionId} object={o} />
-          ))}
-        </div>
+    <button
+      type="button"
+      aria-expanded={row.open}
+      onClick={onToggle}
+      className="flex w-full items-center gap-1 rounded px-1 py-[3px] text-[10px] font-semibold tracking-wider text-text-muted uppercase hover:text-text-secondary"
+    >
+      {row.open ? <ChevronDown className="h-3 w-3" aria-hidden="true" /> : <ChevronRight className="h-3 w-3" aria-hidden="true" />}
+      <span>{row.label}</span>
+      <span className="ml-auto font-normal tabular-nums">{row.count.toLocaleString('en-US')}</span>
+    </button>
+  );
+}
+
+function SchemaRow({ row, loading, onToggle }: { row: Extract<StructureRow, { kind: 'schema' }>; loading: boolean; onToggle: () => void }) {
+  return (
+    <button
+      type="button"
+      aria-expanded={row.expanded}
+      onClick={onToggle}
+      className="flex w-full items-center gap-1.5 rounded-md px-1.5 py-1 text-left text-xs font-medium text-text-primary transition-colors hover:bg-bg-tertiary"
+    >
+      {loading ? (
+        <Loader2 className="h-3.5 w-3.5 animate-spin text-text-muted" aria-hidden="true" />
+      ) : row.expanded ? (
+        <ChevronDown className="h-3.5 w-3.5 text-text-muted" aria-hidden="true" />
+      ) : (
+        <ChevronRight className="h-3.5 w-3.5 text-text-muted" aria-hidden="true" />
       )}
-    </div>
+      <span className="truncate">{row.name}</span>
+      <span className="ml-auto rounded bg-bg-tertiary px-1.5 text-[10px] font-normal text-text-muted tabular-nums">{row.count.toLocaleString('en-US')}</span>
+    </button>
   );
 }
 
-function ObjectGroups({ objects, connectionId }: { objects: DatabaseObject[]; connectionId: string }) {
-  return (
-    <>
-      <ObjectGroup label="Tables" objects={objects.filter((o) => o.objectType === 'table')} connectionId={connectionId} defaultOpen />
-      <ObjectGroup label="Views" objects={objects.filter((o) => o.objectType === 'view')} connectionId={connectionId} defaultOpen />
-      <ObjectGroup label="Functions" objects={objects.filter(isRoutine)} connectionId={connectionId} defaultOpen={false} />
-    </>
-  );
+// Rows under an expanded schema carry their own piece of the indent line, so the line stays
+// whole however the list is windowed.
+function Indented({ inSchema, children }: { inSchema: boolean; children: ReactNode }) {
+  return inSchema ? <div className="ml-[13px] border-l border-border-muted pl-1.5">{children}</div> : <>{children}</>;
 }
 
-function SchemaNode({ connectionId, name, objects }: { connectionId: string; name: string; objects: DatabaseObject[] }) {
-  const expanded = useAppStore((s) => s.expandedSchemas.has(name));
-  const loaded = useAppStore((s) => s.loadedSchemas.has(name));
-  const toggleSchema = useAppStore((s) => s.toggleSchema);
-  const [loading, setLoading] = useState(false);
+const ROW_HEIGHT: Record<StructureRow['kind'], number> = { schema: 26, group: 21, object: 22 };
 
-  const onClick = async () => {
-    const needsLoad = !expanded && !loaded;
-    toggleSchema(name);
+/**
+ * The schemas and their objects as one windowed list inside the tree's scroll area: only the
+ * rows in view (and a few around them) are drawn, so a schema of thousands of tables expands
+ * at once.
+ */
+function SchemaList({ connectionId, schemas, objects, scroller }: { connectionId: string; schemas: SchemaInfo[]; objects: DatabaseObject[]; scroller: RefObject<HTMLDivElement | null> }) {
+  const expandedSchemas = useAppStore((s) => s.expandedSchemas);
+  const [groupOpen, setGroupOpen] = useState<ReadonlyMap<string, boolean>>(() => new Map());
+  const [loadingSchemas, setLoadingSchemas] = useState<ReadonlySet<string>>(() => new Set());
+  const rows = useMemo(() => buildStructureRows({ schemas, objects, expandedSchemas, groupOpen }), [schemas, objects, expandedSchemas, groupOpen]);
+
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: (i) => ROW_HEIGHT[rows[i].kind],
+    getItemKey: (i) => structureRowKey(rows[i]),
+    overscan: 12,
+  });
+
+  const toggleSchema = async (name: string) => {
+    const store = useAppStore.getState();
+    const needsLoad = !store.expandedSchemas.has(name) && !store.loadedSchemas.has(name);
+    store.toggleSchema(name);
     if (!needsLoad) return;
-    setLoading(true);
+    setLoadingSchemas((s) => new Set(s).add(name));
     await loadSchemaObjects(connectionId, name);
-    setLoading(false);
+    setLoadingSchemas((s) => {
+      const next = new Set(s);
+      next.delete(name);
+      return next;
+    });
+  };
+
+  const toggleGroup = (row: Extract<StructureRow, { kind: 'group' }>) => setGroupOpen((m) => new Map(m).set(row.key, !row.open));
+
+  const renderRow = (row: StructureRow) => {
+    switch (row.kind) {
+      case 'schema':
+        return <SchemaRow row={row} loading={loadingSchemas.has(row.name)} onToggle={() => void toggleSchema(row.name)} />;
+      case 'group':
+        return (
+          <Indented inSchema={row.inSchema}>
+            <GroupRow row={row} onToggle={() => toggleGroup(row)} />
+          </Indented>
+        );
+      default:
+        return (
+          <Indented inSchema={row.inSchema}>
+            <div className="pl-2">
+              <ObjectRow connectionId={connectionId} object={row.object} />
+            </div>
+          </Indented>
+        );
+    }
   };
 
   return (
-    <div data-testid="schema-node" data-schema={name}>
-      <button
-        type="button"
-        aria-expanded={expanded}
-        onClick={() => void onClick()}
-        className="flex w-full items-center gap-1.5 rounded-md px-1.5 py-1 text-left text-xs font-medium text-text-primary transition-colors hover:bg-bg-tertiary"
-      >
-        {loading ? (
-          <Loader2 className="h-3.5 w-3.5 animate-spin text-text-muted" aria-hidden="true" />
-        ) : expanded ? (
-          <ChevronDown className="h-3.5 w-3.5 text-text-muted" aria-hidden="true" />
-        ) : (
-          <ChevronRight className="h-3.5 w-3.5 text-text-muted" aria-hidden="true" />
-        )}
-        <span className="truncate">{name}</span>
-        <span className="ml-auto rounded bg-bg-tertiary px-1.5 text-[10px] font-normal text-text-muted tabular-nums">{objects.length.toLocaleString('en-US')}</span>
-      </button>
-      {expanded && (
-        <div className="ml-[13px] border-l border-border-muted pl-1.5">
-          <ObjectGroups objects={objects} connectionId={connectionId} />
-        </div>
-      )}
+    <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }} data-testid="structure-rows" data-row-count={rows.length}>
+      {virtualizer.getVirtualItems().map((item) => {
+        const row = rows[item.index];
+        return (
+          <div
+            key={item.key}
+            ref={virtualizer.measureElement}
+            data-index={item.index}
+            className="absolute inset-x-0"
+            style={{ transform: `translateY(${item.start}px)` }}
+            {...(row.kind === 'schema' ? { 'data-testid': 'schema-node', 'data-schema': row.name } : {})}
+          >
+            {renderRow(row)}
+          </div>
+        );
+      })}
     </div>
   );
 }
@@ -211,7 +256,7 @@ function SlotPlaceholder({ text }: { text: string }) {
   return <div className="px-3 py-6 text-center text-[11px] text-text-muted">{text}</div>;
 }
 
-function TreeBody({ connection, loading, onRefresh }: { connection: ConnectionInfo; loading: boolean; onRefresh: () => void }) {
+function TreeBody({ connection, loading, onRefresh, scroller }: { connection: ConnectionInfo; loading: boolean; onRefresh: () => void; scroller: RefObject<HTMLDivElement | null> }) {
   const schemas = useAppStore((s) => s.schemas);
   const objects = useAppStore((s) => s.databaseObjects);
   const [refreshCounter, setRefreshCounter] = useState(0);
@@ -233,15 +278,8 @@ function TreeBody({ connection, loading, onRefresh }: { connection: ConnectionIn
     const MongoTree = structureSlots.mongoTree;
     return MongoTree ? <MongoTree connectionId={connection.id} schemas={schemas} onRefresh={onRefresh} /> : <SlotPlaceholder text="MongoDB tree is not available yet in this build" />;
   }
-  if (schemas.length === 0 && objects.length > 0) return <ObjectGroups objects={objects} connectionId={connection.id} />;
-  if (schemas.length === 0) return <SlotPlaceholder text="No tables found" />;
-  return (
-    <>
-      {schemas.map((schema) => (
-        <SchemaNode key={schema.name} connectionId={connection.id} name={schema.name} objects={objects.filter((o) => (o.schema || 'public') === schema.name)} />
-      ))}
-    </>
-  );
+  if (schemas.length === 0 && objects.length === 0) return <SlotPlaceholder text="No tables found" />;
+  return <SchemaList connectionId={connection.id} schemas={schemas} objects={objects} scroller={scroller} />;
 }
 
 export const DatabaseStructureTree = forwardRef<DatabaseStructureTreeHandle>(function DatabaseStructureTree(_props, ref) {
@@ -251,6 +289,7 @@ export const DatabaseStructureTree = forwardRef<DatabaseStructureTreeHandle>(fun
   const schemas = useAppStore((s) => s.schemas);
   const [loadingId, setLoadingId] = useState<string | null>(null);
   const running = useRef(0);
+  const scroller = useRef<HTMLDivElement>(null);
 
   const track = useCallback(async (connectionId: string, work: (id: string) => Promise<void>) => {
     running.current += 1;
@@ -324,8 +363,8 @@ export const DatabaseStructureTree = forwardRef<DatabaseStructureTreeHandle>(fun
           <RefreshCw className={cn('h-3.5 w-3.5', loading && 'animate-spin')} />
         </HeaderButton>
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto px-2 py-1.5">
-        <TreeBody connection={connection} loading={loading} onRefresh={refresh} />
+      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto px-2 py-1.5" data-testid="structure-scroller">
+        <TreeBody connection={connection} loading={loading} onRefresh={refresh} scroller={scroller} />
       </div>
     </div>
   );

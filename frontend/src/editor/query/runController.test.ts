@@ -40,6 +40,7 @@ function harness() {
   const calls: { cmd: string; query?: string; confirmed?: boolean; readOnly?: boolean; answer: ReturnType<typeof deferred<QueryResult>> }[] = [];
   const listeners = new Map<string, (chunk: StreamChunk) => void>();
   let cancels = 0;
+  let cancelHeld: Promise<unknown> = Promise.resolve();
   let clock = 1000;
   // Each history record as "status rowCount [message]".
   const history: string[] = [];
@@ -56,6 +57,7 @@ function harness() {
     },
     cancelQuery: async () => {
       cancels++;
+      await cancelHeld;
       return true;
     },
     listen: async (event, handler) => {
@@ -95,6 +97,8 @@ function harness() {
     get cancels() {
       return cancels;
     },
+    /** Later cancellations answer only once the promise settles. */
+    holdCancel: (until: Promise<unknown>) => (cancelHeld = until),
     get tab() {
       return tab;
     },
@@ -288,7 +292,38 @@ describe('generations', () => {
     h.calls[0].answer.resolve(result(1, 'SELECT pg_sleep(2)', 7));
     await first;
     expect(h.tab.result?.rows).toEqual([{ n: 42 }]);
-    expect(h.cancels).toBe(2);
+    // Only the second run found one in flight to cancel.
+    expect(h.cancels).toBe(1);
+  });
+
+  it('cancels, and waits for the cancellation, only while a run of the tab is in flight', async () => {
+    const h = harness();
+    let answerCancel = () => {};
+    const plain = { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: false } } };
+    // Nothing in flight: the statement goes out at once, with no cancellation before it.
+    const first = h.controller.execute('SELECT 1', false, plain);
+    expect(h.calls.map((c) => c.query)).toEqual(['SELECT 1']);
+    expect(h.cancels).toBe(0);
+    h.calls[0].answer.resolve(result(1, 'SELECT 1', 1));
+    await first;
+
+    // The previous run is over: again nothing to cancel.
+    void h.controller.execute('SELECT pg_sleep(5)', false, plain);
+    expect(h.cancels).toBe(0);
+    expect(h.calls).toHaveLength(2);
+    // A run while that one still executes cancels it first, and waits for that reply.
+    const cancelReplied = new Promise<void>((resolve) => (answerCancel = resolve));
+    h.holdCancel(cancelReplied);
+    const third = h.controller.execute('SELECT 3', false, plain);
+    await flush();
+    expect(h.cancels).toBe(1);
+    expect(h.calls).toHaveLength(2);
+    answerCancel();
+    await flush();
+    expect(h.calls.map((c) => c.query)).toEqual(['SELECT 1', 'SELECT pg_sleep(5)', 'SELECT 3']);
+    h.calls[2].answer.resolve(result(1, 'SELECT 3', 3));
+    await third;
+    expect(h.tab.result?.rows).toEqual([{ n: 3 }]);
   });
 
   it('a superseded batch starts no further statement', async () => {

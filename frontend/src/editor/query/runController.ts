@@ -228,6 +228,7 @@ export class RunController {
       statements.length === 1 && isStreamableQuery(statements[0]) && connection.capabilities?.hasStreaming !== false;
 
     const previous = this.active;
+    const previousInFlight = !!previous && (previous.executing || previous.streaming);
     previous?.unlisten?.();
     if (previous) previous.unlisten = null;
     previous?.abandon?.();
@@ -241,8 +242,14 @@ export class RunController {
     };
     this.active = run;
 
-    await settleWithin(this.service.cancelQuery(connection.id), PREVIOUS_CANCEL_WAIT_MS, this.service.delay);
-    if (!this.isCurrent(run)) return {};
+    // A run of this tab still in flight is cancelled, and its cancellation awaited, before the
+    // new one starts. With none in flight the wait would only delay the first rows: the back
+    // end pre-empts whatever the connection's previous editor query still runs as the new
+    // statement starts.
+    if (previousInFlight) {
+      await settleWithin(this.service.cancelQuery(connection.id), PREVIOUS_CANCEL_WAIT_MS, this.service.delay);
+      if (!this.isCurrent(run)) return {};
+    }
 
     this.sink.updateTab({ isExecuting: true, error: null, errorAt: null, result: null });
     this.sink.onRunStart?.();
