@@ -33,7 +33,9 @@ std::vector<GateCase> gated_cases(const std::string& engine) {
     for (const auto& item : test_support::fixture_cases("safety/sql_risk_cases.json")) {
         const std::string level = item["level"];
         const std::string case_engine = item["engine"];
-        if (level == "safe" || (case_engine != "any" && case_engine != engine)) continue;
+        // "postgres" rows are PostgreSQL's too: the readings only its parser makes.
+        const bool postgres = engine == "postgresql" && case_engine == "postgres";
+        if (level == "safe" || (case_engine != "any" && case_engine != engine && !postgres)) continue;
         cases.push_back({item["text"], level, item.value("operationType", std::string())});
     }
     return cases;

@@ -17,6 +17,8 @@ std::vector<std::vector<SqlToken>> StatementReader::grading_readings(std::string
 
 bool StatementReader::engine_reports_write(std::string_view) const { return false; }
 
+EngineParse StatementReader::parse_statements(std::string_view) const { return {}; }
+
 const StatementReader& shared_statement_rules() {
     static const StatementReader rules;
     return rules;

@@ -8,13 +8,31 @@
 // own engine's rules; the default below is the page's shared rules.
 #pragma once
 
+#include "domain/services/query_validator.hpp"
 #include "domain/services/sql_token.hpp"
+
+#include <optional>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zentrova::domain::services {
+
+// An engine's own parse of a whole text: the statements its parser ends where the server
+// will, and for each the grade of what the parse tree shows in it (statements nested in it,
+// functions it calls). `parsed` false: the engine has no parser, or it could not read the
+// text (a typo, or syntax newer than the parser knows), and the token rules grade alone;
+// `hint`, when set, is then added to a grade that asks, to say why the reading may be rough.
+struct EngineParse {
+    struct Statement {
+        std::string text;
+        QueryAnalysis grade;
+    };
+    bool parsed = false;
+    std::vector<Statement> statements;
+    std::optional<std::string> hint;
+};
 
 class StatementReader {
 public:
@@ -30,6 +48,9 @@ public:
     // True when the engine itself reports that `statement` (one of split_statements) can
     // change data. False when it reports a read or cannot tell.
     virtual bool engine_reports_write(std::string_view statement) const;
+
+    // The engine's parse of the whole text; not parsed by default.
+    virtual EngineParse parse_statements(std::string_view text) const;
 };
 
 // The shared rules (split_sql_statements) with no engine check, graded by the tokens of
