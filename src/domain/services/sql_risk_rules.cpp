@@ -188,7 +188,8 @@ std::string dropped_object_message(Tokens t, const std::string& kind) {
     if (is_word(t, i, "IF") && is_word(t, i + 1, "EXISTS")) i += 2;
     std::string name;
     while (is_name(t, i)) {
-        name += t[i].text;
+        // A bare name as the server folds it, a quoted one as written.
+        name += t[i].kind == Kind::Word ? ascii_lower(t[i].text) : t[i].text;
         if (!is_punct(t, i + 1, '.')) break;
         name += ".";
         i += 2;
