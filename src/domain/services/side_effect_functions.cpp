@@ -81,9 +81,7 @@ constexpr std::array kFunctions = {
 constexpr std::array kFamilies = {
     Entry{"pg_advisory_", "takes an advisory lock that outlives the statement"},
     Entry{"pg_try_advisory_", "takes an advisory lock that outlives the statement"},
-    Entry{"lo_", "works on large objects"},
     Entry{"dblink_", "works with a session of dblink's own"},
-    Entry{"pg_file_", "works on files of the database server"},
 };
 
 }  // namespace

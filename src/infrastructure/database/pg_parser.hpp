@@ -5,6 +5,7 @@
 
 #include "domain/entities/json.hpp"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,19 @@ namespace zentrova::infrastructure::database {
 int parser_major_version();
 
 struct ParsedStatement {
-    std::string text;               // as the server reads it, trimmed
-    domain::entities::Json tree;    // the statement's node, such as {"SelectStmt": {...}}
+    std::string text;       // as the server reads it, trimmed
+    std::string tree_json;  // the statement's node as JSON, such as {"SelectStmt": {...}}
+
+    // Whether the node holds one of `keys` (node kinds or field names, such as "FuncCall"). A
+    // search of the JSON text: a key only matches outside string values, whose quotes are
+    // escaped there.
+    bool mentions(std::initializer_list<std::string_view> keys) const;
+    // The names of every function the statement calls, read from the JSON text alone (the
+    // last part of each FuncCall's name, as the parser decoded it).
+    std::vector<std::string> called_names() const;
+    // The node read into a tree, null when it cannot be read; costly for a huge statement,
+    // so asked only when needed.
+    domain::entities::Json tree() const;
 };
 
 struct PostgresParse {

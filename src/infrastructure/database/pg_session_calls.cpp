@@ -85,13 +85,15 @@ std::optional<std::string> find_session_acting_call(std::string_view sql, bool s
     PostgresParse parse = parse_postgres(sql, standard_conforming_strings);
     if (parse.error) return find_by_tokens(sql);
     for (const auto& statement : parse.statements) {
-        PgTreeReading reading = read_statement_tree(statement.tree);
+        PgTreeReading reading = read_statement_tree(statement);
         if (reading.session_setting) return std::string("SET");
         if (reading.do_block) return std::string("DO");
         if (reading.copy_program) return std::string("COPY PROGRAM");
         if (reading.copy_server_file) return std::string("COPY FILE");
-        for (const auto& name : reading.called_functions)
+        for (const auto& name : reading.called_functions) {
+            if (name.empty()) return std::string("an unreadable function call");
             if (refused_name(name)) return name;
+        }
     }
     return std::nullopt;
 }

@@ -25,14 +25,14 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
     }
     out.parsed = true;
     for (auto& statement : parse.statements)
-        out.statements.push_back({std::move(statement.text), read_statement_tree(statement.tree).grade});
+        out.statements.push_back({std::move(statement.text), read_statement_tree(statement).grade});
     if (text.find('\\') == std::string_view::npos || out.statements.empty()) return out;
     // The other reading of backslashes: where it finds something graver, the first statement
     // carries it, so the text as a whole never grades milder than either reading.
     PostgresParse other = parse_postgres(text, !standard_strings);
     if (other.error) return out;
     for (const auto& statement : other.statements) {
-        QueryAnalysis grade = read_statement_tree(statement.tree).grade;
+        QueryAnalysis grade = read_statement_tree(statement).grade;
         bool same_text = false;
         for (auto& mine : out.statements) {
             if (mine.text != statement.text) continue;

@@ -146,8 +146,11 @@ private:
     void function_call(const Json& node) {
         if (!node.contains("funcname") || !node["funcname"].is_array() || node["funcname"].empty()) return;
         const Json& last = node["funcname"].back();
-        if (!last.contains("String")) return;
-        const std::string name = last["String"].value("sval", "");
+        call(last.contains("String") ? last["String"].value("sval", "") : std::string());
+    }
+
+public:
+    void call(const std::string& name) {
         reading.called_functions.push_back(name);
         auto effect = domain::services::side_effect_function(name);
         if (!effect) return;
@@ -157,6 +160,7 @@ private:
                                    "transaction."));
     }
 
+private:
     void role(const std::string& operation, const Json& node) {
         std::string granted;
         each_option(node, [&](const Json& def) {
@@ -176,9 +180,25 @@ private:
 
 }  // namespace
 
-PgTreeReading read_statement_tree(const Json& statement) {
+PgTreeReading read_statement_tree(const ParsedStatement& statement) {
     TreeWalk walk;
-    walk.walk(statement, 0);
+    // Every node kind and field the walk grades, and those under which it stops.
+    const bool needs_tree = statement.mentions({"DeleteStmt", "UpdateStmt", "onConflictClause", "MergeStmt",
+                                                "CreateTrigStmt", "RuleStmt", "CopyStmt", "ExplainStmt",
+                                                "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
+                                                "VariableSetStmt", "DoStmt"});
+    if (!needs_tree) {
+        for (const auto& name : statement.called_names()) walk.call(name);
+        return std::move(walk.reading);
+    }
+    const Json tree = statement.tree();
+    if (tree.is_null()) {
+        // Never let through what could not be read.
+        walk.reading.grade = QueryAnalysis::warning("UNKNOWN", "This statement could not be read")
+                                 .with_details("Only statements known to read run without confirmation.");
+        return std::move(walk.reading);
+    }
+    walk.walk(tree, 0);
     return std::move(walk.reading);
 }
 

@@ -8,6 +8,7 @@
 
 #include "domain/entities/json.hpp"
 #include "domain/services/query_validator.hpp"
+#include "infrastructure/database/pg_parser.hpp"
 
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct PgTreeReading {
     bool do_block = false;                      // DO, whose code is a string the tree does not show
 };
 
-PgTreeReading read_statement_tree(const domain::entities::Json& statement);
+// Reads the tree of a statement that mentions anything graded but calls; the calls alone are
+// read from its JSON text, which for a huge plain INSERT is all there is.
+PgTreeReading read_statement_tree(const ParsedStatement& statement);
 
 }  // namespace zentrova::infrastructure::database

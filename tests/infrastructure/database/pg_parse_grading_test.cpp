@@ -61,6 +61,8 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
         {QueryRiskLevel::warning, "\\dt", "psql meta-command", "\\dt is a psql meta-command, which only the psql program understands"},
         {QueryRiskLevel::warning, "INSERT INTO t VALUES (1, 0) ON CONFLICT (id) DO UPDATE SET x = 0", "UPSERT",
          "Rows that conflict with an existing key are updated instead of inserted"},
+        {QueryRiskLevel::warning, "INSERT INTO t VALUES (1, pg_terminate_backend(2)), (3, 4)", "pg_terminate_backend()",
+         "pg_terminate_backend() ends another session"},
         {QueryRiskLevel::warning, "CREATE ROLE r SUPERUSER LOGIN", "CREATE ROLE", "CREATE ROLE will modify database permissions",
          "The role gets SUPERUSER"},
         {QueryRiskLevel::warning, "CREATE USER r WITH NOSUPERUSER CREATEDB", "CREATE ROLE", "CREATE ROLE will modify database permissions",
@@ -80,6 +82,20 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
     auto replace = analyze_query("REPLACE INTO t VALUES (1, 0)");
     EXPECT_EQ(replace.risk_level, QueryRiskLevel::warning);
     EXPECT_EQ(replace.message.value_or(""), "The row with the same key is removed and the new one inserted");
+}
+
+TEST(PgParseGrading, WhatOnlyLooksLikeAnEffectRunsWithoutAQuestion) {
+    for (const std::string text : {
+             "SELECT 'pg_terminate_backend(1)', '\"DeleteStmt\":{}' AS \"FuncCall\"",
+             "EXPLAIN SELECT pg_terminate_backend(1)",
+             "EXPLAIN (ANALYZE off) DELETE FROM t",
+             "CREATE FUNCTION f() RETURNS void LANGUAGE sql BEGIN ATOMIC DELETE FROM t; SELECT setval('s', 1); END",
+             "LOCK TABLE t IN ACCESS SHARE MODE",
+             "SELECT lo_get(1), count(*) FROM t",
+         }) {
+        auto analysis = analyze_query(text, kParser);
+        EXPECT_EQ(analysis.risk_level, QueryRiskLevel::safe) << text << " -> " << analysis.operation_type;
+    }
 }
 
 TEST(PgParseGrading, ATextTheParserCannotReadIsGradedByTheTokenRules) {
@@ -231,8 +247,9 @@ domain::entities::Json meaning(const std::string& text) {
     };
     auto trees = domain::entities::Json::array();
     for (auto& statement : parse.statements) {
-        strip(statement.tree);
-        trees.push_back(std::move(statement.tree));
+        auto tree = statement.tree();
+        strip(tree);
+        trees.push_back(std::move(tree));
     }
     return trees;
 }
