@@ -50,6 +50,14 @@ TEST(PgParsedGate, ASelectIntoReportsTheRowsItWrote) {
     auto result = run(h, "execute_query", "SELECT * INTO t7 FROM t", true);
     EXPECT_EQ(result["affectedRows"], 26);
     EXPECT_EQ(db.scalar("SELECT count(*) FROM t7"), "26");
+    // The streamed run, which the editor uses for one statement, reads the same tag.
+    auto streamed = h.call("execute_query_stream", Json{{"connectionId", "pg"},
+                                                        {"query", "SELECT * INTO t8 FROM t WHERE id <= 20"},
+                                                        {"streamId", "qs-into"},
+                                                        {"confirmed", true}});
+    ASSERT_TRUE(streamed.ok) << error_of(streamed);
+    EXPECT_EQ(streamed.value["affectedRows"], 20);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t8"), "20");
 }
 
 TEST(PgParsedGate, ASessionReadingBackslashesAsEscapesHidesNoStatement) {

@@ -105,8 +105,7 @@ QueryResult PostgresRepository::execute_with_retry(const std::string& sql, Guard
 
 QueryResult PostgresRepository::read_only_once(const std::string& query, std::uint64_t max_rows,
                                                std::optional<base::OneshotSender<std::int32_t>> pid_sender) {
-    if (auto call = find_session_acting_call(query, session_reading().standard_strings))
-        throw std::runtime_error(session_acting_call_refusal(*call));
+    if (auto refusal = read_only_refusal(query)) throw std::runtime_error(*refusal);
     auto start = PgClock::now();
     PooledConnection conn = pool_->acquire();
     // Whatever the statement did to the session (a lock, a setting) goes with it.
@@ -138,6 +137,12 @@ QueryResult PostgresRepository::read_only_once(const std::string& query, std::ui
         roll_back();
         throw;
     }
+}
+
+std::optional<std::string> PostgresRepository::read_only_refusal(std::string_view query) const {
+    if (auto call = find_session_acting_call(query, session_reading().standard_strings))
+        return session_acting_call_refusal(*call);
+    return std::nullopt;
 }
 
 QueryResult PostgresRepository::execute_read_only_query(const std::string& query, std::uint64_t max_rows) {
