@@ -38,11 +38,15 @@ export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCan
   const level = analysis.riskLevel;
   const blocked = level === 'blocked';
   const dangerous = level === 'dangerous';
-  const title = blocked ? 'Operation Blocked' : dangerous ? 'Dangerous Operation' : 'Confirm Operation';
+  // A text the rules do not know: nothing is claimed about what it does, only that it is unknown.
+  const unread = analysis.operationType === 'Unrecognised statement' || analysis.operationType === 'psql meta-command';
+  const title = blocked ? 'Operation Blocked' : unread ? analysis.operationType : dangerous ? 'Dangerous Operation' : 'Confirm Operation';
   const tone = blocked || dangerous ? 'text-accent-danger' : 'text-accent-warning';
   const confirmLabel = isExecuting
     ? 'Executing...'
-    : dangerous
+    : unread
+      ? 'Run Anyway'
+      : dangerous
       ? `Execute ${analysis.operationType} Anyway`
       : `Confirm ${analysis.operationType}`;
 
@@ -133,7 +137,7 @@ export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCan
         </div>
 
         <div className="flex items-center gap-2 border-t border-border-muted px-5 py-3">
-          <span className="flex-1 text-[11px] text-text-muted">{blocked ? 'This operation cannot be executed.' : 'This action cannot be undone.'}</span>
+          <span className="flex-1 text-[11px] text-text-muted">{blocked ? 'This operation cannot be executed.' : unread ? 'Check the text before running it.' : 'This action cannot be undone.'}</span>
           <Button variant="ghost" size="sm" data-autofocus disabled={isExecuting} onClick={() => cancel.current()}>
             Cancel
           </Button>
