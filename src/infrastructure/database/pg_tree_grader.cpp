@@ -104,6 +104,9 @@ private:
             return false;  // a body runs when the function is called, not now
         } else if (kind == "FuncCall") {
             function_call(node);
+        } else if (kind == "GrantStmt") {
+            // Also a CREATE SCHEMA element.
+            consider(plain(node.value("is_grant", false) ? "GRANT SELECT ON t TO r" : "REVOKE SELECT ON t FROM r"));
         } else if (kind == "CreateRoleStmt" || kind == "AlterRoleStmt") {
             role(kind == "CreateRoleStmt" ? "CREATE ROLE" : "ALTER ROLE", node);
         } else if (kind == "VariableSetStmt") {
@@ -186,7 +189,7 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
     const bool needs_tree = statement.mentions({"DeleteStmt", "UpdateStmt", "onConflictClause", "MergeStmt",
                                                 "CreateTrigStmt", "RuleStmt", "CopyStmt", "ExplainStmt",
                                                 "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
-                                                "VariableSetStmt", "DoStmt"});
+                                                "VariableSetStmt", "DoStmt", "GrantStmt"});
     if (!needs_tree) {
         for (const auto& name : statement.called_names()) walk.call(name);
         return std::move(walk.reading);
