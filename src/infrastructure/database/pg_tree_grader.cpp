@@ -63,7 +63,7 @@ public:
         if (!node.is_object()) return;
         for (const auto& [key, value] : node.items()) {
             if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z' && value.is_object()) {
-                if (!visit(key, value, depth)) continue;
+                if (!visit(key, value)) continue;
             }
             walk(value, depth + 1);
         }
@@ -75,7 +75,7 @@ private:
     }
 
     // Grades one node; false when what it holds does not run with the statement.
-    bool visit(const std::string& kind, const Json& node, int depth) {
+    bool visit(const std::string& kind, const Json& node) {
         if (kind == "DeleteStmt") {
             consider(plain(node.contains("whereClause") ? "DELETE FROM t WHERE c" : "DELETE FROM t"));
         } else if (kind == "UpdateStmt") {
@@ -114,7 +114,6 @@ private:
         } else if (kind == "DoStmt") {
             reading.do_block = true;
         }
-        (void)depth;
         return true;
     }
 
