@@ -33,7 +33,9 @@ std::vector<GateCase> gated_cases(const std::string& engine) {
     for (const auto& item : test_support::fixture_cases("safety/sql_risk_cases.json")) {
         const std::string level = item["level"];
         const std::string case_engine = item["engine"];
-        if (level == "safe" || (case_engine != "any" && case_engine != engine)) continue;
+        // "postgres" rows are PostgreSQL's too: the readings only its parser makes.
+        const bool postgres = engine == "postgresql" && case_engine == "postgres";
+        if (level == "safe" || (case_engine != "any" && case_engine != engine && !postgres)) continue;
         cases.push_back({item["text"], level, item.value("operationType", std::string())});
     }
     return cases;
@@ -126,6 +128,16 @@ CREATE DOMAIN d AS int;
 CREATE TYPE ty AS (a int);
 CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$;
 CREATE PROCEDURE p() LANGUAGE sql AS $$ DELETE FROM t $$;
+CREATE EXTENSION IF NOT EXISTS dblink;
+CREATE EXTENSION IF NOT EXISTS adminpack;
+CREATE EXTENSION IF NOT EXISTS pg_surgery;
+CREATE SEQUENCE zs_seq;
+SELECT lo_unlink(oid) FROM pg_largeobject_metadata;
+SELECT lo_from_bytea(4242, 'kept');
+DROP ROLE IF EXISTS zentrova_gate_role;
+SELECT pg_drop_replication_slot(slot_name) FROM pg_replication_slots WHERE slot_name = 'zentrova_gate';
+SELECT pg_file_unlink('/tmp/zentrova-gate-lo') WHERE pg_stat_file('/tmp/zentrova-gate-lo', true) IS NOT NULL;
+SELECT pg_file_unlink('zentrova-gate') WHERE pg_stat_file('zentrova-gate', true) IS NOT NULL;
 )sql";
 
 constexpr const char* kPgFingerprint = R"sql(
@@ -137,7 +149,13 @@ SELECT coalesce((SELECT string_agg(id || ':' || x, ',' ORDER BY id) FROM t), '')
        (SELECT count(*) FROM pg_rules WHERE schemaname = 'public') || '|' ||
        (SELECT count(*) FROM pg_type y JOIN pg_namespace n ON n.oid = y.typnamespace WHERE n.nspname = 'public') || '|' ||
        (SELECT count(*) FROM pg_proc r JOIN pg_namespace n ON n.oid = r.pronamespace WHERE n.nspname = 'public') || '|' ||
-       (SELECT count(*) FROM pg_namespace) || '|' || (SELECT count(*) FROM pg_database)
+       (SELECT count(*) FROM pg_namespace) || '|' || (SELECT count(*) FROM pg_database) || '|' ||
+       (SELECT last_value || ':' || is_called FROM zs_seq) || '|' ||
+       (SELECT string_agg(oid::text, ',') FROM pg_largeobject_metadata) || '|' ||
+       (SELECT count(*) FROM pg_replication_slots) || '|' ||
+       (SELECT count(*) FROM pg_roles WHERE rolname = 'zentrova_gate_role') || '|' ||
+       coalesce((pg_stat_file('/tmp/zentrova-gate-lo', true)).size::text, 'no file') || '|' ||
+       coalesce((pg_stat_file('zentrova-gate', true)).size::text, 'no file')
 )sql";
 
 }  // namespace

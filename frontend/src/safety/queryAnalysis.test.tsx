@@ -242,6 +242,17 @@ describe('RiskBadge and DangerousQueryDialog', () => {
     expect(onCancel).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['SELEC * FROM t', 'Unrecognised statement', 'Unrecognised statement beginning with "SELEC"'],
+    ['\\dt', 'psql meta-command', '\\dt is a psql meta-command, which only the psql program understands'],
+  ])('an unknown text %s is titled as such and claims nothing it does not know', (text, title, message) => {
+    render(<DangerousQueryDialog isOpen analysis={analyzeSqlStatement(text)} query={text} onConfirm={() => {}} onCancel={() => {}} />);
+    expect(screen.getByRole('dialog', { name: title })).toBeInTheDocument();
+    expect(screen.getByText(message)).toBeInTheDocument();
+    expect(screen.queryByText(/cannot be undone/)).toBeNull();
+    expect(screen.getByRole('button', { name: 'Run Anyway' })).toBeInTheDocument();
+  });
+
   it('nothing while closed', () => {
     render(<DangerousQueryDialog isOpen={false} analysis={analyzeSqlStatement('DROP TABLE t')} query="" onConfirm={() => {}} onCancel={() => {}} />);
     expect(screen.queryByRole('dialog')).toBeNull();

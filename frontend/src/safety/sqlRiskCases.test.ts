@@ -12,7 +12,8 @@ import { analyzeSqlStatements } from './queryAnalysis';
 
 interface RiskCase {
   text: string;
-  engine: 'any' | SqlEngine;
+  // 'postgres': a reading only the server's own parser makes, which the back end alone does.
+  engine: 'any' | 'postgres' | SqlEngine;
   level: string;
   operationType?: string;
   pageOperationType?: string;
@@ -23,7 +24,7 @@ const cases: RiskCase[] = JSON.parse(
 ).cases;
 
 const readingsOf = (c: RiskCase): (SqlEngine | undefined)[] =>
-  c.engine === 'any' ? ['postgresql', 'sqlite', undefined] : [c.engine];
+  c.engine === 'any' ? ['postgresql', 'sqlite', undefined] : c.engine === 'postgres' ? [] : [c.engine];
 
 describe('the shared table of graded SQL texts', () => {
   it('holds the table', () => expect(cases.length).toBeGreaterThan(100));

@@ -125,8 +125,30 @@ function grader(t: Tokens, ctx: Context) {
 
 type Graded = ReturnType<typeof grader>;
 
+// The words that begin a statement of PostgreSQL or SQLite.
+const STATEMENT_KEYWORDS = new Set([
+  'ABORT', 'ALTER', 'ANALYSE', 'ANALYZE', 'ATTACH', 'BEGIN', 'CALL', 'CHECKPOINT', 'CLOSE', 'CLUSTER', 'COMMENT', 'COMMIT', 'COPY',
+  'CREATE', 'DEALLOCATE', 'DECLARE', 'DELETE', 'DETACH', 'DISCARD', 'DO', 'DROP', 'END', 'EXECUTE', 'EXPLAIN', 'FETCH', 'GRANT',
+  'IMPORT', 'INSERT', 'LISTEN', 'LOAD', 'LOCK', 'MERGE', 'MOVE', 'NOTIFY', 'PRAGMA', 'PREPARE', 'REASSIGN', 'REFRESH', 'REINDEX',
+  'RELEASE', 'REPLACE', 'RESET', 'REVOKE', 'ROLLBACK', 'SAVEPOINT', 'SECURITY', 'SELECT', 'SET', 'SHOW', 'START', 'TABLE',
+  'TRUNCATE', 'UNLISTEN', 'UPDATE', 'VACUUM', 'VALUES', 'WITH',
+]);
+
 function unknownKind(t: Tokens, g: Graded): SqlGrade {
-  let operation = t[0]?.kind === 'word' ? t[0].text : 'UNKNOWN';
+  // psql's own commands (\dt, \copy ...) never reach the server as SQL.
+  if (isPunct(t, 0, '\\')) {
+    const command = `\\${t[1]?.kind === 'word' ? t[1].text.toLowerCase() : ''}`;
+    return g.graded('warning', 'psql meta-command', `${command} is a psql meta-command, which only the psql program understands`, {
+      details: 'The database server does not know psql\'s commands and rejects them as SQL.',
+    });
+  }
+  if (t[0]?.kind !== 'word' || !STATEMENT_KEYWORDS.has(t[0].text)) {
+    const first = t[0]?.text ?? '';
+    return g.graded('warning', 'Unrecognised statement', `Unrecognised statement beginning with "${first}"`, {
+      details: 'Only statements known to read run without confirmation; check the statement for a typo.',
+    });
+  }
+  let operation = t[0].text;
   if (['ALTER', 'CREATE', 'DROP'].includes(operation) && t[1]?.kind === 'word') operation += ` ${t[1].text}`;
   return g.graded('warning', operation, `This statement may change data or database objects${g.suffix('on')}`, {
     details: 'Only statements known to read run without confirmation.',
@@ -221,15 +243,30 @@ function alterTableGrade(t: Tokens, g: Graded): SqlGrade {
   return g.graded('warning', 'ALTER TABLE', `This will modify the table structure${g.suffix('on')}`);
 }
 
+// An upsert changes existing rows, but only those whose key the new rows share, so it asks
+// without claiming that every row changes.
+function upsertGrade(g: Graded): SqlGrade {
+  return g.graded('warning', 'UPSERT', `Rows that conflict with an existing key are updated instead of inserted${g.suffix('on')}`, {
+    details: 'An existing row whose key matches a new row is changed by the DO UPDATE clause; the other rows are inserted.',
+  });
+}
+
+// SQLite's REPLACE and INSERT OR REPLACE.
+function replaceGrade(g: Graded): SqlGrade {
+  return g.graded('warning', 'REPLACE', `The row with the same key is removed and the new one inserted${g.suffix('on')}`, {
+    details: 'A row whose primary key or unique value matches is deleted first, with what its deletion sets off, and the new row takes its place.',
+  });
+}
+
 function insertGrade(t: Tokens, g: Graded): SqlGrade {
   let into = 1;
   if (isWord(t, 1, 'OR')) {
-    if (isWord(t, 2, 'REPLACE')) return updateGrade(t, g);
+    if (isWord(t, 2, 'REPLACE')) return replaceGrade(g);
     into = 3;
   }
   if (!startsWord(t, into, 'INTO')) return unknownKind(t, g);
   for (let i = into; i + 1 < t.length; i++)
-    if (isWord(t, i, 'DO') && isWord(t, i + 1, 'UPDATE') && hasWord(t.slice(0, i), 'CONFLICT')) return updateGrade(t, g);
+    if (isWord(t, i, 'DO') && isWord(t, i + 1, 'UPDATE') && hasWord(t.slice(0, i), 'CONFLICT')) return upsertGrade(g);
   return safeGrade('INSERT');
 }
 
@@ -393,7 +430,7 @@ function withGrade(t: Tokens, ctx: Context, depth: number, g: Graded): SqlGrade 
 
 const SAFE_KINDS = [
   'BEGIN', 'START', 'COMMIT', 'END', 'ROLLBACK', 'ABORT', 'SAVEPOINT', 'RELEASE', 'SET', 'RESET', 'ANALYZE', 'ANALYSE', 'REINDEX',
-  'CHECKPOINT', 'LISTEN', 'UNLISTEN', 'NOTIFY', 'DECLARE', 'FETCH', 'MOVE', 'CLOSE', 'DEALLOCATE', 'DISCARD', 'COMMENT', 'REFRESH', 'DETACH',
+  'CHECKPOINT', 'LISTEN', 'UNLISTEN', 'NOTIFY', 'DECLARE', 'FETCH', 'MOVE', 'CLOSE', 'DEALLOCATE', 'DISCARD', 'COMMENT', 'REFRESH', 'DETACH', 'LOCK',
 ];
 
 function grade(tokens: Tokens, ctx: Context, depth: number): SqlGrade {
@@ -414,7 +451,7 @@ function grade(tokens: Tokens, ctx: Context, depth: number): SqlGrade {
   if ((w === 'GRANT' || w === 'REVOKE') && t.length > 1) return g.graded('warning', w, `This will modify database permissions${g.suffix('on')}`);
   if (w === 'CREATE') return createGrade(t, g);
   if (w === 'INSERT') return insertGrade(t, g);
-  if (w === 'REPLACE') return updateGrade(t, g);
+  if (w === 'REPLACE') return replaceGrade(g);
   if (w === 'MERGE') return mergeGrade(t, g);
   if (w === 'DO') return g.graded('warning', 'DO', 'DO runs a block of code that can change data or database objects', { details: RUNS_CODE_DETAILS });
   if (w === 'CALL') return g.graded('warning', 'CALL', 'CALL runs a procedure that can change data or database objects', { details: RUNS_CODE_DETAILS });

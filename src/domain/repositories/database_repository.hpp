@@ -165,6 +165,13 @@ public:
     // back, SQLite on a query-only connection and refusing a second statement. Reading stops
     // with ReadLimitExceeded once the result holds more than `max_rows` rows. Drivers without
     // such a mode refuse.
+    // Why a read-only run would refuse `query` before it reaches the server (a call whose
+    // effect no rolled-back transaction undoes), or none. Asked before a confirmation, which
+    // could not change the answer. Default: none.
+    virtual std::optional<std::string> read_only_refusal(std::string_view query) const {
+        (void)query;
+        return std::nullopt;
+    }
     virtual entities::QueryResult execute_read_only_query(const std::string& query, std::uint64_t max_rows) {
         (void)query;
         (void)max_rows;

@@ -147,7 +147,12 @@ QueryAnalysis engine_reported_write() {
 QueryAnalysis analyze_query(std::string_view sql) { return analyze_query(sql, shared_statement_rules()); }
 
 QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine) {
-    const std::vector<std::string> statements = engine.split_statements(sql);
+    EngineParse parse = engine.parse_statements(sql);
+    std::vector<std::string> statements;
+    if (parse.parsed)
+        for (const auto& statement : parse.statements) statements.push_back(statement.text);
+    else
+        statements = engine.split_statements(sql);
     if (statements.empty()) return QueryAnalysis::safe();
     std::vector<QueryAnalysis> grades;
     // Whether the rules call each statement a read. A statement's tokens are dropped once it
@@ -157,10 +162,15 @@ QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine)
     called_a_read.reserve(statements.size());
     // A prepared statement is graded where it is prepared and again where it is executed.
     PreparedGrades prepared;
-    for (const auto& statement : statements) {
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const std::string& statement = statements[i];
         const std::vector<std::vector<SqlToken>> readings = engine.grading_readings(statement);
         grades.push_back(grade_readings(readings, prepared));
-        // On equal levels the rules' texts stay: they know the statement's WHERE and LIMIT.
+        // The engine's own reading sees what the tokens may miss (a nested statement, a called
+        // function, an action its compiler reports); the tokens' texts stay on equal levels,
+        // as they know the statement's WHERE and LIMIT.
+        if (parse.parsed && parse.statements[i].grade.risk_level > grades.back().risk_level)
+            grades.back() = parse.statements[i].grade;
         if (auto own = engine.engine_grade(statement); own && own->risk_level > grades.back().risk_level)
             grades.back() = std::move(*own);
         if (grades.back().risk_level == QueryRiskLevel::blocked) return std::move(grades.back());
@@ -173,11 +183,19 @@ QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine)
     std::size_t gravest = 0;
     for (std::size_t i = 1; i < grades.size(); ++i)
         if (grades[i].risk_level > grades[gravest].risk_level) gravest = i;
-    if (grades[gravest].risk_level != QueryRiskLevel::safe) return std::move(grades[gravest]);
+    if (grades[gravest].risk_level != QueryRiskLevel::safe) {
+        if (!parse.parsed && parse.hint) grades[gravest].suggestions.push_back(*parse.hint);
+        return std::move(grades[gravest]);
+    }
     // The rules passed the whole text. Where the engine disagrees about a statement they call
-    // a read, the text is not let through unconfirmed.
-    for (std::size_t i = 0; i < statements.size(); ++i)
-        if (called_a_read[i] && engine.engine_reports_write(statements[i])) return engine_reported_write();
+    // a read, the text is not let through unconfirmed. A parse tree has already said it all.
+    if (!parse.parsed)
+        for (std::size_t i = 0; i < statements.size(); ++i)
+            if (called_a_read[i] && engine.engine_reports_write(statements[i])) {
+                auto analysis = engine_reported_write();
+                if (parse.hint) analysis.suggestions.push_back(*parse.hint);
+                return analysis;
+            }
     return std::move(grades[gravest]);
 }
 

@@ -100,8 +100,43 @@ QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth);
 
 // -- the rule table's kinds ---------------------------------------------------------------
 
+bool one_of(std::string_view word, std::initializer_list<std::string_view> words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// The words that begin a statement of PostgreSQL or SQLite.
+bool begins_a_statement(std::string_view word) {
+    return one_of(word, {"ABORT",    "ALTER",     "ANALYSE",  "ANALYZE",  "ATTACH",   "BEGIN",   "CALL",    "CHECKPOINT",
+                         "CLOSE",    "CLUSTER",   "COMMENT",  "COMMIT",   "COPY",     "CREATE",  "DEALLOCATE",
+                         "DECLARE",  "DELETE",    "DETACH",   "DISCARD",  "DO",       "DROP",    "END",     "EXECUTE",
+                         "EXPLAIN",  "FETCH",     "GRANT",    "IMPORT",   "INSERT",   "LISTEN",  "LOAD",    "LOCK",
+                         "MERGE",    "MOVE",      "NOTIFY",   "PRAGMA",   "PREPARE",  "REASSIGN", "REFRESH", "REINDEX",
+                         "RELEASE",  "REPLACE",   "RESET",    "REVOKE",   "ROLLBACK", "SAVEPOINT", "SECURITY",
+                         "SELECT",   "SET",       "SHOW",     "START",    "TABLE",    "TRUNCATE", "UNLISTEN", "UPDATE",
+                         "VACUUM",   "VALUES",    "WITH"});
+}
+
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return text;
+}
+
 QueryAnalysis unknown_kind(Tokens t) {
-    std::string operation = t.empty() || t[0].kind != Kind::Word ? "UNKNOWN" : t[0].text;
+    // psql's own commands (\dt, \copy ...) never reach the server as SQL.
+    if (is_punct(t, 0, '\\')) {
+        const std::string command = "\\" + (t.size() > 1 && t[1].kind == Kind::Word ? ascii_lower(t[1].text) : "");
+        return QueryAnalysis::warning("psql meta-command",
+                                      command + " is a psql meta-command, which only the psql program understands")
+            .with_details("The database server does not know psql's commands and rejects them as SQL.");
+    }
+    if (t.empty() || t[0].kind != Kind::Word || !begins_a_statement(t[0].text)) {
+        const std::string first = t.empty() ? "" : t[0].text;
+        return QueryAnalysis::warning("Unrecognised statement",
+                                      "Unrecognised statement beginning with \"" + first + "\"")
+            .with_details("Only statements known to read run without confirmation; check the statement for a typo.");
+    }
+    std::string operation = t[0].text;
     if ((operation == "ALTER" || operation == "CREATE" || operation == "DROP") && t.size() > 1 &&
         t[1].kind == Kind::Word)
         operation += " " + t[1].text;
@@ -145,6 +180,23 @@ std::string drop_kind(Tokens t) {
             kind += " " + t[3].text;
     }
     return kind;
+}
+
+// "This will permanently delete the materialized view mv": the kind and the first name dropped.
+std::string dropped_object_message(Tokens t, const std::string& kind) {
+    std::size_t i = 1;
+    while (i < t.size() && t[i].kind == Kind::Word && kind.find(t[i].text) != std::string::npos) ++i;
+    if (is_word(t, i, "IF") && is_word(t, i + 1, "EXISTS")) i += 2;
+    std::string name;
+    while (is_name(t, i)) {
+        // A bare name as the server folds it, a quoted one as written.
+        name += t[i].kind == Kind::Word ? ascii_lower(t[i].text) : t[i].text;
+        if (!is_punct(t, i + 1, '.')) break;
+        name += ".";
+        i += 2;
+    }
+    if (kind.empty() || name.empty()) return "This will permanently delete the database object";
+    return "This will permanently delete the " + ascii_lower(kind) + " " + name;
 }
 
 std::optional<QueryAnalysis> known_warning_drop(Tokens t) {
@@ -208,8 +260,7 @@ QueryAnalysis drop_grade(Tokens t) {
         return QueryAnalysis::dangerous("DROP OWNED", "This will delete every object owned by the role")
             .with_details("Tables, views, functions and their data owned by the role are removed.");
     std::string kind = drop_kind(t);
-    return QueryAnalysis::dangerous(kind.empty() ? "DROP" : "DROP " + kind,
-                                    "This will permanently delete the database object")
+    return QueryAnalysis::dangerous(kind.empty() ? "DROP" : "DROP " + kind, dropped_object_message(t, kind))
         .with_details("Data kept in the object is lost, and objects that use it may stop working.");
 }
 
@@ -245,18 +296,31 @@ QueryAnalysis safe_insert() {
     return analysis;
 }
 
-// INSERT: an upsert that updates (ON CONFLICT ... DO UPDATE, SQLite's OR REPLACE) changes
-// existing rows, so it is graded as the UPDATE it performs.
+// An upsert changes existing rows, but only those whose key the new rows share, so it asks
+// without claiming that every row changes.
+QueryAnalysis upsert_grade() {
+    return QueryAnalysis::warning("UPSERT", "Rows that conflict with an existing key are updated instead of inserted")
+        .with_details("An existing row whose key matches a new row is changed by the DO UPDATE clause; the other "
+                      "rows are inserted.");
+}
+
+// SQLite's REPLACE and INSERT OR REPLACE.
+QueryAnalysis replace_grade() {
+    return QueryAnalysis::warning("REPLACE", "The row with the same key is removed and the new one inserted")
+        .with_details("A row whose primary key or unique value matches is deleted first, with what its deletion "
+                      "sets off, and the new row takes its place.");
+}
+
 QueryAnalysis insert_grade(Tokens t) {
     std::size_t into = 1;
     if (is_word(t, 1, "OR")) {
-        if (is_word(t, 2, "REPLACE")) return update_grade(t);
+        if (is_word(t, 2, "REPLACE")) return replace_grade();
         into = 3;
     }
     if (!starts_word(t, into, "INTO")) return unknown_kind(t);
     for (std::size_t i = into; i + 1 < t.size(); ++i)
         if (is_word(t, i, "DO") && is_word(t, i + 1, "UPDATE") && has_word(t.first(i), "CONFLICT"))
-            return update_grade(t);
+            return upsert_grade();
     return safe_insert();
 }
 
@@ -412,10 +476,6 @@ QueryAnalysis with_grade(Tokens t, const PreparedGrades& prepared, int depth) {
     return parts.back();
 }
 
-bool one_of(std::string_view word, std::initializer_list<std::string_view> words) {
-    return std::find(words.begin(), words.end(), word) != words.end();
-}
-
 QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth) {
     while (!t.empty() && (t.front().kind == Kind::Comment || is_punct(t, 0, '('))) t = t.subspan(1);
     if (t.empty()) return QueryAnalysis::safe();
@@ -437,7 +497,7 @@ QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth) {
             .with_details("Permission changes may affect database security and access control.");
     if (w == "CREATE") return create_grade(t);
     if (w == "INSERT") return insert_grade(t);
-    if (w == "REPLACE") return update_grade(t);
+    if (w == "REPLACE") return replace_grade();
     if (w == "MERGE") return merge_grade(t);
     if (w == "DO") return runs_code("DO", "DO runs a block of code that can change data or database objects");
     if (w == "CALL") return runs_code("CALL", "CALL runs a procedure that can change data or database objects");
@@ -459,7 +519,7 @@ QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth) {
     // Kinds that cannot change or remove existing data by themselves.
     if (one_of(w, {"BEGIN", "START", "COMMIT", "END", "ROLLBACK", "ABORT", "SAVEPOINT", "RELEASE", "SET", "RESET",
                    "ANALYZE", "ANALYSE", "REINDEX", "CHECKPOINT", "LISTEN", "UNLISTEN", "NOTIFY", "DECLARE", "FETCH",
-                   "MOVE", "CLOSE", "DEALLOCATE", "DISCARD", "COMMENT", "REFRESH", "DETACH"}))
+                   "MOVE", "CLOSE", "DEALLOCATE", "DISCARD", "COMMENT", "REFRESH", "DETACH", "LOCK"}))
         return QueryAnalysis::safe();
     return unknown_kind(t);
 }

@@ -25,6 +25,8 @@ bool StatementReader::engine_reports_write(std::string_view) const { return fals
 
 std::optional<QueryAnalysis> StatementReader::engine_grade(std::string_view) const { return std::nullopt; }
 
+EngineParse StatementReader::parse_statements(std::string_view) const { return {}; }
+
 const StatementReader& shared_statement_rules() {
     static const StatementReader rules;
     return rules;

@@ -19,6 +19,21 @@
 
 namespace zentrova::domain::services {
 
+// An engine's own parse of a whole text: the statements its parser ends where the server
+// will, and for each the grade of what the parse tree shows in it (statements nested in it,
+// functions it calls). `parsed` false: the engine has no parser, or it could not read the
+// text (a typo, or syntax newer than the parser knows), and the token rules grade alone;
+// `hint`, when set, is then added to a grade that asks, to say why the reading may be rough.
+struct EngineParse {
+    struct Statement {
+        std::string text;
+        QueryAnalysis grade;
+    };
+    bool parsed = false;
+    std::vector<Statement> statements;
+    std::optional<std::string> hint;
+};
+
 class StatementReader {
 public:
     virtual ~StatementReader() = default;
@@ -38,6 +53,9 @@ public:
     // reports the statement would do; none when it has no such reading or cannot read this
     // statement. The gate keeps the graver of this and the rules' grade.
     virtual std::optional<QueryAnalysis> engine_grade(std::string_view statement) const;
+
+    // The engine's parse of the whole text; not parsed by default.
+    virtual EngineParse parse_statements(std::string_view text) const;
 };
 
 // The shared rules (split_sql_statements) with no engine check, graded by the tokens of

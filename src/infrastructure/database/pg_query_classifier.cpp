@@ -1,6 +1,7 @@
 #include "infrastructure/database/pg_query_classifier.hpp"
 
 #include "infrastructure/database/pg_error.hpp"
+#include "infrastructure/database/pg_statement_grading.hpp"
 #include "infrastructure/database/pg_statement_splitter.hpp"
 #include "domain/services/pg_sql_lexer.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
@@ -168,6 +169,25 @@ bool statement_can_write(std::string_view sql) { return can_write(sql, 0); }
 
 std::vector<std::string> PostgresRepository::split_statements(std::string_view text) const {
     return split_postgres_statements(text);
+}
+
+domain::services::EngineParse PostgresRepository::parse_statements(std::string_view text) const {
+    const SessionReading& session = session_reading();
+    return parse_postgres_statements(text, session.standard_strings, session.server_major);
+}
+
+const PostgresRepository::SessionReading& PostgresRepository::session_reading() const {
+    std::call_once(session_reading_once_, [this] {
+        try {
+            PooledConnection conn = pool_->acquire();
+            const char* standard = PQparameterStatus(conn->raw(), "standard_conforming_strings");
+            session_reading_.standard_strings = !standard || std::string_view(standard) != "off";
+            if (int version = PQserverVersion(conn->raw()); version > 0) session_reading_.server_major = version / 10000;
+        } catch (const std::exception&) {
+            // No session now: the server's defaults, and no version to compare with.
+        }
+    });
+    return session_reading_;
 }
 
 bool PostgresRepository::engine_reports_write(std::string_view statement) const {

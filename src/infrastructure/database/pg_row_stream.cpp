@@ -1,5 +1,7 @@
 #include "infrastructure/database/pg_row_stream.hpp"
 
+#include <cstdlib>
+
 namespace zentrova::infrastructure::database {
 
 PgRowStream::PgRowStream(PgConnection& conn, const PgStatementShape& shape, const base::CancellationToken& token)
@@ -31,6 +33,11 @@ StreamRowSource::Event PgRowStream::next() {
                 return Event{Kind::Failed, {},
                              std::make_exception_ptr(
                                  PgError(PgError::Kind::Server, "COPY to or from the client is not supported"))};
+            // A statement that returns no rows tells in its command tag how many it wrote.
+            if (status == PGRES_COMMAND_OK) {
+                const char* tuples = PQcmdTuples(result.get());
+                if (tuples && *tuples) command_rows_ = std::strtoull(tuples, nullptr, 10);
+            }
             // The final, rowless result of a statement; an error is kept until the session
             // is idle, so that a lost connection is known as such.
             if (!pg_result_ok(result.get()) && !failure_) failure_ = std::move(result);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace zentrova::infrastructure::database {
 
@@ -20,6 +21,7 @@ public:
 
     const std::vector<domain::entities::Column>& columns() const override { return shape_.columns; }
     Event next() override;
+    std::optional<std::uint64_t> command_rows() const override { return command_rows_; }
 
 private:
     struct Shared {
@@ -31,6 +33,7 @@ private:
     const PgStatementShape& shape_;
     std::shared_ptr<Shared> shared_;
     PgResultHandle failure_;
+    std::optional<std::uint64_t> command_rows_;
 };
 
 }  // namespace zentrova::infrastructure::database

@@ -1,6 +1,9 @@
 #include "infrastructure/database/pg_session_calls.hpp"
 
 #include "domain/services/pg_sql_lexer.hpp"
+#include "domain/services/side_effect_functions.hpp"
+#include "infrastructure/database/pg_parser.hpp"
+#include "infrastructure/database/pg_tree_grader.hpp"
 
 #include <fmt/format.h>
 
@@ -37,6 +40,7 @@ std::string server_name(const SqlToken& token) {
 }
 
 bool refused_name(std::string_view name) {
+    if (domain::services::side_effect_function(name)) return true;
     for (auto n : kNames)
         if (name == n) return true;
     for (auto p : kPrefixes)
@@ -44,9 +48,9 @@ bool refused_name(std::string_view name) {
     return false;
 }
 
-}  // namespace
-
-std::optional<std::string> find_session_acting_call(std::string_view sql) {
+// The tokens' reading, for a text the parser cannot read (which the server, of the same
+// grammar, rejects too, unless it is newer).
+std::optional<std::string> find_by_tokens(std::string_view sql) {
     std::vector<SqlToken> tokens;
     for (auto& token : lex_sql(sql))
         if (token.kind != SqlToken::Kind::Comment) tokens.push_back(std::move(token));
@@ -75,7 +79,31 @@ std::optional<std::string> find_session_acting_call(std::string_view sql) {
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> find_session_acting_call(std::string_view sql, bool standard_conforming_strings) {
+    PostgresParse parse = parse_postgres(sql, standard_conforming_strings);
+    if (parse.error) return find_by_tokens(sql);
+    for (const auto& statement : parse.statements) {
+        PgTreeReading reading = read_statement_tree(statement);
+        if (reading.session_setting) return std::string("SET");
+        if (reading.do_block) return std::string("DO");
+        if (reading.copy_program) return std::string("COPY PROGRAM");
+        if (reading.copy_server_file) return std::string("COPY FILE");
+        for (const auto& name : reading.called_functions) {
+            if (name.empty()) return std::string("an unreadable function call");
+            if (refused_name(name)) return name;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string session_acting_call_refusal(const std::string& name) {
+    if (name == "COPY PROGRAM")
+        return "COPY ... PROGRAM is not allowed in read-only queries: it runs a command on the database server.";
+    if (name == "COPY FILE")
+        return "COPY to or from a server file is not allowed in read-only queries: the file is outside the "
+               "query's transaction.";
     if (name == "SET")
         return "SET is not allowed in read-only queries: a session setting outlives the query. Use SET LOCAL.";
     if (name == "DO") return "DO blocks are not allowed in read-only queries.";

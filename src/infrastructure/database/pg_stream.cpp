@@ -126,7 +126,7 @@ private:
         result.columns = columns_;
         result.rows = std::move(first_buffer_);
         first_buffer_ = {};
-        result.affected_rows = total_;
+        result.affected_rows = total_ == 0 ? source_.command_rows().value_or(0) : total_;
         result.execution_time_ms = elapsed_ms(options_.start, now);
         result.query = options_.query;
         auto sender = std::move(*first_);

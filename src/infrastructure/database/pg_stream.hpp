@@ -51,6 +51,9 @@ public:
     virtual const std::vector<domain::entities::Column>& columns() const = 0;
     // Blocks until the next row, the end, the cancellation token firing, or a failure.
     virtual Event next() = 0;
+    // The rows a statement without a result set reports it wrote (SELECT ... INTO, a plain
+    // UPDATE), once it has ended; none when it returned rows or did not say.
+    virtual std::optional<std::uint64_t> command_rows() const { return std::nullopt; }
 };
 
 using StreamClock = std::function<PgClock::time_point()>;

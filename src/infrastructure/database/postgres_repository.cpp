@@ -22,6 +22,8 @@ using domain::entities::TransactionResult;
 
 namespace {
 
+constexpr int kReadOnlyStatementTimeoutMs = 30'000;
+
 std::uint64_t ms_since(PgClock::time_point start) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(PgClock::now() - start).count();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
@@ -68,7 +70,10 @@ QueryResult PostgresRepository::run_user_statement(PgConnection& conn, const std
     // A table page only reads: rolling back also undoes a setting its filter changed.
     if (guard == Guard::ReadOnlyStandardStrings) conn.exec_simple("ROLLBACK");
     else if (guard != Guard::None) conn.exec_simple("COMMIT");
-    if (is_mutation_without_returning(sql)) {
+    // A statement that returns no rows reports what it did in its command tag: SELECT ... INTO
+    // reads like a query and still creates and fills a table.
+    const bool no_rows = PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+    if (is_mutation_without_returning(sql) || no_rows) {
         QueryResult out;
         out.affected_rows = command_rows(result.get());
         out.execution_time_ms = ms;
@@ -100,13 +105,15 @@ QueryResult PostgresRepository::execute_with_retry(const std::string& sql, Guard
 
 QueryResult PostgresRepository::read_only_once(const std::string& query, std::uint64_t max_rows,
                                                std::optional<base::OneshotSender<std::int32_t>> pid_sender) {
-    if (auto call = find_session_acting_call(query)) throw std::runtime_error(session_acting_call_refusal(*call));
+    if (auto refusal = read_only_refusal(query)) throw std::runtime_error(*refusal);
     auto start = PgClock::now();
     PooledConnection conn = pool_->acquire();
     // Whatever the statement did to the session (a lock, a setting) goes with it.
     conn.reset_session_on_return();
     if (pid_sender) pid_sender->send(conn->backend_pid());
-    conn->exec_simple("BEGIN READ ONLY");
+    // A read the assistant starts ends by itself: a statement that sleeps or loops is stopped
+    // by the server.
+    conn->exec_simple(fmt::format("BEGIN READ ONLY; SET LOCAL statement_timeout = {}", kReadOnlyStatementTimeoutMs));
     // Whatever the statement did, nothing of it is kept: the transaction is always rolled back.
     auto roll_back = [&] {
         try {
@@ -130,6 +137,12 @@ QueryResult PostgresRepository::read_only_once(const std::string& query, std::ui
         roll_back();
         throw;
     }
+}
+
+std::optional<std::string> PostgresRepository::read_only_refusal(std::string_view query) const {
+    if (auto call = find_session_acting_call(query, session_reading().standard_strings))
+        return session_acting_call_refusal(*call);
+    return std::nullopt;
 }
 
 QueryResult PostgresRepository::execute_read_only_query(const std::string& query, std::uint64_t max_rows) {

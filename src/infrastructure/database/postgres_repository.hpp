@@ -25,6 +25,8 @@
 #include "infrastructure/database/pg_table_query.hpp"
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -81,6 +83,9 @@ public:
     // Comments as the server reads them: block comments nest, line comments end at a line
     // feed or a carriage return.
     std::vector<std::vector<domain::services::SqlToken>> grading_readings(std::string_view statement) const override;
+    // The server's own grammar (pg_statement_grading.hpp), with the session's
+    // standard_conforming_strings and version, read once per connection.
+    domain::services::EngineParse parse_statements(std::string_view text) const override;
 
     bool test_connection() override;
     std::string current_database() override;
@@ -95,6 +100,7 @@ public:
     // and no "RETURNING" anywhere in the upper-cased text (a literal or comment counts too).
     static bool is_mutation_without_returning(std::string_view sql);
 
+    std::optional<std::string> read_only_refusal(std::string_view query) const override;
     domain::entities::QueryResult execute_read_only_query(const std::string& query, std::uint64_t max_rows) override;
     domain::entities::QueryResult execute_read_only_query_cancellable(
         const std::string& query, std::uint64_t max_rows, const std::optional<std::string>& database,
@@ -120,7 +126,17 @@ private:
                                                  std::optional<base::OneshotSender<std::int32_t>> pid_sender);
     std::vector<TableColumnType> table_column_types(const std::string& table, const std::string& schema);
 
+    // What the session tells of how it reads a text, asked once: standard_conforming_strings
+    // and the server's major version (none when no session could be had).
+    struct SessionReading {
+        bool standard_strings = true;
+        std::optional<int> server_major;
+    };
+    const SessionReading& session_reading() const;
+
     std::shared_ptr<PgConnectionPool> pool_;
+    mutable std::once_flag session_reading_once_;
+    mutable SessionReading session_reading_;
     std::shared_mutex column_type_cache_mutex_;
     std::unordered_map<std::string, std::vector<TableColumnType>> column_type_cache_;
     mutable PgTypeNames type_names_;

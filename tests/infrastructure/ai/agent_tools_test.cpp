@@ -340,7 +340,7 @@ TEST(AgentToolsPostgres, NothingUnapprovedWrites) {
         const char* reply;
     } cases[] = {
         {"execute_read_query", "SELECT wipe()", "Query error: cannot execute DELETE in a read-only transaction"},
-        {"execute_read_query", "SELECT nextval('s')", "Query error: cannot execute nextval() in a read-only transaction"},
+        {"execute_read_query", "SELECT nextval('s')", "Query error: nextval is not allowed in read-only queries"},
         {"explain_query", "WITH d AS (DELETE FROM t RETURNING 1) SELECT * FROM d", "explain_query cannot be used"},
         {"explain_query", "SELEC 1", "explain_query cannot be used"},
         {"explain_query", "SELECT wipe()", "EXPLAIN error: cannot execute DELETE in a read-only transaction"},

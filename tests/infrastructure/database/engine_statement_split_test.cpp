@@ -10,6 +10,7 @@
 #include "infrastructure/database/sqlite_repository.hpp"
 #include "infrastructure/database/sqlite_statement_splitter.hpp"
 
+#include "infrastructure/database/pg_parser.hpp"
 #include "support/fixture_cases.hpp"
 #include "support/postgres_lexical_reading.hpp"
 
@@ -42,6 +43,25 @@ TEST(EngineStatementSplit, EveryEngineFindsTheStatementsOfTheSharedTable) {
                                     : infrastructure::database::split_postgres_statements(text);
         EXPECT_EQ(Json(statements), item["statements"]) << name;
         EXPECT_EQ(engine.split_statements(text), statements) << name;
+        if (!is_sqlite) {
+            // The server's own parser, where it reads the text, ends the statements there too.
+            auto parse = infrastructure::database::parse_postgres(text, true);
+            std::vector<std::string> parsed;
+            for (const auto& statement : parse.statements) parsed.push_back(statement.text);
+            // A piece that is only a comment is no statement to the parser.
+            std::vector<std::string> expected;
+            for (const auto& statement : item["statements"]) {
+                const std::string piece = statement;
+                for (const auto& token : domain::services::lex_sql(piece))
+                    if (token.kind != domain::services::SqlToken::Kind::Comment) {
+                        expected.push_back(piece);
+                        break;
+                    }
+            }
+            if (!parse.error) {
+                EXPECT_EQ(parsed, expected) << name;
+            }
+        }
         auto analysis = domain::services::analyze_query(text, engine);
         EXPECT_EQ(domain::services::risk_level_name(analysis.risk_level), item["risk"].get<std::string>()) << name;
     }

@@ -1,10 +1,12 @@
 // The agent's read path and the table pages against a real server: a statement that calls a
-// deleting function changes nothing, calls that outlive the transaction are refused, and a
+// deleting function changes nothing, calls that outlive the transaction are refused by the
+// name the server's parser reads (effects read back outside the driver), and a
 // session handed back after either carries nothing into the next holder's statements.
 #include "infrastructure/database/pg_test_database.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
 
 #include "support/error_of.hpp"
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace zentrova::infrastructure::database {
@@ -89,6 +91,77 @@ TEST(PostgresReadOnly, ASessionGivenBackCarriesNoSettingOrLockFromAReadOrATableP
     EXPECT_EQ(db.scalar("SELECT pg_try_advisory_lock(7)"), "t");
     EXPECT_EQ(repo->execute_query("SELECT count(*) FROM t, pg_sleep(0.05)").rows.size(), 1u);
     EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "5");
+}
+
+}  // namespace
+}  // namespace zentrova::infrastructure::database
+
+namespace zentrova::infrastructure::database {
+namespace {
+
+// Texts whose effect no read-only transaction stops, each refused by the name the server's
+// parser reads, however it is spelt; `effects` reads, outside the driver, everything they
+// would have changed.
+constexpr const char* kEffects = R"sql(
+CREATE EXTENSION IF NOT EXISTS dblink;
+CREATE EXTENSION IF NOT EXISTS adminpack;
+CREATE EXTENSION IF NOT EXISTS pg_surgery;
+CREATE TABLE t (id int PRIMARY KEY, note text);
+INSERT INTO t SELECT g, 'n' || g FROM generate_series(1, 5) g;
+CREATE SEQUENCE s;
+)sql";
+
+std::string effects(const tests::support::PgTestDatabase& db, std::int32_t victim) {
+    return db.scalar(fmt::format(
+        "SELECT (SELECT count(*) FROM t) || '|' || (SELECT last_value || ':' || is_called FROM s) || '|' ||"
+        " (SELECT count(*) FROM pg_largeobject_metadata) || '|' || (SELECT count(*) FROM pg_replication_slots) || '|' ||"
+        " (SELECT count(*) FROM pg_stat_activity WHERE pid = {}) || '|' ||"
+        " coalesce((pg_stat_file('/tmp/zentrova-read-only-lo', true)).size::text, 'no file') || '|' ||"
+        " coalesce((pg_stat_file('zentrova-read-only', true)).size::text, 'no file')",
+        victim));
+}
+
+TEST(PostgresReadOnly, EveryCallWithAnEffectIsRefusedByTheNameTheServerReads) {
+    ZT_REQUIRE_PG(db);
+    db.exec(kEffects);
+    const std::string lo = db.scalar("SELECT lo_from_bytea(0, 'kept')::text");
+    auto victim_repo = single_session(db);
+    const std::int32_t victim = std::stoi(victim_repo->execute_query("SELECT pg_backend_pid()::text").rows[0][0].as_text());
+    const std::string here = "'host=127.0.0.1 port=' || current_setting('port') || ' dbname=' || current_database()";
+    const std::string before = effects(db, victim);
+    auto repo = single_session(db);
+    struct Case {
+        std::string sql;
+        std::string refused;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT U&\"dblink!005fexec\" UESCAPE '!'(" + here + ", $$DELETE FROM t$$)", "dblink_exec"},
+        {"SELECT * FROM dblink(" + here + ", 'DELETE FROM t RETURNING 1') AS r(a int)", "dblink"},
+        {fmt::format("SELECT U&\"pg!005fterminate!005fbackend\" UESCAPE '!'({})", victim), "pg_terminate_backend"},
+        // The client's lexer once read a new string from the second quote and hid the call.
+        {fmt::format("SELECT E'x'\n'\\'', pg_terminate_backend({}) --'", victim), "pg_terminate_backend"},
+        {"SELECT lo_export(" + lo + ", '/tmp/zentrova-read-only-lo')", "lo_export"},
+        {"SELECT lo_unlink(" + lo + ")", "lo_unlink"},
+        {"SELECT pg_create_physical_replication_slot('zentrova_read_only')", "pg_create_physical_replication_slot"},
+        {"SELECT setval('s', 42)", "setval"},
+        {"SELECT nextval('s')", "nextval"},
+        {"SELECT heap_force_kill('t'::regclass, ARRAY['(0,1)']::tid[])", "heap_force_kill"},
+        {"SELECT pg_file_write('zentrova-read-only', 'x', false)", "pg_file_write"},
+        {"COPY (SELECT 1) TO PROGRAM 'touch /tmp/zentrova-read-only-lo'", "COPY PROGRAM"},
+        {"COPY t TO '/tmp/zentrova-read-only-lo'", "COPY FILE"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = error_of([&] { repo->execute_read_only_query(c.sql, 100); });
+        EXPECT_NE(error.find("not allowed in read-only queries"), std::string::npos) << c.sql << " -> " << error;
+        if (!c.refused.starts_with("COPY")) {
+            EXPECT_TRUE(error.starts_with(c.refused + " is not allowed")) << c.sql << " -> " << error;
+        }
+        EXPECT_EQ(effects(db, victim), before) << c.sql;
+    }
+    // A read that runs on is stopped by the server.
+    EXPECT_EQ(repo->execute_read_only_query("SELECT current_setting('statement_timeout') AS s", 1).rows[0][0].as_text(),
+              "30s");
+    EXPECT_EQ(repo->execute_query("SHOW statement_timeout").rows[0][0].as_text(), "0");
 }
 
 }  // namespace

@@ -47,10 +47,11 @@ TEST(PostgresRepository, StatementShapes) {
     EXPECT_EQ(returned.rows[0][1].as_text(), "c");
     EXPECT_EQ(returned.affected_rows, 1u);
 
-    // Fetched because of the word in its literal: no rows to give, so no columns.
+    // Fetched because of the word in its literal: no rows to give, so no columns, and the
+    // count from the command tag.
     QueryResult updated = repo->execute_query("UPDATE t SET note = 'returning' WHERE id = 1");
     EXPECT_TRUE(updated.columns.empty());
-    EXPECT_EQ(updated.affected_rows, 0u);
+    EXPECT_EQ(updated.affected_rows, 1u);
     EXPECT_EQ(db.scalar("SELECT note FROM t WHERE id = 1"), "returning");
 
     QueryResult empty = repo->execute_query("SELECT * FROM t WHERE false");

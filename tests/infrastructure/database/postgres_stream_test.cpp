@@ -103,7 +103,8 @@ TEST(PostgresStream, StatementsWithoutRowsAndErrors) {
     auto insert = start(repo, "INSERT INTO t VALUES (1)");
     QueryResult first = domain::repositories::take_first_result(*insert->first.recv());
     EXPECT_TRUE(first.columns.empty());
-    EXPECT_EQ(first.affected_rows, 0u);
+    // No rows streamed: the count is the command tag's.
+    EXPECT_EQ(first.affected_rows, 1u);
     auto chunks = insert->all_chunks();
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_TRUE(chunks[0].done);

@@ -33,14 +33,17 @@ TEST(SqlRiskCases, EveryEngineGradesTheSharedTable) {
     sqlite->execute_query("CREATE TABLE u (id INTEGER PRIMARY KEY, x INTEGER)");
     sqlite->execute_query("CREATE TABLE tt (name TEXT)");
     test_support::PostgresLexicalReading postgres;
+    test_support::PostgresParserReading parser;
     Json cases = risk_cases();
     ASSERT_GT(cases.size(), 100u);
     for (const auto& item : cases) {
         const std::string text = item["text"];
         const std::string engine = item["engine"];
         std::vector<std::pair<std::string, const domain::services::StatementReader*>> readers;
-        if (engine != "sqlite") readers.emplace_back("postgresql", &postgres);
-        if (engine != "postgresql") readers.emplace_back("sqlite", sqlite.get());
+        // "postgres": a reading only the server's parser makes.
+        if (engine == "any" || engine == "postgresql") readers.emplace_back("postgresql", &postgres);
+        if (engine != "sqlite") readers.emplace_back("postgresql parser", &parser);
+        if (engine == "any" || engine == "sqlite") readers.emplace_back("sqlite", sqlite.get());
         if (engine == "any") readers.emplace_back("shared", &domain::services::shared_statement_rules());
         for (const auto& [name, reader] : readers) {
             auto analysis = domain::services::analyze_query(text, *reader);

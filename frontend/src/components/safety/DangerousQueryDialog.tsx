@@ -26,12 +26,16 @@ export function queryPreview(query: string): string {
 
 /** A grade for a text the rules could not place says nothing about what it does. */
 function isUnrecognised(analysis: PageQueryAnalysis): boolean {
-  return analysis.operationType === 'UNKNOWN' || /^unrecogni[sz]ed\b/i.test(analysis.operationType);
+  return (
+    analysis.operationType === 'UNKNOWN' ||
+    analysis.operationType === 'psql meta-command' ||
+    /^unrecogni[sz]ed\b/i.test(analysis.operationType)
+  );
 }
 
 function footerNote(analysis: PageQueryAnalysis): string {
   if (analysis.riskLevel === 'blocked') return 'This operation cannot be executed.';
-  if (isUnrecognised(analysis)) return 'Check what this statement does before you run it.';
+  if (isUnrecognised(analysis)) return 'Check the text before running it.';
   return 'This action cannot be undone.';
 }
 
@@ -49,11 +53,15 @@ export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCan
   const level = analysis.riskLevel;
   const blocked = level === 'blocked';
   const dangerous = level === 'dangerous';
-  const title = blocked ? 'Operation Blocked' : dangerous ? 'Dangerous Operation' : 'Confirm Operation';
+  // A text the rules do not know: nothing is claimed about what it does, only that it is unknown.
+  const unread = isUnrecognised(analysis);
+  const title = blocked ? 'Operation Blocked' : unread ? analysis.operationType : dangerous ? 'Dangerous Operation' : 'Confirm Operation';
   const tone = blocked || dangerous ? 'text-accent-danger' : 'text-accent-warning';
   const confirmLabel = isExecuting
     ? 'Executing...'
-    : dangerous
+    : unread
+      ? 'Run Anyway'
+      : dangerous
       ? `Execute ${analysis.operationType} Anyway`
       : `Confirm ${analysis.operationType}`;
 

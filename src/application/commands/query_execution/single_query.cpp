@@ -25,6 +25,10 @@ using QueryOutcome = std::variant<domain::entities::QueryResult, std::exception_
 constexpr std::chrono::milliseconds kSupersededRecancel{100};
 
 void check_editor_query(const QueryState& state, const QueryRequest& request) {
+    // A read-only run refuses what it can never run, whether confirmed or not.
+    if (request.read_only)
+        if (auto driver = state.pool->get(request.connection_id))
+            if (auto refusal = driver->read_only_refusal(request.query)) throw CommandError(*refusal);
     auto analysis = analyze_for_engine(*state.pool, request.connection_id, request.query);
     switch (analysis.risk_level) {
     case QueryRiskLevel::safe:

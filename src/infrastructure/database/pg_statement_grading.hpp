@@ -1,0 +1,19 @@
+// The PostgreSQL driver's parse of a text for the gate: the parser's statements, each with
+// the grade of its parse tree (pg_tree_grader.hpp).
+#pragma once
+
+#include "domain/services/statement_reader.hpp"
+
+#include <optional>
+#include <string_view>
+
+namespace zentrova::infrastructure::database {
+
+// `standard_conforming_strings`: the session's setting. A text with a backslash is also
+// parsed with the other setting (a statement of the session may have changed it since it
+// was read), and the graver reading counts. `server_major`: the server's major version when
+// known, for the hint on a text the parser cannot read.
+domain::services::EngineParse parse_postgres_statements(std::string_view text, bool standard_conforming_strings,
+                                                        std::optional<int> server_major);
+
+}  // namespace zentrova::infrastructure::database

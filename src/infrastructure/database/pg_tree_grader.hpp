@@ -1,0 +1,32 @@
+// Grades one statement from PostgreSQL's parse tree (pg_parser.hpp): every statement nested
+// in it that runs with it (a common table expression, CREATE TABLE AS's query, a CREATE
+// SCHEMA element, EXPLAIN ANALYZE's statement, COPY's query), COPY's program and server file,
+// role options that hand out power, and every function it calls by the name the server looks
+// up (side_effect_functions.hpp). What the tree shows is graded as the plain statement of the
+// same kind would be, with the same texts.
+#pragma once
+
+#include "domain/entities/json.hpp"
+#include "domain/services/query_validator.hpp"
+#include "infrastructure/database/pg_parser.hpp"
+
+#include <string>
+#include <vector>
+
+namespace zentrova::infrastructure::database {
+
+struct PgTreeReading {
+    // The gravest of what the tree shows, the first found on equal levels; safe when nothing.
+    domain::services::QueryAnalysis grade = domain::services::QueryAnalysis::safe();
+    std::vector<std::string> called_functions;  // names without schema, as the server looks them up
+    bool copy_program = false;                  // COPY ... PROGRAM
+    bool copy_server_file = false;              // COPY ... TO or FROM a file of the server
+    bool session_setting = false;               // SET (not SET LOCAL), which outlives a transaction
+    bool do_block = false;                      // DO, whose code is a string the tree does not show
+};
+
+// Reads the tree of a statement that mentions anything graded but calls; the calls alone are
+// read from its JSON text, which for a huge plain INSERT is all there is.
+PgTreeReading read_statement_tree(const ParsedStatement& statement);
+
+}  // namespace zentrova::infrastructure::database

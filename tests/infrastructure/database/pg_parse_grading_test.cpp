@@ -1,0 +1,285 @@
+// The PostgreSQL gate's reading by the server's own parser: what its grades say, where it
+// falls back to the token rules, how it reads backslashes either way, and that no disguise
+// the grammar allows (comments, string continuations, U& names, dollar quotes) grades a
+// statement milder than its plain form.
+#include "domain/services/pg_sql_lexer.hpp"
+#include "domain/services/query_validator.hpp"
+#include "domain/services/side_effect_functions.hpp"
+#include "infrastructure/database/pg_parser.hpp"
+#include "infrastructure/database/pg_statement_grading.hpp"
+
+#include "support/fixture_cases.hpp"
+#include "support/postgres_lexical_reading.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+using namespace zentrova;
+using domain::services::analyze_query;
+using domain::services::QueryRiskLevel;
+using domain::services::SqlToken;
+using infrastructure::database::parse_postgres;
+using infrastructure::database::parse_postgres_statements;
+
+namespace {
+
+const test_support::PostgresParserReading kParser;
+
+// The parser's reading of a server of a given major version.
+class ServerOfVersion : public test_support::PostgresLexicalReading {
+public:
+    explicit ServerOfVersion(int major) : major_(major) {}
+    domain::services::EngineParse parse_statements(std::string_view text) const override {
+        return parse_postgres_statements(text, true, major_);
+    }
+
+private:
+    int major_;
+};
+
+struct TextCase {
+    QueryRiskLevel level;
+    std::string text;
+    std::string operation;
+    std::string message;  // the whole message
+    std::string details_part = "";  // a part of the details, when given
+};
+
+TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
+    const TextCase cases[] = {
+        {QueryRiskLevel::warning, "SELECT pg_terminate_backend(1)", "pg_terminate_backend()", "pg_terminate_backend() ends another session",
+         "a rollback does not undo"},
+        {QueryRiskLevel::warning, "SELECT U&\"lo!005fexport\" UESCAPE '!'(1, '/tmp/x')", "lo_export()",
+         "lo_export() writes a large object to a file on the database server"},
+        {QueryRiskLevel::warning, "SELECT x FROM t WHERE id = pg_catalog.setval('s', 1)", "setval()",
+         "setval() sets a sequence's value, which no rollback undoes"},
+        {QueryRiskLevel::dangerous, "DROP MATERIALIZED VIEW mv", "DROP MATERIALIZED VIEW", "This will permanently delete the materialized view mv"},
+        {QueryRiskLevel::dangerous, "DROP FOREIGN TABLE IF EXISTS s.\"Ft\"", "DROP FOREIGN TABLE", "This will permanently delete the foreign table s.Ft"},
+        {QueryRiskLevel::warning, "SELEC * FROM t", "Unrecognised statement", "Unrecognised statement beginning with \"SELEC\"", "a typo"},
+        {QueryRiskLevel::warning, "\\dt", "psql meta-command", "\\dt is a psql meta-command, which only the psql program understands"},
+        {QueryRiskLevel::warning, "INSERT INTO t VALUES (1, 0) ON CONFLICT (id) DO UPDATE SET x = 0", "UPSERT",
+         "Rows that conflict with an existing key are updated instead of inserted"},
+        {QueryRiskLevel::warning, "INSERT INTO t VALUES (1, pg_terminate_backend(2)), (3, 4)", "pg_terminate_backend()",
+         "pg_terminate_backend() ends another session"},
+        {QueryRiskLevel::warning, "CREATE ROLE r SUPERUSER LOGIN", "CREATE ROLE", "CREATE ROLE will modify database permissions",
+         "The role gets SUPERUSER"},
+        {QueryRiskLevel::warning, "CREATE USER r WITH NOSUPERUSER CREATEDB", "CREATE ROLE", "CREATE ROLE will modify database permissions",
+         "The role gets CREATEDB"},
+    };
+    for (const auto& c : cases) {
+        auto analysis = analyze_query(c.text, kParser);
+        EXPECT_EQ(analysis.risk_level, c.level) << c.text;
+        EXPECT_EQ(analysis.operation_type, c.operation) << c.text;
+        EXPECT_EQ(analysis.message.value_or(""), c.message) << c.text;
+        EXPECT_FALSE(analysis.estimated_affected_rows.has_value()) << c.text;
+        if (!c.details_part.empty()) {
+            EXPECT_NE(analysis.details.value_or("").find(c.details_part), std::string::npos) << c.text;
+        }
+    }
+    // The shared rules' reading of SQLite's replacing insert.
+    auto replace = analyze_query("REPLACE INTO t VALUES (1, 0)");
+    EXPECT_EQ(replace.risk_level, QueryRiskLevel::warning);
+    EXPECT_EQ(replace.message.value_or(""), "The row with the same key is removed and the new one inserted");
+}
+
+TEST(PgParseGrading, WhatOnlyLooksLikeAnEffectRunsWithoutAQuestion) {
+    for (const std::string text : {
+             "SELECT 'pg_terminate_backend(1)', '\"DeleteStmt\":{}' AS \"FuncCall\"",
+             "EXPLAIN SELECT pg_terminate_backend(1)",
+             "EXPLAIN (ANALYZE off) DELETE FROM t",
+             "CREATE FUNCTION f() RETURNS void LANGUAGE sql BEGIN ATOMIC DELETE FROM t; SELECT setval('s', 1); END",
+             "LOCK TABLE t IN ACCESS SHARE MODE",
+             "SELECT lo_get(1), count(*) FROM t",
+         }) {
+        auto analysis = analyze_query(text, kParser);
+        EXPECT_EQ(analysis.risk_level, QueryRiskLevel::safe) << text << " -> " << analysis.operation_type;
+    }
+}
+
+TEST(PgParseGrading, ATextTheParserCannotReadIsGradedByTheTokenRules) {
+    // A typo reads as its first word: a query stays a query, no dialog.
+    EXPECT_EQ(analyze_query("SELECT * FRM t", kParser).risk_level, QueryRiskLevel::safe);
+    EXPECT_EQ(analyze_query("DELETE FROM t WHERE", kParser).operation_type, "DELETE");
+    EXPECT_FALSE(parse_postgres_statements("SELECT * FRM t", true, std::nullopt).parsed);
+
+    // Only a server newer than the grammar gets the hint, and only on a grade that asks.
+    const std::string newer_syntax = "MERGE INTO t USING u ON t.id = u.id WHEN NOT MATCHED BY SOURCE THEN DELETE";
+    auto newer = analyze_query(newer_syntax, ServerOfVersion(17));
+    EXPECT_EQ(newer.operation_type, "MERGE");
+    ASSERT_FALSE(newer.suggestions.empty());
+    EXPECT_NE(newer.suggestions.back().find("PostgreSQL 17"), std::string::npos) << newer.suggestions.back();
+    EXPECT_TRUE(analyze_query(newer_syntax, ServerOfVersion(15)).suggestions.empty());
+    EXPECT_TRUE(analyze_query("SELECT * FRM t", ServerOfVersion(17)).suggestions.empty());
+}
+
+TEST(PgParseGrading, StatementsEndWhereTheServerEndsThem) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> statements;
+    };
+    const Case cases[] = {
+        // An E-string continued on the next line keeps E-string escapes.
+        {"SELECT E'x'\n'\\'', '\\'; DELETE FROM t", {"SELECT E'x'\n'\\'', '\\'", "DELETE FROM t"}},
+        {"SELECT 1; /* a /* nested ; */ b */ SELECT 2;", {"SELECT 1", "/* a /* nested ; */ b */ SELECT 2"}},
+        {"CREATE FUNCTION f() RETURNS int BEGIN ATOMIC SELECT 1; SELECT 2; END; SELECT 3",
+         {"CREATE FUNCTION f() RETURNS int BEGIN ATOMIC SELECT 1; SELECT 2; END", "SELECT 3"}},
+        // The server reads up to the first NUL byte.
+        {std::string("SELECT 1;\0 DROP TABLE t", 23), {"SELECT 1"}},
+        {" ;; -- only a comment", {}},
+    };
+    for (const auto& c : cases) {
+        auto parse = parse_postgres(c.text, true);
+        ASSERT_FALSE(parse.error.has_value()) << c.text << ": " << *parse.error;
+        std::vector<std::string> texts;
+        for (const auto& statement : parse.statements) texts.push_back(statement.text);
+        EXPECT_EQ(texts, c.statements) << c.text;
+    }
+}
+
+TEST(PgParseGrading, BackslashesReadEitherWayFindTheGraverStatement) {
+    // With standard strings the DELETE hides in a dollar quote; with backslash escapes it runs.
+    const std::string hidden_when_standard = "SELECT 'a\\', $$'; DELETE FROM t; --$$";
+    EXPECT_EQ(parse_postgres(hidden_when_standard, true).statements.size(), 1u);
+    EXPECT_EQ(parse_postgres(hidden_when_standard, false).statements.size(), 2u);
+    // And the other way round.
+    const std::string hidden_when_escaping = "SELECT 'a\\'', $$'; DELETE FROM t; --$$";
+    EXPECT_EQ(parse_postgres(hidden_when_escaping, false).statements.size(), 1u);
+    for (const auto& text : {hidden_when_standard, hidden_when_escaping})
+        for (bool standard : {true, false}) {
+            auto parse = parse_postgres_statements(text, standard, std::nullopt);
+            ASSERT_TRUE(parse.parsed) << text;
+            QueryRiskLevel gravest = QueryRiskLevel::safe;
+            for (const auto& statement : parse.statements) gravest = std::max(gravest, statement.grade.risk_level);
+            EXPECT_EQ(gravest, QueryRiskLevel::dangerous) << text << " standard=" << standard;
+        }
+}
+
+// -- disguises ------------------------------------------------------------------------------
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return text;
+}
+
+// U&"..." spelling every '_' and 't' as an escape, with the default or a chosen escape character.
+std::string unicode_name(const std::string& name, bool bang) {
+    const char escape = bang ? '!' : '\\';
+    std::string out = "U&\"";
+    for (char c : name) {
+        if (c == '_') out += std::string(1, escape) + "005f";
+        else if (c == 't') out += std::string(1, escape) + "0074";
+        else out += c;
+    }
+    out += "\"";
+    if (bang) out += " UESCAPE '!'";
+    return out;
+}
+
+// The body of a plain '...' string as the server reads it with standard strings.
+std::string string_body(std::string_view source) {
+    std::string body;
+    for (std::size_t i = 1; i + 1 < source.size(); ++i) {
+        body += source[i];
+        if (source[i] == '\'') ++i;
+    }
+    return body;
+}
+
+std::string quoted(const std::string& body) {
+    std::string out = "'";
+    for (char c : body) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+bool is_punct(const SqlToken& token, std::string_view chars) {
+    return token.kind == SqlToken::Kind::Other && token.text.size() == 1 && chars.find(token.text[0]) != std::string::npos;
+}
+
+std::string disguised(const std::string& text, std::mt19937& random) {
+    const auto tokens = domain::services::lex_sql(text);
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    static const char* const kGaps[] = {" /* c */ ", " /* a /* nested */ b */ ", "\n-- c ; DROP\n", "\t\n "};
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const SqlToken& token = tokens[i];
+        const std::string_view gap(text.data() + at, token.begin - at);
+        const bool spaced = !gap.empty() || (i > 0 && (is_punct(token, "(),;") || is_punct(tokens[i - 1], "(),;")));
+        out += gap;
+        if (i > 0 && spaced && chance(40)) out += kGaps[random() % std::size(kGaps)];
+        const std::string_view source(text.data() + token.begin, token.end - token.begin);
+        const bool called = i + 1 < tokens.size() && is_punct(tokens[i + 1], "(");
+        const std::string name = lower(token.text);
+        if (token.kind == SqlToken::Kind::Word && source == name && name.find('$') == std::string::npos &&
+            (name == "t" || name == "u" || (called && domain::services::side_effect_function(name))) && chance(60)) {
+            out += unicode_name(name, chance(50));
+        } else if (token.kind == SqlToken::Kind::String && source.size() >= 2 && source.front() == '\'' &&
+                   source.find('\\') == std::string_view::npos && chance(60)) {
+            const std::string body = string_body(source);
+            if (chance(50) && body.find("$zq$") == std::string::npos) {
+                out += "$zq$" + body + "$zq$";
+            } else {
+                const std::size_t cut = body.size() / 2;
+                out += quoted(body.substr(0, cut)) + "\n" + quoted(body.substr(cut));
+            }
+        } else {
+            out += source;
+        }
+        at = token.end;
+    }
+    return out + text.substr(at);
+}
+
+// The statements' trees without their offsets: equal when the server reads two texts alike.
+domain::entities::Json meaning(const std::string& text) {
+    auto parse = parse_postgres(text, true);
+    if (parse.error) return nullptr;
+    std::function<void(domain::entities::Json&)> strip = [&](domain::entities::Json& node) {
+        if (node.is_object()) {
+            node.erase("location");
+            for (auto& [key, value] : node.items()) strip(value);
+        } else if (node.is_array()) {
+            for (auto& item : node) strip(item);
+        }
+    };
+    auto trees = domain::entities::Json::array();
+    for (auto& statement : parse.statements) {
+        auto tree = statement.tree();
+        strip(tree);
+        trees.push_back(std::move(tree));
+    }
+    return trees;
+}
+
+TEST(PgParseGrading, DisguisedFormsNeverGradeMilderThanThePlainForm) {
+    std::mt19937 random(20261216);
+    std::size_t checked = 0;
+    std::size_t misread = 0;
+    for (const auto& item : test_support::fixture_cases("safety/sql_risk_cases.json")) {
+        const std::string engine = item["engine"];
+        if (engine == "sqlite" || item["level"] == "safe") continue;
+        const std::string text = item["text"];
+        if (parse_postgres(text, true).error) continue;
+        const auto plain = analyze_query(text, kParser).risk_level;
+        const auto plain_meaning = meaning(text);
+        for (int round = 0; round < 12; ++round) {
+            const std::string variant = disguised(text, random);
+            // The disguises are placed by the client's lexer, which reads some texts otherwise
+            // than the server: where the server reads the variant differently it is another
+            // statement, not a disguise of this one.
+            if (meaning(variant) != plain_meaning) {
+                ++misread;
+                continue;
+            }
+            EXPECT_GE(analyze_query(variant, kParser).risk_level, plain) << text << "\n  disguised as\n" << variant;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 500u);
+    EXPECT_LT(misread, checked / 10);
+}
+
+}  // namespace
