@@ -167,8 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Statement patterns end without a word boundary (except UPDATE, GRANT and REVOKE).
         Grade{"DROP TABLESPACE ts", Level::dangerous, "DROP TABLE"},
         Grade{"TRUNCATEx", Level::dangerous, "TRUNCATE"},
-        // A word no rule knows is no read: it asks first, named by its first word.
-        Grade{"UPDATEx SET a = 1", Level::warning, "UPDATEX"}, Grade{"GRANTED", Level::warning, "GRANTED"},
+        // A word no rule knows is no read: it asks first, as an unrecognised statement.
+        Grade{"UPDATEx SET a = 1", Level::warning, "Unrecognised statement"},
+        Grade{"GRANTED", Level::warning, "Unrecognised statement"},
         // Tokens, not spacing: WHERE( is a WHERE.
         Grade{"DELETE FROM t WHERE(id = 1)", Level::warning, "DELETE"},
         Grade{"UPDATE t SET a = 1 WHERE", Level::dangerous, "UPDATE"},
