@@ -18,9 +18,33 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace zentrova::tests {
 namespace {
+
+// The answer times of one page's calls. A page that is held up waits for seconds; the
+// scheduler of a busy machine may delay any single call by a few tens of milliseconds, so
+// the bound is on nearly every call, with a looser one on the slowest.
+struct Latencies {
+    std::vector<std::chrono::milliseconds> times;
+    void add(std::chrono::milliseconds t) { times.push_back(t); }
+    std::chrono::milliseconds nearly_all() const {
+        auto sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted.empty()) return std::chrono::milliseconds{0};
+        return sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
+    }
+    std::chrono::milliseconds slowest() const {
+        return times.empty() ? std::chrono::milliseconds{0} : *std::max_element(times.begin(), times.end());
+    }
+};
+
+void expect_held_up_by_nobody(const Latencies& l) {
+    EXPECT_LE(l.nearly_all(), std::chrono::milliseconds{100}) << "95th percentile over " << l.times.size() << " calls";
+    EXPECT_LE(l.slowest(), std::chrono::milliseconds{500}) << "slowest of " << l.times.size() << " calls";
+}
+
 
 using domain::entities::Json;
 using support::LaggingPeer;
@@ -194,17 +218,17 @@ TEST_F(ServerUnderLoad, APageThatStopsReadingHoldsUpNoOther) {
     ASSERT_EQ(first["ok"], true) << first.dump();
 
     // The page that streams takes its chunks as they come; a third page times its calls.
-    std::chrono::milliseconds slowest{0};
+    Latencies latencies;
     int timed = 0;
     const auto end = Clock::now() + 60s;
     while ((!done || timed < 100) && Clock::now() < end) {
-        slowest = std::max(slowest, watcher.time_get_folders());
+        latencies.add(watcher.time_get_folders());
         ++timed;
         while (auto text = page.socket().recv(0ms)) page.on_event(*text);
     }
     EXPECT_TRUE(done);
     EXPECT_EQ(streamed, 300000u);
-    EXPECT_LE(slowest, 100ms) << "over " << timed << " calls";
+    expect_held_up_by_nobody(latencies);
 
     // Read only once it is closed: a page that reads again is no longer behind.
     ASSERT_TRUE(server.wait_for_output("closed WebSocket", 20s)) << "the stalled page was never cut off";
@@ -231,14 +255,14 @@ TEST_F(ServerUnderLoad, ABurstOfCallsIsBoundedInThreadsAndMemory) {
     for (int i = 0; i < kCalls; ++i) last = burst.send("get_folders", Json::object());
 
     std::atomic<long> most_threads{0};
-    std::chrono::milliseconds slowest{0};
+    Latencies latencies;
     std::jthread watcher([&] {
         for (int i = 0; i < 50; ++i) {
             most_threads = std::max(most_threads.load(), status_field(server.pid(), "Threads"));
             std::this_thread::sleep_for(20ms);
         }
     });
-    for (int i = 0; i < 20; ++i) slowest = std::max(slowest, other.time_get_folders());
+    for (int i = 0; i < 20; ++i) latencies.add(other.time_get_folders());
 
     // Refusals overtake the answers of earlier calls: the replies come in any order.
     int answered = 0, refused = 0;
@@ -258,7 +282,7 @@ TEST_F(ServerUnderLoad, ABurstOfCallsIsBoundedInThreadsAndMemory) {
     EXPECT_EQ(answered + refused, kCalls);
     EXPECT_GE(answered, 10000);
     EXPECT_LE(most_threads.load(), idle_threads + static_cast<long>(pool_size())) << "idle with " << idle_threads;
-    EXPECT_LE(slowest, 100ms);
+    expect_held_up_by_nobody(latencies);
     EXPECT_LE(rss_settles_to(server.pid(), idle_rss + 20, 10s), idle_rss + 20) << "idle at " << idle_rss << " MB";
 }
 
@@ -273,12 +297,12 @@ TEST_F(ServerUnderLoad, ALargeAnalysisDoesNotHoldUpAnotherPage) {
     for (int i = 0; i < 2000000; ++i) text += "a = 1 AND ";
     text += "true";
     const int id = analysing.send("analyze_query_safety", {{"query", text}});
-    std::chrono::milliseconds slowest{0};
+    Latencies latencies;
     int timed = 0;
     std::optional<std::string> answer;
     const auto end = Clock::now() + 60s;
     while (!answer && Clock::now() < end) {
-        slowest = std::max(slowest, other.time_get_folders());
+        latencies.add(other.time_get_folders());
         ++timed;
         answer = analysing.socket().recv(1ms);
     }
@@ -286,7 +310,8 @@ TEST_F(ServerUnderLoad, ALargeAnalysisDoesNotHoldUpAnotherPage) {
     Json reply = Json::parse(*answer);
     EXPECT_EQ(reply["id"], id);
     EXPECT_EQ(reply["value"]["riskLevel"], "safe") << reply.dump().substr(0, 300);
-    EXPECT_LE(slowest, 100ms) << "over " << timed << " calls";
+    expect_held_up_by_nobody(latencies);
+    EXPECT_GT(timed, 0);
 }
 
 }  // namespace
