@@ -59,7 +59,9 @@ test.describe('the decision before a run', () => {
     const confirm = page.getByTestId('dangerous-query-backdrop');
     const runs = () => [...tap.callsOf('execute_query'), ...tap.callsOf('execute_query_stream')].map((c) => String(c.args.query));
 
-    const script = 'INSERT INTO t (id, x) VALUES (500, 1); WITH n AS (SELECT 1 AS v) INSERT INTO t (id, x) SELECT 501, v FROM n';
+    // A plain insert, then one that updates the row it conflicts with: only the second asks.
+    const script =
+      'INSERT INTO t (id, x) VALUES (500, 1); WITH n AS (SELECT 1 AS v) INSERT INTO t (id, x) SELECT 501, v FROM n ON CONFLICT (id) DO UPDATE SET x = excluded.x';
     await typeQuery(page, script);
     await run.click();
     await expect(confirm).toBeVisible();
@@ -93,6 +95,15 @@ test.describe('the decision before a run', () => {
     const run = page.getByTestId('run-button');
     const confirm = page.getByTestId('dangerous-query-backdrop');
 
+    // Two inserts, the second inside a WITH: the engine reads both as inserts, so the script
+    // runs whole, without the dialog and without stopping after the first.
+    await typeQuery(page, 'INSERT INTO t (id, x) VALUES (500, 1); WITH n AS (SELECT 1 AS v) INSERT INTO t (id, x) SELECT 501, v FROM n');
+    await run.click();
+    await expect(page.getByTestId('success-panel')).toContainText('All Statements Executed Successfully');
+    await expect(confirm).toBeHidden();
+    expect(idsOf(db)).toEqual(['1', '500', '501']);
+    psql(pg!, db, 'DELETE FROM t WHERE id >= 500');
+
     // Both statements run, one after the other on the session that prepared the first.
     await typeQuery(page, 'PREPARE q1 (int) AS INSERT INTO t (id, x) VALUES ($1, 0); EXECUTE q1(700)');
     await run.click();
@@ -118,13 +129,14 @@ test.describe('the decision before a run', () => {
     const db = await openTab(page, backend, boot);
     // The back end cannot be asked first: the page's rules decide, and the run's own grade refuses.
     tap.answer(/^analyze_queries_safety$/, (call, t) => t.fail(call, { message: 'unavailable' }));
-    await typeQuery(page, 'WITH n AS (SELECT 1 AS v) INSERT INTO t (id, x) SELECT 600, v FROM n');
+    // The page's own rules read a plain SELECT; the engine's parse finds the function it calls.
+    await typeQuery(page, "SELECT pg_notify('zt_gate', 'x') AS sent");
     await page.getByTestId('run-button').click();
     const confirm = page.getByTestId('dangerous-query-backdrop');
     await expect(confirm).toBeVisible();
-    await expect(confirm).toContainText('The database reports that this statement can change data');
-    expect(idsOf(db)).toEqual(['1']);
+    await expect(confirm).toContainText('sends a notification to listening sessions');
     await confirm.getByRole('button', { name: /^Confirm/ }).click();
-    await expect.poll(() => idsOf(db)).toEqual(['1', '600']);
+    await expect(page.getByTestId('data-grid')).toContainText('sent');
+    expect(idsOf(db)).toEqual(['1']);
   });
 });
