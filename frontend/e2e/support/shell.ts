@@ -1,5 +1,7 @@
 // Helpers of the workspace-shell browser tests: direct calls to the back end (to seed saved
-// connections), the test PostgreSQL and SQLite fixtures, and screenshots into docs/screenshots.
+// connections), the test PostgreSQL and SQLite fixtures, and screenshots (into docs/screenshots
+// under `npm run screenshots`, else into a folder of the run's own, so a test run leaves the
+// checkout as it found it).
 
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
@@ -9,7 +11,9 @@ import WebSocket from 'ws';
 import type { Page } from '@playwright/test';
 import { frontendDir, type Backend } from './backend';
 
-export const screenshotDir = path.resolve(frontendDir, '..', 'docs', 'screenshots');
+export const screenshotDir = process.env.ZENTROVA_SCREENSHOTS
+  ? path.resolve(frontendDir, '..', 'docs', 'screenshots')
+  : mkdtempSync(path.join(tmpdir(), 'zentrova-screenshots-'));
 
 export async function screenshot(page: Page, name: string): Promise<void> {
   await page.evaluate(() => document.fonts.ready);
