@@ -2,7 +2,14 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ConnectionInfo, DatabaseObject } from '../../types';
 
 const invoke = vi.fn();
-vi.mock('../../platform/bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+vi.mock('../../platform/bridge', async (actual) => {
+  const bridge = await actual<typeof import('../../platform/bridge')>();
+  return {
+    ...bridge,
+    invoke: (...args: unknown[]) => invoke(...args),
+    invokeDeferred: async (...args: unknown[]) => bridge.readyReply(await invoke(...args)),
+  };
+});
 
 const { initialAppData, useAppStore } = await import('../../stores/appStore');
 const { useNotificationStore } = await import('../../stores/notificationStore');
@@ -37,9 +44,10 @@ describe('loading the structure', () => {
       get_all_table_columns: () => ({ products: [] }),
     });
     s().setActiveConnection('a');
-    await loadConnectionStructure('a');
+    const load = await loadConnectionStructure('a');
     expect(s().schemas.map((x) => x.name)).toEqual(['main']);
     expect([...s().loadedSchemas]).toEqual(['main']);
+    await load.columns;
     expect(s().tableColumns).toEqual({ products: [] });
   });
 
