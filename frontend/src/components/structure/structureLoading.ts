@@ -45,16 +45,22 @@ function startLoad(connectionId: string, schema: string): () => boolean {
   return () => latestLoads.get(key) === mine;
 }
 
-/** Resolves after the page has painted what the current task put in the store. */
+/**
+ * Resolves after the page has painted what the current task put in the store. React renders the
+ * store's change in a task of its own, which may come after the next frame: the frame after that
+ * one has it drawn.
+ */
 function afterPaint(): Promise<void> {
   if (typeof requestAnimationFrame !== 'function') return Promise.resolve();
   return new Promise((resolve) => {
     // The timer keeps the columns coming in a window that draws no frames (hidden, minimised).
-    const timer = setTimeout(resolve, 100);
-    requestAnimationFrame(() => {
-      clearTimeout(timer);
-      setTimeout(resolve, 0);
-    });
+    const timer = setTimeout(resolve, 200);
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        setTimeout(resolve, 0);
+      }),
+    );
   });
 }
 
