@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { parseJsonLossless } from '../lib/losslessJson';
 import {
   BACK_END_UNREACHABLE,
   Bridge,
@@ -151,6 +152,77 @@ describe('Bridge envelopes', () => {
     expect(seen).toEqual(['reply 1']);
     await second;
     expect(seen).toEqual(['reply 1', 'chunk 1', 'reply 2']);
+  });
+});
+
+describe('deferred replies', () => {
+  /** A columns map of `tables` tables, ten columns each, with nulls and an unsafe integer. */
+  function columnsReply(id: number, tables: number): string {
+    const column = (t: number, c: number) =>
+      `{"name":"c${c}","dataType":"text","isNullable":${c % 2 === 0},"defaultValue":${c === 3 ? '"now()"' : 'null'},"comment":null,"ordinal":${c === 9 ? 9007199254740993n + BigInt(t) : c}}`;
+    const entries = Array.from({ length: tables }, (_, t) => `"public.t${t}":[${Array.from({ length: 10 }, (_, c) => column(t, c)).join(',')}]`);
+    return `{"id":${id},"ok":true,"value":{${entries.join(',')}}}`;
+  }
+
+  it('takes a big reply in at once and reads it later, exactly as the whole text parses', async () => {
+    const f = fakeTransport();
+    const bridge = new Bridge(f.transport);
+    const columns = bridge.invokeDeferred<Record<string, { name: string }[]>>('get_all_table_columns');
+    const after = bridge.invoke<number>('ping');
+    const taken: string[] = [];
+    void columns.then(() => taken.push('columns'));
+    void after.then(() => taken.push('ping'));
+    const text = columnsReply(1, 6_000);
+    expect(text.length).toBeGreaterThan(1 << 20);
+    f.deliver(text);
+    f.deliver('{"id":2,"ok":true,"value":2}');
+    // Neither the reply nor the one behind it waits for the big text to be parsed.
+    await Promise.resolve();
+    expect(taken).toEqual(['columns', 'ping']);
+    const reply = await columns;
+    const value = await reply.read();
+    expect(value).toEqual((parseJsonLossless(text) as { value: unknown }).value);
+    expect(Object.keys(value)).toEqual(Array.from({ length: 6_000 }, (_, t) => `public.t${t}`));
+    expect(value['public.t5999'].map((c) => c.name)).toEqual(Array.from({ length: 10 }, (_, c) => `c${c}`));
+    expect(value['public.t5999'][9]).toMatchObject({ defaultValue: null, comment: null, ordinal: 9007199254740993n + 5999n });
+    // Read once: the same value again.
+    expect(await reply.read()).toBe(value);
+  });
+
+  it.each([
+    ['a small text', '{"id":1,"ok":true,"value":{"public.t":[]}}', { 'public.t': [] }],
+    ['an envelope object', { id: 1, ok: true, value: { 'public.t': [] } }, { 'public.t': [] }],
+    ['no value', '{"id":1,"ok":true}', null],
+  ])('reads %s as it came', async (_label, envelope, expected) => {
+    const f = fakeTransport();
+    const bridge = new Bridge(f.transport);
+    const reply = bridge.invokeDeferred('get_all_table_columns');
+    f.deliver(envelope);
+    await expect((await reply).read()).resolves.toEqual(expected);
+  });
+
+  it('rejects with the failure, big or small', async () => {
+    const f = fakeTransport();
+    const bridge = new Bridge(f.transport);
+    const small = bridge.invokeDeferred('get_all_table_columns');
+    const big = bridge.invokeDeferred('get_all_table_columns');
+    f.deliver('{"id":1,"ok":false,"value":{"message":"Not connected to database"}}');
+    const message = `Failed to get all columns: ${'x'.repeat(1 << 20)}`;
+    f.deliver(JSON.stringify({ id: 2, ok: false, value: { message } }));
+    await expect(small).rejects.toEqual({ message: 'Not connected to database' });
+    await expect(big).rejects.toEqual({ message });
+  });
+
+  it('keeps its place behind a big reply still being parsed', async () => {
+    const f = fakeTransport();
+    const bridge = new Bridge(f.transport);
+    const seen: string[] = [];
+    const first = bridge.invoke('get_all_table_columns').then(() => seen.push('parsed 1'));
+    const second = bridge.invokeDeferred('get_all_table_columns').then(() => seen.push('taken 2'));
+    f.deliver(columnsReply(1, 6_000));
+    f.deliver(columnsReply(2, 6_000));
+    await Promise.all([first, second]);
+    expect(seen).toEqual(['parsed 1', 'taken 2']);
   });
 });
 

@@ -44,7 +44,46 @@ export interface Transport {
 interface Pending {
   resolve: (value: unknown) => void;
   reject: (reason: unknown) => void;
+  /** Resolve with a `DeferredReply` instead of the value. */
+  deferred?: boolean;
 }
+
+/**
+ * A reply taken in as soon as it arrives, its value read only when asked for: a caller that
+ * waits for a big reply without needing its contents yet does not wait for it to be parsed.
+ */
+export interface DeferredReply<T> {
+  /** The value, parsed on the first call (in slices, between frames); the same promise after. */
+  read(): Promise<T>;
+}
+
+/** A reply whose value is already at hand. */
+export function readyReply<T>(value: T): DeferredReply<T> {
+  const settled = Promise.resolve(value);
+  return { read: () => settled };
+}
+
+function unparsedReply<T>(text: string): DeferredReply<T> {
+  let source: string | null = text;
+  let reading: Promise<T> | null = null;
+  return {
+    read() {
+      if (!reading) {
+        const envelope = source as string;
+        // The text is held only until it has been read once.
+        source = null;
+        reading = parseJsonLosslessSliced(envelope).then((parsed) => {
+          const value = (parsed as Record<string, unknown>).value;
+          return (value === undefined ? null : value) as T;
+        });
+      }
+      return reading;
+    },
+  };
+}
+
+// How the back end starts every successful reply; anything else is parsed before it is routed.
+const SUCCESS_HEAD = /^\{"id":(\d+),"ok":true,"value":/;
 
 export const CONNECTION_LOST = 'The connection to the Zentrova back end was lost';
 export const BACK_END_UNREACHABLE = 'Cannot reach the Zentrova back end';
@@ -74,6 +113,18 @@ export class Bridge {
   }
 
   invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    return this.send<T>(cmd, args, false);
+  }
+
+  /**
+   * `invoke` that resolves as soon as the reply is in, before a big reply is parsed; its value
+   * comes from `read`. A failure rejects as with `invoke`.
+   */
+  invokeDeferred<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<DeferredReply<T>> {
+    return this.send<DeferredReply<T>>(cmd, args, true);
+  }
+
+  private send<T>(cmd: string, args: Record<string, unknown>, deferred: boolean): Promise<T> {
     const id = this.nextId++;
     const key = String(id);
     let text: string;
@@ -83,7 +134,7 @@ export class Bridge {
       return Promise.reject(`Cannot send ${cmd}: ${error instanceof Error ? error.message : String(error)}`);
     }
     return new Promise<T>((resolve, reject) => {
-      this.pending.set(key, { resolve: resolve as (value: unknown) => void, reject });
+      this.pending.set(key, { resolve: resolve as (value: unknown) => void, reject, deferred });
       let sent: void | Promise<unknown>;
       try {
         sent = this.transport.send(text);
@@ -132,8 +183,8 @@ export class Bridge {
   dispatch(message: unknown): void {
     const big = typeof message === 'string' && message.length >= SLICED_PARSE_MIN_CHARS;
     const held = this.frameAfterReply !== null && typeof message === 'string' && message.startsWith('{"event":');
-    if (!big && !held && this.inbox === null) {
-      this.route(message);
+    if (!held && this.inbox === null && (!big || this.takeUnparsed(message as string))) {
+      if (!big) this.route(message);
       return;
     }
     const before = this.inbox ?? (held ? (this.frameAfterReply as Promise<void>) : Promise.resolve());
@@ -143,6 +194,7 @@ export class Bridge {
           this.route(message);
           return;
         }
+        if (this.takeUnparsed(message as string)) return;
         let envelope: unknown;
         try {
           envelope = await parseJsonLosslessSliced(message as string);
@@ -193,8 +245,23 @@ export class Bridge {
     if (!waiting) return;
     this.pending.delete(key);
     this.holdEventsForAFrame();
-    if (record.ok === true) waiting.resolve(record.value === undefined ? null : record.value);
-    else waiting.reject(record.value);
+    if (record.ok !== true) waiting.reject(record.value);
+    else {
+      const value = record.value === undefined ? null : record.value;
+      waiting.resolve(waiting.deferred ? readyReply(value) : value);
+    }
+  }
+
+  /** Hands a big successful reply to a deferred call without parsing it; false when it is not one. */
+  private takeUnparsed(text: string): boolean {
+    const head = SUCCESS_HEAD.exec(text.slice(0, 64));
+    if (!head) return false;
+    const waiting = this.pending.get(head[1]);
+    if (!waiting?.deferred) return false;
+    this.pending.delete(head[1]);
+    this.holdEventsForAFrame();
+    waiting.resolve(unparsedReply(text));
+    return true;
   }
 
   private holdEventsForAFrame(): void {
@@ -364,6 +431,11 @@ if (typeof window !== 'undefined') {
 /** Calls a back-end command; resolves with its result, rejects with its failure value. */
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return getBridge().invoke<T>(cmd, args);
+}
+
+/** `invoke` whose reply is taken in at once and parsed when read (for big replies read later). */
+export function invokeDeferred<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<DeferredReply<T>> {
+  return getBridge().invokeDeferred<T>(cmd, args);
 }
 
 /** Subscribes to a back-end event; resolves with the function that ends the subscription. */

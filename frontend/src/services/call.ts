@@ -1,4 +1,4 @@
-import { invoke } from '../platform/bridge';
+import { invoke, invokeDeferred, type DeferredReply } from '../platform/bridge';
 import { wrapError } from '../lib/errors';
 import { logger } from '../lib/logger';
 
@@ -10,14 +10,30 @@ export async function callCommand<T>(cmd: string, args: Record<string, unknown> 
     logger.success(`✓ ${cmd}`, Array.isArray(result) ? result.length : undefined);
     return result;
   } catch (error) {
-    logger.error(`✗ ${cmd}`, error);
-    const wrapped = wrapError(error);
-    // A refusal by the back end's safety gate carries the gate's analysis: kept for the dialog.
-    if (error !== null && typeof error === 'object' && 'analysis' in error) {
-      (wrapped as Error & { analysis?: unknown }).analysis = (error as { analysis: unknown }).analysis;
-    }
-    throw wrapped;
+    throw commandFailure(cmd, error);
   }
+}
+
+/** `callCommand` for a big reply: resolves once it has arrived, its value read later. */
+export async function callCommandDeferred<T>(cmd: string, args: Record<string, unknown> = {}): Promise<DeferredReply<T>> {
+  logger.debug(`→ ${cmd}`);
+  try {
+    const reply = await invokeDeferred<T>(cmd, args);
+    logger.success(`✓ ${cmd}`);
+    return reply;
+  } catch (error) {
+    throw commandFailure(cmd, error);
+  }
+}
+
+function commandFailure(cmd: string, error: unknown): Error {
+  logger.error(`✗ ${cmd}`, error);
+  const wrapped = wrapError(error);
+  // A refusal by the back end's safety gate carries the gate's analysis: kept for the dialog.
+  if (error !== null && typeof error === 'object' && 'analysis' in error) {
+    (wrapped as Error & { analysis?: unknown }).analysis = (error as { analysis: unknown }).analysis;
+  }
+  return wrapped;
 }
 
 /** null for a missing or empty value and for 0 (the "(empty → null)" mark). */

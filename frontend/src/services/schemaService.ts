@@ -1,5 +1,6 @@
 import type { ColumnInfo, DatabaseCapabilities, DatabaseObject, ERDiagramData, QueryResult, SchemaInfo, TableInfo } from '../types';
-import { callCommand } from './call';
+import type { DeferredReply } from '../platform/bridge';
+import { callCommand, callCommandDeferred } from './call';
 
 // A missing schema is sent as missing (the key is left out); the back end applies its default.
 function args(base: Record<string, unknown>, extra: Record<string, unknown>): Record<string, unknown> {
@@ -22,6 +23,9 @@ export const schemaService = {
     callCommand<ColumnInfo[]>('get_table_columns', args({ connectionId, table }, { schema })),
   getAllColumns: (connectionId: string, schema?: string) =>
     callCommand<Record<string, ColumnInfo[]>>('get_all_table_columns', args({ connectionId }, { schema })),
+  /** `getAllColumns` taken in as soon as it arrives; the map (megabytes for a big schema) is read later. */
+  getAllColumnsDeferred: (connectionId: string, schema?: string): Promise<DeferredReply<Record<string, ColumnInfo[]>>> =>
+    callCommandDeferred<Record<string, ColumnInfo[]>>('get_all_table_columns', args({ connectionId }, { schema })),
   getCurrentDatabase: (connectionId: string) => callCommand<string>('get_current_database', { connectionId }),
   getServerVersion: (connectionId: string) => callCommand<string>('get_server_version', { connectionId }),
   previewTable: (connectionId: string, table: string, schema?: string, limit?: number) =>

@@ -3,7 +3,14 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import type { ConnectionInfo, FolderInfo } from '../../types';
 
 const invoke = vi.fn();
-vi.mock('../../platform/bridge', async (original) => ({ ...(await original<typeof import('../../platform/bridge')>()), invoke: (...a: unknown[]) => invoke(...a) }));
+vi.mock('../../platform/bridge', async (original) => {
+  const bridge = await original<typeof import('../../platform/bridge')>();
+  return {
+    ...bridge,
+    invoke: (...a: unknown[]) => invoke(...a),
+    invokeDeferred: async (...a: unknown[]) => bridge.readyReply(await invoke(...a)),
+  };
+});
 
 const { Sidebar } = await import('./Sidebar');
 const { initialAppData, useAppStore } = await import('../../stores/appStore');

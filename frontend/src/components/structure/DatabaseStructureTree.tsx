@@ -291,7 +291,7 @@ export const DatabaseStructureTree = forwardRef<DatabaseStructureTreeHandle>(fun
   const running = useRef(0);
   const scroller = useRef<HTMLDivElement>(null);
 
-  const track = useCallback(async (connectionId: string, work: (id: string) => Promise<void>) => {
+  const track = useCallback(async (connectionId: string, work: (id: string) => Promise<unknown>) => {
     running.current += 1;
     setLoadingId(connectionId);
     try {

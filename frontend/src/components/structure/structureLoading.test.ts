@@ -2,11 +2,28 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ConnectionInfo, DatabaseObject } from '../../types';
 
 const invoke = vi.fn();
-vi.mock('../../platform/bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+/** The schemas whose columns reply was read, in order. */
+const columnReads: unknown[] = [];
+vi.mock('../../platform/bridge', async (actual) => {
+  const bridge = await actual<typeof import('../../platform/bridge')>();
+  return {
+    ...bridge,
+    invoke: (...args: unknown[]) => invoke(...args),
+    invokeDeferred: async (...args: unknown[]) => {
+      const value = await invoke(...args);
+      return {
+        read: () => {
+          columnReads.push((args[1] as Record<string, unknown>).schema);
+          return bridge.readyReply(value).read();
+        },
+      };
+    },
+  };
+});
 
 const { initialAppData, useAppStore } = await import('../../stores/appStore');
 const { useNotificationStore } = await import('../../stores/notificationStore');
-const { loadConnectionStructure, refreshConnectionStructure } = await import('./structureLoading');
+const { loadConnectionStructure, loadSchemaObjects, refreshConnectionStructure } = await import('./structureLoading');
 const { qualifiedObjectName, shortRoutineName } = await import('./objectNames');
 
 const s = () => useAppStore.getState();
@@ -24,6 +41,7 @@ function backend(replies: Record<string, (args: Record<string, unknown>) => unkn
 
 beforeEach(() => {
   invoke.mockReset();
+  columnReads.length = 0;
   useAppStore.setState(initialAppData());
   useNotificationStore.setState({ notifications: [] });
   s().setConnections([conn('a'), conn('b')]);
@@ -37,9 +55,10 @@ describe('loading the structure', () => {
       get_all_table_columns: () => ({ products: [] }),
     });
     s().setActiveConnection('a');
-    await loadConnectionStructure('a');
+    const load = await loadConnectionStructure('a');
     expect(s().schemas.map((x) => x.name)).toEqual(['main']);
     expect([...s().loadedSchemas]).toEqual(['main']);
+    await load.columns;
     expect(s().tableColumns).toEqual({ products: [] });
   });
 
@@ -86,11 +105,81 @@ describe('loading the structure', () => {
     s().setSchemas(['public', 'sales', 'hr'].map((name) => ({ name, tables: [], views: [] })));
     for (const name of ['public', 'sales', 'hr']) s().addDatabaseObjects(name, [obj(`${name}-old`, name)]);
     s().toggleSchema('sales');
-    await refreshConnectionStructure('a');
+    await (await refreshConnectionStructure('a')).columns;
     expect(calls.sort()).toEqual(['public', 'sales']);
     expect(s().databaseObjects.map((o) => o.name).sort()).toEqual(['hr-old', 'public-new', 'sales-new']);
     expect(s().loadedSchemas.has('hr')).toBe(false);
     expect(s().loadedSchemas.has('sales')).toBe(true);
+  });
+});
+
+describe('the columns of a loaded schema', () => {
+  const columns = (table: string) => ({ [table]: [{ name: 'id', dataType: 'integer' }] });
+
+  it('come after the tree can be drawn, in one store write', async () => {
+    backend({
+      get_schemas: () => [{ name: 'public', tables: [], views: [] }],
+      get_database_objects: () => [obj('orders', 'public')],
+      get_all_table_columns: () => columns('public.orders'),
+    });
+    s().setActiveConnection('a');
+    const writes: unknown[] = [];
+    const unsubscribe = useAppStore.subscribe((now, before) => {
+      if (now.tableColumns !== before.tableColumns) writes.push(now.tableColumns);
+    });
+    const load = await loadConnectionStructure('a');
+    expect(s().databaseObjects.map((o) => o.name)).toEqual(['orders']);
+    expect(columnReads).toEqual([]);
+    await load.columns;
+    unsubscribe();
+    expect(columnReads).toEqual(['public']);
+    expect(writes).toEqual([columns('public.orders')]);
+  });
+
+  it('of an expanded schema come after its objects', async () => {
+    backend({
+      get_database_objects: () => [obj('invoices', 'sales')],
+      get_all_table_columns: () => columns('sales.invoices'),
+    });
+    s().setActiveConnection('a');
+    const load = await loadSchemaObjects('a', 'sales');
+    expect(s().databaseObjects.map((o) => o.name)).toEqual(['invoices']);
+    expect(s().tableColumns).toEqual({});
+    await load.columns;
+    expect(s().tableColumns).toEqual(columns('sales.invoices'));
+  });
+
+  it('are dropped when a newer load of the schema or another connection took over', async () => {
+    let table = 'public.old';
+    backend({
+      get_schemas: () => [{ name: 'public', tables: [], views: [] }],
+      get_database_objects: () => [obj('t', 'public')],
+      get_all_table_columns: () => columns(table),
+    });
+    s().setActiveConnection('a');
+    const older = await loadConnectionStructure('a');
+    table = 'public.new';
+    const newer = await loadConnectionStructure('a');
+    await Promise.all([older.columns, newer.columns]);
+    expect(Object.keys(s().tableColumns)).toEqual(['public.new']);
+
+    const left = await loadConnectionStructure('a');
+    s().setActiveConnection('b');
+    await left.columns;
+    expect(s().tableColumns).toEqual({});
+  });
+
+  it('a failed columns reply leaves the objects and no columns', async () => {
+    backend({
+      get_schemas: () => [{ name: 'public', tables: [], views: [] }],
+      get_database_objects: () => [obj('t', 'public')],
+    });
+    s().setActiveConnection('a');
+    const load = await loadConnectionStructure('a');
+    await load.columns;
+    expect(s().databaseObjects.map((o) => o.name)).toEqual(['t']);
+    expect(s().tableColumns).toEqual({});
+    expect(useNotificationStore.getState().notifications).toEqual([]);
   });
 });
 
