@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseCapabilities, DatabaseObject } from '../../types';
-import { characterMask, flattenRows, objectScore, prepareQuickOpen, rankQuickOpen, scoringText, type ObjectEntry, type QuickOpenSource } from './quickOpenModel';
+import { scatteredScore } from '../../lib/fuzzyMatch';
+import { characterMask, flattenRows, objectScore, prepareQuickOpen, rankQuickOpen, scatteredBound, scoringText, type ObjectEntry, type QuickOpenSource } from './quickOpenModel';
 
 const caps = (extra: Partial<DatabaseCapabilities> = {}) => ({ hasSql: true, hasErDiagram: true, hasKeyBrowser: false, ...extra }) as DatabaseCapabilities;
 const conn = (id: string, isConnected = true, extra: Partial<ConnectionInfo> = {}): ConnectionInfo =>
@@ -247,5 +248,23 @@ describe('catalog ranking at 50,000 objects', () => {
         expect(keys, `${q} ${section.label}`).toEqual(expected.filter((k) => keys.includes(k)));
       }
     }
+  });
+});
+
+describe('bound of characters found apart', () => {
+  // Every text of up to seven characters over a small alphabet of word and non-word characters.
+  const alphabet = ['a', 'b', '_', ' '];
+  const texts: string[] = [''];
+  for (let length = 1, from = 0; length <= 7; length++) {
+    const to = texts.length;
+    for (let i = from; i < to; i++) for (const c of alphabet) texts.push(texts[i] + c);
+    from = to;
+  }
+
+  it.each(['a', 'ab', 'aa', 'a_b', 'ab a', '_a', 'a_', 'aab', 'abab', 'a b_a'])('%j: no text without it whole scores above the bound, and one reaches it', (q) => {
+    let highest = 0;
+    for (const text of texts) if (!text.includes(q)) highest = Math.max(highest, scatteredScore(q, text));
+    expect(highest).toBeLessThanOrEqual(scatteredBound(q));
+    if (q.length <= 3) expect(highest).toBe(scatteredBound(q));
   });
 });

@@ -591,11 +591,23 @@ function rankByPlaces(index: PreparedQuickOpen, q: string, pool: ObjectEntry[], 
 const ranksAfter = (score: number, row: ObjectEntry, last: Scored<ObjectEntry>): boolean =>
   score < last.score || (score === last.score && (byCatalogOrder(row, last.row) || row.order - last.row.order) >= 0);
 
-/** The highest score of characters found apart: at most 24 each, 5 more per step of a run and 22 for the start. */
-function scatteredBound(q: string): number {
+/**
+ * The highest score of characters found apart in a text that does not hold the query whole.
+ * Such a match falls into two or more runs of adjacent places. Each character gives 10 and 5
+ * per earlier character of its run; 14 more after a non-word character, which inside a run is
+ * the query's own previous character; 22 at most for the start. With r runs the run bonuses sum
+ * to at most those of one run of n - r + 1.
+ */
+export function scatteredBound(q: string): number {
   const n = q.length;
-  return 24 * n + 2.5 * n * (n - 1) + 22;
+  let afterNonWord = 0;
+  for (let k = 1; k < n; k++) if (!isWordCode(q.charCodeAt(k - 1))) afterNonWord++;
+  let bound = 0;
+  for (let runs = 2; runs <= n; runs++) bound = Math.max(bound, 10 * n + 22 + 14 * Math.min(n, runs + afterNonWord) + (5 * (n - runs + 1) * (n - runs)) / 2);
+  return bound;
 }
+
+const isWordCode = (c: number) => (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
 
 function rankBest(index: PreparedQuickOpen, q: string, limit: number): Array<Scored<ObjectEntry>> {
   const cache = matchCacheOf(index);
