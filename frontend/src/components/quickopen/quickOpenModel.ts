@@ -555,7 +555,8 @@ const PLACES_FROM = 2000;
  */
 function rankByPlaces(index: PreparedQuickOpen, q: string, pool: ObjectEntry[], limit: number): Array<Scored<ObjectEntry>> {
   const columns = textColumnsOf(index);
-  const best = new Float64Array(index.objects.length);
+  // One buffer per list: a keystroke leaves no large garbage behind for the collector.
+  const best = columns.scores.fill(0);
   scorePlaces(columns, q, best);
   const top: Array<Scored<ObjectEntry>> = [];
   const objects = index.objects;
@@ -583,7 +584,8 @@ function rankByPlaces(index: PreparedQuickOpen, q: string, pool: ObjectEntry[], 
     keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
   }
   const cache = matchCacheOf(index);
-  if (!cache.has(q)) remember(cache, q, candidates);
+  // A query every candidate may still match keeps the list it came from, not a copy of it.
+  if (!cache.has(q)) remember(cache, q, candidates.length === pool.length ? pool : candidates);
   return top;
 }
 

@@ -30,6 +30,8 @@ export interface TextColumns {
   haystack: Column;
   comment: Column;
   initials: Column;
+  /** A slot per object for the scores of one query, reused from query to query. */
+  scores: Float64Array;
 }
 
 function columnOf(objects: ObjectEntry[], textOf: (o: ObjectEntry) => string): Column {
@@ -54,6 +56,7 @@ export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
     haystack: columnOf(objects, (o) => o.haystack),
     comment: columnOf(objects, (o) => o.comment ?? ''),
     initials: columnOf(objects, (o) => o.initials),
+    scores: new Float64Array(objects.length),
   };
 }
 
