@@ -546,7 +546,7 @@ function bestObjects(index: PreparedQuickOpen, q: string, limit: number): Array<
 }
 
 /** From this many candidates on, searching the joined texts beats scoring object by object. */
-const PLACES_FROM = 2000;
+const PLACES_FROM = 20_000;
 
 /**
  * The best `limit` matches found through the joined texts: the objects the query's places
