@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseCapabilities, DatabaseObject } from '../../types';
-import { characterMask, flattenRows, objectScore, prepareQuickOpen, rankQuickOpen, scoringText, type ObjectEntry, type QuickOpenSource } from './quickOpenModel';
+import { scatteredScore } from '../../lib/fuzzyMatch';
+import { characterMask, flattenRows, objectScore, prepareQuickOpen, rankQuickOpen, scatteredBound, scoringText, type ObjectEntry, type QuickOpenSource } from './quickOpenModel';
 
 const caps = (extra: Partial<DatabaseCapabilities> = {}) => ({ hasSql: true, hasErDiagram: true, hasKeyBrowser: false, ...extra }) as DatabaseCapabilities;
 const conn = (id: string, isConnected = true, extra: Partial<ConnectionInfo> = {}): ConnectionInfo =>
@@ -196,5 +197,74 @@ describe('catalog ranking over many objects', () => {
         expect(keys, `${q} ${section.label}`).toEqual(expected.filter((k) => keys.includes(k)));
       }
     }
+  });
+});
+
+describe('catalog ranking at 50,000 objects', () => {
+  // Large enough for the joined-text search; ties on score across types, connections and names.
+  const stems = ['orders', 'users', 'invoices', 'events', 'accounts', 'order_items', 'user_sessions', 'pub_log'];
+  const types: DatabaseObject['objectType'][] = ['table', 'table', 'table', 'view', 'function', 'sequence'];
+  const objects = (count: number, salt: number) =>
+    Array.from({ length: count }, (_, i) => ({
+      ...table(`${stems[(i * 3 + salt) % stems.length]}_${i}`, ['public', 'sales', 'ops'][i % 3], types[i % types.length]),
+      comment: i % 17 === 0 ? 'Refunds per day' : null,
+    }));
+  const src = source({
+    connections: [conn('shop'), conn('Archive')],
+    activeConnectionId: 'shop',
+    databaseObjects: objects(30_000, 0),
+    connectionCache: new Map([['Archive', cached(objects(20_000, 5))]]),
+  });
+  const index = prepareQuickOpen(src);
+
+  /** Every object scored and sorted: the catalog rows the box must show, in order. */
+  function reference(q: string): string[] {
+    const all = index.objects.map((row) => ({ row, score: objectScore(q, row) })).filter((x) => x.score > 0);
+    all.sort(
+      (a, b) =>
+        b.score - a.score ||
+        a.row.type.priority - b.row.type.priority ||
+        a.row.connectionName.localeCompare(b.row.connectionName) ||
+        (a.row.object.name < b.row.object.name ? -1 : a.row.object.name > b.row.object.name ? 1 : 0),
+    );
+    return all.slice(0, 50).map((x) => x.row.key);
+  }
+
+  it('shows the same fifty in the same order as full scoring, while typing and going back', () => {
+    expect(index.objects).toHaveLength(50_000);
+    rankQuickOpen(index, '');
+    const typed = ['p', 'pu', 'pub', 'pub o', 'pub ord', 'pub o', 'pub', '', 'o', 'or', 'orders_4', 'orders_49', 'or', '', 'u', 'us', 'usr', 'us', 'usi', 'us', 'usa', 'o', 'oi', 'oid', 'ops.orders_12', 'orders_12', 's', 'sa', 'sales ev', 'refunds', 'ref day', 'pub_log', '_4', '9', 'shop', 'archive us', 'xq', 'o o'];
+    for (const q of typed) {
+      if (q === '') {
+        rankQuickOpen(index, q);
+        continue;
+      }
+      const expected = reference(q);
+      const sections = rankQuickOpen(index, q).filter((s) => s.id.startsWith('catalog-'));
+      const shown = sections.flatMap((s) => s.rows.map((r) => (r as ObjectEntry).key));
+      expect([q, [...shown].sort()]).toEqual([q, [...expected].sort()]);
+      for (const section of sections) {
+        const keys = section.rows.map((r) => (r as ObjectEntry).key);
+        expect(keys, `${q} ${section.label}`).toEqual(expected.filter((k) => keys.includes(k)));
+      }
+    }
+  });
+});
+
+describe('bound of characters found apart', () => {
+  // Every text of up to seven characters over a small alphabet of word and non-word characters.
+  const alphabet = ['a', 'b', '_', ' '];
+  const texts: string[] = [''];
+  for (let length = 1, from = 0; length <= 7; length++) {
+    const to = texts.length;
+    for (let i = from; i < to; i++) for (const c of alphabet) texts.push(texts[i] + c);
+    from = to;
+  }
+
+  it.each(['a', 'ab', 'aa', 'a_b', 'ab a', '_a', 'a_', 'aab', 'abab', 'a b_a'])('%j: no text without it whole scores above the bound, and one reaches it', (q) => {
+    let highest = 0;
+    for (const text of texts) if (!text.includes(q)) highest = Math.max(highest, scatteredScore(q, text));
+    expect(highest).toBeLessThanOrEqual(scatteredBound(q));
+    if (q.length <= 3) expect(highest).toBe(scatteredBound(q));
   });
 });

@@ -7,6 +7,7 @@ import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseObject, SchemaInfo } from '../../types';
 import { tabKindLabel, tabLabel } from '../tabs/tabModel';
 import { buildLetterIndex, isIndexedLetter, letterScore, type LetterIndex } from './letterIndex';
+import { buildTextColumns, columnsCanScore, scorePlaces, type TextColumns } from './textColumns';
 
 export const QUICK_OPEN_LIMITS = {
   sampleObjects: 6,
@@ -263,11 +264,18 @@ export function objectScorer(q: string): (o: ObjectEntry) => number {
     if (o.qualified.length >= q.length + 2 && o.qualified.endsWith(suffix)) best = Math.max(best, suffixScore);
     best = Math.max(best, substringScore(q, o.name), substringScore(q, o.qualified), substringScore(q, o.haystack), o.comment ? substringScore(q, o.comment) : 0, substringScore(q, o.initials));
     if (best >= 100) return best;
-    // None of the texts holds the query whole: only scattered matches are left to score.
-    best = Math.max(best, scatteredScore(q, o.initials));
-    if (best >= 100) return best;
-    return Math.max(best, scatteredScore(q, o.name), scatteredScore(q, o.qualified), scatteredScore(q, o.haystack), o.comment ? scatteredScore(q, o.comment) : 0);
+    return scatteredObjectScore(q, o);
   };
+}
+
+/**
+ * The score of an object none of whose texts holds the query whole (nor its words in order):
+ * only characters found apart are left, the initials first.
+ */
+export function scatteredObjectScore(q: string, o: ObjectEntry): number {
+  const best = scatteredScore(q, o.initials);
+  if (best >= 100) return best;
+  return Math.max(best, scatteredScore(q, o.name), scatteredScore(q, o.qualified), scatteredScore(q, o.haystack), o.comment ? scatteredScore(q, o.comment) : 0);
 }
 
 export function connectionScore(q: string, c: ConnectionEntry): number {
@@ -369,9 +377,22 @@ function letterIndexOf(index: PreparedQuickOpen): LetterIndex {
   return letters;
 }
 
+const textColumns = new WeakMap<PreparedQuickOpen, TextColumns>();
+
+/** The joined texts of a prepared list, made on first use. */
+function textColumnsOf(index: PreparedQuickOpen): TextColumns {
+  let columns = textColumns.get(index);
+  if (!columns) {
+    columns = buildTextColumns(index.objects);
+    textColumns.set(index, columns);
+  }
+  return columns;
+}
+
 function emptyQuerySections(index: PreparedQuickOpen): QuickOpenSection[] {
-  // An empty box is where the next key starts from all objects: have its index ready.
-  if (index.anyConnected) letterIndexOf(index);
+  // An empty box is where the next key starts from all objects: have its indexes ready.
+  if (index.anyConnected && index.objects.length >= PLACES_FROM) textColumnsOf(index);
+  else if (index.anyConnected) letterIndexOf(index);
   const sections: QuickOpenSection[] = [];
   if (index.anyConnected && index.actions.length > 0) sections.push({ id: 'actions', label: 'Quick actions', rows: index.actions });
   const tabs = index.tabs.slice(0, QUICK_OPEN_LIMITS.tabsEmpty);
@@ -390,9 +411,10 @@ interface Scored<T> {
 const byScoreThenCatalog = (a: Scored<ObjectEntry>, b: Scored<ObjectEntry>) => b.score - a.score || byCatalogOrder(a.row, b.row) || a.row.order - b.row.order;
 
 /**
- * The objects matching a query, in prepared order. Every way an object matches a text also
+ * Per recent query, the objects that may match it, in prepared order: every match and possibly
+ * some objects that do not (each use tests them again). Every way an object matches a text also
  * matches the text's prefixes, so a query that extends a recent one only looks at that one's
- * matches: typing narrows the work, and going back finds its earlier answers.
+ * candidates: typing narrows the work, and going back finds its earlier answers.
  */
 const matchCache = new WeakMap<PreparedQuickOpen, Map<string, ObjectEntry[]>>();
 const MATCH_CACHE_QUERIES = 32;
@@ -497,7 +519,7 @@ function rankBestWord(index: PreparedQuickOpen, q: string, limit: number): Array
   const matches: ObjectEntry[] = [];
   const top: Array<Scored<ObjectEntry>> = [];
   for (const row of pool) {
-    if (!known && ((row.mask & queryMask) !== queryMask || !matchesWord(q, row))) continue;
+    if ((row.mask & queryMask) !== queryMask || !matchesWord(q, row)) continue;
     matches.push(row);
     if (top.length === limit && top[limit - 1].score > bound && !row.name.startsWith(q) && !row.qualified.endsWith(suffix)) continue;
     keepAmongFirst(top, { row, score: scoreOf(row) }, limit, byScoreThenCatalog);
@@ -523,7 +545,76 @@ function bestObjects(index: PreparedQuickOpen, q: string, limit: number): Array<
   return top;
 }
 
+/** From this many candidates on, searching the joined texts beats scoring object by object. */
+const PLACES_FROM = 20_000;
+
+/**
+ * The best `limit` matches found through the joined texts: the objects the query's places
+ * score, then, only while they could still enter the best, the other candidates by characters
+ * found apart (at most `scatteredBound`), with the full scorer.
+ */
+function rankByPlaces(index: PreparedQuickOpen, q: string, pool: ObjectEntry[], limit: number): Array<Scored<ObjectEntry>> {
+  const columns = textColumnsOf(index);
+  // One buffer per list: a keystroke leaves no large garbage behind for the collector.
+  const best = columns.scores.fill(0);
+  scorePlaces(columns, q, best);
+  const top: Array<Scored<ObjectEntry>> = [];
+  const objects = index.objects;
+  for (let i = 0; i < best.length; i++) {
+    const score = best[i];
+    if (score === 0 || (top.length === limit && ranksAfter(score, objects[i], top[limit - 1]))) continue;
+    keepAmongFirst(top, { row: objects[i], score }, limit, byScoreThenCatalog);
+  }
+  const queryMask = characterMask(q);
+  const bound = scatteredBound(q);
+  const candidates: ObjectEntry[] = [];
+  for (const row of pool) {
+    if (best[row.order] > 0) {
+      candidates.push(row);
+      continue;
+    }
+    if ((row.mask & queryMask) !== queryMask) continue;
+    if (top.length === limit && top[limit - 1].score > bound) {
+      candidates.push(row);
+      continue;
+    }
+    const score = scatteredObjectScore(q, row);
+    if (score === 0) continue;
+    candidates.push(row);
+    keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
+  }
+  const cache = matchCacheOf(index);
+  // A query every candidate may still match keeps the list it came from, not a copy of it.
+  if (!cache.has(q)) remember(cache, q, candidates.length === pool.length ? pool : candidates);
+  return top;
+}
+
+/** `byScoreThenCatalog` of an object and its score against `last` is not before it; tested before making a pair for it. */
+const ranksAfter = (score: number, row: ObjectEntry, last: Scored<ObjectEntry>): boolean =>
+  score < last.score || (score === last.score && (byCatalogOrder(row, last.row) || row.order - last.row.order) >= 0);
+
+/**
+ * The highest score of characters found apart in a text that does not hold the query whole.
+ * Such a match falls into two or more runs of adjacent places. Each character gives 10 and 5
+ * per earlier character of its run; 14 more after a non-word character, which inside a run is
+ * the query's own previous character; 22 at most for the start. With r runs the run bonuses sum
+ * to at most those of one run of n - r + 1.
+ */
+export function scatteredBound(q: string): number {
+  const n = q.length;
+  let afterNonWord = 0;
+  for (let k = 1; k < n; k++) if (!isWordCode(q.charCodeAt(k - 1))) afterNonWord++;
+  let bound = 0;
+  for (let runs = 2; runs <= n; runs++) bound = Math.max(bound, 10 * n + 22 + 14 * Math.min(n, runs + afterNonWord) + (5 * (n - runs + 1) * (n - runs)) / 2);
+  return bound;
+}
+
+const isWordCode = (c: number) => (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
+
 function rankBest(index: PreparedQuickOpen, q: string, limit: number): Array<Scored<ObjectEntry>> {
+  const cache = matchCacheOf(index);
+  const pool = cache.get(q) ?? poolFor(cache, index, q);
+  if (pool.length >= PLACES_FROM && columnsCanScore(q)) return rankByPlaces(index, q, pool, limit);
   if (q.length >= 2 && !/\s/.test(q)) return rankBestWord(index, q, limit);
   return firstInOrder(matchingObjects(index, q), limit, byScoreThenCatalog);
 }
