@@ -12,6 +12,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +25,41 @@
 namespace zentrova::infrastructure::database::redis {
 
 namespace {
+
+// OpenSSL writes to the socket with write(2), which raises SIGPIPE once the peer has closed
+// it, and SIGPIPE ends the process. The signal is blocked on this thread for the TLS call and
+// one it raised is taken off again, so a peer that went away is this connection's error.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~SigpipeBlock() {
+        const int saved_errno = errno;  // the caller reads the TLS call's errno after this
+        if (!was_pending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec now{0, 0};
+                sigtimedwait(&pipe_, nullptr, &now);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+        errno = saved_errno;
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t pipe_{};
+    sigset_t old_{};
+    bool was_pending_ = false;
+};
 
 // Rounded up: a wait that ends on its time-out has reached its deadline, never a fraction of
 // a millisecond before it.
@@ -141,7 +178,11 @@ void RedisTransport::start_tls(const RedisEndpoint& endpoint, Clock::time_point 
     SSL_set_fd(tls_->ssl, fd_);
     ERR_clear_error();
     for (;;) {
-        int rc = SSL_connect(tls_->ssl);
+        int rc = 0;
+        {
+            SigpipeBlock quiet;
+            rc = SSL_connect(tls_->ssl);
+        }
         if (rc == 1) return;
         int why = SSL_get_error(tls_->ssl, rc);
         if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) {
@@ -167,7 +208,11 @@ RedisTransport::Io RedisTransport::try_read(char* buffer, std::size_t size, std:
     got = 0;
     if (tls_) {
         ERR_clear_error();
-        int rc = SSL_read(tls_->ssl, buffer, static_cast<int>(size));
+        int rc = 0;
+        {
+            SigpipeBlock quiet;
+            rc = SSL_read(tls_->ssl, buffer, static_cast<int>(size));
+        }
         if (rc > 0) {
             got = static_cast<std::size_t>(rc);
             return Io::done;
@@ -197,7 +242,11 @@ RedisTransport::Io RedisTransport::try_write(const char* data, std::size_t size,
     if (size == 0) return Io::done;
     if (tls_) {
         ERR_clear_error();
-        int rc = SSL_write(tls_->ssl, data, static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
+        int rc = 0;
+        {
+            SigpipeBlock quiet;
+            rc = SSL_write(tls_->ssl, data, static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
+        }
         if (rc > 0) {
             written = static_cast<std::size_t>(rc);
             return Io::done;
