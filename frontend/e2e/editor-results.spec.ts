@@ -9,20 +9,12 @@ import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Locator, Page } from '@playwright/test';
-import { test as base, expect, type BridgeTap } from './support/fixtures';
-import { startBackend, type Backend } from './support/backend';
+import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
+import type { Backend } from './support/backend';
 import { callBackend, connectionConfig, pgServer, screenshot } from './support/shell';
 
 const pg = pgServer();
 const DB = `zt_edres_${process.pid}`;
-
-const test = base.extend<{ backend: Backend }>({
-  backend: async ({}, use) => {
-    const backend = await startBackend();
-    await use(backend);
-    await backend.stop();
-  },
-});
 
 test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
 

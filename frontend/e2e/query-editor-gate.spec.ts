@@ -4,20 +4,12 @@
 // statements included; and a refusal of the back end shows the reason it gives.
 
 import { execFileSync } from 'node:child_process';
-import { test as base, expect } from './support/fixtures';
-import { startBackend, type Backend } from './support/backend';
+import { testWithOwnBackend as test, expect } from './support/fixtures';
+import type { Backend } from './support/backend';
 import { callBackend, connectionConfig, createShopDatabase, pgServer, psql } from './support/shell';
 import type { Page } from '@playwright/test';
 
 const pg = pgServer();
-
-const test = base.extend<{ backend: Backend }>({
-  backend: async ({}, use) => {
-    const backend = await startBackend();
-    await use(backend);
-    await backend.stop();
-  },
-});
 
 const editorArea = (page: Page) => page.getByTestId('code-editor');
 

@@ -7,22 +7,14 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { test as base, expect } from './support/fixtures';
-import { startBackend, type Backend } from './support/backend';
+import { testWithOwnBackend as test, expect } from './support/fixtures';
+import type { Backend } from './support/backend';
 import { callBackend, connectionConfig, createShopDatabase, pgServer, psql, screenshot } from './support/shell';
 import type { Locator, Page } from '@playwright/test';
 
 const pg = pgServer();
 const redisPort = process.env.ZENTROVA_TEST_REDIS_PORT;
 const mongoPort = process.env.ZENTROVA_TEST_MONGO_PORT;
-
-const test = base.extend<{ backend: Backend }>({
-  backend: async ({}, use) => {
-    const backend = await startBackend();
-    await use(backend);
-    await backend.stop();
-  },
-});
 
 const editorArea = (page: Page) => page.getByTestId('code-editor');
 

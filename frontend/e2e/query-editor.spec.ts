@@ -2,20 +2,12 @@
 // statements, a failing script, and a large stream capped at 100,000 rows. Nothing is loaded
 // from outside the page's origin.
 
-import { test as base, expect } from './support/fixtures';
-import { startBackend, type Backend } from './support/backend';
+import { testWithOwnBackend as test, expect } from './support/fixtures';
+import type { Backend } from './support/backend';
 import { callBackend, connectionConfig, createShopDatabase, pgServer, screenshot } from './support/shell';
 import type { Page } from '@playwright/test';
 
 const pg = pgServer();
-
-const test = base.extend<{ backend: Backend }>({
-  backend: async ({}, use) => {
-    const backend = await startBackend();
-    await use(backend);
-    await backend.stop();
-  },
-});
 
 test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
 

@@ -2,21 +2,13 @@
 // and keyring, and a real SQLite file: adding connections by URL, connecting, the structure tree,
 // folders by drag and drop, tabs and workspaces, quick open and the keyboard.
 
-import { test as base, expect } from './support/fixtures';
-import { startBackend, type Backend } from './support/backend';
+// Every test gets its own back end and data directory.
+import { testWithOwnBackend as test, expect } from './support/fixtures';
+import { startBackend } from './support/backend';
 import { callBackend, connectionConfig, createShopDatabase, createSqliteFile, pgServer, postgresUrl, screenshot } from './support/shell';
 import type { Page } from '@playwright/test';
 
 const pg = pgServer();
-
-// Every test gets its own back end and data directory.
-const test = base.extend<{ backend: Backend }>({
-  backend: async ({}, use) => {
-    const backend = await startBackend();
-    await use(backend);
-    await backend.stop();
-  },
-});
 
 test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
 

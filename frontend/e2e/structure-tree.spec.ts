@@ -2,19 +2,10 @@
 // 5,000 tables expand into a windowed list that draws only the rows in view and still reaches
 // the last table by scrolling.
 
-import { test as base, expect } from './support/fixtures';
-import { startBackend, type Backend } from './support/backend';
+import { testWithOwnBackend as test, expect } from './support/fixtures';
 import { callBackend, connectionConfig, pgServer, psql } from './support/shell';
 
 const pg = pgServer();
-
-const test = base.extend<{ backend: Backend }>({
-  backend: async ({}, use) => {
-    const backend = await startBackend();
-    await use(backend);
-    await backend.stop();
-  },
-});
 
 test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
 

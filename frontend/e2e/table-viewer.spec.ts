@@ -6,21 +6,12 @@
 
 import { execFileSync } from 'node:child_process';
 import type { Locator, Page } from '@playwright/test';
-import { test as base, expect, type BridgeTap } from './support/fixtures';
-import { startBackend, type Backend } from './support/backend';
+import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
 import { pgServer, postgresUrl, screenshot } from './support/shell';
 
 const pg = pgServer();
 const DB = process.env.ZENTROVA_TEST_BROWSE_PG_DB;
 const SQLITE = process.env.ZENTROVA_TEST_BROWSE_SQLITE;
-
-const test = base.extend<{ backend: Backend }>({
-  backend: async ({}, use) => {
-    const backend = await startBackend();
-    await use(backend);
-    await backend.stop();
-  },
-});
 
 test.skip(!pg || !DB || !SQLITE, 'needs the browse fixture that scripts/test loads (ZENTROVA_TEST_BROWSE_PG_DB, ZENTROVA_TEST_BROWSE_SQLITE)');
 

@@ -6,21 +6,13 @@
 
 import { execFileSync } from 'node:child_process';
 import type { Locator, Page } from '@playwright/test';
-import { test as base, expect, type BridgeTap } from './support/fixtures';
-import { startBackend, type Backend } from './support/backend';
+import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
+import type { Backend } from './support/backend';
 import { callBackend, connectionConfig, pgServer } from './support/shell';
 
 const pg = pgServer();
 const DB = `zt_typed_${process.pid}`;
 const LONG = 'a text long enough that the cell opens the multi-line editor for it';
-
-const test = base.extend<{ backend: Backend }>({
-  backend: async ({}, use) => {
-    const backend = await startBackend();
-    await use(backend);
-    await backend.stop();
-  },
-});
 
 test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
 

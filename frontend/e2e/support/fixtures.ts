@@ -113,4 +113,13 @@ export const test = base.extend<Fixtures, { backendWorker: Backend }>({
   },
 });
 
+/** The same, with a back end of the test's own: a fresh store, keyring entries and sessions. */
+export const testWithOwnBackend = test.extend<{ backend: Backend }>({
+  backend: async ({}, use) => {
+    const backend = await startBackend();
+    await use(backend);
+    await backend.stop();
+  },
+});
+
 export { expect };
