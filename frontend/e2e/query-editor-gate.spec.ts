@@ -99,9 +99,10 @@ test.describe('the decision before a run', () => {
     // Both statements run, one after the other on the session that prepared the first.
     await typeQuery(page, 'PREPARE q1 (int) AS INSERT INTO t (id, x) VALUES ($1, 0); EXECUTE q1(700)');
     await run.click();
+    // The previous script's success panel may still be showing: wait for this run's row.
+    await expect.poll(() => idsOf(db)).toEqual(['1', '700']);
     await expect(page.getByTestId('success-panel')).toContainText('All Statements Executed Successfully');
     await expect(confirm).toBeHidden();
-    expect(idsOf(db)).toEqual(['1', '700']);
 
     for (const [text, shown] of [
       ["WITH s AS (SELECT '(update pending)' AS label) SELECT * FROM s", '(update pending)'],
