@@ -6,12 +6,10 @@
 import { execFileSync } from 'node:child_process';
 import { testWithOwnBackend as test, expect } from './support/fixtures';
 import type { Backend } from './support/backend';
-import { callBackend, connectionConfig, createShopDatabase, pgServer, psql } from './support/shell';
+import { callBackend, connectionConfig, createShopDatabase, pgServer, psql, editorArea, typeQuery } from './support/shell';
 import type { Page } from '@playwright/test';
 
 const pg = pgServer();
-
-const editorArea = (page: Page) => page.getByTestId('code-editor');
 
 /** The ids in table t, read outside the bridge. */
 function idsOf(db: string): string[] {
@@ -31,13 +29,6 @@ async function openTab(page: Page, backend: Backend, boot: () => Promise<void>):
   await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
   await expect(editorArea(page).locator('.monaco-editor')).toBeVisible();
   return db;
-}
-
-async function typeQuery(page: Page, text: string) {
-  await editorArea(page).locator('.view-lines').click();
-  await page.keyboard.press('Control+A');
-  await page.keyboard.press('Delete');
-  await page.keyboard.insertText(text);
 }
 
 test.describe('the decision before a run', () => {

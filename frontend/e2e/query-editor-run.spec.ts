@@ -9,14 +9,12 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { testWithOwnBackend as test, expect } from './support/fixtures';
 import type { Backend } from './support/backend';
-import { callBackend, connectionConfig, createShopDatabase, pgServer, psql, screenshot } from './support/shell';
+import { callBackend, connectionConfig, createShopDatabase, pgServer, psql, screenshot, editorArea, typeQuery } from './support/shell';
 import type { Locator, Page } from '@playwright/test';
 
 const pg = pgServer();
 const redisPort = process.env.ZENTROVA_TEST_REDIS_PORT;
 const mongoPort = process.env.ZENTROVA_TEST_MONGO_PORT;
-
-const editorArea = (page: Page) => page.getByTestId('code-editor');
 
 /** Records every request that leaves the page's origin. */
 function watchForeignRequests(page: Page): string[] {
@@ -39,13 +37,6 @@ async function openPostgresTab(page: Page, backend: Backend, boot: (o?: { storag
   await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
   await expect(editorArea(page).locator('.monaco-editor')).toBeVisible();
   return db;
-}
-
-async function typeQuery(page: Page, text: string) {
-  await editorArea(page).locator('.view-lines').click();
-  await page.keyboard.press('Control+A');
-  await page.keyboard.press('Delete');
-  await page.keyboard.insertText(text);
 }
 
 /** The editor's text as drawn, line by line. */

@@ -103,3 +103,14 @@ export function postgresUrl(pg: PgServer, database: string, user = pg.user, port
 export function connectionConfig(pg: PgServer, name: string, database: string, extra: Record<string, unknown> = {}) {
   return { name, driver: 'postgresql', host: pg.host, port: pg.port, username: pg.user, database, sslMode: 'disable', useSrv: false, color: '#58a6ff', ...extra };
 }
+
+/** The query editor of the only query tab. */
+export const editorArea = (page: Page) => page.getByTestId('code-editor');
+
+/** Replaces the query editor's whole text with `text`. */
+export async function typeQuery(page: Page, text: string): Promise<void> {
+  await editorArea(page).locator('.view-lines').click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  await page.keyboard.insertText(text);
+}
