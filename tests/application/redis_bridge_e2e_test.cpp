@@ -5,6 +5,7 @@
 #include "domain/entities/json.hpp"
 #include "infrastructure/database/redis/redis_test_server.hpp"
 #include "support/bridge_client.hpp"
+#include "support/process_sockets.hpp"
 #include "support/serve_process.hpp"
 
 #include <gtest/gtest.h>
@@ -54,11 +55,13 @@ TEST(RedisBridgeEndToEnd, SavedConnectionRunsCommandsAndBrowsesKeys) {
     EXPECT_EQ(detail["value"], (Json{{"type", "string"}, {"value", "yes"}}));
     EXPECT_EQ(bridge.ok("get_schemas", {{"connectionId", id}}).size() > 0, true);
 
-    // A connection test opens its own client and closes it again.
-    auto clients = [&] { return redis_support::info_field(admin.run({"INFO", "clients"}), "connected_clients"); };
-    const auto before = clients();
+    // A connection test opens its own client and closes it again. Counted on the program's own
+    // sockets: other tests keep clients on the same server at the same time.
+    auto clients = [&] { return support::established_connections_to(server.pid(), secure.port); };
+    const int before = clients();
+    EXPECT_GE(before, 1);
     EXPECT_EQ(bridge.ok("test_connection", {{"config", config}}), true);
-    std::string after;
+    int after = -1;
     for (int i = 0; i < 50 && (after = clients()) != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(after, before);
 
