@@ -318,3 +318,18 @@ describe('MongoDocumentBrowser pages in pieces', () => {
     expect(calls('mongo_cancel_page_stream')).toEqual([{ streamId: stream }]);
   });
 });
+
+describe('Expand all on a large document', () => {
+  it('opens the nested nodes over several frames, every one in the end', async () => {
+    const { ExpandAllProvider } = await import('./MongoValue');
+    const doc = Object.fromEntries(Array.from({ length: 100 }, (_, i) => [`k${i}`, { a: i }]));
+    render(
+      <ExpandAllProvider value={{ value: true, nonce: 1 }}>
+        <MongoValue value={doc} compact />
+      </ExpandAllProvider>,
+    );
+    const opened = () => screen.queryAllByTitle('1 field — click to collapse').length;
+    expect(opened()).toBeLessThan(100);
+    await waitFor(() => expect(opened()).toBe(100), { timeout: 3000 });
+  });
+});
