@@ -196,6 +196,7 @@ await page.evaluate(() => {
   window.__longest = 0;
   window.__tasks = [];
   window.__marks = [];
+  window.__gaps = [];
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) {
       window.__longest = Math.max(window.__longest, e.duration);
@@ -205,6 +206,7 @@ await page.evaluate(() => {
   let last = performance.now();
   const frame = (now) => {
     window.__longest = Math.max(window.__longest, now - last);
+    if (now - last > 30) window.__gaps.push([Math.round(last), Math.round(now - last)]);
     last = now;
     requestAnimationFrame(frame);
   };
@@ -288,7 +290,7 @@ await card.getByRole('button', { name: 'Expand all (fields + nested)' }).click()
 await page.waitForTimeout(1000);
 await mark('expand all');
 const longest = await page.evaluate(() => window.__longest);
-if (process.env.MONGO_BROWSE_TRACE) console.log(JSON.stringify(await page.evaluate(() => ({ marks: window.__marks, tasks: window.__tasks }))));
+if (process.env.MONGO_BROWSE_TRACE) console.log(JSON.stringify(await page.evaluate(() => ({ marks: window.__marks, tasks: window.__tasks, gaps: window.__gaps }))));
 await browser.close();
 
 const backendMs = median(backend);

@@ -42,7 +42,7 @@ export function ExpandAllProvider({ value, children }: { value: ExpandAll; child
  * nodes; opened at once they would be drawn in one commit that stops the page for as long.
  * Nodes past the budget open in the frames after, from the outside in.
  */
-const OPENINGS_PER_FRAME = 32;
+const OPENINGS_PER_FRAME = 16;
 const openings = { left: OPENINGS_PER_FRAME, armed: false };
 
 function takeOpening(): boolean {
