@@ -44,7 +44,8 @@ export function useMongoDocuments(opts: {
   const [sortJson, setSortJson] = useState<string | null>(null);
   const [page, setPage] = useState(0);
   const [pageSize, setPageSizeState] = useState<number>(pagingDefaults.DEFAULT_PAGE_SIZE);
-  const [data, setData] = useState<StoredPage | null>(opts.initialData ?? null);
+  // A stored page's key was given in an earlier run of the page and may equal one given now.
+  const [data, setData] = useState<StoredPage | null>(() => (opts.initialData ? { ...opts.initialData, key: ++pageKeys } : null));
   const [isLoading, setIsLoading] = useState(false);
   const [docCount, setDocCount] = useState<number | null>(null);
   const [isEstimatedCount, setIsEstimatedCount] = useState(false);
