@@ -4,8 +4,10 @@
 // 2. In headless Chromium on the served page: five runs of the click on the collection in the
 //    tree to the first document card painted (the tab is closed between runs).
 // 3. The 20 large documents (page size 20): the longest frame (long tasks and gaps between
-//    animation frames) while the page renders, scrolls, expands one card to level 16 and
-//    presses "Expand all"; and parseJsonLossless of the reply beside JSON.parse.
+//    animation frames) while the page takes the page in pieces, renders, scrolls, expands one
+//    card to level 16 and presses "Expand all"; the largest message the page received for it;
+//    and parseJsonLossless of the whole page asked for as one reply (no streamId) beside
+//    JSON.parse.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
@@ -123,6 +125,13 @@ const browser = await chromium.launch({
 });
 const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
 const traceStart = Date.now();
+// The largest message the page receives while it opens the large page: a page taken in pieces
+// keeps every one near the size of one piece.
+let largestMessage = 0;
+let countMessages = false;
+page.on('websocket', (ws) => ws.on('framereceived', (f) => {
+  if (countMessages) largestMessage = Math.max(largestMessage, String(f.payload).length);
+}));
 if (process.env.MONGO_BROWSE_TRACE) {
   const t0 = traceStart;
   page.on('websocket', (ws) => {
@@ -187,6 +196,7 @@ await page.evaluate(() => {
   window.__longest = 0;
   window.__tasks = [];
   window.__marks = [];
+  window.__gaps = [];
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) {
       window.__longest = Math.max(window.__longest, e.duration);
@@ -196,6 +206,7 @@ await page.evaluate(() => {
   let last = performance.now();
   const frame = (now) => {
     window.__longest = Math.max(window.__longest, now - last);
+    if (now - last > 30) window.__gaps.push([Math.round(last), Math.round(now - last)]);
     last = now;
     requestAnimationFrame(frame);
   };
@@ -203,6 +214,7 @@ await page.evaluate(() => {
 });
 const mark = (name) => page.evaluate((n) => window.__marks.push([n, Math.round(performance.now())]), name);
 await mark('open large');
+countMessages = true;
 // MONGO_BROWSE_PROFILE=1 traces the page from the click to the first large card and prints,
 // for each task over 50 ms, where its time went.
 const cdp = process.env.MONGO_BROWSE_PROFILE ? await page.context().newCDPSession(page) : null;
@@ -257,6 +269,7 @@ await browserView.getByRole('combobox', { name: 'Rows per page' }).selectOption(
 await browserView.getByTestId('document-card').first().waitFor();
 await page.waitForTimeout(500);
 await mark('rows 20 shown');
+countMessages = false;
 await page.evaluate(async () => {
   const list = document.querySelector('[data-testid="document-list"]');
   for (let y = 0; y <= list.scrollHeight; y += 200) {
@@ -277,7 +290,7 @@ await card.getByRole('button', { name: 'Expand all (fields + nested)' }).click()
 await page.waitForTimeout(1000);
 await mark('expand all');
 const longest = await page.evaluate(() => window.__longest);
-if (process.env.MONGO_BROWSE_TRACE) console.log(JSON.stringify(await page.evaluate(() => ({ marks: window.__marks, tasks: window.__tasks }))));
+if (process.env.MONGO_BROWSE_TRACE) console.log(JSON.stringify(await page.evaluate(() => ({ marks: window.__marks, tasks: window.__tasks, gaps: window.__gaps }))));
 await browser.close();
 
 const backendMs = median(backend);
@@ -285,7 +298,7 @@ const pageMs = median(pageRuns);
 console.log(`small documents: ${docs.toLocaleString()}; bridge first page (limit 50) runs: ${backend.map((x) => x.toFixed(0)).join(', ')} ms`);
 console.log(`page click to first card runs: ${pageRuns.map((x) => x.toFixed(0)).join(', ')} ms`);
 console.log(`large page: first card after ${largeOpenMs.toFixed(0)} ms`);
-console.log(`large page reply: ${(large.text.length / 1048576).toFixed(1)} MB; longest frame ${longest.toFixed(0)} ms; lossless parse ${parseRatio.toFixed(2)}x JSON.parse`);
+console.log(`large page: ${(large.text.length / 1048576).toFixed(1)} MB as one reply; the page's largest message ${(largestMessage / 1048576).toFixed(2)} MB; longest frame ${longest.toFixed(0)} ms; lossless parse of the whole reply ${parseRatio.toFixed(2)}x JSON.parse`);
 console.log(
   `mongo_browse: first_page_ratio=${(pageMs / backendMs).toFixed(2)} backend_ms=${backendMs.toFixed(0)} page_overhead_ms=${(pageMs - backendMs).toFixed(0)} longest_frame_ms=${longest.toFixed(0)} parse_ratio=${parseRatio.toFixed(2)}`,
 );

@@ -63,4 +63,6 @@ console.log(`documents: ${limit}`);
 console.log(`zentrova:  first rows ${fmt(z.firstMs)}, total ${fmt(z.totalMs)} (whole result as the first result)`);
 console.log(`libmongoc: first document ${fmt(r.firstMs)}, total ${fmt(r.totalMs)}`);
 console.log(`result JSON: ${z.jsonMb.toFixed(1)} MB; back end resident memory before the query ${z.baselineMb.toFixed(1)} MB, peak ${rss.toFixed(1)} MB (growth ${(rss - z.baselineMb).toFixed(1)} MB)`);
-console.log(`mongo_find: first_rows_ratio=${(z.firstMs / r.firstMs).toFixed(3)} total_ratio=${(z.totalMs / r.totalMs).toFixed(3)} peak_rss_mb=${rss.toFixed(1)}`);
+// What the reply cost the back end beyond its idle size, per byte of the reply's text.
+const memoryRatio = (rss - z.baselineMb) / z.jsonMb;
+console.log(`mongo_find: first_rows_ratio=${(z.firstMs / r.firstMs).toFixed(3)} total_ratio=${(z.totalMs / r.totalMs).toFixed(3)} peak_rss_mb=${rss.toFixed(1)} reply_memory_ratio=${memoryRatio.toFixed(2)}`);

@@ -9,6 +9,7 @@
 #include "infrastructure/docker/manager.hpp"
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
 #include "base/logging.hpp"
+#include "platform/memory.hpp"
 #include "platform/paths.hpp"
 #include "platform/plugin_host.hpp"
 #include "base/runtime.hpp"
@@ -192,6 +193,7 @@ void setup_app(Application& app) {
 }
 
 int run(int argc, char** argv) {
+    platform::keep_large_blocks_mapped();
     base::log::init_from_env();
     base::log::info(kLibTarget, "🚀 Zentrova starting...");
     // At once rather than at the first MongoDB connection: the driver set itself up as it was

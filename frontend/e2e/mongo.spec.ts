@@ -327,6 +327,35 @@ test.describe('MongoDB views', () => {
     await expect(preview.getByTestId('date-value')).toHaveAttribute('title', /2024-01-06/);
   });
 
+  test('a page of large documents comes in pieces no bigger than a few of them, and every document shows once', async ({ page, boot, backend }) => {
+    test.skip(!port, 'needs the FerretDB that scripts/test starts (ZENTROVA_TEST_MONGO_PORT)');
+    test.setTimeout(90_000);
+    const seed = await seeder(backend);
+    // Five documents of about 200 KB: each is a piece of its own; only the last has "late".
+    const docs = Array.from({ length: 5 }, (_, i) => ({ _id: i + 1, n: i + 1, text: String.fromCharCode(97 + i).repeat(200_000), ...(i === 4 ? { late: true } : {}) }));
+    await seed.run(`db.heavy.insertMany(${JSON.stringify(docs)})`);
+
+    const sizes: number[] = [];
+    page.on('websocket', (ws) => ws.on('framereceived', (f) => sizes.push(String(f.payload).length)));
+    await page.setViewportSize({ width: 1400, height: 1400 });
+    await boot();
+    await connectThroughDialog(page, 'Heavy', `mongodb://127.0.0.1:${port}/${db}`);
+    await page.getByTestId('mongo-tree').getByTestId('mongo-db-node').filter({ hasText: db }).click();
+    await openCollection(page, 'heavy');
+    const b = browser(page);
+    await expect(b.getByTestId('pager-range')).toHaveText(/^1-5 of /);
+    await b.getByRole('tab', { name: 'Table' }).click();
+    await expect(b.getByTestId('grid-row')).toHaveCount(5);
+    const headers = (await b.getByRole('columnheader').allTextContents()).map((h) => h.split(/\s/)[0]);
+    const column = (field: string) => headers.findIndex((h) => h.startsWith(field));
+    for (let i = 0; i < 5; i++) await expect(b.getByTestId('grid-row').nth(i).getByRole('gridcell').nth(column('n'))).toHaveText(String(i + 1));
+    await expect(b.getByTestId('grid-row').nth(0).getByRole('gridcell').nth(column('late'))).toHaveAttribute('data-absent', 'true');
+    await expect(b.getByTestId('grid-row').nth(4).getByRole('gridcell').nth(column('late'))).toHaveText('✓ true');
+    // About 1 MB in all, and no message held more than one document of it.
+    expect(sizes.filter((n) => n > 150_000).length).toBeGreaterThanOrEqual(5);
+    expect(Math.max(...sizes)).toBeLessThan(450_000);
+  });
+
   test('a filter and a sort applied together give exactly that filter in that order; Clear drops both in one request; boolean and presence conditions', async ({ page, boot, backend, tap }) => {
     test.skip(!port, 'needs the FerretDB that scripts/test starts (ZENTROVA_TEST_MONGO_PORT)');
     const seed = await seeder(backend, 'Flags');

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <thread>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -351,6 +353,139 @@ TEST_F(MongoCommands, KeysetPagesRefuseWhatTheyCannotFollow) {
     EXPECT_EQ(ok("mongo_execute_table_query_cursor", Json{{"collection", "arr"}, {"sortJson", "{w: 1}"}, {"limit", 1000}})
                   ["result"]["rows"].size(),
               3u);
+}
+
+// Documents of about 100 KB, so that a page of them is cut into pieces of two; every other one
+// lacks the field "odd" (absent, not null) and the fifth holds it as null.
+std::vector<BsonDoc> large_documents(int n) {
+    std::vector<BsonDoc> docs;
+    for (int i = 0; i < n; ++i) {
+        BsonDoc doc;
+        bson_append_int32(doc.get(), "_id", 3, i);
+        std::string text(100'000, static_cast<char>('a' + i % 26));
+        bson_append_utf8(doc.get(), "text", 4, text.c_str(), static_cast<int>(text.size()));
+        if (i == 5)
+            bson_append_null(doc.get(), "odd", 3);
+        else if (i % 2)
+            bson_append_int32(doc.get(), "odd", 3, i);
+        docs.push_back(std::move(doc));
+    }
+    return docs;
+}
+
+// An event sink that holds the first event until released, so a test can act between pieces.
+class GatedSink : public platform::EventSink {
+public:
+    void emit(std::string_view event, const Json& payload) override {
+        std::unique_lock lock(mutex_);
+        names_.emplace_back(event);
+        payloads_.push_back(payload);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    bool wait_for_events(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return names_.size() >= n; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return names_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> names_;
+    std::vector<Json> payloads_;
+    bool open_ = false;
+};
+
+template <class Condition>
+bool within_seconds(int seconds, Condition done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(MongoCommands, APageInPiecesBringsEveryDocumentOnceInOrder) {
+    seed("big", large_documents(10));
+    Json whole = ok("mongo_execute_table_query_cursor", Json{{"collection", "big"}, {"limit", 10}});
+    EXPECT_FALSE(whole.contains("rowsToFollow"));
+    ASSERT_EQ(whole["result"]["rows"].size(), 10u);
+    EXPECT_TRUE(h.sink->events().empty());
+
+    Json head = ok("mongo_execute_table_query_cursor", Json{{"collection", "big"}, {"limit", 10}, {"streamId", "s1"}});
+    ASSERT_TRUE(h.sink->wait_for_done());
+    // The reply describes every document of the page, and holds the rows of the first piece.
+    for (const char* key : {"ids", "absent", "nextCursor"}) EXPECT_EQ(head[key], whole[key]) << key;
+    EXPECT_EQ(head["result"]["columns"], whole["result"]["columns"]);
+    EXPECT_EQ(head["result"]["query"], whole["result"]["query"]);
+    Json rows = head["result"]["rows"];
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(head["rowsToFollow"], 8);
+
+    auto events = h.sink->events();
+    ASSERT_EQ(events.size(), 4u);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto& chunk = events[i].payload;
+        EXPECT_EQ(events[i].name, "mongo-page-s1");
+        EXPECT_EQ(chunk["chunkIndex"], i);
+        EXPECT_EQ(chunk["done"], i + 1 == events.size());
+        EXPECT_FALSE(chunk.contains("error"));
+        EXPECT_EQ(chunk["rows"].size(), 2u);
+        for (const auto& row : chunk["rows"]) rows.push_back(row);
+        EXPECT_EQ(chunk["totalRowsSoFar"], rows.size());
+    }
+    EXPECT_EQ(rows, whole["result"]["rows"]);
+    EXPECT_EQ(h.cancel_tokens->size(), 0u);
+
+    // A page of one piece is whole in its reply and sends nothing after it.
+    Json small = ok("mongo_execute_table_query_cursor", Json{{"collection", "big"}, {"limit", 2}, {"streamId", "s2"}});
+    EXPECT_EQ(small["result"]["rows"].size(), 2u);
+    EXPECT_EQ(small["rowsToFollow"], 0);
+    // A page that cannot be read fails in its reply, with no stream behind it.
+    EXPECT_EQ(failure("mongo_execute_table_query_cursor",
+                      Json{{"collection", "big"}, {"limit", 10}, {"cursorAfter", "after this"}, {"streamId", "s3"}})
+                  .rfind("Invalid cursor_after value 'after this': ", 0),
+              0u);
+    EXPECT_EQ(h.sink->events().size(), 4u);
+    EXPECT_EQ(h.cancel_tokens->size(), 0u);
+}
+
+TEST_F(MongoCommands, APageStoppedMidwaySendsNothingMore) {
+    seed("big", large_documents(10));
+    auto gated = std::make_shared<GatedSink>();
+    h.app.set_event_sink(gated);
+    Json head = ok("mongo_execute_table_query_cursor", Json{{"collection", "big"}, {"limit", 10}, {"streamId", "s1"}});
+    EXPECT_EQ(head["rowsToFollow"], 8);
+    ASSERT_TRUE(gated->wait_for_events(1));
+    EXPECT_EQ(ok("mongo_cancel_page_stream", Json{{"streamId", "s1"}}), true);
+    gated->release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(gated->count(), 1u);
+    // Nothing is left to stop, and other ids were never running.
+    EXPECT_EQ(ok("mongo_cancel_page_stream", Json{{"streamId", "s1"}}), false);
+    EXPECT_EQ(ok("mongo_cancel_page_stream", Json{{"streamId", "m"}}), false);
+    EXPECT_EQ(h.cancel_tokens->size(), 0u);
+}
+
+TEST_F(MongoCommands, APageWhosePiecesCannotBeDeliveredStops) {
+    seed("big", large_documents(10));
+    LogCapture log;
+    h.sink->fail_from(1);
+    ok("mongo_execute_table_query_cursor", Json{{"collection", "big"}, {"limit", 10}, {"streamId", "s1"}});
+    ASSERT_TRUE(within_seconds(10, [&] { return h.cancel_tokens->size() == 0; }));
+    EXPECT_EQ(h.sink->events().size(), 1u);
+    auto messages = log.messages();
+    EXPECT_TRUE(has_message(messages, "ERROR Failed to emit page piece: the page went away"));
 }
 
 TEST_F(MongoCommands, SchemaAnalysisOfASample) {

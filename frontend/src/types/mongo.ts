@@ -9,6 +9,11 @@ export interface MongoCursorPage {
   ids?: string[];
   /** Per row, the columns its document has no field for (the row holds null there only as filling). */
   absent?: string[][];
+  /**
+   * Asked for in pieces (a streamId): how many rows are not in `result` but follow as events,
+   * after the rows it holds.
+   */
+  rowsToFollow?: number;
 }
 
 export interface MongoIndexInfo {

@@ -3,8 +3,11 @@
 // MongoDBRepository, on the database exactly as given (no default for an empty name).
 #include "application/commands/command_registry.hpp"
 #include "application/commands/mod.hpp"
+#include "application/commands/mongo_page_stream.hpp"
+#include "application/state/shared_state.hpp"
 #include "base/logging.hpp"
 #include "domain/entities/mongo.hpp"
+#include "domain/entities/mongo_page_text.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "infrastructure/database/connection_pool.hpp"
 #include "infrastructure/database/mongodb/collection_admin.hpp"
@@ -51,7 +54,7 @@ MongoTarget mongo_target(ConnectionPool& pool, const std::string& connection_id)
 }
 
 template <class Work>
-Json run_or_fail(CommandContext& c, Work&& work) {
+auto run_or_fail(CommandContext& c, Work&& work) {
     auto pool = c.state<ConnectionPool>();
     auto connection_id = c.arg<std::string>("connectionId");
     try {
@@ -191,18 +194,30 @@ void register_mongo_commands(CommandTable& table) {
             return nullptr;
         });
     });
-    add("mongo_execute_table_query_cursor", [](CommandContext& c) -> Json {
+    // With a streamId the rows after the first piece follow as events (mongo_page_stream.hpp);
+    // without one the reply holds the whole page.
+    add("mongo_execute_table_query_cursor", [](CommandContext& c) -> CommandResult {
         auto database = c.arg<std::string>("database");
         auto collection = c.arg<std::string>("collection");
         auto where_clause = c.optional_arg<std::string>("whereClause");
         auto sort_json = c.optional_arg<std::string>("sortJson");
         auto limit = c.arg<std::int64_t>("limit");
         auto cursor_after = c.optional_arg<std::string>("cursorAfter");
+        auto stream_id = c.optional_arg<std::string>("streamId");
         log::info(kTarget, "MongoDB: cursor page '{}.{}' sort={} limit={} cursor={}", database, collection,
                   log::optional_debug(sort_json), limit, log::optional_debug(cursor_after));
-        return run_or_fail(c, [&](MongoTarget& t) -> Json {
-            return Json(mongo::cursor_page(t.client(), database, collection, where_clause, sort_json, limit, cursor_after));
+        auto read = run_or_fail(c, [&](MongoTarget& t) {
+            return mongo::read_keyset_page(t.client(), database, collection, where_clause, sort_json, limit, cursor_after);
         });
+        if (stream_id && !stream_id->empty())
+            return stream_cursor_page(c.app(), c.state<state::CancelTokens>(), *stream_id, std::move(read));
+        std::string text;
+        domain::entities::append_mongo_cursor_page_json(text, mongo::page_record(read, read.documents.size()));
+        return CommandResult::written(std::move(text));
+    });
+    add("mongo_cancel_page_stream", [](CommandContext& c) -> Json {
+        auto stream_id = c.arg<std::string>("streamId");
+        return cancel_page_stream(*c.state<state::CancelTokens>(), stream_id);
     });
 }
 

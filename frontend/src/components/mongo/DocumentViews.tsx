@@ -135,12 +135,15 @@ function DocumentCard({
 
 export function DocumentList({
   result,
+  pageKey = result.rows,
   offset,
   focusedIndex,
   onFocus,
   actions,
 }: {
   result: QueryResult;
+  /** Tells a newly loaded page from more rows of the same one (default: the rows array). */
+  pageKey?: unknown;
   offset: number;
   focusedIndex: number;
   onFocus(i: number): void;
@@ -149,11 +152,18 @@ export function DocumentList({
   const parent = useRef<HTMLDivElement>(null);
   const columns = result.columns.map((c) => c.name);
   const virtualizer = useVirtualizer({ count: result.rows.length, getScrollElement: () => parent.current, estimateSize: () => 200, overscan: 4, gap: 8 });
+  // The focused card is brought into view when the focus moves or its page comes, not each time
+  // more rows of the page arrive (the reader may have scrolled on meanwhile).
+  const scrolledTo = useRef<{ page: unknown; index: number } | null>(null);
   useEffect(() => {
-    if (focusedIndex < result.rows.length) virtualizer.scrollToIndex(focusedIndex, { align: 'auto' });
-  }, [focusedIndex, result.rows.length, virtualizer]);
+    if (focusedIndex >= result.rows.length) return;
+    const last = scrolledTo.current;
+    if (last && last.page === pageKey && last.index === focusedIndex) return;
+    scrolledTo.current = { page: pageKey, index: focusedIndex };
+    virtualizer.scrollToIndex(focusedIndex, { align: 'auto' });
+  }, [focusedIndex, result.rows.length, pageKey, virtualizer]);
   const items = virtualizer.getVirtualItems();
-  const drawn = useProgressiveDraw(result.rows, items.map((item) => item.index));
+  const drawn = useProgressiveDraw(pageKey, items.map((item) => item.index));
   return (
     <div ref={parent} className="h-full overflow-auto p-3" data-testid="document-list">
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>

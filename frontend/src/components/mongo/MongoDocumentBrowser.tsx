@@ -16,7 +16,8 @@ import { ConfirmDialog, Skeleton, SkeletonGroup, toolbarButtonActive, toolbarBut
 import { groupDigits, jsonText, pagingDefaults } from './bsonText';
 import { fallbackIdJson, removeIdMember } from './documentModel';
 import { activeFilterCount } from './filterModel';
-import { addPageToCatalog, emptyCatalog, filterablePaths, type FieldCatalog } from './fieldCatalog';
+import { filterablePaths } from './fieldCatalog';
+import { usePageCatalog } from './usePageCatalog';
 import { useMongoDocuments, type StoredPage } from './useMongoDocuments';
 import { MongoFilterPanel } from './MongoFilterPanel';
 import { DocumentGrid, DocumentList } from './DocumentViews';
@@ -47,15 +48,10 @@ export function MongoDocumentBrowser({ connectionId, database, collection, initi
   const [deleting, setDeleting] = useState(false);
   const [focused, setFocused] = useState(0);
   const [toast, setToast] = useState<string | null>(null);
-  const [catalogState, setCatalogState] = useState<{ collection: string; seen: unknown; catalog: FieldCatalog }>({ collection, seen: null, catalog: emptyCatalog() });
 
   const result = docs.data?.result ?? null;
-  let catalog = catalogState.catalog;
-  if (catalogState.collection !== collection || (result && catalogState.seen !== result)) {
-    const base = catalogState.collection === collection ? catalogState.catalog : emptyCatalog();
-    catalog = result ? addPageToCatalog(base, result) : base;
-    setCatalogState({ collection, seen: result, catalog });
-  }
+  const pageKey = docs.data?.key ?? docs.data;
+  const catalog = usePageCatalog(collection, pageKey, result);
   const columns = useMemo(() => result?.columns.map((c) => c.name) ?? [], [result]);
   const paths = filterablePaths(catalog, columns);
 
@@ -141,7 +137,8 @@ export function MongoDocumentBrowser({ connectionId, database, collection, initi
 
   const filterCount = activeFilterCount(docs.filter);
   const countText = docs.docCount === null ? '' : `${docs.isEstimatedCount ? '~' : ''}${groupDigits(String(docs.docCount))} docs`;
-  const rows = result?.rows.length ?? 0;
+  // The whole page's count from its first piece on, so the pager does not grow with the rows.
+  const rows = docs.rowCount;
   const first = rows ? groupDigits(String(offset + 1)) : '0';
   const last = groupDigits(String(offset + rows));
 
@@ -175,7 +172,7 @@ export function MongoDocumentBrowser({ connectionId, database, collection, initi
   else
     body =
       viewMode === 'document' ? (
-        <DocumentList result={result} offset={offset} focusedIndex={focused} onFocus={setFocused} actions={actions} />
+        <DocumentList result={result} pageKey={pageKey} offset={offset} focusedIndex={focused} onFocus={setFocused} actions={actions} />
       ) : (
         <DocumentGrid result={result} offset={offset} collection={collection} fieldTypes={catalog.types} actions={actions} onToast={showToast} />
       );

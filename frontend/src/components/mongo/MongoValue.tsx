@@ -3,7 +3,7 @@
 // paths. Cells arrive as plain JSON values, Extended JSON objects or strings holding JSON text;
 // all three are recognised here.
 
-import { createContext, useContext, useEffect, useState, type ReactNode, type MouseEvent } from 'react';
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode, type MouseEvent } from 'react';
 import { ExternalLink } from 'lucide-react';
 import { copyText } from '../../sql/copy';
 import { useCopyPillStore } from '../../stores/copyPillStore';
@@ -37,17 +37,64 @@ export function ExpandAllProvider({ value, children }: { value: ExpandAll; child
   return <ExpandAllContext.Provider value={value}>{children}</ExpandAllContext.Provider>;
 }
 
-/** Starts as the expand-all value (or `initial`), and takes the value again on every new nonce. */
+/**
+ * How many nodes "Expand all" opens in one frame. A large document holds thousands of nested
+ * nodes; opened at once they would be drawn in one commit that stops the page for as long.
+ * Nodes past the budget open in the frames after, from the outside in.
+ */
+const OPENINGS_PER_FRAME = 16;
+const openings = { left: OPENINGS_PER_FRAME, armed: false };
+
+function takeOpening(): boolean {
+  if (typeof requestAnimationFrame !== 'function') return true;
+  if (!openings.armed) {
+    openings.armed = true;
+    requestAnimationFrame(() => {
+      openings.left = OPENINGS_PER_FRAME;
+      openings.armed = false;
+    });
+  }
+  if (openings.left <= 0) return false;
+  openings.left--;
+  return true;
+}
+
+/**
+ * Starts as the expand-all value (or `initial`), and takes the value again on every new nonce;
+ * an expand-all opening waits for its frame's budget.
+ */
 function useExpanded(initial: boolean): [boolean, (v: boolean) => void] {
   const context = useContext(ExpandAllContext);
-  const [open, setOpen] = useState(context ? context.value : initial);
+  const [state, setState] = useState(() => {
+    if (!context) return { open: initial, waiting: false };
+    if (!context.value) return { open: false, waiting: false };
+    const now = takeOpening();
+    return { open: now, waiting: !now };
+  });
   const nonce = context?.nonce;
+  const mounted = useRef(false);
   useEffect(() => {
-    if (context) setOpen(context.value);
+    // The first value was taken when the node was made.
+    if (!mounted.current) {
+      mounted.current = true;
+      return;
+    }
+    if (!context) return;
+    if (!context.value) setState({ open: false, waiting: false });
+    else setState((s) => (s.open ? s : { open: false, waiting: true }));
     // only a new nonce re-applies the value
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [nonce]);
-  return [open, setOpen];
+  useEffect(() => {
+    if (!state.waiting) return;
+    let frame = requestAnimationFrame(function retry() {
+      if (takeOpening()) setState({ open: true, waiting: false });
+      else frame = requestAnimationFrame(retry);
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [state.waiting]);
+  const set = useCallback((open: boolean) => setState({ open, waiting: false }), []);
+  return [state.open, set];
 }
 
 async function copyWithPill(text: string, pill: string) {

@@ -3,7 +3,7 @@
 // labels. Top-level types come from the result's columns (what the server stored), nested
 // ones from the values.
 
-import type { QueryResult } from '../../types';
+import type { Column, QueryResult } from '../../types';
 import { isCellDateText, isObjectIdText, isPlainObject } from './bsonText';
 import { fieldTypeOfColumn, type FieldType } from './filterModel';
 
@@ -73,38 +73,36 @@ export function mergeType(recorded: FieldType | undefined, next: FieldType): Fie
   return 'mixed';
 }
 
+function walkTypes(types: Record<string, FieldType>, value: unknown, path: string, depth: number): void {
+  const v = unpack(value);
+  types[path] = mergeType(types[path], typeOfValue(v));
+  if (depth >= MAX_DEPTH) return;
+  if (Array.isArray(v)) {
+    const first = v[0];
+    if (isPlainObject(first) && !wrapperType(first)) for (const [k, inner] of Object.entries(first)) walkTypes(types, inner, `${path}.${k}`, depth + 1);
+  } else if (isPlainObject(v) && !wrapperType(v)) {
+    for (const [k, inner] of Object.entries(v)) walkTypes(types, inner, `${path}.${k}`, depth + 1);
+  }
+}
+
+function walkPaths(paths: Set<string>, value: unknown, path: string, depth: number): void {
+  paths.add(path);
+  if (depth >= MAX_DEPTH) return;
+  const v = unpack(value);
+  const children = Array.isArray(v) ? (v.length > 0 ? v[0] : undefined) : v;
+  if (!isPlainObject(children) || isPathWrapper(children)) return;
+  for (const [k, inner] of Object.entries(children)) walkPaths(paths, inner, `${path}.${k}`, depth + 1);
+}
+
 export function inferFieldTypes(documents: Record<string, unknown>[]): Record<string, FieldType> {
   const types: Record<string, FieldType> = {};
-  const walk = (value: unknown, path: string, depth: number) => {
-    const v = unpack(value);
-    types[path] = mergeType(types[path], typeOfValue(v));
-    if (depth >= MAX_DEPTH) return;
-    if (Array.isArray(v)) {
-      const first = v[0];
-      if (isPlainObject(first) && !wrapperType(first)) for (const [k, inner] of Object.entries(first)) walk(inner, `${path}.${k}`, depth + 1);
-    } else if (isPlainObject(v) && !wrapperType(v)) {
-      for (const [k, inner] of Object.entries(v)) walk(inner, `${path}.${k}`, depth + 1);
-    }
-  };
-  for (const doc of documents.slice(0, SAMPLE)) for (const [key, value] of Object.entries(doc)) walk(value, key, 1);
+  for (const doc of documents.slice(0, SAMPLE)) for (const [key, value] of Object.entries(doc)) walkTypes(types, value, key, 1);
   return types;
 }
 
 export function collectFieldPaths(documents: Record<string, unknown>[]): string[] {
   const paths = new Set<string>();
-  const walk = (value: unknown, path: string, depth: number) => {
-    paths.add(path);
-    if (depth >= MAX_DEPTH) return;
-    const v = unpack(value);
-    if (Array.isArray(v)) {
-      if (v.length > 0) walkChildren(v[0], path, depth);
-    } else walkChildren(v, path, depth);
-  };
-  const walkChildren = (v: unknown, path: string, depth: number) => {
-    if (!isPlainObject(v) || isPathWrapper(v)) return;
-    for (const [k, inner] of Object.entries(v)) walk(inner, `${path}.${k}`, depth + 1);
-  };
-  for (const doc of documents.slice(0, SAMPLE)) for (const [key, value] of Object.entries(doc)) walk(value, key, 1);
+  for (const doc of documents.slice(0, SAMPLE)) for (const [key, value] of Object.entries(doc)) walkPaths(paths, value, key, 1);
   return [...paths].sort((a, b) => a.localeCompare(b));
 }
 
@@ -112,7 +110,7 @@ export function collectFieldPaths(documents: Record<string, unknown>[]): string[
  * Whether a cell could hold a value of the stored type: ids, dates and binaries arrive as text,
  * objects and arrays as their JSON (or as themselves), numbers beyond 2^53 as exact wrappers.
  */
-function cellFitsType(type: FieldType, value: unknown): boolean {
+function cellFitsType(type: FieldType, value: unknown, unpacked: unknown = unpack(value)): boolean {
   if (value === null || value === undefined) return true;
   switch (type) {
     case 'bool':
@@ -124,11 +122,9 @@ function cellFitsType(type: FieldType, value: unknown): boolean {
     case 'date':
       return typeof value === 'string' || (isPlainObject(value) && wrapperType(value) !== null && wrapperType(value) !== 'number');
     case 'array':
-      return Array.isArray(unpack(value));
-    case 'object': {
-      const v = unpack(value);
-      return isPlainObject(v) && wrapperType(v) === null;
-    }
+      return Array.isArray(unpacked);
+    case 'object':
+      return isPlainObject(unpacked) && wrapperType(unpacked) === null;
     default:
       return true;
   }
@@ -143,27 +139,70 @@ export interface FieldCatalog {
 
 export const emptyCatalog = (): FieldCatalog => ({ paths: new Set(), types: {} });
 
-/** Adds one page: its columns, the paths of its rows, and types that outrank what is recorded. */
-export function addPageToCatalog(catalog: FieldCatalog, result: QueryResult): FieldCatalog {
-  const paths = new Set(catalog.paths);
-  const types = { ...catalog.types };
-  const rows = result.rows as Record<string, unknown>[];
-  for (const c of result.columns) paths.add(c.name);
-  for (const p of collectFieldPaths(rows)) paths.add(p);
-  const inferred = inferFieldTypes(rows);
+/**
+ * One page on its way into the catalog, taken in a row at a time (a page of large documents
+ * arrives in pieces, and reading every row again for each piece would cost the page's whole
+ * size per piece). Each row is unpacked once for its paths, its types and its column's check.
+ */
+export interface PageCatalog {
+  base: FieldCatalog;
+  columns: Column[];
+  /** Rows taken in so far. */
+  seen: number;
+  paths: Set<string>;
+  types: Record<string, FieldType>;
+  /** Columns some row so far holds a value of another kind than the server named. */
+  misfits: Set<string>;
+}
+
+export function startPageCatalog(base: FieldCatalog, columns: Column[]): PageCatalog {
+  return { base, columns, seen: 0, paths: new Set(), types: {}, misfits: new Set() };
+}
+
+export function addRowToPageCatalog(page: PageCatalog, row: Record<string, unknown>): void {
+  const sampled = page.seen < SAMPLE;
+  page.seen++;
+  const unpacked = new Map<string, unknown>();
+  for (const [key, value] of Object.entries(row)) {
+    const v = unpack(value);
+    unpacked.set(key, v);
+    if (!sampled) continue;
+    walkPaths(page.paths, v, key, 1);
+    walkTypes(page.types, v, key, 1);
+  }
+  for (const c of page.columns) {
+    if (page.misfits.has(c.name)) continue;
+    const t = fieldTypeOfColumn(c.dataType);
+    if (t && !cellFitsType(t, row[c.name], unpacked.has(c.name) ? unpacked.get(c.name) : undefined)) page.misfits.add(c.name);
+  }
+}
+
+/** The catalog with the page's rows taken in so far. */
+export function pageCatalogResult(page: PageCatalog): FieldCatalog {
+  const paths = new Set(page.base.paths);
+  const types = { ...page.base.types };
+  for (const c of page.columns) paths.add(c.name);
+  for (const p of page.paths) paths.add(p);
+  const inferred = { ...page.types };
   // A top-level field's type is what the server reported for its column, not what its text
   // looks like; the server names the type of the first document holding the field, so a field
   // whose values are of other kinds in later documents is mixed.
-  for (const c of result.columns) {
+  for (const c of page.columns) {
     const t = fieldTypeOfColumn(c.dataType);
-    if (!t) continue;
-    inferred[c.name] = rows.every((r) => cellFitsType(t, r[c.name])) ? t : 'mixed';
+    if (t) inferred[c.name] = page.misfits.has(c.name) ? 'mixed' : t;
   }
   for (const [path, type] of Object.entries(inferred)) {
     const recorded = types[path];
     if (recorded === undefined || RANK[recorded] < RANK[type]) types[path] = type;
   }
   return { paths, types };
+}
+
+/** Adds one page: its columns, the paths of its rows, and types that outrank what is recorded. */
+export function addPageToCatalog(catalog: FieldCatalog, result: QueryResult): FieldCatalog {
+  const page = startPageCatalog(catalog, result.columns);
+  for (const row of result.rows as Record<string, unknown>[]) addRowToPageCatalog(page, row);
+  return pageCatalogResult(page);
 }
 
 export function filterablePaths(catalog: FieldCatalog, columns: string[]): string[] {

@@ -8,14 +8,19 @@ import type { QueryResult, Row } from '../../types';
 /** The result with each row's absent fields taken out (the same result when none is absent). */
 export function withoutAbsentFields(result: QueryResult, absent: string[][] | undefined): QueryResult {
   if (!absent || !absent.some((names) => names.length > 0)) return result;
-  const rows = result.rows.map((row, i) => {
-    const names = absent[i];
+  return { ...result, rows: rowsWithoutAbsentFields(result.rows, absent, 0) };
+}
+
+/** Rows `from`, `from + 1`, ... of a page with their absent fields taken out. */
+export function rowsWithoutAbsentFields(rows: Row[], absent: string[][] | undefined, from: number): Row[] {
+  if (!absent) return rows;
+  return rows.map((row, i) => {
+    const names = absent[from + i];
     if (!names || names.length === 0) return row;
     const kept: Row = { ...row };
     for (const name of names) delete kept[name];
     return kept;
   });
-  return { ...result, rows };
 }
 
 /** Whether the row's document has the field at all (a null value counts as having it). */

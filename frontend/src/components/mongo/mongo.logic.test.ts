@@ -4,7 +4,7 @@ import { analyzeMongoScript } from '../../safety/queryAnalysis';
 import { cellDateToIso, groupDigits, jsonCacheSize, parseJsonCached, wrapperKeyOf, isEmailText } from './bsonText';
 import { canGoNext, fallbackIdJson, fitColumnWidth, fitColumnWidths, initialColumnWidth, removeIdMember, resizedWidth } from './documentModel';
 import { hasField, withoutAbsentFields } from './fieldPresence';
-import { addPageToCatalog, collectFieldPaths, emptyCatalog, fieldPickerOptions, inferFieldTypes } from './fieldCatalog';
+import { addPageToCatalog, addRowToPageCatalog, collectFieldPaths, emptyCatalog, fieldPickerOptions, inferFieldTypes, pageCatalogResult, startPageCatalog } from './fieldCatalog';
 import { activeFilterCount, buildMongoFilter, buildMongoSort, filterToConditions, fitConditionToType, parseFilterValue, sortToEntries, type FilterCondition } from './filterModel';
 import { buildJsonSchema } from './jsonSchema';
 import { collectionRef, countQuery } from './mongoText';
@@ -116,6 +116,13 @@ describe('field catalog', () => {
     const columns: [string, string][] = [['a', 'string'], ['b', 'integer'], ['c', 'date'], ['d', 'float'], ['e', 'object'], ['o', 'object'], ['s', 'string']];
     const catalog = addPageToCatalog(emptyCatalog(), result(columns, rows));
     expect(catalog.types).toMatchObject({ a: 'mixed', b: 'number', c: 'date', d: 'mixed', e: 'mixed', o: 'object', s: 'string' });
+    // Taken in a row at a time, as a page arriving in pieces is, the catalog reads the same at
+    // the end, and a misfit found in a later piece still makes the field mixed.
+    const page = startPageCatalog(emptyCatalog(), result(columns, rows).columns);
+    addRowToPageCatalog(page, rows[0]);
+    expect(pageCatalogResult(page).types).toMatchObject({ a: 'string', d: 'number' });
+    for (const row of rows.slice(1)) addRowToPageCatalog(page, row);
+    expect(pageCatalogResult(page)).toEqual(catalog);
   });
   it('orders picker options by match, group and depth, capped at 50', () => {
     expect(fieldPickerOptions(['b.name', 'a', 'b', 'name', 'a.b.c', 'a.b'], 'na')).toEqual(['name', 'b.name']);

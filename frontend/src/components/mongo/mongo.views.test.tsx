@@ -2,7 +2,16 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const invoke = vi.fn();
-vi.mock('../../platform/bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
+// Events the back end would send, by name: a test emits them with `emit`.
+const listeners = new Map<string, (event: { event: string; payload: unknown }) => void>();
+const emit = (name: string, payload: unknown) => listeners.get(name)?.({ event: name, payload });
+vi.mock('../../platform/bridge', () => ({
+  invoke: (...args: unknown[]) => invoke(...args),
+  listen: (name: string, handler: (event: { event: string; payload: unknown }) => void) => {
+    listeners.set(name, handler);
+    return Promise.resolve(() => listeners.delete(name));
+  },
+}));
 
 const { MongoValue } = await import('./MongoValue');
 const { MongoDocumentBrowser } = await import('./MongoDocumentBrowser');
@@ -233,5 +242,94 @@ describe('MongoTree', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Create' }));
     await waitFor(() => expect(calls('mongo_create_collection')[0]).toEqual({ connectionId: 'c', database: 'sales', name: 'leads' }));
     await waitFor(() => expect(onRefresh).toHaveBeenCalled());
+  });
+});
+
+describe('MongoDocumentBrowser pages in pieces', () => {
+  const row = (i: number) => ({ _id: `id${i}`, name: `person ${i}` });
+  const head = (rows: Record<string, unknown>[], total: number, absent: string[][] = []) => ({
+    result: result(rows),
+    nextCursor: 'next',
+    ids: Array.from({ length: total }, (_, i) => `"id${i}"`),
+    absent,
+    rowsToFollow: total - rows.length,
+  });
+  const streamOf = (n: number) => `mongo-page-${calls('mongo_execute_table_query_cursor')[n].streamId as string}`;
+  const cards = () => screen.queryAllByTestId('document-card');
+  const notices = () => useNotificationStore.getState().notifications.map((n) => n.title);
+
+  it('shows the first piece with the reply and adds the rest in order, keeping whole pages only', async () => {
+    const persisted = vi.fn();
+    let answer: (v: unknown) => void = () => {};
+    invoke.mockImplementation((cmd: string) => (cmd === 'mongo_execute_table_query_cursor' ? new Promise((r) => (answer = r)) : Promise.resolve(countResult(3))));
+    render(<MongoDocumentBrowser connectionId="c" database="d" collection="people" onDataPersist={persisted} />);
+    await waitFor(() => expect(calls('mongo_execute_table_query_cursor')).toHaveLength(1));
+    // A piece may overtake the reply: it waits for it.
+    act(() => emit(streamOf(0), { rows: [row(1)], chunkIndex: 0, totalRowsSoFar: 2, done: false }));
+    await act(async () => answer(head([row(0)], 3, [[], [], ['name']])));
+    await waitFor(() => expect(cards()).toHaveLength(2));
+    // The pager knows the whole page from its reply; the count waits for the page's last row.
+    expect(screen.getByTestId('pager-range')).toHaveTextContent(/^1-3$/);
+    expect(persisted).not.toHaveBeenCalled();
+    act(() => emit(streamOf(0), { rows: [{ _id: 'id2', name: null }], chunkIndex: 1, totalRowsSoFar: 3, done: true }));
+    await waitFor(() => expect(cards()).toHaveLength(3));
+    expect(cards().map((c) => within(c).queryByText('name:') !== null)).toEqual([true, true, false]);
+    await waitFor(() => expect(screen.getByTestId('pager-range')).toHaveTextContent('1-3 of ~3'));
+    expect(persisted).toHaveBeenCalledTimes(1);
+    expect(persisted.mock.calls[0][0].result.rows.map((r: { _id: string }) => r._id)).toEqual(['id0', 'id1', 'id2']);
+    expect(calls('mongo_cancel_page_stream')).toHaveLength(0);
+  });
+
+  it('stops the rest of a page that a newer request replaced, and ignores what still comes', async () => {
+    let n = 0;
+    invoke.mockImplementation(async (cmd: string) => {
+      if (cmd !== 'mongo_execute_table_query_cursor') return countResult(3);
+      n++;
+      return n === 1 ? head([{ _id: 'id0', name: 'stale' }], 3) : head([{ _id: 'id0', name: 'fresh' }], 1);
+    });
+    render(<MongoDocumentBrowser connectionId="c" database="d" collection="people" />);
+    await screen.findByText('"stale"');
+    const first = streamOf(0);
+    fireEvent.keyDown(window, { key: 'r', ctrlKey: true });
+    await screen.findByText('"fresh"');
+    expect(calls('mongo_cancel_page_stream')).toEqual([{ streamId: calls('mongo_execute_table_query_cursor')[0].streamId }]);
+    act(() => emit(first, { rows: [{ _id: 'id1', name: 'late' }], chunkIndex: 0, totalRowsSoFar: 2, done: false }));
+    expect(screen.queryByText('"late"')).toBeNull();
+    expect(cards()).toHaveLength(1);
+  });
+
+  it('says so when the rest of a page cannot come, and keeps the rows that came', async () => {
+    invoke.mockImplementation(async (cmd: string) => (cmd === 'mongo_execute_table_query_cursor' ? head([row(0)], 3) : countResult(3)));
+    const { unmount } = render(<MongoDocumentBrowser connectionId="c" database="d" collection="people" />);
+    await screen.findByText('"person 0"');
+    act(() => emit(streamOf(0), { rows: [row(1)], chunkIndex: 0, totalRowsSoFar: 2, done: true, error: 'the page went away' }));
+    await waitFor(() => expect(notices()).toContain('Failed to load documents'));
+    await waitFor(() => expect(cards()).toHaveLength(2));
+    unmount();
+    expect(calls('mongo_cancel_page_stream')).toHaveLength(0);
+  });
+
+  it('stops the page still arriving when the browser closes', async () => {
+    invoke.mockImplementation(async (cmd: string) => (cmd === 'mongo_execute_table_query_cursor' ? head([row(0)], 3) : countResult(3)));
+    const { unmount } = render(<MongoDocumentBrowser connectionId="c" database="d" collection="people" />);
+    await screen.findByText('"person 0"');
+    const stream = calls('mongo_execute_table_query_cursor')[0].streamId;
+    unmount();
+    expect(calls('mongo_cancel_page_stream')).toEqual([{ streamId: stream }]);
+  });
+});
+
+describe('Expand all on a large document', () => {
+  it('opens the nested nodes over several frames, every one in the end', async () => {
+    const { ExpandAllProvider } = await import('./MongoValue');
+    const doc = Object.fromEntries(Array.from({ length: 100 }, (_, i) => [`k${i}`, { a: i }]));
+    render(
+      <ExpandAllProvider value={{ value: true, nonce: 1 }}>
+        <MongoValue value={doc} compact />
+      </ExpandAllProvider>,
+    );
+    const opened = () => screen.queryAllByTitle('1 field — click to collapse').length;
+    expect(opened()).toBeLessThan(100);
+    await waitFor(() => expect(opened()).toBe(100), { timeout: 3000 });
   });
 });

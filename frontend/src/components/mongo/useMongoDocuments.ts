@@ -2,17 +2,20 @@
 // the filter in force (exact, or "~" from the estimate), and the writes' ids. A reply to a
 // request that a later one superseded is dropped, so a slow page or count never lands over a
 // newer one.
+//
+// A page arrives in pieces (services/mongoPageStream.ts): it shows with the reply's first rows
+// and grows as the others come; a newer request, or closing the browser, stops the rest.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { mongoService } from '../../services/mongoService';
 import { queryService } from '../../services/queryService';
 import { notifyError } from '../../stores/notificationStore';
 import { toError } from '../../lib/errors';
-import type { QueryResult } from '../../types';
+import type { QueryResult, Row } from '../../types';
+import { streamTableQueryCursor, type PageStream } from '../../services/mongoPageStream';
 import { pagingDefaults } from './bsonText';
 import { countQuery, estimatedCountQuery } from './mongoText';
 import { canGoNext } from './documentModel';
-import { withoutAbsentFields } from './fieldPresence';
+import { rowsWithoutAbsentFields } from './fieldPresence';
 
 /** The first page of the collection as the tab keeps it, so a reopened tab shows it at once. */
 export interface StoredPage {
@@ -20,7 +23,14 @@ export interface StoredPage {
   ids?: string[];
   /** Where the second page starts. */
   nextCursor?: string | null;
+  /** Tells one loaded page from another (the same page loaded again included). */
+  key?: number;
 }
+
+/** How many rows the page holds once all of it is in (`ids` names every one from the start). */
+export const pageRowCount = (page: StoredPage | null): number | null => (page ? (page.ids?.length ?? page.result.rows.length) : null);
+
+let pageKeys = 0;
 
 export function useMongoDocuments(opts: {
   connectionId: string;
@@ -34,7 +44,8 @@ export function useMongoDocuments(opts: {
   const [sortJson, setSortJson] = useState<string | null>(null);
   const [page, setPage] = useState(0);
   const [pageSize, setPageSizeState] = useState<number>(pagingDefaults.DEFAULT_PAGE_SIZE);
-  const [data, setData] = useState<StoredPage | null>(opts.initialData ?? null);
+  // A stored page's key was given in an earlier run of the page and may equal one given now.
+  const [data, setData] = useState<StoredPage | null>(() => (opts.initialData ? { ...opts.initialData, key: ++pageKeys } : null));
   const [isLoading, setIsLoading] = useState(false);
   const [docCount, setDocCount] = useState<number | null>(null);
   const [isEstimatedCount, setIsEstimatedCount] = useState(false);
@@ -44,31 +55,68 @@ export function useMongoDocuments(opts: {
   const persist = useRef(opts.onDataPersist);
   persist.current = opts.onDataPersist;
 
+  // The page still arriving, and how to settle its loadData when it is stopped.
+  const arriving = useRef<{ stream: PageStream; settle: () => void } | null>(null);
+  const stopArriving = () => {
+    const current = arriving.current;
+    arriving.current = null;
+    if (!current) return;
+    current.stream.cancel();
+    current.settle();
+  };
+  useEffect(() => stopArriving, []);
+
   const loadData = useCallback(
-    async (p: number, f: string, size: number, sort: string | null) => {
-      const seq = ++pageSeq.current;
-      setIsLoading(true);
-      try {
-        const reply = await mongoService.executeTableQueryCursor(connectionId, database, collection, {
-          whereClause: f === '{}' ? null : f,
-          sortJson: sort,
-          limit: size,
-          cursorAfter: p === 0 ? null : (cursors.current[p] ?? null),
+    (p: number, f: string, size: number, sort: string | null) =>
+      new Promise<void>((settle) => {
+        stopArriving();
+        const seq = ++pageSeq.current;
+        setIsLoading(true);
+        let stored: StoredPage | null = null;
+        let rows: Row[] = [];
+        let absent: string[][] | undefined;
+        const stream = streamTableQueryCursor(
+          connectionId,
+          database,
+          collection,
+          { whereClause: f === '{}' ? null : f, sortJson: sort, limit: size, cursorAfter: p === 0 ? null : (cursors.current[p] ?? null) },
+          {
+            onHead(reply) {
+              if (seq !== pageSeq.current) return;
+              cursors.current[p + 1] = reply.nextCursor;
+              absent = reply.absent;
+              rows = rowsWithoutAbsentFields(reply.result.rows, absent, 0);
+              stored = { result: { ...reply.result, rows }, ids: reply.ids, nextCursor: reply.nextCursor, key: ++pageKeys };
+              setData(stored);
+              setPage(p);
+              setIsLoading(false);
+            },
+            onRows(more) {
+              if (seq !== pageSeq.current || !stored) return;
+              rows = rows.concat(rowsWithoutAbsentFields(more, absent, rows.length));
+              stored = { ...stored, result: { ...stored.result, rows } };
+              setData(stored);
+            },
+            onEnd(error) {
+              if (seq !== pageSeq.current) return;
+              arriving.current = null;
+              if (error) notifyError('Failed to load documents', error);
+              // Only the unfiltered first page is kept with the tab, and only whole: a reopened
+              // tab starts there, with no filter or sort of its own.
+              else if (stored && p === 0 && f === '{}' && sort === null && size === pagingDefaults.DEFAULT_PAGE_SIZE) persist.current?.(stored);
+              settle();
+            },
+          },
+        );
+        arriving.current = { stream, settle };
+        stream.head.catch((error: unknown) => {
+          if (seq !== pageSeq.current) return;
+          arriving.current = null;
+          notifyError('Failed to load documents', toError(error));
+          setIsLoading(false);
+          settle();
         });
-        if (seq !== pageSeq.current) return;
-        cursors.current[p + 1] = reply.nextCursor;
-        const stored: StoredPage = { result: withoutAbsentFields(reply.result, reply.absent), ids: reply.ids, nextCursor: reply.nextCursor };
-        setData(stored);
-        setPage(p);
-        // Only the unfiltered first page is kept with the tab: a reopened tab starts there,
-        // with no filter or sort of its own.
-        if (p === 0 && f === '{}' && sort === null && size === pagingDefaults.DEFAULT_PAGE_SIZE) persist.current?.(stored);
-      } catch (error) {
-        if (seq === pageSeq.current) notifyError('Failed to load documents', toError(error));
-      } finally {
-        if (seq === pageSeq.current) setIsLoading(false);
-      }
-    },
+      }),
     [connectionId, database, collection],
   );
 
@@ -141,7 +189,7 @@ export function useMongoDocuments(opts: {
   };
   const applyFilter = (f: string) => request({ filter: f });
 
-  const rows = data ? data.result.rows.length : null;
+  const rows = pageRowCount(data);
   const nextAllowed = canGoNext({ rows, page, pageSize, count: docCount, estimated: isEstimatedCount });
 
   return {
@@ -150,6 +198,7 @@ export function useMongoDocuments(opts: {
     page,
     pageSize,
     data,
+    rowCount: rows ?? 0,
     isLoading,
     docCount,
     isEstimatedCount,

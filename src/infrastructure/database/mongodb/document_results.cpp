@@ -59,6 +59,39 @@ std::vector<std::string> column_type_names(const std::vector<BsonDoc>& documents
     return types;
 }
 
+std::vector<Column> document_columns(const std::vector<BsonDoc>& documents) {
+    auto keys = collect_column_keys(documents);
+    auto types = column_type_names(documents, keys);
+    std::vector<Column> columns;
+    columns.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        columns.push_back(Column{std::move(keys[i]), std::move(types[i]), true, i == 0});
+    return columns;
+}
+
+ColumnRows::ColumnRows(const std::vector<Column>& columns) : width_(columns.size()) {
+    for (std::size_t i = 0; i < columns.size(); ++i) position_.emplace(columns[i].name, i);
+}
+
+Row ColumnRows::row(const bson_t* document) const {
+    Row row(width_);
+    bson_iter_t it;
+    if (!bson_iter_init(&it, document)) return row;
+    while (bson_iter_next(&it)) {
+        auto found = position_.find(bson_iter_key(&it));
+        // A later field of the same name wins, as in the rows built while the columns grow.
+        if (found != position_.end()) row[found->second] = bson_to_cell(it);
+    }
+    return row;
+}
+
+std::vector<Row> ColumnRows::rows(const std::vector<BsonDoc>& documents, std::size_t from, std::size_t to) const {
+    std::vector<Row> out;
+    out.reserve(to > from ? to - from : 0);
+    for (std::size_t i = from; i < to && i < documents.size(); ++i) out.push_back(row(documents[i].get()));
+    return out;
+}
+
 DocumentRowsBuilder::DocumentRowsBuilder() : keys_{"_id"}, types_{""}, position_{{"_id", 0}} {}
 
 void DocumentRowsBuilder::add(const bson_t* document) {

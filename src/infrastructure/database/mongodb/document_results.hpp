@@ -28,6 +28,24 @@ private:
     std::vector<domain::entities::Row> rows_;
 };
 
+// The columns docs_to_result gives these documents.
+std::vector<domain::entities::Column> document_columns(const std::vector<BsonDoc>& documents);
+
+// Rows of documents over columns known beforehand (every field of the documents has one), so
+// that any run of a set's documents can be made into rows on its own.
+class ColumnRows {
+public:
+    explicit ColumnRows(const std::vector<domain::entities::Column>& columns);
+    domain::entities::Row row(const bson_t* document) const;
+    // The rows of documents [from, to).
+    std::vector<domain::entities::Row> rows(const std::vector<BsonDoc>& documents, std::size_t from,
+                                            std::size_t to) const;
+
+private:
+    std::size_t width_ = 0;
+    std::unordered_map<std::string, std::size_t> position_;
+};
+
 std::vector<std::string> collect_column_keys(const std::vector<BsonDoc>& documents);
 
 // Column types from the first document holding each field ("mixed" when none does);

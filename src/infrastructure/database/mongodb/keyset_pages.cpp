@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string_view>
@@ -255,11 +256,10 @@ void check_no_arrays(const std::vector<SortKey>& keys, const std::vector<BsonDoc
         }
 }
 
-domain::entities::MongoCursorPage cursor_page(mongoc_client_t* client, const std::string& database,
-                                              const std::string& collection,
-                                              const std::optional<std::string>& where_clause,
-                                              const std::optional<std::string>& sort_json, std::int64_t limit,
-                                              const std::optional<std::string>& cursor_after) {
+KeysetPageRead read_keyset_page(mongoc_client_t* client, const std::string& database, const std::string& collection,
+                                const std::optional<std::string>& where_clause,
+                                const std::optional<std::string>& sort_json, std::int64_t limit,
+                                const std::optional<std::string>& cursor_after) {
     StartMark start = std::chrono::steady_clock::now();
     if (limit < 1 || limit > 1000) fail("limit must be between 1 and 1000");
     BsonDoc filter = read_json_argument(where_clause, "Invalid filter '{}': {}");
@@ -292,18 +292,38 @@ domain::entities::MongoCursorPage cursor_page(mongoc_client_t* client, const std
     BsonDoc opts;
     BSON_APPEND_DOCUMENT(opts.get(), "sort", sort.get());
     BSON_APPEND_INT64(opts.get(), "limit", limit);
-    auto documents = read_all(mongoc_collection_find_with_opts(coll.get(), final_filter.get(), opts.get(), nullptr),
+    KeysetPageRead read;
+    read.start = start;
+    read.collection = collection;
+    read.documents = read_all(mongoc_collection_find_with_opts(coll.get(), final_filter.get(), opts.get(), nullptr),
                               fmt::format("Failed to query collection '{}': {{}}", collection), "Cursor error: {}");
-    check_no_arrays(keys, documents);
+    check_no_arrays(keys, read.documents);
+    if (!read.documents.empty()) read.next_cursor = build_cursor_object(keys, read.documents.back().get());
+    read.query = fmt::format("db.{}.find().sort({}).limit({})", collection, bson_sort_display(sort.get()), limit);
+    return read;
+}
 
+domain::entities::MongoCursorPage page_record(const KeysetPageRead& read, std::size_t rows) {
+    const auto& documents = read.documents;
     domain::entities::MongoCursorPage page;
-    if (!documents.empty()) page.next_cursor = build_cursor_object(keys, documents.back().get());
+    page.next_cursor = read.next_cursor;
     page.ids.reserve(documents.size());
     for (const auto& document : documents) page.ids.push_back(canonical_id_json(document.get()));
-    std::string query = fmt::format("db.{}.find().sort({}).limit({})", collection, bson_sort_display(sort.get()), limit);
-    page.result = docs_to_result(documents, std::move(query), elapsed_ms(start), 0);
+    page.result.columns = document_columns(documents);
+    page.result.rows = ColumnRows(page.result.columns).rows(documents, 0, std::min(rows, documents.size()));
+    page.result.query = read.query;
+    page.result.execution_time_ms = elapsed_ms(read.start);
     page.absent = absent_fields(documents, page.result.columns);
     return page;
+}
+
+domain::entities::MongoCursorPage cursor_page(mongoc_client_t* client, const std::string& database,
+                                              const std::string& collection,
+                                              const std::optional<std::string>& where_clause,
+                                              const std::optional<std::string>& sort_json, std::int64_t limit,
+                                              const std::optional<std::string>& cursor_after) {
+    auto read = read_keyset_page(client, database, collection, where_clause, sort_json, limit, cursor_after);
+    return page_record(read, read.documents.size());
 }
 
 }  // namespace zentrova::infrastructure::database::mongodb

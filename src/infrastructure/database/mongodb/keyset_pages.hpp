@@ -11,6 +11,7 @@
 
 #include "domain/entities/mongo.hpp"
 #include "infrastructure/database/mongodb/bson_doc.hpp"
+#include "infrastructure/database/mongodb/query_text.hpp"
 
 #include <mongoc/mongoc.h>
 
@@ -43,7 +44,26 @@ std::string build_cursor_object(const std::vector<SortKey>& keys, const bson_t* 
 // the path of a sort key.
 void check_no_arrays(const std::vector<SortKey>& keys, const std::vector<BsonDoc>& documents);
 
-// One page; `limit` 1 to 1000 ("limit must be between 1 and 1000").
+// A page as the server gave it, before it becomes a reply.
+struct KeysetPageRead {
+    std::vector<BsonDoc> documents;
+    std::string collection;
+    std::string query;  // the result's query text
+    StartMark start;
+    std::optional<std::string> next_cursor;
+};
+
+// Reads one page; `limit` 1 to 1000 ("limit must be between 1 and 1000").
+KeysetPageRead read_keyset_page(mongoc_client_t* client, const std::string& database, const std::string& collection,
+                                const std::optional<std::string>& where_clause,
+                                const std::optional<std::string>& sort_json, std::int64_t limit,
+                                const std::optional<std::string>& cursor_after);
+
+// The page's record with the rows of documents [0, `rows`) only: the columns, ids, absent
+// fields and cursor still describe every document of the page.
+domain::entities::MongoCursorPage page_record(const KeysetPageRead& read, std::size_t rows);
+
+// One page, every row in its result.
 domain::entities::MongoCursorPage cursor_page(mongoc_client_t* client, const std::string& database,
                                               const std::string& collection,
                                               const std::optional<std::string>& where_clause,

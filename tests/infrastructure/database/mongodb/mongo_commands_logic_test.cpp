@@ -4,7 +4,9 @@
 #include "infrastructure/database/mongodb/collection_admin.hpp"
 #include "infrastructure/database/mongodb/keyset_pages.hpp"
 #include "infrastructure/database/mongodb/mongo_test_support.hpp"
+#include "infrastructure/database/mongodb/page_pieces.hpp"
 #include "infrastructure/database/mongodb/schema_analysis.hpp"
+#include "domain/entities/mongo_page_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,64 @@ namespace {
 
 namespace m = infrastructure::database::mongodb;
 using mongo::bson_from;
+
+// Documents whose BSON sizes are exactly these.
+std::vector<m::BsonDoc> documents_of_sizes(const std::vector<int>& sizes) {
+    std::vector<m::BsonDoc> out;
+    for (int size : sizes) {
+        // An empty document is 5 bytes; one string field of n characters adds 1 + 2 + 4 + n + 1.
+        m::BsonDoc doc;
+        std::string text(static_cast<std::size_t>(size - 5 - 8), 'x');
+        bson_append_utf8(doc.get(), "s", 1, text.c_str(), static_cast<int>(text.size()));
+        EXPECT_EQ(static_cast<int>(doc.get()->len), size);
+        out.push_back(std::move(doc));
+    }
+    return out;
+}
+
+TEST(MongoCommandLogic, PagePiecesCoverEveryDocumentOnceWithinTheBudget) {
+    struct Case {
+        const char* name;
+        std::vector<int> sizes;
+        std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"no documents, no pieces", {}, {}},
+        {"small ones share a piece", {30, 30, 30}, {{0, 3}}},
+        {"the budget exactly fills a piece", {50, 50, 50}, {{0, 2}, {2, 3}}},
+        {"one over the budget is alone", {30, 150, 30, 30}, {{0, 1}, {1, 2}, {2, 4}}},
+        {"every one over the budget", {120, 130}, {{0, 1}, {1, 2}}},
+    };
+    for (const auto& c : cases) {
+        auto pieces = m::page_pieces(documents_of_sizes(c.sizes), 100);
+        std::vector<std::pair<std::size_t, std::size_t>> got;
+        for (auto piece : pieces) got.emplace_back(piece.from, piece.to);
+        EXPECT_EQ(got, c.pieces) << c.name;
+    }
+}
+
+TEST(MongoCommandLogic, APageIsWrittenAsItsRecordWouldBe) {
+    domain::entities::MongoCursorPage page;
+    page.result.columns = {{"_id", "int", true, true}, {"name \"q\"", "string", true, false}};
+    page.result.rows = {{domain::entities::CellValue::integer(1), domain::entities::CellValue::text("é\n")},
+                        {domain::entities::CellValue::floating(2.5), domain::entities::CellValue::null()}};
+    page.result.query = "db.c.find()";
+    page.result.execution_time_ms = 7;
+    page.ids = {R"({"$numberInt":"1"})", R"({"$numberDouble":"2.5"})"};
+    page.absent = {{}, {"name \"q\""}};
+    for (auto cursor : {std::optional<std::string>(), std::optional<std::string>(R"({"_id":2})")}) {
+        page.next_cursor = cursor;
+        std::string text;
+        domain::entities::append_mongo_cursor_page_json(text, page);
+        EXPECT_EQ(text, domain::entities::dump_json(domain::entities::Json(page)));
+        std::string streamed;
+        domain::entities::append_mongo_cursor_page_json(streamed, page, 3);
+        auto read = domain::entities::Json::parse(streamed);
+        EXPECT_EQ(read["rowsToFollow"], 3);
+        read.erase("rowsToFollow");
+        EXPECT_EQ(read, domain::entities::Json::parse(text));
+    }
+}
 
 TEST(MongoCommandLogic, IndexNamesSortKeysCursorsAndStats) {
     EXPECT_EQ(m::default_index_name(bson_from(R"({"a":1,"b":-1})").get()), "a_1_b_-1");
