@@ -5,12 +5,36 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <utility>
 
 namespace zentrova::infrastructure::database {
 
 using domain::services::EngineParse;
 using domain::services::QueryAnalysis;
+
+namespace {
+
+// The SQL functions a text creates, by name, with their bodies' grades: a later statement of
+// the same text that calls one runs that body.
+using CreatedFunctions = std::map<std::string, QueryAnalysis>;
+
+QueryAnalysis statement_grade(const ParsedStatement& statement, CreatedFunctions& created) {
+    PgTreeReading reading = read_statement_tree(statement);
+    QueryAnalysis grade = std::move(reading.grade);
+    for (const auto& name : reading.called_functions) {
+        auto found = created.find(name);
+        if (found == created.end() || found->second.risk_level <= grade.risk_level) continue;
+        grade = QueryAnalysis::warning(name + "()", fmt::format("{}() runs the body this script gives it", name))
+                    .with_details(fmt::format("The function is created earlier in the script, and calling it does "
+                                              "what its body does: {}",
+                                              found->second.message.value_or(found->second.operation_type)));
+    }
+    if (reading.created_function) created[reading.created_function->name] = std::move(reading.created_function->body);
+    return grade;
+}
+
+}  // namespace
 
 EngineParse parse_postgres_statements(std::string_view text, bool standard_strings, std::optional<int> server_major) {
     EngineParse out;
@@ -24,15 +48,19 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
         return out;
     }
     out.parsed = true;
-    for (auto& statement : parse.statements)
-        out.statements.push_back({std::move(statement.text), read_statement_tree(statement).grade});
+    CreatedFunctions created;
+    for (auto& statement : parse.statements) {
+        QueryAnalysis grade = statement_grade(statement, created);
+        out.statements.push_back({std::move(statement.text), std::move(grade)});
+    }
     if (text.find('\\') == std::string_view::npos || out.statements.empty()) return out;
     // The other reading of backslashes: where it finds something graver, the first statement
     // carries it, so the text as a whole never grades milder than either reading.
     PostgresParse other = parse_postgres(text, !standard_strings);
     if (other.error) return out;
+    created.clear();
     for (const auto& statement : other.statements) {
-        QueryAnalysis grade = read_statement_tree(statement).grade;
+        QueryAnalysis grade = statement_grade(statement, created);
         bool same_text = false;
         for (auto& mine : out.statements) {
             if (mine.text != statement.text) continue;

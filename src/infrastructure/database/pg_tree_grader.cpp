@@ -1,6 +1,10 @@
 #include "infrastructure/database/pg_tree_grader.hpp"
 
+#include "domain/services/pg_sql_lexer.hpp"
 #include "domain/services/side_effect_functions.hpp"
+#include "infrastructure/database/pg_query_classifier.hpp"
+#include "infrastructure/database/pg_statement_grading.hpp"
+#include "infrastructure/database/pg_statement_splitter.hpp"
 
 #include <fmt/format.h>
 
@@ -43,6 +47,34 @@ void each_option(const Json& node, Each&& each) {
         if (item.contains("DefElem")) each(item["DefElem"]);
 }
 
+// The options of CREATE OPERATOR, CREATE AGGREGATE and CREATE TYPE that name a function the
+// new object calls wherever it is used.
+constexpr std::string_view kFunctionOptions[] = {
+    "function", "procedure", "sfunc",  "finalfunc", "combinefunc", "serialfunc", "deserialfunc",
+    "msfunc",   "minvfunc",  "mfinalfunc", "restrict", "join",  "input",   "output",
+    "receive",  "send",      "typmod_in",  "typmod_out", "analyze", "subscript"};
+
+// The last part of a list of names ([{"String": {"sval": ...}}, ...]), as the server looks it up.
+std::string last_name(const Json& names) {
+    if (!names.is_array() || names.empty() || !names.back().contains("String")) return {};
+    return names.back()["String"].value("sval", "");
+}
+
+// A SQL function's body given as a string, read as the server reads it when the function runs.
+class FunctionBodyReading final : public domain::services::StatementReader {
+public:
+    std::vector<std::string> split_statements(std::string_view text) const override {
+        return split_postgres_statements(text);
+    }
+    bool engine_reports_write(std::string_view statement) const override { return statement_can_write(statement); }
+    std::vector<std::vector<domain::services::SqlToken>> grading_readings(std::string_view statement) const override {
+        return {domain::services::lex_sql(statement), domain::services::lex_sql(statement, false)};
+    }
+    domain::services::EngineParse parse_statements(std::string_view text) const override {
+        return parse_postgres_statements(text, true, std::nullopt);
+    }
+};
+
 // Role options that hand out power over the whole server.
 constexpr std::string_view kPowerOptions[] = {"superuser", "createrole", "createdb", "replication", "bypassrls"};
 
@@ -63,19 +95,21 @@ public:
         if (!node.is_object()) return;
         for (const auto& [key, value] : node.items()) {
             if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z' && value.is_object()) {
-                if (!visit(key, value)) continue;
+                if (!visit(key, value, depth)) continue;
             }
             walk(value, depth + 1);
         }
     }
 
 private:
+    bool new_table_definition_ = false;  // inside a CREATE TABLE's columns and constraints
+
     void consider(QueryAnalysis analysis) {
         if (analysis.risk_level > reading.grade.risk_level) reading.grade = std::move(analysis);
     }
 
     // Grades one node; false when what it holds does not run with the statement.
-    bool visit(const std::string& kind, const Json& node) {
+    bool visit(const std::string& kind, const Json& node, int depth) {
         if (kind == "DeleteStmt") {
             consider(plain(node.contains("whereClause") ? "DELETE FROM t WHERE c" : "DELETE FROM t"));
         } else if (kind == "UpdateStmt") {
@@ -101,9 +135,37 @@ private:
             });
             return analyze;  // only planned, the statement never runs
         } else if (kind == "CreateFunctionStmt") {
-            return false;  // a body runs when the function is called, not now
+            function_body(node, depth);
+            return false;  // the body runs when the function is called, not now
         } else if (kind == "FuncCall") {
             function_call(node);
+        } else if (kind == "A_Indirection") {
+            // (x).f calls f(x) when x has no field f: the server's attribute notation.
+            if (node.contains("indirection") && node["indirection"].is_array())
+                for (const auto& item : node["indirection"])
+                    if (item.contains("String")) call(item["String"].value("sval", ""));
+        } else if (kind == "DefineStmt") {
+            each_definition(node, [&](const Json& def) {
+                const std::string name = def.value("defname", "");
+                for (auto option : kFunctionOptions)
+                    if (name == option && def.contains("arg") && def["arg"].contains("TypeName"))
+                        named_function(last_name(def["arg"]["TypeName"]["names"]));
+            });
+        } else if (kind == "CreateCastStmt") {
+            if (node.contains("func") && node["func"].contains("objname")) named_function(last_name(node["func"]["objname"]));
+        } else if (kind == "CreateStmt") {
+            // A new table's defaults, checks and generated columns run for rows inserted later.
+            for (const auto& [key, value] : node.items())
+                if (key != "tableElts" && key != "constraints") walk(value, depth + 1);
+            new_table_definition_ = true;
+            for (const auto* part : {"tableElts", "constraints"})
+                if (node.contains(part)) walk(node[part], depth + 1);
+            new_table_definition_ = false;
+            return false;
+        } else if (kind == "Constraint") {
+            return !new_table_definition_;
+        } else if (kind == "CreateDomainStmt") {
+            return false;  // a domain's default and checks run for values given later
         } else if (kind == "GrantStmt") {
             // Also a CREATE SCHEMA element.
             consider(plain(node.value("is_grant", false) ? "GRANT SELECT ON t TO r" : "REVOKE SELECT ON t FROM r"));
@@ -115,6 +177,50 @@ private:
             reading.do_block = true;
         }
         return true;
+    }
+
+    // A function that an operator, aggregate, type or cast is made of is called wherever that
+    // object is used, under a name of its own: graded as a call of it.
+    void named_function(const std::string& name) {
+        if (domain::services::side_effect_function(name)) call(name);
+    }
+
+    template <typename Each>
+    static void each_definition(const Json& node, Each&& each) {
+        if (!node.contains("definition") || !node["definition"].is_array()) return;
+        for (const auto& item : node["definition"])
+            if (item.contains("DefElem")) each(item["DefElem"]);
+    }
+
+    // A SQL function's body, graded as the statements it runs whenever it is called; the
+    // creation itself runs nothing.
+    void function_body(const Json& node, int depth) {
+        if (node.value("is_procedure", false)) return;  // only CALL runs it, and CALL asks
+        std::string language = node.contains("sql_body") ? "sql" : "";
+        std::optional<std::string> body;
+        each_option(node, [&](const Json& def) {
+            const std::string name = def.value("defname", "");
+            if (name == "language" && def.contains("arg") && def["arg"].contains("String"))
+                language = def["arg"]["String"].value("sval", "");
+            if (name == "as" && def.contains("arg") && def["arg"].contains("List")) {
+                const Json& items = def["arg"]["List"]["items"];
+                if (items.is_array() && items.size() == 1 && items[0].contains("String"))
+                    body = items[0]["String"].value("sval", "");
+            }
+        });
+        if (language != "sql") return;
+        QueryAnalysis grade = QueryAnalysis::safe();
+        if (node.contains("sql_body")) {
+            // BEGIN ATOMIC holds planned statements only, already in the tree.
+            TreeWalk inner;
+            inner.walk(node["sql_body"], depth + 1);
+            grade = std::move(inner.reading.grade);
+        } else if (body) {
+            static const FunctionBodyReading reading;
+            grade = domain::services::analyze_query(*body, reading);
+        }
+        if (grade.risk_level == QueryRiskLevel::safe || !node.contains("funcname")) return;
+        reading.created_function = CreatedFunction{last_name(node["funcname"]), std::move(grade)};
     }
 
     void merge(const Json& node) {
@@ -188,7 +294,8 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
     const bool needs_tree = statement.mentions({"DeleteStmt", "UpdateStmt", "onConflictClause", "MergeStmt",
                                                 "CreateTrigStmt", "RuleStmt", "CopyStmt", "ExplainStmt",
                                                 "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
-                                                "VariableSetStmt", "DoStmt", "GrantStmt"});
+                                                "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection",
+                                                "DefineStmt", "CreateCastStmt", "CreateStmt", "CreateDomainStmt"});
     if (!needs_tree) {
         for (const auto& name : statement.called_names()) walk.call(name);
         return std::move(walk.reading);
