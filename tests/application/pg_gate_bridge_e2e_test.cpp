@@ -77,6 +77,15 @@ TEST(PgGateBridgeEndToEnd, EffectsReachedWithoutAPlainCallAskFirst) {
         EXPECT_EQ(state(db), before) << c.text;
     }
 
+    // The table editor's transaction reads its queries as one script as well.
+    const std::string refused = bridge.failure(
+        "execute_transaction",
+        {{"connectionId", id},
+         {"queries", Json::array({"CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DELETE FROM t'", "SELECT f()"})},
+         {"confirmed", false}});
+    EXPECT_EQ(refused, "This f() operation requires confirmation. Please confirm before executing.");
+    EXPECT_EQ(state(db), before);
+
     bridge.ok("execute_query", {{"connectionId", id},
                                 {"query", "CREATE TABLE t2 (id bigint DEFAULT nextval('s') PRIMARY KEY, v int)"},
                                 {"confirmed", false}});
