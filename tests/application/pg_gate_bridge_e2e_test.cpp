@@ -1,9 +1,9 @@
 // The gate through the running program's bridge against a real PostgreSQL server, for texts
 // that reach a function with an effect by a way other than a plain call: the server's
-// attribute notation ((x).f calls f(x)), an operator built on such a function, and a function
-// the same script creates and then calls. Unconfirmed, each is refused and nothing changes
-// (read back outside the program); a table whose column default calls nextval() is created
-// without a question, as creating it calls nothing.
+// attribute notation ((x).f calls f(x)), an operator built on such a function, and a
+// function (SQL or PL/pgSQL) the same script creates and then calls. Unconfirmed, each is
+// refused and nothing changes (read back outside the program); a table whose column default
+// calls nextval() is created without a question, as creating it calls nothing.
 #include "domain/entities/json.hpp"
 #include "infrastructure/database/pg_test_database.hpp"
 #include "support/bridge_client.hpp"
@@ -63,6 +63,9 @@ TEST(PgGateBridgeEndToEnd, EffectsReachedWithoutAPlainCallAskFirst) {
          "CREATE OPERATOR ### (LEFTARG = regclass, RIGHTARG = bigint, FUNCTION = setval); SELECT 's'::regclass ### 100",
          "setval()"},
         {"execute_queries", "CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DELETE FROM t'; SELECT f()", "f()"},
+        {"execute_queries",
+         "CREATE FUNCTION f() RETURNS int LANGUAGE plpgsql AS $$ BEGIN TRUNCATE t; RETURN 0; END $$; SELECT * FROM f()",
+         "f()"},
     };
     const std::string before = state(db);
     EXPECT_EQ(before, "26 rows, sequence 1 false, 0 operators, 0 functions f");

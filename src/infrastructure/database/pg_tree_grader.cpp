@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -81,6 +82,8 @@ constexpr std::string_view kPowerOptions[] = {"superuser", "createrole", "create
 class TreeWalk {
 public:
     PgTreeReading reading;
+    // The statement's own text, for the parsers of function bodies that need it whole.
+    const std::string* statement_text_ = nullptr;
 
     void walk(const Json& node, int depth) {
         if (depth > kMaxDepth) {
@@ -208,9 +211,13 @@ private:
                     body = items[0]["String"].value("sval", "");
             }
         });
-        if (language != "sql") return;
         QueryAnalysis grade = QueryAnalysis::safe();
-        if (node.contains("sql_body")) {
+        if (language == "plpgsql") {
+            if (!statement_text_) return;
+            grade = plpgsql_body(*statement_text_);
+        } else if (language != "sql") {
+            return;
+        } else if (node.contains("sql_body")) {
             // BEGIN ATOMIC holds planned statements only, already in the tree.
             TreeWalk inner;
             inner.walk(node["sql_body"], depth + 1);
@@ -221,6 +228,56 @@ private:
         }
         if (grade.risk_level == QueryRiskLevel::safe || !node.contains("funcname")) return;
         reading.created_function = CreatedFunction{last_name(node["funcname"]), std::move(grade)};
+    }
+
+    // What a PL/pgSQL body runs: each statement as the same statement on its own, each
+    // expression as the SELECT of it the function evaluates, and a statement built at run
+    // time (EXECUTE) as code that cannot be seen before it runs.
+    static QueryAnalysis plpgsql_body(const std::string& create_function) {
+        static const FunctionBodyReading reading;
+        auto json = parse_plpgsql_function(create_function);
+        if (!json) return QueryAnalysis::safe();  // the server rejects a body its parser cannot read
+        const Json tree = Json::parse(*json, nullptr, /*allow_exceptions=*/false);
+        QueryAnalysis gravest = QueryAnalysis::safe();
+        auto consider_body = [&](QueryAnalysis analysis) {
+            if (analysis.risk_level > gravest.risk_level) gravest = std::move(analysis);
+        };
+        auto expression = [&](const std::string& query) {
+            if (!parse_postgres(query, true).error) return consider_body(domain::services::analyze_query(query, reading));
+            std::string select = "SELECT " + query;
+            if (const auto assign = query.find(":="); assign != std::string::npos && parse_postgres(select, true).error)
+                select = "SELECT " + query.substr(assign + 2);
+            consider_body(domain::services::analyze_query(select, reading));
+        };
+        std::function<void(const Json&, bool, int)> visit_body = [&](const Json& node, bool dynamic, int depth) {
+            if (depth > kMaxDepth) return consider_body(QueryAnalysis::warning("UNKNOWN", "This function is nested too deeply to be read"));
+            if (node.is_array()) {
+                for (const auto& item : node) visit_body(item, dynamic, depth + 1);
+                return;
+            }
+            if (!node.is_object()) return;
+            for (const auto& [key, value] : node.items()) {
+                if (key == "PLpgSQL_expr" && value.is_object()) {
+                    const std::string query = value.value("query", "");
+                    if (dynamic)
+                        consider_body(runs_unseen_code());
+                    expression(query);
+                    continue;
+                }
+                const bool builds = key == "PLpgSQL_stmt_dynexecute" || key == "PLpgSQL_stmt_dynfors" ||
+                                    (key == "PLpgSQL_stmt_open" && value.is_object() && value.contains("dynquery")) ||
+                                    (key == "PLpgSQL_stmt_return_query" && value.is_object() &&
+                                     value.contains("dynquery"));
+                visit_body(value, dynamic || builds, depth + 1);
+            }
+        };
+        if (!tree.is_discarded()) visit_body(tree, false, 0);
+        return gravest;
+    }
+
+    static QueryAnalysis runs_unseen_code() {
+        return QueryAnalysis::warning("EXECUTE", "The function runs a statement built when it runs")
+            .with_details("The statement's text is made at run time; what it changes cannot be seen before it runs.");
     }
 
     void merge(const Json& node) {
@@ -290,6 +347,7 @@ private:
 
 PgTreeReading read_statement_tree(const ParsedStatement& statement) {
     TreeWalk walk;
+    walk.statement_text_ = &statement.text;
     // Every node kind and field the walk grades, and those under which it stops.
     const bool needs_tree = statement.mentions({"DeleteStmt", "UpdateStmt", "onConflictClause", "MergeStmt",
                                                 "CreateTrigStmt", "RuleStmt", "CopyStmt", "ExplainStmt",
