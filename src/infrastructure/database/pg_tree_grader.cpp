@@ -105,7 +105,8 @@ public:
     }
 
 private:
-    bool new_table_definition_ = false;  // inside a CREATE TABLE's columns and constraints
+    bool new_definition_ = false;  // inside a CREATE TABLE or CREATE DOMAIN
+    bool names_only_ = false;      // inside a default of one: calls are kept by name, not graded
 
     void consider(QueryAnalysis analysis) {
         if (analysis.risk_level > reading.grade.risk_level) reading.grade = std::move(analysis);
@@ -156,19 +157,22 @@ private:
             });
         } else if (kind == "CreateCastStmt") {
             if (node.contains("func") && node["func"].contains("objname")) named_function(last_name(node["func"]["objname"]));
-        } else if (kind == "CreateStmt") {
-            // A new table's defaults, checks and generated columns run for rows inserted later.
-            for (const auto& [key, value] : node.items())
-                if (key != "tableElts" && key != "constraints") walk(value, depth + 1);
-            new_table_definition_ = true;
-            for (const auto* part : {"tableElts", "constraints"})
-                if (node.contains(part)) walk(node[part], depth + 1);
-            new_table_definition_ = false;
+        } else if (kind == "CreateStmt" || kind == "CreateDomainStmt") {
+            const bool outer = new_definition_;
+            new_definition_ = true;
+            for (const auto& [key, value] : node.items()) walk(value, depth + 1);
+            new_definition_ = outer;
             return false;
         } else if (kind == "Constraint") {
-            return !new_table_definition_;
-        } else if (kind == "CreateDomainStmt") {
-            return false;  // a domain's default and checks run for values given later
+            // A new table's or domain's default runs for rows inserted later, as every serial
+            // column's nextval() does: only the names it calls are kept. Checks run on those
+            // inserts and casts too, but nothing asks there, so they are graded here.
+            if (!new_definition_ || node.value("contype", "") != "CONSTR_DEFAULT") return true;
+            const bool outer = names_only_;
+            names_only_ = true;
+            walk(node, depth + 1);
+            names_only_ = outer;
+            return false;
         } else if (kind == "GrantStmt") {
             // Also a CREATE SCHEMA element.
             consider(plain(node.value("is_grant", false) ? "GRANT SELECT ON t TO r" : "REVOKE SELECT ON t FROM r"));
@@ -185,7 +189,7 @@ private:
     // A function that an operator, aggregate, type or cast is made of is called wherever that
     // object is used, under a name of its own: graded as a call of it.
     void named_function(const std::string& name) {
-        if (domain::services::side_effect_function(name)) call(name);
+        if (!name.empty()) call(name);
     }
 
     template <typename Each>
@@ -317,6 +321,7 @@ private:
 public:
     void call(const std::string& name) {
         reading.called_functions.push_back(name);
+        if (names_only_) return;
         auto effect = domain::services::side_effect_function(name);
         if (!effect) return;
         consider(QueryAnalysis::warning(name + "()", fmt::format("{}() {}", name, effect->effect))
