@@ -1,5 +1,6 @@
 #include "infrastructure/database/pg_statement_grading.hpp"
 
+#include "domain/services/query_validator.hpp"
 #include "infrastructure/database/pg_parser.hpp"
 #include "infrastructure/database/pg_tree_grader.hpp"
 
@@ -15,22 +16,35 @@ using domain::services::QueryAnalysis;
 
 namespace {
 
-// The SQL functions a text creates, by name, with their bodies' grades: a later statement of
-// the same text that calls one runs that body.
-using CreatedFunctions = std::map<std::string, QueryAnalysis>;
+// What earlier statements of a text set up for later ones: the SQL functions it creates, by
+// name, with their bodies' grades (a later call runs that body), and the statements it
+// prepares, by name, with their grades (a later EXECUTE runs them).
+struct EarlierStatements {
+    std::map<std::string, QueryAnalysis> functions;
+    std::map<std::string, QueryAnalysis> prepared;
+};
 
-QueryAnalysis statement_grade(const ParsedStatement& statement, CreatedFunctions& created) {
+QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatements& earlier) {
     PgTreeReading reading = read_statement_tree(statement);
     QueryAnalysis grade = std::move(reading.grade);
     for (const auto& name : reading.called_functions) {
-        auto found = created.find(name);
-        if (found == created.end() || found->second.risk_level <= grade.risk_level) continue;
+        auto found = earlier.functions.find(name);
+        if (found == earlier.functions.end() || found->second.risk_level <= grade.risk_level) continue;
         grade = QueryAnalysis::warning(name + "()", fmt::format("{}() runs the body this script gives it", name))
                     .with_details(fmt::format("The function is created earlier in the script, and calling it does "
                                               "what its body does: {}",
                                               found->second.message.value_or(found->second.operation_type)));
     }
-    if (reading.created_function) created[reading.created_function->name] = std::move(reading.created_function->body);
+    for (const auto& name : reading.executed) {
+        // One the text does not prepare itself is read as an EXECUTE on its own is.
+        auto found = earlier.prepared.find(name);
+        QueryAnalysis executed =
+            found != earlier.prepared.end() ? found->second : domain::services::analyze_query("EXECUTE " + name);
+        if (executed.risk_level > grade.risk_level) grade = std::move(executed);
+    }
+    if (reading.created_function)
+        earlier.functions[reading.created_function->name] = std::move(reading.created_function->body);
+    if (reading.prepared) earlier.prepared[*reading.prepared] = grade;
     return grade;
 }
 
@@ -48,9 +62,9 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
         return out;
     }
     out.parsed = true;
-    CreatedFunctions created;
+    EarlierStatements earlier;
     for (auto& statement : parse.statements) {
-        QueryAnalysis grade = statement_grade(statement, created);
+        QueryAnalysis grade = statement_grade(statement, earlier);
         out.statements.push_back({std::move(statement.text), std::move(grade)});
     }
     if (text.find('\\') == std::string_view::npos || out.statements.empty()) return out;
@@ -58,9 +72,9 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
     // carries it, so the text as a whole never grades milder than either reading.
     PostgresParse other = parse_postgres(text, !standard_strings);
     if (other.error) return out;
-    created.clear();
+    earlier = {};
     for (const auto& statement : other.statements) {
-        QueryAnalysis grade = statement_grade(statement, created);
+        QueryAnalysis grade = statement_grade(statement, earlier);
         bool same_text = false;
         for (auto& mine : out.statements) {
             if (mine.text != statement.text) continue;

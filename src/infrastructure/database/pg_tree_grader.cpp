@@ -182,6 +182,10 @@ private:
             if (!node.value("is_local", false)) reading.session_setting = true;
         } else if (kind == "DoStmt") {
             reading.do_block = true;
+        } else if (kind == "PrepareStmt") {
+            reading.prepared = node.value("name", "");
+        } else if (kind == "ExecuteStmt") {
+            reading.executed.push_back(node.value("name", ""));
         }
         return true;
     }
@@ -358,7 +362,8 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
                                                 "CreateTrigStmt", "RuleStmt", "CopyStmt", "ExplainStmt",
                                                 "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
                                                 "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection",
-                                                "DefineStmt", "CreateCastStmt", "CreateStmt", "CreateDomainStmt"});
+                                                "DefineStmt", "CreateCastStmt", "CreateStmt", "CreateDomainStmt",
+                                                "PrepareStmt", "ExecuteStmt"});
     if (!needs_tree) {
         for (const auto& name : statement.called_names()) walk.call(name);
         return std::move(walk.reading);

@@ -31,6 +31,8 @@ struct PgTreeReading {
     bool session_setting = false;               // SET (not SET LOCAL), which outlives a transaction
     bool do_block = false;                      // DO, whose code is a string the tree does not show
     std::optional<CreatedFunction> created_function;  // CREATE FUNCTION of SQL whose body is not safe
+    std::optional<std::string> prepared;        // the name a PREPARE gives its statement
+    std::vector<std::string> executed;          // the prepared statements it EXECUTEs, by name
 };
 
 // Reads the tree of a statement that mentions anything graded but calls; the calls alone are
