@@ -21,8 +21,8 @@ std::string optional_text(const std::optional<std::string>& text) {
 }
 
 // Each piece is handed to the engine as one text, so each is graded as the engine splits it;
-// the whole script is graded too, as what one piece sets up (a prepared statement, a function
-// it creates) a later piece runs.
+// a SQL script is graded whole too, as what one piece sets up (a prepared statement, a
+// function it creates) a later piece runs.
 void check_script(const domain::repositories::DatabaseRepository& engine, std::string_view script,
                   const std::vector<std::string>& statements, bool confirmed) {
     for (const auto& statement : statements) {
@@ -34,7 +34,10 @@ void check_script(const domain::repositories::DatabaseRepository& engine, std::s
                                            base::log::truncate_utf8(statement, 50)),
                                analysis);
     }
-    if (statements.size() < 2) return;
+    const auto capabilities = engine.capabilities();
+    const bool sql = capabilities.has_sql && capabilities.editor_language != "redis" &&
+                     capabilities.editor_language != "javascript";
+    if (!sql || statements.size() < 2) return;
     auto analysis = analyze_for_engine(engine, script);
     if (analysis.risk_level == QueryRiskLevel::blocked)
         throw gate_refusal(analysis.message.value_or("Operation blocked"), analysis);
