@@ -1,5 +1,6 @@
 #include "infrastructure/database/pg_statement_grading.hpp"
 
+#include "domain/services/pg_sql_lexer.hpp"
 #include "domain/services/query_validator.hpp"
 #include "infrastructure/database/pg_parser.hpp"
 #include "infrastructure/database/pg_tree_grader.hpp"
@@ -48,12 +49,45 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     return grade;
 }
 
+bool is_punct(const domain::services::SqlToken& token, char c) {
+    return token.kind == domain::services::SqlToken::Kind::Other && token.text.size() == 1 && token.text[0] == c;
+}
+
+// A text the parser cannot read (syntax newer than its grammar runs on a newer server) is
+// still searched for calls of functions with an effect, by the tokens of either reading of
+// backslashes: a name before "(", or after ")." (the attribute notation (x).f).
+std::optional<QueryAnalysis> side_effect_call_by_tokens(std::string_view text) {
+    using Kind = domain::services::SqlToken::Kind;
+    for (const bool standard : {true, false}) {
+        std::vector<domain::services::SqlToken> tokens;
+        for (auto& token : domain::services::lex_sql(text, standard))
+            if (token.kind != Kind::Comment) tokens.push_back(std::move(token));
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            const auto& token = tokens[i];
+            if (token.kind != Kind::Word && token.kind != Kind::QuotedIdentifier) continue;
+            std::size_t next = i + 1;  // past a U& name's UESCAPE clause
+            if (next + 1 < tokens.size() && tokens[next].kind == Kind::Word && tokens[next].text == "UESCAPE") next += 2;
+            const bool called = (next < tokens.size() && is_punct(tokens[next], '(')) ||
+                                (i >= 2 && is_punct(tokens[i - 1], '.') && is_punct(tokens[i - 2], ')'));
+            if (!called) continue;
+            // The name the server looks up: a bare name folds to lower case.
+            std::string name = token.text;
+            if (token.kind == Kind::Word)
+                for (char& c : name)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            if (auto grade = side_effect_call_grade(name)) return grade;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 EngineParse parse_postgres_statements(std::string_view text, bool standard_strings, std::optional<int> server_major) {
     EngineParse out;
     PostgresParse parse = parse_postgres(text, standard_strings);
     if (parse.error) {
+        out.unparsed_grade = side_effect_call_by_tokens(text);
         if (server_major && *server_major > parser_major_version())
             out.hint = fmt::format(
                 "The server runs PostgreSQL {}, whose syntax is newer than the PostgreSQL {} grammar this grade "

@@ -326,12 +326,7 @@ public:
     void call(const std::string& name) {
         reading.called_functions.push_back(name);
         if (names_only_) return;
-        auto effect = domain::services::side_effect_function(name);
-        if (!effect) return;
-        consider(QueryAnalysis::warning(name + "()", fmt::format("{}() {}", name, effect->effect))
-                     .with_details("The function acts when the statement runs, however harmless the statement "
-                                   "around it reads, and a rollback does not undo what it did outside this "
-                                   "transaction."));
+        if (auto grade = side_effect_call_grade(name)) consider(std::move(*grade));
     }
 
 private:
@@ -353,6 +348,14 @@ private:
 };
 
 }  // namespace
+
+std::optional<QueryAnalysis> side_effect_call_grade(const std::string& name) {
+    auto effect = domain::services::side_effect_function(name);
+    if (!effect) return std::nullopt;
+    return QueryAnalysis::warning(name + "()", fmt::format("{}() {}", name, effect->effect))
+        .with_details("The function acts when the statement runs, however harmless the statement around it reads, "
+                      "and a rollback does not undo what it did outside this transaction.");
+}
 
 PgTreeReading read_statement_tree(const ParsedStatement& statement) {
     TreeWalk walk;

@@ -35,6 +35,10 @@ struct PgTreeReading {
     std::vector<std::string> executed;          // the prepared statements it EXECUTEs, by name
 };
 
+// The grade of calling `name` (as the server looks it up, without schema): a warning naming
+// the function and its effect when it is one of the side-effect functions, else none.
+std::optional<domain::services::QueryAnalysis> side_effect_call_grade(const std::string& name);
+
 // Reads the tree of a statement that mentions anything graded but calls; the calls alone are
 // read from its JSON text, which for a huge plain INSERT is all there is.
 PgTreeReading read_statement_tree(const ParsedStatement& statement);
