@@ -57,7 +57,8 @@ TEST(SqliteGateBridgeEndToEnd, APlainInsertThatReplacesARowAsksFirst) {
         EXPECT_NE(refusal.find("requires confirmation"), std::string::npos) << command << " -> " << refusal;
         EXPECT_EQ(rows_of(path), "1:original") << command;
     }
-    bridge.ok("execute_query", {{"connectionId", id}, {"query", "INSERT INTO plain VALUES (1, 'new')"}, {"confirmed", false}});
+    bridge.ok("execute_query",
+              {{"connectionId", id}, {"query", "INSERT INTO plain VALUES (1, 'new')"}, {"confirmed", false}});
     EXPECT_EQ(rows_of(path), "1:original");
 }
 

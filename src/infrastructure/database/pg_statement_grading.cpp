@@ -66,7 +66,8 @@ std::optional<QueryAnalysis> side_effect_call_by_tokens(std::string_view text) {
             const auto& token = tokens[i];
             if (token.kind != Kind::Word && token.kind != Kind::QuotedIdentifier) continue;
             std::size_t next = i + 1;  // past a U& name's UESCAPE clause
-            if (next + 1 < tokens.size() && tokens[next].kind == Kind::Word && tokens[next].text == "UESCAPE") next += 2;
+            if (next + 1 < tokens.size() && tokens[next].kind == Kind::Word && tokens[next].text == "UESCAPE")
+                next += 2;
             const bool called = (next < tokens.size() && is_punct(tokens[next], '(')) ||
                                 (i >= 2 && is_punct(tokens[i - 1], '.') && is_punct(tokens[i - 2], ')'));
             if (!called) continue;

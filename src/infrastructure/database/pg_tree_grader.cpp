@@ -156,7 +156,8 @@ private:
                         named_function(last_name(def["arg"]["TypeName"]["names"]));
             });
         } else if (kind == "CreateCastStmt") {
-            if (node.contains("func") && node["func"].contains("objname")) named_function(last_name(node["func"]["objname"]));
+            if (node.contains("func") && node["func"].contains("objname"))
+                named_function(last_name(node["func"]["objname"]));
         } else if (kind == "CreateStmt" || kind == "CreateDomainStmt") {
             const bool outer = new_definition_;
             new_definition_ = true;
@@ -251,14 +252,19 @@ private:
             if (analysis.risk_level > gravest.risk_level) gravest = std::move(analysis);
         };
         auto expression = [&](const std::string& query) {
-            if (!parse_postgres(query, true).error) return consider_body(domain::services::analyze_query(query, reading));
+            if (!parse_postgres(query, true).error)
+                return consider_body(domain::services::analyze_query(query, reading));
+            // An expression, or an assignment "target := expression", is evaluated as a SELECT.
             std::string select = "SELECT " + query;
-            if (const auto assign = query.find(":="); assign != std::string::npos && parse_postgres(select, true).error)
+            const auto assign = query.find(":=");
+            if (assign != std::string::npos && parse_postgres(select, true).error)
                 select = "SELECT " + query.substr(assign + 2);
             consider_body(domain::services::analyze_query(select, reading));
         };
         std::function<void(const Json&, bool, int)> visit_body = [&](const Json& node, bool dynamic, int depth) {
-            if (depth > kMaxDepth) return consider_body(QueryAnalysis::warning("UNKNOWN", "This function is nested too deeply to be read"));
+            if (depth > kMaxDepth)
+                return consider_body(
+                    QueryAnalysis::warning("UNKNOWN", "This function is nested too deeply to be read"));
             if (node.is_array()) {
                 for (const auto& item : node) visit_body(item, dynamic, depth + 1);
                 return;
@@ -267,8 +273,7 @@ private:
             for (const auto& [key, value] : node.items()) {
                 if (key == "PLpgSQL_expr" && value.is_object()) {
                     const std::string query = value.value("query", "");
-                    if (dynamic)
-                        consider_body(runs_unseen_code());
+                    if (dynamic) consider_body(runs_unseen_code());
                     expression(query);
                     continue;
                 }

@@ -121,7 +121,8 @@ bool plain_insert_replaces(sqlite3* db, std::string_view statement, const std::v
     while (first < tokens.size() && tokens[first].kind == domain::services::SqlToken::Kind::Comment) ++first;
     if (words_follow(tokens, first, {"INSERT", "OR"}) || words_follow(tokens, first, {"REPLACE"})) return false;
     for (const auto& action : actions)
-        if (action.code == SQLITE_INSERT && !is_schema_table(action.first) && table_replaces_on_conflict(db, action.first))
+        if (action.code == SQLITE_INSERT && !is_schema_table(action.first) &&
+            table_replaces_on_conflict(db, action.first))
             return true;
     return false;
 }

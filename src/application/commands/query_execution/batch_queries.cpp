@@ -128,7 +128,8 @@ domain::entities::TransactionResult execute_transaction(infrastructure::database
     for (std::size_t i = 0; i < grades.size() && !confirmed; ++i) {
         if (grades[i].risk_level != QueryRiskLevel::warning) continue;
         base::log::warn(kQueryCommandsTarget, "Unconfirmed dangerous query rejected: {}",
-                        base::log::truncate_utf8(i < queries.size() ? queries[i] : std::string("the whole script"), 100));
+                        base::log::truncate_utf8(i < queries.size() ? queries[i] : std::string("the whole script"),
+                                                 100));
         throw gate_refusal(fmt::format("This {} operation requires confirmation. Please confirm before executing.",
                                        grades[i].operation_type),
                            grades[i]);
