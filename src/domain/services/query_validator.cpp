@@ -183,6 +183,8 @@ QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine)
     std::size_t gravest = 0;
     for (std::size_t i = 1; i < grades.size(); ++i)
         if (grades[i].risk_level > grades[gravest].risk_level) gravest = i;
+    if (!parse.parsed && parse.unparsed_grade && parse.unparsed_grade->risk_level > grades[gravest].risk_level)
+        grades[gravest] = std::move(*parse.unparsed_grade);
     if (grades[gravest].risk_level != QueryRiskLevel::safe) {
         if (!parse.parsed && parse.hint) grades[gravest].suggestions.push_back(*parse.hint);
         return std::move(grades[gravest]);

@@ -24,6 +24,13 @@ constexpr std::array kFunctions = {
     Entry{"pg_log_backend_memory_contexts", "writes another session's memory use to the server log"},
     Entry{"set_config", "changes a setting, for the whole session unless it is local"},
     Entry{"pg_notify", "sends a notification to listening sessions"},
+    Entry{"pg_backup_start", "starts an online backup of the server"},
+    Entry{"pg_backup_stop", "ends an online backup of the server"},
+    Entry{"pg_start_backup", "starts an online backup of the server"},
+    Entry{"pg_stop_backup", "ends an online backup of the server"},
+    Entry{"pg_wal_replay_pause", "pauses a standby server's recovery"},
+    Entry{"pg_wal_replay_resume", "resumes a standby server's recovery"},
+    Entry{"pg_stat_statements_reset", "discards the server's collected statement statistics"},
     // Server files.
     Entry{"pg_file_write", "writes a file on the database server"},
     Entry{"pg_file_rename", "renames a file on the database server"},
@@ -57,6 +64,10 @@ constexpr std::array kFunctions = {
     Entry{"pg_replication_origin_create", "creates a replication origin"},
     Entry{"pg_replication_origin_drop", "removes a replication origin"},
     Entry{"pg_logical_emit_message", "writes a message to the write-ahead log"},
+    Entry{"pg_replication_origin_advance", "moves a replication origin on"},
+    Entry{"pg_replication_origin_session_setup", "ties this session to a replication origin"},
+    Entry{"pg_replication_origin_session_reset", "unties this session from its replication origin"},
+    Entry{"pg_replication_origin_xact_setup", "sets the replication origin of this transaction's commit"},
     // Sequences, which no rollback moves back.
     Entry{"setval", "sets a sequence's value, which no rollback undoes"},
     Entry{"nextval", "advances a sequence, which no rollback undoes"},
@@ -70,11 +81,20 @@ constexpr std::array kFunctions = {
     // Surgery on table pages.
     Entry{"heap_force_kill", "marks table rows dead without any check"},
     Entry{"heap_force_freeze", "freezes table rows without any check"},
+    Entry{"pg_truncate_visibility_map", "truncates a table's visibility map without any check"},
     // A query given as a string, where nothing of it can be seen before it runs.
     Entry{"query_to_xml", "runs a query given as text"},
     Entry{"query_to_xmlschema", "runs a query given as text"},
     Entry{"query_to_xml_and_xmlschema", "runs a query given as text"},
     Entry{"cursor_to_xml", "reads from a cursor"},
+    Entry{"ts_stat", "runs a query given as text"},
+    Entry{"ts_rewrite", "runs a query given as text"},
+    Entry{"xpath_table", "runs a query built from the text it is given"},
+    Entry{"crosstab", "runs a query given as text"},
+    Entry{"crosstab2", "runs a query given as text"},
+    Entry{"crosstab3", "runs a query given as text"},
+    Entry{"crosstab4", "runs a query given as text"},
+    Entry{"connectby", "runs a query built from the text it is given"},
 };
 
 // Whole families, by the start of the name.
@@ -82,6 +102,8 @@ constexpr std::array kFamilies = {
     Entry{"pg_advisory_", "takes an advisory lock that outlives the statement"},
     Entry{"pg_try_advisory_", "takes an advisory lock that outlives the statement"},
     Entry{"dblink_", "works with a session of dblink's own"},
+    Entry{"pg_stat_reset", "discards the server's collected statistics"},
+    Entry{"pg_ls_", "lists a directory on the database server"},
 };
 
 }  // namespace

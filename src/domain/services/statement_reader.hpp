@@ -32,6 +32,9 @@ struct EngineParse {
     bool parsed = false;
     std::vector<Statement> statements;
     std::optional<std::string> hint;
+    // Not parsed: what the engine still finds in the text without its parser (a call of a
+    // function with an effect), which the rules' grade of the text never falls below.
+    std::optional<QueryAnalysis> unparsed_grade;
 };
 
 class StatementReader {

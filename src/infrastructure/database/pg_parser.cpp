@@ -113,6 +113,15 @@ PostgresParse parse_postgres(std::string_view text, bool standard_strings) {
     return out;
 }
 
+std::optional<std::string> parse_plpgsql_function(std::string_view create_function) {
+    const std::string input(create_function.substr(0, create_function.find('\0')));
+    PgQueryPlpgsqlParseResult result = pg_query_parse_plpgsql(input.c_str());
+    std::optional<std::string> out;
+    if (!result.error && result.plpgsql_funcs) out = result.plpgsql_funcs;
+    pg_query_free_plpgsql_parse_result(result);
+    return out;
+}
+
 bool ParsedStatement::mentions(std::initializer_list<std::string_view> keys) const {
     // One pass over the JSON's strings; a key is a string followed by ':'.
     const std::string_view json = tree_json;

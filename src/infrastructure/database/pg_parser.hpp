@@ -42,4 +42,9 @@ struct PostgresParse {
 // Like the server, the parser reads the text up to its first NUL byte.
 PostgresParse parse_postgres(std::string_view text, bool standard_conforming_strings);
 
+// PL/pgSQL's own parser over a CREATE FUNCTION statement in that language: the body's
+// statements and expressions as JSON ([{"PLpgSQL_function": {...}}]), each SQL text in a
+// {"PLpgSQL_expr": {"query": ...}}; none when it cannot read the body.
+std::optional<std::string> parse_plpgsql_function(std::string_view create_function);
+
 }  // namespace zentrova::infrastructure::database

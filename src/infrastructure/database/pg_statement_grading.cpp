@@ -1,10 +1,13 @@
 #include "infrastructure/database/pg_statement_grading.hpp"
 
+#include "domain/services/pg_sql_lexer.hpp"
+#include "domain/services/query_validator.hpp"
 #include "infrastructure/database/pg_parser.hpp"
 #include "infrastructure/database/pg_tree_grader.hpp"
 
 #include <fmt/format.h>
 
+#include <map>
 #include <utility>
 
 namespace zentrova::infrastructure::database {
@@ -12,10 +15,80 @@ namespace zentrova::infrastructure::database {
 using domain::services::EngineParse;
 using domain::services::QueryAnalysis;
 
+namespace {
+
+// What earlier statements of a text set up for later ones: the SQL functions it creates, by
+// name, with their bodies' grades (a later call runs that body), and the statements it
+// prepares, by name, with their grades (a later EXECUTE runs them).
+struct EarlierStatements {
+    std::map<std::string, QueryAnalysis> functions;
+    std::map<std::string, QueryAnalysis> prepared;
+};
+
+QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatements& earlier) {
+    PgTreeReading reading = read_statement_tree(statement);
+    QueryAnalysis grade = std::move(reading.grade);
+    for (const auto& name : reading.called_functions) {
+        auto found = earlier.functions.find(name);
+        if (found == earlier.functions.end() || found->second.risk_level <= grade.risk_level) continue;
+        grade = QueryAnalysis::warning(name + "()", fmt::format("{}() runs the body this script gives it", name))
+                    .with_details(fmt::format("The function is created earlier in the script, and calling it does "
+                                              "what its body does: {}",
+                                              found->second.message.value_or(found->second.operation_type)));
+    }
+    for (const auto& name : reading.executed) {
+        // One the text does not prepare itself is read as an EXECUTE on its own is.
+        auto found = earlier.prepared.find(name);
+        QueryAnalysis executed =
+            found != earlier.prepared.end() ? found->second : domain::services::analyze_query("EXECUTE " + name);
+        if (executed.risk_level > grade.risk_level) grade = std::move(executed);
+    }
+    if (reading.created_function)
+        earlier.functions[reading.created_function->name] = std::move(reading.created_function->body);
+    if (reading.prepared) earlier.prepared[*reading.prepared] = grade;
+    return grade;
+}
+
+bool is_punct(const domain::services::SqlToken& token, char c) {
+    return token.kind == domain::services::SqlToken::Kind::Other && token.text.size() == 1 && token.text[0] == c;
+}
+
+// A text the parser cannot read (syntax newer than its grammar runs on a newer server) is
+// still searched for calls of functions with an effect, by the tokens of either reading of
+// backslashes: a name before "(", or after ")." (the attribute notation (x).f).
+std::optional<QueryAnalysis> side_effect_call_by_tokens(std::string_view text) {
+    using Kind = domain::services::SqlToken::Kind;
+    for (const bool standard : {true, false}) {
+        std::vector<domain::services::SqlToken> tokens;
+        for (auto& token : domain::services::lex_sql(text, standard))
+            if (token.kind != Kind::Comment) tokens.push_back(std::move(token));
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            const auto& token = tokens[i];
+            if (token.kind != Kind::Word && token.kind != Kind::QuotedIdentifier) continue;
+            std::size_t next = i + 1;  // past a U& name's UESCAPE clause
+            if (next + 1 < tokens.size() && tokens[next].kind == Kind::Word && tokens[next].text == "UESCAPE")
+                next += 2;
+            const bool called = (next < tokens.size() && is_punct(tokens[next], '(')) ||
+                                (i >= 2 && is_punct(tokens[i - 1], '.') && is_punct(tokens[i - 2], ')'));
+            if (!called) continue;
+            // The name the server looks up: a bare name folds to lower case.
+            std::string name = token.text;
+            if (token.kind == Kind::Word)
+                for (char& c : name)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            if (auto grade = side_effect_call_grade(name)) return grade;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 EngineParse parse_postgres_statements(std::string_view text, bool standard_strings, std::optional<int> server_major) {
     EngineParse out;
     PostgresParse parse = parse_postgres(text, standard_strings);
     if (parse.error) {
+        out.unparsed_grade = side_effect_call_by_tokens(text);
         if (server_major && *server_major > parser_major_version())
             out.hint = fmt::format(
                 "The server runs PostgreSQL {}, whose syntax is newer than the PostgreSQL {} grammar this grade "
@@ -24,15 +97,19 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
         return out;
     }
     out.parsed = true;
-    for (auto& statement : parse.statements)
-        out.statements.push_back({std::move(statement.text), read_statement_tree(statement).grade});
+    EarlierStatements earlier;
+    for (auto& statement : parse.statements) {
+        QueryAnalysis grade = statement_grade(statement, earlier);
+        out.statements.push_back({std::move(statement.text), std::move(grade)});
+    }
     if (text.find('\\') == std::string_view::npos || out.statements.empty()) return out;
     // The other reading of backslashes: where it finds something graver, the first statement
     // carries it, so the text as a whole never grades milder than either reading.
     PostgresParse other = parse_postgres(text, !standard_strings);
     if (other.error) return out;
+    earlier = {};
     for (const auto& statement : other.statements) {
-        QueryAnalysis grade = read_statement_tree(statement).grade;
+        QueryAnalysis grade = statement_grade(statement, earlier);
         bool same_text = false;
         for (auto& mine : out.statements) {
             if (mine.text != statement.text) continue;

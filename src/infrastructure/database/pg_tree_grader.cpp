@@ -1,9 +1,14 @@
 #include "infrastructure/database/pg_tree_grader.hpp"
 
+#include "domain/services/pg_sql_lexer.hpp"
 #include "domain/services/side_effect_functions.hpp"
+#include "infrastructure/database/pg_query_classifier.hpp"
+#include "infrastructure/database/pg_statement_grading.hpp"
+#include "infrastructure/database/pg_statement_splitter.hpp"
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -43,12 +48,42 @@ void each_option(const Json& node, Each&& each) {
         if (item.contains("DefElem")) each(item["DefElem"]);
 }
 
+// The options of CREATE OPERATOR, CREATE AGGREGATE and CREATE TYPE that name a function the
+// new object calls wherever it is used.
+constexpr std::string_view kFunctionOptions[] = {
+    "function", "procedure", "sfunc",  "finalfunc", "combinefunc", "serialfunc", "deserialfunc",
+    "msfunc",   "minvfunc",  "mfinalfunc", "restrict", "join",  "input",   "output",
+    "receive",  "send",      "typmod_in",  "typmod_out", "analyze", "subscript"};
+
+// The last part of a list of names ([{"String": {"sval": ...}}, ...]), as the server looks it up.
+std::string last_name(const Json& names) {
+    if (!names.is_array() || names.empty() || !names.back().contains("String")) return {};
+    return names.back()["String"].value("sval", "");
+}
+
+// A SQL function's body given as a string, read as the server reads it when the function runs.
+class FunctionBodyReading final : public domain::services::StatementReader {
+public:
+    std::vector<std::string> split_statements(std::string_view text) const override {
+        return split_postgres_statements(text);
+    }
+    bool engine_reports_write(std::string_view statement) const override { return statement_can_write(statement); }
+    std::vector<std::vector<domain::services::SqlToken>> grading_readings(std::string_view statement) const override {
+        return {domain::services::lex_sql(statement), domain::services::lex_sql(statement, false)};
+    }
+    domain::services::EngineParse parse_statements(std::string_view text) const override {
+        return parse_postgres_statements(text, true, std::nullopt);
+    }
+};
+
 // Role options that hand out power over the whole server.
 constexpr std::string_view kPowerOptions[] = {"superuser", "createrole", "createdb", "replication", "bypassrls"};
 
 class TreeWalk {
 public:
     PgTreeReading reading;
+    // The statement's own text, for the parsers of function bodies that need it whole.
+    const std::string* statement_text_ = nullptr;
 
     void walk(const Json& node, int depth) {
         if (depth > kMaxDepth) {
@@ -63,19 +98,22 @@ public:
         if (!node.is_object()) return;
         for (const auto& [key, value] : node.items()) {
             if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z' && value.is_object()) {
-                if (!visit(key, value)) continue;
+                if (!visit(key, value, depth)) continue;
             }
             walk(value, depth + 1);
         }
     }
 
 private:
+    bool new_definition_ = false;  // inside a CREATE TABLE or CREATE DOMAIN
+    bool names_only_ = false;      // inside a default of one: calls are kept by name, not graded
+
     void consider(QueryAnalysis analysis) {
         if (analysis.risk_level > reading.grade.risk_level) reading.grade = std::move(analysis);
     }
 
     // Grades one node; false when what it holds does not run with the statement.
-    bool visit(const std::string& kind, const Json& node) {
+    bool visit(const std::string& kind, const Json& node, int depth) {
         if (kind == "DeleteStmt") {
             consider(plain(node.contains("whereClause") ? "DELETE FROM t WHERE c" : "DELETE FROM t"));
         } else if (kind == "UpdateStmt") {
@@ -101,9 +139,41 @@ private:
             });
             return analyze;  // only planned, the statement never runs
         } else if (kind == "CreateFunctionStmt") {
-            return false;  // a body runs when the function is called, not now
+            function_body(node, depth);
+            return false;  // the body runs when the function is called, not now
         } else if (kind == "FuncCall") {
             function_call(node);
+        } else if (kind == "A_Indirection") {
+            // (x).f calls f(x) when x has no field f: the server's attribute notation.
+            if (node.contains("indirection") && node["indirection"].is_array())
+                for (const auto& item : node["indirection"])
+                    if (item.contains("String")) call(item["String"].value("sval", ""));
+        } else if (kind == "DefineStmt") {
+            each_definition(node, [&](const Json& def) {
+                const std::string name = def.value("defname", "");
+                for (auto option : kFunctionOptions)
+                    if (name == option && def.contains("arg") && def["arg"].contains("TypeName"))
+                        named_function(last_name(def["arg"]["TypeName"]["names"]));
+            });
+        } else if (kind == "CreateCastStmt") {
+            if (node.contains("func") && node["func"].contains("objname"))
+                named_function(last_name(node["func"]["objname"]));
+        } else if (kind == "CreateStmt" || kind == "CreateDomainStmt") {
+            const bool outer = new_definition_;
+            new_definition_ = true;
+            for (const auto& [key, value] : node.items()) walk(value, depth + 1);
+            new_definition_ = outer;
+            return false;
+        } else if (kind == "Constraint") {
+            // A new table's or domain's default runs for rows inserted later, as every serial
+            // column's nextval() does: only the names it calls are kept. Checks run on those
+            // inserts and casts too, but nothing asks there, so they are graded here.
+            if (!new_definition_ || node.value("contype", "") != "CONSTR_DEFAULT") return true;
+            const bool outer = names_only_;
+            names_only_ = true;
+            walk(node, depth + 1);
+            names_only_ = outer;
+            return false;
         } else if (kind == "GrantStmt") {
             // Also a CREATE SCHEMA element.
             consider(plain(node.value("is_grant", false) ? "GRANT SELECT ON t TO r" : "REVOKE SELECT ON t FROM r"));
@@ -113,8 +183,114 @@ private:
             if (!node.value("is_local", false)) reading.session_setting = true;
         } else if (kind == "DoStmt") {
             reading.do_block = true;
+        } else if (kind == "PrepareStmt") {
+            reading.prepared = node.value("name", "");
+        } else if (kind == "ExecuteStmt") {
+            reading.executed.push_back(node.value("name", ""));
         }
         return true;
+    }
+
+    // A function that an operator, aggregate, type or cast is made of is called wherever that
+    // object is used, under a name of its own: graded as a call of it.
+    void named_function(const std::string& name) {
+        if (!name.empty()) call(name);
+    }
+
+    template <typename Each>
+    static void each_definition(const Json& node, Each&& each) {
+        if (!node.contains("definition") || !node["definition"].is_array()) return;
+        for (const auto& item : node["definition"])
+            if (item.contains("DefElem")) each(item["DefElem"]);
+    }
+
+    // A SQL function's body, graded as the statements it runs whenever it is called; the
+    // creation itself runs nothing.
+    void function_body(const Json& node, int depth) {
+        if (node.value("is_procedure", false)) return;  // only CALL runs it, and CALL asks
+        std::string language = node.contains("sql_body") ? "sql" : "";
+        std::optional<std::string> body;
+        each_option(node, [&](const Json& def) {
+            const std::string name = def.value("defname", "");
+            if (name == "language" && def.contains("arg") && def["arg"].contains("String"))
+                language = def["arg"]["String"].value("sval", "");
+            if (name == "as" && def.contains("arg") && def["arg"].contains("List")) {
+                const Json& items = def["arg"]["List"]["items"];
+                if (items.is_array() && items.size() == 1 && items[0].contains("String"))
+                    body = items[0]["String"].value("sval", "");
+            }
+        });
+        QueryAnalysis grade = QueryAnalysis::safe();
+        if (language == "plpgsql") {
+            if (!statement_text_) return;
+            grade = plpgsql_body(*statement_text_);
+        } else if (language != "sql") {
+            return;
+        } else if (node.contains("sql_body")) {
+            // BEGIN ATOMIC holds planned statements only, already in the tree.
+            TreeWalk inner;
+            inner.walk(node["sql_body"], depth + 1);
+            grade = std::move(inner.reading.grade);
+        } else if (body) {
+            static const FunctionBodyReading reading;
+            grade = domain::services::analyze_query(*body, reading);
+        }
+        if (grade.risk_level == QueryRiskLevel::safe || !node.contains("funcname")) return;
+        reading.created_function = CreatedFunction{last_name(node["funcname"]), std::move(grade)};
+    }
+
+    // What a PL/pgSQL body runs: each statement as the same statement on its own, each
+    // expression as the SELECT of it the function evaluates, and a statement built at run
+    // time (EXECUTE) as code that cannot be seen before it runs.
+    static QueryAnalysis plpgsql_body(const std::string& create_function) {
+        static const FunctionBodyReading reading;
+        auto json = parse_plpgsql_function(create_function);
+        if (!json) return QueryAnalysis::safe();  // the server rejects a body its parser cannot read
+        const Json tree = Json::parse(*json, nullptr, /*allow_exceptions=*/false);
+        QueryAnalysis gravest = QueryAnalysis::safe();
+        auto consider_body = [&](QueryAnalysis analysis) {
+            if (analysis.risk_level > gravest.risk_level) gravest = std::move(analysis);
+        };
+        auto expression = [&](const std::string& query) {
+            if (!parse_postgres(query, true).error)
+                return consider_body(domain::services::analyze_query(query, reading));
+            // An expression, or an assignment "target := expression", is evaluated as a SELECT.
+            std::string select = "SELECT " + query;
+            const auto assign = query.find(":=");
+            if (assign != std::string::npos && parse_postgres(select, true).error)
+                select = "SELECT " + query.substr(assign + 2);
+            consider_body(domain::services::analyze_query(select, reading));
+        };
+        std::function<void(const Json&, bool, int)> visit_body = [&](const Json& node, bool dynamic, int depth) {
+            if (depth > kMaxDepth)
+                return consider_body(
+                    QueryAnalysis::warning("UNKNOWN", "This function is nested too deeply to be read"));
+            if (node.is_array()) {
+                for (const auto& item : node) visit_body(item, dynamic, depth + 1);
+                return;
+            }
+            if (!node.is_object()) return;
+            for (const auto& [key, value] : node.items()) {
+                if (key == "PLpgSQL_expr" && value.is_object()) {
+                    const std::string query = value.value("query", "");
+                    if (dynamic) consider_body(runs_unseen_code());
+                    expression(query);
+                    continue;
+                }
+                const bool builds = key == "PLpgSQL_stmt_dynexecute" || key == "PLpgSQL_stmt_dynfors" ||
+                                    (key == "PLpgSQL_stmt_open" && value.is_object() && value.contains("dynquery")) ||
+                                    (key == "PLpgSQL_stmt_return_query" && value.is_object() &&
+                                     value.contains("dynquery"));
+                visit_body(value, dynamic || builds, depth + 1);
+            }
+        };
+        if (!tree.is_discarded()) visit_body(tree, false, 0);
+        return gravest;
+    }
+
+    static QueryAnalysis runs_unseen_code() {
+        return QueryAnalysis::warning("EXECUTE", "The function runs a statement built when it runs")
+            .with_details("The statement's text is made at run time; what it changes cannot be seen before it runs.");
     }
 
     void merge(const Json& node) {
@@ -154,12 +330,8 @@ private:
 public:
     void call(const std::string& name) {
         reading.called_functions.push_back(name);
-        auto effect = domain::services::side_effect_function(name);
-        if (!effect) return;
-        consider(QueryAnalysis::warning(name + "()", fmt::format("{}() {}", name, effect->effect))
-                     .with_details("The function acts when the statement runs, however harmless the statement "
-                                   "around it reads, and a rollback does not undo what it did outside this "
-                                   "transaction."));
+        if (names_only_) return;
+        if (auto grade = side_effect_call_grade(name)) consider(std::move(*grade));
     }
 
 private:
@@ -182,13 +354,24 @@ private:
 
 }  // namespace
 
+std::optional<QueryAnalysis> side_effect_call_grade(const std::string& name) {
+    auto effect = domain::services::side_effect_function(name);
+    if (!effect) return std::nullopt;
+    return QueryAnalysis::warning(name + "()", fmt::format("{}() {}", name, effect->effect))
+        .with_details("The function acts when the statement runs, however harmless the statement around it reads, "
+                      "and a rollback does not undo what it did outside this transaction.");
+}
+
 PgTreeReading read_statement_tree(const ParsedStatement& statement) {
     TreeWalk walk;
+    walk.statement_text_ = &statement.text;
     // Every node kind and field the walk grades, and those under which it stops.
     const bool needs_tree = statement.mentions({"DeleteStmt", "UpdateStmt", "onConflictClause", "MergeStmt",
                                                 "CreateTrigStmt", "RuleStmt", "CopyStmt", "ExplainStmt",
                                                 "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
-                                                "VariableSetStmt", "DoStmt", "GrantStmt"});
+                                                "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection",
+                                                "DefineStmt", "CreateCastStmt", "CreateStmt", "CreateDomainStmt",
+                                                "PrepareStmt", "ExecuteStmt"});
     if (!needs_tree) {
         for (const auto& name : statement.called_names()) walk.call(name);
         return std::move(walk.reading);

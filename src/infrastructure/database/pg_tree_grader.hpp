@@ -10,10 +10,17 @@
 #include "domain/services/query_validator.hpp"
 #include "infrastructure/database/pg_parser.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zentrova::infrastructure::database {
+
+// A SQL function the statement creates, with the grade of what its body runs when called.
+struct CreatedFunction {
+    std::string name;  // without schema, as the server looks it up
+    domain::services::QueryAnalysis body;
+};
 
 struct PgTreeReading {
     // The gravest of what the tree shows, the first found on equal levels; safe when nothing.
@@ -23,7 +30,14 @@ struct PgTreeReading {
     bool copy_server_file = false;              // COPY ... TO or FROM a file of the server
     bool session_setting = false;               // SET (not SET LOCAL), which outlives a transaction
     bool do_block = false;                      // DO, whose code is a string the tree does not show
+    std::optional<CreatedFunction> created_function;  // CREATE FUNCTION of SQL whose body is not safe
+    std::optional<std::string> prepared;        // the name a PREPARE gives its statement
+    std::vector<std::string> executed;          // the prepared statements it EXECUTEs, by name
 };
+
+// The grade of calling `name` (as the server looks it up, without schema): a warning naming
+// the function and its effect when it is one of the side-effect functions, else none.
+std::optional<domain::services::QueryAnalysis> side_effect_call_grade(const std::string& name);
 
 // Reads the tree of a statement that mentions anything graded but calls; the calls alone are
 // read from its JSON text, which for a huge plain INSERT is all there is.

@@ -6,7 +6,9 @@
 #include "infrastructure/database/sqlite_handle.hpp"
 #include "infrastructure/database/sqlite_statement_splitter.hpp"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -79,6 +81,52 @@ QueryAnalysis grade_action(const Action& action) {
     }
 }
 
+bool words_follow(const std::vector<domain::services::SqlToken>& tokens, std::size_t at,
+                  std::initializer_list<std::string_view> words) {
+    for (auto word : words) {
+        while (at < tokens.size() && tokens[at].kind == domain::services::SqlToken::Kind::Comment) ++at;
+        if (at >= tokens.size() || tokens[at].kind != domain::services::SqlToken::Kind::Word || tokens[at].text != word)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// Whether a plain INSERT into `table` replaces a conflicting row: one of the table's own
+// constraints says ON CONFLICT REPLACE (read from the definition the library keeps).
+bool table_replaces_on_conflict(sqlite3* db, const std::string& table) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1 "
+                       "UNION ALL SELECT sql FROM sqlite_temp_master WHERE type = 'table' AND name = ?1",
+                       -1, &raw, nullptr);
+    SqliteStatementHandle lookup(raw);
+    if (!lookup) return false;
+    sqlite3_bind_text(lookup.get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(lookup.get()) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(lookup.get(), 0));
+        if (!text) continue;
+        const auto tokens = domain::services::lex_sqlite_sql(text);
+        for (std::size_t i = 0; i < tokens.size(); ++i)
+            if (words_follow(tokens, i, {"ON", "CONFLICT", "REPLACE"})) return true;
+    }
+    return false;
+}
+
+// A plain INSERT (no OR clause of its own, which would take the place of the table's) into
+// a table that replaces conflicting rows removes the row with the same key.
+bool plain_insert_replaces(sqlite3* db, std::string_view statement, const std::vector<Action>& actions) {
+    const auto tokens = domain::services::lex_sqlite_sql(statement);
+    std::size_t first = 0;
+    while (first < tokens.size() && tokens[first].kind == domain::services::SqlToken::Kind::Comment) ++first;
+    if (words_follow(tokens, first, {"INSERT", "OR"}) || words_follow(tokens, first, {"REPLACE"})) return false;
+    for (const auto& action : actions)
+        if (action.code == SQLITE_INSERT && !is_schema_table(action.first) &&
+            table_replaces_on_conflict(db, action.first))
+            return true;
+    return false;
+}
+
 bool is_blank(std::string_view text) {
     return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
 }
@@ -118,10 +166,16 @@ std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_vi
         first = false;
         if (!prepared) break;  // only comments and white space were left
         // An EXPLAIN is compiled like the statement it explains, which it never runs.
-        if (sqlite3_stmt_isexplain(prepared) == 0)
-            for (const auto& action : actions) consider(grade_action(action));
-        if (!gravest) consider(QueryAnalysis::safe());
         const std::size_t used = tail ? static_cast<std::size_t>(tail - rest.data()) : rest.size();
+        if (sqlite3_stmt_isexplain(prepared) == 0) {
+            for (const auto& action : actions) consider(grade_action(action));
+            // The lookup is no action of the statement: read without the authorizer.
+            sqlite3_set_authorizer(db, nullptr, nullptr);
+            if (plain_insert_replaces(db, rest.substr(0, std::min(used, rest.size())), actions))
+                consider(as_statement("REPLACE INTO t VALUES (1)"));
+            sqlite3_set_authorizer(db, record, &actions);
+        }
+        if (!gravest) consider(QueryAnalysis::safe());
         if (used == 0 || used > rest.size()) break;
         rest = rest.substr(used);
     }

@@ -140,6 +140,10 @@ TEST(PostgresReadOnly, EveryCallWithAnEffectIsRefusedByTheNameTheServerReads) {
         {fmt::format("SELECT U&\"pg!005fterminate!005fbackend\" UESCAPE '!'({})", victim), "pg_terminate_backend"},
         // The client's lexer once read a new string from the second quote and hid the call.
         {fmt::format("SELECT E'x'\n'\\'', pg_terminate_backend({}) --'", victim), "pg_terminate_backend"},
+        // The server's attribute notation: (x).f calls f(x), with no call written.
+        {"SELECT (" + here + ").dblink_connect, ('DELETE FROM t'::text).dblink_exec", "dblink_connect"},
+        {fmt::format("SELECT ({}).pg_terminate_backend", victim), "pg_terminate_backend"},
+        {"SELECT (" + lo + "::oid).\"lo_unlink\"", "lo_unlink"},
         {"SELECT lo_export(" + lo + ", '/tmp/zentrova-read-only-lo')", "lo_export"},
         {"SELECT lo_unlink(" + lo + ")", "lo_unlink"},
         {"SELECT pg_create_physical_replication_slot('zentrova_read_only')", "pg_create_physical_replication_slot"},

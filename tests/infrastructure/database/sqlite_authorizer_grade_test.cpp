@@ -16,6 +16,10 @@ constexpr const char* kSchema =
     "CREATE TABLE t (id INTEGER PRIMARY KEY, x INTEGER);"
     "INSERT INTO t VALUES (1, 1), (2, 2);"
     "CREATE TABLE log (id INTEGER);"
+    // Tables whose own constraints replace a conflicting row on a plain INSERT.
+    "CREATE TABLE kept (id INTEGER PRIMARY KEY ON CONFLICT REPLACE, x INTEGER);"
+    "CREATE TABLE \"kept too\" (id INTEGER, x INTEGER, UNIQUE (id) ON CONFLICT REPLACE);"
+    "CREATE TABLE said (id INTEGER, note TEXT DEFAULT 'ON CONFLICT REPLACE');"
     "CREATE VIEW v AS SELECT * FROM t;"
     "CREATE INDEX i ON t (x);"
     "CREATE TRIGGER keep_log AFTER INSERT ON t BEGIN DELETE FROM log; END;";
@@ -58,6 +62,10 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
     const std::vector<Case> cases = {
         {"SELECT replace(x, ' ', '') FROM t", QueryRiskLevel::safe},
         {"INSERT INTO t VALUES (3, 3)", QueryRiskLevel::safe},  // the trigger's DELETE was asked about when it was made
+        {"INSERT INTO kept VALUES (1, 0)", QueryRiskLevel::warning, "REPLACE"},
+        {"INSERT INTO \"kept too\" SELECT id, x FROM t", QueryRiskLevel::warning, "REPLACE"},
+        {"INSERT OR ABORT INTO kept VALUES (1, 0)", QueryRiskLevel::safe},  // the statement's own choice wins
+        {"INSERT INTO said VALUES (1, 'x')", QueryRiskLevel::safe},
         {"DELETE FROM t WHERE id = 1", QueryRiskLevel::warning, "DELETE"},
         {"WITH c AS (SELECT 1) UPDATE t SET x = 0", QueryRiskLevel::warning, "UPDATE"},
         {"INSERT INTO t VALUES (1, 0) ON CONFLICT(id) DO UPDATE SET x = 0", QueryRiskLevel::warning, "UPDATE"},

@@ -20,9 +20,11 @@ std::string optional_text(const std::optional<std::string>& text) {
     return text ? "Some(" + base::log::quoted(*text) + ")" : "None";
 }
 
-// Each piece is handed to the engine as one text, so each is graded as the engine splits it.
-void check_script(const domain::repositories::DatabaseRepository& engine, const std::vector<std::string>& statements,
-                  bool confirmed) {
+// Each piece is handed to the engine as one text, so each is graded as the engine splits it;
+// a SQL script is graded whole too, as what one piece sets up (a prepared statement, a
+// function it creates) a later piece runs.
+void check_script(const domain::repositories::DatabaseRepository& engine, std::string_view script,
+                  const std::vector<std::string>& statements, bool confirmed) {
     for (const auto& statement : statements) {
         auto analysis = analyze_for_engine(engine, statement);
         if (analysis.risk_level == QueryRiskLevel::blocked)
@@ -32,6 +34,17 @@ void check_script(const domain::repositories::DatabaseRepository& engine, const 
                                            base::log::truncate_utf8(statement, 50)),
                                analysis);
     }
+    const auto capabilities = engine.capabilities();
+    const bool sql = capabilities.has_sql && capabilities.editor_language != "redis" &&
+                     capabilities.editor_language != "javascript";
+    if (!sql || statements.size() < 2) return;
+    auto analysis = analyze_for_engine(engine, script);
+    if (analysis.risk_level == QueryRiskLevel::blocked)
+        throw gate_refusal(analysis.message.value_or("Operation blocked"), analysis);
+    if (analysis.risk_level != QueryRiskLevel::safe && !confirmed)
+        throw gate_refusal(fmt::format("Query '{}...' requires confirmation before execution.",
+                                       base::log::truncate_utf8(script, 50)),
+                           analysis);
 }
 
 }  // namespace
@@ -57,7 +70,7 @@ std::vector<domain::entities::QueryResult> execute_queries(infrastructure::datab
     auto driver = get_repo(pool, connection_id);
 
     auto statements = split_script(script);
-    check_script(*driver, statements, confirmed);
+    check_script(*driver, script, statements, confirmed);
 
     std::vector<domain::entities::QueryResult> results;
     results.reserve(statements.size());
@@ -96,10 +109,27 @@ domain::entities::TransactionResult execute_transaction(infrastructure::database
                                "This {} operation is not allowed in table editor transactions.", analysis.operation_type)),
                            analysis);
     }
-    for (std::size_t i = 0; i < queries.size() && !confirmed; ++i) {
+    const auto capabilities = get_repo(pool, connection_id)->capabilities();
+    const bool sql = capabilities.has_sql && capabilities.editor_language != "redis" &&
+                     capabilities.editor_language != "javascript";
+    if (sql && queries.size() > 1) {
+        // Read as one SQL script too: a function one query creates runs its body where a later
+        // query calls it. Line breaks keep a query's closing line comment its own.
+        std::string script;
+        for (const auto& query : queries) script += query + "\n;\n";
+        auto whole = analyze_for_engine(pool, connection_id, script);
+        if (whole.risk_level > QueryRiskLevel::safe) grades.push_back(std::move(whole));
+        if (grades.back().risk_level >= QueryRiskLevel::dangerous)
+            throw gate_refusal(grades.back().message.value_or(fmt::format(
+                                   "This {} operation is not allowed in table editor transactions.",
+                                   grades.back().operation_type)),
+                               grades.back());
+    }
+    for (std::size_t i = 0; i < grades.size() && !confirmed; ++i) {
         if (grades[i].risk_level != QueryRiskLevel::warning) continue;
         base::log::warn(kQueryCommandsTarget, "Unconfirmed dangerous query rejected: {}",
-                        base::log::truncate_utf8(queries[i], 100));
+                        base::log::truncate_utf8(i < queries.size() ? queries[i] : std::string("the whole script"),
+                                                 100));
         throw gate_refusal(fmt::format("This {} operation requires confirmation. Please confirm before executing.",
                                        grades[i].operation_type),
                            grades[i]);

@@ -1,0 +1,100 @@
+// The gate through the running program's bridge against a real PostgreSQL server, for texts
+// that reach a function with an effect by a way other than a plain call: the server's
+// attribute notation ((x).f calls f(x)), an operator built on such a function, and a
+// function (SQL or PL/pgSQL) the same script creates and then calls. Unconfirmed, each is
+// refused and nothing changes (read back outside the program); a table whose column default
+// calls nextval() is created without a question, as creating it calls nothing.
+#include "domain/entities/json.hpp"
+#include "infrastructure/database/pg_test_database.hpp"
+#include "support/bridge_client.hpp"
+#include "support/serve_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace zentrova::tests {
+namespace {
+
+using domain::entities::Json;
+using support::ServeProcess;
+using support::TempDir;
+
+constexpr const char* kFixture =
+    "CREATE EXTENSION dblink;"
+    "CREATE TABLE t (id int PRIMARY KEY, x int);"
+    "INSERT INTO t SELECT g, g FROM generate_series(1, 26) g;"
+    "CREATE SEQUENCE s;";
+
+std::string state(const support::PgTestDatabase& db) {
+    return db.scalar(
+        "SELECT (SELECT count(*) FROM t) || ' rows, sequence ' || (SELECT last_value || ' ' || is_called FROM s) || ', ' ||"
+        " (SELECT count(*) FROM pg_operator WHERE oprnamespace = 'public'::regnamespace) || ' operators, ' ||"
+        " (SELECT count(*) FROM pg_proc WHERE proname = 'f') || ' functions f'");
+}
+
+TEST(PgGateBridgeEndToEnd, EffectsReachedWithoutAPlainCallAskFirst) {
+    ZT_REQUIRE_PG(db);
+    db.exec(kFixture);
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient bridge(server);
+    Json config{{"name", "pg"},
+                {"driver", "postgresql"},
+                {"host", std::getenv("ZENTROVA_TEST_PG_HOST")},
+                {"port", std::atoi(std::getenv("ZENTROVA_TEST_PG_PORT"))},
+                {"username", std::getenv("ZENTROVA_TEST_PG_USER")},
+                {"database", db.name()},
+                {"sslMode", "disable"}};
+    const std::string id = bridge.ok("create_connection", {{"config", config}})["id"];
+    bridge.ok("connect_to_database", {{"id", id}, {"password", "unused"}});
+
+    const std::string here = "('host=' || current_setting('listen_addresses') || ' port=' || current_setting('port') ||"
+                             " ' dbname=' || current_database() || ' user=' || current_user)";
+    struct Case {
+        std::string command;
+        std::string text;
+        std::string operation;
+    };
+    const std::vector<Case> cases = {
+        {"execute_query", "SELECT " + here + ".dblink_connect, ('DELETE FROM t'::text).dblink_exec", "dblink_connect()"},
+        {"execute_query", "SELECT ('s'::regclass).nextval", "nextval()"},
+        {"execute_queries",
+         "CREATE OPERATOR ### (LEFTARG = regclass, RIGHTARG = bigint, FUNCTION = setval); SELECT 's'::regclass ### 100",
+         "setval()"},
+        {"execute_queries", "CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DELETE FROM t'; SELECT f()", "f()"},
+        {"execute_queries",
+         "CREATE FUNCTION f() RETURNS int LANGUAGE plpgsql AS $$ BEGIN TRUNCATE t; RETURN 0; END $$; SELECT * FROM f()",
+         "f()"},
+    };
+    const std::string before = state(db);
+    EXPECT_EQ(before, "26 rows, sequence 1 false, 0 operators, 0 functions f");
+    for (const auto& c : cases) {
+        Json grade = bridge.ok("analyze_queries_safety", {{"connectionId", id}, {"queries", Json::array({c.text})}});
+        EXPECT_EQ(grade["riskLevel"], "warning") << c.text;
+        EXPECT_EQ(grade["operationType"], c.operation) << c.text;
+        Json args{{"connectionId", id}, {"confirmed", false}};
+        args[c.command == "execute_queries" ? "queries" : "query"] = c.text;
+        const std::string refusal = bridge.failure(c.command, args);
+        EXPECT_NE(refusal.find("requires confirmation"), std::string::npos) << c.text << " -> " << refusal;
+        EXPECT_EQ(state(db), before) << c.text;
+    }
+
+    // The table editor's transaction reads its queries as one script as well.
+    const std::string refused = bridge.failure(
+        "execute_transaction",
+        {{"connectionId", id},
+         {"queries", Json::array({"CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DELETE FROM t'", "SELECT f()"})},
+         {"confirmed", false}});
+    EXPECT_EQ(refused, "This f() operation requires confirmation. Please confirm before executing.");
+    EXPECT_EQ(state(db), before);
+
+    bridge.ok("execute_query", {{"connectionId", id},
+                                {"query", "CREATE TABLE t2 (id bigint DEFAULT nextval('s') PRIMARY KEY, v int)"},
+                                {"confirmed", false}});
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM pg_class WHERE relname = 't2'"), "1");
+    EXPECT_EQ(state(db), before);
+}
+
+}  // namespace
+}  // namespace zentrova::tests

@@ -1,0 +1,66 @@
+// The gate through the running program's bridge on a real SQLite file: a plain INSERT into a
+// table whose own constraint replaces a conflicting row removes that row, so it asks like
+// REPLACE does; unconfirmed, every query path refuses it and the file keeps its row (read
+// back with the library, outside the program). The grade is the table's, whatever the key;
+// an insert into a table without such a constraint runs as before.
+#include "domain/entities/json.hpp"
+#include "infrastructure/database/sqlite_test_support.hpp"
+#include "support/bridge_client.hpp"
+#include "support/serve_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+namespace zentrova::tests {
+namespace {
+
+using domain::entities::Json;
+
+std::string rows_of(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT group_concat(id || ':' || x, ',') FROM (SELECT * FROM kept ORDER BY id)", -1,
+                       &statement, nullptr);
+    std::string out = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0)
+                          ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
+                          : "";
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return out;
+}
+
+TEST(SqliteGateBridgeEndToEnd, APlainInsertThatReplacesARowAsksFirst) {
+    support::TempDir dir;
+    const auto path = dir.path() / "shop.db";
+    build_sqlite_file(path, "CREATE TABLE kept (id INTEGER PRIMARY KEY ON CONFLICT REPLACE, x TEXT);"
+                            "INSERT INTO kept VALUES (1, 'original');"
+                            "CREATE TABLE plain (id INTEGER PRIMARY KEY, x TEXT);");
+    support::ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient bridge(server);
+    Json config{{"name", "shop"}, {"driver", "sqlite"}, {"host", ""},          {"port", 0},
+                {"username", ""}, {"database", path.string()}, {"sslMode", "disable"}};
+    const std::string id = bridge.ok("create_connection", {{"config", config}})["id"];
+    bridge.ok("connect_to_database", {{"id", id}, {"password", "unused"}});
+
+    const std::string text = "INSERT INTO kept VALUES (1, 'replaced')";
+    Json grade = bridge.ok("analyze_queries_safety", {{"connectionId", id}, {"queries", Json::array({text})}});
+    EXPECT_EQ(grade["riskLevel"], "warning");
+    EXPECT_EQ(grade["operationType"], "REPLACE");
+    for (const std::string command : {"execute_query", "execute_queries", "execute_transaction"}) {
+        Json args{{"connectionId", id}, {"confirmed", false}};
+        if (command == "execute_query") args["query"] = text;
+        else if (command == "execute_queries") args["queries"] = text;
+        else args["queries"] = Json::array({text});
+        const std::string refusal = bridge.failure(command, args);
+        EXPECT_NE(refusal.find("requires confirmation"), std::string::npos) << command << " -> " << refusal;
+        EXPECT_EQ(rows_of(path), "1:original") << command;
+    }
+    bridge.ok("execute_query",
+              {{"connectionId", id}, {"query", "INSERT INTO plain VALUES (1, 'new')"}, {"confirmed", false}});
+    EXPECT_EQ(rows_of(path), "1:original");
+}
+
+}  // namespace
+}  // namespace zentrova::tests
