@@ -87,9 +87,14 @@ const cdp = await page.context().newCDPSession(page);
 await cdp.send('Performance.enable');
 const scriptSeconds = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value;
 
+// A user looks at the tree a moment before opening quick open.
+await page.waitForTimeout(1000);
+const openedFrom = await scriptSeconds();
 await page.keyboard.press('Control+t');
 const box = page.getByRole('textbox', { name: 'Quick open search' });
 await box.waitFor();
+await page.waitForFunction(() => document.querySelector('[role="listbox"]')?.getAttribute('data-query') === '', null, { polling: 'raf' });
+const openMs = (await scriptSeconds() - openedFrom) * 1000;
 // SHELL_UI_PROFILE=1 samples each keystroke and prints where the slowest ones spend their time
 // (the sampling itself makes every keystroke slower).
 const profiling = !!process.env.SHELL_UI_PROFILE;
@@ -168,6 +173,6 @@ const qoMedian = median(keystrokes);
 console.error(`quick open per keystroke (ms): ${keystrokes.map(round).join(' ')}`);
 console.error(`fuzzysort per query (ms): ${reference.map(round).join(' ')}`);
 console.log(
-  `shell_ui: items=${tables} qo_worst_ms=${round(qoWorst)} qo_median_ms=${round(qoMedian)} qo_vs_fuzzysort=${round(qoMedian / Math.max(median(reference), 0.01))} ` +
+  `shell_ui: items=${tables} qo_open_ms=${round(openMs)} qo_worst_ms=${round(qoWorst)} qo_median_ms=${round(qoMedian)} qo_vs_fuzzysort=${round(qoMedian / Math.max(median(reference), 0.01))} ` +
     `sidebar_render_ms=${round(sidebarRenderMs)} sidebar_dom_rows=${domRows} scroll_p95_vs_idle=${round(scrollRatio)}`,
 );
