@@ -717,6 +717,44 @@ function rankBest(catalog: ObjectEntry[], q: string, limit: number, keep = true)
   return firstInOrder(matchingObjects(catalog, q, keep), limit, byScoreThenCatalog);
 }
 
+/**
+ * Per list of tabs or connections and recent query, the entries that score above 0. For these
+ * scores a query's words in order, its substrings, and its characters in order all hold for
+ * each of its prefixes too, so a query that extends a recent one scores only that one's entries.
+ */
+const matchingEntries = new WeakMap<readonly object[], Map<string, object[]>>();
+
+/** The entries of `list` that `score` puts above 0 for `q`, in list order. */
+function scoreMatching<T extends object>(list: readonly T[], q: string, score: (q: string, row: T) => number): Array<Scored<T>> {
+  let cache = matchingEntries.get(list) as Map<string, T[]> | undefined;
+  if (!cache) {
+    cache = new Map();
+    matchingEntries.set(list, cache);
+  }
+  const known = cache.get(q);
+  let pool: readonly T[] = known ?? list;
+  for (let n = q.length - 1; !known && n > 0; n--) {
+    const shorter = cache.get(q.slice(0, n));
+    if (shorter) {
+      pool = shorter;
+      break;
+    }
+  }
+  const scored: Array<Scored<T>> = [];
+  for (const row of pool) {
+    const s = score(q, row);
+    if (s > 0) scored.push({ row, score: s });
+  }
+  if (!known) {
+    if (cache.size >= MATCH_CACHE_QUERIES) cache.delete(cache.keys().next().value as string);
+    cache.set(
+      q,
+      scored.map((x) => x.row),
+    );
+  }
+  return scored;
+}
+
 export function rankQuickOpen(index: PreparedQuickOpen, query: string): QuickOpenSection[] {
   const q = query.trim().toLowerCase();
   if (q.length === 0) return emptyQuerySections(index);
@@ -728,11 +766,7 @@ export function rankQuickOpen(index: PreparedQuickOpen, query: string): QuickOpe
     if (actions.length > 0) ranked.push({ section: { id: 'actions', label: 'Quick actions', rows: actions.map((x) => x.row) }, best: actions[0].score, tie: TIE_PRIORITY.actions, firstPriority: 0 });
   }
 
-  const tabs: Scored<TabEntry>[] = [];
-  for (const row of index.tabs) {
-    const base = tabScore(q, row);
-    if (base > 0) tabs.push({ row, score: base + (row.isActive ? QUICK_OPEN_LIMITS.activeTabBonus : 0) });
-  }
+  const tabs = scoreMatching(index.tabs, q, tabScore).map(({ row, score }) => ({ row, score: score + (row.isActive ? QUICK_OPEN_LIMITS.activeTabBonus : 0) }));
   tabs.sort((a, b) => (Math.abs(a.score - b.score) > 1 ? b.score - a.score : a.row.isActive !== b.row.isActive ? (a.row.isActive ? -1 : 1) : locale(a.row.title, b.row.title)));
   if (tabs.length > 0) {
     const shown = tabs.slice(0, QUICK_OPEN_LIMITS.tabsFiltered);
@@ -753,7 +787,7 @@ export function rankQuickOpen(index: PreparedQuickOpen, query: string): QuickOpe
     for (const [label, group] of groups) ranked.push({ section: { id: `catalog-${label}`, label, rows: group.rows }, best: group.best, tie: TIE_PRIORITY.catalog, firstPriority: group.firstPriority });
   }
 
-  const connections = index.connections.map((row) => ({ row, score: connectionScore(q, row) })).filter((x) => x.score > 0);
+  const connections = scoreMatching(index.connections, q, connectionScore);
   connections.sort((a, b) => (Math.abs(a.score - b.score) > 1 ? b.score - a.score : connectionTieOrder(a.row, b.row)));
   if (connections.length > 0) {
     const shown = connections.slice(0, QUICK_OPEN_LIMITS.connectionsFiltered);
