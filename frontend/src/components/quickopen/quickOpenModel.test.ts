@@ -202,7 +202,8 @@ describe('catalog ranking over many objects', () => {
 
   it('shows the best fifty of a full sort while typing, going back and retyping', () => {
     const index = prepareQuickOpen(src);
-    const typed = ['o', 'or', 'ord', 'orde', 'order', 'orders_9', 'orders_', 'order', 'o', 'u', 'us', 'uss', 'us', 'ui', 'uio', 'pub', 'pub o', 'pub or', 'sales ord', 'sal', 'ar oi', 'zzz', 'z'];
+    // Names equal to the query and prefixes of many names among them.
+    const typed = ['o', 'or', 'ord', 'orde', 'order', 'orders_9', 'orders_', 'order', 'order_items_5', 'audit_log_1', 'audit_log_19', 'o', 'u', 'us', 'uss', 'us', 'ui', 'uio', 'pub', 'pub o', 'pub or', 'sales ord', 'sal', 'ar oi', 'zzz', 'z'];
     for (const q of typed) {
       const expected = reference(q);
       const sections = rankQuickOpen(index, q).filter((s) => s.id.startsWith('catalog-'));

@@ -317,12 +317,15 @@ export function objectScore(q: string, o: ObjectEntry): number {
   return objectScorer(q)(o);
 }
 
+/** The score of an object whose name starts with `q` (and is longer). */
+const prefixScoreOf = (q: string) => 278 + Math.min(28, 3 * q.length);
+
 /** `objectScore` for one query over many objects: the query's words and suffix are made once. */
 export function objectScorer(q: string): (o: ObjectEntry) => number {
   if (q.length === 0) return () => 1;
   const words = queryWords(q);
   const suffix = `.${q}`;
-  const prefixScore = 278 + Math.min(28, 3 * q.length);
+  const prefixScore = prefixScoreOf(q);
   const suffixScore = 262 + Math.min(22, 2 * q.length);
   return (o) => {
     if (o.name === q) return 330;
@@ -591,13 +594,10 @@ function matchesWord(q: string, o: ObjectEntry): boolean {
 
 /**
  * The highest score of a one-word query for an object whose name does not start with it and
- * whose qualified name does not end with "." and it: a substring gives at most 192, characters
- * found apart at most 24 each, 5 more per step of a run and 22 for the start.
+ * whose qualified name does not end with "." and it: a text holding the query whole gives a
+ * substring score, at most 192; only texts that do not hold it are scored by characters found apart.
  */
-function otherScoreBound(q: string): number {
-  const n = q.length;
-  return Math.max(192, 24 * n + 2.5 * n * (n - 1) + 22);
-}
+const otherScoreBound = (q: string): number => Math.max(192, scatteredBound(q));
 
 /**
  * The best `limit` matches of a one-word query of two or more characters. Objects are tested
@@ -615,11 +615,20 @@ function rankBestWord(catalog: ObjectEntry[], q: string, limit: number, keep: bo
   const suffix = `.${q}`;
   const matches: ObjectEntry[] = [];
   const top: Array<Scored<ObjectEntry>> = [];
+  const prefixed = prefixScoreOf(q);
   for (const row of pool) {
-    if ((row.mask & queryMask) !== queryMask || !matchesWord(q, row)) continue;
+    if ((row.mask & queryMask) !== queryMask) continue;
+    // A name that starts with the query scores the prefix score (every other term of a
+    // one-word query is lower), or 330 when it is the query: no need to score it.
+    const startsWithQuery = row.name.startsWith(q);
+    if (!startsWithQuery && !matchesWord(q, row)) continue;
     matches.push(row);
-    if (top.length === limit && top[limit - 1].score > bound && !row.name.startsWith(q) && !row.qualified.endsWith(suffix)) continue;
-    keepAmongFirst(top, { row, score: scoreOf(row) }, limit, byScoreThenCatalog);
+    let score: number;
+    if (startsWithQuery) score = row.name.length === q.length ? 330 : prefixed;
+    else if (top.length === limit && top[limit - 1].score > bound && !row.qualified.endsWith(suffix)) continue;
+    else score = scoreOf(row);
+    if (top.length === limit && ranksAfter(score, row, top[limit - 1])) continue;
+    keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
   }
   if (keep && !known) remember(cache, q, matches);
   return top;
