@@ -238,6 +238,11 @@ export function preparedCatalog(parts: CatalogPart[]): ObjectEntry[] {
   return catalog.entries;
 }
 
+/** Lets the last catalog go: nothing is connected or loaded any more. */
+export function releaseCatalog(): void {
+  lastCatalog = null;
+}
+
 /** The preparation of `parts` to go on with a slice at a time: the last one when it is of the same parts. */
 export function catalogPreparation(parts: CatalogPart[]): CatalogPreparation {
   if (!lastCatalog || !sameParts(lastCatalog.parts, parts)) lastCatalog = new CatalogPreparation(parts);

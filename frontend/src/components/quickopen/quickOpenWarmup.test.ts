@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { ConnectionInfo, DatabaseObject } from '../../types';
 import { useAppStore } from '../../stores/appStore';
-import { FIRST_KEYS, objectScore, prepareQuickOpen, rankQuickOpen, type ObjectEntry } from './quickOpenModel';
+import { FIRST_KEYS, catalogParts, catalogPreparation, objectScore, prepareQuickOpen, rankQuickOpen, type ObjectEntry } from './quickOpenModel';
 import { startQuickOpenWarmup } from './quickOpenWarmup';
 
 const conn = (id: string): ConnectionInfo => ({ id, name: id, driver: 'postgresql', host: 'h', port: 5432, database: 'db', isConnected: true, sortOrder: 0 }) as ConnectionInfo;
@@ -82,5 +82,19 @@ describe('quick open warm-up', () => {
     useAppStore.setState({ databaseObjects: objects(10) });
     stop();
     expect(idle.pending()).toBe(0);
+  });
+
+  it('lets the entries go once no catalog is left in memory', () => {
+    const idle = idlePeriods();
+    const stop = startQuickOpenWarmup(idle.schedule);
+    idle.runAll();
+    const parts = catalogParts(state());
+    const entries = catalogPreparation(parts).entries;
+    expect(entries).toHaveLength(25_000);
+    useAppStore.setState({ databaseObjects: [] });
+    expect(idle.pending()).toBe(0);
+    // The same parts again are prepared anew, not taken from the released catalog.
+    expect(catalogPreparation(parts).entries).not.toBe(entries);
+    stop();
   });
 });

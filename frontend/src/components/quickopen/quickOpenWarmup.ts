@@ -5,7 +5,7 @@
 // find them made; when the palette comes first, it makes whatever is missing itself.
 
 import { useAppStore, type AppState } from '../../stores/appStore';
-import { catalogParts, catalogPreparation, firstKeySteps } from './quickOpenModel';
+import { catalogParts, catalogPreparation, firstKeySteps, releaseCatalog } from './quickOpenModel';
 
 /** Objects prepared per slice: about a millisecond of work. */
 const SLICE = 1_000;
@@ -38,7 +38,10 @@ export function startQuickOpenWarmup(schedule: Schedule = whenIdle): () => void 
     cancel?.();
     cancel = null;
     const parts = catalogParts(state);
-    if (parts.every((p) => p.objects.length === 0)) return;
+    if (parts.every((p) => p.objects.length === 0)) {
+      releaseCatalog();
+      return;
+    }
     // The same catalog as before goes on where it was; its finished steps are skipped.
     const preparation = catalogPreparation(parts);
     let steps: Array<() => void> | null = null;
