@@ -31,14 +31,15 @@ function plain(index: ReturnType<typeof prepareQuickOpen>, q: string): void {
 const model = texts.map(() => Infinity);
 const reference = texts.map(() => Infinity);
 for (let round = 0; round < rounds; round++) {
-  const index = prepareQuickOpen(source);
+  // A new object list each round: the same one would be given the entries (and caches) prepared before.
+  const index = prepareQuickOpen({ ...source, databaseObjects: [...objects] });
   rankQuickOpen(index, '');
   texts.forEach((q, k) => {
     const start = performance.now();
     rankQuickOpen(index, q);
     model[k] = Math.min(model[k], performance.now() - start);
   });
-  const fresh = prepareQuickOpen(source);
+  const fresh = prepareQuickOpen({ ...source, databaseObjects: [...objects] });
   texts.forEach((q, k) => {
     if (q.trim() === '') return (reference[k] = 0);
     const start = performance.now();

@@ -87,9 +87,22 @@ const cdp = await page.context().newCDPSession(page);
 await cdp.send('Performance.enable');
 const scriptSeconds = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value;
 
+// A user looks at the tree a moment before opening quick open.
+await page.waitForTimeout(1000);
+const openedFrom = await scriptSeconds();
 await page.keyboard.press('Control+t');
 const box = page.getByRole('textbox', { name: 'Quick open search' });
 await box.waitFor();
+await page.waitForFunction(() => document.querySelector('[role="listbox"]')?.getAttribute('data-query') === '', null, { polling: 'raf' });
+const openMs = (await scriptSeconds() - openedFrom) * 1000;
+// SHELL_UI_PROFILE=1 samples each keystroke and prints where the slowest ones spend their time
+// (the sampling itself makes every keystroke slower).
+const profiling = !!process.env.SHELL_UI_PROFILE;
+if (profiling) {
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+}
+const profiles = [];
 const keystrokes = [];
 const plan = [...'orders_49'.split(''), ...Array(9).fill('Backspace'), ...'pub ord'.split(''), ...Array(7).fill('Backspace'), ...'usr'.split(''), ...Array(3).fill('Backspace')];
 let text = '';
@@ -97,10 +110,12 @@ const queries = [];
 for (const key of plan) {
   text = key === 'Backspace' ? text.slice(0, -1) : text + key;
   const expected = text.trim().toLowerCase();
+  if (profiling) await cdp.send('Profiler.start');
   const before = await scriptSeconds();
   await page.keyboard.press(key === ' ' ? 'Space' : key);
   await page.waitForFunction((q) => document.querySelector('[role="listbox"]')?.getAttribute('data-query') === q, expected, { polling: 'raf' });
   keystrokes.push((await scriptSeconds() - before) * 1000);
+  if (profiling) profiles.push({ text: expected, profile: (await cdp.send('Profiler.stop')).profile });
   if (expected) queries.push(expected);
 }
 
@@ -122,11 +137,42 @@ const reference = await page.evaluate(
 );
 await browser.close();
 
+/** Self and total time per function of one sampled keystroke, idle and the profiler left out. */
+function printProfile({ text, profile }, ms) {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const nameOf = (n) => `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber + 1}`;
+  const self = new Map();
+  const total = new Map();
+  const dt = profile.timeDeltas ?? [];
+  (profile.samples ?? []).forEach((id, i) => {
+    const step = (dt[i + 1] ?? dt[i] ?? 0) / 1000;
+    const node = byId.get(id);
+    const name = nameOf(node);
+    if (/^\((idle|program|root)\)/.test(name)) return;
+    self.set(name, (self.get(name) ?? 0) + step);
+    const seen = new Set();
+    for (let at = id; at !== undefined; at = parent.get(at)) {
+      const up = nameOf(byId.get(at));
+      if (seen.has(up)) continue;
+      seen.add(up);
+      total.set(up, (total.get(up) ?? 0) + step);
+    }
+  });
+  const top = (m) => [...m].sort((a, b) => b[1] - a[1]).slice(0, 18).map(([k, v]) => `${v.toFixed(2).padStart(7)} ms  ${k}`).join('\n');
+  console.error(`-- "${text}" ${round(ms)} ms; self:\n${top(self)}\n   total:\n${top(total)}`);
+}
+if (profiling) {
+  const order = keystrokes.map((ms, i) => [ms, i]).sort((a, b) => b[0] - a[0]);
+  for (const [ms, i] of order.slice(0, Number(process.env.SHELL_UI_PROFILE) || 4)) printProfile(profiles[i], ms);
+}
+
 const qoWorst = Math.max(...keystrokes);
 const qoMedian = median(keystrokes);
 console.error(`quick open per keystroke (ms): ${keystrokes.map(round).join(' ')}`);
 console.error(`fuzzysort per query (ms): ${reference.map(round).join(' ')}`);
 console.log(
-  `shell_ui: items=${tables} qo_worst_ms=${round(qoWorst)} qo_median_ms=${round(qoMedian)} qo_vs_fuzzysort=${round(qoMedian / Math.max(median(reference), 0.01))} ` +
+  `shell_ui: items=${tables} qo_open_ms=${round(openMs)} qo_worst_ms=${round(qoWorst)} qo_median_ms=${round(qoMedian)} qo_vs_fuzzysort=${round(qoMedian / Math.max(median(reference), 0.01))} ` +
     `sidebar_render_ms=${round(sidebarRenderMs)} sidebar_dom_rows=${domRows} scroll_p95_vs_idle=${round(scrollRatio)}`,
 );

@@ -87,7 +87,9 @@ interface RowViewProps {
   onActivate(row: QuickOpenRow): void;
 }
 
-// Rows are redrawn only when their own inputs change: typing mostly reorders the same entries.
+// Rows are redrawn only when their own inputs change. They are keyed by their place in their
+// section, not by entry: a keystroke that brings other entries updates the texts of the rows
+// already drawn instead of removing fifty rows and building fifty new ones.
 const RowView = memo(function RowView({ row, at, active, busy, showNames, tint, onHover, onActivate }: RowViewProps) {
   const { title, subtitle } = rowTexts(row, showNames);
   return (
@@ -157,8 +159,17 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
   useEffect(() => {
     setActiveIndex((i) => (rows.length === 0 ? 0 : Math.min(i, rows.length - 1)));
   }, [rows]);
+  // Where the list is scrolled to, as its scroll events tell. Reading it from the list would
+  // make the browser lay out the page inside each keystroke.
+  const scrolledTo = useRef(0);
   useEffect(() => {
-    list.current?.querySelector('[data-active="true"]')?.scrollIntoView?.({ block: 'nearest' });
+    // The first row is in view whenever the list is at its top, which is where typing leaves it.
+    if (activeIndex === 0 && scrolledTo.current === 0) return;
+    const row = list.current?.querySelector('[data-active="true"]');
+    if (!row?.scrollIntoView) return;
+    row.scrollIntoView({ block: 'nearest' });
+    // Just laid out for the scroll, so reading it costs nothing more.
+    scrolledTo.current = list.current?.scrollTop ?? Number.NaN;
   }, [activeIndex, rows]);
   useEffect(() => {
     if (open) input.current?.focus();
@@ -269,11 +280,11 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
     body = sections.map((section) => (
       <div key={section.id} role="group" aria-label={section.label} className="py-1">
         <div className="px-3 pt-1.5 pb-1 text-[10px] font-semibold tracking-wider text-text-muted uppercase">{section.label}</div>
-        {section.rows.map((row) => {
+        {section.rows.map((row, place) => {
           n += 1;
           return (
             <RowView
-              key={row.key}
+              key={place}
               row={row}
               at={n}
               active={n === activeIndex}
@@ -331,7 +342,14 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
         {index.anyConnected && catalogEmpty && index.actions.length > 0 && (
           <div className="border-b border-border-muted px-3 py-1.5 text-[11px] text-text-muted">Catalog not loaded in memory yet. Expand schemas in the sidebar, then type here to search.</div>
         )}
-        <div ref={list} role="listbox" aria-label="Results" data-query={text} className="min-h-0 flex-1 overflow-y-auto py-1">
+        <div
+          ref={list}
+          role="listbox"
+          aria-label="Results"
+          data-query={text}
+          onScroll={(event) => (scrolledTo.current = event.currentTarget.scrollTop)}
+          className="min-h-0 flex-1 overflow-y-auto py-1"
+        >
           {body}
         </div>
         <div className="flex items-center gap-3 border-t border-border-muted px-3 py-1.5 text-[10px] text-text-muted">

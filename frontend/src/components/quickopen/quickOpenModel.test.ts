@@ -100,6 +100,23 @@ describe('quick open sections', () => {
   });
 });
 
+describe('tabs and connections while typing', () => {
+  const words = ['prod', 'stage', 'orders', 'db', 'eu-west', 'analytics', 'pub'];
+  const connections = Array.from({ length: 120 }, (_, i) =>
+    conn(`${words[i % words.length]}-${words[(i * 3) % words.length]}-${i}`, i % 4 !== 0, { host: i % 5 === 0 ? 'pub.example' : 'localhost', database: words[(i * 5) % words.length] }),
+  );
+  const tabs = Array.from({ length: 40 }, (_, i) => (i % 2 ? queryTab(`q${i}`, connections[i].id, `report ${words[i % words.length]}`, `select * from ${words[(i * 2) % words.length]}`) : tableTab(`t${i}`, connections[i].id, words[i % words.length])));
+  const src = source({ connections, activeConnectionId: connections[1].id, tabs, activeTabId: 'q3' });
+  const shown = (sections: ReturnType<typeof rankQuickOpen>) =>
+    sections.filter((s) => s.id === 'tabs' || s.id === 'connections').map((s) => [s.id, s.rows.map((r) => r.key)]);
+
+  it('rank as a fresh list does while typing, going back and typing on', () => {
+    const index = prepareQuickOpen(src);
+    for (const q of ['p', 'pr', 'pro', 'prod', 'prod ', 'prod s', 'prod st', 'prod', 'pr', 'pu', 'pub', 'pub o', 'pub or', 'pub', 'e', 'eu', 'eu-', 'eu-w', 'r', 're', 'rep', 'report d', 'zz', 'z', 'db', 'd'])
+      expect([q, shown(rankQuickOpen(index, q))]).toEqual([q, shown(rankQuickOpen(prepareQuickOpen(src), q))]);
+  });
+});
+
 describe('scoring text', () => {
   it.each([
     ['ord', '', 'ord'],
@@ -185,7 +202,8 @@ describe('catalog ranking over many objects', () => {
 
   it('shows the best fifty of a full sort while typing, going back and retyping', () => {
     const index = prepareQuickOpen(src);
-    const typed = ['o', 'or', 'ord', 'orde', 'order', 'orders_9', 'orders_', 'order', 'o', 'u', 'us', 'uss', 'us', 'ui', 'uio', 'pub', 'pub o', 'pub or', 'sales ord', 'sal', 'ar oi', 'zzz', 'z'];
+    // Names equal to the query and prefixes of many names among them.
+    const typed = ['o', 'or', 'ord', 'orde', 'order', 'orders_9', 'orders_', 'order', 'order_items_5', 'audit_log_1', 'audit_log_19', 'o', 'u', 'us', 'uss', 'us', 'ui', 'uio', 'pub', 'pub o', 'pub or', 'sales ord', 'sal', 'ar oi', 'zzz', 'z'];
     for (const q of typed) {
       const expected = reference(q);
       const sections = rankQuickOpen(index, q).filter((s) => s.id.startsWith('catalog-'));

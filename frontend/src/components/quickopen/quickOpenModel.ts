@@ -150,6 +150,105 @@ function tabSearchText(tab: Tab): string {
 
 const KIND_RANK: Record<string, number> = { query: 0, table: 1 };
 
+/** A connected connection's catalog: for the active connection the store's current one, else its cached copy. */
+function catalogSourceOf(source: QuickOpenSource, id: string): { schemas: SchemaInfo[]; objects: DatabaseObject[] } {
+  if (id === source.activeConnectionId) return { schemas: source.schemas, objects: source.databaseObjects };
+  const cached = source.connectionCache.get(id);
+  return { schemas: cached?.schemas ?? [], objects: cached?.databaseObjects ?? [] };
+}
+
+/** What the catalog entries are made of: each connected connection, in order, with its objects. */
+export interface CatalogPart {
+  connection: ConnectionInfo;
+  objects: DatabaseObject[];
+}
+
+export const catalogParts = (source: QuickOpenSource): CatalogPart[] =>
+  source.connections.filter((c) => c.isConnected).map((connection) => ({ connection, objects: catalogSourceOf(source, connection.id).objects }));
+
+/** Whether two lists of parts give the same entries: same connections by id and name, same object lists. */
+const sameParts = (a: CatalogPart[], b: CatalogPart[]): boolean =>
+  a.length === b.length && a.every((p, i) => p.connection.id === b[i].connection.id && p.connection.name === b[i].connection.name && p.objects === b[i].objects);
+
+/**
+ * Makes the catalog entries a slice at a time, so that a large catalog can be prepared while
+ * the page is idle, before the palette is opened.
+ */
+export class CatalogPreparation {
+  readonly entries: ObjectEntry[] = [];
+  private part = 0;
+  private at = 0;
+
+  constructor(readonly parts: CatalogPart[]) {}
+
+  get done(): boolean {
+    return this.part >= this.parts.length;
+  }
+
+  /** Prepares up to `count` more objects. */
+  step(count: number): void {
+    for (let left = count; left > 0 && !this.done; ) {
+      const { connection, objects } = this.parts[this.part];
+      const lowerConnection = connection.name.toLowerCase();
+      const end = Math.min(objects.length, this.at + left);
+      for (; this.at < end; this.at++, left--) {
+        const object = objects[this.at];
+        if (object.objectType !== 'schema') this.entries.push(objectEntry(connection, lowerConnection, object, this.entries.length));
+      }
+      if (this.at >= objects.length) {
+        this.part++;
+        this.at = 0;
+      }
+    }
+  }
+}
+
+function objectEntry(c: ConnectionInfo, lowerConnection: string, object: DatabaseObject, order: number): ObjectEntry {
+  const name = object.name.toLowerCase();
+  const schema = object.schema ? object.schema.toLowerCase() : null;
+  const qualified = schema ? `${schema}.${name}` : name;
+  const haystack = schema ? `${lowerConnection} ${schema} ${name}` : `${lowerConnection} ${name}`;
+  const comment = object.comment ? object.comment.toLowerCase() : null;
+  return {
+    kind: 'object',
+    order,
+    mask: characterMask(`${haystack} ${qualified} ${comment ?? ''}`),
+    key: `${c.id}-${object.schema ?? ''}-${object.name}-${object.objectType}`,
+    object,
+    connectionId: c.id,
+    connectionName: c.name,
+    name,
+    qualified,
+    haystack,
+    initials: initialsOf(qualified),
+    comment,
+    type: objectTypeOf(object.objectType),
+  };
+}
+
+// The last catalog prepared, kept between openings of the palette: it is the same entries as
+// long as the connected connections and their object lists are the same.
+let lastCatalog: CatalogPreparation | null = null;
+
+/** The entries of `parts`, made now unless the last catalog prepared (or being prepared) is of the same parts. */
+export function preparedCatalog(parts: CatalogPart[]): ObjectEntry[] {
+  const catalog = lastCatalog && sameParts(lastCatalog.parts, parts) ? lastCatalog : new CatalogPreparation(parts);
+  catalog.step(Infinity);
+  lastCatalog = catalog;
+  return catalog.entries;
+}
+
+/** Lets the last catalog go: nothing is connected or loaded any more. */
+export function releaseCatalog(): void {
+  lastCatalog = null;
+}
+
+/** The preparation of `parts` to go on with a slice at a time: the last one when it is of the same parts. */
+export function catalogPreparation(parts: CatalogPart[]): CatalogPreparation {
+  if (!lastCatalog || !sameParts(lastCatalog.parts, parts)) lastCatalog = new CatalogPreparation(parts);
+  return lastCatalog;
+}
+
 export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
   const { connections, activeConnectionId, tabs, activeTabId } = source;
   const byId = new Map(connections.map((c) => [c.id, c]));
@@ -187,35 +286,8 @@ export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
     };
   });
 
-  const sourceOf = (id: string) => (id === activeConnectionId ? { schemas: source.schemas, objects: source.databaseObjects } : { schemas: source.connectionCache.get(id)?.schemas ?? [], objects: source.connectionCache.get(id)?.databaseObjects ?? [] });
-
-  const objectEntries: ObjectEntry[] = [];
-  for (const c of connected) {
-    const lowerConnection = c.name.toLowerCase();
-    for (const object of sourceOf(c.id).objects) {
-      if (object.objectType === 'schema') continue;
-      const name = object.name.toLowerCase();
-      const schema = object.schema ? object.schema.toLowerCase() : null;
-      const qualified = schema ? `${schema}.${name}` : name;
-      const haystack = [lowerConnection, ...(schema ? [schema] : []), name].join(' ');
-      const comment = object.comment ? object.comment.toLowerCase() : null;
-      objectEntries.push({
-        kind: 'object',
-        order: objectEntries.length,
-        mask: characterMask(`${haystack} ${qualified} ${comment ?? ''}`),
-        key: `${c.id}-${object.schema ?? ''}-${object.name}-${object.objectType}`,
-        object,
-        connectionId: c.id,
-        connectionName: c.name,
-        name,
-        qualified,
-        haystack,
-        initials: initialsOf(qualified),
-        comment,
-        type: objectTypeOf(object.objectType),
-      });
-    }
-  }
+  const sourceOf = (id: string) => catalogSourceOf(source, id);
+  const objectEntries = preparedCatalog(catalogParts(source));
 
   const active = activeConnectionId ? byId.get(activeConnectionId) : undefined;
   const target = active ?? connected[0] ?? null;
@@ -250,12 +322,15 @@ export function objectScore(q: string, o: ObjectEntry): number {
   return objectScorer(q)(o);
 }
 
+/** The score of an object whose name starts with `q` (and is longer). */
+const prefixScoreOf = (q: string) => 278 + Math.min(28, 3 * q.length);
+
 /** `objectScore` for one query over many objects: the query's words and suffix are made once. */
 export function objectScorer(q: string): (o: ObjectEntry) => number {
   if (q.length === 0) return () => 1;
   const words = queryWords(q);
   const suffix = `.${q}`;
-  const prefixScore = 278 + Math.min(28, 3 * q.length);
+  const prefixScore = prefixScoreOf(q);
   const suffixScore = 262 + Math.min(22, 2 * q.length);
   return (o) => {
     if (o.name === q) return 330;
@@ -365,34 +440,64 @@ function sample(index: PreparedQuickOpen): ObjectEntry[] {
   return out;
 }
 
-const letterIndexes = new WeakMap<PreparedQuickOpen, LetterIndex>();
+const letterIndexes = new WeakMap<ObjectEntry[], LetterIndex>();
 
 /** The single-letter index of a prepared list, made on first use. */
-function letterIndexOf(index: PreparedQuickOpen): LetterIndex {
-  let letters = letterIndexes.get(index);
+function letterIndexOf(catalog: ObjectEntry[]): LetterIndex {
+  let letters = letterIndexes.get(catalog);
   if (!letters) {
-    letters = buildLetterIndex(index.objects);
-    letterIndexes.set(index, letters);
+    letters = buildLetterIndex(catalog);
+    letterIndexes.set(catalog, letters);
   }
   return letters;
 }
 
-const textColumns = new WeakMap<PreparedQuickOpen, TextColumns>();
+const textColumns = new WeakMap<ObjectEntry[], TextColumns>();
 
 /** The joined texts of a prepared list, made on first use. */
-function textColumnsOf(index: PreparedQuickOpen): TextColumns {
-  let columns = textColumns.get(index);
+function textColumnsOf(catalog: ObjectEntry[]): TextColumns {
+  let columns = textColumns.get(catalog);
   if (!columns) {
-    columns = buildTextColumns(index.objects);
-    textColumns.set(index, columns);
+    columns = buildTextColumns(catalog);
+    textColumns.set(catalog, columns);
   }
   return columns;
 }
 
+/** The characters whose best matches are made ahead: what a first key most likely is. */
+export const FIRST_KEYS = 'abcdefghijklmnopqrstuvwxyz0123456789_'.split('');
+
+/** Per catalog, the best matches of each of `FIRST_KEYS` made so far. */
+const firstKeys = new WeakMap<ObjectEntry[], Map<string, Array<Scored<ObjectEntry>>>>();
+
+/**
+ * The steps that make an emptied box's first key rank nothing: the catalog's search
+ * structures, then the best matches of each first key, one key a step. Each step is short,
+ * so that they can run while the page is idle; what is done already is skipped.
+ */
+export function firstKeySteps(catalog: ObjectEntry[]): Array<() => void> {
+  if (catalog.length === 0) return [];
+  const limit = QUICK_OPEN_LIMITS.objectsFiltered;
+  const steps: Array<() => void> = [catalog.length >= PLACES_FROM ? () => textColumnsOf(catalog) : () => letterIndexOf(catalog)];
+  for (const key of FIRST_KEYS)
+    steps.push(() => {
+      let made = firstKeys.get(catalog);
+      if (!made) firstKeys.set(catalog, (made = new Map()));
+      // The objects that may match a key are not kept: for most keys that is most objects.
+      if (!made.has(key)) made.set(key, rankBest(catalog, key, limit, false));
+    });
+  return steps;
+}
+
+/** An empty box is where the next key starts from all objects: have its indexes ready. */
+function prepareFirstKeys(catalog: ObjectEntry[]): void {
+  if (catalog.length >= PLACES_FROM) textColumnsOf(catalog);
+  else letterIndexOf(catalog);
+}
+
 function emptyQuerySections(index: PreparedQuickOpen): QuickOpenSection[] {
   // An empty box is where the next key starts from all objects: have its indexes ready.
-  if (index.anyConnected && index.objects.length >= PLACES_FROM) textColumnsOf(index);
-  else if (index.anyConnected) letterIndexOf(index);
+  if (index.anyConnected) prepareFirstKeys(index.objects);
   const sections: QuickOpenSection[] = [];
   if (index.anyConnected && index.actions.length > 0) sections.push({ id: 'actions', label: 'Quick actions', rows: index.actions });
   const tabs = index.tabs.slice(0, QUICK_OPEN_LIMITS.tabsEmpty);
@@ -416,16 +521,16 @@ const byScoreThenCatalog = (a: Scored<ObjectEntry>, b: Scored<ObjectEntry>) => b
  * matches the text's prefixes, so a query that extends a recent one only looks at that one's
  * candidates: typing narrows the work, and going back finds its earlier answers.
  */
-const matchCache = new WeakMap<PreparedQuickOpen, Map<string, ObjectEntry[]>>();
+const matchCache = new WeakMap<ObjectEntry[], Map<string, ObjectEntry[]>>();
 const MATCH_CACHE_QUERIES = 32;
 
 /** The matches of the nearest earlier query this one extends, or every object. */
-function poolFor(cache: Map<string, ObjectEntry[]>, index: PreparedQuickOpen, q: string): ObjectEntry[] {
+function poolFor(cache: Map<string, ObjectEntry[]>, catalog: ObjectEntry[], q: string): ObjectEntry[] {
   for (let n = q.length - 1; n > 0; n--) {
     const shorter = cache.get(q.slice(0, n));
     if (shorter) return shorter;
   }
-  return index.objects;
+  return catalog;
 }
 
 function remember(cache: Map<string, ObjectEntry[]>, q: string, rows: ObjectEntry[]): void {
@@ -433,23 +538,23 @@ function remember(cache: Map<string, ObjectEntry[]>, q: string, rows: ObjectEntr
   cache.set(q, rows);
 }
 
-function matchCacheOf(index: PreparedQuickOpen): Map<string, ObjectEntry[]> {
-  let cache = matchCache.get(index);
+function matchCacheOf(catalog: ObjectEntry[]): Map<string, ObjectEntry[]> {
+  let cache = matchCache.get(catalog);
   if (!cache) {
     cache = new Map();
-    matchCache.set(index, cache);
+    matchCache.set(catalog, cache);
   }
   return cache;
 }
 
-function matchingObjects(index: PreparedQuickOpen, q: string): Array<Scored<ObjectEntry>> {
-  const cache = matchCacheOf(index);
+function matchingObjects(catalog: ObjectEntry[], q: string, keep: boolean): Array<Scored<ObjectEntry>> {
+  const cache = matchCacheOf(catalog);
   const known = cache.get(q);
-  const pool = known ?? poolFor(cache, index, q);
+  const pool = known ?? poolFor(cache, catalog, q);
   const queryMask = characterMask(q);
   const scored: Array<Scored<ObjectEntry>> = [];
-  if (pool === index.objects && isIndexedLetter(q)) {
-    const letters = letterIndexOf(index);
+  if (pool === catalog && isIndexedLetter(q)) {
+    const letters = letterIndexOf(catalog);
     for (let i = 0; i < pool.length; i++) {
       if ((pool[i].mask & queryMask) !== queryMask) continue;
       const score = letterScore(letters, i, q);
@@ -464,7 +569,7 @@ function matchingObjects(index: PreparedQuickOpen, q: string): Array<Scored<Obje
       if (score > 0) scored.push({ row, score });
     }
   }
-  if (!known)
+  if (keep && !known)
     remember(
       cache,
       q,
@@ -494,13 +599,10 @@ function matchesWord(q: string, o: ObjectEntry): boolean {
 
 /**
  * The highest score of a one-word query for an object whose name does not start with it and
- * whose qualified name does not end with "." and it: a substring gives at most 192, characters
- * found apart at most 24 each, 5 more per step of a run and 22 for the start.
+ * whose qualified name does not end with "." and it: a text holding the query whole gives a
+ * substring score, at most 192; only texts that do not hold it are scored by characters found apart.
  */
-function otherScoreBound(q: string): number {
-  const n = q.length;
-  return Math.max(192, 24 * n + 2.5 * n * (n - 1) + 22);
-}
+const otherScoreBound = (q: string): number => Math.max(192, scatteredBound(q));
 
 /**
  * The best `limit` matches of a one-word query of two or more characters. Objects are tested
@@ -508,38 +610,47 @@ function otherScoreBound(q: string): number {
  * above what an object without the query at the start of its name can score, only prefix and
  * suffix matches are scored.
  */
-function rankBestWord(index: PreparedQuickOpen, q: string, limit: number): Array<Scored<ObjectEntry>> {
-  const cache = matchCacheOf(index);
+function rankBestWord(catalog: ObjectEntry[], q: string, limit: number, keep: boolean): Array<Scored<ObjectEntry>> {
+  const cache = matchCacheOf(catalog);
   const known = cache.get(q);
-  const pool = known ?? poolFor(cache, index, q);
+  const pool = known ?? poolFor(cache, catalog, q);
   const queryMask = characterMask(q);
   const scoreOf = objectScorer(q);
   const bound = otherScoreBound(q);
   const suffix = `.${q}`;
   const matches: ObjectEntry[] = [];
   const top: Array<Scored<ObjectEntry>> = [];
+  const prefixed = prefixScoreOf(q);
   for (const row of pool) {
-    if ((row.mask & queryMask) !== queryMask || !matchesWord(q, row)) continue;
+    if ((row.mask & queryMask) !== queryMask) continue;
+    // A name that starts with the query scores the prefix score (every other term of a
+    // one-word query is lower), or 330 when it is the query: no need to score it.
+    const startsWithQuery = row.name.startsWith(q);
+    if (!startsWithQuery && !matchesWord(q, row)) continue;
     matches.push(row);
-    if (top.length === limit && top[limit - 1].score > bound && !row.name.startsWith(q) && !row.qualified.endsWith(suffix)) continue;
-    keepAmongFirst(top, { row, score: scoreOf(row) }, limit, byScoreThenCatalog);
+    let score: number;
+    if (startsWithQuery) score = row.name.length === q.length ? 330 : prefixed;
+    else if (top.length === limit && top[limit - 1].score > bound && !row.qualified.endsWith(suffix)) continue;
+    else score = scoreOf(row);
+    if (top.length === limit && ranksAfter(score, row, top[limit - 1])) continue;
+    keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
   }
-  if (!known) remember(cache, q, matches);
+  if (keep && !known) remember(cache, q, matches);
   return top;
 }
 
-const bestCache = new WeakMap<PreparedQuickOpen, Map<string, Array<Scored<ObjectEntry>>>>();
+const bestCache = new WeakMap<ObjectEntry[], Map<string, Array<Scored<ObjectEntry>>>>();
 
 /** The best `limit` matches in ranking order, without sorting every match; kept per query, as going back repeats it. */
-function bestObjects(index: PreparedQuickOpen, q: string, limit: number): Array<Scored<ObjectEntry>> {
-  let cache = bestCache.get(index);
+function bestObjects(catalog: ObjectEntry[], q: string, limit: number): Array<Scored<ObjectEntry>> {
+  let cache = bestCache.get(catalog);
   if (!cache) {
     cache = new Map();
-    bestCache.set(index, cache);
+    bestCache.set(catalog, cache);
   }
-  const known = cache.get(q);
+  const known = cache.get(q) ?? firstKeys.get(catalog)?.get(q);
   if (known) return known;
-  const top = rankBest(index, q, limit);
+  const top = rankBest(catalog, q, limit);
   if (cache.size >= MATCH_CACHE_QUERIES) cache.delete(cache.keys().next().value as string);
   cache.set(q, top);
   return top;
@@ -553,13 +664,13 @@ const PLACES_FROM = 20_000;
  * score, then, only while they could still enter the best, the other candidates by characters
  * found apart (at most `scatteredBound`), with the full scorer.
  */
-function rankByPlaces(index: PreparedQuickOpen, q: string, pool: ObjectEntry[], limit: number): Array<Scored<ObjectEntry>> {
-  const columns = textColumnsOf(index);
+function rankByPlaces(catalog: ObjectEntry[], q: string, pool: ObjectEntry[], limit: number, keep: boolean): Array<Scored<ObjectEntry>> {
+  const columns = textColumnsOf(catalog);
   // One buffer per list: a keystroke leaves no large garbage behind for the collector.
   const best = columns.scores.fill(0);
   scorePlaces(columns, q, best);
   const top: Array<Scored<ObjectEntry>> = [];
-  const objects = index.objects;
+  const objects = catalog;
   for (let i = 0; i < best.length; i++) {
     const score = best[i];
     if (score === 0 || (top.length === limit && ranksAfter(score, objects[i], top[limit - 1]))) continue;
@@ -583,9 +694,9 @@ function rankByPlaces(index: PreparedQuickOpen, q: string, pool: ObjectEntry[], 
     candidates.push(row);
     keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
   }
-  const cache = matchCacheOf(index);
+  const cache = matchCacheOf(catalog);
   // A query every candidate may still match keeps the list it came from, not a copy of it.
-  if (!cache.has(q)) remember(cache, q, candidates.length === pool.length ? pool : candidates);
+  if (keep && !cache.has(q)) remember(cache, q, candidates.length === pool.length ? pool : candidates);
   return top;
 }
 
@@ -611,12 +722,51 @@ export function scatteredBound(q: string): number {
 
 const isWordCode = (c: number) => (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
 
-function rankBest(index: PreparedQuickOpen, q: string, limit: number): Array<Scored<ObjectEntry>> {
-  const cache = matchCacheOf(index);
-  const pool = cache.get(q) ?? poolFor(cache, index, q);
-  if (pool.length >= PLACES_FROM && columnsCanScore(q)) return rankByPlaces(index, q, pool, limit);
-  if (q.length >= 2 && !/\s/.test(q)) return rankBestWord(index, q, limit);
-  return firstInOrder(matchingObjects(index, q), limit, byScoreThenCatalog);
+/** The best `limit` matches of `q`; with `keep`, the objects that may match it are kept for the queries that extend it. */
+function rankBest(catalog: ObjectEntry[], q: string, limit: number, keep = true): Array<Scored<ObjectEntry>> {
+  const cache = matchCacheOf(catalog);
+  const pool = cache.get(q) ?? poolFor(cache, catalog, q);
+  if (pool.length >= PLACES_FROM && columnsCanScore(q)) return rankByPlaces(catalog, q, pool, limit, keep);
+  if (q.length >= 2 && !/\s/.test(q)) return rankBestWord(catalog, q, limit, keep);
+  return firstInOrder(matchingObjects(catalog, q, keep), limit, byScoreThenCatalog);
+}
+
+/**
+ * Per list of tabs or connections and recent query, the entries that score above 0. For these
+ * scores a query's words in order, its substrings, and its characters in order all hold for
+ * each of its prefixes too, so a query that extends a recent one scores only that one's entries.
+ */
+const matchingEntries = new WeakMap<readonly object[], Map<string, object[]>>();
+
+/** The entries of `list` that `score` puts above 0 for `q`, in list order. */
+function scoreMatching<T extends object>(list: readonly T[], q: string, score: (q: string, row: T) => number): Array<Scored<T>> {
+  let cache = matchingEntries.get(list) as Map<string, T[]> | undefined;
+  if (!cache) {
+    cache = new Map();
+    matchingEntries.set(list, cache);
+  }
+  const known = cache.get(q);
+  let pool: readonly T[] = known ?? list;
+  for (let n = q.length - 1; !known && n > 0; n--) {
+    const shorter = cache.get(q.slice(0, n));
+    if (shorter) {
+      pool = shorter;
+      break;
+    }
+  }
+  const scored: Array<Scored<T>> = [];
+  for (const row of pool) {
+    const s = score(q, row);
+    if (s > 0) scored.push({ row, score: s });
+  }
+  if (!known) {
+    if (cache.size >= MATCH_CACHE_QUERIES) cache.delete(cache.keys().next().value as string);
+    cache.set(
+      q,
+      scored.map((x) => x.row),
+    );
+  }
+  return scored;
 }
 
 export function rankQuickOpen(index: PreparedQuickOpen, query: string): QuickOpenSection[] {
@@ -630,11 +780,7 @@ export function rankQuickOpen(index: PreparedQuickOpen, query: string): QuickOpe
     if (actions.length > 0) ranked.push({ section: { id: 'actions', label: 'Quick actions', rows: actions.map((x) => x.row) }, best: actions[0].score, tie: TIE_PRIORITY.actions, firstPriority: 0 });
   }
 
-  const tabs: Scored<TabEntry>[] = [];
-  for (const row of index.tabs) {
-    const base = tabScore(q, row);
-    if (base > 0) tabs.push({ row, score: base + (row.isActive ? QUICK_OPEN_LIMITS.activeTabBonus : 0) });
-  }
+  const tabs = scoreMatching(index.tabs, q, tabScore).map(({ row, score }) => ({ row, score: score + (row.isActive ? QUICK_OPEN_LIMITS.activeTabBonus : 0) }));
   tabs.sort((a, b) => (Math.abs(a.score - b.score) > 1 ? b.score - a.score : a.row.isActive !== b.row.isActive ? (a.row.isActive ? -1 : 1) : locale(a.row.title, b.row.title)));
   if (tabs.length > 0) {
     const shown = tabs.slice(0, QUICK_OPEN_LIMITS.tabsFiltered);
@@ -642,7 +788,7 @@ export function rankQuickOpen(index: PreparedQuickOpen, query: string): QuickOpe
   }
 
   if (index.anyConnected) {
-    const objects = bestObjects(index, q, QUICK_OPEN_LIMITS.objectsFiltered);
+    const objects = bestObjects(index.objects, q, QUICK_OPEN_LIMITS.objectsFiltered);
     const groups = new Map<string, { rows: ObjectEntry[]; best: number; firstPriority: number }>();
     for (const { row, score } of objects) {
       let group = groups.get(row.type.section);
@@ -655,7 +801,7 @@ export function rankQuickOpen(index: PreparedQuickOpen, query: string): QuickOpe
     for (const [label, group] of groups) ranked.push({ section: { id: `catalog-${label}`, label, rows: group.rows }, best: group.best, tie: TIE_PRIORITY.catalog, firstPriority: group.firstPriority });
   }
 
-  const connections = index.connections.map((row) => ({ row, score: connectionScore(q, row) })).filter((x) => x.score > 0);
+  const connections = scoreMatching(index.connections, q, connectionScore);
   connections.sort((a, b) => (Math.abs(a.score - b.score) > 1 ? b.score - a.score : connectionTieOrder(a.row, b.row)));
   if (connections.length > 0) {
     const shown = connections.slice(0, QUICK_OPEN_LIMITS.connectionsFiltered);

@@ -12,6 +12,7 @@ import { FloatingDock } from '../dock/FloatingDock';
 import { CopyPill } from '../notifications/CopyPill';
 import { ToastStack } from '../notifications/ToastStack';
 import { QuickOpen } from '../quickopen/QuickOpen';
+import { startQuickOpenWarmup } from '../quickopen/quickOpenWarmup';
 import { Sidebar } from '../sidebar/Sidebar';
 import { TooltipProvider } from '../ui/Tooltip';
 import { UpdateToast } from '../updates/UpdateToast';
@@ -22,12 +23,13 @@ import { useGlobalShortcuts } from './useGlobalShortcuts';
 
 let started = false;
 
-/** Once per page: appearance, the update schedule and the "app_started" event. */
+/** Once per page: appearance, the update schedule, quick open's catalog kept prepared, and the "app_started" event. */
 function startOnce(): void {
   if (started) return;
   started = true;
   useSettingsStore.getState().initialize();
   startUpdateChecks();
+  startQuickOpenWarmup();
   trackEvent(AnalyticsEvents.AppStarted);
 }
 

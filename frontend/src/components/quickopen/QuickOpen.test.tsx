@@ -1,0 +1,71 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import type { ConnectionInfo, DatabaseObject } from '../../types';
+import { useAppStore } from '../../stores/appStore';
+import { QuickOpen } from './QuickOpen';
+
+const shop = { id: 'shop', name: 'Shop', driver: 'postgresql', host: 'localhost', port: 5432, database: 'shop', isConnected: true, capabilities: { hasSql: true, hasErDiagram: true }, sortOrder: 0 } as ConnectionInfo;
+const tables: DatabaseObject[] = [...['orders', 'order_items', 'users', 'user_roles', 'invoices'].map((name) => ({ name, schema: 'public', objectType: 'table' as const }))];
+
+const rows = () => screen.getAllByTestId('quick-open-row');
+const tableRows = () => within(screen.getByRole('group', { name: 'Tables' })).getAllByRole('option');
+const type = (text: string) => act(() => void fireEvent.change(screen.getByRole('textbox', { name: 'Quick open search' }), { target: { value: text } }));
+
+describe('QuickOpen list', () => {
+  const scrollIntoView = vi.fn();
+  beforeEach(() => {
+    Element.prototype.scrollIntoView = scrollIntoView;
+    scrollIntoView.mockReset();
+    useAppStore.setState({ connections: [shop], activeConnectionId: 'shop', tabs: [], activeTabId: null, schemas: [{ name: 'public', tables: [], views: [] }], databaseObjects: tables, connectionCache: new Map() });
+  });
+  afterEach(() => {
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
+  });
+
+  it('a keystroke that brings other entries redraws the rows in place, in the ranked order', () => {
+    render(<QuickOpen open onOpenChange={() => {}} />);
+    type('order');
+    const before = tableRows();
+    expect(before.map((r) => r.textContent)).toEqual(['order_itemspublic · Table', 'orderspublic · Table']);
+    type('user');
+    const after = tableRows();
+    expect(after.map((r) => r.textContent)).toEqual(['user_rolespublic · Table', 'userspublic · Table']);
+    // The same elements, holding the new entries' texts.
+    expect(after[0]).toBe(before[0]);
+    expect(after[1]).toBe(before[1]);
+  });
+
+  it('typing at the top of the list scrolls nothing; moving the active row brings it into view', () => {
+    render(<QuickOpen open onOpenChange={() => {}} />);
+    type('o');
+    type('or');
+    expect(scrollIntoView).not.toHaveBeenCalled();
+    const box = screen.getByRole('textbox', { name: 'Quick open search' });
+    act(() => void fireEvent.keyDown(box, { key: 'ArrowDown' }));
+    expect(rows()[1]).toHaveAttribute('aria-selected', 'true');
+    expect(scrollIntoView).toHaveBeenCalledTimes(1);
+    expect(scrollIntoView.mock.contexts[0]).toBe(rows()[1]);
+    // The list was scrolled (by the wheel, say): the first row is brought back into view.
+    const list = screen.getByRole('listbox', { name: 'Results' });
+    let top = 40;
+    Object.defineProperty(list, 'scrollTop', { get: () => top, configurable: true });
+    scrollIntoView.mockImplementation(() => (top = 0));
+    fireEvent.scroll(list);
+    type('ord');
+    expect(rows()[0]).toHaveAttribute('aria-selected', 'true');
+    expect(scrollIntoView).toHaveBeenCalledTimes(2);
+    expect(scrollIntoView.mock.contexts[1]).toBe(rows()[0]);
+  });
+
+  it('Enter opens the active row of the rows drawn in place', () => {
+    const openTableTab = vi.spyOn(useAppStore.getState(), 'openTableTab').mockImplementation(() => 'tab');
+    const onOpenChange = vi.fn();
+    render(<QuickOpen open onOpenChange={onOpenChange} />);
+    type('order');
+    type('user');
+    act(() => void fireEvent.keyDown(screen.getByRole('textbox', { name: 'Quick open search' }), { key: 'ArrowDown' }));
+    act(() => void fireEvent.keyDown(screen.getByRole('textbox', { name: 'Quick open search' }), { key: 'Enter' }));
+    expect(openTableTab).toHaveBeenCalledWith('shop', 'users', 'public');
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+  });
+});
