@@ -103,7 +103,7 @@ describe('tab strip overflow', () => {
       expect(view.queryByRole('button', { name: 'Show all tabs in this workspace' })).toBeNull();
       // A tab more, now wider than the strip: measured, and the overflow shows.
       width = 400;
-      view.rerender(<TabBar workspace={{ connection, tabs: [query({}), { ...query({}), data: { ...query({}).data, id: 'q2', title: 'Second' } }] }} singleWorkspace />);
+      view.rerender(<TabBar workspace={{ connection, tabs: [query({}), query({ id: 'q2', title: 'Second' })] }} singleWorkspace />);
       expect(reads).toBeGreaterThan(first);
       expect(view.getByRole('button', { name: 'Show all tabs in this workspace' })).toBeTruthy();
     } finally {
