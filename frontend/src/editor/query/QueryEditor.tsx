@@ -147,7 +147,6 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       setDiscardAsk({ count: pending, options });
       return;
     }
-    saveNow();
     const editor = editorRef.current;
     let text = latest.current.data.query;
     if (editor) {
@@ -155,7 +154,11 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       const selected = selection ? (editor.getModel()?.getValueInRange(selection) ?? '') : '';
       text = selected.trim() ? selected : editor.getValue();
     }
-    await runThroughGate(text, options);
+    // The gate's question goes out first; the text is saved while the back end answers, so
+    // drawing the saved tab does not hold up the question.
+    const gated = runThroughGate(text, options);
+    saveNow();
+    await gated;
   }, [runThroughGate, saveNow]);
 
   const busy = !!data.isExecuting || view.streaming;
