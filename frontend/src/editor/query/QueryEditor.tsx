@@ -23,6 +23,7 @@ import { decideScript, type ScriptGrader } from './scriptGate';
 import { RunController, idleRunState, isCancelledError, ROW_CAP, type RunLog, type RunService, type RunViewState } from './runController';
 import { ResultFooter, ResultPane, ResultStatusActions, ResultToolbarItems, useResultArea, type ResultArea } from './ResultPane';
 import { formatDuration, successSummaryFor } from './summaries';
+import { ElapsedTime, useRunStart } from './elapsedTime';
 import { registerLanguageSupport } from '../languages/registration';
 import { mongoDataOf, sqlDataOf } from '../languages/editorData';
 import { HistoryButton, useHistoryPopover } from '../history/HistoryButton';
@@ -56,18 +57,6 @@ function editorLanguage(tab: TabViewProps['connection']): string {
   if (tab.capabilities?.editorLanguage === 'javascript') return 'mongodb';
   if (tab.capabilities?.editorLanguage === 'redis') return 'redis';
   return 'plaintext';
-}
-
-function useElapsed(running: boolean): number {
-  const [elapsed, setElapsed] = useState(0);
-  useEffect(() => {
-    if (!running) return;
-    const start = Date.now();
-    setElapsed(0);
-    const timer = setInterval(() => setElapsed(Date.now() - start), 100);
-    return () => clearInterval(timer);
-  }, [running]);
-  return elapsed;
 }
 
 export function QueryEditor({ tab, connection }: TabViewProps) {
@@ -266,7 +255,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   const result = data.result ?? null;
   const results = useResultArea({ data, view, connection, rerun: (text) => void runThroughGate(text), redisCell });
   area.current = results;
-  const elapsed = useElapsed(busy);
+  const runStart = useRunStart(busy);
   const cancelled = isCancelledError(data.error);
 
   // The hint of a sampled key, while the tab still shows that sample's command and its outcome.
@@ -330,7 +319,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
           {data.isExecuting && !result && (
             <>
               <Loader2 className="h-3 w-3 animate-spin" aria-hidden="true" />
-              <span>{formatDuration(elapsed)}</span>
+              <ElapsedTime since={runStart} />
             </>
           )}
           {data.error && !data.isExecuting && (
@@ -344,7 +333,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
               <span data-testid="row-text">{rowText}</span>
               {redisCell.cell && <span title={`Key: ${redisCell.key}`}>· Double-click value to edit (SET)</span>}
               {view.streaming && <Loader2 className="h-3 w-3 animate-spin" aria-hidden="true" />}
-              <span>{formatDuration(view.streaming ? elapsed : result.executionTimeMs)}</span>
+              {view.streaming ? <ElapsedTime since={runStart} /> : <span>{formatDuration(result.executionTimeMs)}</span>}
               <ResultStatusActions area={results} />
             </>
           )}
