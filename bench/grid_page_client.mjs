@@ -1,5 +1,7 @@
 // The client side of bench/grid_page. Two parts:
-// 1. a bridge client times the first reply of execute_query_stream (1,000,000 rows);
+// 1. a bridge client times what the page's run asks of the back end up to its first rows: the
+//    grade of the text (analyze_queries_safety), then the first reply of execute_query_stream
+//    (1,000,000 rows);
 // 2. headless Chromium opens the real page, connects from the sidebar, opens a query tab and
 //    runs the same statement from the editor, which streams it up to its 100,000-row cap;
 //    it marks the frame where the first grid row appears and the one where the capped result
@@ -16,19 +18,20 @@ const columns = `g, md5(g::text), g*1.5, now(), g%7=0, g::text, -g, md5((g+1)::t
 const streamSql = `SELECT ${columns} FROM generate_series(1, 1000000) g`;
 const pg = { name: 'bench', driver: 'postgresql', host: args.host, port: Number(args.port), username: args.user, database: 'postgres', sslMode: 'disable', useSrv: false };
 
-let cancelMs = 0;
+// What the page does from Run to its first rows, made by a bare client: the back end's grade
+// of the text (the page decides the run from it), then the stream of the graded statement
+// under that decision. Both are timed together, as the page's time to its first row holds both.
+let gradeMs = 0;
 async function bridgeFirstReply() {
   const bridge = await openBridge(args.url);
   const { invoke } = bridge;
   const info = await invoke('create_connection', { config: pg });
   await invoke('connect_to_database', { id: info.id });
-  // The editor asks the back end to cancel whatever ran before each run; its cost is part of
-  // the page's time to first row.
-  const cancelStart = performance.now();
-  await invoke('cancel_query', { connectionId: info.id }).catch(() => undefined);
-  cancelMs = performance.now() - cancelStart;
   const start = performance.now();
-  await invoke('execute_query_stream', { connectionId: info.id, query: streamSql, streamId: 'qs-bench', confirmed: false });
+  const grade = await invoke('analyze_queries_safety', { connectionId: info.id, queries: [streamSql] });
+  gradeMs = performance.now() - start;
+  if (grade.riskLevel !== 'safe' || grade.statements?.length !== 1) throw new Error(`unexpected grade: ${JSON.stringify(grade)}`);
+  await invoke('execute_query_stream', { connectionId: info.id, query: grade.statements[0], streamId: 'qs-bench', confirmed: true });
   const ms = performance.now() - start;
   await invoke('cancel_query', { connectionId: info.id }).catch(() => undefined);
   bridge.close();
@@ -90,53 +93,75 @@ await sidebar.getByRole('button', { name: 'bench, session active', exact: true }
 await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
 await page.getByTestId('code-editor').locator('.view-lines').click();
 await page.keyboard.insertText(streamSql);
-const profiling = !!process.env.GRID_PAGE_PROFILE;
+// GRID_PAGE_PROFILE=1 profiles the run up to the capped result, and the scroll;
+// GRID_PAGE_PROFILE=first only the run up to the first grid row. Each prints where the time
+// went: by function's own time, and by time with the function on the stack.
+const profileMode = process.env.GRID_PAGE_PROFILE ?? '';
 const cdp = await page.context().newCDPSession(page);
 const startProfile = async () => {
   await cdp.send('Profiler.enable');
   await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
   await cdp.send('Profiler.start');
 };
-const printProfile = async (label, untilMs = Infinity) => {
-  const { profile } = await cdp.send('Profiler.stop');
+const printProfile = (label, profile) => {
   const self = new Map();
+  const inclusive = new Map();
   const dt = profile.timeDeltas ?? [];
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));
-  let elapsed = 0;
+  const parent = new Map();
+  for (const n of profile.nodes) for (const child of n.children ?? []) parent.set(child, n.id);
+  const keyOf = (f) => `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber}`;
   (profile.samples ?? []).forEach((id, i) => {
-    elapsed += (dt[i] ?? 0) / 1000;
-    if (elapsed > untilMs) return;
-    const f = byId.get(id).callFrame;
-    const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber}`;
-    self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
+    const ms = (dt[i + 1] ?? dt[i] ?? 0) / 1000;
+    const leaf = keyOf(byId.get(id).callFrame);
+    self.set(leaf, (self.get(leaf) ?? 0) + ms);
+    const onStack = new Set();
+    for (let node = id; node !== undefined; node = parent.get(node)) onStack.add(keyOf(byId.get(node).callFrame));
+    for (const key of onStack) inclusive.set(key, (inclusive.get(key) ?? 0) + ms);
   });
-  console.log(`-- ${label}`);
-  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 20)) console.log(`${ms.toFixed(0).padStart(7)} ms  ${key}`);
+  const top = (map, n) => [...map].sort((a, b) => b[1] - a[1]).slice(0, n);
+  console.log(`-- ${label}: own time`);
+  for (const [key, ms] of top(self, 20)) console.log(`${ms.toFixed(1).padStart(7)} ms  ${key}`);
+  console.log(`-- ${label}: on the stack`);
+  for (const [key, ms] of top(inclusive, 40)) console.log(`${ms.toFixed(1).padStart(7)} ms  ${key}`);
 };
-if (profiling) await startProfile();
+// The profile up to the first row is started and stopped by the page itself, right before the
+// click and in the frame that finds the row: the protocol's own start lies an unknown time
+// before the click (its first sample came some 200 ms after it), so a window counted from it
+// does not reach the run.
+const consoleProfile = profileMode === 'first' ? new Promise((resolve) => cdp.once('Profiler.consoleProfileFinished', (e) => resolve(e.profile))) : null;
+if (profileMode === 'first') {
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+} else if (profileMode) await startProfile();
 const traceEvents = [];
 if (process.env.GRID_PAGE_TRACE) {
   cdp.on('Tracing.dataCollected', (e) => traceEvents.push(...e.value));
   await cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
 }
 const timing = await page.evaluate(
-  () =>
+  (profileFirst) =>
     new Promise((resolve) => {
       const start = performance.now();
       let first = 0;
       const poll = () => {
-        if (!first && document.querySelector('[data-testid="data-grid"] tbody tr[data-row]')) first = performance.now() - start;
+        if (!first && document.querySelector('[data-testid="data-grid"] tbody tr[data-row]')) {
+          first = performance.now() - start;
+          if (profileFirst) console.profileEnd('first-row');
+        }
         const status = document.querySelector('[data-testid="row-text"]');
         if (first && status && status.textContent.includes('limit reached')) return resolve({ first, cap: performance.now() - start });
         requestAnimationFrame(poll);
       };
       window.__ztRunAt = performance.now();
+      if (profileFirst) console.profile('first-row');
       document.querySelector('[data-testid="run-button"]').click();
       requestAnimationFrame(poll);
     }),
+  profileMode === 'first',
 );
-// GRID_PAGE_PROFILE=first stops at the first row instead (samples from the start of the run).
-if (profiling) await printProfile(process.env.GRID_PAGE_PROFILE === 'first' ? 'from Run to the first row' : 'from Run to the capped result', process.env.GRID_PAGE_PROFILE === 'first' ? timing.first + 10 : Infinity);
+if (consoleProfile) printProfile('from Run to the first row', await consoleProfile);
+else if (profileMode) printProfile('from Run to the capped result', (await cdp.send('Profiler.stop')).profile);
 if (process.env.GRID_PAGE_TRACE) {
   const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
   await cdp.send('Tracing.end');
@@ -160,15 +185,14 @@ await page.waitForTimeout(500);
 await cdp.send('HeapProfiler.collectGarbage');
 const heap = await cdp.send('Runtime.getHeapUsage');
 const shown = await page.evaluate(() => document.querySelector('[data-testid="data-grid"] tbody').getBoundingClientRect().height / 29);
-// GRID_PAGE_PROFILE=1 also profiles the run and the scroll and prints where the time went.
-if (profiling) await startProfile();
+if (profileMode && profileMode !== 'first') await startProfile();
 const fps = await countFrames(page, 5000, true);
-if (profiling) await printProfile('scrolling');
+if (profileMode && profileMode !== 'first') printProfile('scrolling', (await cdp.send('Profiler.stop')).profile);
 await browser.close();
 
 const heapMb = heap.usedSize / (1024 * 1024);
 console.log(`rows laid out: ${Math.round(shown).toLocaleString()}; heap used ${heapMb.toFixed(1)} MB of ${(heap.totalSize / 1048576).toFixed(1)} MB`);
-console.log(`bridge first reply (1,000,000 rows, streamed): ${firstReplyMs.toFixed(0)} ms; an idle cancel_query: ${cancelMs.toFixed(0)} ms`);
+console.log(`bridge grade and first reply (1,000,000 rows, streamed): ${firstReplyMs.toFixed(0)} ms, the grade ${gradeMs.toFixed(1)} ms of it`);
 console.log(`page first grid row: ${timing.first.toFixed(0)} ms; capped at 100,000 rows: ${timing.cap.toFixed(0)} ms`);
 console.log(`idle frame rate: ${idleFps.toFixed(1)} fps; scrolling 100,000 x 10: ${fps.toFixed(1)} fps`);
 console.log(

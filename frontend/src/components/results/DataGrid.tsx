@@ -135,7 +135,7 @@ export function DataGrid(props: DataGridProps) {
   const selectable = props.selectable ?? isEditable;
   const latest = useLatest(props);
   const scrollRef = useRef<HTMLDivElement>(null);
-  const containerWidth = useContainerWidth(scrollRef);
+  const { width: containerWidth, read: widthRead } = useContainerWidth(scrollRef);
   const shown = useMemo(() => gridColumnsOf(columns, tableInfo), [columns, tableInfo]);
   const { widths, tableWidth, resizing, startResize, autoFit } = useColumnWidths({ columns: shown, rows, containerWidth, showCheckbox: selectable, showRowNumbers });
   const existing = rows.length;
@@ -288,7 +288,9 @@ export function DataGrid(props: DataGridProps) {
   if (shown.length === 0)
     return <div className="flex h-full items-center justify-center text-xs text-text-muted">Loading table structure...</div>;
 
-  const items = virtualizer.getVirtualItems();
+  // Until the container's width is read (before the first paint) the body stays empty: rows
+  // laid out at a guessed width would be laid out again at once.
+  const items = widthRead ? virtualizer.getVirtualItems() : [];
   const total = virtualizer.getTotalSize();
   const offset = items.length ? items[0].start : 0;
   const tableStyle: Record<string, string | number> = { width: tableWidth, display: 'block' };

@@ -1,20 +1,25 @@
 // The grid's layout state: the container's width (re-read at most once per animation
 // frame), manual widths by column name, dragging a header handle, and fitting to content.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { getUiZoom } from '../../stores/settingsStore';
 import { AUTO_FIT_FONT, autoFitWidth, estimateColumnWidth, layoutColumns, resizedWidth, textWidth, type WidthColumn } from './gridWidths';
 
-export function useContainerWidth(ref: RefObject<HTMLElement | null>, fallback = 1000): number {
-  const [width, setWidth] = useState(fallback);
-  useEffect(() => {
+/**
+ * The container's width, and whether it has been read yet. The first read comes before the
+ * first paint, in a layout effect: a grid that draws its rows only once it is read lays them
+ * out once, at their fitted widths, instead of at the fallback and then again.
+ */
+export function useContainerWidth(ref: RefObject<HTMLElement | null>, fallback = 1000): { width: number; read: boolean } {
+  const [state, setState] = useState({ width: fallback, read: false });
+  useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
     let frame = 0;
     const read = () => {
       frame = 0;
       const w = el.clientWidth;
-      if (w > 0) setWidth(w);
+      setState((s) => (s.read && (w <= 0 || w === s.width) ? s : { width: w > 0 ? w : s.width, read: true }));
     };
     read();
     if (typeof ResizeObserver === 'undefined') return;
@@ -27,7 +32,7 @@ export function useContainerWidth(ref: RefObject<HTMLElement | null>, fallback =
       if (frame) cancelAnimationFrame(frame);
     };
   }, [ref]);
-  return width;
+  return state;
 }
 
 export interface ColumnWidthsInput {

@@ -233,6 +233,16 @@ export function ReopenButton({ withLabel }: { withLabel?: boolean }) {
   );
 }
 
+/** What decides the strip's width: its tabs in order, each by its kind and label. */
+function stripKeyOf(tabs: readonly Tab[]): string {
+  return tabs
+    .map((tab) => {
+      const { prefix, leaf } = tabLabelParts(tab);
+      return [tab.data.id, tab.type, prefix ?? '', leaf].join('\u0001');
+    })
+    .join('\u0002');
+}
+
 export function TabBar({ workspace, singleWorkspace }: { workspace: Workspace; singleWorkspace: boolean }) {
   const activeTabId = useAppStore((s) => s.activeTabId);
   const hasClosed = useAppStore((s) => s.recentlyClosedTabs.length > 0);
@@ -243,6 +253,9 @@ export function TabBar({ workspace, singleWorkspace }: { workspace: Workspace; s
   const pinned = tabs.filter((t) => t.data.pinned);
   const unpinned = tabs.filter((t) => !t.data.pinned);
 
+  // Measured again only when what the strip shows changes: reading its width forces the page's
+  // layout, and a query tab's run changes its tab's data (and with it `tabs`) at every step.
+  const stripKey = stripKeyOf(unpinned);
   useLayoutEffect(() => {
     const element = strip.current;
     if (!element) return;
@@ -251,7 +264,7 @@ export function TabBar({ workspace, singleWorkspace }: { workspace: Workspace; s
     const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(check);
     observer?.observe(element);
     return () => observer?.disconnect();
-  }, [tabs, connection.id]);
+  }, [stripKey, connection.id]);
 
   useEffect(() => {
     if (!activeTabId) return;

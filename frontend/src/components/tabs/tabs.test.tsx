@@ -4,6 +4,7 @@ import type { Tab } from '../../stores/appStore';
 import type { ConnectionInfo } from '../../types';
 import { TabActiveProvider, useActiveTabKeydown } from './TabActive';
 import { groupTabsByWorkspace, moveId, tabKindLabel, tabLabel, tabLabelParts } from './tabModel';
+import { TabBar } from './TabBar';
 
 const conn = (id: string) => ({ id, name: id }) as ConnectionInfo;
 const tabs: Tab[] = [
@@ -78,5 +79,36 @@ describe('active-tab key gate', () => {
     fireEvent.keyDown(window, { key: 'Enter' });
     expect(shown).toEqual(['F5']);
     expect(hidden).toEqual(['Enter']);
+  });
+});
+
+describe('tab strip overflow', () => {
+  it('is measured again when the tabs it shows change, not when a tab only runs', () => {
+    let reads = 0;
+    let width = 100;
+    const scrollWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'scrollWidth');
+    const clientWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientWidth');
+    Object.defineProperty(HTMLElement.prototype, 'scrollWidth', { configurable: true, get: () => (reads++, width) });
+    Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get: () => 100 });
+    try {
+      const connection = { id: 'a', name: 'a', driver: 'postgresql' } as ConnectionInfo;
+      const query = (data: Partial<Extract<Tab, { type: 'query' }>['data']>): Tab => ({ type: 'query', data: { id: 'q1', connectionId: 'a', title: 'Report', query: '', isExecuting: false, ...data } });
+      const view = render(<TabBar workspace={{ connection, tabs: [query({})] }} singleWorkspace />);
+      const first = reads;
+      expect(first).toBeGreaterThan(0);
+      // A run: the tab's data changes at every step, its label does not.
+      view.rerender(<TabBar workspace={{ connection, tabs: [query({ isExecuting: true })] }} singleWorkspace />);
+      view.rerender(<TabBar workspace={{ connection, tabs: [query({ isExecuting: false, result: { columns: [], rows: [], affectedRows: 0, executionTimeMs: 1, query: '' } })] }} singleWorkspace />);
+      expect(reads).toBe(first);
+      expect(view.queryByRole('button', { name: 'Show all tabs in this workspace' })).toBeNull();
+      // A tab more, now wider than the strip: measured, and the overflow shows.
+      width = 400;
+      view.rerender(<TabBar workspace={{ connection, tabs: [query({}), query({ id: 'q2', title: 'Second' })] }} singleWorkspace />);
+      expect(reads).toBeGreaterThan(first);
+      expect(view.getByRole('button', { name: 'Show all tabs in this workspace' })).toBeTruthy();
+    } finally {
+      if (scrollWidth) Object.defineProperty(HTMLElement.prototype, 'scrollWidth', scrollWidth);
+      if (clientWidth) Object.defineProperty(HTMLElement.prototype, 'clientWidth', clientWidth);
+    }
   });
 });

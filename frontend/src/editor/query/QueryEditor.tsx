@@ -23,6 +23,7 @@ import { decideScript, type ScriptGrader } from './scriptGate';
 import { RunController, idleRunState, isCancelledError, ROW_CAP, type RunLog, type RunService, type RunViewState } from './runController';
 import { ResultFooter, ResultPane, ResultStatusActions, ResultToolbarItems, useResultArea, type ResultArea } from './ResultPane';
 import { formatDuration, successSummaryFor } from './summaries';
+import { ElapsedTime, useRunStart } from './elapsedTime';
 import { registerLanguageSupport } from '../languages/registration';
 import { mongoDataOf, sqlDataOf } from '../languages/editorData';
 import { HistoryButton, useHistoryPopover } from '../history/HistoryButton';
@@ -56,18 +57,6 @@ function editorLanguage(tab: TabViewProps['connection']): string {
   if (tab.capabilities?.editorLanguage === 'javascript') return 'mongodb';
   if (tab.capabilities?.editorLanguage === 'redis') return 'redis';
   return 'plaintext';
-}
-
-function useElapsed(running: boolean): number {
-  const [elapsed, setElapsed] = useState(0);
-  useEffect(() => {
-    if (!running) return;
-    const start = Date.now();
-    setElapsed(0);
-    const timer = setInterval(() => setElapsed(Date.now() - start), 100);
-    return () => clearInterval(timer);
-  }, [running]);
-  return elapsed;
 }
 
 export function QueryEditor({ tab, connection }: TabViewProps) {
@@ -147,7 +136,6 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       setDiscardAsk({ count: pending, options });
       return;
     }
-    saveNow();
     const editor = editorRef.current;
     let text = latest.current.data.query;
     if (editor) {
@@ -155,7 +143,11 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       const selected = selection ? (editor.getModel()?.getValueInRange(selection) ?? '') : '';
       text = selected.trim() ? selected : editor.getValue();
     }
-    await runThroughGate(text, options);
+    // The gate's question goes out first; the text is saved while the back end answers, so
+    // drawing the saved tab does not hold up the question.
+    const gated = runThroughGate(text, options);
+    saveNow();
+    await gated;
   }, [runThroughGate, saveNow]);
 
   const busy = !!data.isExecuting || view.streaming;
@@ -263,7 +255,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   const result = data.result ?? null;
   const results = useResultArea({ data, view, connection, rerun: (text) => void runThroughGate(text), redisCell });
   area.current = results;
-  const elapsed = useElapsed(busy);
+  const runStart = useRunStart(busy);
   const cancelled = isCancelledError(data.error);
 
   // The hint of a sampled key, while the tab still shows that sample's command and its outcome.
@@ -327,7 +319,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
           {data.isExecuting && !result && (
             <>
               <Loader2 className="h-3 w-3 animate-spin" aria-hidden="true" />
-              <span>{formatDuration(elapsed)}</span>
+              <ElapsedTime since={runStart} />
             </>
           )}
           {data.error && !data.isExecuting && (
@@ -341,7 +333,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
               <span data-testid="row-text">{rowText}</span>
               {redisCell.cell && <span title={`Key: ${redisCell.key}`}>· Double-click value to edit (SET)</span>}
               {view.streaming && <Loader2 className="h-3 w-3 animate-spin" aria-hidden="true" />}
-              <span>{formatDuration(view.streaming ? elapsed : result.executionTimeMs)}</span>
+              {view.streaming ? <ElapsedTime since={runStart} /> : <span>{formatDuration(result.executionTimeMs)}</span>}
               <ResultStatusActions area={results} />
             </>
           )}

@@ -34,6 +34,7 @@ import type { RedisStringCellState } from '../redis/useRedisStringCell';
 import { chartViewLoader, type ChartViewProps } from './chartView';
 import { useGridCellKeys } from '../../components/results/gridCellKeys';
 import { shortcutLabel } from '../../lib/platform';
+import { usePaintPending } from '../../hooks/usePaintPending';
 
 export const ROW_VIEWER_START_WIDTH = 320;
 const ROW_VIEWER_MIN = 150;
@@ -84,9 +85,17 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
   const [resultView, setResultView] = useState<'table' | 'chart'>(data.initialResultView === 'chart' ? 'chart' : 'table');
   const log = useQueryLog({ initiallyVisible: false });
 
+  // A run's first frame draws its rows and nothing they do not need: the statement's table
+  // (read from its text) and that table's info for editing, the row details, Copy and Export
+  // follow once that frame is painted. One key per run: the rows a stream adds later, and its
+  // final result, draw everything at once.
+  const firstFrame = usePaintPending(result ? (data.executedAt ?? 'shown') : null);
   // Table detection reads the statement that produced the shown rows, never the editor's text:
   // after "SELECT * FROM a; SELECT * FROM b" the rows are b's.
-  const shownStatement = useMemo(() => (result ? shownStatementOf(result.query, connection.driver) : ''), [result, connection.driver]);
+  const shownStatement = useMemo(
+    () => (result && !firstFrame ? shownStatementOf(result.query, connection.driver) : ''),
+    [result, connection.driver, firstFrame],
+  );
   const target = useMemo(
     () => (connection.driver !== 'redis' && columns.length > 0 && shownStatement ? detectEditableTable(shownStatement) : null),
     [connection.driver, columns.length, shownStatement],
@@ -211,6 +220,7 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
     copy,
     exportCsv,
     redisCell: redisCell ?? null,
+    firstFrame,
   };
 }
 
@@ -286,7 +296,7 @@ export function ResultToolbarItems({ area }: { area: ResultArea }) {
 
 /** Status-row actions of a result with rows: Copy, Export CSV and the row-details toggle. */
 export function ResultStatusActions({ area }: { area: ResultArea }) {
-  if (!area.result || area.view.streaming || area.rows.length === 0 || area.data.error) return null;
+  if (!area.result || area.firstFrame || area.view.streaming || area.rows.length === 0 || area.data.error) return null;
   return (
     <>
       <button type="button" className={toolButton} onClick={area.copy}>
@@ -402,7 +412,7 @@ export function ResultPane({ area, cancelled }: { area: ResultArea; cancelled: b
     );
   }
   if (result) {
-    const showViewer = area.resultView === 'table' && area.rows.length > 0 && !view.streaming;
+    const showViewer = area.resultView === 'table' && area.rows.length > 0 && !view.streaming && !area.firstFrame;
     return (
       <div className="flex h-full min-h-0">
         <div className="min-w-0 flex-1">

@@ -37,7 +37,8 @@ const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 /** A fake back end: each call waits for the test to answer it. */
 function harness() {
-  const calls: { cmd: string; query?: string; confirmed?: boolean; readOnly?: boolean; answer: ReturnType<typeof deferred<QueryResult>> }[] = [];
+  const calls: { cmd: string; query?: string; confirmed?: boolean; readOnly?: boolean; answer: ReturnType<typeof deferred<QueryResult>>; tabWhenSent?: Partial<QueryTabData>; runStartsWhenSent?: number }[] = [];
+  let runStarts = 0;
   const listeners = new Map<string, (chunk: StreamChunk) => void>();
   let cancels = 0;
   let cancelHeld: Promise<unknown> = Promise.resolve();
@@ -52,7 +53,7 @@ function harness() {
     },
     executeStream(_id, query, _streamId, confirmed) {
       const answer = deferred<QueryResult>();
-      calls.push({ cmd: 'execute_query_stream', query, confirmed, answer });
+      calls.push({ cmd: 'execute_query_stream', query, confirmed, answer, tabWhenSent: { ...tab }, runStartsWhenSent: runStarts });
       return answer.promise;
     },
     cancelQuery: async () => {
@@ -84,6 +85,7 @@ function harness() {
       views.push(view);
     },
     editorText: () => 'editor text',
+    onRunStart: () => runStarts++,
     log: {
       clear: () => log.push('clear'),
       show: () => log.push('show'),
@@ -377,6 +379,32 @@ describe('streams', () => {
     expect(h.tab.result?.rows.map((r) => r.n)).toEqual([0, 1, 10, 20, 30]);
     expect(h.view.streaming).toBe(false);
     expect(h.listeners.size).toBe(0);
+  });
+
+  it('sends the statement before the tab shows the run begun, and shows it before any reply', async () => {
+    const h = harness();
+    const first = h.controller.execute('SELECT 1', false, { connection });
+    await flush();
+    h.calls[0].answer.resolve(result(1, 'SELECT 1', 1));
+    await first;
+    h.emit({ chunkIndex: 0, done: true });
+    expect(h.tab.result?.rows).toEqual([{ n: 1 }]);
+
+    void h.controller.execute('SELECT 2', false, { connection });
+    await flush();
+    const sent = h.calls[1];
+    expect(sent.cmd).toBe('execute_query_stream');
+    // When the statement went out the tab still showed the previous run's outcome...
+    expect(sent.tabWhenSent?.result?.rows).toEqual([{ n: 1 }]);
+    expect(sent.runStartsWhenSent).toBe(1);
+    // ...and before its reply the run shows as begun, the previous outcome gone.
+    expect(h.tab.isExecuting).toBe(true);
+    expect(h.tab.result).toBeNull();
+    expect(h.view.streaming).toBe(false);
+    h.calls[1].answer.resolve(result(1, 'SELECT 2', 2));
+    await flush();
+    expect(h.tab.result?.rows).toEqual([{ n: 2 }]);
+    expect(h.tab.isExecuting).toBe(false);
   });
 
   it('caps at 100,000 rows, counting the first reply, then cancels', async () => {

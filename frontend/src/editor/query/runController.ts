@@ -251,12 +251,20 @@ export class RunController {
       if (!this.isCurrent(run)) return {};
     }
 
+    if (streams) return this.stream(run, text, statements[0], confirmed, target);
+    this.showRunStarted();
+    return this.oneByOne(run, text, statements, isBatch, confirmed, target);
+  }
+
+  /**
+   * The tab shows the run begun: executing, without the previous outcome, selection, sort or
+   * pending edits. A stream calls it right after its command has gone out, so that drawing this
+   * state never holds up the statement (the page draws it while the server already works).
+   */
+  private showRunStarted(): void {
     this.sink.updateTab({ isExecuting: true, error: null, errorAt: null, result: null });
     this.sink.onRunStart?.();
     this.sink.setView({ ...idleRunState });
-
-    if (streams) return this.stream(run, text, statements[0], confirmed, target);
-    return this.oneByOne(run, text, statements, isBatch, confirmed, target);
   }
 
   /** Stop: cancel on the server, wait at most 8 s, then end the run here whatever happened. */
@@ -473,7 +481,11 @@ export class RunController {
 
     let reply: QueryResult;
     try {
-      reply = await this.service.executeStream(target.connection.id, statement, streamId, confirmed, this.database(target));
+      const replied = this.service.executeStream(target.connection.id, statement, streamId, confirmed, this.database(target));
+      // Nothing the page has sent can answer within this task: the chunks and the reply come
+      // after the run-start state is set.
+      this.showRunStarted();
+      reply = await replied;
     } catch (error) {
       const message = messageOf(error);
       const refusal = !confirmed ? backendConfirmationOf(message, statement, analysisOf(error)) : null;

@@ -1,0 +1,34 @@
+import { render } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../../platform/bridge', () => ({ invoke: vi.fn(), clipboard: { writeText: vi.fn() } }));
+
+const { DataGrid } = await import('./DataGrid');
+const { columnWidthVar } = await import('./gridWidths');
+
+const saved = (['clientWidth', 'clientHeight'] as const).map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const);
+afterEach(() => {
+  for (const [k, d] of saved) if (d) Object.defineProperty(HTMLElement.prototype, k, d);
+});
+
+describe('the grid lays its rows out once', () => {
+  it("reads its container's width before any row is drawn, and draws the rows at the fitted widths", () => {
+    // Rows in the page when the width is first read, for each read of the grid's scroll box.
+    const rowsAtRead: number[] = [];
+    Object.defineProperty(HTMLElement.prototype, 'clientWidth', {
+      configurable: true,
+      get(this: HTMLElement) {
+        if (this.dataset.testid === 'data-grid-scroll') rowsAtRead.push(document.querySelectorAll('tr[data-row]').length);
+        return 600;
+      },
+    });
+    Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 600 });
+    const columns = [{ name: 'id', dataType: 'int4', isNullable: false, isPrimaryKey: false }];
+    const rows = Array.from({ length: 5 }, (_, i) => ({ id: i }));
+    const view = render(<DataGrid columns={columns} rows={rows} showRowNumbers selectable />);
+    expect(rowsAtRead[0]).toBe(0);
+    expect(view.container.querySelectorAll('tr[data-row]')).toHaveLength(5);
+    // 600 px less the check boxes (40), the row numbers (48) and 20: the one column takes the rest.
+    expect(view.container.querySelector('table')!.style.getPropertyValue(columnWidthVar(0))).toBe('492px');
+  });
+});
