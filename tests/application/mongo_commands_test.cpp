@@ -445,7 +445,8 @@ TEST_F(MongoCommands, APageInPiecesBringsEveryDocumentOnceInOrder) {
         EXPECT_EQ(chunk["totalRowsSoFar"], rows.size());
     }
     EXPECT_EQ(rows, whole["result"]["rows"]);
-    EXPECT_EQ(h.cancel_tokens->size(), 0u);
+    // The stream lets go of its token just after its last piece is sent.
+    EXPECT_TRUE(within_seconds(10, [&] { return h.cancel_tokens->size() == 0; }));
 
     // A page of one piece is whole in its reply and sends nothing after it.
     Json small = ok("mongo_execute_table_query_cursor", Json{{"collection", "big"}, {"limit", 2}, {"streamId", "s2"}});

@@ -7,7 +7,7 @@
 // in the window, so scrolling rewrites the texts of the same elements: no element is made,
 // moved or dropped, and only the body's offset changes style. Resizing a column restyles no row.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { classifyColumnType, copyCellValue, copyColumnValues, copyRowsAs, rowKeyOf, type CopyFormat } from '../../sql';
 import { useLatest } from '../../hooks/useLatest';
@@ -166,6 +166,16 @@ export function DataGrid(props: DataGridProps) {
     const g = editRow < latest.current.rows.length && order ? order.indexOf(editRow) : editRow;
     if (g >= 0) virtualizer.scrollToIndex(g, { align: 'auto' });
   }, [editRow, virtualizer, latest]);
+
+  // A row just added is brought into view as it is added, before its editor opens: scrolling
+  // once the editor is open would redraw the editor in another drawn row, and a key pressed
+  // in that moment would go nowhere.
+  const added = newRows.length;
+  const addedBefore = useRef(added);
+  useLayoutEffect(() => {
+    if (added > addedBefore.current) virtualizer.scrollToIndex(existing + added - 1, { align: 'auto' });
+    addedBefore.current = added;
+  }, [added, existing, virtualizer]);
 
   // What is typed into the open editor belongs to its cell, not to the drawn row that shows it:
   // the editor is remade whenever scrolling moves or undraws its row, and starts from this text.

@@ -6,7 +6,7 @@ vi.mock('../../platform/bridge', () => ({ invoke: vi.fn(), clipboard: { writeTex
 const { DataGrid } = await import('./DataGrid');
 const { columnWidthVar } = await import('./gridWidths');
 
-const saved = (['clientWidth', 'clientHeight'] as const).map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const);
+const saved = (['clientWidth', 'clientHeight', 'scrollHeight'] as const).map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const);
 afterEach(() => {
   for (const [k, d] of saved) if (d) Object.defineProperty(HTMLElement.prototype, k, d);
 });
@@ -30,5 +30,31 @@ describe('the grid lays its rows out once', () => {
     expect(view.container.querySelectorAll('tr[data-row]')).toHaveLength(5);
     // 600 px less the check boxes (40), the row numbers (48) and 20: the one column takes the rest.
     expect(view.container.querySelector('table')!.style.getPropertyValue(columnWidthVar(0))).toBe('492px');
+  });
+});
+
+describe('a row just added', () => {
+  it('is scrolled into view as it is added, before any editor opens on it', () => {
+    Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get: () => 600 });
+    Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 300 });
+    Object.defineProperty(HTMLElement.prototype, 'scrollHeight', { configurable: true, get: () => 20_000 });
+    const scrolls: number[] = [];
+    const scrollTo = vi.fn(function (this: HTMLElement, options?: ScrollToOptions) {
+      if (this.dataset.testid === 'data-grid-scroll' && typeof options?.top === 'number') scrolls.push(options.top);
+    });
+    const kept = HTMLElement.prototype.scrollTo;
+    HTMLElement.prototype.scrollTo = scrollTo as typeof HTMLElement.prototype.scrollTo;
+    try {
+      const columns = [{ name: 'id', dataType: 'int4', isNullable: false, isPrimaryKey: false }];
+      const rows = Array.from({ length: 400 }, (_, i) => ({ id: i }));
+      const view = render(<DataGrid columns={columns} rows={rows} newRows={[]} selectable isEditable />);
+      const atMount = scrolls.length;
+      view.rerender(<DataGrid columns={columns} rows={rows} newRows={[{}]} selectable isEditable />);
+      // Scrolled near the end, with no editing cell given.
+      expect(scrolls.length).toBeGreaterThan(atMount);
+      expect(Math.max(...scrolls.slice(atMount))).toBeGreaterThan(390 * 20);
+    } finally {
+      HTMLElement.prototype.scrollTo = kept;
+    }
   });
 });
