@@ -6,11 +6,6 @@ namespace zentrova::domain::entities {
 
 namespace {
 
-void append_optional_string(std::string& out, const std::optional<std::string>& value) {
-    if (value) append_json_string(out, *value);
-    else append_json_null(out);
-}
-
 // Room for the whole text, a little more than it takes unescaped, so that it never grows by
 // doubling (which holds the old and the new buffer at once); room never written costs nothing.
 std::size_t room_for(const TableColumnsMap& columns) {
@@ -37,28 +32,18 @@ void append_column_info_json(std::string& out, const ColumnInfo& column) {
     out += ",\"isNullable\":";
     append_json_bool(out, column.is_nullable);
     out += ",\"defaultValue\":";
-    append_optional_string(out, column.default_value);
+    append_json_optional_string(out, column.default_value);
     out += ",\"isPrimaryKey\":";
     append_json_bool(out, column.is_primary_key);
     out += ",\"isUnique\":";
     append_json_bool(out, column.is_unique);
     out += ",\"comment\":";
-    append_optional_string(out, column.comment);
+    append_json_optional_string(out, column.comment);
     out += ",\"ordinalPosition\":";
     append_json_int(out, column.ordinal_position);
     out += ",\"enumValues\":";
-    if (!column.enum_values) {
-        append_json_null(out);
-    } else {
-        out += '[';
-        bool first = true;
-        for (const auto& label : *column.enum_values) {
-            if (!first) out += ',';
-            first = false;
-            append_json_string(out, label);
-        }
-        out += ']';
-    }
+    if (column.enum_values) append_json_string_array(out, *column.enum_values);
+    else append_json_null(out);
     out += '}';
 }
 

@@ -6,27 +6,11 @@ namespace zentrova::domain::entities {
 
 namespace {
 
-void append_names(std::string& out, const std::vector<std::string>& names) {
-    out += '[';
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i) out += ',';
-        append_json_string(out, names[i]);
-    }
-    out += ']';
-}
-
-void append_optional(std::string& out, const std::optional<std::string>& text) {
-    if (text)
-        append_json_string(out, *text);
-    else
-        append_json_null(out);
-}
-
 void append_table(std::string& out, const ERTableNode& table) {
     out += "{\"name\":";
     append_json_string(out, table.name);
     out += ",\"schema\":";
-    append_optional(out, table.schema);
+    append_json_optional_string(out, table.schema);
     out += ",\"columns\":[";
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         const auto& column = table.columns[i];
@@ -43,7 +27,7 @@ void append_table(std::string& out, const ERTableNode& table) {
         out += '}';
     }
     out += "],\"primaryKey\":";
-    append_names(out, table.primary_key);
+    append_json_string_array(out, table.primary_key);
     out += ",\"position\":{\"x\":";
     append_json_float(out, table.position.x);
     out += ",\"y\":";
@@ -59,13 +43,13 @@ void append_relationship(std::string& out, const ERRelationship& rel) {
     out += ",\"fromTable\":";
     append_json_string(out, rel.from_table);
     out += ",\"fromColumns\":";
-    append_names(out, rel.from_columns);
+    append_json_string_array(out, rel.from_columns);
     out += ",\"toTable\":";
     append_json_string(out, rel.to_table);
     out += ",\"toColumns\":";
-    append_names(out, rel.to_columns);
+    append_json_string_array(out, rel.to_columns);
     out += ",\"onDelete\":";
-    append_optional(out, rel.on_delete);
+    append_json_optional_string(out, rel.on_delete);
     out += '}';
 }
 

@@ -9,8 +9,10 @@
 #include "domain/entities/json.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zentrova::domain::entities {
 
@@ -20,6 +22,20 @@ void append_json_uint(std::string& out, std::uint64_t value);
 void append_json_float(std::string& out, double value);
 inline void append_json_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 inline void append_json_null(std::string& out) { out += "null"; }
+// A string, or null when there is none.
+inline void append_json_optional_string(std::string& out, const std::optional<std::string>& text) {
+    if (text) append_json_string(out, *text);
+    else append_json_null(out);
+}
+// An array of strings.
+inline void append_json_string_array(std::string& out, const std::vector<std::string>& texts) {
+    out += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += ',';
+        append_json_string(out, texts[i]);
+    }
+    out += ']';
+}
 // Any value, through nlohmann's own serializer (no intermediate string).
 void append_json_value(std::string& out, const Json& value);
 

@@ -10,24 +10,13 @@ void append_mongo_cursor_page_json(std::string& out, const MongoCursorPage& page
     out += "{\"result\":";
     append_query_result_json(out, page.result);
     out += ",\"nextCursor\":";
-    if (page.next_cursor)
-        append_json_string(out, *page.next_cursor);
-    else
-        append_json_null(out);
-    out += ",\"ids\":[";
-    for (std::size_t i = 0; i < page.ids.size(); ++i) {
-        if (i) out += ',';
-        append_json_string(out, page.ids[i]);
-    }
-    out += "],\"absent\":[";
+    append_json_optional_string(out, page.next_cursor);
+    out += ",\"ids\":";
+    append_json_string_array(out, page.ids);
+    out += ",\"absent\":[";
     for (std::size_t i = 0; i < page.absent.size(); ++i) {
         if (i) out += ',';
-        out += '[';
-        for (std::size_t k = 0; k < page.absent[i].size(); ++k) {
-            if (k) out += ',';
-            append_json_string(out, page.absent[i][k]);
-        }
-        out += ']';
+        append_json_string_array(out, page.absent[i]);
     }
     out += ']';
     if (rows_to_follow) {
