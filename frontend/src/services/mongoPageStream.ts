@@ -9,8 +9,8 @@
 import { invoke, listen } from '../platform/bridge';
 import { createId } from '../lib/ids';
 import type { MongoCursorPage, Row, StreamChunk } from '../types';
-import { callCommand, missingToNull } from './call';
-import type { MongoCursorQueryOptions } from './mongoService';
+import { callCommand } from './call';
+import { cursorQueryArgs, type MongoCursorQueryOptions } from './mongoService';
 
 export interface PageStreamHandlers {
   /** The reply: the page's record, `result.rows` holding the rows of its first piece. */
@@ -70,13 +70,7 @@ export function streamTableQueryCursor(
     let page: MongoCursorPage;
     try {
       page = await callCommand<MongoCursorPage>('mongo_execute_table_query_cursor', {
-        connectionId,
-        database,
-        collection,
-        whereClause: missingToNull(options.whereClause),
-        sortJson: missingToNull(options.sortJson),
-        limit: options.limit,
-        cursorAfter: missingToNull(options.cursorAfter),
+        ...cursorQueryArgs(connectionId, database, collection, options),
         streamId,
       });
     } catch (error) {

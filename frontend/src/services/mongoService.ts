@@ -8,6 +8,17 @@ export interface MongoCursorQueryOptions {
   cursorAfter?: string | null;
 }
 
+/** The arguments of `mongo_execute_table_query_cursor`, absent options sent as null. */
+export const cursorQueryArgs = (connectionId: string, database: string, collection: string, options: MongoCursorQueryOptions) => ({
+  connectionId,
+  database,
+  collection,
+  whereClause: missingToNull(options.whereClause),
+  sortJson: missingToNull(options.sortJson),
+  limit: options.limit,
+  cursorAfter: missingToNull(options.cursorAfter),
+});
+
 export const mongoService = {
   createCollection: (connectionId: string, database: string, name: string) =>
     callCommand<void>('mongo_create_collection', { connectionId, database, name }),
@@ -50,13 +61,5 @@ export const mongoService = {
   deleteDocument: (connectionId: string, database: string, collection: string, idJson: string) =>
     callCommand<void>('mongo_delete_document', { connectionId, database, collection, idJson }),
   executeTableQueryCursor: (connectionId: string, database: string, collection: string, options: MongoCursorQueryOptions) =>
-    callCommand<MongoCursorPage>('mongo_execute_table_query_cursor', {
-      connectionId,
-      database,
-      collection,
-      whereClause: missingToNull(options.whereClause),
-      sortJson: missingToNull(options.sortJson),
-      limit: options.limit,
-      cursorAfter: missingToNull(options.cursorAfter),
-    }),
+    callCommand<MongoCursorPage>('mongo_execute_table_query_cursor', cursorQueryArgs(connectionId, database, collection, options)),
 };
