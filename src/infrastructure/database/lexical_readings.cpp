@@ -12,18 +12,6 @@ namespace zentrova::infrastructure::database {
 
 namespace {
 
-class PostgresLexicalReading final : public domain::services::StatementReader {
-public:
-    std::vector<std::string> split_statements(std::string_view text) const override {
-        return split_postgres_statements(text);
-    }
-    bool engine_reports_write(std::string_view statement) const override { return statement_can_write(statement); }
-    // A session may have turned standard_conforming_strings off: both readings are graded.
-    std::vector<std::vector<domain::services::SqlToken>> grading_readings(std::string_view statement) const override {
-        return {domain::services::lex_sql(statement), domain::services::lex_sql(statement, false)};
-    }
-};
-
 class SqliteLexicalReading final : public domain::services::StatementReader {
 public:
     std::vector<std::string> split_statements(std::string_view text) const override {
@@ -47,6 +35,20 @@ public:
 };
 
 }  // namespace
+
+std::vector<std::string> PostgresLexicalReading::split_statements(std::string_view text) const {
+    return split_postgres_statements(text);
+}
+
+bool PostgresLexicalReading::engine_reports_write(std::string_view statement) const {
+    return statement_can_write(statement);
+}
+
+// A session may have turned standard_conforming_strings off: both readings are graded.
+std::vector<std::vector<domain::services::SqlToken>> PostgresLexicalReading::grading_readings(
+    std::string_view statement) const {
+    return {domain::services::lex_sql(statement), domain::services::lex_sql(statement, false)};
+}
 
 const domain::services::StatementReader& postgres_lexical_reading() {
     static const PostgresLexicalReading reading;

@@ -1,10 +1,8 @@
 #include "infrastructure/database/pg_tree_grader.hpp"
 
-#include "domain/services/pg_sql_lexer.hpp"
 #include "domain/services/side_effect_functions.hpp"
-#include "infrastructure/database/pg_query_classifier.hpp"
+#include "infrastructure/database/lexical_readings.hpp"
 #include "infrastructure/database/pg_statement_grading.hpp"
-#include "infrastructure/database/pg_statement_splitter.hpp"
 
 #include <fmt/format.h>
 
@@ -62,15 +60,8 @@ std::string last_name(const Json& names) {
 }
 
 // A SQL function's body given as a string, read as the server reads it when the function runs.
-class FunctionBodyReading final : public domain::services::StatementReader {
+class FunctionBodyReading final : public PostgresLexicalReading {
 public:
-    std::vector<std::string> split_statements(std::string_view text) const override {
-        return split_postgres_statements(text);
-    }
-    bool engine_reports_write(std::string_view statement) const override { return statement_can_write(statement); }
-    std::vector<std::vector<domain::services::SqlToken>> grading_readings(std::string_view statement) const override {
-        return {domain::services::lex_sql(statement), domain::services::lex_sql(statement, false)};
-    }
     domain::services::EngineParse parse_statements(std::string_view text) const override {
         return parse_postgres_statements(text, true, std::nullopt);
     }
