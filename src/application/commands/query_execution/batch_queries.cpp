@@ -20,31 +20,30 @@ std::string optional_text(const std::optional<std::string>& text) {
     return text ? "Some(" + base::log::quoted(*text) + ")" : "None";
 }
 
+// Engines whose pieces are statements of one SQL script (not Redis lines or MongoDB calls).
+bool reads_sql_scripts(const domain::repositories::DatabaseRepository& engine) {
+    const auto capabilities = engine.capabilities();
+    return capabilities.has_sql && capabilities.editor_language != "redis" && capabilities.editor_language != "javascript";
+}
+
+// Refuses a text the gate does not let through as it was sent.
+void check_piece(const domain::repositories::DatabaseRepository& engine, std::string_view text, bool confirmed) {
+    auto analysis = analyze_for_engine(engine, text);
+    if (analysis.risk_level == QueryRiskLevel::blocked)
+        throw gate_refusal(analysis.message.value_or("Operation blocked"), analysis);
+    if (analysis.risk_level != QueryRiskLevel::safe && !confirmed)
+        throw gate_refusal(fmt::format("Query '{}...' requires confirmation before execution.",
+                                       base::log::truncate_utf8(text, 50)),
+                           analysis);
+}
+
 // Each piece is handed to the engine as one text, so each is graded as the engine splits it;
 // a SQL script is graded whole too, as what one piece sets up (a prepared statement, a
 // function it creates) a later piece runs.
 void check_script(const domain::repositories::DatabaseRepository& engine, std::string_view script,
                   const std::vector<std::string>& statements, bool confirmed) {
-    for (const auto& statement : statements) {
-        auto analysis = analyze_for_engine(engine, statement);
-        if (analysis.risk_level == QueryRiskLevel::blocked)
-            throw gate_refusal(analysis.message.value_or("Operation blocked"), analysis);
-        if (analysis.risk_level != QueryRiskLevel::safe && !confirmed)
-            throw gate_refusal(fmt::format("Query '{}...' requires confirmation before execution.",
-                                           base::log::truncate_utf8(statement, 50)),
-                               analysis);
-    }
-    const auto capabilities = engine.capabilities();
-    const bool sql = capabilities.has_sql && capabilities.editor_language != "redis" &&
-                     capabilities.editor_language != "javascript";
-    if (!sql || statements.size() < 2) return;
-    auto analysis = analyze_for_engine(engine, script);
-    if (analysis.risk_level == QueryRiskLevel::blocked)
-        throw gate_refusal(analysis.message.value_or("Operation blocked"), analysis);
-    if (analysis.risk_level != QueryRiskLevel::safe && !confirmed)
-        throw gate_refusal(fmt::format("Query '{}...' requires confirmation before execution.",
-                                       base::log::truncate_utf8(script, 50)),
-                           analysis);
+    for (const auto& statement : statements) check_piece(engine, statement, confirmed);
+    if (statements.size() >= 2 && reads_sql_scripts(engine)) check_piece(engine, script, confirmed);
 }
 
 }  // namespace
@@ -97,6 +96,11 @@ domain::entities::TransactionResult execute_transaction(infrastructure::database
               connection_id);
     // Destructive statements are refused first, confirmed or not; then a warning anywhere
     // needs the caller's confirmation.
+    auto refuse = [](const domain::services::QueryAnalysis& analysis) {
+        return gate_refusal(analysis.message.value_or(fmt::format(
+                                "This {} operation is not allowed in table editor transactions.", analysis.operation_type)),
+                            analysis);
+    };
     std::vector<domain::services::QueryAnalysis> grades;
     grades.reserve(queries.size());
     for (const auto& query : queries) {
@@ -105,25 +109,16 @@ domain::entities::TransactionResult execute_transaction(infrastructure::database
         if (analysis.risk_level < QueryRiskLevel::dangerous) continue;
         base::log::warn(kQueryCommandsTarget, "Rejected {} query in transaction: {}", analysis.operation_type,
                   base::log::truncate_utf8(query, 100));
-        throw gate_refusal(analysis.message.value_or(fmt::format(
-                               "This {} operation is not allowed in table editor transactions.", analysis.operation_type)),
-                           analysis);
+        throw refuse(analysis);
     }
-    const auto capabilities = get_repo(pool, connection_id)->capabilities();
-    const bool sql = capabilities.has_sql && capabilities.editor_language != "redis" &&
-                     capabilities.editor_language != "javascript";
-    if (sql && queries.size() > 1) {
+    if (queries.size() > 1 && reads_sql_scripts(*get_repo(pool, connection_id))) {
         // Read as one SQL script too: a function one query creates runs its body where a later
         // query calls it. Line breaks keep a query's closing line comment its own.
         std::string script;
         for (const auto& query : queries) script += query + "\n;\n";
         auto whole = analyze_for_engine(pool, connection_id, script);
+        if (whole.risk_level >= QueryRiskLevel::dangerous) throw refuse(whole);
         if (whole.risk_level > QueryRiskLevel::safe) grades.push_back(std::move(whole));
-        if (grades.back().risk_level >= QueryRiskLevel::dangerous)
-            throw gate_refusal(grades.back().message.value_or(fmt::format(
-                                   "This {} operation is not allowed in table editor transactions.",
-                                   grades.back().operation_type)),
-                               grades.back());
     }
     for (std::size_t i = 0; i < grades.size() && !confirmed; ++i) {
         if (grades[i].risk_level != QueryRiskLevel::warning) continue;
