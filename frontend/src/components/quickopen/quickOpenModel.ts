@@ -440,29 +440,25 @@ function sample(index: PreparedQuickOpen): ObjectEntry[] {
   return out;
 }
 
+/** What `map` keeps for `key`, made on first use. */
+function keptFor<K extends object, V>(map: WeakMap<K, V>, key: K, make: () => V): V {
+  let value = map.get(key);
+  if (value === undefined) {
+    value = make();
+    map.set(key, value);
+  }
+  return value;
+}
+
 const letterIndexes = new WeakMap<ObjectEntry[], LetterIndex>();
 
 /** The single-letter index of a prepared list, made on first use. */
-function letterIndexOf(catalog: ObjectEntry[]): LetterIndex {
-  let letters = letterIndexes.get(catalog);
-  if (!letters) {
-    letters = buildLetterIndex(catalog);
-    letterIndexes.set(catalog, letters);
-  }
-  return letters;
-}
+const letterIndexOf = (catalog: ObjectEntry[]): LetterIndex => keptFor(letterIndexes, catalog, () => buildLetterIndex(catalog));
 
 const textColumns = new WeakMap<ObjectEntry[], TextColumns>();
 
 /** The joined texts of a prepared list, made on first use. */
-function textColumnsOf(catalog: ObjectEntry[]): TextColumns {
-  let columns = textColumns.get(catalog);
-  if (!columns) {
-    columns = buildTextColumns(catalog);
-    textColumns.set(catalog, columns);
-  }
-  return columns;
-}
+const textColumnsOf = (catalog: ObjectEntry[]): TextColumns => keptFor(textColumns, catalog, () => buildTextColumns(catalog));
 
 /** The characters whose best matches are made ahead: what a first key most likely is. */
 export const FIRST_KEYS = 'abcdefghijklmnopqrstuvwxyz0123456789_'.split('');
@@ -481,8 +477,7 @@ export function firstKeySteps(catalog: ObjectEntry[]): Array<() => void> {
   const steps: Array<() => void> = [catalog.length >= PLACES_FROM ? () => textColumnsOf(catalog) : () => letterIndexOf(catalog)];
   for (const key of FIRST_KEYS)
     steps.push(() => {
-      let made = firstKeys.get(catalog);
-      if (!made) firstKeys.set(catalog, (made = new Map()));
+      const made = keptFor(firstKeys, catalog, () => new Map());
       // The objects that may match a key are not kept: for most keys that is most objects.
       if (!made.has(key)) made.set(key, rankBest(catalog, key, limit, false));
     });
@@ -524,28 +519,22 @@ const byScoreThenCatalog = (a: Scored<ObjectEntry>, b: Scored<ObjectEntry>) => b
 const matchCache = new WeakMap<ObjectEntry[], Map<string, ObjectEntry[]>>();
 const MATCH_CACHE_QUERIES = 32;
 
-/** The matches of the nearest earlier query this one extends, or every object. */
-function poolFor(cache: Map<string, ObjectEntry[]>, catalog: ObjectEntry[], q: string): ObjectEntry[] {
+/** The rows kept for the nearest earlier query this one extends, or all of them. */
+function poolFor<L extends readonly unknown[]>(cache: Map<string, L>, all: L, q: string): L {
   for (let n = q.length - 1; n > 0; n--) {
     const shorter = cache.get(q.slice(0, n));
     if (shorter) return shorter;
   }
-  return catalog;
+  return all;
 }
 
-function remember(cache: Map<string, ObjectEntry[]>, q: string, rows: ObjectEntry[]): void {
+/** Keeps `value` for `q`, letting the oldest query go once `MATCH_CACHE_QUERIES` are kept. */
+function remember<V>(cache: Map<string, V>, q: string, value: V): void {
   if (cache.size >= MATCH_CACHE_QUERIES) cache.delete(cache.keys().next().value as string);
-  cache.set(q, rows);
+  cache.set(q, value);
 }
 
-function matchCacheOf(catalog: ObjectEntry[]): Map<string, ObjectEntry[]> {
-  let cache = matchCache.get(catalog);
-  if (!cache) {
-    cache = new Map();
-    matchCache.set(catalog, cache);
-  }
-  return cache;
-}
+const matchCacheOf = (catalog: ObjectEntry[]): Map<string, ObjectEntry[]> => keptFor(matchCache, catalog, () => new Map());
 
 function matchingObjects(catalog: ObjectEntry[], q: string, keep: boolean): Array<Scored<ObjectEntry>> {
   const cache = matchCacheOf(catalog);
@@ -643,16 +632,11 @@ const bestCache = new WeakMap<ObjectEntry[], Map<string, Array<Scored<ObjectEntr
 
 /** The best `limit` matches in ranking order, without sorting every match; kept per query, as going back repeats it. */
 function bestObjects(catalog: ObjectEntry[], q: string, limit: number): Array<Scored<ObjectEntry>> {
-  let cache = bestCache.get(catalog);
-  if (!cache) {
-    cache = new Map();
-    bestCache.set(catalog, cache);
-  }
+  const cache = keptFor(bestCache, catalog, () => new Map());
   const known = cache.get(q) ?? firstKeys.get(catalog)?.get(q);
   if (known) return known;
   const top = rankBest(catalog, q, limit);
-  if (cache.size >= MATCH_CACHE_QUERIES) cache.delete(cache.keys().next().value as string);
-  cache.set(q, top);
+  remember(cache, q, top);
   return top;
 }
 
@@ -740,32 +724,20 @@ const matchingEntries = new WeakMap<readonly object[], Map<string, object[]>>();
 
 /** The entries of `list` that `score` puts above 0 for `q`, in list order. */
 function scoreMatching<T extends object>(list: readonly T[], q: string, score: (q: string, row: T) => number): Array<Scored<T>> {
-  let cache = matchingEntries.get(list) as Map<string, T[]> | undefined;
-  if (!cache) {
-    cache = new Map();
-    matchingEntries.set(list, cache);
-  }
+  const cache = keptFor(matchingEntries, list, () => new Map()) as Map<string, T[]>;
   const known = cache.get(q);
-  let pool: readonly T[] = known ?? list;
-  for (let n = q.length - 1; !known && n > 0; n--) {
-    const shorter = cache.get(q.slice(0, n));
-    if (shorter) {
-      pool = shorter;
-      break;
-    }
-  }
+  const pool = known ?? poolFor<readonly T[]>(cache, list, q);
   const scored: Array<Scored<T>> = [];
   for (const row of pool) {
     const s = score(q, row);
     if (s > 0) scored.push({ row, score: s });
   }
-  if (!known) {
-    if (cache.size >= MATCH_CACHE_QUERIES) cache.delete(cache.keys().next().value as string);
-    cache.set(
+  if (!known)
+    remember(
+      cache,
       q,
       scored.map((x) => x.row),
     );
-  }
   return scored;
 }
 
