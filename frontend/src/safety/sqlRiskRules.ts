@@ -7,17 +7,12 @@
 // confirmation. The back end grades by the same rules (one table of cases checks both).
 
 import type { SqlToken } from '../sql/engineStatements';
+import type { BackendQueryAnalysis } from '../types';
 
-export type RiskLevel = 'safe' | 'warning' | 'dangerous' | 'blocked';
+export type RiskLevel = BackendQueryAnalysis['riskLevel'];
 
-export interface SqlGrade {
-  riskLevel: RiskLevel;
-  operationType: string;
-  message: string | null;
-  details: string | null;
-  requiresConfirmation: boolean;
-  estimatedAffectedRows: string | null;
-  suggestions: string[];
+/** The back end's grade record, with the table the page's rules found the statement to touch. */
+export interface SqlGrade extends BackendQueryAnalysis {
   targetTable: string | null;
 }
 
