@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { useViewportBoxes } from '../../test/viewportBoxes';
 
 const invoke = vi.fn();
 // Events the back end would send, by name: a test emits them with `emit`.
@@ -29,16 +30,7 @@ const result = (rows: Record<string, unknown>[]) => ({
 });
 const countResult = (n: number) => ({ columns: [{ name: 'count', dataType: 'integer' }], rows: [{ count: n }], affectedRows: 0, executionTimeMs: 1, query: '' });
 
-// jsdom lays nothing out: give every element a viewport-sized box so the virtualiser
-// has a window of cards to draw.
-const boxes = ['offsetHeight', 'offsetWidth', 'clientHeight', 'clientWidth'] as const;
-const saved = boxes.map((k) => Object.getOwnPropertyDescriptor(HTMLElement.prototype, k));
-beforeAll(() => {
-  for (const k of boxes) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => (k.endsWith('Height') ? 600 : 1000) });
-});
-afterAll(() => {
-  boxes.forEach((k, i) => saved[i] && Object.defineProperty(HTMLElement.prototype, k, saved[i]!));
-});
+useViewportBoxes();
 
 beforeEach(() => {
   invoke.mockReset();

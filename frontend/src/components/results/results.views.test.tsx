@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const invoke = vi.fn();
 const writeText = vi.fn();
@@ -25,17 +25,9 @@ const { parseJsonLossless } = await import('../../lib/losslessJson');
 const { classifyColumnType } = await import('../../sql');
 import type { Column, ColumnInfo, TableInfo } from '../../types';
 import type { GridRowProps } from './GridRow';
+import { useViewportBoxes } from '../../test/viewportBoxes';
 
-// jsdom lays nothing out: give every element a viewport-sized box so the virtualiser
-// has a window of rows to draw.
-const boxes = ['offsetHeight', 'offsetWidth', 'clientHeight', 'clientWidth'] as const;
-const saved = boxes.map((k) => Object.getOwnPropertyDescriptor(HTMLElement.prototype, k));
-beforeAll(() => {
-  for (const k of boxes) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => (k.endsWith('Height') ? 600 : 1000) });
-});
-afterAll(() => {
-  boxes.forEach((k, i) => saved[i] && Object.defineProperty(HTMLElement.prototype, k, saved[i]!));
-});
+useViewportBoxes();
 
 beforeEach(() => {
   invoke.mockReset();

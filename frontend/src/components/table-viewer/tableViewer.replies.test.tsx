@@ -2,8 +2,9 @@
 // by a newer request of their kind (page, count, related record) must not reach the screen.
 
 import { act, render, screen, within } from '@testing-library/react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { QueryResult, TableInfo } from '../../types';
+import { useViewportBoxes } from '../../test/viewportBoxes';
 
 const calls = vi.hoisted(() => ({ pages: [] as Deferred[], counts: [] as Deferred[], infos: [] as Deferred[] }));
 
@@ -77,15 +78,7 @@ const settle = () => act(async () => {
 });
 const firstIds = () => screen.queryAllByRole('row').map((r) => r.querySelector('td[data-col="id"]')?.textContent).filter(Boolean);
 
-// jsdom lays nothing out: a viewport-sized box for every element gives the grid rows to draw.
-const boxes = ['offsetHeight', 'offsetWidth', 'clientHeight', 'clientWidth'] as const;
-const saved = boxes.map((k) => Object.getOwnPropertyDescriptor(HTMLElement.prototype, k));
-beforeAll(() => {
-  for (const k of boxes) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => (k.endsWith('Height') ? 600 : 1000) });
-});
-afterAll(() => {
-  boxes.forEach((k, i) => saved[i] && Object.defineProperty(HTMLElement.prototype, k, saved[i]!));
-});
+useViewportBoxes();
 
 describe('table viewer replies', () => {
   let tabId = '';

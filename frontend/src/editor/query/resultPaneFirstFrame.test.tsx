@@ -1,5 +1,5 @@
 import { act, render, screen, waitFor } from '@testing-library/react';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const invoke = vi.fn();
 vi.mock('../../platform/bridge', () => ({
@@ -12,16 +12,9 @@ const { idleRunState } = await import('./runController');
 import type { QueryTabData } from '../../stores/appStore';
 import type { ConnectionInfo, QueryResult, TableInfo } from '../../types';
 import type { RunViewState } from './runController';
+import { useViewportBoxes } from '../../test/viewportBoxes';
 
-// jsdom lays nothing out: a viewport-sized box gives the grid a window of rows to draw.
-const boxes = ['offsetHeight', 'offsetWidth', 'clientHeight', 'clientWidth'] as const;
-const saved = boxes.map((k) => Object.getOwnPropertyDescriptor(HTMLElement.prototype, k));
-beforeAll(() => {
-  for (const k of boxes) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => (k.endsWith('Height') ? 600 : 1000) });
-});
-afterAll(() => {
-  boxes.forEach((k, i) => saved[i] && Object.defineProperty(HTMLElement.prototype, k, saved[i]!));
-});
+useViewportBoxes();
 
 const connection = { id: 'c1', name: 'local', driver: 'postgresql', capabilities: { hasSql: true } } as unknown as ConnectionInfo;
 const usersInfo: TableInfo = {
