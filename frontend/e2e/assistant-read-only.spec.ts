@@ -3,12 +3,11 @@
 // as a query but that calls a deleting function writes nothing and shows the server's read-only
 // error, and a query the agent writes into a new tab and runs at once shows its result there.
 
-import { execFileSync } from 'node:child_process';
 import type { Page } from '@playwright/test';
 import { test as base, expect } from './support/fixtures';
 import type { Backend } from './support/backend';
 import { FAKE_GEMINI_KEY, fakeModelFixtures, type FakeModels } from './support/fakeModels';
-import { callBackend, connectionConfig, pgServer } from './support/shell';
+import { callBackend, connectionConfig, pgServer, psqlText } from './support/shell';
 
 const KEY = FAKE_GEMINI_KEY;
 const pg = pgServer();
@@ -18,9 +17,7 @@ const test = base.extend<{ fake: FakeModels; backend: Backend }>(fakeModelFixtur
 
 test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
 
-function psql(sql: string, database = DB): string {
-  return execFileSync('psql', ['-h', pg!.host, '-p', String(pg!.port), '-U', pg!.user, '-d', database, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', sql], { encoding: 'utf8' }).trim();
-}
+const psql = (sql: string, database = DB): string => psqlText(pg!, database, sql);
 
 const panel = (page: Page) => page.getByTestId('ai-panel');
 const step = (tool: string, args: unknown) => ({ tool, arguments: JSON.stringify(args) });

@@ -11,16 +11,14 @@ import path from 'node:path';
 import type { Locator, Page } from '@playwright/test';
 import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
 import type { Backend } from './support/backend';
-import { callBackend, connectionConfig, pgServer, screenshot } from './support/shell';
+import { callBackend, connectionConfig, pgServer, screenshot, psqlText } from './support/shell';
 
 const pg = pgServer();
 const DB = `zt_edres_${process.pid}`;
 
 test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
 
-function psql(sql: string, database = DB): string {
-  return execFileSync('psql', ['-h', pg!.host, '-p', String(pg!.port), '-U', pg!.user, '-d', database, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', sql], { encoding: 'utf8' }).trim();
-}
+const psql = (sql: string, database = DB): string => psqlText(pg!, database, sql);
 
 /** A fresh database holding the tables the tests edit. */
 function createFixtures(): void {

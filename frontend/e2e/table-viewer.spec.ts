@@ -4,10 +4,9 @@
 // totals, every filter operator, sorts, presets, related records, error hints and saving edits
 // of the shown tab only.
 
-import { execFileSync } from 'node:child_process';
 import type { Locator, Page } from '@playwright/test';
 import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
-import { pgServer, postgresUrl, screenshot } from './support/shell';
+import { pgServer, postgresUrl, screenshot, psqlText } from './support/shell';
 
 const pg = pgServer();
 const DB = process.env.ZENTROVA_TEST_BROWSE_PG_DB;
@@ -15,9 +14,7 @@ const SQLITE = process.env.ZENTROVA_TEST_BROWSE_SQLITE;
 
 test.skip(!pg || !DB || !SQLITE, 'needs the browse fixture that scripts/test loads (ZENTROVA_TEST_BROWSE_PG_DB, ZENTROVA_TEST_BROWSE_SQLITE)');
 
-function psql(sql: string): string {
-  return execFileSync('psql', ['-h', pg!.host, '-p', String(pg!.port), '-U', pg!.user, '-d', DB!, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', sql], { encoding: 'utf8' }).trim();
-}
+const psql = (sql: string): string => psqlText(pg!, DB!, sql);
 
 const sidebar = (page: Page) => page.getByTestId('sidebar');
 

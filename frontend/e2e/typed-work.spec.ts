@@ -4,11 +4,10 @@
 // a new tab takes the keyboard, Ctrl+K always toggles the assistant, and Enter after a typed
 // word is a line break. Everything written is read back with psql or the history command.
 
-import { execFileSync } from 'node:child_process';
 import type { Locator, Page } from '@playwright/test';
 import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
 import type { Backend } from './support/backend';
-import { callBackend, connectionConfig, pgServer } from './support/shell';
+import { callBackend, connectionConfig, pgServer, psqlText } from './support/shell';
 
 const pg = pgServer();
 const DB = `zt_typed_${process.pid}`;
@@ -16,9 +15,7 @@ const LONG = 'a text long enough that the cell opens the multi-line editor for i
 
 test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
 
-function psql(sql: string, database = DB): string {
-  return execFileSync('psql', ['-h', pg!.host, '-p', String(pg!.port), '-U', pg!.user, '-d', database, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', sql], { encoding: 'utf8' }).trim();
-}
+const psql = (sql: string, database = DB): string => psqlText(pg!, database, sql);
 
 function createFixtures(): void {
   psql(`DROP DATABASE IF EXISTS ${DB} WITH (FORCE)`, 'postgres');

@@ -67,6 +67,11 @@ export function psql(pg: PgServer, database: string, sql: string): void {
   execFileSync('psql', ['-h', pg.host, '-p', String(pg.port), '-U', pg.user, '-d', database, '-q', '-v', 'ON_ERROR_STOP=1', '-c', sql], { stdio: 'pipe' });
 }
 
+/** What psql prints for `sql` unaligned and without headers ("a|b" a row, a line each), trimmed. */
+export function psqlText(pg: PgServer, database: string, sql: string): string {
+  return execFileSync('psql', ['-h', pg.host, '-p', String(pg.port), '-U', pg.user, '-d', database, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', sql], { encoding: 'utf8' }).trim();
+}
+
 /** A fresh database with a few tables in "public" and one more schema. */
 export function createShopDatabase(pg: PgServer, name: string): void {
   psql(pg, 'postgres', `DROP DATABASE IF EXISTS ${name}`);
