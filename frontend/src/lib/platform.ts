@@ -24,8 +24,13 @@ export interface ShortcutModifiers {
   shift?: boolean;
 }
 
+// The page's own platform does not change while it runs, and reading the client hints is slow
+// enough to show when a view draws many labels.
+let pagePlatformIsMac: boolean | undefined;
+const pageIsMac = (): boolean => (pagePlatformIsMac ??= isMacPlatform());
+
 /** "⌘T" / "⌘⇧T" on macOS, "Ctrl+T" / "Ctrl+Shift+T" elsewhere. */
-export function shortcutLabel(key: string, modifiers: ShortcutModifiers = {}, mac: boolean = isMacPlatform()): string {
+export function shortcutLabel(key: string, modifiers: ShortcutModifiers = {}, mac: boolean = pageIsMac()): string {
   const upper = key.length === 1 ? key.toUpperCase() : key;
   if (mac) return `⌘${modifiers.shift ? '⇧' : ''}${upper}`;
   return `Ctrl+${modifiers.shift ? 'Shift+' : ''}${upper}`;

@@ -8,7 +8,7 @@
 // moved or dropped, and only the body's offset changes style. Resizing a column restyles no row.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { observeElementRect, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { classifyColumnType, copyCellValue, copyColumnValues, copyRowsAs, rowKeyOf, type CopyFormat } from '../../sql';
 import { useLatest } from '../../hooks/useLatest';
 import { notifyError } from '../../stores/notificationStore';
@@ -33,10 +33,15 @@ import { columnWidthVar } from './gridWidths';
 import { tableKeyOf } from './usePendingEdits';
 import { useColumnWidths, useContainerWidth } from './useColumnWidths';
 import { shortcutLabel } from '../../lib/platform';
+import { scrollbarWidth } from '../../lib/scrollbarWidth';
+import { usePaintPending } from '../../hooks/usePaintPending';
+import type { Box } from '../../hooks/useObservedBox';
 
 export const ROW_HEIGHT = 29;
 export const OVERSCAN = 5;
 export const COPY_MESSAGE_MS = 2000;
+/** About the header's height: whether the first rows overflow the box (and so take a scrollbar) is judged with it. */
+const HEADER_HEIGHT = 40;
 
 export interface DataGridProps {
   columns: readonly Column[];
@@ -66,6 +71,12 @@ export interface DataGridProps {
   onShowRelatedData?: (fk: ForeignKey, value: unknown, rect: DOMRect, rowIndex: number) => void;
   onDuplicateRow?: (rowIndex: number) => void;
   redisStringCell?: RedisStringCell | null;
+  /**
+   * The size the grid's box will have when it is first laid out, when the host knows it: the
+   * grid then draws its rows in its first render, at widths fitted to that box, without
+   * reading the page's layout first.
+   */
+  initialBox?: Box | null;
 }
 
 export const FORMAT_NAMES: Record<CopyFormat, string> = {
@@ -91,6 +102,23 @@ const FORMAT_LABELS: [CopyFormat, string][] = [
 const EMPTY_SET: ReadonlySet<number> = new Set();
 const EMPTY_CHANGES: ReadonlyMap<number, PendingChange> = new Map();
 const EMPTY_ROWS: readonly RowValues[] = [];
+
+// With a known first box, the box is followed by its resize observer alone: the default also
+// reads the box at once, which lays the page out in the middle of drawing the grid.
+const observeRectAfterLayout: typeof observeElementRect = (instance, cb) => {
+  const element = instance.scrollElement;
+  if (!element || typeof ResizeObserver === 'undefined') return observeElementRect(instance, cb);
+  const observer = new ResizeObserver(() => cb({ width: element.clientWidth, height: element.clientHeight }));
+  observer.observe(element, { box: 'content-box' });
+  return () => observer.disconnect();
+};
+
+/** The scroll box's inner size at the first layout: the host's box, less the scrollbar the rows will need. */
+function firstScrollBox(box: Box | null | undefined, rows: number): Box | null {
+  if (!box || box.width <= 0 || box.height <= 0) return null;
+  const overflows = HEADER_HEIGHT + rows * ROW_HEIGHT > box.height;
+  return { width: box.width - (overflows ? scrollbarWidth() : 0), height: box.height };
+}
 
 function gridColumnsOf(columns: readonly Column[], tableInfo: TableInfo | null | undefined): GridColumn[] {
   const infos = new Map<string, ColumnInfo>((tableInfo?.columns ?? []).map((c) => [c.name, c]));
@@ -135,11 +163,15 @@ export function DataGrid(props: DataGridProps) {
   const selectable = props.selectable ?? isEditable;
   const latest = useLatest(props);
   const scrollRef = useRef<HTMLDivElement>(null);
-  const { width: containerWidth, read: widthRead } = useContainerWidth(scrollRef);
-  const shown = useMemo(() => gridColumnsOf(columns, tableInfo), [columns, tableInfo]);
-  const { widths, tableWidth, resizing, startResize, autoFit } = useColumnWidths({ columns: shown, rows, containerWidth, showCheckbox: selectable, showRowNumbers });
   const existing = rows.length;
   const laidOut = props.rowCount ?? existing + newRows.length;
+  const [firstBox] = useState(() => firstScrollBox(props.initialBox, laidOut));
+  const { width: containerWidth, read: widthRead } = useContainerWidth(scrollRef, 1000, firstBox?.width);
+  // Until the first rows are painted only those in view are drawn; the rows around them follow.
+  const [mounted] = useState(() => ({}));
+  const firstPaint = usePaintPending(mounted);
+  const shown = useMemo(() => gridColumnsOf(columns, tableInfo), [columns, tableInfo]);
+  const { widths, tableWidth, resizing, startResize, autoFit } = useColumnWidths({ columns: shown, rows, containerWidth, showCheckbox: selectable, showRowNumbers });
   const [copyMessage, setCopyMessage] = useState<string | null>(null);
   const [menuCell, setMenuCell] = useState<CellRef | null>(null);
 
@@ -149,12 +181,13 @@ export function DataGrid(props: DataGridProps) {
     return () => clearTimeout(t);
   }, [copyMessage]);
 
-  const virtualizer = useVirtualizer({
+  const virtualizer: Virtualizer<HTMLDivElement, Element> = useVirtualizer({
     count: laidOut,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => ROW_HEIGHT,
-    overscan: OVERSCAN,
-    initialRect: { width: 1000, height: 600 },
+    overscan: firstPaint ? 0 : OVERSCAN,
+    initialRect: firstBox ?? { width: 1000, height: 600 },
+    ...(firstBox ? { observeElementRect: observeRectAfterLayout } : {}),
   });
 
   // An edit may start on a row outside the drawn window (a row just added at the end): bring
@@ -337,6 +370,7 @@ export function DataGrid(props: DataGridProps) {
                 onSort={onSort}
                 onResizeStart={startResize}
                 onAutoFit={autoFit}
+                tooltips={!firstPaint}
               />
               <tbody className="block" style={laidOut === 0 ? undefined : { height: total, paddingTop: offset }}>
                 {laidOut === 0 ? (

@@ -1,7 +1,7 @@
 // One grid cell's value on one line, drawn by its kind: NULL, a boolean pill, a grouped
 // number with every digit, compact JSON, a date-time with its offset apart, a UUID, or text.
 
-import { memo } from 'react';
+import { memo, type ReactNode } from 'react';
 import { isDecimalText, parseJsonText, type TypeClass } from '../../sql';
 import { stringifyJsonLossless } from '../../lib/losslessJson';
 import { DATE_OR_TIME, DATE_TIME_OFFSET, UUID_TEXT, formatNumber, groupDecimalText, isNullish } from './cellFormat';
@@ -35,7 +35,8 @@ export interface CellValueProps {
   typeClass?: TypeClass | string;
 }
 
-export const GridCellValue = memo(function GridCellValue({ value, typeClass }: CellValueProps) {
+/** A cell's drawing, called by the grid's rows directly: a component per cell costs the first frame more than its memo saves. */
+export function gridCellValue(value: unknown, typeClass?: TypeClass | string): ReactNode {
   if (isNullish(value)) return <NullValue />;
   if (isLongText(value)) return <CutText text={value} />;
   if (typeof value === 'boolean') return <BooleanPill value={value} />;
@@ -56,7 +57,11 @@ export const GridCellValue = memo(function GridCellValue({ value, typeClass }: C
   if (UUID_TEXT.test(text)) return <span className="font-mono text-text-secondary">{text}</span>;
   const json = parseJsonText(text);
   if (json) return <span className="font-mono text-accent-purple">{cutJson(json.oneLine)}</span>;
-  return <>{text}</>;
+  return text;
+}
+
+export const GridCellValue = memo(function GridCellValue({ value, typeClass }: CellValueProps) {
+  return <>{gridCellValue(value, typeClass)}</>;
 });
 
 /** The cell's tooltip: the full text, objects and JSON texts indented. */

@@ -52,15 +52,41 @@ interface HeaderCellProps {
   onSort: (column: string, shift: boolean) => void;
   onResizeStart: (column: string, clientX: number) => void;
   onAutoFit: (column: GridColumn) => void;
+  tooltips: boolean;
 }
 
-const HeaderCell = memo(function HeaderCell({ column, index, sort, resizing, onSort, onResizeStart, onAutoFit }: HeaderCellProps) {
+const HeaderCell = memo(function HeaderCell({ column, index, sort, resizing, onSort, onResizeStart, onAutoFit, tooltips }: HeaderCellProps) {
   const keys = (event: KeyboardEvent, act: () => void) => {
     if (event.key === 'Enter' || event.key === ' ') {
       event.preventDefault();
       act();
     }
   };
+  const label = (
+    <div
+      role="button"
+      tabIndex={0}
+      className="relative cursor-pointer px-2 py-1 select-none hover:bg-bg-hover"
+      onClick={(e) => onSort(column.name, e.shiftKey)}
+      onKeyDown={(e) => keys(e, () => onSort(column.name, e.shiftKey))}
+    >
+      <div className="flex items-center gap-1 text-xs">
+        {column.isPrimaryKey && <Key className="h-3 w-3 shrink-0 text-accent-warning" aria-label="Primary key" />}
+        <span className={cn('truncate font-semibold', sort ? 'text-accent-primary' : 'text-text-primary')}>{column.name}</span>
+        {column.isAuto && <span className="rounded bg-bg-tertiary px-1 text-[9px] text-text-muted">auto</span>}
+        {sort && (
+          <span className="ml-auto shrink-0 text-[10px] text-accent-primary" data-testid="sort-mark">
+            {sort.position !== null && <span className="mr-0.5">{sort.position}</span>}
+            {sort.direction === 'ASC' ? '↑' : '↓'}
+          </span>
+        )}
+      </div>
+      <div className="truncate text-[10px] text-text-muted">
+        {column.dataType}
+        {column.info && !column.info.isNullable && <span className="ml-0.5 text-accent-danger">*</span>}
+      </div>
+    </div>
+  );
   return (
     <th
       style={{ width: `var(${columnWidthVar(index)})` }}
@@ -68,31 +94,13 @@ const HeaderCell = memo(function HeaderCell({ column, index, sort, resizing, onS
       data-column={column.name}
       aria-sort={sort ? (sort.direction === 'ASC' ? 'ascending' : 'descending') : undefined}
     >
-      <SimpleTooltip content={<ColumnHeaderTooltip column={column} sort={sort} />} side="bottom" delayDuration={300}>
-        <div
-          role="button"
-          tabIndex={0}
-          className="relative cursor-pointer px-2 py-1 select-none hover:bg-bg-hover"
-          onClick={(e) => onSort(column.name, e.shiftKey)}
-          onKeyDown={(e) => keys(e, () => onSort(column.name, e.shiftKey))}
-        >
-          <div className="flex items-center gap-1 text-xs">
-            {column.isPrimaryKey && <Key className="h-3 w-3 shrink-0 text-accent-warning" aria-label="Primary key" />}
-            <span className={cn('truncate font-semibold', sort ? 'text-accent-primary' : 'text-text-primary')}>{column.name}</span>
-            {column.isAuto && <span className="rounded bg-bg-tertiary px-1 text-[9px] text-text-muted">auto</span>}
-            {sort && (
-              <span className="ml-auto shrink-0 text-[10px] text-accent-primary" data-testid="sort-mark">
-                {sort.position !== null && <span className="mr-0.5">{sort.position}</span>}
-                {sort.direction === 'ASC' ? '↑' : '↓'}
-              </span>
-            )}
-          </div>
-          <div className="truncate text-[10px] text-text-muted">
-            {column.dataType}
-            {column.info && !column.info.isNullable && <span className="ml-0.5 text-accent-danger">*</span>}
-          </div>
-        </div>
-      </SimpleTooltip>
+      {tooltips ? (
+        <SimpleTooltip content={<ColumnHeaderTooltip column={column} sort={sort} />} side="bottom" delayDuration={300}>
+          {label}
+        </SimpleTooltip>
+      ) : (
+        label
+      )}
       <div
         role="separator"
         aria-label={`Resize column ${column.name}`}
@@ -126,9 +134,11 @@ export interface GridHeaderProps {
   onSort: (column: string, shift: boolean) => void;
   onResizeStart: (column: string, clientX: number) => void;
   onAutoFit: (column: GridColumn) => void;
+  /** Whether the columns' tooltips are wired: a grid's first frame draws its header without them. */
+  tooltips?: boolean;
 }
 
-export const GridHeader = memo(function GridHeader({ columns, sorts, showRowNumbers, selectable, selectedCount, totalCount, resizing, onToggleAll, onSort, onResizeStart, onAutoFit }: GridHeaderProps) {
+export const GridHeader = memo(function GridHeader({ columns, sorts, showRowNumbers, selectable, selectedCount, totalCount, resizing, onToggleAll, onSort, onResizeStart, onAutoFit, tooltips = true }: GridHeaderProps) {
   const marks = useMemo(() => sortMarks(sorts), [sorts]);
   const extra = 'flex shrink-0 items-center justify-center border-r border-b border-border-default bg-bg-secondary text-[10px] font-normal text-text-muted';
   return (
@@ -154,6 +164,7 @@ export const GridHeader = memo(function GridHeader({ columns, sorts, showRowNumb
             onSort={onSort}
             onResizeStart={onResizeStart}
             onAutoFit={onAutoFit}
+            tooltips={tooltips}
           />
         ))}
       </tr>

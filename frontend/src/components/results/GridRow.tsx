@@ -7,7 +7,7 @@ import { cn } from '../../lib/classNames';
 import type { ForeignKey } from '../../types';
 import { hasServerDefault, type PendingChange, type RowValues } from './changeStatements';
 import { CellEditor } from './editors/CellEditor';
-import { DefaultValue, GridCellValue, cellTitle } from './GridCellValue';
+import { DefaultValue, cellTitle, gridCellValue } from './GridCellValue';
 import type { GridColumn } from './gridTypes';
 import { CHECKBOX_WIDTH, ROW_NUMBER_WIDTH, columnWidthVar } from './gridWidths';
 
@@ -87,8 +87,39 @@ function rowTone({ selected, deleted, isNew, modified }: GridRowProps): string {
   return 'hover:bg-bg-hover/60';
 }
 
+const rowNumberFormat = new Intl.NumberFormat();
+// One style object per column position, shared by every row's cell at that position.
+const cellWidthStyles: { width: string }[] = [];
+const cellWidthStyle = (index: number) => (cellWidthStyles[index] ??= { width: `var(${columnWidthVar(index)})` });
+
+// A row's and a cell's classes depend on a few flags only: each combination is merged once.
+const rowClasses = new Map<string, string>();
+function rowClassOf(props: GridRowProps): string {
+  const tone = rowTone(props);
+  const key = `${tone}|${props.flash ?? ''}`;
+  let merged = rowClasses.get(key);
+  if (merged === undefined) {
+    merged = cn('flex h-[29px] w-full border-b border-border-muted', tone, props.flash === 'updated' && 'row-update-flash', props.flash === 'inserted' && 'row-insert-flash');
+    rowClasses.set(key, merged);
+  }
+  return merged;
+}
+
+const cellClasses: string[] = [];
+function cellClassOf(changed: boolean, editing: boolean, selected: boolean, editable: boolean): string {
+  const key = (changed ? 1 : 0) | (editing ? 2 : 0) | (selected ? 4 : 0) | (editable ? 8 : 0);
+  return (cellClasses[key] ??= cn(
+    'relative shrink-0 truncate border-r border-border-muted px-2 text-xs leading-[28px]',
+    changed && 'bg-accent-warning-muted',
+    editing && 'p-0 ring-2 ring-accent-primary ring-inset',
+    selected && !editing && 'bg-accent-primary-muted ring-1 ring-accent-primary ring-inset',
+    !editing && !selected && 'hover:bg-bg-hover',
+    editable && 'cursor-text',
+  ));
+}
+
 export const GridRow = memo(function GridRow(props: GridRowProps) {
-  const { rowIndex, displayNumber, row, change, columns, selected, isNew, editingColumn, selectedColumn, flash, showRowNumbers, selectable, handlers } = props;
+  const { rowIndex, displayNumber, row, change, columns, selected, isNew, editingColumn, selectedColumn, showRowNumbers, selectable, handlers } = props;
   const values = change?.newRow ?? row;
   // One set of listeners per row: the cell is found from the event's target.
   const columnOf = (event: MouseEvent): string | null => (event.target as Element).closest?.('td[data-col]')?.getAttribute('data-col') ?? null;
@@ -113,16 +144,11 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
       }}
       data-index={rowIndex}
       data-row={rowIndex}
-      className={cn(
-        'flex h-[29px] w-full border-b border-border-muted',
-        rowTone(props),
-        flash === 'updated' && 'row-update-flash',
-        flash === 'inserted' && 'row-insert-flash',
-      )}
+      className={rowClassOf(props)}
     >
       {showRowNumbers && (
         <td style={{ width: ROW_NUMBER_WIDTH }} className="flex shrink-0 items-center justify-center border-r border-border-muted px-1 font-mono text-[10px] text-text-muted tabular-nums">
-          {displayNumber.toLocaleString()}
+          {rowNumberFormat.format(displayNumber)}
         </td>
       )}
       {selectable && (
@@ -141,22 +167,15 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
         const editing = editingColumn === column.name;
         const isSelected = selectedColumn === column.name;
         const editable = cellEditable(props, column);
-        const changed = change?.type === 'update' && change.changedColumns?.has(column.name);
+        const changed = change?.type === 'update' && !!change.changedColumns?.has(column.name);
         const fk = column.foreignKey;
         return (
           <td
             key={column.name}
             data-col={column.name}
             data-cell-selected={isSelected || undefined}
-            style={{ width: `var(${columnWidthVar(index)})` }}
-            className={cn(
-              'relative shrink-0 truncate border-r border-border-muted px-2 text-xs leading-[28px]',
-              changed && 'bg-accent-warning-muted',
-              editing && 'p-0 ring-2 ring-accent-primary ring-inset',
-              isSelected && !editing && 'bg-accent-primary-muted ring-1 ring-accent-primary ring-inset',
-              !editing && !isSelected && 'hover:bg-bg-hover',
-              editable && 'cursor-text',
-            )}
+            style={cellWidthStyle(index)}
+            className={cellClassOf(changed, editing, isSelected, editable)}
           >
             {editing ? (
               <CellEditor
@@ -172,7 +191,7 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
             ) : fk && value !== null && value !== undefined && handlers.onShowRelatedData ? (
               <span className="flex min-w-0 items-center gap-1">
                 <span className="min-w-0 flex-1 truncate">
-                  <GridCellValue value={value} typeClass={column.typeClass} />
+                  {gridCellValue(value, column.typeClass)}
                 </span>
                 {
                   <button
@@ -191,7 +210,7 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
             ) : isNew && value === undefined && column.info && hasServerDefault(column.info) ? (
               <DefaultValue />
             ) : (
-              <GridCellValue value={value} typeClass={column.typeClass} />
+              gridCellValue(value, column.typeClass)
             )}
           </td>
         );

@@ -1,10 +1,11 @@
-import { render } from '@testing-library/react';
+import { render, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../platform/bridge', () => ({ invoke: vi.fn(), clipboard: { writeText: vi.fn() } }));
 
 const { DataGrid } = await import('./DataGrid');
 const { columnWidthVar } = await import('./gridWidths');
+const { scrollbarWidth } = await import('../../lib/scrollbarWidth');
 
 const saved = (['clientWidth', 'clientHeight', 'scrollHeight'] as const).map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const);
 afterEach(() => {
@@ -30,6 +31,32 @@ describe('the grid lays its rows out once', () => {
     expect(view.container.querySelectorAll('tr[data-row]')).toHaveLength(5);
     // 600 px less the check boxes (40), the row numbers (48) and 20: the one column takes the rest.
     expect(view.container.querySelector('table')!.style.getPropertyValue(columnWidthVar(0))).toBe('492px');
+  });
+});
+
+describe('a grid given its first box', () => {
+  it('draws the rows in view in its first render, fitted to the box less the scrollbar, and the rows around them once painted', async () => {
+    // Rows in the page at each read of the grid's scroll box: the page is laid out with them.
+    const rowsAtRead: number[] = [];
+    for (const k of ['clientWidth', 'clientHeight'] as const)
+      Object.defineProperty(HTMLElement.prototype, k, {
+        configurable: true,
+        get(this: HTMLElement) {
+          if (this.dataset.testid === 'data-grid-scroll') rowsAtRead.push(document.querySelectorAll('tr[data-row]').length);
+          return k === 'clientWidth' ? 600 : 300;
+        },
+      });
+    const columns = [{ name: 'id', dataType: 'int4', isNullable: false, isPrimaryKey: false }];
+    const rows = Array.from({ length: 400 }, (_, i) => ({ id: i }));
+    const bar = scrollbarWidth();
+    const view = render(<DataGrid columns={columns} rows={rows} showRowNumbers selectable initialBox={{ width: 600 + bar, height: 300 }} />);
+    expect(rowsAtRead.length).toBeGreaterThan(0);
+    expect(rowsAtRead.every((n) => n === 11)).toBe(true);
+    // 300 px of 29 px rows: eleven rows show, and only they are drawn at first.
+    expect(view.container.querySelectorAll('tr[data-row]')).toHaveLength(11);
+    // The 400 rows overflow the box, so the scrollbar's width is taken off before the columns share it.
+    expect(view.container.querySelector('table')!.style.getPropertyValue(columnWidthVar(0))).toBe('492px');
+    await waitFor(() => expect(view.container.querySelectorAll('tr[data-row]')).toHaveLength(16));
   });
 });
 

@@ -8,10 +8,13 @@ import { AUTO_FIT_FONT, autoFitWidth, estimateColumnWidth, layoutColumns, resize
 /**
  * The container's width, and whether it has been read yet. The first read comes before the
  * first paint, in a layout effect: a grid that draws its rows only once it is read lays them
- * out once, at their fitted widths, instead of at the fallback and then again.
+ * out once, at their fitted widths, instead of at the fallback and then again. Given the width
+ * its host expects (`initial`), it starts from that and only follows the resize observer, so
+ * the first render already draws rows and nothing makes the page lay out in the middle of it.
  */
-export function useContainerWidth(ref: RefObject<HTMLElement | null>, fallback = 1000): { width: number; read: boolean } {
-  const [state, setState] = useState({ width: fallback, read: false });
+export function useContainerWidth(ref: RefObject<HTMLElement | null>, fallback = 1000, initial?: number): { width: number; read: boolean } {
+  const [state, setState] = useState(() => (initial !== undefined && initial > 0 ? { width: initial, read: true } : { width: fallback, read: false }));
+  const readAtMount = useRef(!state.read);
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
@@ -21,7 +24,8 @@ export function useContainerWidth(ref: RefObject<HTMLElement | null>, fallback =
       const w = el.clientWidth;
       setState((s) => (s.read && (w <= 0 || w === s.width) ? s : { width: w > 0 ? w : s.width, read: true }));
     };
-    read();
+    if (readAtMount.current) read();
+    readAtMount.current = true;
     if (typeof ResizeObserver === 'undefined') return;
     const observer = new ResizeObserver(() => {
       if (!frame) frame = requestAnimationFrame(read);

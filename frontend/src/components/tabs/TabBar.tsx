@@ -2,7 +2,7 @@
 // sideways, tab menus, reordering by drag (pinned among pinned, unpinned among unpinned), and at
 // the right the reopen button and the all-tabs menu when the strip overflows.
 
-import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, horizontalListSortingStrategy, useSortable } from '@dnd-kit/sortable';
 import { ChevronDown, History, Pin, X } from 'lucide-react';
@@ -153,7 +153,19 @@ const TabButton = memo(function TabButton({ tab, connection, active, showDriverI
       </div>
     </TabMenu>
   );
-});
+}, sameTabButton);
+
+/**
+ * A tab's button draws its id, kind, label and pin: a run changing the tab's other data (its
+ * text, its result) leaves the button alone.
+ */
+function sameTabButton(a: TabButtonProps, b: TabButtonProps): boolean {
+  if (a.connection !== b.connection || a.active !== b.active || a.showDriverIcon !== b.showDriverIcon) return false;
+  if (a.tab === b.tab) return true;
+  const x = tabLabelParts(a.tab);
+  const y = tabLabelParts(b.tab);
+  return a.tab.data.id === b.tab.data.id && a.tab.type === b.tab.type && !!a.tab.data.pinned === !!b.tab.data.pinned && x.prefix === y.prefix && x.leaf === y.leaf;
+}
 
 function AllTabsMenu({ workspace }: { workspace: Workspace }) {
   const [open, setOpen] = useState(false);
@@ -256,6 +268,11 @@ export function TabBar({ workspace, singleWorkspace }: { workspace: Workspace; s
   // Measured again only when what the strip shows changes: reading its width forces the page's
   // layout, and a query tab's run changes its tab's data (and with it `tabs`) at every step.
   const stripKey = stripKeyOf(unpinned);
+  // The same list while the same tabs are open in the same order: a new list makes every tab's
+  // button draw again, whatever changed.
+  const idsKey = tabs.map((t) => t.data.id).join('\u0001');
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const ids = useMemo(() => tabs.map((t) => t.data.id), [idsKey]);
   useLayoutEffect(() => {
     const element = strip.current;
     if (!element) return;
@@ -292,7 +309,7 @@ export function TabBar({ workspace, singleWorkspace }: { workspace: Workspace; s
   return (
     <div role="tablist" aria-label="Open tabs" className="flex h-8 shrink-0 items-stretch border-b border-border-default bg-bg-secondary" data-testid="tab-bar">
       <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-        <SortableContext items={tabs.map((t) => t.data.id)} strategy={horizontalListSortingStrategy}>
+        <SortableContext items={ids} strategy={horizontalListSortingStrategy}>
           {pinned.length > 0 && (
             <>
               <div className="flex shrink-0 items-stretch">{pinned.map(render)}</div>

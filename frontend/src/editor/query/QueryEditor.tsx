@@ -32,6 +32,7 @@ import { DatabasePicker } from './DatabasePicker';
 import { registerChartView } from './chartView';
 import { shortcutLabel } from '../../lib/platform';
 import { discardQuestion, tabRunKeyApplies } from './runKey';
+import { useObservedBox } from '../../hooks/useObservedBox';
 
 // The chart view stays in its own chunk until a result is first shown as a chart.
 registerChartView(() => import('../../components/charts/ChartView'));
@@ -77,6 +78,9 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [view, setViewState] = useState<RunViewState>(idleRunState);
   const area = useRef<ResultArea | null>(null);
+  const resultsElement = useRef<HTMLDivElement>(null);
+  const resultsBox = useObservedBox(resultsElement);
+  const boxOfResults = useCallback(() => resultsBox.current, [resultsBox]);
   const [confirmation, setConfirmation] = useState<{ text: string; analysis: PageQueryAnalysis; options: RunOptions; statements?: string[] } | null>(null);
 
   const latest = useRef({ data, connection });
@@ -88,7 +92,12 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         updateTab: (fields) => updateQueryTab(tabId, fields),
         setView: (fields) => setViewState((state) => ({ ...state, ...fields })),
         editorText: () => editorRef.current?.getValue() ?? latest.current.data.query,
-        onRunStart: () => area.current?.reset(),
+        // The text is saved as the run is drawn begun, after its statement has gone out: saved
+        // earlier, drawing the saved tab would hold up the gate's answer and so the statement.
+        onRunStart: () => {
+          saveRef.current();
+          area.current?.reset();
+        },
         log: {
           clear: () => area.current?.runLog.clear(),
           show: () => area.current?.runLog.show(),
@@ -105,6 +114,8 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
     const text = editorRef.current?.getValue();
     if (text !== undefined && text !== latest.current.data.query) updateQueryTab(tabId, { query: text });
   }, [tabId, updateQueryTab]);
+  const saveRef = useRef(saveNow);
+  saveRef.current = saveNow;
 
   const execute = useCallback(
     async (text: string, confirmed: boolean, options: RunOptions = {}, statements?: string[]) => {
@@ -118,6 +129,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   const runThroughGate = useCallback(
     async (text: string, options: RunOptions = {}) => {
       const decision = await decideScript(text, latest.current.connection, gradeScript);
+      if (decision.kind !== 'run') saveNow();
       if (decision.kind === 'nothing') return;
       if (decision.kind === 'confirm') {
         setConfirmation({ text, analysis: decision.analysis, options, statements: decision.statements });
@@ -125,7 +137,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       }
       await execute(text, decision.confirmed, options, decision.statements);
     },
-    [execute],
+    [execute, saveNow],
   );
 
   const [discardAsk, setDiscardAsk] = useState<{ count: number; options: RunOptions } | null>(null);
@@ -143,12 +155,8 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       const selected = selection ? (editor.getModel()?.getValueInRange(selection) ?? '') : '';
       text = selected.trim() ? selected : editor.getValue();
     }
-    // The gate's question goes out first; the text is saved while the back end answers, so
-    // drawing the saved tab does not hold up the question.
-    const gated = runThroughGate(text, options);
-    saveNow();
-    await gated;
-  }, [runThroughGate, saveNow]);
+    await runThroughGate(text, options);
+  }, [runThroughGate]);
 
   const busy = !!data.isExecuting || view.streaming;
   const runOrStop = useCallback(() => {
@@ -342,8 +350,8 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       <div className="min-h-[100px] max-h-[50%] basis-[35%] shrink-0 border-b border-border-subtle">
         <MonacoEditor initialValue={data.query} language={editorLanguage(connection)} theme={editorTheme} fontSize={fontSize} onChange={onChange} onMount={onMount} />
       </div>
-      <div className="min-h-0 flex-1" data-testid="results-area">
-        <ResultPane area={results} cancelled={cancelled} />
+      <div ref={resultsElement} className="min-h-0 flex-1" data-testid="results-area">
+        <ResultPane area={results} cancelled={cancelled} box={boxOfResults} />
       </div>
       {view.streaming && (
         <div className="border-t border-border-subtle px-3 py-1 text-xs text-text-secondary" data-testid="stream-progress">

@@ -35,6 +35,7 @@ import { chartViewLoader, type ChartViewProps } from './chartView';
 import { useGridCellKeys } from '../../components/results/gridCellKeys';
 import { shortcutLabel } from '../../lib/platform';
 import { usePaintPending } from '../../hooks/usePaintPending';
+import type { Box } from '../../hooks/useObservedBox';
 
 export const ROW_VIEWER_START_WIDTH = 320;
 const ROW_VIEWER_MIN = 150;
@@ -356,7 +357,8 @@ function ViewerHandle({ onWidth }: { onWidth(width: number): void }) {
 }
 
 /** The results body, by precedence: chart, failure, row-less success, the grid, nothing yet. */
-export function ResultPane({ area, cancelled }: { area: ResultArea; cancelled: boolean }) {
+/** `box`: the pane's last observed size, which a grid shown without the row details takes as its own. */
+export function ResultPane({ area, cancelled, box }: { area: ResultArea; cancelled: boolean; box?: () => Box | null }) {
   const { data, view, result, edits } = area;
   const Chart = area.chart;
   if (Chart && area.resultView === 'chart') {
@@ -449,6 +451,7 @@ export function ResultPane({ area, cancelled }: { area: ResultArea; cancelled: b
             onCancelEdit={() => edits.setEditingCell(null)}
             pendingChanges={edits.pendingChanges}
             onDuplicateRow={area.editable ? edits.handleDuplicateRow : undefined}
+            initialBox={showViewer ? null : box?.()}
           />
         </div>
         {showViewer && (
