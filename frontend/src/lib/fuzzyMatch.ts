@@ -94,15 +94,18 @@ export function initialsOf(text: string): string {
 }
 
 export function matchScore(query: string, target: string): number {
+  return preparedMatchScore(query, queryWords(query), target, initialsOf(target));
+}
+
+/**
+ * `matchScore` with the query's words and the target's initials made beforehand: a list scored
+ * on every keystroke makes its initials once, and a query its words once for all targets.
+ */
+export function preparedMatchScore(query: string, words: string[] | null, target: string, initials: string): number {
   if (query.length === 0) return 1;
   if (target.length === 0) return 0;
   if (target === query) return 310;
-  let best = Math.max(
-    multiWordScore(query, target),
-    target.startsWith(query) ? 268 + Math.min(32, 3 * query.length) : 0,
-    substringScore(query, target),
-  );
-  const initials = initialsOf(target);
+  let best = Math.max(words ? multiWordScoreOf(words, target) : 0, target.startsWith(query) ? 268 + Math.min(32, 3 * query.length) : 0, substringScore(query, target));
   if (initials.length > 0) {
     const onInitials = substringScore(query, initials);
     if (onInitials > best) best = Math.min(onInitials + 8, 285);

@@ -2,7 +2,7 @@
 // text once per store change; `rankQuickOpen` scores a query against the prepared entries and
 // returns the sections in display order.
 
-import { initialsOf, matchScore, multiWordScoreOf, queryWords, scatteredScore, substringScore } from '../../lib/fuzzyMatch';
+import { initialsOf, multiWordScoreOf, preparedMatchScore, queryWords, scatteredScore, substringScore } from '../../lib/fuzzyMatch';
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseObject, SchemaInfo } from '../../types';
 import { tabKindLabel, tabLabel } from '../tabs/tabModel';
@@ -37,6 +37,14 @@ const OBJECT_TYPES: Record<string, ObjectType> = {
 const OTHER_TYPE: ObjectType = { label: 'Other', section: 'Others', priority: 9 };
 export const objectTypeOf = (type: string): ObjectType => OBJECT_TYPES[type] ?? OTHER_TYPE;
 
+/** A lower-cased text scored with `matchScore`, and its initials, made once per store change. */
+export interface MatchText {
+  text: string;
+  initials: string;
+}
+
+const matchText = (text: string): MatchText => ({ text, initials: initialsOf(text) });
+
 export interface ConnectionEntry {
   kind: 'connection';
   key: string;
@@ -48,6 +56,8 @@ export interface ConnectionEntry {
   driver: string;
   endpoint: string;
   blob: string;
+  /** Name, database, endpoint, host, driver and blob: the order `connectionScore` tries them in. */
+  texts: MatchText[];
 }
 
 export interface ActionEntry {
@@ -59,8 +69,8 @@ export interface ActionEntry {
   actionKind: 'query' | 'diagram';
   target: ConnectionInfo;
   targetSchema: string | undefined;
-  lowerLabel: string;
-  lowerFull: string;
+  lowerLabel: MatchText;
+  lowerFull: MatchText;
 }
 
 export interface TabEntry {
@@ -70,8 +80,8 @@ export interface TabEntry {
   connectionName: string;
   title: string;
   isActive: boolean;
-  lowerTitle: string;
-  blob: string;
+  lowerTitle: MatchText;
+  blob: MatchText;
 }
 
 export interface ObjectEntry {
@@ -260,7 +270,9 @@ export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
     const host = (c.host ?? '').toLowerCase();
     const driver = String(c.driver).toLowerCase();
     const endpoint = `${host}:${c.port}`;
-    return { kind: 'connection', key: `conn-${c.id}`, connection: c, isActive: c.id === activeConnectionId, name, database, host, driver, endpoint, blob: [name, database, host, driver, endpoint].join(' ') };
+    const blob = [name, database, host, driver, endpoint].join(' ');
+    const texts = [name, database, endpoint, host, driver, blob].map(matchText);
+    return { kind: 'connection', key: `conn-${c.id}`, connection: c, isActive: c.id === activeConnectionId, name, database, host, driver, endpoint, blob, texts };
   });
 
   // Tabs: query tabs, then table tabs, then the rest (stable), the active one first.
@@ -281,8 +293,8 @@ export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
       connectionName,
       title,
       isActive: tab.data.id === activeTabId,
-      lowerTitle,
-      blob: [lowerTitle, connectionName.toLowerCase(), tabKindLabel(tab).toLowerCase(), tabSearchText(tab)].join(' '),
+      lowerTitle: matchText(lowerTitle),
+      blob: matchText([lowerTitle, connectionName.toLowerCase(), tabKindLabel(tab).toLowerCase(), tabSearchText(tab)].join(' ')),
     };
   });
 
@@ -297,7 +309,7 @@ export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
     const caps = target.capabilities;
     const redisOnly = !!caps?.hasKeyBrowser && !caps?.hasSql;
     const add = (id: ActionEntry['id'], label: string, description: string, actionKind: ActionEntry['actionKind']) =>
-      actions.push({ kind: 'action', key: `action-${id}`, id, label, description, actionKind, target, targetSchema: firstSchema, lowerLabel: label.toLowerCase(), lowerFull: `${label} ${description}`.toLowerCase() });
+      actions.push({ kind: 'action', key: `action-${id}`, id, label, description, actionKind, target, targetSchema: firstSchema, lowerLabel: matchText(label.toLowerCase()), lowerFull: matchText(`${label} ${description}`.toLowerCase()) });
     add('new-query', 'New Query', redisOnly ? 'Open a Redis command editor' : 'Open a blank SQL editor', 'query');
     if (caps?.hasErDiagram) add('er-diagram', 'ER Diagram', firstSchema ? `View relationships · ${firstSchema}` : 'View table relationships', 'diagram');
   }
@@ -353,23 +365,30 @@ export function scatteredObjectScore(q: string, o: ObjectEntry): number {
   return Math.max(best, scatteredScore(q, o.name), scatteredScore(q, o.qualified), scatteredScore(q, o.haystack), o.comment ? scatteredScore(q, o.comment) : 0);
 }
 
+const matchScoreOf = (q: string, words: string[] | null, t: MatchText) => preparedMatchScore(q, words, t.text, t.initials);
+
 export function connectionScore(q: string, c: ConnectionEntry): number {
   if (q.length === 0) return 1;
-  const byName = matchScore(q, c.name);
+  const words = queryWords(q);
+  const byName = matchScoreOf(q, words, c.texts[0]);
   if (byName >= 270) return byName;
-  return Math.max(byName, matchScore(q, c.database), matchScore(q, c.endpoint), matchScore(q, c.host), matchScore(q, c.driver), matchScore(q, c.blob));
+  let best = byName;
+  for (let i = 1; i < c.texts.length; i++) best = Math.max(best, matchScoreOf(q, words, c.texts[i]));
+  return best;
 }
 
 export function tabScore(q: string, t: TabEntry): number {
-  const byTitle = matchScore(q, t.lowerTitle);
+  const words = queryWords(q);
+  const byTitle = matchScoreOf(q, words, t.lowerTitle);
   if (byTitle >= 275) return byTitle;
-  return Math.max(byTitle, matchScore(q, t.blob));
+  return Math.max(byTitle, matchScoreOf(q, words, t.blob));
 }
 
 export function actionScore(q: string, a: ActionEntry): number {
-  const byLabel = matchScore(q, a.lowerLabel);
+  const words = queryWords(q);
+  const byLabel = matchScoreOf(q, words, a.lowerLabel);
   if (byLabel >= 270) return byLabel;
-  return Math.max(byLabel, matchScore(q, a.lowerFull));
+  return Math.max(byLabel, matchScoreOf(q, words, a.lowerFull));
 }
 
 // -- ranking --------------------------------------------------------------------------------
@@ -490,9 +509,17 @@ function prepareFirstKeys(catalog: ObjectEntry[]): void {
   else letterIndexOf(catalog);
 }
 
+// The empty box's sections depend on the prepared lists alone, and the box empties again and
+// again while one is typing: sampling and sorting thousands of entries each time is wasted.
+const emptySections = new WeakMap<PreparedQuickOpen, QuickOpenSection[]>();
+
 function emptyQuerySections(index: PreparedQuickOpen): QuickOpenSection[] {
   // An empty box is where the next key starts from all objects: have its indexes ready.
   if (index.anyConnected) prepareFirstKeys(index.objects);
+  return keptFor(emptySections, index, () => emptyQueryRows(index));
+}
+
+function emptyQueryRows(index: PreparedQuickOpen): QuickOpenSection[] {
   const sections: QuickOpenSection[] = [];
   if (index.anyConnected && index.actions.length > 0) sections.push({ id: 'actions', label: 'Quick actions', rows: index.actions });
   const tabs = index.tabs.slice(0, QUICK_OPEN_LIMITS.tabsEmpty);
@@ -516,11 +543,32 @@ const byScoreThenCatalog = (a: Scored<ObjectEntry>, b: Scored<ObjectEntry>) => b
  * matches the text's prefixes, so a query that extends a recent one only looks at that one's
  * candidates: typing narrows the work, and going back finds its earlier answers.
  */
-const matchCache = new WeakMap<ObjectEntry[], Map<string, ObjectEntry[]>>();
+const matchCache = new WeakMap<ObjectEntry[], Map<string, Pool>>();
 const MATCH_CACHE_QUERIES = 32;
 
+/**
+ * Objects by their place in the prepared list, in that order. Numbers in a typed array rather
+ * than a list of entries: a kept pool of tens of thousands costs the collector nothing to walk.
+ */
+type Pool = Int32Array;
+
+/** Per catalog: every object's place (the pool of a query nothing narrows), and a buffer to gather a pool in. */
+interface PoolSpace {
+  all: Pool;
+  gathered: Int32Array;
+}
+
+const poolSpaces = new WeakMap<ObjectEntry[], PoolSpace>();
+
+const poolSpaceOf = (catalog: ObjectEntry[]): PoolSpace =>
+  keptFor(poolSpaces, catalog, () => {
+    const all = new Int32Array(catalog.length);
+    for (let i = 0; i < all.length; i++) all[i] = i;
+    return { all, gathered: new Int32Array(catalog.length) };
+  });
+
 /** The rows kept for the nearest earlier query this one extends, or all of them. */
-function poolFor<L extends readonly unknown[]>(cache: Map<string, L>, all: L, q: string): L {
+function poolFor<L>(cache: Map<string, L>, all: L, q: string): L {
   for (let n = q.length - 1; n > 0; n--) {
     const shorter = cache.get(q.slice(0, n));
     if (shorter) return shorter;
@@ -534,36 +582,40 @@ function remember<V>(cache: Map<string, V>, q: string, value: V): void {
   cache.set(q, value);
 }
 
-const matchCacheOf = (catalog: ObjectEntry[]): Map<string, ObjectEntry[]> => keptFor(matchCache, catalog, () => new Map());
+const matchCacheOf = (catalog: ObjectEntry[]): Map<string, Pool> => keptFor(matchCache, catalog, () => new Map());
 
-function matchingObjects(catalog: ObjectEntry[], q: string, keep: boolean): Array<Scored<ObjectEntry>> {
+/** The candidates of `q`: the kept pool of `q` itself, of the nearest query it extends, or every object. */
+function candidatePool(catalog: ObjectEntry[], q: string): { pool: Pool; known: boolean } {
   const cache = matchCacheOf(catalog);
   const known = cache.get(q);
-  const pool = known ?? poolFor(cache, catalog, q);
+  return known ? { pool: known, known: true } : { pool: poolFor(cache, poolSpaceOf(catalog).all, q), known: false };
+}
+
+/** Keeps the first `count` places gathered for `q`; a pool that lost none is kept as it is, not copied. */
+function keepGathered(catalog: ObjectEntry[], q: string, pool: Pool, count: number): void {
+  const cache = matchCacheOf(catalog);
+  if (cache.has(q)) return;
+  remember(cache, q, count === pool.length ? pool : poolSpaceOf(catalog).gathered.slice(0, count));
+}
+
+function matchingObjects(catalog: ObjectEntry[], q: string, keep: boolean): Array<Scored<ObjectEntry>> {
+  const { pool, known } = candidatePool(catalog, q);
+  const gathered = poolSpaceOf(catalog).gathered;
   const queryMask = characterMask(q);
   const scored: Array<Scored<ObjectEntry>> = [];
-  if (pool === catalog && isIndexedLetter(q)) {
-    const letters = letterIndexOf(catalog);
-    for (let i = 0; i < pool.length; i++) {
-      if ((pool[i].mask & queryMask) !== queryMask) continue;
-      const score = letterScore(letters, i, q);
-      if (score > 0) scored.push({ row: pool[i], score });
-    }
-  } else {
-    const scoreOf = objectScorer(q);
-    for (let i = 0; i < pool.length; i++) {
-      const row = pool[i];
-      if ((row.mask & queryMask) !== queryMask) continue;
-      const score = scoreOf(row);
-      if (score > 0) scored.push({ row, score });
-    }
+  const letters = pool.length === catalog.length && isIndexedLetter(q) ? letterIndexOf(catalog) : null;
+  const scoreOf = letters ? null : objectScorer(q);
+  let count = 0;
+  for (let k = 0; k < pool.length; k++) {
+    const i = pool[k];
+    const row = catalog[i];
+    if ((row.mask & queryMask) !== queryMask) continue;
+    const score = letters ? letterScore(letters, i, q) : scoreOf!(row);
+    if (score === 0) continue;
+    gathered[count++] = i;
+    scored.push({ row, score });
   }
-  if (keep && !known)
-    remember(
-      cache,
-      q,
-      scored.map((x) => x.row),
-    );
+  if (keep && !known) keepGathered(catalog, q, pool, count);
   return scored;
 }
 
@@ -600,23 +652,24 @@ const otherScoreBound = (q: string): number => Math.max(192, scatteredBound(q));
  * suffix matches are scored.
  */
 function rankBestWord(catalog: ObjectEntry[], q: string, limit: number, keep: boolean): Array<Scored<ObjectEntry>> {
-  const cache = matchCacheOf(catalog);
-  const known = cache.get(q);
-  const pool = known ?? poolFor(cache, catalog, q);
+  const { pool, known } = candidatePool(catalog, q);
+  const gathered = poolSpaceOf(catalog).gathered;
   const queryMask = characterMask(q);
   const scoreOf = objectScorer(q);
   const bound = otherScoreBound(q);
   const suffix = `.${q}`;
-  const matches: ObjectEntry[] = [];
   const top: Array<Scored<ObjectEntry>> = [];
   const prefixed = prefixScoreOf(q);
-  for (const row of pool) {
+  let count = 0;
+  for (let k = 0; k < pool.length; k++) {
+    const i = pool[k];
+    const row = catalog[i];
     if ((row.mask & queryMask) !== queryMask) continue;
     // A name that starts with the query scores the prefix score (every other term of a
     // one-word query is lower), or 330 when it is the query: no need to score it.
     const startsWithQuery = row.name.startsWith(q);
     if (!startsWithQuery && !matchesWord(q, row)) continue;
-    matches.push(row);
+    gathered[count++] = i;
     let score: number;
     if (startsWithQuery) score = row.name.length === q.length ? 330 : prefixed;
     else if (top.length === limit && top[limit - 1].score > bound && !row.qualified.endsWith(suffix)) continue;
@@ -624,7 +677,7 @@ function rankBestWord(catalog: ObjectEntry[], q: string, limit: number, keep: bo
     if (top.length === limit && ranksAfter(score, row, top[limit - 1])) continue;
     keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
   }
-  if (keep && !known) remember(cache, q, matches);
+  if (keep && !known) keepGathered(catalog, q, pool, count);
   return top;
 }
 
@@ -648,39 +701,39 @@ const PLACES_FROM = 20_000;
  * score, then, only while they could still enter the best, the other candidates by characters
  * found apart (at most `scatteredBound`), with the full scorer.
  */
-function rankByPlaces(catalog: ObjectEntry[], q: string, pool: ObjectEntry[], limit: number, keep: boolean): Array<Scored<ObjectEntry>> {
+function rankByPlaces(catalog: ObjectEntry[], q: string, pool: Pool, limit: number, keep: boolean): Array<Scored<ObjectEntry>> {
   const columns = textColumnsOf(catalog);
   // One buffer per list: a keystroke leaves no large garbage behind for the collector.
   const best = columns.scores.fill(0);
   scorePlaces(columns, q, best);
   const top: Array<Scored<ObjectEntry>> = [];
-  const objects = catalog;
   for (let i = 0; i < best.length; i++) {
     const score = best[i];
-    if (score === 0 || (top.length === limit && ranksAfter(score, objects[i], top[limit - 1]))) continue;
-    keepAmongFirst(top, { row: objects[i], score }, limit, byScoreThenCatalog);
+    if (score === 0 || (top.length === limit && ranksAfter(score, catalog[i], top[limit - 1]))) continue;
+    keepAmongFirst(top, { row: catalog[i], score }, limit, byScoreThenCatalog);
   }
   const queryMask = characterMask(q);
   const bound = scatteredBound(q);
-  const candidates: ObjectEntry[] = [];
-  for (const row of pool) {
-    if (best[row.order] > 0) {
-      candidates.push(row);
+  const gathered = poolSpaceOf(catalog).gathered;
+  let count = 0;
+  for (let k = 0; k < pool.length; k++) {
+    const i = pool[k];
+    if (best[i] > 0) {
+      gathered[count++] = i;
       continue;
     }
+    const row = catalog[i];
     if ((row.mask & queryMask) !== queryMask) continue;
     if (top.length === limit && top[limit - 1].score > bound) {
-      candidates.push(row);
+      gathered[count++] = i;
       continue;
     }
     const score = scatteredObjectScore(q, row);
     if (score === 0) continue;
-    candidates.push(row);
+    gathered[count++] = i;
     keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
   }
-  const cache = matchCacheOf(catalog);
-  // A query every candidate may still match keeps the list it came from, not a copy of it.
-  if (keep && !cache.has(q)) remember(cache, q, candidates.length === pool.length ? pool : candidates);
+  if (keep) keepGathered(catalog, q, pool, count);
   return top;
 }
 
@@ -708,8 +761,7 @@ const isWordCode = (c: number) => (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
 
 /** The best `limit` matches of `q`; with `keep`, the objects that may match it are kept for the queries that extend it. */
 function rankBest(catalog: ObjectEntry[], q: string, limit: number, keep = true): Array<Scored<ObjectEntry>> {
-  const cache = matchCacheOf(catalog);
-  const pool = cache.get(q) ?? poolFor(cache, catalog, q);
+  const { pool } = candidatePool(catalog, q);
   if (pool.length >= PLACES_FROM && columnsCanScore(q)) return rankByPlaces(catalog, q, pool, limit, keep);
   if (q.length >= 2 && !/\s/.test(q)) return rankBestWord(catalog, q, limit, keep);
   return firstInOrder(matchingObjects(catalog, q, keep), limit, byScoreThenCatalog);
