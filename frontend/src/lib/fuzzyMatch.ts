@@ -9,6 +9,8 @@ function isWordChar(ch: string | undefined): boolean {
   return (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
 }
 
+const isWordCode = (c: number): boolean => (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
+
 /** 22 at the start, 16 right after a separator, else 0. */
 export function boundaryBonus(target: string, position: number): number {
   if (position === 0) return 22;
@@ -49,7 +51,7 @@ export function scatteredScore(query: string, target: string): number {
     const e = target.indexOf(query[matched], previous + 1);
     if (e < 0) return 0;
     streak = e === previous + 1 ? streak + 1 : 0;
-    const afterNonWord = e === 0 || !isWordChar(target[e - 1]);
+    const afterNonWord = e === 0 || !isWordCode(target.charCodeAt(e - 1));
     sum += 10 + 5 * streak + (afterNonWord ? 14 : 0);
     if (matched === 0) startBonus = e === 0 ? 22 : afterNonWord ? 16 : 0;
     previous = e;

@@ -35,6 +35,19 @@ describe('QuickOpen list', () => {
     expect(after[1]).toBe(before[1]);
   });
 
+  it('the first key into an empty box, and emptying it, redraw the rows where they stand', () => {
+    render(<QuickOpen open onOpenChange={() => {}} />);
+    const empty = rows();
+    expect(screen.getByRole('group', { name: 'Sample' })).toBeInTheDocument();
+    type('user');
+    const typed = rows();
+    expect(tableRows().map((r) => r.textContent)).toEqual(['user_rolespublic · Table', 'userspublic · Table']);
+    expect(typed[0]).toBe(empty[0]);
+    type('');
+    expect(rows()[0]).toBe(empty[0]);
+    expect(screen.getByRole('group', { name: 'Sample' })).toBeInTheDocument();
+  });
+
   it('typing at the top of the list scrolls nothing; moving the active row brings it into view', () => {
     render(<QuickOpen open onOpenChange={() => {}} />);
     type('o');

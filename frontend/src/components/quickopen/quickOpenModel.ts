@@ -58,6 +58,8 @@ export interface ConnectionEntry {
   blob: string;
   /** Name, database, endpoint, host, driver and blob: the order `connectionScore` tries them in. */
   texts: MatchText[];
+  /** The characters of the blob, which holds every text scored (see `characterMask`). */
+  mask: number;
 }
 
 export interface ActionEntry {
@@ -82,6 +84,8 @@ export interface TabEntry {
   isActive: boolean;
   lowerTitle: MatchText;
   blob: MatchText;
+  /** The characters of the blob, which holds the title too (see `characterMask`). */
+  mask: number;
 }
 
 export interface ObjectEntry {
@@ -272,7 +276,7 @@ export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
     const endpoint = `${host}:${c.port}`;
     const blob = [name, database, host, driver, endpoint].join(' ');
     const texts = [name, database, endpoint, host, driver, blob].map(matchText);
-    return { kind: 'connection', key: `conn-${c.id}`, connection: c, isActive: c.id === activeConnectionId, name, database, host, driver, endpoint, blob, texts };
+    return { kind: 'connection', key: `conn-${c.id}`, connection: c, isActive: c.id === activeConnectionId, name, database, host, driver, endpoint, blob, texts, mask: characterMask(blob) };
   });
 
   // Tabs: query tabs, then table tabs, then the rest (stable), the active one first.
@@ -286,6 +290,7 @@ export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
     const connectionName = byId.get(tab.data.connectionId)?.name ?? 'Connection';
     const title = tabLabel(tab);
     const lowerTitle = title.toLowerCase();
+    const blob = [lowerTitle, connectionName.toLowerCase(), tabKindLabel(tab).toLowerCase(), tabSearchText(tab)].join(' ');
     return {
       kind: 'tab',
       key: `tab-${tab.data.id}`,
@@ -294,7 +299,8 @@ export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
       title,
       isActive: tab.data.id === activeTabId,
       lowerTitle: matchText(lowerTitle),
-      blob: matchText([lowerTitle, connectionName.toLowerCase(), tabKindLabel(tab).toLowerCase(), tabSearchText(tab)].join(' ')),
+      blob: matchText(blob),
+      mask: characterMask(blob),
     };
   });
 
@@ -668,12 +674,16 @@ function rankBestWord(catalog: ObjectEntry[], q: string, limit: number, keep: bo
     // A name that starts with the query scores the prefix score (every other term of a
     // one-word query is lower), or 330 when it is the query: no need to score it.
     const startsWithQuery = row.name.startsWith(q);
-    if (!startsWithQuery && !matchesWord(q, row)) continue;
-    gathered[count++] = i;
     let score: number;
     if (startsWithQuery) score = row.name.length === q.length ? 330 : prefixed;
-    else if (top.length === limit && top[limit - 1].score > bound && !row.qualified.endsWith(suffix)) continue;
+    else if (top.length === limit && top[limit - 1].score > bound && !row.qualified.endsWith(suffix)) {
+      // It cannot enter the best: whether it matches at all is left to the queries that
+      // extend this one, which keep it as a candidate.
+      gathered[count++] = i;
+      continue;
+    } else if (!matchesWord(q, row)) continue;
     else score = scoreOf(row);
+    gathered[count++] = i;
     if (top.length === limit && ranksAfter(score, row, top[limit - 1])) continue;
     keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
   }
@@ -775,12 +785,15 @@ function rankBest(catalog: ObjectEntry[], q: string, limit: number, keep = true)
 const matchingEntries = new WeakMap<readonly object[], Map<string, object[]>>();
 
 /** The entries of `list` that `score` puts above 0 for `q`, in list order. */
-function scoreMatching<T extends object>(list: readonly T[], q: string, score: (q: string, row: T) => number): Array<Scored<T>> {
+function scoreMatching<T extends { mask: number }>(list: readonly T[], q: string, score: (q: string, row: T) => number): Array<Scored<T>> {
   const cache = keptFor(matchingEntries, list, () => new Map()) as Map<string, T[]>;
   const known = cache.get(q);
   const pool = known ?? poolFor<readonly T[]>(cache, list, q);
+  const queryMask = characterMask(q);
   const scored: Array<Scored<T>> = [];
   for (const row of pool) {
+    // Every test of these scores needs each query character somewhere in the entry's blob.
+    if ((row.mask & queryMask) !== queryMask) continue;
     const s = score(q, row);
     if (s > 0) scored.push({ row, score: s });
   }
