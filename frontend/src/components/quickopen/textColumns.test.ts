@@ -25,10 +25,21 @@ describe('scores from the joined texts', () => {
     object('x.y', 'a.b'),
     object(''),
   ];
-  const index = prepareQuickOpen({ connections: [conn('shop a')], activeConnectionId: 'shop a', tabs: [], activeTabId: null, schemas: [], databaseObjects: objects, connectionCache: new Map() });
+  // A second connection whose name holds the words typed, so that the words are found in the
+  // prefix before the name, in the name, or across both.
+  const others = [object('orders', 'pub.x'), object('x_y', 'a'), object('a.b.c', 'a.b'), object('public', 'public'), object('y', '')];
+  const index = prepareQuickOpen({
+    connections: [conn('shop a'), conn('pub x.y')],
+    activeConnectionId: 'shop a',
+    tabs: [],
+    activeTabId: null,
+    schemas: [],
+    databaseObjects: objects,
+    connectionCache: new Map([['pub x.y', { schemas: [], databaseObjects: others, tableColumns: {}, expandedSchemas: new Set(), loadedSchemas: new Set(), lastAccessedAt: 0 }]]),
+  });
   const columns = buildTextColumns(index.objects);
 
-  it.each(['a', 'aa', 'aaa', 'aa.aa', '.aa', 'my table', 'my t', 'table my', 'a a', 'aa aa aa', 'orders', 'ord', 'shop a orders', 'public', 'pub aa', 'refunds', 'of the', 'ord x', 'x.y', 'b.x', 'b x y', 'shop', '_', 'zz', 'é'])(
+  it.each(['a', 'aa', 'aaa', 'aa.aa', '.aa', 'my table', 'my t', 'table my', 'a a', 'aa aa aa', 'orders', 'ord', 'shop a orders', 'public', 'pub aa', 'refunds', 'of the', 'ord x', 'x.y', 'b.x', 'b x y', 'shop', '_', 'zz', 'é', 'pub x', 'pub x.y orders', 'x.y ord', 'b.c a', 'a.b c', 'a b c', 'x y', 'x x', 'y y', 'pub pub', 'public public', 'lic pub', 'shop aa', 'a aa', 'aa a', 'x.o o', 'x.o r', 'b.a c', 'p.x o'])(
     '%j: a place score equals the full score; with none, the full score is the score of characters apart',
     (q) => {
       expect(columnsCanScore(q)).toBe(true);

@@ -5,7 +5,7 @@
 // expressions, same order), so the ranking does not change; what they cannot give (characters
 // found apart) is left to the caller's full scorer.
 
-import { queryWords } from '../../lib/fuzzyMatch';
+import { multiWordScoreOf, queryWords } from '../../lib/fuzzyMatch';
 import type { ObjectEntry } from './quickOpenModel';
 
 // Never in a query (it is typed text), so no match runs from one object's text into the next.
@@ -30,6 +30,14 @@ export interface TextColumns {
   haystack: Column;
   comment: Column;
   initials: Column;
+  /**
+   * What comes before the name in each object's qualified name and haystack (schema and ".";
+   * connection, schema and spaces), as places in `prefixes`: tens of thousands of objects share
+   * a few of them, so a query's words are looked for in each prefix once, and in the names.
+   */
+  qualifiedPrefix: Int32Array;
+  haystackPrefix: Int32Array;
+  prefixes: string[];
   /** A slot per object for the scores of one query, reused from query to query. */
   scores: Float64Array;
 }
@@ -49,8 +57,34 @@ function columnOf(objects: ObjectEntry[], textOf: (o: ObjectEntry) => string): C
 }
 
 export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
+  const prefixes: string[] = [];
+  const known = new Map<string, number>();
+  const prefixIds = (textOf: (o: ObjectEntry) => string): Int32Array => {
+    const ids = new Int32Array(objects.length);
+    for (let i = 0; i < objects.length; i++) {
+      const o = objects[i];
+      const text = textOf(o);
+      // Both texts end with the name; one that did not would be scored whole.
+      if (!text.endsWith(o.name)) {
+        ids[i] = -1;
+        continue;
+      }
+      const prefix = text.slice(0, text.length - o.name.length);
+      let id = known.get(prefix);
+      if (id === undefined) {
+        id = prefixes.length;
+        prefixes.push(prefix);
+        known.set(prefix, id);
+      }
+      ids[i] = id;
+    }
+    return ids;
+  };
   return {
     objects,
+    qualifiedPrefix: prefixIds((o) => o.qualified),
+    haystackPrefix: prefixIds((o) => o.haystack),
+    prefixes,
     name: columnOf(objects, (o) => o.name),
     qualified: columnOf(objects, (o) => o.qualified),
     haystack: columnOf(objects, (o) => o.haystack),
@@ -80,8 +114,8 @@ export function scorePlaces(columns: TextColumns, q: string, best: Float64Array)
   substringScores(columns.initials, q, best, 0, 0);
   const words = queryWords(q);
   if (words) {
-    wordScores(qualified, words, best);
-    wordScores(columns.haystack, words, best);
+    wordScores(columns, columns.qualifiedPrefix, (o) => o.qualified, words, best);
+    wordScores(columns, columns.haystackPrefix, (o) => o.haystack, words, best);
   }
   for (let i = 0; i < best.length; i++) if (best[i] === Infinity) best[i] = 330;
 }
@@ -124,36 +158,96 @@ function substringScores(column: Column, q: string, best: Float64Array, prefix: 
   if (object >= 0 && score > best[object]) best[object] = score;
 }
 
-/** `multiWordScoreOf(words, text)` for every object's text in `column`, raised into `best`. */
-function wordScores(column: Column, words: string[], best: Float64Array): void {
-  const { text, starts } = column;
-  // Per word, the last place found and where that search began: a later search from a position
-  // in between would find the same place, so each word's searches move forward through the text.
-  const found = new Array<number>(words.length).fill(-1);
-  const from = new Array<number>(words.length).fill(Infinity);
-  const placeOf = (w: number, position: number): number => {
-    const last = found[w];
-    if (from[w] <= position && (last < 0 || last >= position)) return last;
-    from[w] = position;
-    return (found[w] = text.indexOf(words[w], position));
-  };
-  let object = 0;
-  for (let first = placeOf(0, 0); first >= 0; first = placeOf(0, starts[object + 1])) {
-    while (starts[object + 1] <= first) object++;
-    const start = starts[object];
-    const end = starts[object + 1] - 1;
+/** Where the words of a query stand after a prefix: how many were found in it, in order, and what they scored. */
+interface PrefixState {
+  found: number;
+  score: number;
+  /** The bonus of a word at the very start of the name that follows. */
+  nameStartBonus: number;
+  /** A word could run from the prefix into the name: the object is scored on its whole text. */
+  whole: boolean;
+}
+
+const WHOLE: PrefixState = { found: 0, score: 0, nameStartBonus: 0, whole: true };
+
+/**
+ * `multiWordScoreOf(words, text)` for every object's qualified name or haystack (`prefixOf`
+ * tells which), raised into `best`. The text is a prefix and the name; the words are found in
+ * order, each at its first place after the previous one, so those found in the prefix are found
+ * once per prefix, and only the rest is looked for in the names.
+ */
+function wordScores(columns: TextColumns, prefixOf: Int32Array, textOf: (o: ObjectEntry) => string, words: string[], best: Float64Array): void {
+  const states = columns.prefixes.map((): PrefixState | null => null);
+  const stateOf = (id: number): PrefixState => {
+    const known = states[id];
+    if (known) return known;
+    const prefix = columns.prefixes[id];
     let score = 95;
-    let position = start;
-    let matched = true;
-    for (let w = 0; w < words.length; w++) {
-      const at = w === 0 ? first : placeOf(w, position);
-      if (at < 0 || at + words[w].length > end) {
-        matched = false;
-        break;
-      }
-      score += 18 + bonusAt(text, at, start) + Math.min(24, 3 * words[w].length);
-      position = at + words[w].length;
+    let position = 0;
+    let found = 0;
+    for (; found < words.length; found++) {
+      const at = prefix.indexOf(words[found], position);
+      if (at < 0) break;
+      score += 18 + bonusAt(prefix, at, 0) + Math.min(24, 3 * words[found].length);
+      position = at + words[found].length;
     }
-    if (matched && score > best[object]) best[object] = score;
+    const last = prefix.charCodeAt(prefix.length - 1);
+    // A word holding the prefix's last character may start in the prefix and end in the name.
+    const whole = prefix.length > 0 && found < words.length && words.some((w) => w.includes(prefix[prefix.length - 1]));
+    const state = { found, score, nameStartBonus: prefix.length === 0 ? 22 : SEPARATOR_CODES.has(last) ? 16 : 0, whole };
+    states[id] = state;
+    return state;
+  };
+  const { text, starts } = columns.name;
+  const search = new WordSearch(text, words);
+  const objects = columns.objects;
+  for (let i = 0; i < objects.length; i++) {
+    const state = prefixOf[i] < 0 ? WHOLE : stateOf(prefixOf[i]);
+    let score = state.score;
+    if (state.whole) {
+      score = multiWordScoreOf(words, textOf(objects[i]));
+      if (score > best[i]) best[i] = score;
+      continue;
+    }
+    if (state.found < words.length) {
+      const start = starts[i];
+      const end = starts[i + 1] - 1;
+      let position = start;
+      for (let w = state.found; w < words.length; w++) {
+        const at = search.placeOf(w, position);
+        if (at < 0 || at + words[w].length > end) {
+          score = 0;
+          break;
+        }
+        score += 18 + (at === start ? state.nameStartBonus : bonusAt(text, at, start)) + Math.min(24, 3 * words[w].length);
+        position = at + words[w].length;
+      }
+    }
+    if (score > best[i]) best[i] = score;
+  }
+}
+
+/**
+ * Each word's first place from a position on, in one long text, for positions that only grow:
+ * a search from a position between where the last one began and what it found finds the same
+ * place, so each word's searches move forward through the text once.
+ */
+class WordSearch {
+  private readonly found: number[];
+  private readonly from: number[];
+
+  constructor(
+    private readonly text: string,
+    private readonly words: string[],
+  ) {
+    this.found = words.map(() => -1);
+    this.from = words.map(() => Infinity);
+  }
+
+  placeOf(w: number, position: number): number {
+    const last = this.found[w];
+    if (this.from[w] <= position && (last < 0 || last >= position)) return last;
+    this.from[w] = position;
+    return (this.found[w] = this.text.indexOf(this.words[w], position));
   }
 }
