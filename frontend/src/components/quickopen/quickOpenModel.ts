@@ -92,6 +92,11 @@ export interface ObjectEntry {
   kind: 'object';
   /** Position in the prepared list: the last tie-break, as a stable sort keeps it. */
   order: number;
+  /**
+   * Place in the catalog's order (type, connection, name, then `order`) once `rankCatalog` has
+   * run for its list, else -1: equal scores are then told apart by one comparison of numbers.
+   */
+  rank: number;
   /** The characters of the haystack and the comment (see `characterMask`). */
   mask: number;
   key: string;
@@ -226,6 +231,7 @@ function objectEntry(c: ConnectionInfo, lowerConnection: string, object: Databas
   return {
     kind: 'object',
     order,
+    rank: -1,
     mask: characterMask(`${haystack} ${qualified} ${comment ?? ''}`),
     key: `${c.id}-${object.schema ?? ''}-${object.name}-${object.objectType}`,
     object,
@@ -499,7 +505,7 @@ const firstKeys = new WeakMap<ObjectEntry[], Map<string, Array<Scored<ObjectEntr
 export function firstKeySteps(catalog: ObjectEntry[]): Array<() => void> {
   if (catalog.length === 0) return [];
   const limit = QUICK_OPEN_LIMITS.objectsFiltered;
-  const steps: Array<() => void> = [catalog.length >= PLACES_FROM ? () => textColumnsOf(catalog) : () => letterIndexOf(catalog)];
+  const steps: Array<() => void> = [catalog.length >= PLACES_FROM ? () => textColumnsOf(catalog) : () => letterIndexOf(catalog), () => rankCatalog(catalog)];
   for (const key of FIRST_KEYS)
     steps.push(() => {
       const made = keptFor(firstKeys, catalog, () => new Map());
@@ -511,6 +517,7 @@ export function firstKeySteps(catalog: ObjectEntry[]): Array<() => void> {
 
 /** An empty box is where the next key starts from all objects: have its indexes ready. */
 function prepareFirstKeys(catalog: ObjectEntry[]): void {
+  rankCatalog(catalog);
   if (catalog.length >= PLACES_FROM) textColumnsOf(catalog);
   else letterIndexOf(catalog);
 }
@@ -541,7 +548,28 @@ interface Scored<T> {
   score: number;
 }
 
-const byScoreThenCatalog = (a: Scored<ObjectEntry>, b: Scored<ObjectEntry>) => b.score - a.score || byCatalogOrder(a.row, b.row) || a.row.order - b.row.order;
+// Both need the list ranked (`rankCatalog`) first.
+const byScoreThenCatalog = (a: Scored<ObjectEntry>, b: Scored<ObjectEntry>) => b.score - a.score || a.row.rank - b.row.rank;
+
+const rankedCatalogs = new WeakSet<ObjectEntry[]>();
+
+/** Gives every object of a prepared list its `rank`, once per list. */
+function rankCatalog(catalog: ObjectEntry[]): void {
+  if (rankedCatalogs.has(catalog)) return;
+  // Connection names are few: compared in locale order once, not once per pair of objects.
+  const names = [...new Set(catalog.map((o) => o.connectionName))].sort(locale);
+  const connectionRank = new Map(names.map((name, i) => [name, i]));
+  const byConnection = new Int32Array(catalog.length);
+  for (let i = 0; i < catalog.length; i++) byConnection[i] = connectionRank.get(catalog[i].connectionName)!;
+  const places = Array.from(catalog, (_, i) => i);
+  places.sort((a, b) => {
+    const x = catalog[a];
+    const y = catalog[b];
+    return x.type.priority - y.type.priority || byConnection[a] - byConnection[b] || codeOrder(x.object.name, y.object.name) || x.order - y.order;
+  });
+  for (let r = 0; r < places.length; r++) catalog[places[r]].rank = r;
+  rankedCatalogs.add(catalog);
+}
 
 /**
  * Per recent query, the objects that may match it, in prepared order: every match and possibly
@@ -748,8 +776,7 @@ function rankByPlaces(catalog: ObjectEntry[], q: string, pool: Pool, limit: numb
 }
 
 /** `byScoreThenCatalog` of an object and its score against `last` is not before it; tested before making a pair for it. */
-const ranksAfter = (score: number, row: ObjectEntry, last: Scored<ObjectEntry>): boolean =>
-  score < last.score || (score === last.score && (byCatalogOrder(row, last.row) || row.order - last.row.order) >= 0);
+const ranksAfter = (score: number, row: ObjectEntry, last: Scored<ObjectEntry>): boolean => score < last.score || (score === last.score && row.rank >= last.row.rank);
 
 /**
  * The highest score of characters found apart in a text that does not hold the query whole.
@@ -771,6 +798,7 @@ const isWordCode = (c: number) => (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
 
 /** The best `limit` matches of `q`; with `keep`, the objects that may match it are kept for the queries that extend it. */
 function rankBest(catalog: ObjectEntry[], q: string, limit: number, keep = true): Array<Scored<ObjectEntry>> {
+  rankCatalog(catalog);
   const { pool } = candidatePool(catalog, q);
   if (pool.length >= PLACES_FROM && columnsCanScore(q)) return rankByPlaces(catalog, q, pool, limit, keep);
   if (q.length >= 2 && !/\s/.test(q)) return rankBestWord(catalog, q, limit, keep);
