@@ -7,7 +7,7 @@ import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseObject, SchemaInfo } from '../../types';
 import { tabKindLabel, tabLabel } from '../tabs/tabModel';
 import { buildLetterIndex, isIndexedLetter, letterScore, type LetterIndex } from './letterIndex';
-import { buildTextColumns, columnsCanScore, scorePlaces, type TextColumns } from './textColumns';
+import { buildTextColumns, columnsCanScore, scatteredScorer, scorePlaces, type TextColumns } from './textColumns';
 
 export const QUICK_OPEN_LIMITS = {
   sampleObjects: 6,
@@ -752,6 +752,7 @@ function rankByPlaces(catalog: ObjectEntry[], q: string, pool: Pool, limit: numb
   }
   const queryMask = characterMask(q);
   const bound = scatteredBound(q);
+  const scattered = scatteredScorer(columns, q);
   const gathered = poolSpaceOf(catalog).gathered;
   let count = 0;
   for (let k = 0; k < pool.length; k++) {
@@ -766,7 +767,7 @@ function rankByPlaces(catalog: ObjectEntry[], q: string, pool: Pool, limit: numb
       gathered[count++] = i;
       continue;
     }
-    const score = scatteredObjectScore(q, row);
+    const score = scattered(i);
     if (score === 0) continue;
     gathered[count++] = i;
     keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);

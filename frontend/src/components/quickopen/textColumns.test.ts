@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ConnectionInfo, DatabaseObject } from '../../types';
 import { objectScore, prepareQuickOpen, scatteredObjectScore } from './quickOpenModel';
-import { buildTextColumns, columnsCanScore, scorePlaces } from './textColumns';
+import { buildTextColumns, columnsCanScore, scatteredScorer, scorePlaces } from './textColumns';
 
 const conn = (id: string): ConnectionInfo => ({ id, name: id, driver: 'postgresql', host: 'localhost', port: 5432, database: 'db', isConnected: true, sortOrder: 0 }) as ConnectionInfo;
 const object = (name: string, schema = 'public', comment: string | null = null): DatabaseObject => ({ name, schema: schema || undefined, objectType: 'table', comment }) as DatabaseObject;
@@ -50,6 +50,14 @@ describe('scores from the joined texts', () => {
         if (best[i] > 0) expect([o.key, best[i]]).toEqual([o.key, expected]);
         else expect([o.key, scatteredObjectScore(q, o)]).toEqual([o.key, expected]);
       });
+    },
+  );
+
+  it.each(['a', 'aa', 'ax', 'c.o', 'b x', 'p.o', 'pxo', 'ba o', 'y.y', 'a_x', 'ho', 'shp', 'sao', 'pox', 'x.xo', 'axy', 'ss', 'rfd', 'oo', 'p b', 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'])(
+    '%j: characters apart from each prefix and the name score as from the whole texts',
+    (q) => {
+      const scattered = scatteredScorer(columns, q);
+      index.objects.forEach((o, i) => expect([o.key, scattered(i)]).toEqual([o.key, scatteredObjectScore(q, o)]));
     },
   );
 

@@ -5,7 +5,7 @@
 // expressions, same order), so the ranking does not change; what they cannot give (characters
 // found apart) is left to the caller's full scorer.
 
-import { multiWordScoreOf, queryWords } from '../../lib/fuzzyMatch';
+import { multiWordScoreOf, queryWords, scatteredScore } from '../../lib/fuzzyMatch';
 import type { ObjectEntry } from './quickOpenModel';
 
 // Never in a query (it is typed text), so no match runs from one object's text into the next.
@@ -250,4 +250,72 @@ class WordSearch {
     this.from[w] = position;
     return (this.found[w] = this.text.indexOf(this.words[w], position));
   }
+}
+
+/** Where a query's characters stand after a prefix, found in order each at its first place after the previous. */
+interface ScatteredState {
+  matched: number;
+  sum: number;
+  streak: number;
+  startBonus: number;
+  /** The last character matched is the prefix's last one: a match at the name's start continues its streak. */
+  endsAtLast: boolean;
+  /** The prefix's last character is not a word character (or there is no prefix). */
+  lastIsNonWord: boolean;
+  empty: boolean;
+}
+
+const isWordCode = (c: number): boolean => (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
+
+function scatteredPrefixState(q: string, prefix: string): ScatteredState {
+  let sum = 0;
+  let streak = 0;
+  let startBonus = 0;
+  let previous = -2;
+  let matched = 0;
+  for (; matched < q.length; matched++) {
+    const e = prefix.indexOf(q[matched], previous + 1);
+    if (e < 0) break;
+    streak = e === previous + 1 ? streak + 1 : 0;
+    const afterNonWord = e === 0 || !isWordCode(prefix.charCodeAt(e - 1));
+    sum += 10 + 5 * streak + (afterNonWord ? 14 : 0);
+    if (matched === 0) startBonus = e === 0 ? 22 : afterNonWord ? 16 : 0;
+    previous = e;
+  }
+  const n = prefix.length;
+  return { matched, sum, streak, startBonus, endsAtLast: n > 0 && previous === n - 1, lastIsNonWord: n === 0 || !isWordCode(prefix.charCodeAt(n - 1)), empty: n === 0 };
+}
+
+/** `scatteredScore(q, prefix + name)` from the prefix's state and the name. */
+function scatteredAfter(q: string, state: ScatteredState, name: string): number {
+  let { sum, streak, startBonus } = state;
+  if (state.matched === q.length) return sum + startBonus;
+  // In the joined text the name starts right after the prefix; -1 stands for the prefix's last character.
+  let previous = state.endsAtLast ? -1 : -2;
+  for (let matched = state.matched; matched < q.length; matched++) {
+    const e = name.indexOf(q[matched], previous + 1);
+    if (e < 0) return 0;
+    streak = e === previous + 1 ? streak + 1 : 0;
+    const afterNonWord = e === 0 ? state.lastIsNonWord : !isWordCode(name.charCodeAt(e - 1));
+    sum += 10 + 5 * streak + (afterNonWord ? 14 : 0);
+    if (matched === 0) startBonus = e === 0 && state.empty ? 22 : afterNonWord ? 16 : 0;
+    previous = e;
+  }
+  return sum + startBonus;
+}
+
+/**
+ * `scatteredObjectScore(q, objects[i])` by place in the list: the qualified name and haystack
+ * are scored from their prefix's state (made once per prefix) and the name, not from the whole text.
+ */
+export function scatteredScorer(columns: TextColumns, q: string): (i: number) => number {
+  const { objects, prefixes, qualifiedPrefix, haystackPrefix } = columns;
+  const states = new Array<ScatteredState | undefined>(prefixes.length);
+  const after = (id: number, whole: string, name: string): number => (id < 0 ? scatteredScore(q, whole) : scatteredAfter(q, (states[id] ??= scatteredPrefixState(q, prefixes[id])), name));
+  return (i) => {
+    const o = objects[i];
+    const best = scatteredScore(q, o.initials);
+    if (best >= 100) return best;
+    return Math.max(best, scatteredScore(q, o.name), after(qualifiedPrefix[i], o.qualified, o.name), after(haystackPrefix[i], o.haystack, o.name), o.comment ? scatteredScore(q, o.comment) : 0);
+  };
 }
