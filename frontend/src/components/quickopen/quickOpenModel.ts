@@ -269,12 +269,15 @@ export function catalogPreparation(parts: CatalogPart[]): CatalogPreparation {
   return lastCatalog;
 }
 
-export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
-  const { connections, activeConnectionId, tabs, activeTabId } = source;
-  const byId = new Map(connections.map((c) => [c.id, c]));
-  const connected = connections.filter((c) => c.isConnected);
+// The connection entries last made, kept between openings like the catalog's, so that what the
+// page prepared for them while idle (`connectionFirstKeySteps`) is found by the palette.
+const lastConnections = new WeakMap<ConnectionInfo[], { activeConnectionId: string | null; entries: ConnectionEntry[] }>();
 
-  const connectionEntries: ConnectionEntry[] = connections.map((c) => {
+/** The entries of the saved connections: the last ones made while the list and the active connection are the same. */
+export function connectionEntriesOf(connections: ConnectionInfo[], activeConnectionId: string | null): ConnectionEntry[] {
+  const kept = lastConnections.get(connections);
+  if (kept && kept.activeConnectionId === activeConnectionId) return kept.entries;
+  const entries: ConnectionEntry[] = connections.map((c) => {
     const name = c.name.toLowerCase();
     const database = (c.database ?? '').toLowerCase();
     const host = (c.host ?? '').toLowerCase();
@@ -284,6 +287,16 @@ export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
     const texts = [name, database, endpoint, host, driver, blob].map(matchText);
     return { kind: 'connection', key: `conn-${c.id}`, connection: c, isActive: c.id === activeConnectionId, name, database, host, driver, endpoint, blob, texts, mask: characterMask(blob) };
   });
+  lastConnections.set(connections, { activeConnectionId, entries });
+  return entries;
+}
+
+export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
+  const { connections, activeConnectionId, tabs, activeTabId } = source;
+  const byId = new Map(connections.map((c) => [c.id, c]));
+  const connected = connections.filter((c) => c.isConnected);
+
+  const connectionEntries = connectionEntriesOf(connections, activeConnectionId);
 
   // Tabs: query tabs, then table tabs, then the rest (stable), the active one first.
   const ordered = tabs
@@ -813,11 +826,45 @@ function rankBest(catalog: ObjectEntry[], q: string, limit: number, keep = true)
  */
 const matchingEntries = new WeakMap<readonly object[], Map<string, object[]>>();
 
+/** A first key's matches in a list of entries, made ahead: scored, and as the pool of the keys that follow. */
+interface FirstKey<T> {
+  scored: Array<Scored<T>>;
+  rows: T[];
+}
+
+const entryFirstKeys = new WeakMap<readonly object[], Map<string, FirstKey<object>>>();
+
+/**
+ * The steps that score the saved connections' likely first keys ahead, one key a step, kept
+ * with the entries that the palette will use (see `connectionEntriesOf`).
+ */
+export function connectionFirstKeySteps(connections: ConnectionInfo[], activeConnectionId: string | null): Array<() => void> {
+  const entries = connectionEntriesOf(connections, activeConnectionId);
+  if (entries.length === 0) return [];
+  return FIRST_KEYS.map((key) => () => {
+    const made = keptFor(entryFirstKeys, entries, () => new Map()) as Map<string, FirstKey<ConnectionEntry>>;
+    if (made.has(key)) return;
+    const scored: Array<Scored<ConnectionEntry>> = [];
+    const queryMask = characterMask(key);
+    for (const row of entries) {
+      if ((row.mask & queryMask) !== queryMask) continue;
+      const score = connectionScore(key, row);
+      if (score > 0) scored.push({ row, score });
+    }
+    made.set(key, { scored, rows: scored.map((x) => x.row) });
+  });
+}
+
 /** The entries of `list` that `score` puts above 0 for `q`, in list order. */
 function scoreMatching<T extends { mask: number }>(list: readonly T[], q: string, score: (q: string, row: T) => number): Array<Scored<T>> {
+  const first = entryFirstKeys.get(list) as Map<string, FirstKey<T>> | undefined;
+  const made = first?.get(q);
+  if (made) return made.scored.slice();
   const cache = keptFor(matchingEntries, list, () => new Map()) as Map<string, T[]>;
   const known = cache.get(q);
-  const pool = known ?? poolFor<readonly T[]>(cache, list, q);
+  let pool = known ?? poolFor<readonly T[]>(cache, list, q);
+  // Nothing recent to narrow from: the first key's matches, when they were made ahead.
+  if (pool === list && q.length > 1) pool = first?.get(q[0])?.rows ?? list;
   const queryMask = characterMask(q);
   const scored: Array<Scored<T>> = [];
   for (const row of pool) {
