@@ -38,6 +38,8 @@ export interface TextColumns {
   qualifiedPrefix: Int32Array;
   haystackPrefix: Int32Array;
   prefixes: string[];
+  /** Some object's text does not end with its name (its prefix is -1): it is scored whole. */
+  unprefixed: boolean;
   /** A slot per object for the scores of one query, reused from query to query. */
   scores: Float64Array;
 }
@@ -59,6 +61,7 @@ function columnOf(objects: ObjectEntry[], textOf: (o: ObjectEntry) => string): C
 export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
   const prefixes: string[] = [];
   const known = new Map<string, number>();
+  let unprefixed = false;
   const prefixIds = (textOf: (o: ObjectEntry) => string): Int32Array => {
     const ids = new Int32Array(objects.length);
     for (let i = 0; i < objects.length; i++) {
@@ -67,6 +70,7 @@ export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
       // Both texts end with the name; one that did not would be scored whole.
       if (!text.endsWith(o.name)) {
         ids[i] = -1;
+        unprefixed = true;
         continue;
       }
       const prefix = text.slice(0, text.length - o.name.length);
@@ -85,6 +89,7 @@ export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
     qualifiedPrefix: prefixIds((o) => o.qualified),
     haystackPrefix: prefixIds((o) => o.haystack),
     prefixes,
+    unprefixed,
     name: columnOf(objects, (o) => o.name),
     qualified: columnOf(objects, (o) => o.qualified),
     haystack: columnOf(objects, (o) => o.haystack),
@@ -168,62 +173,66 @@ interface PrefixState {
   whole: boolean;
 }
 
-const WHOLE: PrefixState = { found: 0, score: 0, nameStartBonus: 0, whole: true };
+function prefixState(prefix: string, words: string[]): PrefixState {
+  let score = 95;
+  let position = 0;
+  let found = 0;
+  for (; found < words.length; found++) {
+    const at = prefix.indexOf(words[found], position);
+    if (at < 0) break;
+    score += 18 + bonusAt(prefix, at, 0) + Math.min(24, 3 * words[found].length);
+    position = at + words[found].length;
+  }
+  // A word holding the prefix's last character may start in the prefix and end in the name.
+  const whole = prefix.length > 0 && found < words.length && words.some((w) => w.includes(prefix[prefix.length - 1]));
+  return { found, score, nameStartBonus: prefix.length === 0 ? 22 : SEPARATOR_CODES.has(prefix.charCodeAt(prefix.length - 1)) ? 16 : 0, whole };
+}
 
 /**
  * `multiWordScoreOf(words, text)` for every object's qualified name or haystack (`prefixOf`
  * tells which), raised into `best`. The text is a prefix and the name; the words are found in
  * order, each at its first place after the previous one, so those found in the prefix are found
- * once per prefix, and only the rest is looked for in the names.
+ * once per prefix, and the rest are looked for in the joined names, from one place of the first
+ * word missing to the next: objects whose names lack it are never visited.
  */
 function wordScores(columns: TextColumns, prefixOf: Int32Array, textOf: (o: ObjectEntry) => string, words: string[], best: Float64Array): void {
-  const states = columns.prefixes.map((): PrefixState | null => null);
-  const stateOf = (id: number): PrefixState => {
-    const known = states[id];
-    if (known) return known;
-    const prefix = columns.prefixes[id];
-    let score = 95;
-    let position = 0;
-    let found = 0;
-    for (; found < words.length; found++) {
-      const at = prefix.indexOf(words[found], position);
-      if (at < 0) break;
-      score += 18 + bonusAt(prefix, at, 0) + Math.min(24, 3 * words[found].length);
-      position = at + words[found].length;
+  const states = columns.prefixes.map((prefix) => prefixState(prefix, words));
+  const objects = columns.objects;
+  // Objects whose prefix holds every word, or may share a word with the name, one by one.
+  if (states.some((st) => st.whole || st.found === words.length) || columns.unprefixed)
+    for (let i = 0; i < objects.length; i++) {
+      const id = prefixOf[i];
+      const st = id < 0 ? null : states[id];
+      const score = !st || st.whole ? multiWordScoreOf(words, textOf(objects[i])) : st.found === words.length ? st.score : 0;
+      if (score > best[i]) best[i] = score;
     }
-    const last = prefix.charCodeAt(prefix.length - 1);
-    // A word holding the prefix's last character may start in the prefix and end in the name.
-    const whole = prefix.length > 0 && found < words.length && words.some((w) => w.includes(prefix[prefix.length - 1]));
-    const state = { found, score, nameStartBonus: prefix.length === 0 ? 22 : SEPARATOR_CODES.has(last) ? 16 : 0, whole };
-    states[id] = state;
-    return state;
-  };
   const { text, starts } = columns.name;
   const search = new WordSearch(text, words);
-  const objects = columns.objects;
-  for (let i = 0; i < objects.length; i++) {
-    const state = prefixOf[i] < 0 ? WHOLE : stateOf(prefixOf[i]);
-    let score = state.score;
-    if (state.whole) {
-      score = multiWordScoreOf(words, textOf(objects[i]));
-      if (score > best[i]) best[i] = score;
-      continue;
-    }
-    if (state.found < words.length) {
-      const start = starts[i];
-      const end = starts[i + 1] - 1;
-      let position = start;
-      for (let w = state.found; w < words.length; w++) {
+  for (let first = 0; first < words.length; first++) {
+    if (!states.some((st) => !st.whole && st.found === first)) continue;
+    const word = words[first];
+    let object = 0;
+    for (let place = text.indexOf(word); place >= 0; place = text.indexOf(word, starts[object + 1])) {
+      while (starts[object + 1] <= place) object++;
+      const id = prefixOf[object];
+      if (id < 0) continue;
+      const st = states[id];
+      if (st.whole || st.found !== first) continue;
+      const start = starts[object];
+      const end = starts[object + 1] - 1;
+      let score = st.score + 18 + (place === start ? st.nameStartBonus : bonusAt(text, place, start)) + Math.min(24, 3 * word.length);
+      let position = place + word.length;
+      for (let w = first + 1; w < words.length; w++) {
         const at = search.placeOf(w, position);
         if (at < 0 || at + words[w].length > end) {
           score = 0;
           break;
         }
-        score += 18 + (at === start ? state.nameStartBonus : bonusAt(text, at, start)) + Math.min(24, 3 * words[w].length);
+        score += 18 + (at === start ? st.nameStartBonus : bonusAt(text, at, start)) + Math.min(24, 3 * words[w].length);
         position = at + words[w].length;
       }
+      if (score > best[object]) best[object] = score;
     }
-    if (score > best[i]) best[i] = score;
   }
 }
 
