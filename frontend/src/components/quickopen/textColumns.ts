@@ -6,6 +6,7 @@
 // found apart) is left to the caller's full scorer.
 
 import { multiWordScoreOf, queryWords, scatteredScore } from '../../lib/fuzzyMatch';
+import { characterMask } from './characterMask';
 import type { ObjectEntry } from './quickOpenModel';
 
 // Never in a query (it is typed text), so no match runs from one object's text into the next.
@@ -40,6 +41,9 @@ export interface TextColumns {
   prefixes: string[];
   /** Some object's text does not end with its name (its prefix is -1): it is scored whole. */
   unprefixed: boolean;
+  /** The characters of each object's name and of its initials (see `characterMask`). */
+  nameMasks: Int32Array;
+  initialsMasks: Int32Array;
   /** A slot per object for the scores of one query, reused from query to query. */
   scores: Float64Array;
 }
@@ -90,6 +94,8 @@ export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
     haystackPrefix: prefixIds((o) => o.haystack),
     prefixes,
     unprefixed,
+    nameMasks: Int32Array.from(objects, (o) => characterMask(o.name)),
+    initialsMasks: Int32Array.from(objects, (o) => characterMask(o.initials)),
     name: columnOf(objects, (o) => o.name),
     qualified: columnOf(objects, (o) => o.qualified),
     haystack: columnOf(objects, (o) => o.haystack),
@@ -272,6 +278,8 @@ interface ScatteredState {
   /** The prefix's last character is not a word character (or there is no prefix). */
   lastIsNonWord: boolean;
   empty: boolean;
+  /** The characters of the query left to find in the name. */
+  restMask: number;
 }
 
 const isWordCode = (c: number): boolean => (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
@@ -292,7 +300,7 @@ function scatteredPrefixState(q: string, prefix: string): ScatteredState {
     previous = e;
   }
   const n = prefix.length;
-  return { matched, sum, streak, startBonus, endsAtLast: n > 0 && previous === n - 1, lastIsNonWord: n === 0 || !isWordCode(prefix.charCodeAt(n - 1)), empty: n === 0 };
+  return { matched, sum, streak, startBonus, endsAtLast: n > 0 && previous === n - 1, lastIsNonWord: n === 0 || !isWordCode(prefix.charCodeAt(n - 1)), empty: n === 0, restMask: characterMask(q.slice(matched)) };
 }
 
 /** `scatteredScore(q, prefix + name)` from the prefix's state and the name. */
@@ -318,13 +326,21 @@ function scatteredAfter(q: string, state: ScatteredState, name: string): number 
  * are scored from their prefix's state (made once per prefix) and the name, not from the whole text.
  */
 export function scatteredScorer(columns: TextColumns, q: string): (i: number) => number {
-  const { objects, prefixes, qualifiedPrefix, haystackPrefix } = columns;
+  const { objects, prefixes, qualifiedPrefix, haystackPrefix, nameMasks, initialsMasks } = columns;
+  const queryMask = characterMask(q);
   const states = new Array<ScatteredState | undefined>(prefixes.length);
-  const after = (id: number, whole: string, name: string): number => (id < 0 ? scatteredScore(q, whole) : scatteredAfter(q, (states[id] ??= scatteredPrefixState(q, prefixes[id])), name));
+  // A name (or initials) that lacks a character still to be found scores 0 without being read.
+  const after = (id: number, whole: string, name: string, nameMask: number): number => {
+    if (id < 0) return scatteredScore(q, whole);
+    const state = (states[id] ??= scatteredPrefixState(q, prefixes[id]));
+    return state.matched < q.length && (nameMask & state.restMask) !== state.restMask ? 0 : scatteredAfter(q, state, name);
+  };
   return (i) => {
     const o = objects[i];
-    const best = scatteredScore(q, o.initials);
+    const nameMask = nameMasks[i];
+    const best = (initialsMasks[i] & queryMask) === queryMask ? scatteredScore(q, o.initials) : 0;
     if (best >= 100) return best;
-    return Math.max(best, scatteredScore(q, o.name), after(qualifiedPrefix[i], o.qualified, o.name), after(haystackPrefix[i], o.haystack, o.name), o.comment ? scatteredScore(q, o.comment) : 0);
+    const byName = (nameMask & queryMask) === queryMask ? scatteredScore(q, o.name) : 0;
+    return Math.max(best, byName, after(qualifiedPrefix[i], o.qualified, o.name, nameMask), after(haystackPrefix[i], o.haystack, o.name, nameMask), o.comment ? scatteredScore(q, o.comment) : 0);
   };
 }
