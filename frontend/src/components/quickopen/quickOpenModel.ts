@@ -729,8 +729,14 @@ function bestObjects(catalog: ObjectEntry[], q: string, limit: number): Array<Sc
   return top;
 }
 
-/** From this many candidates on, searching the joined texts beats scoring object by object. */
+/** From this many objects on, the catalog's texts are joined (see `textColumnsOf`). */
 const PLACES_FROM = 20_000;
+/**
+ * With the texts joined, from this many candidates on the query is looked for in them rather
+ * than object by object: the search runs as compiled string code from the first keystroke, where
+ * a loop over thousands of objects runs slowly until the page has run it often.
+ */
+const PLACES_FROM_CANDIDATES = 3_000;
 
 /**
  * The best `limit` matches found through the joined texts: the objects the query's places
@@ -799,7 +805,7 @@ const isWordCode = (c: number) => (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
 function rankBest(catalog: ObjectEntry[], q: string, limit: number, keep = true): Array<Scored<ObjectEntry>> {
   rankCatalog(catalog);
   const { pool } = candidatePool(catalog, q);
-  if (pool.length >= PLACES_FROM && columnsCanScore(q)) return rankByPlaces(catalog, q, pool, limit, keep);
+  if (catalog.length >= PLACES_FROM && pool.length >= PLACES_FROM_CANDIDATES && columnsCanScore(q)) return rankByPlaces(catalog, q, pool, limit, keep);
   if (q.length >= 2 && !/\s/.test(q)) return rankBestWord(catalog, q, limit, keep);
   return firstInOrder(matchingObjects(catalog, q, keep), limit, byScoreThenCatalog);
 }
