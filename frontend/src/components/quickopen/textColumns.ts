@@ -41,6 +41,9 @@ export interface TextColumns {
   prefixes: string[];
   /** Some object's text does not end with its name (its prefix is -1): it is scored whole. */
   unprefixed: boolean;
+  /** Per object, which of `connectionNames` its haystack starts with. */
+  connectionOf: Int32Array;
+  connectionNames: string[];
   /** The characters of each object's name and of its initials (see `characterMask`). */
   nameMasks: Int32Array;
   initialsMasks: Int32Array;
@@ -60,6 +63,26 @@ function columnOf(objects: ObjectEntry[], textOf: (o: ObjectEntry) => string): C
   }
   starts[objects.length] = at;
   return { text: parts.join(JOIN) + JOIN, starts };
+}
+
+/** The connection part of each haystack: what it holds before the space that ends it, ahead of the qualified name's words. */
+function connectionParts(objects: ObjectEntry[]): { connectionOf: Int32Array; connectionNames: string[] } {
+  const connectionNames: string[] = [];
+  const known = new Map<string, number>();
+  const connectionOf = new Int32Array(objects.length);
+  for (let i = 0; i < objects.length; i++) {
+    const o = objects[i];
+    // haystack = connection, " ", then the qualified name with its "." as a space (see `objectEntry`).
+    const name = o.haystack.slice(0, o.haystack.length - o.qualified.length - 1);
+    let id = known.get(name);
+    if (id === undefined) {
+      id = connectionNames.length;
+      connectionNames.push(name);
+      known.set(name, id);
+    }
+    connectionOf[i] = id;
+  }
+  return { connectionOf, connectionNames };
 }
 
 export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
@@ -94,6 +117,7 @@ export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
     haystackPrefix: prefixIds((o) => o.haystack),
     prefixes,
     unprefixed,
+    ...connectionParts(objects),
     nameMasks: Int32Array.from(objects, (o) => characterMask(o.name)),
     initialsMasks: Int32Array.from(objects, (o) => characterMask(o.initials)),
     name: columnOf(objects, (o) => o.name),
@@ -125,8 +149,13 @@ export function scorePlaces(columns: TextColumns, q: string, best: Float64Array)
   substringScores(columns.initials, q, best, 0, 0);
   const words = queryWords(q);
   if (words) {
-    wordScores(columns, columns.qualifiedPrefix, (o) => o.qualified, words, best);
-    wordScores(columns, columns.haystackPrefix, (o) => o.haystack, words, best);
+    wordScores(columns, columns.qualifiedPrefix, (o) => o.qualified, words, best, null);
+    // The haystack is the connection, a space and the qualified name with a space for its ".":
+    // unless the connection holds the first word, or a word holds a ".", its words fall where
+    // they fall in the qualified name, with a lower bonus at its start, so it cannot score more.
+    const dotted = words.some((w) => w.includes('.'));
+    const useful = columns.connectionNames.map((c) => dotted || c.includes(words[0]));
+    wordScores(columns, columns.haystackPrefix, (o) => o.haystack, words, best, useful);
   }
   for (let i = 0; i < best.length; i++) if (best[i] === Infinity) best[i] = 330;
 }
@@ -201,12 +230,16 @@ function prefixState(prefix: string, words: string[]): PrefixState {
  * once per prefix, and the rest are looked for in the joined names, from one place of the first
  * word missing to the next: objects whose names lack it are never visited.
  */
-function wordScores(columns: TextColumns, prefixOf: Int32Array, textOf: (o: ObjectEntry) => string, words: string[], best: Float64Array): void {
+function wordScores(columns: TextColumns, prefixOf: Int32Array, textOf: (o: ObjectEntry) => string, words: string[], best: Float64Array, useful: boolean[] | null): void {
+  // Texts of connections that cannot raise a score are left out.
+  if (useful && !useful.includes(true)) return;
+  const { connectionOf } = columns;
   const states = columns.prefixes.map((prefix) => prefixState(prefix, words));
   const objects = columns.objects;
   // Objects whose prefix holds every word, or may share a word with the name, one by one.
   if (states.some((st) => st.whole || st.found === words.length) || columns.unprefixed)
     for (let i = 0; i < objects.length; i++) {
+      if (useful && !useful[connectionOf[i]]) continue;
       const id = prefixOf[i];
       const st = id < 0 ? null : states[id];
       const score = !st || st.whole ? multiWordScoreOf(words, textOf(objects[i])) : st.found === words.length ? st.score : 0;
@@ -221,7 +254,7 @@ function wordScores(columns: TextColumns, prefixOf: Int32Array, textOf: (o: Obje
     for (let place = text.indexOf(word); place >= 0; place = text.indexOf(word, starts[object + 1])) {
       while (starts[object + 1] <= place) object++;
       const id = prefixOf[object];
-      if (id < 0) continue;
+      if (id < 0 || (useful && !useful[connectionOf[object]])) continue;
       const st = states[id];
       if (st.whole || st.found !== first) continue;
       const start = starts[object];
