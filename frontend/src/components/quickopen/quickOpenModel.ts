@@ -774,7 +774,7 @@ function rankByPlaces(catalog: ObjectEntry[], q: string, pool: Pool, limit: numb
     const score = scattered(i);
     if (score === 0) continue;
     gathered[count++] = i;
-    keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
+    if (top.length < limit || !ranksAfter(score, row, top[limit - 1])) keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
   }
   if (keep) keepGathered(catalog, q, pool, count);
   return top;
