@@ -73,7 +73,13 @@ function connectionParts(objects: ObjectEntry[]): { connectionOf: Int32Array; co
   for (let i = 0; i < objects.length; i++) {
     const o = objects[i];
     // haystack = connection, " ", then the qualified name with its "." as a space (see `objectEntry`).
-    const name = o.haystack.slice(0, o.haystack.length - o.qualified.length - 1);
+    const length = o.haystack.length - o.qualified.length - 1;
+    // Neighbours mostly share their connection: compared in place, no copy made.
+    if (i > 0 && connectionNames[connectionOf[i - 1]].length === length && o.haystack.startsWith(connectionNames[connectionOf[i - 1]])) {
+      connectionOf[i] = connectionOf[i - 1];
+      continue;
+    }
+    const name = o.haystack.slice(0, length);
     let id = known.get(name);
     if (id === undefined) {
       id = connectionNames.length;
@@ -100,7 +106,14 @@ export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
         unprefixed = true;
         continue;
       }
-      const prefix = text.slice(0, text.length - o.name.length);
+      const length = text.length - o.name.length;
+      // Neighbours mostly share their prefix: compared in place, no copy made.
+      const previous = i > 0 ? ids[i - 1] : -1;
+      if (previous >= 0 && prefixes[previous].length === length && text.startsWith(prefixes[previous])) {
+        ids[i] = previous;
+        continue;
+      }
+      const prefix = text.slice(0, length);
       let id = known.get(prefix);
       if (id === undefined) {
         id = prefixes.length;
