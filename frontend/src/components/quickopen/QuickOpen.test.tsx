@@ -35,17 +35,15 @@ describe('QuickOpen list', () => {
     expect(after[1]).toBe(before[1]);
   });
 
-  it('the first key into an empty box, and emptying it, redraw the rows where they stand', () => {
+  it('the first key into an empty box, and emptying it, redraw the sample rows as tables and back', () => {
     render(<QuickOpen open onOpenChange={() => {}} />);
-    const empty = rows();
-    expect(screen.getByRole('group', { name: 'Sample' })).toBeInTheDocument();
+    const sampleRows = () => within(screen.getByRole('group', { name: 'Sample' })).getAllByRole('option');
+    const sample = sampleRows();
     type('user');
-    const typed = rows();
     expect(tableRows().map((r) => r.textContent)).toEqual(['user_rolespublic · Table', 'userspublic · Table']);
-    expect(typed[0]).toBe(empty[0]);
+    expect(tableRows()[0]).toBe(sample[0]);
     type('');
-    expect(rows()[0]).toBe(empty[0]);
-    expect(screen.getByRole('group', { name: 'Sample' })).toBeInTheDocument();
+    expect(sampleRows()[0]).toBe(sample[0]);
   });
 
   it('typing at the top of the list scrolls nothing; moving the active row brings it into view', () => {

@@ -291,10 +291,10 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
   else if (rows.length === 0) body = <Notice title="No results found" text="Try a tab title, query text, object name, or connection" />;
   else {
     let n = -1;
-    // Groups are keyed by place too: when the box empties or fills, "Sample" gives way to
-    // "Tables" and its rows are redrawn where they stand instead of built anew.
-    body = sections.map((section, place) => (
-      <div key={place} role="group" aria-label={section.label} className="py-1">
+    // A section keeps its rows from key to key, and "Sample" (mostly tables) hands its rows to
+    // "Tables" when the box fills, and back when it empties: they are redrawn, not built anew.
+    body = sections.map((section) => (
+      <div key={section.id === 'sample' ? 'catalog-Tables' : section.id} role="group" aria-label={section.label} className="py-1">
         <div className="px-3 pt-1.5 pb-1 text-[10px] font-semibold tracking-wider text-text-muted uppercase">{section.label}</div>
         {section.rows.map((row, place) => {
           n += 1;
