@@ -9,6 +9,8 @@ function isWordChar(ch: string | undefined): boolean {
   return (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
 }
 
+const isWordCode = (c: number): boolean => (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
+
 /** 22 at the start, 16 right after a separator, else 0. */
 export function boundaryBonus(target: string, position: number): number {
   if (position === 0) return 22;
@@ -49,7 +51,7 @@ export function scatteredScore(query: string, target: string): number {
     const e = target.indexOf(query[matched], previous + 1);
     if (e < 0) return 0;
     streak = e === previous + 1 ? streak + 1 : 0;
-    const afterNonWord = e === 0 || !isWordChar(target[e - 1]);
+    const afterNonWord = e === 0 || !isWordCode(target.charCodeAt(e - 1));
     sum += 10 + 5 * streak + (afterNonWord ? 14 : 0);
     if (matched === 0) startBonus = e === 0 ? 22 : afterNonWord ? 16 : 0;
     previous = e;
@@ -94,15 +96,18 @@ export function initialsOf(text: string): string {
 }
 
 export function matchScore(query: string, target: string): number {
+  return preparedMatchScore(query, queryWords(query), target, initialsOf(target));
+}
+
+/**
+ * `matchScore` with the query's words and the target's initials made beforehand: a list scored
+ * on every keystroke makes its initials once, and a query its words once for all targets.
+ */
+export function preparedMatchScore(query: string, words: string[] | null, target: string, initials: string): number {
   if (query.length === 0) return 1;
   if (target.length === 0) return 0;
   if (target === query) return 310;
-  let best = Math.max(
-    multiWordScore(query, target),
-    target.startsWith(query) ? 268 + Math.min(32, 3 * query.length) : 0,
-    substringScore(query, target),
-  );
-  const initials = initialsOf(target);
+  let best = Math.max(words ? multiWordScoreOf(words, target) : 0, target.startsWith(query) ? 268 + Math.min(32, 3 * query.length) : 0, substringScore(query, target));
   if (initials.length > 0) {
     const onInitials = substringScore(query, initials);
     if (onInitials > best) best = Math.min(onInitials + 8, 285);

@@ -35,6 +35,17 @@ describe('QuickOpen list', () => {
     expect(after[1]).toBe(before[1]);
   });
 
+  it('the first key into an empty box, and emptying it, redraw the sample rows as tables and back', () => {
+    render(<QuickOpen open onOpenChange={() => {}} />);
+    const sampleRows = () => within(screen.getByRole('group', { name: 'Sample' })).getAllByRole('option');
+    const sample = sampleRows();
+    type('user');
+    expect(tableRows().map((r) => r.textContent)).toEqual(['user_rolespublic · Table', 'userspublic · Table']);
+    expect(tableRows()[0]).toBe(sample[0]);
+    type('');
+    expect(sampleRows()[0]).toBe(sample[0]);
+  });
+
   it('typing at the top of the list scrolls nothing; moving the active row brings it into view', () => {
     render(<QuickOpen open onOpenChange={() => {}} />);
     type('o');

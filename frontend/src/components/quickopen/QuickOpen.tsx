@@ -37,26 +37,40 @@ function rowTint(row: QuickOpenRow, colours: Map<string, string | null | undefin
   return color ? `color-mix(in srgb, ${color} 8%, transparent)` : undefined;
 }
 
-function RowSymbol({ row }: { row: QuickOpenRow }) {
-  if (row.kind === 'connection') {
-    return DB_ICON_PATHS[row.connection.driver] ? (
-      <DbIcon driver={row.connection.driver} size={16} />
+/** What a row's symbol depends on: a few values, so that rows of the same kind share it unchanged while typing. */
+function symbolOf(row: QuickOpenRow): { kind: QuickOpenRow['kind']; type: string; color?: string } {
+  switch (row.kind) {
+    case 'connection':
+      return { kind: 'connection', type: row.connection.driver, color: row.connection.color ?? undefined };
+    case 'action':
+      return { kind: 'action', type: row.actionKind };
+    case 'tab':
+      return { kind: 'tab', type: row.tab.type };
+    case 'object':
+      return { kind: 'object', type: row.object.objectType };
+  }
+}
+
+// Memoised on its few values: a keystroke that brings other tables redraws their texts, not their icons.
+const RowSymbol = memo(function RowSymbol({ kind, type, color }: { kind: QuickOpenRow['kind']; type: string; color?: string }) {
+  if (kind === 'connection') {
+    return DB_ICON_PATHS[type] ? (
+      <DbIcon driver={type} size={16} />
     ) : (
-      <span className="flex h-4 w-4 items-center justify-center rounded" style={{ backgroundColor: row.connection.color || 'var(--color-postgres)' }}>
+      <span className="flex h-4 w-4 items-center justify-center rounded" style={{ backgroundColor: color || 'var(--color-postgres)' }}>
         <Database className="h-3 w-3 text-white" aria-hidden="true" />
       </span>
     );
   }
-  if (row.kind === 'action')
-    return row.actionKind === 'query' ? <Plus className="h-4 w-4 text-accent-success" aria-hidden="true" /> : <GitBranch className="h-4 w-4 text-accent-pink" aria-hidden="true" />;
-  if (row.kind === 'tab') {
-    if (row.tab.type === 'query') return <TerminalSquare className="h-4 w-4 text-accent-success" aria-hidden="true" />;
-    if (row.tab.type === 'table') return <Table2 className="h-4 w-4 text-accent-info" aria-hidden="true" />;
+  if (kind === 'action') return type === 'query' ? <Plus className="h-4 w-4 text-accent-success" aria-hidden="true" /> : <GitBranch className="h-4 w-4 text-accent-pink" aria-hidden="true" />;
+  if (kind === 'tab') {
+    if (type === 'query') return <TerminalSquare className="h-4 w-4 text-accent-success" aria-hidden="true" />;
+    if (type === 'table') return <Table2 className="h-4 w-4 text-accent-info" aria-hidden="true" />;
     return <GitBranch className="h-4 w-4 text-accent-pink" aria-hidden="true" />;
   }
-  const { icon: Icon, color } = OBJECT_ICONS[row.object.objectType] ?? { icon: Table2, color: 'var(--color-text-muted)' };
-  return <Icon className="h-4 w-4" style={{ color }} aria-hidden="true" />;
-}
+  const { icon: Icon, color: tone } = OBJECT_ICONS[type] ?? { icon: Table2, color: 'var(--color-text-muted)' };
+  return <Icon className="h-4 w-4" style={{ color: tone }} aria-hidden="true" />;
+});
 
 function rowTexts(row: QuickOpenRow, showNames: boolean): { title: string; subtitle: string } {
   switch (row.kind) {
@@ -104,7 +118,7 @@ const RowView = memo(function RowView({ row, at, active, busy, showNames, tint, 
       className={cn('mx-1.5 flex cursor-pointer items-center gap-2.5 rounded-md px-2 py-1.5', active && 'bg-accent-primary-muted', busy && 'pointer-events-none opacity-50')}
     >
       <span className="flex h-7 w-7 shrink-0 items-center justify-center rounded-md bg-bg-tertiary" style={tint ? { backgroundColor: tint } : undefined}>
-        <RowSymbol row={row} />
+        <RowSymbol {...symbolOf(row)} />
       </span>
       <span className="flex min-w-0 flex-1 flex-col">
         <span className="truncate text-[13px] text-text-primary">{title}</span>
@@ -277,8 +291,10 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
   else if (rows.length === 0) body = <Notice title="No results found" text="Try a tab title, query text, object name, or connection" />;
   else {
     let n = -1;
+    // A section keeps its rows from key to key, and "Sample" (mostly tables) hands its rows to
+    // "Tables" when the box fills, and back when it empties: they are redrawn, not built anew.
     body = sections.map((section) => (
-      <div key={section.id} role="group" aria-label={section.label} className="py-1">
+      <div key={section.id === 'sample' ? 'catalog-Tables' : section.id} role="group" aria-label={section.label} className="py-1">
         <div className="px-3 pt-1.5 pb-1 text-[10px] font-semibold tracking-wider text-text-muted uppercase">{section.label}</div>
         {section.rows.map((row, place) => {
           n += 1;

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseCapabilities, DatabaseObject } from '../../types';
 import { scatteredScore } from '../../lib/fuzzyMatch';
-import { characterMask, flattenRows, objectScore, prepareQuickOpen, rankQuickOpen, scatteredBound, scoringText, type ObjectEntry, type QuickOpenSource } from './quickOpenModel';
+import { characterMask, connectionScore, flattenRows, objectScore, tabScore, prepareQuickOpen, rankQuickOpen, scatteredBound, scoringText, type ObjectEntry, type QuickOpenSource } from './quickOpenModel';
 
 const caps = (extra: Partial<DatabaseCapabilities> = {}) => ({ hasSql: true, hasErDiagram: true, hasKeyBrowser: false, ...extra }) as DatabaseCapabilities;
 const conn = (id: string, isConnected = true, extra: Partial<ConnectionInfo> = {}): ConnectionInfo =>
@@ -136,6 +136,17 @@ describe('character prefilter', () => {
     for (const q of ['ord', 'o49', 'ua', 'pub ord', 'shop', 'totals', '2024', 'é', '_', 'zz', 'public.x9', 'db x']) {
       const mask = characterMask(q);
       for (const entry of index.objects) if (objectScore(q, entry) > 0) expect((entry.mask & mask) === mask, `${q} / ${entry.name}`).toBe(true);
+    }
+  });
+
+  it('never skips a connection or tab that scores', () => {
+    const connections = [conn('Shop EU', true, { host: 'db-1.example', database: 'orders_2024', port: 6543 }), conn('x9', false, { driver: 'redis' as ConnectionInfo['driver'] })];
+    const tabs = [queryTab('q', 'Shop EU', 'Daily  Totals', 'SELECT *\n  FROM public.orders'), tableTab('t', 'x9', 'user_accounts')];
+    const index = prepareQuickOpen(source({ connections, tabs, activeConnectionId: 'Shop EU' }));
+    for (const q of ['shop', 'se', 'eu', 'db-1', '6543', 'db-1.example:6543', 'ord 2024', 'redis', 'x9', 'totals', 'dt', 'from pub', 'query', 'ua', 'public', 'zz', 'é', ':']) {
+      const mask = characterMask(q);
+      for (const entry of index.connections) if (connectionScore(q, entry) > 0) expect((entry.mask & mask) === mask, `${q} / ${entry.name}`).toBe(true);
+      for (const entry of index.tabs) if (tabScore(q, entry) > 0) expect((entry.mask & mask) === mask, `${q} / ${entry.title}`).toBe(true);
     }
   });
 });

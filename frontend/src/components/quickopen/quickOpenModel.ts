@@ -2,12 +2,13 @@
 // text once per store change; `rankQuickOpen` scores a query against the prepared entries and
 // returns the sections in display order.
 
-import { initialsOf, matchScore, multiWordScoreOf, queryWords, scatteredScore, substringScore } from '../../lib/fuzzyMatch';
+import { initialsOf, multiWordScoreOf, preparedMatchScore, queryWords, scatteredScore, substringScore } from '../../lib/fuzzyMatch';
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseObject, SchemaInfo } from '../../types';
 import { tabKindLabel, tabLabel } from '../tabs/tabModel';
+import { characterMask } from './characterMask';
 import { buildLetterIndex, isIndexedLetter, letterScore, type LetterIndex } from './letterIndex';
-import { buildTextColumns, columnsCanScore, scorePlaces, type TextColumns } from './textColumns';
+import { buildTextColumns, columnsCanScore, scatteredScorer, scorePlaces, type TextColumns } from './textColumns';
 
 export const QUICK_OPEN_LIMITS = {
   sampleObjects: 6,
@@ -37,6 +38,14 @@ const OBJECT_TYPES: Record<string, ObjectType> = {
 const OTHER_TYPE: ObjectType = { label: 'Other', section: 'Others', priority: 9 };
 export const objectTypeOf = (type: string): ObjectType => OBJECT_TYPES[type] ?? OTHER_TYPE;
 
+/** A lower-cased text scored with `matchScore`, and its initials, made once per store change. */
+export interface MatchText {
+  text: string;
+  initials: string;
+}
+
+const matchText = (text: string): MatchText => ({ text, initials: initialsOf(text) });
+
 export interface ConnectionEntry {
   kind: 'connection';
   key: string;
@@ -48,6 +57,10 @@ export interface ConnectionEntry {
   driver: string;
   endpoint: string;
   blob: string;
+  /** Name, database, endpoint, host, driver and blob: the order `connectionScore` tries them in. */
+  texts: MatchText[];
+  /** The characters of the blob, which holds every text scored (see `characterMask`). */
+  mask: number;
 }
 
 export interface ActionEntry {
@@ -59,8 +72,8 @@ export interface ActionEntry {
   actionKind: 'query' | 'diagram';
   target: ConnectionInfo;
   targetSchema: string | undefined;
-  lowerLabel: string;
-  lowerFull: string;
+  lowerLabel: MatchText;
+  lowerFull: MatchText;
 }
 
 export interface TabEntry {
@@ -70,14 +83,21 @@ export interface TabEntry {
   connectionName: string;
   title: string;
   isActive: boolean;
-  lowerTitle: string;
-  blob: string;
+  lowerTitle: MatchText;
+  blob: MatchText;
+  /** The characters of the blob, which holds the title too (see `characterMask`). */
+  mask: number;
 }
 
 export interface ObjectEntry {
   kind: 'object';
   /** Position in the prepared list: the last tie-break, as a stable sort keeps it. */
   order: number;
+  /**
+   * Place in the catalog's order (type, connection, name, then `order`) once `rankCatalog` has
+   * run for its list, else -1: equal scores are then told apart by one comparison of numbers.
+   */
+  rank: number;
   /** The characters of the haystack and the comment (see `characterMask`). */
   mask: number;
   key: string;
@@ -122,23 +142,7 @@ export interface PreparedQuickOpen {
   tabCount: number;
 }
 
-/**
- * A set of the characters in a text, one bit each for a-z, five shared bits for the digits and one
- * for everything else. Every test of the object score needs each query character somewhere in the
- * haystack, the qualified name or the comment, so an object whose mask lacks a bit of the query's scores 0 and is
- * skipped. Shared bits only let more objects through, never fewer.
- */
-export function characterMask(text: string): number {
-  let mask = 0;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c === 32) continue;
-    if (c >= 97 && c <= 122) mask |= 1 << (c - 97);
-    else if (c >= 48 && c <= 57) mask |= 1 << (26 + ((c - 48) % 5));
-    else mask |= 1 << 31;
-  }
-  return mask;
-}
+export { characterMask };
 
 const squash = (text: string) => text.toLowerCase().replace(/\s+/g, ' ').trim();
 
@@ -212,6 +216,7 @@ function objectEntry(c: ConnectionInfo, lowerConnection: string, object: Databas
   return {
     kind: 'object',
     order,
+    rank: -1,
     mask: characterMask(`${haystack} ${qualified} ${comment ?? ''}`),
     key: `${c.id}-${object.schema ?? ''}-${object.name}-${object.objectType}`,
     object,
@@ -249,19 +254,34 @@ export function catalogPreparation(parts: CatalogPart[]): CatalogPreparation {
   return lastCatalog;
 }
 
-export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
-  const { connections, activeConnectionId, tabs, activeTabId } = source;
-  const byId = new Map(connections.map((c) => [c.id, c]));
-  const connected = connections.filter((c) => c.isConnected);
+// The connection entries last made, kept between openings like the catalog's, so that what the
+// page prepared for them while idle (`connectionFirstKeySteps`) is found by the palette.
+const lastConnections = new WeakMap<ConnectionInfo[], { activeConnectionId: string | null; entries: ConnectionEntry[] }>();
 
-  const connectionEntries: ConnectionEntry[] = connections.map((c) => {
+/** The entries of the saved connections: the last ones made while the list and the active connection are the same. */
+export function connectionEntriesOf(connections: ConnectionInfo[], activeConnectionId: string | null): ConnectionEntry[] {
+  const kept = lastConnections.get(connections);
+  if (kept && kept.activeConnectionId === activeConnectionId) return kept.entries;
+  const entries: ConnectionEntry[] = connections.map((c) => {
     const name = c.name.toLowerCase();
     const database = (c.database ?? '').toLowerCase();
     const host = (c.host ?? '').toLowerCase();
     const driver = String(c.driver).toLowerCase();
     const endpoint = `${host}:${c.port}`;
-    return { kind: 'connection', key: `conn-${c.id}`, connection: c, isActive: c.id === activeConnectionId, name, database, host, driver, endpoint, blob: [name, database, host, driver, endpoint].join(' ') };
+    const blob = [name, database, host, driver, endpoint].join(' ');
+    const texts = [name, database, endpoint, host, driver, blob].map(matchText);
+    return { kind: 'connection', key: `conn-${c.id}`, connection: c, isActive: c.id === activeConnectionId, name, database, host, driver, endpoint, blob, texts, mask: characterMask(blob) };
   });
+  lastConnections.set(connections, { activeConnectionId, entries });
+  return entries;
+}
+
+export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
+  const { connections, activeConnectionId, tabs, activeTabId } = source;
+  const byId = new Map(connections.map((c) => [c.id, c]));
+  const connected = connections.filter((c) => c.isConnected);
+
+  const connectionEntries = connectionEntriesOf(connections, activeConnectionId);
 
   // Tabs: query tabs, then table tabs, then the rest (stable), the active one first.
   const ordered = tabs
@@ -274,6 +294,7 @@ export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
     const connectionName = byId.get(tab.data.connectionId)?.name ?? 'Connection';
     const title = tabLabel(tab);
     const lowerTitle = title.toLowerCase();
+    const blob = [lowerTitle, connectionName.toLowerCase(), tabKindLabel(tab).toLowerCase(), tabSearchText(tab)].join(' ');
     return {
       kind: 'tab',
       key: `tab-${tab.data.id}`,
@@ -281,8 +302,9 @@ export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
       connectionName,
       title,
       isActive: tab.data.id === activeTabId,
-      lowerTitle,
-      blob: [lowerTitle, connectionName.toLowerCase(), tabKindLabel(tab).toLowerCase(), tabSearchText(tab)].join(' '),
+      lowerTitle: matchText(lowerTitle),
+      blob: matchText(blob),
+      mask: characterMask(blob),
     };
   });
 
@@ -297,7 +319,7 @@ export function prepareQuickOpen(source: QuickOpenSource): PreparedQuickOpen {
     const caps = target.capabilities;
     const redisOnly = !!caps?.hasKeyBrowser && !caps?.hasSql;
     const add = (id: ActionEntry['id'], label: string, description: string, actionKind: ActionEntry['actionKind']) =>
-      actions.push({ kind: 'action', key: `action-${id}`, id, label, description, actionKind, target, targetSchema: firstSchema, lowerLabel: label.toLowerCase(), lowerFull: `${label} ${description}`.toLowerCase() });
+      actions.push({ kind: 'action', key: `action-${id}`, id, label, description, actionKind, target, targetSchema: firstSchema, lowerLabel: matchText(label.toLowerCase()), lowerFull: matchText(`${label} ${description}`.toLowerCase()) });
     add('new-query', 'New Query', redisOnly ? 'Open a Redis command editor' : 'Open a blank SQL editor', 'query');
     if (caps?.hasErDiagram) add('er-diagram', 'ER Diagram', firstSchema ? `View relationships · ${firstSchema}` : 'View table relationships', 'diagram');
   }
@@ -353,23 +375,30 @@ export function scatteredObjectScore(q: string, o: ObjectEntry): number {
   return Math.max(best, scatteredScore(q, o.name), scatteredScore(q, o.qualified), scatteredScore(q, o.haystack), o.comment ? scatteredScore(q, o.comment) : 0);
 }
 
+const matchScoreOf = (q: string, words: string[] | null, t: MatchText) => preparedMatchScore(q, words, t.text, t.initials);
+
 export function connectionScore(q: string, c: ConnectionEntry): number {
   if (q.length === 0) return 1;
-  const byName = matchScore(q, c.name);
+  const words = queryWords(q);
+  const byName = matchScoreOf(q, words, c.texts[0]);
   if (byName >= 270) return byName;
-  return Math.max(byName, matchScore(q, c.database), matchScore(q, c.endpoint), matchScore(q, c.host), matchScore(q, c.driver), matchScore(q, c.blob));
+  let best = byName;
+  for (let i = 1; i < c.texts.length; i++) best = Math.max(best, matchScoreOf(q, words, c.texts[i]));
+  return best;
 }
 
 export function tabScore(q: string, t: TabEntry): number {
-  const byTitle = matchScore(q, t.lowerTitle);
+  const words = queryWords(q);
+  const byTitle = matchScoreOf(q, words, t.lowerTitle);
   if (byTitle >= 275) return byTitle;
-  return Math.max(byTitle, matchScore(q, t.blob));
+  return Math.max(byTitle, matchScoreOf(q, words, t.blob));
 }
 
 export function actionScore(q: string, a: ActionEntry): number {
-  const byLabel = matchScore(q, a.lowerLabel);
+  const words = queryWords(q);
+  const byLabel = matchScoreOf(q, words, a.lowerLabel);
   if (byLabel >= 270) return byLabel;
-  return Math.max(byLabel, matchScore(q, a.lowerFull));
+  return Math.max(byLabel, matchScoreOf(q, words, a.lowerFull));
 }
 
 // -- ranking --------------------------------------------------------------------------------
@@ -474,7 +503,7 @@ const firstKeys = new WeakMap<ObjectEntry[], Map<string, Array<Scored<ObjectEntr
 export function firstKeySteps(catalog: ObjectEntry[]): Array<() => void> {
   if (catalog.length === 0) return [];
   const limit = QUICK_OPEN_LIMITS.objectsFiltered;
-  const steps: Array<() => void> = [catalog.length >= PLACES_FROM ? () => textColumnsOf(catalog) : () => letterIndexOf(catalog)];
+  const steps: Array<() => void> = [catalog.length >= PLACES_FROM ? () => textColumnsOf(catalog) : () => letterIndexOf(catalog), () => rankCatalog(catalog)];
   for (const key of FIRST_KEYS)
     steps.push(() => {
       const made = keptFor(firstKeys, catalog, () => new Map());
@@ -486,13 +515,22 @@ export function firstKeySteps(catalog: ObjectEntry[]): Array<() => void> {
 
 /** An empty box is where the next key starts from all objects: have its indexes ready. */
 function prepareFirstKeys(catalog: ObjectEntry[]): void {
+  rankCatalog(catalog);
   if (catalog.length >= PLACES_FROM) textColumnsOf(catalog);
   else letterIndexOf(catalog);
 }
 
+// The empty box's sections depend on the prepared lists alone, and the box empties again and
+// again while one is typing: sampling and sorting thousands of entries each time is wasted.
+const emptySections = new WeakMap<PreparedQuickOpen, QuickOpenSection[]>();
+
 function emptyQuerySections(index: PreparedQuickOpen): QuickOpenSection[] {
   // An empty box is where the next key starts from all objects: have its indexes ready.
   if (index.anyConnected) prepareFirstKeys(index.objects);
+  return keptFor(emptySections, index, () => emptyQueryRows(index));
+}
+
+function emptyQueryRows(index: PreparedQuickOpen): QuickOpenSection[] {
   const sections: QuickOpenSection[] = [];
   if (index.anyConnected && index.actions.length > 0) sections.push({ id: 'actions', label: 'Quick actions', rows: index.actions });
   const tabs = index.tabs.slice(0, QUICK_OPEN_LIMITS.tabsEmpty);
@@ -508,7 +546,28 @@ interface Scored<T> {
   score: number;
 }
 
-const byScoreThenCatalog = (a: Scored<ObjectEntry>, b: Scored<ObjectEntry>) => b.score - a.score || byCatalogOrder(a.row, b.row) || a.row.order - b.row.order;
+// Both need the list ranked (`rankCatalog`) first.
+const byScoreThenCatalog = (a: Scored<ObjectEntry>, b: Scored<ObjectEntry>) => b.score - a.score || a.row.rank - b.row.rank;
+
+const rankedCatalogs = new WeakSet<ObjectEntry[]>();
+
+/** Gives every object of a prepared list its `rank`, once per list. */
+function rankCatalog(catalog: ObjectEntry[]): void {
+  if (rankedCatalogs.has(catalog)) return;
+  // Connection names are few: compared in locale order once, not once per pair of objects.
+  const names = [...new Set(catalog.map((o) => o.connectionName))].sort(locale);
+  const connectionRank = new Map(names.map((name, i) => [name, i]));
+  const byConnection = new Int32Array(catalog.length);
+  for (let i = 0; i < catalog.length; i++) byConnection[i] = connectionRank.get(catalog[i].connectionName)!;
+  const places = Array.from(catalog, (_, i) => i);
+  places.sort((a, b) => {
+    const x = catalog[a];
+    const y = catalog[b];
+    return x.type.priority - y.type.priority || byConnection[a] - byConnection[b] || codeOrder(x.object.name, y.object.name) || x.order - y.order;
+  });
+  for (let r = 0; r < places.length; r++) catalog[places[r]].rank = r;
+  rankedCatalogs.add(catalog);
+}
 
 /**
  * Per recent query, the objects that may match it, in prepared order: every match and possibly
@@ -516,11 +575,32 @@ const byScoreThenCatalog = (a: Scored<ObjectEntry>, b: Scored<ObjectEntry>) => b
  * matches the text's prefixes, so a query that extends a recent one only looks at that one's
  * candidates: typing narrows the work, and going back finds its earlier answers.
  */
-const matchCache = new WeakMap<ObjectEntry[], Map<string, ObjectEntry[]>>();
+const matchCache = new WeakMap<ObjectEntry[], Map<string, Pool>>();
 const MATCH_CACHE_QUERIES = 32;
 
+/**
+ * Objects by their place in the prepared list, in that order. Numbers in a typed array rather
+ * than a list of entries: a kept pool of tens of thousands costs the collector nothing to walk.
+ */
+type Pool = Int32Array;
+
+/** Per catalog: every object's place (the pool of a query nothing narrows), and a buffer to gather a pool in. */
+interface PoolSpace {
+  all: Pool;
+  gathered: Int32Array;
+}
+
+const poolSpaces = new WeakMap<ObjectEntry[], PoolSpace>();
+
+const poolSpaceOf = (catalog: ObjectEntry[]): PoolSpace =>
+  keptFor(poolSpaces, catalog, () => {
+    const all = new Int32Array(catalog.length);
+    for (let i = 0; i < all.length; i++) all[i] = i;
+    return { all, gathered: new Int32Array(catalog.length) };
+  });
+
 /** The rows kept for the nearest earlier query this one extends, or all of them. */
-function poolFor<L extends readonly unknown[]>(cache: Map<string, L>, all: L, q: string): L {
+function poolFor<L>(cache: Map<string, L>, all: L, q: string): L {
   for (let n = q.length - 1; n > 0; n--) {
     const shorter = cache.get(q.slice(0, n));
     if (shorter) return shorter;
@@ -534,36 +614,40 @@ function remember<V>(cache: Map<string, V>, q: string, value: V): void {
   cache.set(q, value);
 }
 
-const matchCacheOf = (catalog: ObjectEntry[]): Map<string, ObjectEntry[]> => keptFor(matchCache, catalog, () => new Map());
+const matchCacheOf = (catalog: ObjectEntry[]): Map<string, Pool> => keptFor(matchCache, catalog, () => new Map());
 
-function matchingObjects(catalog: ObjectEntry[], q: string, keep: boolean): Array<Scored<ObjectEntry>> {
+/** The candidates of `q`: the kept pool of `q` itself, of the nearest query it extends, or every object. */
+function candidatePool(catalog: ObjectEntry[], q: string): { pool: Pool; known: boolean } {
   const cache = matchCacheOf(catalog);
   const known = cache.get(q);
-  const pool = known ?? poolFor(cache, catalog, q);
+  return known ? { pool: known, known: true } : { pool: poolFor(cache, poolSpaceOf(catalog).all, q), known: false };
+}
+
+/** Keeps the first `count` places gathered for `q`; a pool that lost none is kept as it is, not copied. */
+function keepGathered(catalog: ObjectEntry[], q: string, pool: Pool, count: number): void {
+  const cache = matchCacheOf(catalog);
+  if (cache.has(q)) return;
+  remember(cache, q, count === pool.length ? pool : poolSpaceOf(catalog).gathered.slice(0, count));
+}
+
+function matchingObjects(catalog: ObjectEntry[], q: string, keep: boolean): Array<Scored<ObjectEntry>> {
+  const { pool, known } = candidatePool(catalog, q);
+  const gathered = poolSpaceOf(catalog).gathered;
   const queryMask = characterMask(q);
   const scored: Array<Scored<ObjectEntry>> = [];
-  if (pool === catalog && isIndexedLetter(q)) {
-    const letters = letterIndexOf(catalog);
-    for (let i = 0; i < pool.length; i++) {
-      if ((pool[i].mask & queryMask) !== queryMask) continue;
-      const score = letterScore(letters, i, q);
-      if (score > 0) scored.push({ row: pool[i], score });
-    }
-  } else {
-    const scoreOf = objectScorer(q);
-    for (let i = 0; i < pool.length; i++) {
-      const row = pool[i];
-      if ((row.mask & queryMask) !== queryMask) continue;
-      const score = scoreOf(row);
-      if (score > 0) scored.push({ row, score });
-    }
+  const letters = pool.length === catalog.length && isIndexedLetter(q) ? letterIndexOf(catalog) : null;
+  const scoreOf = letters ? null : objectScorer(q);
+  let count = 0;
+  for (let k = 0; k < pool.length; k++) {
+    const i = pool[k];
+    const row = catalog[i];
+    if ((row.mask & queryMask) !== queryMask) continue;
+    const score = letters ? letterScore(letters, i, q) : scoreOf!(row);
+    if (score === 0) continue;
+    gathered[count++] = i;
+    scored.push({ row, score });
   }
-  if (keep && !known)
-    remember(
-      cache,
-      q,
-      scored.map((x) => x.row),
-    );
+  if (keep && !known) keepGathered(catalog, q, pool, count);
   return scored;
 }
 
@@ -600,31 +684,36 @@ const otherScoreBound = (q: string): number => Math.max(192, scatteredBound(q));
  * suffix matches are scored.
  */
 function rankBestWord(catalog: ObjectEntry[], q: string, limit: number, keep: boolean): Array<Scored<ObjectEntry>> {
-  const cache = matchCacheOf(catalog);
-  const known = cache.get(q);
-  const pool = known ?? poolFor(cache, catalog, q);
+  const { pool, known } = candidatePool(catalog, q);
+  const gathered = poolSpaceOf(catalog).gathered;
   const queryMask = characterMask(q);
   const scoreOf = objectScorer(q);
   const bound = otherScoreBound(q);
   const suffix = `.${q}`;
-  const matches: ObjectEntry[] = [];
   const top: Array<Scored<ObjectEntry>> = [];
   const prefixed = prefixScoreOf(q);
-  for (const row of pool) {
+  let count = 0;
+  for (let k = 0; k < pool.length; k++) {
+    const i = pool[k];
+    const row = catalog[i];
     if ((row.mask & queryMask) !== queryMask) continue;
     // A name that starts with the query scores the prefix score (every other term of a
     // one-word query is lower), or 330 when it is the query: no need to score it.
     const startsWithQuery = row.name.startsWith(q);
-    if (!startsWithQuery && !matchesWord(q, row)) continue;
-    matches.push(row);
     let score: number;
     if (startsWithQuery) score = row.name.length === q.length ? 330 : prefixed;
-    else if (top.length === limit && top[limit - 1].score > bound && !row.qualified.endsWith(suffix)) continue;
+    else if (top.length === limit && top[limit - 1].score > bound && !row.qualified.endsWith(suffix)) {
+      // It cannot enter the best: whether it matches at all is left to the queries that
+      // extend this one, which keep it as a candidate.
+      gathered[count++] = i;
+      continue;
+    } else if (!matchesWord(q, row)) continue;
     else score = scoreOf(row);
+    gathered[count++] = i;
     if (top.length === limit && ranksAfter(score, row, top[limit - 1])) continue;
     keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
   }
-  if (keep && !known) remember(cache, q, matches);
+  if (keep && !known) keepGathered(catalog, q, pool, count);
   return top;
 }
 
@@ -640,53 +729,59 @@ function bestObjects(catalog: ObjectEntry[], q: string, limit: number): Array<Sc
   return top;
 }
 
-/** From this many candidates on, searching the joined texts beats scoring object by object. */
+/** From this many objects on, the catalog's texts are joined (see `textColumnsOf`). */
 const PLACES_FROM = 20_000;
+/**
+ * With the texts joined, from this many candidates on the query is looked for in them rather
+ * than object by object: the search runs as compiled string code from the first keystroke, where
+ * a loop over thousands of objects runs slowly until the page has run it often.
+ */
+const PLACES_FROM_CANDIDATES = 3_000;
 
 /**
  * The best `limit` matches found through the joined texts: the objects the query's places
  * score, then, only while they could still enter the best, the other candidates by characters
  * found apart (at most `scatteredBound`), with the full scorer.
  */
-function rankByPlaces(catalog: ObjectEntry[], q: string, pool: ObjectEntry[], limit: number, keep: boolean): Array<Scored<ObjectEntry>> {
+function rankByPlaces(catalog: ObjectEntry[], q: string, pool: Pool, limit: number, keep: boolean): Array<Scored<ObjectEntry>> {
   const columns = textColumnsOf(catalog);
   // One buffer per list: a keystroke leaves no large garbage behind for the collector.
   const best = columns.scores.fill(0);
   scorePlaces(columns, q, best);
   const top: Array<Scored<ObjectEntry>> = [];
-  const objects = catalog;
   for (let i = 0; i < best.length; i++) {
     const score = best[i];
-    if (score === 0 || (top.length === limit && ranksAfter(score, objects[i], top[limit - 1]))) continue;
-    keepAmongFirst(top, { row: objects[i], score }, limit, byScoreThenCatalog);
+    if (score === 0 || (top.length === limit && ranksAfter(score, catalog[i], top[limit - 1]))) continue;
+    keepAmongFirst(top, { row: catalog[i], score }, limit, byScoreThenCatalog);
   }
   const queryMask = characterMask(q);
   const bound = scatteredBound(q);
-  const candidates: ObjectEntry[] = [];
-  for (const row of pool) {
-    if (best[row.order] > 0) {
-      candidates.push(row);
+  const scattered = scatteredScorer(columns, q);
+  const gathered = poolSpaceOf(catalog).gathered;
+  let count = 0;
+  for (let k = 0; k < pool.length; k++) {
+    const i = pool[k];
+    if (best[i] > 0) {
+      gathered[count++] = i;
       continue;
     }
+    const row = catalog[i];
     if ((row.mask & queryMask) !== queryMask) continue;
     if (top.length === limit && top[limit - 1].score > bound) {
-      candidates.push(row);
+      gathered[count++] = i;
       continue;
     }
-    const score = scatteredObjectScore(q, row);
+    const score = scattered(i);
     if (score === 0) continue;
-    candidates.push(row);
-    keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
+    gathered[count++] = i;
+    if (top.length < limit || !ranksAfter(score, row, top[limit - 1])) keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
   }
-  const cache = matchCacheOf(catalog);
-  // A query every candidate may still match keeps the list it came from, not a copy of it.
-  if (keep && !cache.has(q)) remember(cache, q, candidates.length === pool.length ? pool : candidates);
+  if (keep) keepGathered(catalog, q, pool, count);
   return top;
 }
 
 /** `byScoreThenCatalog` of an object and its score against `last` is not before it; tested before making a pair for it. */
-const ranksAfter = (score: number, row: ObjectEntry, last: Scored<ObjectEntry>): boolean =>
-  score < last.score || (score === last.score && (byCatalogOrder(row, last.row) || row.order - last.row.order) >= 0);
+const ranksAfter = (score: number, row: ObjectEntry, last: Scored<ObjectEntry>): boolean => score < last.score || (score === last.score && row.rank >= last.row.rank);
 
 /**
  * The highest score of characters found apart in a text that does not hold the query whole.
@@ -708,9 +803,9 @@ const isWordCode = (c: number) => (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
 
 /** The best `limit` matches of `q`; with `keep`, the objects that may match it are kept for the queries that extend it. */
 function rankBest(catalog: ObjectEntry[], q: string, limit: number, keep = true): Array<Scored<ObjectEntry>> {
-  const cache = matchCacheOf(catalog);
-  const pool = cache.get(q) ?? poolFor(cache, catalog, q);
-  if (pool.length >= PLACES_FROM && columnsCanScore(q)) return rankByPlaces(catalog, q, pool, limit, keep);
+  rankCatalog(catalog);
+  const { pool } = candidatePool(catalog, q);
+  if (catalog.length >= PLACES_FROM && pool.length >= PLACES_FROM_CANDIDATES && columnsCanScore(q)) return rankByPlaces(catalog, q, pool, limit, keep);
   if (q.length >= 2 && !/\s/.test(q)) return rankBestWord(catalog, q, limit, keep);
   return firstInOrder(matchingObjects(catalog, q, keep), limit, byScoreThenCatalog);
 }
@@ -722,13 +817,50 @@ function rankBest(catalog: ObjectEntry[], q: string, limit: number, keep = true)
  */
 const matchingEntries = new WeakMap<readonly object[], Map<string, object[]>>();
 
+/** A first key's matches in a list of entries, made ahead: scored, and as the pool of the keys that follow. */
+interface FirstKey<T> {
+  scored: Array<Scored<T>>;
+  rows: T[];
+}
+
+const entryFirstKeys = new WeakMap<readonly object[], Map<string, FirstKey<object>>>();
+
+/**
+ * The steps that score the saved connections' likely first keys ahead, one key a step, kept
+ * with the entries that the palette will use (see `connectionEntriesOf`).
+ */
+export function connectionFirstKeySteps(connections: ConnectionInfo[], activeConnectionId: string | null): Array<() => void> {
+  const entries = connectionEntriesOf(connections, activeConnectionId);
+  if (entries.length === 0) return [];
+  return FIRST_KEYS.map((key) => () => {
+    const made = keptFor(entryFirstKeys, entries, () => new Map()) as Map<string, FirstKey<ConnectionEntry>>;
+    if (made.has(key)) return;
+    const scored: Array<Scored<ConnectionEntry>> = [];
+    const queryMask = characterMask(key);
+    for (const row of entries) {
+      if ((row.mask & queryMask) !== queryMask) continue;
+      const score = connectionScore(key, row);
+      if (score > 0) scored.push({ row, score });
+    }
+    made.set(key, { scored, rows: scored.map((x) => x.row) });
+  });
+}
+
 /** The entries of `list` that `score` puts above 0 for `q`, in list order. */
-function scoreMatching<T extends object>(list: readonly T[], q: string, score: (q: string, row: T) => number): Array<Scored<T>> {
+function scoreMatching<T extends { mask: number }>(list: readonly T[], q: string, score: (q: string, row: T) => number): Array<Scored<T>> {
+  const first = entryFirstKeys.get(list) as Map<string, FirstKey<T>> | undefined;
+  const made = first?.get(q);
+  if (made) return made.scored.slice();
   const cache = keptFor(matchingEntries, list, () => new Map()) as Map<string, T[]>;
   const known = cache.get(q);
-  const pool = known ?? poolFor<readonly T[]>(cache, list, q);
+  let pool = known ?? poolFor<readonly T[]>(cache, list, q);
+  // Nothing recent to narrow from: the first key's matches, when they were made ahead.
+  if (pool === list && q.length > 1) pool = first?.get(q[0])?.rows ?? list;
+  const queryMask = characterMask(q);
   const scored: Array<Scored<T>> = [];
   for (const row of pool) {
+    // Every test of these scores needs each query character somewhere in the entry's blob.
+    if ((row.mask & queryMask) !== queryMask) continue;
     const s = score(q, row);
     if (s > 0) scored.push({ row, score: s });
   }

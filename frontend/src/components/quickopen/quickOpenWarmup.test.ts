@@ -68,6 +68,26 @@ describe('quick open warm-up', () => {
     stop();
   });
 
+  it("the saved connections' first keys, made ahead, rank as a fresh list does, and so do the keys after them", () => {
+    const saved = [
+      conn('shop'),
+      ...Array.from({ length: 60 }, (_, i) => ({ ...conn(`conn-${i}`), isConnected: i % 3 === 0, host: i % 2 ? 'localhost' : 'db.example', database: `orders_${i}` }) as ConnectionInfo),
+    ];
+    useAppStore.setState({ connections: saved });
+    const idle = idlePeriods();
+    const stop = startQuickOpenWarmup(idle.schedule);
+    idle.runAll();
+    const shown = (connections: ConnectionInfo[], q: string) =>
+      rankQuickOpen(prepareQuickOpen({ ...state(), connections }), q)
+        .filter((s) => s.id === 'connections')
+        .flatMap((s) => s.rows.map((r) => r.key));
+    for (const q of ['o', 'c', 'x', 's', '1', 'or', 'co', 'c1', 'db', 'ol', 'o', 'lo'])
+      // A copy of the list is a list nothing was made ahead for.
+      expect([q, shown(saved, q)]).toEqual([q, shown([...saved], q)]);
+    expect(shown(saved, 'o').length).toBeGreaterThan(10);
+    stop();
+  });
+
   it('a new catalog starts over; a stopped warm-up leaves nothing scheduled', () => {
     const idle = idlePeriods();
     const stop = startQuickOpenWarmup(idle.schedule);

@@ -5,7 +5,7 @@
 // find them made; when the palette comes first, it makes whatever is missing itself.
 
 import { useAppStore, type AppState } from '../../stores/appStore';
-import { catalogParts, catalogPreparation, firstKeySteps, releaseCatalog } from './quickOpenModel';
+import { catalogParts, catalogPreparation, connectionFirstKeySteps, firstKeySteps, releaseCatalog } from './quickOpenModel';
 
 /** Objects prepared per slice: about a millisecond of work. */
 const SLICE = 1_000;
@@ -51,7 +51,7 @@ export function startQuickOpenWarmup(schedule: Schedule = whenIdle): () => void 
           preparation.step(SLICE);
           continue;
         }
-        steps ??= firstKeySteps(preparation.entries);
+        steps ??= [...firstKeySteps(preparation.entries), ...connectionFirstKeySteps(state.connections, state.activeConnectionId)];
         const next = steps.shift();
         if (!next) {
           cancel = null;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ConnectionInfo, DatabaseObject } from '../../types';
 import { objectScore, prepareQuickOpen, scatteredObjectScore } from './quickOpenModel';
-import { buildTextColumns, columnsCanScore, scorePlaces } from './textColumns';
+import { buildTextColumns, columnsCanScore, scatteredScorer, scorePlaces } from './textColumns';
 
 const conn = (id: string): ConnectionInfo => ({ id, name: id, driver: 'postgresql', host: 'localhost', port: 5432, database: 'db', isConnected: true, sortOrder: 0 }) as ConnectionInfo;
 const object = (name: string, schema = 'public', comment: string | null = null): DatabaseObject => ({ name, schema: schema || undefined, objectType: 'table', comment }) as DatabaseObject;
@@ -23,12 +23,25 @@ describe('scores from the joined texts', () => {
     object('o_r_d', 'ops'),
     object('public'),
     object('x.y', 'a.b'),
+    // A word holding a "." may match across the qualified name's "." and score less there than in the haystack.
+    object('x_b.x_x', 'zb'),
     object(''),
   ];
-  const index = prepareQuickOpen({ connections: [conn('shop a')], activeConnectionId: 'shop a', tabs: [], activeTabId: null, schemas: [], databaseObjects: objects, connectionCache: new Map() });
+  // A second connection whose name holds the words typed, so that the words are found in the
+  // prefix before the name, in the name, or across both.
+  const others = [object('orders', 'pub.x'), object('x_y', 'a'), object('a.b.c', 'a.b'), object('public', 'public'), object('y', '')];
+  const index = prepareQuickOpen({
+    connections: [conn('shop a'), conn('pub x.y')],
+    activeConnectionId: 'shop a',
+    tabs: [],
+    activeTabId: null,
+    schemas: [],
+    databaseObjects: objects,
+    connectionCache: new Map([['pub x.y', { schemas: [], databaseObjects: others, tableColumns: {}, expandedSchemas: new Set(), loadedSchemas: new Set(), lastAccessedAt: 0 }]]),
+  });
   const columns = buildTextColumns(index.objects);
 
-  it.each(['a', 'aa', 'aaa', 'aa.aa', '.aa', 'my table', 'my t', 'table my', 'a a', 'aa aa aa', 'orders', 'ord', 'shop a orders', 'public', 'pub aa', 'refunds', 'of the', 'ord x', 'x.y', 'b.x', 'b x y', 'shop', '_', 'zz', 'é'])(
+  it.each(['a', 'aa', 'aaa', 'aa.aa', '.aa', 'my table', 'my t', 'table my', 'a a', 'aa aa aa', 'orders', 'ord', 'shop a orders', 'public', 'pub aa', 'refunds', 'of the', 'ord x', 'x.y', 'b.x', 'b x y', 'shop', '_', 'zz', 'é', 'pub x', 'pub x.y orders', 'x.y ord', 'b.c a', 'a.b c', 'a b c', 'x y', 'x x', 'y y', 'pub pub', 'public public', 'lic pub', 'shop aa', 'a aa', 'aa a', 'x.o o', 'x.o r', 'b.a c', 'p.x o', 'b.x x'])(
     '%j: a place score equals the full score; with none, the full score is the score of characters apart',
     (q) => {
       expect(columnsCanScore(q)).toBe(true);
@@ -39,6 +52,14 @@ describe('scores from the joined texts', () => {
         if (best[i] > 0) expect([o.key, best[i]]).toEqual([o.key, expected]);
         else expect([o.key, scatteredObjectScore(q, o)]).toEqual([o.key, expected]);
       });
+    },
+  );
+
+  it.each(['a', 'aa', 'ax', 'c.o', 'b x', 'p.o', 'pxo', 'ba o', 'y.y', 'a_x', 'ho', 'shp', 'sao', 'pox', 'x.xo', 'axy', 'ss', 'rfd', 'oo', 'p b', 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'])(
+    '%j: characters apart from each prefix and the name score as from the whole texts',
+    (q) => {
+      const scattered = scatteredScorer(columns, q);
+      index.objects.forEach((o, i) => expect([o.key, scattered(i)]).toEqual([o.key, scatteredObjectScore(q, o)]));
     },
   );
 

@@ -5,7 +5,8 @@
 // expressions, same order), so the ranking does not change; what they cannot give (characters
 // found apart) is left to the caller's full scorer.
 
-import { queryWords } from '../../lib/fuzzyMatch';
+import { multiWordScoreOf, queryWords, scatteredScore } from '../../lib/fuzzyMatch';
+import { characterMask } from './characterMask';
 import type { ObjectEntry } from './quickOpenModel';
 
 // Never in a query (it is typed text), so no match runs from one object's text into the next.
@@ -30,6 +31,22 @@ export interface TextColumns {
   haystack: Column;
   comment: Column;
   initials: Column;
+  /**
+   * What comes before the name in each object's qualified name and haystack (schema and ".";
+   * connection, schema and spaces), as places in `prefixes`: tens of thousands of objects share
+   * a few of them, so a query's words are looked for in each prefix once, and in the names.
+   */
+  qualifiedPrefix: Int32Array;
+  haystackPrefix: Int32Array;
+  prefixes: string[];
+  /** Some object's text does not end with its name (its prefix is -1): it is scored whole. */
+  unprefixed: boolean;
+  /** Per object, which of `connectionNames` its haystack starts with. */
+  connectionOf: Int32Array;
+  connectionNames: string[];
+  /** The characters of each object's name and of its initials (see `characterMask`). */
+  nameMasks: Int32Array;
+  initialsMasks: Int32Array;
   /** A slot per object for the scores of one query, reused from query to query. */
   scores: Float64Array;
 }
@@ -48,9 +65,74 @@ function columnOf(objects: ObjectEntry[], textOf: (o: ObjectEntry) => string): C
   return { text: parts.join(JOIN) + JOIN, starts };
 }
 
+/** The connection part of each haystack: what it holds before the space that ends it, ahead of the qualified name's words. */
+function connectionParts(objects: ObjectEntry[]): { connectionOf: Int32Array; connectionNames: string[] } {
+  const connectionNames: string[] = [];
+  const known = new Map<string, number>();
+  const connectionOf = new Int32Array(objects.length);
+  for (let i = 0; i < objects.length; i++) {
+    const o = objects[i];
+    // haystack = connection, " ", then the qualified name with its "." as a space (see `objectEntry`).
+    const length = o.haystack.length - o.qualified.length - 1;
+    // Neighbours mostly share their connection: compared in place, no copy made.
+    if (i > 0 && connectionNames[connectionOf[i - 1]].length === length && o.haystack.startsWith(connectionNames[connectionOf[i - 1]])) {
+      connectionOf[i] = connectionOf[i - 1];
+      continue;
+    }
+    const name = o.haystack.slice(0, length);
+    let id = known.get(name);
+    if (id === undefined) {
+      id = connectionNames.length;
+      connectionNames.push(name);
+      known.set(name, id);
+    }
+    connectionOf[i] = id;
+  }
+  return { connectionOf, connectionNames };
+}
+
 export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
+  const prefixes: string[] = [];
+  const known = new Map<string, number>();
+  let unprefixed = false;
+  const prefixIds = (textOf: (o: ObjectEntry) => string): Int32Array => {
+    const ids = new Int32Array(objects.length);
+    for (let i = 0; i < objects.length; i++) {
+      const o = objects[i];
+      const text = textOf(o);
+      // Both texts end with the name; one that did not would be scored whole.
+      if (!text.endsWith(o.name)) {
+        ids[i] = -1;
+        unprefixed = true;
+        continue;
+      }
+      const length = text.length - o.name.length;
+      // Neighbours mostly share their prefix: compared in place, no copy made.
+      const previous = i > 0 ? ids[i - 1] : -1;
+      if (previous >= 0 && prefixes[previous].length === length && text.startsWith(prefixes[previous])) {
+        ids[i] = previous;
+        continue;
+      }
+      const prefix = text.slice(0, length);
+      let id = known.get(prefix);
+      if (id === undefined) {
+        id = prefixes.length;
+        prefixes.push(prefix);
+        known.set(prefix, id);
+      }
+      ids[i] = id;
+    }
+    return ids;
+  };
   return {
     objects,
+    qualifiedPrefix: prefixIds((o) => o.qualified),
+    haystackPrefix: prefixIds((o) => o.haystack),
+    prefixes,
+    unprefixed,
+    ...connectionParts(objects),
+    nameMasks: Int32Array.from(objects, (o) => characterMask(o.name)),
+    initialsMasks: Int32Array.from(objects, (o) => characterMask(o.initials)),
     name: columnOf(objects, (o) => o.name),
     qualified: columnOf(objects, (o) => o.qualified),
     haystack: columnOf(objects, (o) => o.haystack),
@@ -80,8 +162,13 @@ export function scorePlaces(columns: TextColumns, q: string, best: Float64Array)
   substringScores(columns.initials, q, best, 0, 0);
   const words = queryWords(q);
   if (words) {
-    wordScores(qualified, words, best);
-    wordScores(columns.haystack, words, best);
+    wordScores(columns, columns.qualifiedPrefix, (o) => o.qualified, words, best, null);
+    // The haystack is the connection, a space and the qualified name with a space for its ".":
+    // unless the connection holds the first word, or a word holds a ".", its words fall where
+    // they fall in the qualified name, with a lower bonus at its start, so it cannot score more.
+    const dotted = words.some((w) => w.includes('.'));
+    const useful = columns.connectionNames.map((c) => dotted || c.includes(words[0]));
+    wordScores(columns, columns.haystackPrefix, (o) => o.haystack, words, best, useful);
   }
   for (let i = 0; i < best.length; i++) if (best[i] === Infinity) best[i] = 330;
 }
@@ -124,36 +211,182 @@ function substringScores(column: Column, q: string, best: Float64Array, prefix: 
   if (object >= 0 && score > best[object]) best[object] = score;
 }
 
-/** `multiWordScoreOf(words, text)` for every object's text in `column`, raised into `best`. */
-function wordScores(column: Column, words: string[], best: Float64Array): void {
-  const { text, starts } = column;
-  // Per word, the last place found and where that search began: a later search from a position
-  // in between would find the same place, so each word's searches move forward through the text.
-  const found = new Array<number>(words.length).fill(-1);
-  const from = new Array<number>(words.length).fill(Infinity);
-  const placeOf = (w: number, position: number): number => {
-    const last = found[w];
-    if (from[w] <= position && (last < 0 || last >= position)) return last;
-    from[w] = position;
-    return (found[w] = text.indexOf(words[w], position));
-  };
-  let object = 0;
-  for (let first = placeOf(0, 0); first >= 0; first = placeOf(0, starts[object + 1])) {
-    while (starts[object + 1] <= first) object++;
-    const start = starts[object];
-    const end = starts[object + 1] - 1;
-    let score = 95;
-    let position = start;
-    let matched = true;
-    for (let w = 0; w < words.length; w++) {
-      const at = w === 0 ? first : placeOf(w, position);
-      if (at < 0 || at + words[w].length > end) {
-        matched = false;
-        break;
-      }
-      score += 18 + bonusAt(text, at, start) + Math.min(24, 3 * words[w].length);
-      position = at + words[w].length;
-    }
-    if (matched && score > best[object]) best[object] = score;
+/** Where the words of a query stand after a prefix: how many were found in it, in order, and what they scored. */
+interface PrefixState {
+  found: number;
+  score: number;
+  /** The bonus of a word at the very start of the name that follows. */
+  nameStartBonus: number;
+  /** A word could run from the prefix into the name: the object is scored on its whole text. */
+  whole: boolean;
+}
+
+function prefixState(prefix: string, words: string[]): PrefixState {
+  let score = 95;
+  let position = 0;
+  let found = 0;
+  for (; found < words.length; found++) {
+    const at = prefix.indexOf(words[found], position);
+    if (at < 0) break;
+    score += 18 + bonusAt(prefix, at, 0) + Math.min(24, 3 * words[found].length);
+    position = at + words[found].length;
   }
+  // A word holding the prefix's last character may start in the prefix and end in the name.
+  const whole = prefix.length > 0 && found < words.length && words.some((w) => w.includes(prefix[prefix.length - 1]));
+  return { found, score, nameStartBonus: prefix.length === 0 ? 22 : SEPARATOR_CODES.has(prefix.charCodeAt(prefix.length - 1)) ? 16 : 0, whole };
+}
+
+/**
+ * `multiWordScoreOf(words, text)` for every object's qualified name or haystack (`prefixOf`
+ * tells which), raised into `best`. The text is a prefix and the name; the words are found in
+ * order, each at its first place after the previous one, so those found in the prefix are found
+ * once per prefix, and the rest are looked for in the joined names, from one place of the first
+ * word missing to the next: objects whose names lack it are never visited.
+ */
+function wordScores(columns: TextColumns, prefixOf: Int32Array, textOf: (o: ObjectEntry) => string, words: string[], best: Float64Array, useful: boolean[] | null): void {
+  // Texts of connections that cannot raise a score are left out.
+  if (useful && !useful.includes(true)) return;
+  const { connectionOf } = columns;
+  const states = columns.prefixes.map((prefix) => prefixState(prefix, words));
+  const objects = columns.objects;
+  // Objects whose prefix holds every word, or may share a word with the name, one by one.
+  if (states.some((st) => st.whole || st.found === words.length) || columns.unprefixed)
+    for (let i = 0; i < objects.length; i++) {
+      if (useful && !useful[connectionOf[i]]) continue;
+      const id = prefixOf[i];
+      const st = id < 0 ? null : states[id];
+      const score = !st || st.whole ? multiWordScoreOf(words, textOf(objects[i])) : st.found === words.length ? st.score : 0;
+      if (score > best[i]) best[i] = score;
+    }
+  const { text, starts } = columns.name;
+  const search = new WordSearch(text, words);
+  for (let first = 0; first < words.length; first++) {
+    if (!states.some((st) => !st.whole && st.found === first)) continue;
+    const word = words[first];
+    let object = 0;
+    for (let place = text.indexOf(word); place >= 0; place = text.indexOf(word, starts[object + 1])) {
+      while (starts[object + 1] <= place) object++;
+      const id = prefixOf[object];
+      if (id < 0 || (useful && !useful[connectionOf[object]])) continue;
+      const st = states[id];
+      if (st.whole || st.found !== first) continue;
+      const start = starts[object];
+      const end = starts[object + 1] - 1;
+      let score = st.score + 18 + (place === start ? st.nameStartBonus : bonusAt(text, place, start)) + Math.min(24, 3 * word.length);
+      let position = place + word.length;
+      for (let w = first + 1; w < words.length; w++) {
+        const at = search.placeOf(w, position);
+        if (at < 0 || at + words[w].length > end) {
+          score = 0;
+          break;
+        }
+        score += 18 + (at === start ? st.nameStartBonus : bonusAt(text, at, start)) + Math.min(24, 3 * words[w].length);
+        position = at + words[w].length;
+      }
+      if (score > best[object]) best[object] = score;
+    }
+  }
+}
+
+/**
+ * Each word's first place from a position on, in one long text, for positions that only grow:
+ * a search from a position between where the last one began and what it found finds the same
+ * place, so each word's searches move forward through the text once.
+ */
+class WordSearch {
+  private readonly found: number[];
+  private readonly from: number[];
+
+  constructor(
+    private readonly text: string,
+    private readonly words: string[],
+  ) {
+    this.found = words.map(() => -1);
+    this.from = words.map(() => Infinity);
+  }
+
+  placeOf(w: number, position: number): number {
+    const last = this.found[w];
+    if (this.from[w] <= position && (last < 0 || last >= position)) return last;
+    this.from[w] = position;
+    return (this.found[w] = this.text.indexOf(this.words[w], position));
+  }
+}
+
+/** Where a query's characters stand after a prefix, found in order each at its first place after the previous. */
+interface ScatteredState {
+  matched: number;
+  sum: number;
+  streak: number;
+  startBonus: number;
+  /** The last character matched is the prefix's last one: a match at the name's start continues its streak. */
+  endsAtLast: boolean;
+  /** The prefix's last character is not a word character (or there is no prefix). */
+  lastIsNonWord: boolean;
+  empty: boolean;
+  /** The characters of the query left to find in the name. */
+  restMask: number;
+}
+
+const isWordCode = (c: number): boolean => (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
+
+function scatteredPrefixState(q: string, prefix: string): ScatteredState {
+  let sum = 0;
+  let streak = 0;
+  let startBonus = 0;
+  let previous = -2;
+  let matched = 0;
+  for (; matched < q.length; matched++) {
+    const e = prefix.indexOf(q[matched], previous + 1);
+    if (e < 0) break;
+    streak = e === previous + 1 ? streak + 1 : 0;
+    const afterNonWord = e === 0 || !isWordCode(prefix.charCodeAt(e - 1));
+    sum += 10 + 5 * streak + (afterNonWord ? 14 : 0);
+    if (matched === 0) startBonus = e === 0 ? 22 : afterNonWord ? 16 : 0;
+    previous = e;
+  }
+  const n = prefix.length;
+  return { matched, sum, streak, startBonus, endsAtLast: n > 0 && previous === n - 1, lastIsNonWord: n === 0 || !isWordCode(prefix.charCodeAt(n - 1)), empty: n === 0, restMask: characterMask(q.slice(matched)) };
+}
+
+/** `scatteredScore(q, prefix + name)` from the prefix's state and the name. */
+function scatteredAfter(q: string, state: ScatteredState, name: string): number {
+  let { sum, streak, startBonus } = state;
+  if (state.matched === q.length) return sum + startBonus;
+  // In the joined text the name starts right after the prefix; -1 stands for the prefix's last character.
+  let previous = state.endsAtLast ? -1 : -2;
+  for (let matched = state.matched; matched < q.length; matched++) {
+    const e = name.indexOf(q[matched], previous + 1);
+    if (e < 0) return 0;
+    streak = e === previous + 1 ? streak + 1 : 0;
+    const afterNonWord = e === 0 ? state.lastIsNonWord : !isWordCode(name.charCodeAt(e - 1));
+    sum += 10 + 5 * streak + (afterNonWord ? 14 : 0);
+    if (matched === 0) startBonus = e === 0 && state.empty ? 22 : afterNonWord ? 16 : 0;
+    previous = e;
+  }
+  return sum + startBonus;
+}
+
+/**
+ * `scatteredObjectScore(q, objects[i])` by place in the list: the qualified name and haystack
+ * are scored from their prefix's state (made once per prefix) and the name, not from the whole text.
+ */
+export function scatteredScorer(columns: TextColumns, q: string): (i: number) => number {
+  const { objects, prefixes, qualifiedPrefix, haystackPrefix, nameMasks, initialsMasks } = columns;
+  const queryMask = characterMask(q);
+  const states = new Array<ScatteredState | undefined>(prefixes.length);
+  // A name (or initials) that lacks a character still to be found scores 0 without being read.
+  const after = (id: number, whole: string, name: string, nameMask: number): number => {
+    if (id < 0) return scatteredScore(q, whole);
+    const state = (states[id] ??= scatteredPrefixState(q, prefixes[id]));
+    return state.matched < q.length && (nameMask & state.restMask) !== state.restMask ? 0 : scatteredAfter(q, state, name);
+  };
+  return (i) => {
+    const o = objects[i];
+    const nameMask = nameMasks[i];
+    const best = (initialsMasks[i] & queryMask) === queryMask ? scatteredScore(q, o.initials) : 0;
+    if (best >= 100) return best;
+    const byName = (nameMask & queryMask) === queryMask ? scatteredScore(q, o.name) : 0;
+    return Math.max(best, byName, after(qualifiedPrefix[i], o.qualified, o.name, nameMask), after(haystackPrefix[i], o.haystack, o.name, nameMask), o.comment ? scatteredScore(q, o.comment) : 0);
+  };
 }
