@@ -3,7 +3,7 @@
 
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { getUiZoom } from '../../stores/settingsStore';
-import { AUTO_FIT_FONT, autoFitWidth, estimateColumnWidth, layoutColumns, resizedWidth, textWidth, type WidthColumn } from './gridWidths';
+import { AUTO_FIT_FONT, ESTIMATE_ROWS, autoFitWidth, estimateColumnWidth, layoutColumns, resizedWidth, textWidth, type WidthColumn } from './gridWidths';
 
 /**
  * The container's width, and whether it has been read yet. The first read comes before the
@@ -54,13 +54,15 @@ export function useColumnWidths({ columns, rows, containerWidth, showCheckbox, s
   const rowsRef = useRef(rows);
   rowsRef.current = rows;
   // Estimates read the first five rows only: a streamed result growing does not redo them.
-  const head = rows.slice(0, 5);
+  const head = rows.slice(0, ESTIMATE_ROWS);
   const estimates = useMemo(() => {
     const out: Record<string, number> = {};
     for (const c of columns) out[c.name] = estimateColumnWidth(c, head);
     return out;
+    // The same number of inputs on every render (React compares them place by place): a place
+    // per estimated row, empty where the result has fewer rows.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [columns, ...head, head.length]);
+  }, [columns, head.length, ...Array.from({ length: ESTIMATE_ROWS }, (_, i) => head[i])]);
   const layout = useMemo(
     () => layoutColumns({ columns, estimates, manual, containerWidth, showCheckbox, showRowNumbers }),
     [columns, estimates, manual, containerWidth, showCheckbox, showRowNumbers],
