@@ -65,35 +65,42 @@ function columnOf(objects: ObjectEntry[], textOf: (o: ObjectEntry) => string): C
   return { text: parts.join(JOIN) + JOIN, starts };
 }
 
+/**
+ * Numbers the distinct leading parts of texts: `idOf(text, length, previous)` is the number of
+ * the text's first `length` characters, the same for equal parts. Neighbours in the catalog
+ * mostly share theirs, so the previous text's part is compared in place first, no copy made.
+ */
+function leadingParts() {
+  const parts: string[] = [];
+  const known = new Map<string, number>();
+  const idOf = (text: string, length: number, previous: number): number => {
+    if (previous >= 0 && parts[previous].length === length && text.startsWith(parts[previous])) return previous;
+    const part = text.slice(0, length);
+    let id = known.get(part);
+    if (id === undefined) {
+      id = parts.length;
+      parts.push(part);
+      known.set(part, id);
+    }
+    return id;
+  };
+  return { parts, idOf };
+}
+
 /** The connection part of each haystack: what it holds before the space that ends it, ahead of the qualified name's words. */
 function connectionParts(objects: ObjectEntry[]): { connectionOf: Int32Array; connectionNames: string[] } {
-  const connectionNames: string[] = [];
-  const known = new Map<string, number>();
+  const { parts: connectionNames, idOf } = leadingParts();
   const connectionOf = new Int32Array(objects.length);
   for (let i = 0; i < objects.length; i++) {
     const o = objects[i];
     // haystack = connection, " ", then the qualified name with its "." as a space (see `objectEntry`).
-    const length = o.haystack.length - o.qualified.length - 1;
-    // Neighbours mostly share their connection: compared in place, no copy made.
-    if (i > 0 && connectionNames[connectionOf[i - 1]].length === length && o.haystack.startsWith(connectionNames[connectionOf[i - 1]])) {
-      connectionOf[i] = connectionOf[i - 1];
-      continue;
-    }
-    const name = o.haystack.slice(0, length);
-    let id = known.get(name);
-    if (id === undefined) {
-      id = connectionNames.length;
-      connectionNames.push(name);
-      known.set(name, id);
-    }
-    connectionOf[i] = id;
+    connectionOf[i] = idOf(o.haystack, o.haystack.length - o.qualified.length - 1, i > 0 ? connectionOf[i - 1] : -1);
   }
   return { connectionOf, connectionNames };
 }
 
 export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
-  const prefixes: string[] = [];
-  const known = new Map<string, number>();
+  const { parts: prefixes, idOf } = leadingParts();
   let unprefixed = false;
   const prefixIds = (textOf: (o: ObjectEntry) => string): Int32Array => {
     const ids = new Int32Array(objects.length);
@@ -106,21 +113,7 @@ export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
         unprefixed = true;
         continue;
       }
-      const length = text.length - o.name.length;
-      // Neighbours mostly share their prefix: compared in place, no copy made.
-      const previous = i > 0 ? ids[i - 1] : -1;
-      if (previous >= 0 && prefixes[previous].length === length && text.startsWith(prefixes[previous])) {
-        ids[i] = previous;
-        continue;
-      }
-      const prefix = text.slice(0, length);
-      let id = known.get(prefix);
-      if (id === undefined) {
-        id = prefixes.length;
-        prefixes.push(prefix);
-        known.set(prefix, id);
-      }
-      ids[i] = id;
+      ids[i] = idOf(text, text.length - o.name.length, i > 0 ? ids[i - 1] : -1);
     }
     return ids;
   };
