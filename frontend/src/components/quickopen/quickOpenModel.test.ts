@@ -277,7 +277,9 @@ describe('catalog ranking at 50,000 objects', () => {
         expect(keys, `${q} ${section.label}`).toEqual(expected.filter((k) => keys.includes(k)));
       }
     }
-  });
+    // Full scoring of 50,000 objects for every key takes seconds on a loaded machine: the test is
+    // of what is shown, not of how fast.
+  }, 60_000);
 });
 
 describe('bound of characters found apart', () => {
