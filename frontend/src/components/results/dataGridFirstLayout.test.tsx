@@ -7,7 +7,7 @@ const { DataGrid } = await import('./DataGrid');
 const { columnWidthVar } = await import('./gridWidths');
 const { scrollbarWidth } = await import('../../lib/scrollbarWidth');
 
-const saved = (['clientWidth', 'clientHeight', 'scrollHeight'] as const).map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const);
+const saved = (['clientWidth', 'clientHeight', 'scrollHeight', 'offsetWidth'] as const).map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const);
 afterEach(() => {
   for (const [k, d] of saved) if (d) Object.defineProperty(HTMLElement.prototype, k, d);
 });
@@ -38,10 +38,14 @@ describe('a grid given its first box', () => {
   it('draws the rows in view in its first render, fitted to the box less the scrollbar, and the rows around them once painted', async () => {
     // Rows in the page at each read of the grid's scroll box: the page is laid out with them.
     const rowsAtRead: number[] = [];
+    // Scroll boxes here give their scrollbar 8 px (the probe measuring it scrolls both ways).
+    const probe = (el: HTMLElement) => el.style.overflow === 'scroll';
+    Object.defineProperty(HTMLElement.prototype, 'offsetWidth', { configurable: true, get: () => 108 });
     for (const k of ['clientWidth', 'clientHeight'] as const)
       Object.defineProperty(HTMLElement.prototype, k, {
         configurable: true,
         get(this: HTMLElement) {
+          if (probe(this)) return 100;
           if (this.dataset.testid === 'data-grid-scroll') rowsAtRead.push(document.querySelectorAll('tr[data-row]').length);
           return k === 'clientWidth' ? 600 : 300;
         },
@@ -49,6 +53,7 @@ describe('a grid given its first box', () => {
     const columns = [{ name: 'id', dataType: 'int4', isNullable: false, isPrimaryKey: false }];
     const rows = Array.from({ length: 400 }, (_, i) => ({ id: i }));
     const bar = scrollbarWidth();
+    expect(bar).toBe(8);
     const view = render(<DataGrid columns={columns} rows={rows} showRowNumbers selectable initialBox={{ width: 600 + bar, height: 300 }} />);
     expect(rowsAtRead.length).toBeGreaterThan(0);
     expect(rowsAtRead.every((n) => n === 11)).toBe(true);
