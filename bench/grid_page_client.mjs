@@ -151,13 +151,19 @@ async function pageRun(browser, { observe, keep, beforeRun }) {
       new Promise((resolve) => {
         const start = performance.now();
         let first = 0;
+        let painted = 0;
         const poll = () => {
           if (!first && document.querySelector('[data-testid="data-grid"] tbody tr[data-row]')) {
             first = performance.now() - start;
+            // A message posted from this frame's callback runs once the frame that holds the rows
+            // is drawn: its style, layout and paint are done.
+            const drawn = new MessageChannel();
+            drawn.port1.onmessage = () => (painted = performance.now() - start);
+            drawn.port2.postMessage(0);
             if (profileFirst) console.profileEnd('first-row');
           }
           const status = document.querySelector('[data-testid="row-text"]');
-          if (first && status && status.textContent.includes('limit reached')) return resolve({ first, cap: performance.now() - start, reply: window.__ztReplyAt - start });
+          if (first && status && status.textContent.includes('limit reached')) return resolve({ first, painted, cap: performance.now() - start, reply: window.__ztReplyAt - start });
           requestAnimationFrame(poll);
         };
         window.__ztRunAt = performance.now();
@@ -226,7 +232,7 @@ for (let i = 0; i < samples; i++) {
   if (i === samples - 1) last = run;
   const t = run.timing;
   console.log(
-    `sample ${i + 1}: bridge ${reference.ms.toFixed(0)} ms (grade ${reference.gradeMs.toFixed(1)}); page first row ${t.first.toFixed(0)} ms, its reply at ${t.reply.toFixed(0)} ms, drawn ${(t.first - t.reply).toFixed(0)} ms after it`,
+    `sample ${i + 1}: bridge ${reference.ms.toFixed(0)} ms (grade ${reference.gradeMs.toFixed(1)}); page first row ${t.first.toFixed(0)} ms, its reply at ${t.reply.toFixed(0)} ms, drawn ${(t.first - t.reply).toFixed(0)} ms after it and painted ${(t.painted - t.reply).toFixed(0)} ms after it`,
   );
 }
 await browser.close();
@@ -240,12 +246,13 @@ const median = (values) => {
 const referenceMs = median(references.map((r) => r.ms));
 const firstMs = median(runs.map((t) => t.first));
 const drawnMs = median(runs.map((t) => t.first - t.reply));
+const paintedMs = median(runs.map((t) => t.painted - t.reply));
 const capMs = median(runs.map((t) => t.cap));
 const heapMb = last.heap.usedSize / (1024 * 1024);
 console.log(`rows laid out: ${Math.round(last.shown).toLocaleString()}; heap used ${heapMb.toFixed(1)} MB of ${(last.heap.totalSize / 1048576).toFixed(1)} MB`);
 console.log(`bridge grade and first reply (1,000,000 rows, streamed), median of ${samples}: ${referenceMs.toFixed(0)} ms, the grade ${median(references.map((r) => r.gradeMs)).toFixed(1)} ms of it`);
-console.log(`page first grid row, median of ${samples}: ${firstMs.toFixed(0)} ms, drawn ${drawnMs.toFixed(0)} ms after its reply; capped at 100,000 rows: ${capMs.toFixed(0)} ms`);
+console.log(`page first grid row, median of ${samples}: ${firstMs.toFixed(0)} ms, drawn ${drawnMs.toFixed(0)} ms and painted ${paintedMs.toFixed(0)} ms after its reply; capped at 100,000 rows: ${capMs.toFixed(0)} ms`);
 console.log(`idle frame rate: ${last.idleFps.toFixed(1)} fps; scrolling 100,000 x 10: ${last.fps.toFixed(1)} fps`);
 console.log(
-  `grid_page: first_rows_ratio=${(firstMs / referenceMs).toFixed(2)} drawn_after_reply_ms=${drawnMs.toFixed(0)} fps=${last.fps.toFixed(1)} fps_ratio=${(last.fps / last.idleFps).toFixed(2)} heap_mb=${heapMb.toFixed(1)} cap_ms=${capMs.toFixed(0)}`,
+  `grid_page: first_rows_ratio=${(firstMs / referenceMs).toFixed(2)} drawn_after_reply_ms=${drawnMs.toFixed(0)} painted_after_reply_ms=${paintedMs.toFixed(0)} fps=${last.fps.toFixed(1)} fps_ratio=${(last.fps / last.idleFps).toFixed(2)} heap_mb=${heapMb.toFixed(1)} cap_ms=${capMs.toFixed(0)}`,
 );
