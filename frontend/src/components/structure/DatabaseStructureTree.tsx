@@ -3,6 +3,7 @@
 // loader that the sidebar (through its handle) and quick open (through the loader slot) call.
 
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Braces, ChevronDown, ChevronRight, Database, Eye, GitBranch, KeyRound, Loader2, Plus, RefreshCw, Table2 } from 'lucide-react';
 import { cn } from '../../lib/classNames';
@@ -298,7 +299,9 @@ export const DatabaseStructureTree = forwardRef<DatabaseStructureTreeHandle>(fun
       await work(connectionId);
     } finally {
       running.current -= 1;
-      if (running.current === 0) setLoadingId(null);
+      // Drawn now, with the structure the load just filed: left to React's own schedule, the
+      // spinner would stay up for another task, which the page may run only after a frame.
+      if (running.current === 0) flushSync(() => setLoadingId(null));
     }
   }, []);
 
