@@ -20,6 +20,7 @@ import { AreaChart as AreaIcon, BarChart3, Check, Copy, Download, GripVertical, 
 import type { LucideIcon } from 'lucide-react';
 import type { Column, Row } from '../../types';
 import { cn } from '../../lib/classNames';
+import { columnKeys } from '../../lib/columnKeys';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { resolveTheme } from '../../lib/appearance';
 import {
@@ -401,8 +402,8 @@ function SettingsPanel({ card, count, columns, palettes, copied, onChange, onPng
           <div className={sectionTitle}>{pie ? 'Label column' : 'X-Axis'}</div>
           <select className={textBox} aria-label={pie ? 'Label column' : 'X-Axis'} value={card.xKey} onChange={(e) => onChange({ xKey: e.target.value })}>
             {!columns.some((c) => c.name === card.xKey) && <option value={card.xKey}>{card.xKey || '—'}</option>}
-            {columns.map((c) => (
-              <option key={c.name} value={c.name}>
+            {columns.map((c, i) => (
+              <option key={columnKeys(columns)[i]} value={c.name}>
                 {c.name}
               </option>
             ))}
@@ -432,8 +433,8 @@ function SettingsPanel({ card, count, columns, palettes, copied, onChange, onPng
               </button>
               {unused.length > 0 && (
                 <div className="absolute left-0 right-0 top-full z-10 hidden rounded-md border border-border-default bg-bg-elevated p-1 shadow-lg group-focus-within/add:block group-hover/add:block" role="menu">
-                  {unused.map((c) => (
-                    <button key={c.name} type="button" role="menuitem" className="block w-full truncate rounded px-2 py-1 text-left text-[11px] text-text-secondary hover:bg-bg-hover" onClick={() => onChange({ yKeys: [...card.yKeys, c.name] })}>
+                  {unused.map((c, i) => (
+                    <button key={columnKeys(unused)[i]} type="button" role="menuitem" className="block w-full truncate rounded px-2 py-1 text-left text-[11px] text-text-secondary hover:bg-bg-hover" onClick={() => onChange({ yKeys: [...card.yKeys, c.name] })}>
                       {c.name}
                     </button>
                   ))}

@@ -5,6 +5,7 @@
 import { memo, useMemo, type KeyboardEvent } from 'react';
 import { Key } from 'lucide-react';
 import { cn } from '../../lib/classNames';
+import { columnKeys } from '../../lib/columnKeys';
 import { SelectAllCheckbox, SimpleTooltip } from '../ui';
 import type { GridColumn, SortSpec } from './gridTypes';
 import { CHECKBOX_WIDTH, ROW_NUMBER_WIDTH, columnWidthVar } from './gridWidths';
@@ -140,6 +141,7 @@ export interface GridHeaderProps {
 
 export const GridHeader = memo(function GridHeader({ columns, sorts, showRowNumbers, selectable, selectedCount, totalCount, resizing, onToggleAll, onSort, onResizeStart, onAutoFit, tooltips = true }: GridHeaderProps) {
   const marks = useMemo(() => sortMarks(sorts), [sorts]);
+  const keys = columnKeys(columns);
   const extra = 'flex shrink-0 items-center justify-center border-r border-b border-border-default bg-bg-secondary text-[10px] font-normal text-text-muted';
   return (
     <thead className="sticky top-0 z-10 block">
@@ -156,7 +158,7 @@ export const GridHeader = memo(function GridHeader({ columns, sorts, showRowNumb
         )}
         {columns.map((c, i) => (
           <HeaderCell
-            key={c.name}
+            key={keys[i]}
             column={c}
             index={i}
             sort={marks.get(c.name)}

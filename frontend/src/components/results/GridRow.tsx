@@ -4,6 +4,7 @@
 import { memo, type MouseEvent } from 'react';
 import { ExternalLink } from 'lucide-react';
 import { cn } from '../../lib/classNames';
+import { columnKeys } from '../../lib/columnKeys';
 import type { ForeignKey } from '../../types';
 import { hasServerDefault, type PendingChange, type RowValues } from './changeStatements';
 import { CellEditor } from './editors/CellEditor';
@@ -121,6 +122,7 @@ function cellClassOf(changed: boolean, editing: boolean, selected: boolean, edit
 export const GridRow = memo(function GridRow(props: GridRowProps) {
   const { rowIndex, displayNumber, row, change, columns, selected, isNew, editingColumn, selectedColumn, showRowNumbers, selectable, handlers } = props;
   const values = change?.newRow ?? row;
+  const keys = columnKeys(columns);
   // One set of listeners per row: the cell is found from the event's target.
   const columnOf = (event: MouseEvent): string | null => (event.target as Element).closest?.('td[data-col]')?.getAttribute('data-col') ?? null;
   return (
@@ -171,7 +173,7 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
         const fk = column.foreignKey;
         return (
           <td
-            key={column.name}
+            key={keys[index]}
             data-col={column.name}
             data-cell-selected={isSelected || undefined}
             style={cellWidthStyle(index)}

@@ -4,6 +4,7 @@
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { Check, ChevronLeft, ChevronRight, Copy, Key, Search, X } from 'lucide-react';
 import { cn } from '../../lib/classNames';
+import { columnKeys } from '../../lib/columnKeys';
 import { stringifyJsonLossless } from '../../lib/losslessJson';
 import { classifyColumnType, isDecimalText, parseJsonText } from '../../sql';
 import type { Column, TableInfo } from '../../types';
@@ -152,6 +153,8 @@ export function RowViewer({ selectedCell, rows, newRows = [], columns, tableInfo
   const keys = useMemo(() => new Set(tableInfo?.primaryKey ?? []), [tableInfo]);
   const autoCols = useMemo(() => new Set((tableInfo?.columns ?? []).filter((c) => c.defaultValue?.includes('nextval')).map((c) => c.name)), [tableInfo]);
   const needle = filter.trim().toLowerCase();
+  const allKeys = columnKeys(columns);
+  const keyOf = new Map(columns.map((c, i) => [c, allKeys[i]]));
   const shown = needle ? columns.filter((c) => c.name.toLowerCase().includes(needle) || c.dataType.toLowerCase().includes(needle)) : columns;
   const select = useMemo(
     () => (columnName: string) => {
@@ -205,7 +208,7 @@ export function RowViewer({ selectedCell, rows, newRows = [], columns, tableInfo
           <div className={cn('grid gap-1.5', width > 500 ? 'grid-cols-2' : 'grid-cols-1')}>
             {shown.map((c) => (
               <FieldCard
-                key={c.name}
+                key={keyOf.get(c)}
                 column={c}
                 value={row[c.name]}
                 selected={c.name === selectedCell.columnName}

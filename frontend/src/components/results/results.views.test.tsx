@@ -104,6 +104,29 @@ describe('DataGrid', () => {
     expect(screen.getAllByTestId('sort-mark').map((m) => m.textContent)).toEqual(['↓']);
   });
 
+  it('draws each column of a result once when columns share a name, also after the result is replaced', () => {
+    // Two result columns of one name share the row's one value under that name.
+    const first = [
+      { name: 'id', dataType: 'int4', isNullable: true, isPrimaryKey: false },
+      { name: 'x', dataType: 'text', isNullable: true, isPrimaryKey: false },
+      { name: 'id', dataType: 'int8', isNullable: true, isPrimaryKey: false },
+    ];
+    const second = [
+      { name: 'x', dataType: 'bool', isNullable: true, isPrimaryKey: false },
+      { name: 'id', dataType: 'uuid', isNullable: true, isPrimaryKey: false },
+      { name: '?column?', dataType: 'date', isNullable: true, isPrimaryKey: false },
+      { name: 'id', dataType: 'text', isNullable: true, isPrimaryKey: false },
+      { name: '?column?', dataType: 'json', isNullable: true, isPrimaryKey: false },
+    ];
+    const headers = () => [...container.querySelectorAll('thead th[data-column]')].map((th) => `${th.getAttribute('data-column')} ${th.textContent!.replace(th.getAttribute('data-column')!, '')}`);
+    const cells = () => [...container.querySelectorAll('tbody tr[data-row]')].map((tr) => [...tr.querySelectorAll('td[data-col]')].map((td) => td.textContent));
+    const { container, rerender } = render(<DataGrid columns={first} rows={[{ id: 2, x: 'a' }]} />);
+    expect(headers()).toEqual(['id int4', 'x text', 'id int8']);
+    rerender(<DataGrid columns={second} rows={[{ x: 'b', id: 'i', '?column?': 'q' }]} />);
+    expect(headers()).toEqual(['x bool', 'id uuid', '?column? date', 'id text', '?column? json']);
+    expect(cells()).toEqual([['b', 'i', 'q', 'i', 'q']]);
+  });
+
   it('orders existing rows by sortedIndices, new rows after them, with row states and flashes', () => {
     const rows = [
       { id: 1, code: 'a', amount: '1.50' },

@@ -1,0 +1,19 @@
+// React keys for a result's columns. A result may hold several columns of one name (two "id"s
+// of a join, PostgreSQL's "?column?"): keyed by name alone, React would keep a column of an
+// earlier result among a later one's. Each name keys its first column, as before, and its
+// repeats are numbered, so a column keeps its key while others are hidden or shown.
+
+const cache = new WeakMap<readonly { name: string }[], readonly string[]>();
+
+export function columnKeys(columns: readonly { name: string }[]): readonly string[] {
+  let keys = cache.get(columns);
+  if (keys) return keys;
+  const seen = new Map<string, number>();
+  keys = columns.map(({ name }) => {
+    const repeat = seen.get(name) ?? 0;
+    seen.set(name, repeat + 1);
+    return repeat === 0 ? name : `${name}\u0000${repeat}`;
+  });
+  cache.set(columns, keys);
+  return keys;
+}
