@@ -7,6 +7,7 @@ import { copyText } from '../../sql/copy';
 import { useAppStore } from '../../stores/appStore';
 import { OFFSCREEN } from './ChatMarkdown';
 import { CHART_PALETTE, RESULT_PREVIEW_ROWS, formatResultCell, resultFooter, rowsText } from './cardText';
+import { columnKeys } from '../../lib/columnKeys';
 
 type Row = Record<string, unknown>;
 
@@ -104,21 +105,21 @@ export function QueryResultCard({ block }: { block: Row }) {
         <table className="w-full text-[11px]">
           <thead>
             <tr>
-              {columns.map((c) => (
-                <th key={c} className="max-w-[160px] truncate border-b border-border-muted px-2 py-1 text-left font-medium text-text-secondary">{c}</th>
+              {columns.map((c, index) => (
+                <th key={columnKeys(columns)[index]} className="max-w-[160px] truncate border-b border-border-muted px-2 py-1 text-left font-medium text-text-secondary">{c}</th>
               ))}
             </tr>
           </thead>
           <tbody>
             {rows.map((row, i) => (
               <tr key={i}>
-                {columns.map((c) => {
+                {columns.map((c, index) => {
                   const value = row[c];
                   const shown = formatResultCell(value);
                   const isNull = value === null || value === undefined;
                   return (
                     <td
-                      key={c}
+                      key={columnKeys(columns)[index]}
                       title={isNull ? 'NULL' : typeof value === 'object' ? JSON.stringify(value) : String(value)}
                       className={`max-w-[160px] truncate px-2 py-0.5 ${numeric.has(c) ? 'text-right font-mono' : ''} ${isNull ? 'italic text-text-muted' : ''}`}
                     >
