@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { ConnectionInfo, FolderInfo } from '../../types';
 
@@ -13,6 +13,7 @@ vi.mock('../../platform/bridge', async (original) => {
 });
 
 const { Sidebar } = await import('./Sidebar');
+const { DatabaseStructureTree } = await import('../structure/DatabaseStructureTree');
 const { initialAppData, useAppStore } = await import('../../stores/appStore');
 
 const conn = (id: string, folderId: string | null, extra: Partial<ConnectionInfo> = {}): ConnectionInfo =>
@@ -93,5 +94,36 @@ describe('Sidebar', () => {
     fireEvent.click(screen.getByRole('button', { name: 'a, not connected' }));
     await waitFor(() => expect(useNotificationStore.getState().notifications.at(-1)?.title).toBe('Credential access denied'));
     expect(screen.queryByRole('dialog', { name: 'Authentication Required' })).toBeNull();
+  });
+});
+
+describe('the structure tree', () => {
+  const actEnvironment = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+  const wasAct = actEnvironment.IS_REACT_ACT_ENVIRONMENT;
+  afterEach(() => {
+    actEnvironment.IS_REACT_ACT_ENVIRONMENT = wasAct;
+  });
+
+  // A render left to React's own schedule may come only after another frame in the page: the
+  // spinner would stay up for it.
+  it('replaces its spinner with the schema in the task the last of its replies arrives in', async () => {
+    let columnsArrive: (value: unknown) => void = () => {};
+    invoke.mockImplementation((cmd: string) => {
+      if (cmd === 'get_schemas') return Promise.resolve([{ name: 'public', tables: [], views: [] }]);
+      if (cmd === 'get_database_objects') return Promise.resolve([{ name: 'orders', schema: 'public', objectType: 'table' }]);
+      if (cmd === 'get_all_table_columns') return new Promise((resolve) => (columnsArrive = resolve));
+      return Promise.resolve(null);
+    });
+    useAppStore.setState({ connections: [conn('pg', null, { isConnected: true })], activeConnectionId: 'pg' });
+    render(<DatabaseStructureTree />);
+    await waitFor(() => expect(invoke.mock.calls.some((c) => c[0] === 'get_all_table_columns')).toBe(true));
+    expect(screen.getByTestId('tree-loading')).toBeInTheDocument();
+
+    // From here React renders as in the page: only what the reply's own task runs may count.
+    actEnvironment.IS_REACT_ACT_ENVIRONMENT = false;
+    columnsArrive({ orders: [] });
+    for (let i = 0; i < 50; i++) await Promise.resolve();
+    expect(screen.queryByTestId('tree-loading')).toBeNull();
+    expect(document.querySelector('[data-schema="public"]')).toHaveTextContent('1');
   });
 });
