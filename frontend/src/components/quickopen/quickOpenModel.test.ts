@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseCapabilities, DatabaseObject } from '../../types';
 import { scatteredScore } from '../../lib/fuzzyMatch';
-import { characterMask, connectionScore, flattenRows, objectScore, tabScore, prepareQuickOpen, rankQuickOpen, scatteredBound, scoringText, type ObjectEntry, type QuickOpenSource } from './quickOpenModel';
+import { firstBit, leadingMask } from './characterMask';
+import { boundOf, characterMask, connectionScore, flattenRows, objectScore, tabScore, prepareQuickOpen, rankQuickOpen, scatteredBound, scatteredBoundsOf, scoringText, type ObjectEntry, type QuickOpenSource } from './quickOpenModel';
 
 const caps = (extra: Partial<DatabaseCapabilities> = {}) => ({ hasSql: true, hasErDiagram: true, hasKeyBrowser: false, ...extra }) as DatabaseCapabilities;
 const conn = (id: string, isConnected = true, extra: Partial<ConnectionInfo> = {}): ConnectionInfo =>
@@ -297,5 +298,28 @@ describe('bound of characters found apart', () => {
     for (const text of texts) if (!text.includes(q)) highest = Math.max(highest, scatteredScore(q, text));
     expect(highest).toBeLessThanOrEqual(scatteredBound(q));
     if (q.length <= 3) expect(highest).toBe(scatteredBound(q));
+  });
+
+  // Non-word letters, and two digits that share a bit, in texts of up to six characters.
+  const wider = [''];
+  for (let length = 1, from = 0; length <= 6; length++) {
+    const to = wider.length;
+    for (let i = from; i < to; i++) for (const c of ['a', 'b', '_', ' ', 'é', '1', '6']) wider.push(wider[i] + c);
+    from = to;
+  }
+
+  it.each(['ab', 'ba', 'aa', 'a_b', 'ab a', ' a', 'a1', '16', 'é1a', 'aba', 'b6b', 'éé'])("%j: no text without it whole scores above the bound its own leading characters give", (q) => {
+    const bounds = scatteredBoundsOf(q);
+    const above: string[] = [];
+    let reached = false;
+    for (const text of wider) {
+      if (text.includes(q)) continue;
+      const score = scatteredScore(q, text);
+      const bound = boundOf(bounds, leadingMask(text), firstBit(text));
+      if (score > bound) above.push(text);
+      reached ||= score > 0 && score === bound;
+    }
+    expect(above).toEqual([]);
+    expect(reached).toBe(true);
   });
 });

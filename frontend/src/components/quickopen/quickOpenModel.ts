@@ -6,7 +6,7 @@ import { initialsOf, multiWordScoreOf, preparedMatchScore, queryWords, scattered
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseObject, SchemaInfo } from '../../types';
 import { tabKindLabel, tabLabel } from '../tabs/tabModel';
-import { characterMask } from './characterMask';
+import { bitCount, characterBit, characterMask } from './characterMask';
 import { buildLetterIndex, isIndexedLetter, letterScore, type LetterIndex } from './letterIndex';
 import { buildTextColumns, columnsCanScore, scatteredScorer, scorePlaces, type TextColumns } from './textColumns';
 
@@ -549,11 +549,13 @@ interface Scored<T> {
 // Both need the list ranked (`rankCatalog`) first.
 const byScoreThenCatalog = (a: Scored<ObjectEntry>, b: Scored<ObjectEntry>) => b.score - a.score || a.row.rank - b.row.rank;
 
-const rankedCatalogs = new WeakSet<ObjectEntry[]>();
+/** Per ranked list, each object's `rank` by its place, for loops that read no entries. */
+const catalogRanks = new WeakMap<ObjectEntry[], Int32Array>();
 
-/** Gives every object of a prepared list its `rank`, once per list. */
-function rankCatalog(catalog: ObjectEntry[]): void {
-  if (rankedCatalogs.has(catalog)) return;
+/** Gives every object of a prepared list its `rank`, once per list; returns the ranks by place. */
+function rankCatalog(catalog: ObjectEntry[]): Int32Array {
+  const known = catalogRanks.get(catalog);
+  if (known) return known;
   // Connection names are few: compared in locale order once, not once per pair of objects.
   const names = [...new Set(catalog.map((o) => o.connectionName))].sort(locale);
   const connectionRank = new Map(names.map((name, i) => [name, i]));
@@ -565,8 +567,13 @@ function rankCatalog(catalog: ObjectEntry[]): void {
     const y = catalog[b];
     return x.type.priority - y.type.priority || byConnection[a] - byConnection[b] || codeOrder(x.object.name, y.object.name) || x.order - y.order;
   });
-  for (let r = 0; r < places.length; r++) catalog[places[r]].rank = r;
-  rankedCatalogs.add(catalog);
+  const ranks = new Int32Array(catalog.length);
+  for (let r = 0; r < places.length; r++) {
+    catalog[places[r]].rank = r;
+    ranks[places[r]] = r;
+  }
+  catalogRanks.set(catalog, ranks);
+  return ranks;
 }
 
 /**
@@ -588,6 +595,13 @@ type Pool = Int32Array;
 interface PoolSpace {
   all: Pool;
   gathered: Int32Array;
+  /** Candidates waiting to be scored by characters found apart, with their bounds, and the same by bound. */
+  waiting: Int32Array;
+  waitingBound: Int32Array;
+  ordered: Int32Array;
+  orderedBound: Int32Array;
+  /** 1 for a candidate just found to match nothing, until it is left out of the gathered places. */
+  unmatched: Uint8Array;
 }
 
 const poolSpaces = new WeakMap<ObjectEntry[], PoolSpace>();
@@ -596,7 +610,8 @@ const poolSpaceOf = (catalog: ObjectEntry[]): PoolSpace =>
   keptFor(poolSpaces, catalog, () => {
     const all = new Int32Array(catalog.length);
     for (let i = 0; i < all.length; i++) all[i] = i;
-    return { all, gathered: new Int32Array(catalog.length) };
+    const n = catalog.length;
+    return { all, gathered: new Int32Array(n), waiting: new Int32Array(n), waitingBound: new Int32Array(n), ordered: new Int32Array(n), orderedBound: new Int32Array(n), unmatched: new Uint8Array(n) };
   });
 
 /** The rows kept for the nearest earlier query this one extends, or all of them. */
@@ -740,8 +755,8 @@ const PLACES_FROM_CANDIDATES = 3_000;
 
 /**
  * The best `limit` matches found through the joined texts: the objects the query's places
- * score, then, only while they could still enter the best, the other candidates by characters
- * found apart (at most `scatteredBound`), with the full scorer.
+ * score, then the other candidates by characters found apart, only those whose bound (see
+ * `ScatteredBounds`) could still enter the best, highest bound first, with the full scorer.
  */
 function rankByPlaces(catalog: ObjectEntry[], q: string, pool: Pool, limit: number, keep: boolean): Array<Scored<ObjectEntry>> {
   const columns = textColumnsOf(catalog);
@@ -755,26 +770,69 @@ function rankByPlaces(catalog: ObjectEntry[], q: string, pool: Pool, limit: numb
     keepAmongFirst(top, { row: catalog[i], score }, limit, byScoreThenCatalog);
   }
   const queryMask = characterMask(q);
-  const bound = scatteredBound(q);
-  const scattered = scatteredScorer(columns, q);
-  const gathered = poolSpaceOf(catalog).gathered;
+  const bounds = scatteredBoundsOf(q);
+  const { masks, leadMasks, firstMasks } = columns;
+  const ranks = rankCatalog(catalog);
+  const space = poolSpaceOf(catalog);
+  const { gathered, waiting, waitingBound } = space;
+  // The best found so far do not change in this loop, which reads typed arrays only. Every
+  // candidate that is not left out by its characters is kept for the longer queries; those that
+  // could enter the best wait, with their bound, to be scored below.
+  const full = top.length === limit;
+  const lastScore = full ? top[limit - 1].score : 0;
+  const lastRank = full ? top[limit - 1].row.rank : 0;
+  const noneCanEnter = full && lastScore > bounds.highest;
   let count = 0;
+  let waits = 0;
+  let highest = 0;
   for (let k = 0; k < pool.length; k++) {
     const i = pool[k];
     if (best[i] > 0) {
       gathered[count++] = i;
       continue;
     }
-    const row = catalog[i];
-    if ((row.mask & queryMask) !== queryMask) continue;
-    if (top.length === limit && top[limit - 1].score > bound) {
-      gathered[count++] = i;
-      continue;
-    }
-    const score = scattered(i);
-    if (score === 0) continue;
+    if ((masks[i] & queryMask) !== queryMask) continue;
     gathered[count++] = i;
-    if (top.length < limit || !ranksAfter(score, row, top[limit - 1])) keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
+    if (noneCanEnter) continue;
+    const bound = boundOf(bounds, leadMasks[i], firstMasks[i]);
+    if (full && (bound < lastScore || (bound === lastScore && ranks[i] >= lastRank))) continue;
+    waiting[waits] = i;
+    waitingBound[waits++] = bound;
+    if (bound > highest) highest = bound;
+  }
+  if (waits > 0) {
+    const scattered = scatteredScorer(columns, q);
+    // Highest bound first, in pool order within a bound: once the best are above a bound, no
+    // candidate from there on can enter them, and none of those is read.
+    const { ordered, orderedBound } = space;
+    byBoundDescending(waiting, waitingBound, waits, highest, ordered, orderedBound);
+    let dropped = 0;
+    for (let k = 0; k < waits; k++) {
+      const i = ordered[k];
+      const row = catalog[i];
+      if (top.length === limit) {
+        const last = top[limit - 1];
+        if (orderedBound[k] < last.score) break;
+        if (ranksAfter(orderedBound[k], row, last)) continue;
+      }
+      const score = scattered(i);
+      if (score === 0) {
+        space.unmatched[i] = 1;
+        dropped++;
+        continue;
+      }
+      if (top.length < limit || !ranksAfter(score, row, top[limit - 1])) keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
+    }
+    // Candidates found to match nothing leave the kept places.
+    if (dropped > 0) {
+      let kept = 0;
+      for (let k = 0; k < count; k++) {
+        const i = gathered[k];
+        if (space.unmatched[i] === 1) space.unmatched[i] = 0;
+        else gathered[kept++] = i;
+      }
+      count = kept;
+    }
   }
   if (keep) keepGathered(catalog, q, pool, count);
   return top;
@@ -800,6 +858,58 @@ export function scatteredBound(q: string): number {
 }
 
 const isWordCode = (c: number) => (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
+
+/** What bounds one query's score of characters found apart, object by object (see `boundOf`). */
+export interface ScatteredBounds {
+  /** `scatteredBound`: no object exceeds it. */
+  highest: number;
+  /** 10 per character and the most the streaks of two or more runs can earn. */
+  fixed: number;
+  /** The first character's bit, and every character's (see `characterBit`). */
+  first: number;
+  bits: Int32Array;
+  /** The bits of all characters when no two share one, else 0: then one count of bits counts them. */
+  distinct: number;
+}
+
+export function scatteredBoundsOf(q: string): ScatteredBounds {
+  const n = q.length;
+  const bits = Int32Array.from(q, (ch) => characterBit(ch.charCodeAt(0)));
+  const all = bits.reduce((m, b) => m | b, 0);
+  return { highest: scatteredBound(q), fixed: 10 * n + (n >= 2 ? (5 * (n - 1) * (n - 2)) / 2 : 0), first: bits[0] ?? 0, bits, distinct: bitCount(all) === n ? all : 0 };
+}
+
+/**
+ * The highest score of characters found apart that an object whose texts hold `lead` and
+ * `first` (see `TextColumns`) can reach, for one that holds the query whole in none of them:
+ * 14 only for characters that stand after a non-word character somewhere, the start bonus only
+ * for a first character that stands first (22) or after a non-word character (16) somewhere.
+ */
+export function boundOf(b: ScatteredBounds, lead: number, first: number): number {
+  let after: number;
+  if (b.distinct !== 0) after = bitCount(lead & b.distinct);
+  else {
+    after = 0;
+    for (let k = 0; k < b.bits.length; k++) if ((lead & b.bits[k]) !== 0) after++;
+  }
+  const start = (first & b.first) !== 0 ? 22 : (lead & b.first) !== 0 ? 16 : 0;
+  return Math.min(b.highest, b.fixed + 14 * after + start);
+}
+
+/**
+ * Sorts the first `n` of `places` by their `bounds`, highest first, keeping their order within
+ * a bound, into `into` and `intoBound`: a counting sort, bounds being whole numbers up to `highest`.
+ */
+function byBoundDescending(places: Int32Array, bounds: Int32Array, n: number, highest: number, into: Int32Array, intoBound: Int32Array): void {
+  const starts = new Int32Array(highest + 2);
+  for (let k = 0; k < n; k++) starts[highest - bounds[k] + 1]++;
+  for (let b = 1; b < starts.length; b++) starts[b] += starts[b - 1];
+  for (let k = 0; k < n; k++) {
+    const at = starts[highest - bounds[k]]++;
+    into[at] = places[k];
+    intoBound[at] = bounds[k];
+  }
+}
 
 /** The best `limit` matches of `q`; with `keep`, the objects that may match it are kept for the queries that extend it. */
 function rankBest(catalog: ObjectEntry[], q: string, limit: number, keep = true): Array<Scored<ObjectEntry>> {

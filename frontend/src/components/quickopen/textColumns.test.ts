@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ConnectionInfo, DatabaseObject } from '../../types';
-import { objectScore, prepareQuickOpen, scatteredObjectScore } from './quickOpenModel';
+import { boundOf, objectScore, prepareQuickOpen, scatteredBoundsOf, scatteredObjectScore } from './quickOpenModel';
 import { buildTextColumns, columnsCanScore, scatteredScorer, scorePlaces } from './textColumns';
 
 const conn = (id: string): ConnectionInfo => ({ id, name: id, driver: 'postgresql', host: 'localhost', port: 5432, database: 'db', isConnected: true, sortOrder: 0 }) as ConnectionInfo;
@@ -60,6 +60,13 @@ describe('scores from the joined texts', () => {
     (q) => {
       const scattered = scatteredScorer(columns, q);
       index.objects.forEach((o, i) => expect([o.key, scattered(i)]).toEqual([o.key, scatteredObjectScore(q, o)]));
+      // An object the places do not score stays within the bound of its leading characters.
+      const best = new Float64Array(index.objects.length);
+      scorePlaces(columns, q, best);
+      const bounds = scatteredBoundsOf(q);
+      index.objects.forEach((o, i) => {
+        if (best[i] === 0) expect([o.key, scattered(i) <= boundOf(bounds, columns.leadMasks[i], columns.firstMasks[i])]).toEqual([o.key, true]);
+      });
     },
   );
 

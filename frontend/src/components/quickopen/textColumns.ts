@@ -6,7 +6,7 @@
 // found apart) is left to the caller's full scorer.
 
 import { multiWordScoreOf, queryWords, scatteredScore } from '../../lib/fuzzyMatch';
-import { characterMask } from './characterMask';
+import { characterMask, firstBit, leadingMask } from './characterMask';
 import type { ObjectEntry } from './quickOpenModel';
 
 // Never in a query (it is typed text), so no match runs from one object's text into the next.
@@ -44,9 +44,17 @@ export interface TextColumns {
   /** Per object, which of `connectionNames` its haystack starts with. */
   connectionOf: Int32Array;
   connectionNames: string[];
-  /** The characters of each object's name and of its initials (see `characterMask`). */
+  /** Each object's `mask`, and the characters of its name and of its initials (see `characterMask`). */
+  masks: Int32Array;
   nameMasks: Int32Array;
   initialsMasks: Int32Array;
+  /**
+   * Per object, over all its texts: the characters that stand first in a text or after a
+   * non-word character, and those that stand first (see `leadingMask`): what bounds a score of
+   * characters found apart without reading the texts.
+   */
+  leadMasks: Int32Array;
+  firstMasks: Int32Array;
   /** A slot per object for the scores of one query, reused from query to query. */
   scores: Float64Array;
 }
@@ -124,8 +132,12 @@ export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
     prefixes,
     unprefixed,
     ...connectionParts(objects),
+    masks: Int32Array.from(objects, (o) => o.mask),
     nameMasks: Int32Array.from(objects, (o) => characterMask(o.name)),
     initialsMasks: Int32Array.from(objects, (o) => characterMask(o.initials)),
+    // The name's places are the same in the qualified name and the haystack, after the same characters.
+    leadMasks: Int32Array.from(objects, (o) => leadingMask(o.qualified) | leadingMask(o.haystack) | firstBit(o.initials) | (o.comment ? leadingMask(o.comment) : 0)),
+    firstMasks: Int32Array.from(objects, (o) => firstBit(o.name) | firstBit(o.qualified) | firstBit(o.haystack) | firstBit(o.initials) | (o.comment ? firstBit(o.comment) : 0)),
     name: columnOf(objects, (o) => o.name),
     qualified: columnOf(objects, (o) => o.qualified),
     haystack: columnOf(objects, (o) => o.haystack),
