@@ -79,4 +79,27 @@ describe('QuickOpen list', () => {
     expect(openTableTab).toHaveBeenCalledWith('shop', 'users', 'public');
     expect(onOpenChange).toHaveBeenCalledWith(false);
   });
+
+  it('draws the rows the panel can show first, and the rest once the list scrolls or the active row goes there', () => {
+    const many = Array.from({ length: 40 }, (_, i) => ({ name: `orders_${String(i).padStart(2, '0')}`, schema: 'public', objectType: 'table' as const }));
+    useAppStore.setState({ databaseObjects: many });
+    render(<QuickOpen open onOpenChange={() => {}} />);
+    type('orders');
+    expect(tableRows().map((r) => r.textContent?.slice(0, 9))).toEqual(many.slice(0, 16).map((o) => o.name));
+    expect(screen.getByTestId('quick-open-rows-not-drawn')).toBeInTheDocument();
+    fireEvent.scroll(screen.getByRole('listbox', { name: 'Results' }));
+    expect(tableRows()).toHaveLength(40);
+    expect(screen.queryByTestId('quick-open-rows-not-drawn')).toBeNull();
+
+    // A new text draws the first rows again; Arrow Up from the first row wraps to the last one, drawn.
+    type('orders_');
+    expect(tableRows()).toHaveLength(16);
+    const box = screen.getByRole('textbox', { name: 'Quick open search' });
+    act(() => void fireEvent.keyDown(box, { key: 'ArrowUp' }));
+    const drawn = rows();
+    expect(drawn.length).toBeGreaterThanOrEqual(40);
+    const active = drawn.filter((r) => r.getAttribute('aria-selected') === 'true');
+    expect(active.map((r) => r.textContent?.slice(0, 9))).toEqual([drawn[drawn.length - 1].textContent?.slice(0, 9)]);
+    expect(scrollIntoView.mock.contexts.at(-1)).toBe(drawn[drawn.length - 1]);
+  });
 });
