@@ -46,6 +46,20 @@ describe('QuickOpen list', () => {
     expect(sampleRows()[0]).toBe(sample[0]);
   });
 
+  it('a section that takes the place of another at the top redraws its rows in place', () => {
+    // Enough saved connections to fill the rows drawn first, so that the tables below are not drawn.
+    const saved = Array.from({ length: 17 }, (_, i) => ({ ...shop, id: `shop-${i}`, name: `Shop ${i}`, isConnected: false }));
+    useAppStore.setState({ connections: [shop, ...saved] });
+    render(<QuickOpen open onOpenChange={() => {}} />);
+    type('shop');
+    expect(screen.getAllByRole('group').map((g) => g.getAttribute('aria-label'))).toEqual(['Connections']);
+    const first = rows()[0];
+    type('order');
+    expect(screen.getAllByRole('group').map((g) => g.getAttribute('aria-label'))).toEqual(['Tables']);
+    expect(tableRows()[0]).toBe(first);
+    expect(first.textContent).toBe('order_itemsShop · public · Table');
+  });
+
   it('typing at the top of the list scrolls nothing; moving the active row brings it into view', () => {
     render(<QuickOpen open onOpenChange={() => {}} />);
     type('o');

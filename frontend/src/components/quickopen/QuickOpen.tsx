@@ -16,6 +16,7 @@ import { shortRoutineName } from '../structure/objectNames';
 import { quickOpenConnectNotice } from '../sidebar/connectFailure';
 import { tabKindLabel } from '../tabs/tabModel';
 import { DB_ICON_PATHS, DbIcon } from '../ui/DbIcon';
+import { assignSlots, type SectionSlot } from './sectionSlots';
 import { flattenRows, prepareQuickOpen, rankQuickOpen, scoringText, QUICK_OPEN_LIMITS, type QuickOpenRow, type QuickOpenSection } from './quickOpenModel';
 
 export interface QuickOpenProps {
@@ -139,6 +140,20 @@ const ROWS_DRAWN_FIRST = 16;
 const ROW_HEIGHT_ESTIMATE = 44;
 const SECTION_LABEL_HEIGHT_ESTIMATE = 32;
 
+/** The sections holding the first `count` rows, and the estimated height of the rest. */
+function drawnSections(sections: QuickOpenSection[], count: number): { drawn: QuickOpenSection[]; hiddenHeight: number } {
+  let first = 0;
+  let hiddenHeight = 0;
+  const drawn: QuickOpenSection[] = [];
+  for (const section of sections) {
+    const shown = Math.max(0, Math.min(section.rows.length, count - first));
+    if (shown > 0) drawn.push(shown === section.rows.length ? section : { ...section, rows: section.rows.slice(0, shown) });
+    hiddenHeight += (section.rows.length - shown) * ROW_HEIGHT_ESTIMATE + (shown === 0 ? SECTION_LABEL_HEIGHT_ESTIMATE : 0);
+    first += section.rows.length;
+  }
+  return { drawn, hiddenHeight };
+}
+
 function Notice({ title, text }: { title: string; text: string }) {
   return (
     <div className="flex flex-col items-center gap-1 px-6 py-10 text-center">
@@ -180,6 +195,13 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
   // The text whose rows are all drawn, because the list was scrolled while it showed them.
   const [allDrawnFor, setAllDrawnFor] = useState<string | null>(null);
   const drawnRows = allDrawnFor === text || activeIndex >= ROWS_DRAWN_FIRST - 2 ? rows.length : Math.min(rows.length, ROWS_DRAWN_FIRST);
+  const { drawn, hiddenHeight } = useMemo(() => drawnSections(sections, drawnRows), [sections, drawnRows]);
+  // The slots of the sections last drawn on screen: what the next drawing reuses.
+  const drawnSlots = useRef<SectionSlot[]>([]);
+  const slots = useMemo(() => assignSlots(drawnSlots.current, drawn.map((s) => s.id)), [drawn]);
+  useEffect(() => {
+    drawnSlots.current = slots;
+  }, [slots]);
   const close = () => onOpenChange(false);
 
   useEffect(() => setActiveIndex(0), [query]);
@@ -304,19 +326,9 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
   else if (rows.length === 0) body = <Notice title="No results found" text="Try a tab title, query text, object name, or connection" />;
   else {
     let n = -1;
-    let first = 0;
-    let hiddenHeight = 0;
-    const drawn: QuickOpenSection[] = [];
-    for (const section of sections) {
-      const shown = Math.max(0, Math.min(section.rows.length, drawnRows - first));
-      if (shown > 0) drawn.push(shown === section.rows.length ? section : { ...section, rows: section.rows.slice(0, shown) });
-      hiddenHeight += (section.rows.length - shown) * ROW_HEIGHT_ESTIMATE + (shown === 0 ? SECTION_LABEL_HEIGHT_ESTIMATE : 0);
-      first += section.rows.length;
-    }
-    // A section keeps its rows from key to key, and "Sample" (mostly tables) hands its rows to
-    // "Tables" when the box fills, and back when it empties: they are redrawn, not built anew.
-    const groups = drawn.map((section) => (
-      <div key={section.id === 'sample' ? 'catalog-Tables' : section.id} role="group" aria-label={section.label} className="py-1">
+    // Each section is drawn in a slot of the sections drawn before (see `assignSlots`).
+    const groups = drawn.map((section, k) => (
+      <div key={slots[k].slot} role="group" aria-label={section.label} className="py-1">
         <div className="px-3 pt-1.5 pb-1 text-[10px] font-semibold tracking-wider text-text-muted uppercase">{section.label}</div>
         {section.rows.map((row, place) => {
           n += 1;
