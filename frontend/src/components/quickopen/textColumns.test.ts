@@ -25,6 +25,11 @@ describe('scores from the joined texts', () => {
     object('x.y', 'a.b'),
     // A word holding a "." may match across the qualified name's "." and score less there than in the haystack.
     object('x_b.x_x', 'zb'),
+    // A schema holding the query five times and more: the name's places come too late to count.
+    object('a_aa', 'aaaaaaa'),
+    object('xa', 'a_a_a_a'),
+    // Its sixth place would score more than its first five.
+    object('t', 'xaaaaaa_aa'),
     object(''),
   ];
   // A second connection whose name holds the words typed, so that the words are found in the
@@ -41,7 +46,7 @@ describe('scores from the joined texts', () => {
   });
   const columns = buildTextColumns(index.objects);
 
-  it.each(['a', 'aa', 'aaa', 'aa.aa', '.aa', 'my table', 'my t', 'table my', 'a a', 'aa aa aa', 'orders', 'ord', 'shop a orders', 'public', 'pub aa', 'refunds', 'of the', 'ord x', 'x.y', 'b.x', 'b x y', 'shop', '_', 'zz', 'é', 'pub x', 'pub x.y orders', 'x.y ord', 'b.c a', 'a.b c', 'a b c', 'x y', 'x x', 'y y', 'pub pub', 'public public', 'lic pub', 'shop aa', 'a aa', 'aa a', 'x.o o', 'x.o r', 'b.a c', 'p.x o', 'b.x x'])(
+  it.each(['a', 'aa', 'aaa', 'aa.aa', '.aa', 'my table', 'my t', 'table my', 'a a', 'aa aa aa', 'orders', 'ord', 'shop a orders', 'public', 'pub aa', 'refunds', 'of the', 'ord x', 'x.y', 'y', 'b.x', 'b x y', 'shop', '_', 'zz', 'é', 'pub x', 'pub x.y orders', 'x.y ord', 'b.c a', 'a.b c', 'a b c', 'x y', 'x x', 'y y', 'pub pub', 'public public', 'lic pub', 'shop aa', 'a aa', 'aa a', 'x.o o', 'x.o r', 'b.a c', 'p.x o', 'b.x x'])(
     '%j: a place score equals the full score; with none, the full score is the score of characters apart',
     (q) => {
       expect(columnsCanScore(q)).toBe(true);

@@ -159,10 +159,15 @@ export const columnsCanScore = (q: string): boolean => q.length > 0 && !q.includ
  */
 export function scorePlaces(columns: TextColumns, q: string, best: Float64Array): void {
   const n = q.length;
-  substringScores(columns.name, q, best, 278 + Math.min(28, 3 * n), 0);
-  const qualified = columns.qualified;
-  substringScores(qualified, q, best, 0, 262 + Math.min(22, 2 * n));
-  substringScores(columns.haystack, q, best, 0, 0);
+  const prefixScore = 278 + Math.min(28, 3 * n);
+  const suffixScore = 262 + Math.min(22, 2 * n);
+  // A place running from a prefix into the name holds the prefix's last character.
+  if (!columns.unprefixed && !columns.prefixes.some((p) => p.length > 0 && q.includes(p[p.length - 1]))) prefixedSubstringScores(columns, q, best, prefixScore, suffixScore);
+  else {
+    substringScores(columns.name, q, best, prefixScore, 0);
+    substringScores(columns.qualified, q, best, 0, suffixScore);
+    substringScores(columns.haystack, q, best, 0, 0);
+  }
   substringScores(columns.comment, q, best, 0, 0);
   substringScores(columns.initials, q, best, 0, 0);
   const words = queryWords(q);
@@ -181,9 +186,10 @@ export function scorePlaces(columns: TextColumns, q: string, best: Float64Array)
 /**
  * `substringScore(q, text)` for every object's text in `column`, raised into `best`. With
  * `prefix`, the score of a text that starts with the query, and 330 (as Infinity, which nothing
- * else reaches) for one equal to it; with `suffix`, the score of a text ending with "." and the query.
+ * else reaches) for one equal to it; with `suffix`, the score of an object whose text in
+ * `suffixed` (the same column unless given) ends with "." and the query.
  */
-function substringScores(column: Column, q: string, best: Float64Array, prefix: number, suffix: number): void {
+function substringScores(column: Column, q: string, best: Float64Array, prefix: number, suffix: number, suffixed: Column = column): void {
   const { text, starts } = column;
   const n = q.length;
   let object = -1;
@@ -200,10 +206,12 @@ function substringScores(column: Column, q: string, best: Float64Array, prefix: 
       length = starts[object + 1] - 1 - start;
       seen = 0;
       score = 0;
-      const end = start + length;
       if (prefix > 0 && place === start) score = length === n ? Infinity : prefix;
       // Only the last place can be the suffix, and it may lie past the first five.
-      if (suffix > 0 && length >= n + 2 && text.charCodeAt(end - n - 1) === 46 && text.startsWith(q, end - n) && suffix > score) score = suffix;
+      if (suffix > 0) {
+        const last = suffixed.starts[object + 1] - 1;
+        if (last - suffixed.starts[object] >= n + 2 && suffixed.text.charCodeAt(last - n - 1) === 46 && suffixed.text.startsWith(q, last - n) && suffix > score) score = suffix;
+      }
     } else if (seen === OCCURRENCES_SEEN) {
       place = start + length;
       continue;
@@ -214,6 +222,65 @@ function substringScores(column: Column, q: string, best: Float64Array, prefix: 
     seen++;
   }
   if (object >= 0 && score > best[object]) best[object] = score;
+}
+
+/** The first five places of a query in a prefix, reduced to what scores: their number and the best place's two bonuses. */
+interface PrefixPlaces {
+  count: number;
+  /** 20 for a place at the very start, else 0; then `boundaryBonus`, of the best place. */
+  start: number;
+  boundary: number;
+}
+
+function prefixPlaces(prefix: string, q: string): PrefixPlaces {
+  let count = 0;
+  let start = 0;
+  let boundary = 0;
+  for (let at = prefix.indexOf(q); at >= 0 && count < OCCURRENCES_SEEN; at = prefix.indexOf(q, at + 1)) {
+    count++;
+    const a = at === 0 ? 20 : 0;
+    const b = bonusAt(prefix, at, 0);
+    // The three pairs a place can give (20 and 22, 0 and 16, 0 and 0) sum differently, so the
+    // best sum is the best score.
+    if (a + b > start + boundary || count === 1) {
+      start = a;
+      boundary = b;
+    }
+  }
+  return { count, start, boundary };
+}
+
+/**
+ * `substringScores` of the names, the qualified names and the haystacks at once, when no place
+ * of the query runs from a prefix into a name. A qualified name or haystack is its prefix and
+ * the name, so its first five places are its prefix's, found once per prefix, then its name's.
+ * A place in the name scores less there than in the name alone (a longer text, no bonus for
+ * the start), so only the prefixes' places and the suffix are left to score for those texts.
+ * The terms are those of `substringScore`, in its order, so equal scores stay equal.
+ */
+function prefixedSubstringScores(columns: TextColumns, q: string, best: Float64Array, prefixScore: number, suffixScore: number): void {
+  const n = q.length;
+  const { prefixes, qualifiedPrefix, haystackPrefix } = columns;
+  const nameStarts = columns.name.starts;
+  const places = prefixes.map((prefix) => prefixPlaces(prefix, q));
+  const lengths = prefixes.map((prefix) => prefix.length);
+  // The query in the prefixes: every object of such a prefix holds it there.
+  if (places.some((p) => p.count > 0))
+    for (let i = 0; i < best.length; i++) {
+      const nameLength = nameStarts[i + 1] - 1 - nameStarts[i];
+      const qp = places[qualifiedPrefix[i]];
+      if (qp.count > 0) {
+        const s = 100 + 50 * (n / (lengths[qualifiedPrefix[i]] + nameLength)) + qp.start + qp.boundary;
+        if (s > best[i]) best[i] = s;
+      }
+      const hp = places[haystackPrefix[i]];
+      if (hp.count > 0) {
+        const s = 100 + 50 * (n / (lengths[haystackPrefix[i]] + nameLength)) + hp.start + hp.boundary;
+        if (s > best[i]) best[i] = s;
+      }
+    }
+  // The query in the names; a qualified name ending with "." and the query holds it in the name.
+  substringScores(columns.name, q, best, prefixScore, suffixScore, columns.qualified);
 }
 
 /** Where the words of a query stand after a prefix: how many were found in it, in order, and what they scored. */
