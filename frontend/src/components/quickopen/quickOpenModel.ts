@@ -377,9 +377,13 @@ export function scatteredObjectScore(q: string, o: ObjectEntry): number {
 
 const matchScoreOf = (q: string, words: string[] | null, t: MatchText) => preparedMatchScore(q, words, t.text, t.initials);
 
+// A keystroke scores one query against every connection and tab: its words are split once.
+let lastWords: { q: string; words: string[] | null } = { q: '', words: null };
+const wordsOf = (q: string): string[] | null => (lastWords.q === q ? lastWords.words : (lastWords = { q, words: queryWords(q) }).words);
+
 export function connectionScore(q: string, c: ConnectionEntry): number {
   if (q.length === 0) return 1;
-  const words = queryWords(q);
+  const words = wordsOf(q);
   const byName = matchScoreOf(q, words, c.texts[0]);
   if (byName >= 270) return byName;
   let best = byName;
@@ -388,14 +392,14 @@ export function connectionScore(q: string, c: ConnectionEntry): number {
 }
 
 export function tabScore(q: string, t: TabEntry): number {
-  const words = queryWords(q);
+  const words = wordsOf(q);
   const byTitle = matchScoreOf(q, words, t.lowerTitle);
   if (byTitle >= 275) return byTitle;
   return Math.max(byTitle, matchScoreOf(q, words, t.blob));
 }
 
 export function actionScore(q: string, a: ActionEntry): number {
-  const words = queryWords(q);
+  const words = wordsOf(q);
   const byLabel = matchScoreOf(q, words, a.lowerLabel);
   if (byLabel >= 270) return byLabel;
   return Math.max(byLabel, matchScoreOf(q, words, a.lowerFull));

@@ -39,6 +39,9 @@ export interface TextColumns {
   qualifiedPrefix: Int32Array;
   haystackPrefix: Int32Array;
   prefixes: string[];
+  /** The last characters of the prefixes of the qualified names, and of the haystacks. */
+  qualifiedEnds: string;
+  haystackEnds: string;
   /** Some object's text does not end with its name (its prefix is -1): it is scored whole. */
   unprefixed: boolean;
   /** Per object, which of `connectionNames` its haystack starts with. */
@@ -110,8 +113,9 @@ function connectionParts(objects: ObjectEntry[]): { connectionOf: Int32Array; co
 export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
   const { parts: prefixes, idOf } = leadingParts();
   let unprefixed = false;
-  const prefixIds = (textOf: (o: ObjectEntry) => string): Int32Array => {
+  const prefixIds = (textOf: (o: ObjectEntry) => string): { ids: Int32Array; ends: string } => {
     const ids = new Int32Array(objects.length);
+    const used = new Set<number>();
     for (let i = 0; i < objects.length; i++) {
       const o = objects[i];
       const text = textOf(o);
@@ -122,13 +126,19 @@ export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
         continue;
       }
       ids[i] = idOf(text, text.length - o.name.length, i > 0 ? ids[i - 1] : -1);
+      if (i === 0 || ids[i] !== ids[i - 1]) used.add(ids[i]);
     }
-    return ids;
+    const ends = new Set([...used].map((id) => prefixes[id].slice(-1)));
+    return { ids, ends: [...ends].join('') };
   };
+  const qualified = prefixIds((o) => o.qualified);
+  const haystack = prefixIds((o) => o.haystack);
   return {
     objects,
-    qualifiedPrefix: prefixIds((o) => o.qualified),
-    haystackPrefix: prefixIds((o) => o.haystack),
+    qualifiedPrefix: qualified.ids,
+    haystackPrefix: haystack.ids,
+    qualifiedEnds: qualified.ends,
+    haystackEnds: haystack.ends,
     prefixes,
     unprefixed,
     ...connectionParts(objects),
@@ -162,12 +172,14 @@ export function scorePlaces(columns: TextColumns, q: string, best: Float64Array)
   const prefixScore = 278 + Math.min(28, 3 * n);
   const suffixScore = 262 + Math.min(22, 2 * n);
   // A place running from a prefix into the name holds the prefix's last character.
-  if (!columns.unprefixed && !columns.prefixes.some((p) => p.length > 0 && q.includes(p[p.length - 1]))) prefixedSubstringScores(columns, q, best, prefixScore, suffixScore);
-  else {
-    substringScores(columns.name, q, best, prefixScore, 0);
-    substringScores(columns.qualified, q, best, 0, suffixScore);
-    substringScores(columns.haystack, q, best, 0, 0);
-  }
+  const byPrefix = (ends: string) => !columns.unprefixed && ![...ends].some((c) => q.includes(c));
+  const qualifiedByPrefix = byPrefix(columns.qualifiedEnds);
+  const haystackByPrefix = byPrefix(columns.haystackEnds);
+  // A qualified name scored by its prefix that ends with "." and the query holds it in the name.
+  substringScores(columns.name, q, best, prefixScore, qualifiedByPrefix ? suffixScore : 0, columns.qualified);
+  prefixSubstringScores(columns, q, best, qualifiedByPrefix, haystackByPrefix);
+  if (!qualifiedByPrefix) substringScores(columns.qualified, q, best, 0, suffixScore);
+  if (!haystackByPrefix) substringScores(columns.haystack, q, best, 0, 0);
   substringScores(columns.comment, q, best, 0, 0);
   substringScores(columns.initials, q, best, 0, 0);
   const words = queryWords(q);
@@ -251,36 +263,35 @@ function prefixPlaces(prefix: string, q: string): PrefixPlaces {
 }
 
 /**
- * `substringScores` of the names, the qualified names and the haystacks at once, when no place
- * of the query runs from a prefix into a name. A qualified name or haystack is its prefix and
- * the name, so its first five places are its prefix's, found once per prefix, then its name's.
- * A place in the name scores less there than in the name alone (a longer text, no bonus for
- * the start), so only the prefixes' places and the suffix are left to score for those texts.
- * The terms are those of `substringScore`, in its order, so equal scores stay equal.
+ * `substringScores` of the qualified names (with `qualified`) and the haystacks (with
+ * `haystack`) from their prefixes, when no place of the query runs from a prefix into a name. A
+ * qualified name or haystack is its prefix and the name, so its first five places are its
+ * prefix's, found once per prefix, then its name's. A place in the name scores less there than
+ * in the name alone (a longer text, no bonus for the start), which the caller scores, so only
+ * the prefixes' places are left. The terms are those of `substringScore`, in its order, so
+ * equal scores stay equal.
  */
-function prefixedSubstringScores(columns: TextColumns, q: string, best: Float64Array, prefixScore: number, suffixScore: number): void {
+function prefixSubstringScores(columns: TextColumns, q: string, best: Float64Array, qualified: boolean, haystack: boolean): void {
+  if (!qualified && !haystack) return;
   const n = q.length;
   const { prefixes, qualifiedPrefix, haystackPrefix } = columns;
   const nameStarts = columns.name.starts;
   const places = prefixes.map((prefix) => prefixPlaces(prefix, q));
+  if (!places.some((p) => p.count > 0)) return;
   const lengths = prefixes.map((prefix) => prefix.length);
-  // The query in the prefixes: every object of such a prefix holds it there.
-  if (places.some((p) => p.count > 0))
-    for (let i = 0; i < best.length; i++) {
-      const nameLength = nameStarts[i + 1] - 1 - nameStarts[i];
-      const qp = places[qualifiedPrefix[i]];
-      if (qp.count > 0) {
-        const s = 100 + 50 * (n / (lengths[qualifiedPrefix[i]] + nameLength)) + qp.start + qp.boundary;
-        if (s > best[i]) best[i] = s;
-      }
-      const hp = places[haystackPrefix[i]];
-      if (hp.count > 0) {
-        const s = 100 + 50 * (n / (lengths[haystackPrefix[i]] + nameLength)) + hp.start + hp.boundary;
-        if (s > best[i]) best[i] = s;
-      }
+  for (let i = 0; i < best.length; i++) {
+    const nameLength = nameStarts[i + 1] - 1 - nameStarts[i];
+    const qp = places[qualifiedPrefix[i]];
+    if (qualified && qp.count > 0) {
+      const s = 100 + 50 * (n / (lengths[qualifiedPrefix[i]] + nameLength)) + qp.start + qp.boundary;
+      if (s > best[i]) best[i] = s;
     }
-  // The query in the names; a qualified name ending with "." and the query holds it in the name.
-  substringScores(columns.name, q, best, prefixScore, suffixScore, columns.qualified);
+    const hp = places[haystackPrefix[i]];
+    if (haystack && hp.count > 0) {
+      const s = 100 + 50 * (n / (lengths[haystackPrefix[i]] + nameLength)) + hp.start + hp.boundary;
+      if (s > best[i]) best[i] = s;
+    }
+  }
 }
 
 /** Where the words of a query stand after a prefix: how many were found in it, in order, and what they scored. */
