@@ -22,6 +22,8 @@ describe('scores from the joined texts', () => {
     object('t1', 'sales', 'Refunds of the Day'),
     object('o_r_d', 'ops'),
     object('public'),
+    // A letter first inside a word, then after a separator: a last word of one letter scores its first place.
+    object('foo_oops'),
     object('x.y', 'a.b'),
     // A word holding a "." may match across the qualified name's "." and score less there than in the haystack.
     object('x_b.x_x', 'zb'),
@@ -46,7 +48,7 @@ describe('scores from the joined texts', () => {
   });
   const columns = buildTextColumns(index.objects);
 
-  it.each(['a', 'aa', 'aaa', 'aa.aa', '.aa', 'my table', 'my t', 'table my', 'a a', 'aa aa aa', 'orders', 'ord', 'shop a orders', 'public', 'pub aa', 'refunds', 'of the', 'ord x', 'x.y', 'y', 'b.x', 'b x y', 'shop', '_', 'zz', 'é', 'pub x', 'pub x.y orders', 'x.y ord', 'b.c a', 'a.b c', 'a b c', 'x y', 'x x', 'y y', 'pub pub', 'public public', 'lic pub', 'shop aa', 'a aa', 'aa a', 'x.o o', 'x.o r', 'b.a c', 'p.x o', 'b.x x'])(
+  it.each(['a', 'aa', 'aaa', 'aa.aa', '.aa', 'my table', 'my t', 'table my', 'a a', 'aa aa aa', 'orders', 'ord', 'shop a orders', 'public', 'pub aa', 'refunds', 'of the', 'ord x', 'x.y', 'y', 'b.x', 'b x y', 'shop', '_', 'zz', 'é', 'pub x', 'pub o', 'pub x.y orders', 'x.y ord', 'b.c a', 'a.b c', 'a b c', 'x y', 'x x', 'y y', 'pub pub', 'public public', 'lic pub', 'shop aa', 'a aa', 'aa a', 'x.o o', 'x.o r', 'b.a c', 'p.x o', 'b.x x'])(
     '%j: a place score equals the full score; with none, the full score is the score of characters apart',
     (q) => {
       expect(columnsCanScore(q)).toBe(true);

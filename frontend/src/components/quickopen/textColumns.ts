@@ -13,10 +13,11 @@ import type { ObjectEntry } from './quickOpenModel';
 const JOIN = '\u0000';
 // The full scorer looks at the first five places of the query in a text.
 const OCCURRENCES_SEEN = 5;
-const SEPARATOR_CODES = new Set(['.', '_', '-', '/', ' '].map((c) => c.charCodeAt(0)));
+// ".", "_", "-", "/" and " ", compared as codes: these loops run over tens of thousands of places.
+const isSeparatorCode = (c: number): boolean => c === 46 || c === 95 || c === 45 || c === 47 || c === 32;
 
 /** `boundaryBonus` of the place `place` in the text that starts at `start`. */
-const bonusAt = (text: string, place: number, start: number): number => (place === start ? 22 : SEPARATOR_CODES.has(text.charCodeAt(place - 1)) ? 16 : 0);
+const bonusAt = (text: string, place: number, start: number): number => (place === start ? 22 : isSeparatorCode(text.charCodeAt(place - 1)) ? 16 : 0);
 
 interface Column {
   text: string;
@@ -58,6 +59,12 @@ export interface TextColumns {
    */
   leadMasks: Int32Array;
   firstMasks: Int32Array;
+  /**
+   * Per object, as bits of a-z: the name's first letter, and the letters whose first place in
+   * the name follows a separator: a query's last word of one letter is scored from these.
+   */
+  nameFirstLetters: Int32Array;
+  nameLettersFirstAfterSeparator: Int32Array;
   /** A slot per object for the scores of one query, reused from query to query. */
   scores: Float64Array;
 }
@@ -110,6 +117,20 @@ function connectionParts(objects: ObjectEntry[]): { connectionOf: Int32Array; co
   return { connectionOf, connectionNames };
 }
 
+const letterBit = (c: number): number => (c >= 97 && c <= 122 ? 1 << (c - 97) : 0);
+
+function lettersFirstAfterSeparator(name: string): number {
+  let seen = 0;
+  let after = 0;
+  for (let i = 0; i < name.length; i++) {
+    const bit = letterBit(name.charCodeAt(i));
+    if (bit === 0 || (seen & bit) !== 0) continue;
+    seen |= bit;
+    if (i > 0 && isSeparatorCode(name.charCodeAt(i - 1))) after |= bit;
+  }
+  return after;
+}
+
 export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
   const { parts: prefixes, idOf } = leadingParts();
   let unprefixed = false;
@@ -143,6 +164,8 @@ export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
     unprefixed,
     ...connectionParts(objects),
     masks: Int32Array.from(objects, (o) => o.mask),
+    nameFirstLetters: Int32Array.from(objects, (o) => letterBit(o.name.charCodeAt(0))),
+    nameLettersFirstAfterSeparator: Int32Array.from(objects, (o) => lettersFirstAfterSeparator(o.name)),
     nameMasks: Int32Array.from(objects, (o) => characterMask(o.name)),
     initialsMasks: Int32Array.from(objects, (o) => characterMask(o.initials)),
     // The name's places are the same in the qualified name and the haystack, after the same characters.
@@ -316,7 +339,7 @@ function prefixState(prefix: string, words: string[]): PrefixState {
   }
   // A word holding the prefix's last character may start in the prefix and end in the name.
   const whole = prefix.length > 0 && found < words.length && words.some((w) => w.includes(prefix[prefix.length - 1]));
-  return { found, score, nameStartBonus: prefix.length === 0 ? 22 : SEPARATOR_CODES.has(prefix.charCodeAt(prefix.length - 1)) ? 16 : 0, whole };
+  return { found, score, nameStartBonus: prefix.length === 0 ? 22 : isSeparatorCode(prefix.charCodeAt(prefix.length - 1)) ? 16 : 0, whole };
 }
 
 /**
@@ -343,19 +366,40 @@ function wordScores(columns: TextColumns, prefixOf: Int32Array, textOf: (o: Obje
     }
   const { text, starts } = columns.name;
   const search = new WordSearch(text, words);
+  // The prefixes' states as numbers, -1 for a prefix left out, for the loop below that visits
+  // every object whose name holds a word.
+  const foundOf = Int32Array.from(states, (st) => (st.whole ? -1 : st.found));
+  const scoreOf = Float64Array.from(states, (st) => st.score);
+  const startBonusOf = Int32Array.from(states, (st) => st.nameStartBonus);
   for (let first = 0; first < words.length; first++) {
-    if (!states.some((st) => !st.whole && st.found === first)) continue;
+    if (!foundOf.includes(first)) continue;
     const word = words[first];
+    const wordScore = 18 + Math.min(24, 3 * word.length);
+    const letter = word.length === 1 ? letterBit(word.charCodeAt(0)) : 0;
+    if (letter !== 0 && first === words.length - 1) {
+      // A last word of one letter: whether the name holds it, and where it first stands, are
+      // bits per object, read here without searching the names.
+      const { nameMasks, nameFirstLetters, nameLettersFirstAfterSeparator } = columns;
+      for (let i = 0; i < objects.length; i++) {
+        const id = prefixOf[i];
+        if (id < 0 || foundOf[id] !== first || (nameMasks[i] & letter) === 0 || (useful !== null && !useful[connectionOf[i]])) continue;
+        const score = scoreOf[id] + wordScore + ((nameFirstLetters[i] & letter) !== 0 ? startBonusOf[id] : (nameLettersFirstAfterSeparator[i] & letter) !== 0 ? 16 : 0);
+        if (score > best[i]) best[i] = score;
+      }
+      continue;
+    }
     let object = 0;
     for (let place = text.indexOf(word); place >= 0; place = text.indexOf(word, starts[object + 1])) {
       while (starts[object + 1] <= place) object++;
       const id = prefixOf[object];
-      if (id < 0 || (useful && !useful[connectionOf[object]])) continue;
-      const st = states[id];
-      if (st.whole || st.found !== first) continue;
+      if (id < 0 || foundOf[id] !== first || (useful !== null && !useful[connectionOf[object]])) continue;
       const start = starts[object];
+      let score = scoreOf[id] + wordScore + (place === start ? startBonusOf[id] : isSeparatorCode(text.charCodeAt(place - 1)) ? 16 : 0);
+      if (first === words.length - 1) {
+        if (score > best[object]) best[object] = score;
+        continue;
+      }
       const end = starts[object + 1] - 1;
-      let score = st.score + 18 + (place === start ? st.nameStartBonus : bonusAt(text, place, start)) + Math.min(24, 3 * word.length);
       let position = place + word.length;
       for (let w = first + 1; w < words.length; w++) {
         const at = search.placeOf(w, position);
@@ -363,7 +407,7 @@ function wordScores(columns: TextColumns, prefixOf: Int32Array, textOf: (o: Obje
           score = 0;
           break;
         }
-        score += 18 + (at === start ? st.nameStartBonus : bonusAt(text, at, start)) + Math.min(24, 3 * words[w].length);
+        score += 18 + (at === start ? startBonusOf[id] : bonusAt(text, at, start)) + Math.min(24, 3 * words[w].length);
         position = at + words[w].length;
       }
       if (score > best[object]) best[object] = score;
