@@ -767,16 +767,23 @@ function rankByPlaces(catalog: ObjectEntry[], q: string, pool: Pool, limit: numb
   // One buffer per list: a keystroke leaves no large garbage behind for the collector.
   const best = columns.scores.fill(0);
   scorePlaces(columns, q, best);
+  const ranks = rankCatalog(catalog);
   const top: Array<Scored<ObjectEntry>> = [];
+  // The last of the best once they are `limit`, as numbers: most objects are left out by them.
+  let lowest = -1;
+  let lowestRank = 0;
   for (let i = 0; i < best.length; i++) {
     const score = best[i];
-    if (score === 0 || (top.length === limit && ranksAfter(score, catalog[i], top[limit - 1]))) continue;
+    if (score === 0 || score < lowest || (score === lowest && ranks[i] >= lowestRank)) continue;
     keepAmongFirst(top, { row: catalog[i], score }, limit, byScoreThenCatalog);
+    if (top.length === limit) {
+      lowest = top[limit - 1].score;
+      lowestRank = top[limit - 1].row.rank;
+    }
   }
   const queryMask = characterMask(q);
   const bounds = scatteredBoundsOf(q);
   const { masks, leadMasks, firstMasks } = columns;
-  const ranks = rankCatalog(catalog);
   const space = poolSpaceOf(catalog);
   const { gathered, waiting, waitingBound } = space;
   // The best found so far do not change in this loop, which reads typed arrays only. Every

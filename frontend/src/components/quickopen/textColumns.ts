@@ -40,9 +40,9 @@ export interface TextColumns {
   qualifiedPrefix: Int32Array;
   haystackPrefix: Int32Array;
   prefixes: string[];
-  /** The last characters of the prefixes of the qualified names, and of the haystacks. */
-  qualifiedEnds: string;
-  haystackEnds: string;
+  /** The prefixes (their places in `prefixes`) of the qualified names, and of the haystacks. */
+  qualifiedPrefixesUsed: number[];
+  haystackPrefixesUsed: number[];
   /** Some object's text does not end with its name (its prefix is -1): it is scored whole. */
   unprefixed: boolean;
   /** Per object, which of `connectionNames` its haystack starts with. */
@@ -134,7 +134,7 @@ function lettersFirstAfterSeparator(name: string): number {
 export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
   const { parts: prefixes, idOf } = leadingParts();
   let unprefixed = false;
-  const prefixIds = (textOf: (o: ObjectEntry) => string): { ids: Int32Array; ends: string } => {
+  const prefixIds = (textOf: (o: ObjectEntry) => string): { ids: Int32Array; used: number[] } => {
     const ids = new Int32Array(objects.length);
     const used = new Set<number>();
     for (let i = 0; i < objects.length; i++) {
@@ -149,8 +149,7 @@ export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
       ids[i] = idOf(text, text.length - o.name.length, i > 0 ? ids[i - 1] : -1);
       if (i === 0 || ids[i] !== ids[i - 1]) used.add(ids[i]);
     }
-    const ends = new Set([...used].map((id) => prefixes[id].slice(-1)));
-    return { ids, ends: [...ends].join('') };
+    return { ids, used: [...used] };
   };
   const qualified = prefixIds((o) => o.qualified);
   const haystack = prefixIds((o) => o.haystack);
@@ -158,8 +157,8 @@ export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
     objects,
     qualifiedPrefix: qualified.ids,
     haystackPrefix: haystack.ids,
-    qualifiedEnds: qualified.ends,
-    haystackEnds: haystack.ends,
+    qualifiedPrefixesUsed: qualified.used,
+    haystackPrefixesUsed: haystack.used,
     prefixes,
     unprefixed,
     ...connectionParts(objects),
@@ -194,12 +193,12 @@ export function scorePlaces(columns: TextColumns, q: string, best: Float64Array)
   const n = q.length;
   const prefixScore = 278 + Math.min(28, 3 * n);
   const suffixScore = 262 + Math.min(22, 2 * n);
-  // A place running from a prefix into the name holds the prefix's last character.
-  const byPrefix = (ends: string) => !columns.unprefixed && ![...ends].some((c) => q.includes(c));
-  const qualifiedByPrefix = byPrefix(columns.qualifiedEnds);
-  const haystackByPrefix = byPrefix(columns.haystackEnds);
+  // A place running from a prefix into the name starts with what the prefix ends with.
+  const byPrefix = (used: number[]) => !columns.unprefixed && !used.some((id) => endsWithStartOf(columns.prefixes[id], q));
+  const qualifiedByPrefix = byPrefix(columns.qualifiedPrefixesUsed);
+  const haystackByPrefix = byPrefix(columns.haystackPrefixesUsed);
   // A qualified name scored by its prefix that ends with "." and the query holds it in the name.
-  substringScores(columns.name, q, best, prefixScore, qualifiedByPrefix ? suffixScore : 0, columns.qualified);
+  const someNameIsQuery = substringScores(columns.name, q, best, prefixScore, qualifiedByPrefix ? suffixScore : 0, columns.qualified);
   prefixSubstringScores(columns, q, best, qualifiedByPrefix, haystackByPrefix);
   if (!qualifiedByPrefix) substringScores(columns.qualified, q, best, 0, suffixScore);
   if (!haystackByPrefix) substringScores(columns.haystack, q, best, 0, 0);
@@ -215,16 +214,23 @@ export function scorePlaces(columns: TextColumns, q: string, best: Float64Array)
     const useful = columns.connectionNames.map((c) => dotted || c.includes(words[0]));
     wordScores(columns, columns.haystackPrefix, (o) => o.haystack, words, best, useful);
   }
-  for (let i = 0; i < best.length; i++) if (best[i] === Infinity) best[i] = 330;
+  if (someNameIsQuery) for (let i = 0; i < best.length; i++) if (best[i] === Infinity) best[i] = 330;
+}
+
+/** Whether `text` ends with the query's first k characters for some k from 1 to all but one. */
+function endsWithStartOf(text: string, q: string): boolean {
+  for (let k = Math.min(q.length - 1, text.length); k >= 1; k--) if (text.endsWith(q.slice(0, k))) return true;
+  return false;
 }
 
 /**
  * `substringScore(q, text)` for every object's text in `column`, raised into `best`. With
  * `prefix`, the score of a text that starts with the query, and 330 (as Infinity, which nothing
  * else reaches) for one equal to it; with `suffix`, the score of an object whose text in
- * `suffixed` (the same column unless given) ends with "." and the query.
+ * `suffixed` (the same column unless given) ends with "." and the query. Returns whether some
+ * text equals the query.
  */
-function substringScores(column: Column, q: string, best: Float64Array, prefix: number, suffix: number, suffixed: Column = column): void {
+function substringScores(column: Column, q: string, best: Float64Array, prefix: number, suffix: number, suffixed: Column = column): boolean {
   const { text, starts } = column;
   const n = q.length;
   let object = -1;
@@ -232,6 +238,7 @@ function substringScores(column: Column, q: string, best: Float64Array, prefix: 
   let length = 0;
   let seen = 0;
   let score = 0;
+  let equal = false;
   // One search per place, overlapping places too; the full scorer sees the first five of each text.
   for (let place = text.indexOf(q); place >= 0; place = text.indexOf(q, place + 1)) {
     if (place >= start + length) {
@@ -241,7 +248,10 @@ function substringScores(column: Column, q: string, best: Float64Array, prefix: 
       length = starts[object + 1] - 1 - start;
       seen = 0;
       score = 0;
-      if (prefix > 0 && place === start) score = length === n ? Infinity : prefix;
+      if (prefix > 0 && place === start) {
+        score = length === n ? Infinity : prefix;
+        equal ||= length === n;
+      }
       // Only the last place can be the suffix, and it may lie past the first five.
       if (suffix > 0) {
         const last = suffixed.starts[object + 1] - 1;
@@ -257,6 +267,7 @@ function substringScores(column: Column, q: string, best: Float64Array, prefix: 
     seen++;
   }
   if (object >= 0 && score > best[object]) best[object] = score;
+  return equal;
 }
 
 /** The first five places of a query in a prefix, reduced to what scores: their number and the best place's two bonuses. */
