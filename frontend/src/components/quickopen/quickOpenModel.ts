@@ -8,7 +8,7 @@ import type { ConnectionInfo, DatabaseObject, SchemaInfo } from '../../types';
 import { tabKindLabel, tabLabel } from '../tabs/tabModel';
 import { bitCount, characterBit, characterMask } from './characterMask';
 import { buildLetterIndex, isIndexedLetter, letterScore, type LetterIndex } from './letterIndex';
-import { buildTextColumns, columnsCanScore, scatteredScorer, scorePlaces, type TextColumns } from './textColumns';
+import { TextColumnsBuild, columnsCanScore, scatteredScorer, scorePlaces, type TextColumns } from './textColumns';
 
 export const QUICK_OPEN_LIMITS = {
   sampleObjects: 6,
@@ -489,9 +489,26 @@ const letterIndexes = new WeakMap<ObjectEntry[], LetterIndex>();
 const letterIndexOf = (catalog: ObjectEntry[]): LetterIndex => keptFor(letterIndexes, catalog, () => buildLetterIndex(catalog));
 
 const textColumns = new WeakMap<ObjectEntry[], TextColumns>();
+const textColumnBuilds = new WeakMap<ObjectEntry[], TextColumnsBuild>();
 
-/** The joined texts of a prepared list, made on first use. */
-const textColumnsOf = (catalog: ObjectEntry[]): TextColumns => keptFor(textColumns, catalog, () => buildTextColumns(catalog));
+/** The joined texts of a prepared list, made on first use, or finished when the page began them while idle. */
+const textColumnsOf = (catalog: ObjectEntry[]): TextColumns =>
+  keptFor(textColumns, catalog, () => {
+    const columns = (textColumnBuilds.get(catalog) ?? new TextColumnsBuild(catalog)).finish();
+    textColumnBuilds.delete(catalog);
+    return columns;
+  });
+
+/** The steps that build the joined texts of a prepared list (see `TextColumnsBuild`). */
+function textColumnSteps(catalog: ObjectEntry[]): Array<() => void> {
+  if (textColumns.has(catalog)) return [];
+  const build = keptFor(textColumnBuilds, catalog, () => new TextColumnsBuild(catalog));
+  const steps: Array<() => void> = [];
+  for (let left = build.remaining; left > 0; left--) steps.push(() => build.step());
+  // The last one keeps the columns; any step the palette ran first is not run twice.
+  steps.push(() => textColumnsOf(catalog));
+  return steps;
+}
 
 /** The characters whose best matches are made ahead: what a first key most likely is. */
 export const FIRST_KEYS = 'abcdefghijklmnopqrstuvwxyz0123456789_'.split('');
@@ -507,7 +524,7 @@ const firstKeys = new WeakMap<ObjectEntry[], Map<string, Array<Scored<ObjectEntr
 export function firstKeySteps(catalog: ObjectEntry[]): Array<() => void> {
   if (catalog.length === 0) return [];
   const limit = QUICK_OPEN_LIMITS.objectsFiltered;
-  const steps: Array<() => void> = [catalog.length >= PLACES_FROM ? () => textColumnsOf(catalog) : () => letterIndexOf(catalog), () => rankCatalog(catalog)];
+  const steps: Array<() => void> = [...(catalog.length >= PLACES_FROM ? textColumnSteps(catalog) : [() => void letterIndexOf(catalog)]), () => void rankCatalog(catalog)];
   for (const key of FIRST_KEYS)
     steps.push(() => {
       const made = keptFor(firstKeys, catalog, () => new Map());

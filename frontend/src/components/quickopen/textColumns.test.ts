@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ConnectionInfo, DatabaseObject } from '../../types';
 import { boundOf, objectScore, prepareQuickOpen, scatteredBoundsOf, scatteredObjectScore } from './quickOpenModel';
-import { buildTextColumns, columnsCanScore, scatteredScorer, scorePlaces } from './textColumns';
+import { TextColumnsBuild, buildTextColumns, columnsCanScore, scatteredScorer, scorePlaces } from './textColumns';
 
 const conn = (id: string): ConnectionInfo => ({ id, name: id, driver: 'postgresql', host: 'localhost', port: 5432, database: 'db', isConnected: true, sortOrder: 0 }) as ConnectionInfo;
 const object = (name: string, schema = 'public', comment: string | null = null): DatabaseObject => ({ name, schema: schema || undefined, objectType: 'table', comment }) as DatabaseObject;
@@ -80,5 +80,25 @@ describe('scores from the joined texts', () => {
   it('a query holding the join character is left to the full scorer', () => {
     expect(columnsCanScore('a\u0000b')).toBe(false);
     expect(columnsCanScore('')).toBe(false);
+  });
+});
+
+describe('building the joined texts a step at a time', () => {
+  it('gives the same columns whether stepped, finished midway or built at once, in steps of a bounded size', () => {
+    const many = Array.from({ length: 25_000 }, (_, i) => object(`t_${i}`, ['public', 'sales'][i % 2], i % 7 === 0 ? 'Daily' : null));
+    const index = prepareQuickOpen({ connections: [conn('shop')], activeConnectionId: 'shop', tabs: [], activeTabId: null, schemas: [], databaseObjects: many, connectionCache: new Map() });
+    const whole = buildTextColumns(index.objects);
+    const build = new TextColumnsBuild(index.objects);
+    // Several parts of 25,000 objects each take three steps: no step goes over all of them.
+    expect(build.remaining).toBeGreaterThan(30);
+    for (let k = 0; k < 7; k++) build.step();
+    const stepped = build.finish();
+    expect(build.done).toBe(true);
+    expect(stepped).toEqual(whole);
+    const q = 'sales t_1';
+    const [a, b] = [new Float64Array(many.length), new Float64Array(many.length)];
+    scorePlaces(stepped, q, a);
+    scorePlaces(whole, q, b);
+    expect(a).toEqual(b);
   });
 });

@@ -69,20 +69,6 @@ export interface TextColumns {
   scores: Float64Array;
 }
 
-function columnOf(objects: ObjectEntry[], textOf: (o: ObjectEntry) => string): Column {
-  const starts = new Int32Array(objects.length + 1);
-  const parts: string[] = new Array(objects.length);
-  let at = 0;
-  for (let i = 0; i < objects.length; i++) {
-    starts[i] = at;
-    const text = textOf(objects[i]);
-    parts[i] = text;
-    at += text.length + 1;
-  }
-  starts[objects.length] = at;
-  return { text: parts.join(JOIN) + JOIN, starts };
-}
-
 /**
  * Numbers the distinct leading parts of texts: `idOf(text, length, previous)` is the number of
  * the text's first `length` characters, the same for equal parts. Neighbours in the catalog
@@ -105,18 +91,6 @@ function leadingParts() {
   return { parts, idOf };
 }
 
-/** The connection part of each haystack: what it holds before the space that ends it, ahead of the qualified name's words. */
-function connectionParts(objects: ObjectEntry[]): { connectionOf: Int32Array; connectionNames: string[] } {
-  const { parts: connectionNames, idOf } = leadingParts();
-  const connectionOf = new Int32Array(objects.length);
-  for (let i = 0; i < objects.length; i++) {
-    const o = objects[i];
-    // haystack = connection, " ", then the qualified name with its "." as a space (see `objectEntry`).
-    connectionOf[i] = idOf(o.haystack, o.haystack.length - o.qualified.length - 1, i > 0 ? connectionOf[i - 1] : -1);
-  }
-  return { connectionOf, connectionNames };
-}
-
 const letterBit = (c: number): number => (c >= 97 && c <= 122 ? 1 << (c - 97) : 0);
 
 function lettersFirstAfterSeparator(name: string): number {
@@ -131,53 +105,136 @@ function lettersFirstAfterSeparator(name: string): number {
   return after;
 }
 
-export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
-  const { parts: prefixes, idOf } = leadingParts();
-  let unprefixed = false;
-  const prefixIds = (textOf: (o: ObjectEntry) => string): { ids: Int32Array; used: number[] } => {
-    const ids = new Int32Array(objects.length);
-    const used = new Set<number>();
-    for (let i = 0; i < objects.length; i++) {
-      const o = objects[i];
-      const text = textOf(o);
-      // Both texts end with the name; one that did not would be scored whole.
-      if (!text.endsWith(o.name)) {
-        ids[i] = -1;
-        unprefixed = true;
-        continue;
+/** Objects handled per step of a build: a few milliseconds of work. */
+const OBJECTS_PER_STEP = 10_000;
+
+/**
+ * Builds the columns a step at a time, each going over at most `OBJECTS_PER_STEP` objects for
+ * one part (or joining one column's texts), so that the page can build them while idle without
+ * holding a keystroke back for long.
+ */
+export class TextColumnsBuild {
+  private readonly steps: Array<() => void> = [];
+  private next = 0;
+  private made: TextColumns | null = null;
+
+  constructor(objects: ObjectEntry[]) {
+    const n = objects.length;
+    const ranges = (fill: (from: number, to: number) => void) => {
+      for (let from = 0; from < n || (from === 0 && n === 0); from += OBJECTS_PER_STEP) {
+        const to = Math.min(n, from + OBJECTS_PER_STEP);
+        this.steps.push(() => fill(from, to));
+        if (n === 0) break;
       }
-      ids[i] = idOf(text, text.length - o.name.length, i > 0 ? ids[i - 1] : -1);
-      if (i === 0 || ids[i] !== ids[i - 1]) used.add(ids[i]);
-    }
-    return { ids, used: [...used] };
-  };
-  const qualified = prefixIds((o) => o.qualified);
-  const haystack = prefixIds((o) => o.haystack);
-  return {
-    objects,
-    qualifiedPrefix: qualified.ids,
-    haystackPrefix: haystack.ids,
-    qualifiedPrefixesUsed: qualified.used,
-    haystackPrefixesUsed: haystack.used,
-    prefixes,
-    unprefixed,
-    ...connectionParts(objects),
-    masks: Int32Array.from(objects, (o) => o.mask),
-    nameFirstLetters: Int32Array.from(objects, (o) => letterBit(o.name.charCodeAt(0))),
-    nameLettersFirstAfterSeparator: Int32Array.from(objects, (o) => lettersFirstAfterSeparator(o.name)),
-    nameMasks: Int32Array.from(objects, (o) => characterMask(o.name)),
-    initialsMasks: Int32Array.from(objects, (o) => characterMask(o.initials)),
-    // The name's places are the same in the qualified name and the haystack, after the same characters.
-    leadMasks: Int32Array.from(objects, (o) => leadingMask(o.qualified) | leadingMask(o.haystack) | firstBit(o.initials) | (o.comment ? leadingMask(o.comment) : 0)),
-    firstMasks: Int32Array.from(objects, (o) => firstBit(o.name) | firstBit(o.qualified) | firstBit(o.haystack) | firstBit(o.initials) | (o.comment ? firstBit(o.comment) : 0)),
-    name: columnOf(objects, (o) => o.name),
-    qualified: columnOf(objects, (o) => o.qualified),
-    haystack: columnOf(objects, (o) => o.haystack),
-    comment: columnOf(objects, (o) => o.comment ?? ''),
-    initials: columnOf(objects, (o) => o.initials),
-    scores: new Float64Array(objects.length),
-  };
+    };
+    const perObject = (value: (o: ObjectEntry) => number): Int32Array => {
+      const out = new Int32Array(n);
+      ranges((from, to) => {
+        for (let i = from; i < to; i++) out[i] = value(objects[i]);
+      });
+      return out;
+    };
+    const { parts: prefixes, idOf } = leadingParts();
+    let unprefixed = false;
+    const prefixIds = (textOf: (o: ObjectEntry) => string): { ids: Int32Array; used: number[] } => {
+      const ids = new Int32Array(n);
+      const used: number[] = [];
+      ranges((from, to) => {
+        for (let i = from; i < to; i++) {
+          const o = objects[i];
+          const text = textOf(o);
+          // Both texts end with the name; one that did not would be scored whole.
+          if (!text.endsWith(o.name)) {
+            ids[i] = -1;
+            unprefixed = true;
+            continue;
+          }
+          ids[i] = idOf(text, text.length - o.name.length, i > 0 ? ids[i - 1] : -1);
+          if ((i === 0 || ids[i] !== ids[i - 1]) && !used.includes(ids[i])) used.push(ids[i]);
+        }
+      });
+      return { ids, used };
+    };
+    const columnOf = (textOf: (o: ObjectEntry) => string): Column => {
+      const starts = new Int32Array(n + 1);
+      const parts: string[] = new Array(n);
+      const column: Column = { text: '', starts };
+      let at = 0;
+      ranges((from, to) => {
+        for (let i = from; i < to; i++) {
+          starts[i] = at;
+          const text = textOf(objects[i]);
+          parts[i] = text;
+          at += text.length + 1;
+        }
+        if (to === n) starts[n] = at;
+      });
+      this.steps.push(() => (column.text = parts.join(JOIN) + JOIN));
+      return column;
+    };
+    // The connection part of each haystack: what it holds before the space that ends it, ahead
+    // of the qualified name's words (haystack = connection, " ", then the qualified name with
+    // its "." as a space, see `objectEntry`).
+    const connections = leadingParts();
+    const connectionOf = new Int32Array(n);
+    ranges((from, to) => {
+      for (let i = from; i < to; i++) {
+        const o = objects[i];
+        connectionOf[i] = connections.idOf(o.haystack, o.haystack.length - o.qualified.length - 1, i > 0 ? connectionOf[i - 1] : -1);
+      }
+    });
+    const qualified = prefixIds((o) => o.qualified);
+    const haystack = prefixIds((o) => o.haystack);
+    const parts = {
+      objects,
+      qualifiedPrefix: qualified.ids,
+      haystackPrefix: haystack.ids,
+      qualifiedPrefixesUsed: qualified.used,
+      haystackPrefixesUsed: haystack.used,
+      prefixes,
+      connectionOf,
+      connectionNames: connections.parts,
+      masks: perObject((o) => o.mask),
+      nameFirstLetters: perObject((o) => letterBit(o.name.charCodeAt(0))),
+      nameLettersFirstAfterSeparator: perObject((o) => lettersFirstAfterSeparator(o.name)),
+      nameMasks: perObject((o) => characterMask(o.name)),
+      initialsMasks: perObject((o) => characterMask(o.initials)),
+      // The name's places are the same in the qualified name and the haystack, after the same characters.
+      leadMasks: perObject((o) => leadingMask(o.qualified) | leadingMask(o.haystack) | firstBit(o.initials) | (o.comment ? leadingMask(o.comment) : 0)),
+      firstMasks: perObject((o) => firstBit(o.name) | firstBit(o.qualified) | firstBit(o.haystack) | firstBit(o.initials) | (o.comment ? firstBit(o.comment) : 0)),
+      name: columnOf((o) => o.name),
+      qualified: columnOf((o) => o.qualified),
+      haystack: columnOf((o) => o.haystack),
+      comment: columnOf((o) => o.comment ?? ''),
+      initials: columnOf((o) => o.initials),
+      scores: new Float64Array(n),
+    };
+    this.steps.push(() => (this.made = { ...parts, unprefixed }));
+  }
+
+  /** Whether every step has run. */
+  get done(): boolean {
+    return this.next >= this.steps.length;
+  }
+
+  /** How many steps are left. */
+  get remaining(): number {
+    return this.steps.length - this.next;
+  }
+
+  /** Runs the next step. */
+  step(): void {
+    if (!this.done) this.steps[this.next++]();
+  }
+
+  /** The columns, after running the steps left. */
+  finish(): TextColumns {
+    while (!this.done) this.step();
+    return this.made!;
+  }
 }
+
+export const buildTextColumns = (objects: ObjectEntry[]): TextColumns => new TextColumnsBuild(objects).finish();
 
 /** Whether these columns can score `q`: anything typed, as long as it cannot cross a join. */
 export const columnsCanScore = (q: string): boolean => q.length > 0 && !q.includes(JOIN);
