@@ -830,26 +830,37 @@ function rankByPlaces(catalog: ObjectEntry[], q: string, pool: Pool, limit: numb
   }
   if (waits > 0) {
     const scattered = scatteredScorer(columns, q);
-    // Highest bound first, in pool order within a bound: once the best are above a bound, no
-    // candidate from there on can enter them, and none of those is read.
-    const { ordered, orderedBound } = space;
-    byBoundDescending(waiting, waitingBound, waits, highest, ordered, orderedBound);
     let dropped = 0;
-    for (let k = 0; k < waits; k++) {
-      const i = ordered[k];
+    // Scores a candidate of bound `bound` that may enter the best.
+    const consider = (i: number, bound: number): void => {
       const row = catalog[i];
-      if (top.length === limit) {
-        const last = top[limit - 1];
-        if (orderedBound[k] < last.score) break;
-        if (ranksAfter(orderedBound[k], row, last)) continue;
-      }
+      if (top.length === limit && ranksAfter(bound, row, top[limit - 1])) return;
       const score = scattered(i);
       if (score === 0) {
         space.unmatched[i] = 1;
         dropped++;
-        continue;
+      } else if (top.length < limit || !ranksAfter(score, row, top[limit - 1])) keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
+    };
+    // Highest bound first, in pool order within a bound: once the best are above a bound, no
+    // candidate from there on can enter them, and none of those is read. Bounds take a few
+    // values: each is looked for among the waiting ones, unless there are many.
+    const counts = new Int32Array(highest + 1);
+    for (let k = 0; k < waits; k++) counts[waitingBound[k]]++;
+    let distinct = 0;
+    for (let b = 0; b <= highest; b++) if (counts[b] > 0) distinct++;
+    if (distinct <= BOUNDS_LOOKED_FOR)
+      for (let b = highest; b >= 0; b--) {
+        if (counts[b] === 0) continue;
+        if (top.length === limit && b < top[limit - 1].score) break;
+        for (let k = 0; k < waits; k++) if (waitingBound[k] === b) consider(waiting[k], b);
       }
-      if (top.length < limit || !ranksAfter(score, row, top[limit - 1])) keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
+    else {
+      const { ordered, orderedBound } = space;
+      byBoundDescending(waiting, waitingBound, waits, highest, ordered, orderedBound);
+      for (let k = 0; k < waits; k++) {
+        if (top.length === limit && orderedBound[k] < top[limit - 1].score) break;
+        consider(ordered[k], orderedBound[k]);
+      }
     }
     // Candidates found to match nothing leave the kept places.
     if (dropped > 0) {
@@ -865,6 +876,9 @@ function rankByPlaces(catalog: ObjectEntry[], q: string, pool: Pool, limit: numb
   if (keep) keepGathered(catalog, q, pool, count);
   return top;
 }
+
+/** Up to this many distinct bounds, candidates are picked bound by bound rather than sorted. */
+const BOUNDS_LOOKED_FOR = 6;
 
 /** `byScoreThenCatalog` of an object and its score against `last` is not before it; tested before making a pair for it. */
 const ranksAfter = (score: number, row: ObjectEntry, last: Scored<ObjectEntry>): boolean => score < last.score || (score === last.score && row.rank >= last.row.rank);

@@ -448,10 +448,13 @@ function wordScores(columns: TextColumns, prefixOf: Int32Array, textOf: (o: Obje
       // A last word of one letter: whether the name holds it, and where it first stands, are
       // bits per object, read here without searching the names.
       const { nameMasks, nameFirstLetters, nameLettersFirstAfterSeparator } = columns;
+      // What the word adds to each prefix's score, -1 for a prefix it does not follow.
+      const baseOf = Float64Array.from(states, (st, id) => (foundOf[id] === first ? st.score + wordScore : -1));
       for (let i = 0; i < objects.length; i++) {
+        if ((nameMasks[i] & letter) === 0) continue;
         const id = prefixOf[i];
-        if (id < 0 || foundOf[id] !== first || (nameMasks[i] & letter) === 0 || (useful !== null && !useful[connectionOf[i]])) continue;
-        const score = scoreOf[id] + wordScore + ((nameFirstLetters[i] & letter) !== 0 ? startBonusOf[id] : (nameLettersFirstAfterSeparator[i] & letter) !== 0 ? 16 : 0);
+        if (id < 0 || baseOf[id] < 0 || (useful !== null && !useful[connectionOf[i]])) continue;
+        const score = baseOf[id] + ((nameFirstLetters[i] & letter) !== 0 ? startBonusOf[id] : (nameLettersFirstAfterSeparator[i] & letter) !== 0 ? 16 : 0);
         if (score > best[i]) best[i] = score;
       }
       continue;
