@@ -6,6 +6,7 @@ import { initialsOf, multiWordScoreOf, preparedMatchScore, queryWords, scattered
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseObject, SchemaInfo } from '../../types';
 import { tabKindLabel, tabLabel } from '../tabs/tabModel';
+import { CatalogOrderBuild } from './catalogOrder';
 import { bitCount, characterBit, characterMask } from './characterMask';
 import { buildLetterIndex, isIndexedLetter, letterScore, type LetterIndex } from './letterIndex';
 import { TextColumnsBuild, columnsCanScore, scatteredScorer, scorePlaces, type TextColumns } from './textColumns';
@@ -524,7 +525,7 @@ const firstKeys = new WeakMap<ObjectEntry[], Map<string, Array<Scored<ObjectEntr
 export function firstKeySteps(catalog: ObjectEntry[]): Array<() => void> {
   if (catalog.length === 0) return [];
   const limit = QUICK_OPEN_LIMITS.objectsFiltered;
-  const steps: Array<() => void> = [...(catalog.length >= PLACES_FROM ? textColumnSteps(catalog) : [() => void letterIndexOf(catalog)]), () => void rankCatalog(catalog)];
+  const steps: Array<() => void> = [...(catalog.length >= PLACES_FROM ? textColumnSteps(catalog) : [() => void letterIndexOf(catalog)]), ...rankCatalogSteps(catalog)];
   for (const key of FIRST_KEYS)
     steps.push(() => {
       const made = keptFor(firstKeys, catalog, () => new Map());
@@ -573,28 +574,25 @@ const byScoreThenCatalog = (a: Scored<ObjectEntry>, b: Scored<ObjectEntry>) => b
 /** Per ranked list, each object's `rank` by its place, for loops that read no entries. */
 const catalogRanks = new WeakMap<ObjectEntry[], Int32Array>();
 
+const catalogOrderBuilds = new WeakMap<ObjectEntry[], CatalogOrderBuild>();
+
 /** Gives every object of a prepared list its `rank`, once per list; returns the ranks by place. */
 function rankCatalog(catalog: ObjectEntry[]): Int32Array {
-  const known = catalogRanks.get(catalog);
-  if (known) return known;
-  // Connection names are few: compared in locale order once, not once per pair of objects.
-  const names = [...new Set(catalog.map((o) => o.connectionName))].sort(locale);
-  const connectionRank = new Map(names.map((name, i) => [name, i]));
-  const byConnection = new Int32Array(catalog.length);
-  for (let i = 0; i < catalog.length; i++) byConnection[i] = connectionRank.get(catalog[i].connectionName)!;
-  const places = Array.from(catalog, (_, i) => i);
-  places.sort((a, b) => {
-    const x = catalog[a];
-    const y = catalog[b];
-    return x.type.priority - y.type.priority || byConnection[a] - byConnection[b] || codeOrder(x.object.name, y.object.name) || x.order - y.order;
+  return keptFor(catalogRanks, catalog, () => {
+    const ranks = (catalogOrderBuilds.get(catalog) ?? new CatalogOrderBuild(catalog)).finish();
+    catalogOrderBuilds.delete(catalog);
+    return ranks;
   });
-  const ranks = new Int32Array(catalog.length);
-  for (let r = 0; r < places.length; r++) {
-    catalog[places[r]].rank = r;
-    ranks[places[r]] = r;
-  }
-  catalogRanks.set(catalog, ranks);
-  return ranks;
+}
+
+/** The steps that rank a prepared list (see `CatalogOrderBuild`). */
+function rankCatalogSteps(catalog: ObjectEntry[]): Array<() => void> {
+  if (catalogRanks.has(catalog)) return [];
+  const build = keptFor(catalogOrderBuilds, catalog, () => new CatalogOrderBuild(catalog));
+  const steps: Array<() => void> = [];
+  for (let left = build.remaining; left > 0; left--) steps.push(() => build.step());
+  steps.push(() => void rankCatalog(catalog));
+  return steps;
 }
 
 /**
