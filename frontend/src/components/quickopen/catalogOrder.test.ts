@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { ConnectionInfo, DatabaseObject, SchemaBrowserState } from '../../types';
+import type { SchemaBrowserState } from '../../stores/appStore';
+import type { ConnectionInfo, DatabaseObject } from '../../types';
 import { CatalogOrderBuild } from './catalogOrder';
 import { prepareQuickOpen } from './quickOpenModel';
 

@@ -382,13 +382,30 @@ const matchScoreOf = (q: string, words: string[] | null, t: MatchText) => prepar
 let lastWords: { q: string; words: string[] | null } = { q: '', words: null };
 const wordsOf = (q: string): string[] | null => (lastWords.q === q ? lastWords.words : (lastWords = { q, words: queryWords(q) }).words);
 
+// Saved connections mostly share their hosts, drivers and endpoints: each such text is scored
+// once per query, not once per connection.
+let sharedScores: { q: string; scores: Map<string, number> } = { q: '', scores: new Map() };
+
+function sharedTextScore(q: string, words: string[] | null, t: MatchText): number {
+  if (sharedScores.q !== q) sharedScores = { q, scores: new Map() };
+  let score = sharedScores.scores.get(t.text);
+  if (score === undefined) {
+    score = matchScoreOf(q, words, t);
+    sharedScores.scores.set(t.text, score);
+  }
+  return score;
+}
+
+/** The texts of `ConnectionEntry.texts` that many connections share: endpoint, host and driver. */
+const SHARED_TEXTS = [false, false, true, true, true, false];
+
 export function connectionScore(q: string, c: ConnectionEntry): number {
   if (q.length === 0) return 1;
   const words = wordsOf(q);
   const byName = matchScoreOf(q, words, c.texts[0]);
   if (byName >= 270) return byName;
   let best = byName;
-  for (let i = 1; i < c.texts.length; i++) best = Math.max(best, matchScoreOf(q, words, c.texts[i]));
+  for (let i = 1; i < c.texts.length; i++) best = Math.max(best, SHARED_TEXTS[i] ? sharedTextScore(q, words, c.texts[i]) : matchScoreOf(q, words, c.texts[i]));
   return best;
 }
 
