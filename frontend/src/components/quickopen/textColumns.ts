@@ -43,6 +43,9 @@ export interface TextColumns {
   /** The prefixes (their places in `prefixes`) of the qualified names, and of the haystacks. */
   qualifiedPrefixesUsed: number[];
   haystackPrefixesUsed: number[];
+  /** Where each run of objects of one qualified-name prefix, and of one haystack prefix, starts; the last entry is the number of objects. */
+  qualifiedRuns: number[];
+  haystackRuns: number[];
   /** Some object's text does not end with its name (its prefix is -1): it is scored whole. */
   unprefixed: boolean;
   /** Per object, which of `connectionNames` its haystack starts with. */
@@ -136,9 +139,10 @@ export class TextColumnsBuild {
     };
     const { parts: prefixes, idOf } = leadingParts();
     let unprefixed = false;
-    const prefixIds = (textOf: (o: ObjectEntry) => string): { ids: Int32Array; used: number[] } => {
+    const prefixIds = (textOf: (o: ObjectEntry) => string): { ids: Int32Array; used: number[]; runs: number[] } => {
       const ids = new Int32Array(n);
       const used: number[] = [];
+      const runs: number[] = [];
       ranges((from, to) => {
         for (let i = from; i < to; i++) {
           const o = objects[i];
@@ -147,13 +151,18 @@ export class TextColumnsBuild {
           if (!text.endsWith(o.name)) {
             ids[i] = -1;
             unprefixed = true;
+            if (i === 0 || ids[i - 1] !== -1) runs.push(i);
             continue;
           }
           ids[i] = idOf(text, text.length - o.name.length, i > 0 ? ids[i - 1] : -1);
-          if ((i === 0 || ids[i] !== ids[i - 1]) && !used.includes(ids[i])) used.push(ids[i]);
+          if (i === 0 || ids[i] !== ids[i - 1]) {
+            runs.push(i);
+            if (!used.includes(ids[i])) used.push(ids[i]);
+          }
         }
+        if (to === n) runs.push(n);
       });
-      return { ids, used };
+      return { ids, used, runs };
     };
     const columnOf = (textOf: (o: ObjectEntry) => string): Column => {
       const starts = new Int32Array(n + 1);
@@ -191,6 +200,8 @@ export class TextColumnsBuild {
       haystackPrefix: haystack.ids,
       qualifiedPrefixesUsed: qualified.used,
       haystackPrefixesUsed: haystack.used,
+      qualifiedRuns: qualified.runs,
+      haystackRuns: haystack.runs,
       prefixes,
       connectionOf,
       connectionNames: connections.parts,
@@ -263,13 +274,13 @@ export function scorePlaces(columns: TextColumns, q: string, best: Float64Array)
   substringScores(columns.initials, q, best, 0, 0);
   const words = queryWords(q);
   if (words) {
-    wordScores(columns, columns.qualifiedPrefix, (o) => o.qualified, words, best, null);
+    wordScores(columns, columns.qualifiedPrefix, columns.qualifiedRuns, (o) => o.qualified, words, best, null);
     // The haystack is the connection, a space and the qualified name with a space for its ".":
     // unless the connection holds the first word, or a word holds a ".", its words fall where
     // they fall in the qualified name, with a lower bonus at its start, so it cannot score more.
     const dotted = words.some((w) => w.includes('.'));
     const useful = columns.connectionNames.map((c) => dotted || c.includes(words[0]));
-    wordScores(columns, columns.haystackPrefix, (o) => o.haystack, words, best, useful);
+    wordScores(columns, columns.haystackPrefix, columns.haystackRuns, (o) => o.haystack, words, best, useful);
   }
   if (someNameIsQuery) for (let i = 0; i < best.length; i++) if (best[i] === Infinity) best[i] = 330;
 }
@@ -417,7 +428,7 @@ function prefixState(prefix: string, words: string[]): PrefixState {
  * once per prefix, and the rest are looked for in the joined names, from one place of the first
  * word missing to the next: objects whose names lack it are never visited.
  */
-function wordScores(columns: TextColumns, prefixOf: Int32Array, textOf: (o: ObjectEntry) => string, words: string[], best: Float64Array, useful: boolean[] | null): void {
+function wordScores(columns: TextColumns, prefixOf: Int32Array, runs: number[], textOf: (o: ObjectEntry) => string, words: string[], best: Float64Array, useful: boolean[] | null): void {
   // Texts of connections that cannot raise a score are left out.
   if (useful && !useful.includes(true)) return;
   const { connectionOf } = columns;
@@ -450,12 +461,19 @@ function wordScores(columns: TextColumns, prefixOf: Int32Array, textOf: (o: Obje
       const { nameMasks, nameFirstLetters, nameLettersFirstAfterSeparator } = columns;
       // What the word adds to each prefix's score, -1 for a prefix it does not follow.
       const baseOf = Float64Array.from(states, (st, id) => (foundOf[id] === first ? st.score + wordScore : -1));
-      for (let i = 0; i < objects.length; i++) {
-        if ((nameMasks[i] & letter) === 0) continue;
-        const id = prefixOf[i];
-        if (id < 0 || baseOf[id] < 0 || (useful !== null && !useful[connectionOf[i]])) continue;
-        const score = baseOf[id] + ((nameFirstLetters[i] & letter) !== 0 ? startBonusOf[id] : (nameLettersFirstAfterSeparator[i] & letter) !== 0 ? 16 : 0);
-        if (score > best[i]) best[i] = score;
+      // Run by run of one prefix (and so one connection), a tight loop over its objects.
+      for (let r = 0; r + 1 < runs.length; r++) {
+        const from = runs[r];
+        const to = runs[r + 1];
+        const id = prefixOf[from];
+        if (id < 0 || baseOf[id] < 0 || (useful !== null && !useful[connectionOf[from]])) continue;
+        const base = baseOf[id];
+        const startBonus = startBonusOf[id];
+        for (let i = from; i < to; i++) {
+          if ((nameMasks[i] & letter) === 0) continue;
+          const score = base + ((nameFirstLetters[i] & letter) !== 0 ? startBonus : (nameLettersFirstAfterSeparator[i] & letter) !== 0 ? 16 : 0);
+          if (score > best[i]) best[i] = score;
+        }
       }
       continue;
     }
