@@ -46,6 +46,20 @@ describe('QuickOpen list', () => {
     expect(sampleRows()[0]).toBe(sample[0]);
   });
 
+  it('a section that takes the place of another at the top redraws its rows in place', () => {
+    // Enough saved connections to fill the rows drawn first, so that the tables below are not drawn.
+    const saved = Array.from({ length: 17 }, (_, i) => ({ ...shop, id: `shop-${i}`, name: `Shop ${i}`, isConnected: false }));
+    useAppStore.setState({ connections: [shop, ...saved] });
+    render(<QuickOpen open onOpenChange={() => {}} />);
+    type('shop');
+    expect(screen.getAllByRole('group').map((g) => g.getAttribute('aria-label'))).toEqual(['Connections']);
+    const first = rows()[0];
+    type('order');
+    expect(screen.getAllByRole('group').map((g) => g.getAttribute('aria-label'))).toEqual(['Tables']);
+    expect(tableRows()[0]).toBe(first);
+    expect(first.textContent).toBe('order_itemsShop · public · Table');
+  });
+
   it('typing at the top of the list scrolls nothing; moving the active row brings it into view', () => {
     render(<QuickOpen open onOpenChange={() => {}} />);
     type('o');
@@ -78,5 +92,28 @@ describe('QuickOpen list', () => {
     act(() => void fireEvent.keyDown(screen.getByRole('textbox', { name: 'Quick open search' }), { key: 'Enter' }));
     expect(openTableTab).toHaveBeenCalledWith('shop', 'users', 'public');
     expect(onOpenChange).toHaveBeenCalledWith(false);
+  });
+
+  it('draws the rows the panel can show first, and the rest once the list scrolls or the active row goes there', () => {
+    const many = Array.from({ length: 40 }, (_, i) => ({ name: `orders_${String(i).padStart(2, '0')}`, schema: 'public', objectType: 'table' as const }));
+    useAppStore.setState({ databaseObjects: many });
+    render(<QuickOpen open onOpenChange={() => {}} />);
+    type('orders');
+    expect(tableRows().map((r) => r.textContent?.slice(0, 9))).toEqual(many.slice(0, 16).map((o) => o.name));
+    expect(screen.getByTestId('quick-open-rows-not-drawn')).toBeInTheDocument();
+    fireEvent.scroll(screen.getByRole('listbox', { name: 'Results' }));
+    expect(tableRows()).toHaveLength(40);
+    expect(screen.queryByTestId('quick-open-rows-not-drawn')).toBeNull();
+
+    // A new text draws the first rows again; Arrow Up from the first row wraps to the last one, drawn.
+    type('orders_');
+    expect(tableRows()).toHaveLength(16);
+    const box = screen.getByRole('textbox', { name: 'Quick open search' });
+    act(() => void fireEvent.keyDown(box, { key: 'ArrowUp' }));
+    const drawn = rows();
+    expect(drawn.length).toBeGreaterThanOrEqual(40);
+    const active = drawn.filter((r) => r.getAttribute('aria-selected') === 'true');
+    expect(active.map((r) => r.textContent?.slice(0, 9))).toEqual([drawn[drawn.length - 1].textContent?.slice(0, 9)]);
+    expect(scrollIntoView.mock.contexts.at(-1)).toBe(drawn[drawn.length - 1]);
   });
 });

@@ -16,7 +16,8 @@ import { shortRoutineName } from '../structure/objectNames';
 import { quickOpenConnectNotice } from '../sidebar/connectFailure';
 import { tabKindLabel } from '../tabs/tabModel';
 import { DB_ICON_PATHS, DbIcon } from '../ui/DbIcon';
-import { flattenRows, prepareQuickOpen, rankQuickOpen, scoringText, QUICK_OPEN_LIMITS, type QuickOpenRow } from './quickOpenModel';
+import { assignSlots, type SectionSlot } from './sectionSlots';
+import { flattenRows, prepareQuickOpen, rankQuickOpen, scoringText, QUICK_OPEN_LIMITS, type QuickOpenRow, type QuickOpenSection } from './quickOpenModel';
 
 export interface QuickOpenProps {
   open: boolean;
@@ -129,6 +130,30 @@ const RowView = memo(function RowView({ row, at, active, busy, showNames, tint, 
   );
 });
 
+/**
+ * Rows drawn while the list is at its top: more than the panel shows (at most 480 pixels, rows
+ * of about 44), so that the list can scroll. The rest are drawn once the list is scrolled or the
+ * active row moves among the last ones drawn; until then a spacer of their estimated height keeps
+ * the scrollbar's length.
+ */
+const ROWS_DRAWN_FIRST = 16;
+const ROW_HEIGHT_ESTIMATE = 44;
+const SECTION_LABEL_HEIGHT_ESTIMATE = 32;
+
+/** The sections holding the first `count` rows, and the estimated height of the rest. */
+function drawnSections(sections: QuickOpenSection[], count: number): { drawn: QuickOpenSection[]; hiddenHeight: number } {
+  let first = 0;
+  let hiddenHeight = 0;
+  const drawn: QuickOpenSection[] = [];
+  for (const section of sections) {
+    const shown = Math.max(0, Math.min(section.rows.length, count - first));
+    if (shown > 0) drawn.push(shown === section.rows.length ? section : { ...section, rows: section.rows.slice(0, shown) });
+    hiddenHeight += (section.rows.length - shown) * ROW_HEIGHT_ESTIMATE + (shown === 0 ? SECTION_LABEL_HEIGHT_ESTIMATE : 0);
+    first += section.rows.length;
+  }
+  return { drawn, hiddenHeight };
+}
+
 function Notice({ title, text }: { title: string; text: string }) {
   return (
     <div className="flex flex-col items-center gap-1 px-6 py-10 text-center">
@@ -167,6 +192,16 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
   const text = scoringText(query, deferred);
   const sections = useMemo(() => rankQuickOpen(index, text), [index, text]);
   const rows = useMemo(() => flattenRows(sections), [sections]);
+  // The text whose rows are all drawn, because the list was scrolled while it showed them.
+  const [allDrawnFor, setAllDrawnFor] = useState<string | null>(null);
+  const drawnRows = allDrawnFor === text || activeIndex >= ROWS_DRAWN_FIRST - 2 ? rows.length : Math.min(rows.length, ROWS_DRAWN_FIRST);
+  const { drawn, hiddenHeight } = useMemo(() => drawnSections(sections, drawnRows), [sections, drawnRows]);
+  // The slots of the sections last drawn on screen: what the next drawing reuses.
+  const drawnSlots = useRef<SectionSlot[]>([]);
+  const slots = useMemo(() => assignSlots(drawnSlots.current, drawn.map((s) => s.id)), [drawn]);
+  useEffect(() => {
+    drawnSlots.current = slots;
+  }, [slots]);
   const close = () => onOpenChange(false);
 
   useEffect(() => setActiveIndex(0), [query]);
@@ -291,10 +326,9 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
   else if (rows.length === 0) body = <Notice title="No results found" text="Try a tab title, query text, object name, or connection" />;
   else {
     let n = -1;
-    // A section keeps its rows from key to key, and "Sample" (mostly tables) hands its rows to
-    // "Tables" when the box fills, and back when it empties: they are redrawn, not built anew.
-    body = sections.map((section) => (
-      <div key={section.id === 'sample' ? 'catalog-Tables' : section.id} role="group" aria-label={section.label} className="py-1">
+    // Each section is drawn in a slot of the sections drawn before (see `assignSlots`).
+    const groups = drawn.map((section, k) => (
+      <div key={slots[k].slot} role="group" aria-label={section.label} className="py-1">
         <div className="px-3 pt-1.5 pb-1 text-[10px] font-semibold tracking-wider text-text-muted uppercase">{section.label}</div>
         {section.rows.map((row, place) => {
           n += 1;
@@ -314,6 +348,7 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
         })}
       </div>
     ));
+    body = hiddenHeight > 0 ? [...groups, <div key="not-drawn" aria-hidden="true" data-testid="quick-open-rows-not-drawn" style={{ height: hiddenHeight }} />] : groups;
   }
 
   return (
@@ -363,7 +398,10 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
           role="listbox"
           aria-label="Results"
           data-query={text}
-          onScroll={(event) => (scrolledTo.current = event.currentTarget.scrollTop)}
+          onScroll={(event) => {
+            scrolledTo.current = event.currentTarget.scrollTop;
+            if (drawnRows < rows.length) setAllDrawnFor(text);
+          }}
           className="min-h-0 flex-1 overflow-y-auto py-1"
         >
           {body}

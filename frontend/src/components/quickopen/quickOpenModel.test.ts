@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseCapabilities, DatabaseObject } from '../../types';
 import { scatteredScore } from '../../lib/fuzzyMatch';
-import { characterMask, connectionScore, flattenRows, objectScore, tabScore, prepareQuickOpen, rankQuickOpen, scatteredBound, scoringText, type ObjectEntry, type QuickOpenSource } from './quickOpenModel';
+import { firstBit, leadingMask } from './characterMask';
+import { boundOf, characterMask, connectionScore, flattenRows, objectScore, tabScore, prepareQuickOpen, rankQuickOpen, scatteredBound, scatteredBoundsOf, scoringText, type ObjectEntry, type QuickOpenSource } from './quickOpenModel';
 
 const caps = (extra: Partial<DatabaseCapabilities> = {}) => ({ hasSql: true, hasErDiagram: true, hasKeyBrowser: false, ...extra }) as DatabaseCapabilities;
 const conn = (id: string, isConnected = true, extra: Partial<ConnectionInfo> = {}): ConnectionInfo =>
@@ -282,6 +283,29 @@ describe('catalog ranking at 50,000 objects', () => {
   }, 60_000);
 });
 
+describe('catalog ranking of characters found apart at 20,000 objects', () => {
+  // Short names over a few letters and separators: most queries match only apart, with many
+  // equal scores and bounds, so that which candidates are scored decides what is shown.
+  let seed = 7;
+  const random = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32);
+  const letters = ['u', 's', 'r', 'x', '_', 'a'];
+  const name = () => Array.from({ length: 3 + Math.floor(random() * 5) }, () => letters[Math.floor(random() * letters.length)]).join('');
+  const objects = Array.from({ length: 20_000 }, (_, i) => table(`${name()}${i % 3 === 0 ? `_${i}` : ''}`, ['public', 'xs'][i % 2], i % 5 === 0 ? 'view' : 'table'));
+  const index = prepareQuickOpen(source({ connections: [conn('ar')], activeConnectionId: 'ar', databaseObjects: objects }));
+
+  it('shows the best fifty of full scoring in their order', () => {
+    for (const q of ['usr', 'rsu', 'uxr', 'sau', 'u_r', 'xxs', 'aus', 'usrx', 'ruxa', 'usrxa', 'uxsra', 'rsaux', 'a_u_s', 'srxua', 'usr', 'us', 'usr_']) {
+      const all = index.objects.map((row) => ({ row, score: objectScore(q, row) })).filter((x) => x.score > 0);
+      all.sort((a, b) => b.score - a.score || a.row.type.priority - b.row.type.priority || (a.row.object.name < b.row.object.name ? -1 : a.row.object.name > b.row.object.name ? 1 : 0) || a.row.order - b.row.order);
+      const expected = all.slice(0, 50).map((x) => x.row.key);
+      const shown = rankQuickOpen(index, q)
+        .filter((s) => s.id.startsWith('catalog-'))
+        .flatMap((s) => s.rows.map((r) => (r as ObjectEntry).key));
+      expect([q, [...shown].sort()]).toEqual([q, [...expected].sort()]);
+    }
+  }, 60_000);
+});
+
 describe('bound of characters found apart', () => {
   // Every text of up to seven characters over a small alphabet of word and non-word characters.
   const alphabet = ['a', 'b', '_', ' '];
@@ -297,5 +321,28 @@ describe('bound of characters found apart', () => {
     for (const text of texts) if (!text.includes(q)) highest = Math.max(highest, scatteredScore(q, text));
     expect(highest).toBeLessThanOrEqual(scatteredBound(q));
     if (q.length <= 3) expect(highest).toBe(scatteredBound(q));
+  });
+
+  // Non-word letters, and two digits that share a bit, in texts of up to six characters.
+  const wider = [''];
+  for (let length = 1, from = 0; length <= 6; length++) {
+    const to = wider.length;
+    for (let i = from; i < to; i++) for (const c of ['a', 'b', '_', ' ', 'é', '1', '6']) wider.push(wider[i] + c);
+    from = to;
+  }
+
+  it.each(['ab', 'ba', 'aa', 'a_b', 'ab a', ' a', 'a1', '16', 'é1a', 'aba', 'b6b', 'éé'])("%j: no text without it whole scores above the bound its own leading characters give", (q) => {
+    const bounds = scatteredBoundsOf(q);
+    const above: string[] = [];
+    let reached = false;
+    for (const text of wider) {
+      if (text.includes(q)) continue;
+      const score = scatteredScore(q, text);
+      const bound = boundOf(bounds, leadingMask(text), firstBit(text));
+      if (score > bound) above.push(text);
+      reached ||= score > 0 && score === bound;
+    }
+    expect(above).toEqual([]);
+    expect(reached).toBe(true);
   });
 });

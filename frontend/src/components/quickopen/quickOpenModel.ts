@@ -6,9 +6,10 @@ import { initialsOf, multiWordScoreOf, preparedMatchScore, queryWords, scattered
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseObject, SchemaInfo } from '../../types';
 import { tabKindLabel, tabLabel } from '../tabs/tabModel';
-import { characterMask } from './characterMask';
+import { CatalogOrderBuild } from './catalogOrder';
+import { bitCount, characterBit, characterMask } from './characterMask';
 import { buildLetterIndex, isIndexedLetter, letterScore, type LetterIndex } from './letterIndex';
-import { buildTextColumns, columnsCanScore, scatteredScorer, scorePlaces, type TextColumns } from './textColumns';
+import { TextColumnsBuild, columnsCanScore, scatteredScorer, scorePlaces, type TextColumns } from './textColumns';
 
 export const QUICK_OPEN_LIMITS = {
   sampleObjects: 6,
@@ -377,25 +378,46 @@ export function scatteredObjectScore(q: string, o: ObjectEntry): number {
 
 const matchScoreOf = (q: string, words: string[] | null, t: MatchText) => preparedMatchScore(q, words, t.text, t.initials);
 
+// A keystroke scores one query against every connection and tab: its words are split once.
+let lastWords: { q: string; words: string[] | null } = { q: '', words: null };
+const wordsOf = (q: string): string[] | null => (lastWords.q === q ? lastWords.words : (lastWords = { q, words: queryWords(q) }).words);
+
+// Saved connections mostly share their hosts, drivers and endpoints: each such text is scored
+// once per query, not once per connection.
+let sharedScores: { q: string; scores: Map<string, number> } = { q: '', scores: new Map() };
+
+function sharedTextScore(q: string, words: string[] | null, t: MatchText): number {
+  if (sharedScores.q !== q) sharedScores = { q, scores: new Map() };
+  let score = sharedScores.scores.get(t.text);
+  if (score === undefined) {
+    score = matchScoreOf(q, words, t);
+    sharedScores.scores.set(t.text, score);
+  }
+  return score;
+}
+
+/** The texts of `ConnectionEntry.texts` that many connections share: endpoint, host and driver. */
+const SHARED_TEXTS = [false, false, true, true, true, false];
+
 export function connectionScore(q: string, c: ConnectionEntry): number {
   if (q.length === 0) return 1;
-  const words = queryWords(q);
+  const words = wordsOf(q);
   const byName = matchScoreOf(q, words, c.texts[0]);
   if (byName >= 270) return byName;
   let best = byName;
-  for (let i = 1; i < c.texts.length; i++) best = Math.max(best, matchScoreOf(q, words, c.texts[i]));
+  for (let i = 1; i < c.texts.length; i++) best = Math.max(best, SHARED_TEXTS[i] ? sharedTextScore(q, words, c.texts[i]) : matchScoreOf(q, words, c.texts[i]));
   return best;
 }
 
 export function tabScore(q: string, t: TabEntry): number {
-  const words = queryWords(q);
+  const words = wordsOf(q);
   const byTitle = matchScoreOf(q, words, t.lowerTitle);
   if (byTitle >= 275) return byTitle;
   return Math.max(byTitle, matchScoreOf(q, words, t.blob));
 }
 
 export function actionScore(q: string, a: ActionEntry): number {
-  const words = queryWords(q);
+  const words = wordsOf(q);
   const byLabel = matchScoreOf(q, words, a.lowerLabel);
   if (byLabel >= 270) return byLabel;
   return Math.max(byLabel, matchScoreOf(q, words, a.lowerFull));
@@ -485,9 +507,26 @@ const letterIndexes = new WeakMap<ObjectEntry[], LetterIndex>();
 const letterIndexOf = (catalog: ObjectEntry[]): LetterIndex => keptFor(letterIndexes, catalog, () => buildLetterIndex(catalog));
 
 const textColumns = new WeakMap<ObjectEntry[], TextColumns>();
+const textColumnBuilds = new WeakMap<ObjectEntry[], TextColumnsBuild>();
 
-/** The joined texts of a prepared list, made on first use. */
-const textColumnsOf = (catalog: ObjectEntry[]): TextColumns => keptFor(textColumns, catalog, () => buildTextColumns(catalog));
+/** The joined texts of a prepared list, made on first use, or finished when the page began them while idle. */
+const textColumnsOf = (catalog: ObjectEntry[]): TextColumns =>
+  keptFor(textColumns, catalog, () => {
+    const columns = (textColumnBuilds.get(catalog) ?? new TextColumnsBuild(catalog)).finish();
+    textColumnBuilds.delete(catalog);
+    return columns;
+  });
+
+/** The steps that build the joined texts of a prepared list (see `TextColumnsBuild`). */
+function textColumnSteps(catalog: ObjectEntry[]): Array<() => void> {
+  if (textColumns.has(catalog)) return [];
+  const build = keptFor(textColumnBuilds, catalog, () => new TextColumnsBuild(catalog));
+  const steps: Array<() => void> = [];
+  for (let left = build.remaining; left > 0; left--) steps.push(() => build.step());
+  // The last one keeps the columns; any step the palette ran first is not run twice.
+  steps.push(() => textColumnsOf(catalog));
+  return steps;
+}
 
 /** The characters whose best matches are made ahead: what a first key most likely is. */
 export const FIRST_KEYS = 'abcdefghijklmnopqrstuvwxyz0123456789_'.split('');
@@ -503,7 +542,7 @@ const firstKeys = new WeakMap<ObjectEntry[], Map<string, Array<Scored<ObjectEntr
 export function firstKeySteps(catalog: ObjectEntry[]): Array<() => void> {
   if (catalog.length === 0) return [];
   const limit = QUICK_OPEN_LIMITS.objectsFiltered;
-  const steps: Array<() => void> = [catalog.length >= PLACES_FROM ? () => textColumnsOf(catalog) : () => letterIndexOf(catalog), () => rankCatalog(catalog)];
+  const steps: Array<() => void> = [...(catalog.length >= PLACES_FROM ? textColumnSteps(catalog) : [() => void letterIndexOf(catalog)]), ...rankCatalogSteps(catalog)];
   for (const key of FIRST_KEYS)
     steps.push(() => {
       const made = keptFor(firstKeys, catalog, () => new Map());
@@ -549,24 +588,28 @@ interface Scored<T> {
 // Both need the list ranked (`rankCatalog`) first.
 const byScoreThenCatalog = (a: Scored<ObjectEntry>, b: Scored<ObjectEntry>) => b.score - a.score || a.row.rank - b.row.rank;
 
-const rankedCatalogs = new WeakSet<ObjectEntry[]>();
+/** Per ranked list, each object's `rank` by its place, for loops that read no entries. */
+const catalogRanks = new WeakMap<ObjectEntry[], Int32Array>();
 
-/** Gives every object of a prepared list its `rank`, once per list. */
-function rankCatalog(catalog: ObjectEntry[]): void {
-  if (rankedCatalogs.has(catalog)) return;
-  // Connection names are few: compared in locale order once, not once per pair of objects.
-  const names = [...new Set(catalog.map((o) => o.connectionName))].sort(locale);
-  const connectionRank = new Map(names.map((name, i) => [name, i]));
-  const byConnection = new Int32Array(catalog.length);
-  for (let i = 0; i < catalog.length; i++) byConnection[i] = connectionRank.get(catalog[i].connectionName)!;
-  const places = Array.from(catalog, (_, i) => i);
-  places.sort((a, b) => {
-    const x = catalog[a];
-    const y = catalog[b];
-    return x.type.priority - y.type.priority || byConnection[a] - byConnection[b] || codeOrder(x.object.name, y.object.name) || x.order - y.order;
+const catalogOrderBuilds = new WeakMap<ObjectEntry[], CatalogOrderBuild>();
+
+/** Gives every object of a prepared list its `rank`, once per list; returns the ranks by place. */
+function rankCatalog(catalog: ObjectEntry[]): Int32Array {
+  return keptFor(catalogRanks, catalog, () => {
+    const ranks = (catalogOrderBuilds.get(catalog) ?? new CatalogOrderBuild(catalog)).finish();
+    catalogOrderBuilds.delete(catalog);
+    return ranks;
   });
-  for (let r = 0; r < places.length; r++) catalog[places[r]].rank = r;
-  rankedCatalogs.add(catalog);
+}
+
+/** The steps that rank a prepared list (see `CatalogOrderBuild`). */
+function rankCatalogSteps(catalog: ObjectEntry[]): Array<() => void> {
+  if (catalogRanks.has(catalog)) return [];
+  const build = keptFor(catalogOrderBuilds, catalog, () => new CatalogOrderBuild(catalog));
+  const steps: Array<() => void> = [];
+  for (let left = build.remaining; left > 0; left--) steps.push(() => build.step());
+  steps.push(() => void rankCatalog(catalog));
+  return steps;
 }
 
 /**
@@ -588,6 +631,13 @@ type Pool = Int32Array;
 interface PoolSpace {
   all: Pool;
   gathered: Int32Array;
+  /** Candidates waiting to be scored by characters found apart, with their bounds, and the same by bound. */
+  waiting: Int32Array;
+  waitingBound: Int32Array;
+  ordered: Int32Array;
+  orderedBound: Int32Array;
+  /** 1 for a candidate just found to match nothing, until it is left out of the gathered places. */
+  unmatched: Uint8Array;
 }
 
 const poolSpaces = new WeakMap<ObjectEntry[], PoolSpace>();
@@ -596,7 +646,8 @@ const poolSpaceOf = (catalog: ObjectEntry[]): PoolSpace =>
   keptFor(poolSpaces, catalog, () => {
     const all = new Int32Array(catalog.length);
     for (let i = 0; i < all.length; i++) all[i] = i;
-    return { all, gathered: new Int32Array(catalog.length) };
+    const n = catalog.length;
+    return { all, gathered: new Int32Array(n), waiting: new Int32Array(n), waitingBound: new Int32Array(n), ordered: new Int32Array(n), orderedBound: new Int32Array(n), unmatched: new Uint8Array(n) };
   });
 
 /** The rows kept for the nearest earlier query this one extends, or all of them. */
@@ -740,45 +791,109 @@ const PLACES_FROM_CANDIDATES = 3_000;
 
 /**
  * The best `limit` matches found through the joined texts: the objects the query's places
- * score, then, only while they could still enter the best, the other candidates by characters
- * found apart (at most `scatteredBound`), with the full scorer.
+ * score, then the other candidates by characters found apart, only those whose bound (see
+ * `ScatteredBounds`) could still enter the best, highest bound first, with the full scorer.
  */
 function rankByPlaces(catalog: ObjectEntry[], q: string, pool: Pool, limit: number, keep: boolean): Array<Scored<ObjectEntry>> {
   const columns = textColumnsOf(catalog);
   // One buffer per list: a keystroke leaves no large garbage behind for the collector.
   const best = columns.scores.fill(0);
   scorePlaces(columns, q, best);
+  const ranks = rankCatalog(catalog);
   const top: Array<Scored<ObjectEntry>> = [];
+  // The last of the best once they are `limit`, as numbers: most objects are left out by them.
+  let lowest = -1;
+  let lowestRank = 0;
   for (let i = 0; i < best.length; i++) {
     const score = best[i];
-    if (score === 0 || (top.length === limit && ranksAfter(score, catalog[i], top[limit - 1]))) continue;
+    if (score === 0 || score < lowest || (score === lowest && ranks[i] >= lowestRank)) continue;
     keepAmongFirst(top, { row: catalog[i], score }, limit, byScoreThenCatalog);
+    if (top.length === limit) {
+      lowest = top[limit - 1].score;
+      lowestRank = top[limit - 1].row.rank;
+    }
   }
   const queryMask = characterMask(q);
-  const bound = scatteredBound(q);
-  const scattered = scatteredScorer(columns, q);
-  const gathered = poolSpaceOf(catalog).gathered;
+  const bounds = scatteredBoundsOf(q);
+  const { masks, leadMasks, firstMasks } = columns;
+  const space = poolSpaceOf(catalog);
+  const { gathered, waiting, waitingBound } = space;
+  // The best found so far do not change in this loop, which reads typed arrays only. Every
+  // candidate that is not left out by its characters is kept for the longer queries; those that
+  // could enter the best wait, with their bound, to be scored below.
+  const full = top.length === limit;
+  const lastScore = full ? top[limit - 1].score : 0;
+  const lastRank = full ? top[limit - 1].row.rank : 0;
+  const noneCanEnter = full && lastScore > bounds.highest;
   let count = 0;
+  let waits = 0;
+  let highest = 0;
   for (let k = 0; k < pool.length; k++) {
     const i = pool[k];
     if (best[i] > 0) {
       gathered[count++] = i;
       continue;
     }
-    const row = catalog[i];
-    if ((row.mask & queryMask) !== queryMask) continue;
-    if (top.length === limit && top[limit - 1].score > bound) {
-      gathered[count++] = i;
-      continue;
-    }
-    const score = scattered(i);
-    if (score === 0) continue;
+    if ((masks[i] & queryMask) !== queryMask) continue;
     gathered[count++] = i;
-    if (top.length < limit || !ranksAfter(score, row, top[limit - 1])) keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
+    if (noneCanEnter) continue;
+    const bound = boundOf(bounds, leadMasks[i], firstMasks[i]);
+    if (full && (bound < lastScore || (bound === lastScore && ranks[i] >= lastRank))) continue;
+    waiting[waits] = i;
+    waitingBound[waits++] = bound;
+    if (bound > highest) highest = bound;
+  }
+  if (waits > 0) {
+    const scattered = scatteredScorer(columns, q);
+    let dropped = 0;
+    // Scores a candidate of bound `bound` that may enter the best.
+    const consider = (i: number, bound: number): void => {
+      const row = catalog[i];
+      if (top.length === limit && ranksAfter(bound, row, top[limit - 1])) return;
+      const score = scattered(i);
+      if (score === 0) {
+        space.unmatched[i] = 1;
+        dropped++;
+      } else if (top.length < limit || !ranksAfter(score, row, top[limit - 1])) keepAmongFirst(top, { row, score }, limit, byScoreThenCatalog);
+    };
+    // Highest bound first, in pool order within a bound: once the best are above a bound, no
+    // candidate from there on can enter them, and none of those is read. Bounds take a few
+    // values: each is looked for among the waiting ones, unless there are many.
+    const counts = new Int32Array(highest + 1);
+    for (let k = 0; k < waits; k++) counts[waitingBound[k]]++;
+    let distinct = 0;
+    for (let b = 0; b <= highest; b++) if (counts[b] > 0) distinct++;
+    if (distinct <= BOUNDS_LOOKED_FOR)
+      for (let b = highest; b >= 0; b--) {
+        if (counts[b] === 0) continue;
+        if (top.length === limit && b < top[limit - 1].score) break;
+        for (let k = 0; k < waits; k++) if (waitingBound[k] === b) consider(waiting[k], b);
+      }
+    else {
+      const { ordered, orderedBound } = space;
+      byBoundDescending(waiting, waitingBound, waits, highest, ordered, orderedBound);
+      for (let k = 0; k < waits; k++) {
+        if (top.length === limit && orderedBound[k] < top[limit - 1].score) break;
+        consider(ordered[k], orderedBound[k]);
+      }
+    }
+    // Candidates found to match nothing leave the kept places.
+    if (dropped > 0) {
+      let kept = 0;
+      for (let k = 0; k < count; k++) {
+        const i = gathered[k];
+        if (space.unmatched[i] === 1) space.unmatched[i] = 0;
+        else gathered[kept++] = i;
+      }
+      count = kept;
+    }
   }
   if (keep) keepGathered(catalog, q, pool, count);
   return top;
 }
+
+/** Up to this many distinct bounds, candidates are picked bound by bound rather than sorted. */
+const BOUNDS_LOOKED_FOR = 6;
 
 /** `byScoreThenCatalog` of an object and its score against `last` is not before it; tested before making a pair for it. */
 const ranksAfter = (score: number, row: ObjectEntry, last: Scored<ObjectEntry>): boolean => score < last.score || (score === last.score && row.rank >= last.row.rank);
@@ -800,6 +915,58 @@ export function scatteredBound(q: string): number {
 }
 
 const isWordCode = (c: number) => (c >= 48 && c <= 57) || (c >= 97 && c <= 122);
+
+/** What bounds one query's score of characters found apart, object by object (see `boundOf`). */
+export interface ScatteredBounds {
+  /** `scatteredBound`: no object exceeds it. */
+  highest: number;
+  /** 10 per character and the most the streaks of two or more runs can earn. */
+  fixed: number;
+  /** The first character's bit, and every character's (see `characterBit`). */
+  first: number;
+  bits: Int32Array;
+  /** The bits of all characters when no two share one, else 0: then one count of bits counts them. */
+  distinct: number;
+}
+
+export function scatteredBoundsOf(q: string): ScatteredBounds {
+  const n = q.length;
+  const bits = Int32Array.from(q, (ch) => characterBit(ch.charCodeAt(0)));
+  const all = bits.reduce((m, b) => m | b, 0);
+  return { highest: scatteredBound(q), fixed: 10 * n + (n >= 2 ? (5 * (n - 1) * (n - 2)) / 2 : 0), first: bits[0] ?? 0, bits, distinct: bitCount(all) === n ? all : 0 };
+}
+
+/**
+ * The highest score of characters found apart that an object whose texts hold `lead` and
+ * `first` (see `TextColumns`) can reach, for one that holds the query whole in none of them:
+ * 14 only for characters that stand after a non-word character somewhere, the start bonus only
+ * for a first character that stands first (22) or after a non-word character (16) somewhere.
+ */
+export function boundOf(b: ScatteredBounds, lead: number, first: number): number {
+  let after: number;
+  if (b.distinct !== 0) after = bitCount(lead & b.distinct);
+  else {
+    after = 0;
+    for (let k = 0; k < b.bits.length; k++) if ((lead & b.bits[k]) !== 0) after++;
+  }
+  const start = (first & b.first) !== 0 ? 22 : (lead & b.first) !== 0 ? 16 : 0;
+  return Math.min(b.highest, b.fixed + 14 * after + start);
+}
+
+/**
+ * Sorts the first `n` of `places` by their `bounds`, highest first, keeping their order within
+ * a bound, into `into` and `intoBound`: a counting sort, bounds being whole numbers up to `highest`.
+ */
+function byBoundDescending(places: Int32Array, bounds: Int32Array, n: number, highest: number, into: Int32Array, intoBound: Int32Array): void {
+  const starts = new Int32Array(highest + 2);
+  for (let k = 0; k < n; k++) starts[highest - bounds[k] + 1]++;
+  for (let b = 1; b < starts.length; b++) starts[b] += starts[b - 1];
+  for (let k = 0; k < n; k++) {
+    const at = starts[highest - bounds[k]]++;
+    into[at] = places[k];
+    intoBound[at] = bounds[k];
+  }
+}
 
 /** The best `limit` matches of `q`; with `keep`, the objects that may match it are kept for the queries that extend it. */
 function rankBest(catalog: ObjectEntry[], q: string, limit: number, keep = true): Array<Scored<ObjectEntry>> {

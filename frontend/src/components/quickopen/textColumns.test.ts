@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ConnectionInfo, DatabaseObject } from '../../types';
-import { objectScore, prepareQuickOpen, scatteredObjectScore } from './quickOpenModel';
-import { buildTextColumns, columnsCanScore, scatteredScorer, scorePlaces } from './textColumns';
+import { boundOf, objectScore, prepareQuickOpen, scatteredBoundsOf, scatteredObjectScore } from './quickOpenModel';
+import { TextColumnsBuild, buildTextColumns, columnsCanScore, scatteredScorer, scorePlaces } from './textColumns';
 
 const conn = (id: string): ConnectionInfo => ({ id, name: id, driver: 'postgresql', host: 'localhost', port: 5432, database: 'db', isConnected: true, sortOrder: 0 }) as ConnectionInfo;
 const object = (name: string, schema = 'public', comment: string | null = null): DatabaseObject => ({ name, schema: schema || undefined, objectType: 'table', comment }) as DatabaseObject;
@@ -22,9 +22,16 @@ describe('scores from the joined texts', () => {
     object('t1', 'sales', 'Refunds of the Day'),
     object('o_r_d', 'ops'),
     object('public'),
+    // A letter first inside a word, then after a separator: a last word of one letter scores its first place.
+    object('foo_oops'),
     object('x.y', 'a.b'),
     // A word holding a "." may match across the qualified name's "." and score less there than in the haystack.
     object('x_b.x_x', 'zb'),
+    // A schema holding the query five times and more: the name's places come too late to count.
+    object('a_aa', 'aaaaaaa'),
+    object('xa', 'a_a_a_a'),
+    // Its sixth place would score more than its first five.
+    object('t', 'xaaaaaa_aa'),
     object(''),
   ];
   // A second connection whose name holds the words typed, so that the words are found in the
@@ -41,7 +48,7 @@ describe('scores from the joined texts', () => {
   });
   const columns = buildTextColumns(index.objects);
 
-  it.each(['a', 'aa', 'aaa', 'aa.aa', '.aa', 'my table', 'my t', 'table my', 'a a', 'aa aa aa', 'orders', 'ord', 'shop a orders', 'public', 'pub aa', 'refunds', 'of the', 'ord x', 'x.y', 'b.x', 'b x y', 'shop', '_', 'zz', 'é', 'pub x', 'pub x.y orders', 'x.y ord', 'b.c a', 'a.b c', 'a b c', 'x y', 'x x', 'y y', 'pub pub', 'public public', 'lic pub', 'shop aa', 'a aa', 'aa a', 'x.o o', 'x.o r', 'b.a c', 'p.x o', 'b.x x'])(
+  it.each(['a', 'aa', 'aaa', 'aa.aa', '.aa', 'my table', 'my t', 'table my', 'a a', 'aa aa aa', 'orders', 'ord', 'shop a orders', 'public', 'pub aa', 'refunds', 'of the', 'ord x', 'x.y', 'y', 'b.x', 'b x y', 'shop', '_', 'zz', 'é', 'pub x', 'pub o', 'pub x.y orders', 'x.y ord', 'b.c a', 'a.b c', 'a b c', 'x y', 'x x', 'y y', 'pub pub', 'public public', 'lic pub', 'shop aa', 'a aa', 'aa a', 'x.o o', 'x.o r', 'b.a c', 'p.x o', 'b.x x'])(
     '%j: a place score equals the full score; with none, the full score is the score of characters apart',
     (q) => {
       expect(columnsCanScore(q)).toBe(true);
@@ -60,11 +67,38 @@ describe('scores from the joined texts', () => {
     (q) => {
       const scattered = scatteredScorer(columns, q);
       index.objects.forEach((o, i) => expect([o.key, scattered(i)]).toEqual([o.key, scatteredObjectScore(q, o)]));
+      // An object the places do not score stays within the bound of its leading characters.
+      const best = new Float64Array(index.objects.length);
+      scorePlaces(columns, q, best);
+      const bounds = scatteredBoundsOf(q);
+      index.objects.forEach((o, i) => {
+        if (best[i] === 0) expect([o.key, scattered(i) <= boundOf(bounds, columns.leadMasks[i], columns.firstMasks[i])]).toEqual([o.key, true]);
+      });
     },
   );
 
   it('a query holding the join character is left to the full scorer', () => {
     expect(columnsCanScore('a\u0000b')).toBe(false);
     expect(columnsCanScore('')).toBe(false);
+  });
+});
+
+describe('building the joined texts a step at a time', () => {
+  it('gives the same columns whether stepped, finished midway or built at once, in steps of a bounded size', () => {
+    const many = Array.from({ length: 25_000 }, (_, i) => object(`t_${i}`, ['public', 'sales'][i % 2], i % 7 === 0 ? 'Daily' : null));
+    const index = prepareQuickOpen({ connections: [conn('shop')], activeConnectionId: 'shop', tabs: [], activeTabId: null, schemas: [], databaseObjects: many, connectionCache: new Map() });
+    const whole = buildTextColumns(index.objects);
+    const build = new TextColumnsBuild(index.objects);
+    // Several parts of 25,000 objects each take three steps: no step goes over all of them.
+    expect(build.remaining).toBeGreaterThan(30);
+    for (let k = 0; k < 7; k++) build.step();
+    const stepped = build.finish();
+    expect(build.done).toBe(true);
+    expect(stepped).toEqual(whole);
+    const q = 'sales t_1';
+    const [a, b] = [new Float64Array(many.length), new Float64Array(many.length)];
+    scorePlaces(stepped, q, a);
+    scorePlaces(whole, q, b);
+    expect(a).toEqual(b);
   });
 });

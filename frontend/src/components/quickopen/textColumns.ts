@@ -6,17 +6,18 @@
 // found apart) is left to the caller's full scorer.
 
 import { multiWordScoreOf, queryWords, scatteredScore } from '../../lib/fuzzyMatch';
-import { characterMask } from './characterMask';
+import { characterMask, firstBit, leadingMask } from './characterMask';
 import type { ObjectEntry } from './quickOpenModel';
 
 // Never in a query (it is typed text), so no match runs from one object's text into the next.
 const JOIN = '\u0000';
 // The full scorer looks at the first five places of the query in a text.
 const OCCURRENCES_SEEN = 5;
-const SEPARATOR_CODES = new Set(['.', '_', '-', '/', ' '].map((c) => c.charCodeAt(0)));
+// ".", "_", "-", "/" and " ", compared as codes: these loops run over tens of thousands of places.
+const isSeparatorCode = (c: number): boolean => c === 46 || c === 95 || c === 45 || c === 47 || c === 32;
 
 /** `boundaryBonus` of the place `place` in the text that starts at `start`. */
-const bonusAt = (text: string, place: number, start: number): number => (place === start ? 22 : SEPARATOR_CODES.has(text.charCodeAt(place - 1)) ? 16 : 0);
+const bonusAt = (text: string, place: number, start: number): number => (place === start ? 22 : isSeparatorCode(text.charCodeAt(place - 1)) ? 16 : 0);
 
 interface Column {
   text: string;
@@ -39,30 +40,36 @@ export interface TextColumns {
   qualifiedPrefix: Int32Array;
   haystackPrefix: Int32Array;
   prefixes: string[];
+  /** The prefixes (their places in `prefixes`) of the qualified names, and of the haystacks. */
+  qualifiedPrefixesUsed: number[];
+  haystackPrefixesUsed: number[];
+  /** Where each run of objects of one qualified-name prefix, and of one haystack prefix, starts; the last entry is the number of objects. */
+  qualifiedRuns: number[];
+  haystackRuns: number[];
   /** Some object's text does not end with its name (its prefix is -1): it is scored whole. */
   unprefixed: boolean;
   /** Per object, which of `connectionNames` its haystack starts with. */
   connectionOf: Int32Array;
   connectionNames: string[];
-  /** The characters of each object's name and of its initials (see `characterMask`). */
+  /** Each object's `mask`, and the characters of its name and of its initials (see `characterMask`). */
+  masks: Int32Array;
   nameMasks: Int32Array;
   initialsMasks: Int32Array;
+  /**
+   * Per object, over all its texts: the characters that stand first in a text or after a
+   * non-word character, and those that stand first (see `leadingMask`): what bounds a score of
+   * characters found apart without reading the texts.
+   */
+  leadMasks: Int32Array;
+  firstMasks: Int32Array;
+  /**
+   * Per object, as bits of a-z: the name's first letter, and the letters whose first place in
+   * the name follows a separator: a query's last word of one letter is scored from these.
+   */
+  nameFirstLetters: Int32Array;
+  nameLettersFirstAfterSeparator: Int32Array;
   /** A slot per object for the scores of one query, reused from query to query. */
   scores: Float64Array;
-}
-
-function columnOf(objects: ObjectEntry[], textOf: (o: ObjectEntry) => string): Column {
-  const starts = new Int32Array(objects.length + 1);
-  const parts: string[] = new Array(objects.length);
-  let at = 0;
-  for (let i = 0; i < objects.length; i++) {
-    starts[i] = at;
-    const text = textOf(objects[i]);
-    parts[i] = text;
-    at += text.length + 1;
-  }
-  starts[objects.length] = at;
-  return { text: parts.join(JOIN) + JOIN, starts };
 }
 
 /**
@@ -87,53 +94,158 @@ function leadingParts() {
   return { parts, idOf };
 }
 
-/** The connection part of each haystack: what it holds before the space that ends it, ahead of the qualified name's words. */
-function connectionParts(objects: ObjectEntry[]): { connectionOf: Int32Array; connectionNames: string[] } {
-  const { parts: connectionNames, idOf } = leadingParts();
-  const connectionOf = new Int32Array(objects.length);
-  for (let i = 0; i < objects.length; i++) {
-    const o = objects[i];
-    // haystack = connection, " ", then the qualified name with its "." as a space (see `objectEntry`).
-    connectionOf[i] = idOf(o.haystack, o.haystack.length - o.qualified.length - 1, i > 0 ? connectionOf[i - 1] : -1);
+const letterBit = (c: number): number => (c >= 97 && c <= 122 ? 1 << (c - 97) : 0);
+
+function lettersFirstAfterSeparator(name: string): number {
+  let seen = 0;
+  let after = 0;
+  for (let i = 0; i < name.length; i++) {
+    const bit = letterBit(name.charCodeAt(i));
+    if (bit === 0 || (seen & bit) !== 0) continue;
+    seen |= bit;
+    if (i > 0 && isSeparatorCode(name.charCodeAt(i - 1))) after |= bit;
   }
-  return { connectionOf, connectionNames };
+  return after;
 }
 
-export function buildTextColumns(objects: ObjectEntry[]): TextColumns {
-  const { parts: prefixes, idOf } = leadingParts();
-  let unprefixed = false;
-  const prefixIds = (textOf: (o: ObjectEntry) => string): Int32Array => {
-    const ids = new Int32Array(objects.length);
-    for (let i = 0; i < objects.length; i++) {
-      const o = objects[i];
-      const text = textOf(o);
-      // Both texts end with the name; one that did not would be scored whole.
-      if (!text.endsWith(o.name)) {
-        ids[i] = -1;
-        unprefixed = true;
-        continue;
+/** Objects handled per step of a build: a few milliseconds of work. */
+const OBJECTS_PER_STEP = 10_000;
+
+/**
+ * Builds the columns a step at a time, each going over at most `OBJECTS_PER_STEP` objects for
+ * one part (or joining one column's texts), so that the page can build them while idle without
+ * holding a keystroke back for long.
+ */
+export class TextColumnsBuild {
+  private readonly steps: Array<() => void> = [];
+  private next = 0;
+  private made: TextColumns | null = null;
+
+  constructor(objects: ObjectEntry[]) {
+    const n = objects.length;
+    const ranges = (fill: (from: number, to: number) => void) => {
+      for (let from = 0; from < n || (from === 0 && n === 0); from += OBJECTS_PER_STEP) {
+        const to = Math.min(n, from + OBJECTS_PER_STEP);
+        this.steps.push(() => fill(from, to));
+        if (n === 0) break;
       }
-      ids[i] = idOf(text, text.length - o.name.length, i > 0 ? ids[i - 1] : -1);
-    }
-    return ids;
-  };
-  return {
-    objects,
-    qualifiedPrefix: prefixIds((o) => o.qualified),
-    haystackPrefix: prefixIds((o) => o.haystack),
-    prefixes,
-    unprefixed,
-    ...connectionParts(objects),
-    nameMasks: Int32Array.from(objects, (o) => characterMask(o.name)),
-    initialsMasks: Int32Array.from(objects, (o) => characterMask(o.initials)),
-    name: columnOf(objects, (o) => o.name),
-    qualified: columnOf(objects, (o) => o.qualified),
-    haystack: columnOf(objects, (o) => o.haystack),
-    comment: columnOf(objects, (o) => o.comment ?? ''),
-    initials: columnOf(objects, (o) => o.initials),
-    scores: new Float64Array(objects.length),
-  };
+    };
+    const perObject = (value: (o: ObjectEntry) => number): Int32Array => {
+      const out = new Int32Array(n);
+      ranges((from, to) => {
+        for (let i = from; i < to; i++) out[i] = value(objects[i]);
+      });
+      return out;
+    };
+    const { parts: prefixes, idOf } = leadingParts();
+    let unprefixed = false;
+    const prefixIds = (textOf: (o: ObjectEntry) => string): { ids: Int32Array; used: number[]; runs: number[] } => {
+      const ids = new Int32Array(n);
+      const used: number[] = [];
+      const runs: number[] = [];
+      ranges((from, to) => {
+        for (let i = from; i < to; i++) {
+          const o = objects[i];
+          const text = textOf(o);
+          // Both texts end with the name; one that did not would be scored whole.
+          if (!text.endsWith(o.name)) {
+            ids[i] = -1;
+            unprefixed = true;
+            if (i === 0 || ids[i - 1] !== -1) runs.push(i);
+            continue;
+          }
+          ids[i] = idOf(text, text.length - o.name.length, i > 0 ? ids[i - 1] : -1);
+          if (i === 0 || ids[i] !== ids[i - 1]) {
+            runs.push(i);
+            if (!used.includes(ids[i])) used.push(ids[i]);
+          }
+        }
+        if (to === n) runs.push(n);
+      });
+      return { ids, used, runs };
+    };
+    const columnOf = (textOf: (o: ObjectEntry) => string): Column => {
+      const starts = new Int32Array(n + 1);
+      const parts: string[] = new Array(n);
+      const column: Column = { text: '', starts };
+      let at = 0;
+      ranges((from, to) => {
+        for (let i = from; i < to; i++) {
+          starts[i] = at;
+          const text = textOf(objects[i]);
+          parts[i] = text;
+          at += text.length + 1;
+        }
+        if (to === n) starts[n] = at;
+      });
+      this.steps.push(() => (column.text = parts.join(JOIN) + JOIN));
+      return column;
+    };
+    // The connection part of each haystack: what it holds before the space that ends it, ahead
+    // of the qualified name's words (haystack = connection, " ", then the qualified name with
+    // its "." as a space, see `objectEntry`).
+    const connections = leadingParts();
+    const connectionOf = new Int32Array(n);
+    ranges((from, to) => {
+      for (let i = from; i < to; i++) {
+        const o = objects[i];
+        connectionOf[i] = connections.idOf(o.haystack, o.haystack.length - o.qualified.length - 1, i > 0 ? connectionOf[i - 1] : -1);
+      }
+    });
+    const qualified = prefixIds((o) => o.qualified);
+    const haystack = prefixIds((o) => o.haystack);
+    const parts = {
+      objects,
+      qualifiedPrefix: qualified.ids,
+      haystackPrefix: haystack.ids,
+      qualifiedPrefixesUsed: qualified.used,
+      haystackPrefixesUsed: haystack.used,
+      qualifiedRuns: qualified.runs,
+      haystackRuns: haystack.runs,
+      prefixes,
+      connectionOf,
+      connectionNames: connections.parts,
+      masks: perObject((o) => o.mask),
+      nameFirstLetters: perObject((o) => letterBit(o.name.charCodeAt(0))),
+      nameLettersFirstAfterSeparator: perObject((o) => lettersFirstAfterSeparator(o.name)),
+      nameMasks: perObject((o) => characterMask(o.name)),
+      initialsMasks: perObject((o) => characterMask(o.initials)),
+      // The name's places are the same in the qualified name and the haystack, after the same characters.
+      leadMasks: perObject((o) => leadingMask(o.qualified) | leadingMask(o.haystack) | firstBit(o.initials) | (o.comment ? leadingMask(o.comment) : 0)),
+      firstMasks: perObject((o) => firstBit(o.name) | firstBit(o.qualified) | firstBit(o.haystack) | firstBit(o.initials) | (o.comment ? firstBit(o.comment) : 0)),
+      name: columnOf((o) => o.name),
+      qualified: columnOf((o) => o.qualified),
+      haystack: columnOf((o) => o.haystack),
+      comment: columnOf((o) => o.comment ?? ''),
+      initials: columnOf((o) => o.initials),
+      scores: new Float64Array(n),
+    };
+    this.steps.push(() => (this.made = { ...parts, unprefixed }));
+  }
+
+  /** Whether every step has run. */
+  get done(): boolean {
+    return this.next >= this.steps.length;
+  }
+
+  /** How many steps are left. */
+  get remaining(): number {
+    return this.steps.length - this.next;
+  }
+
+  /** Runs the next step. */
+  step(): void {
+    if (!this.done) this.steps[this.next++]();
+  }
+
+  /** The columns, after running the steps left. */
+  finish(): TextColumns {
+    while (!this.done) this.step();
+    return this.made!;
+  }
 }
+
+export const buildTextColumns = (objects: ObjectEntry[]): TextColumns => new TextColumnsBuild(objects).finish();
 
 /** Whether these columns can score `q`: anything typed, as long as it cannot cross a join. */
 export const columnsCanScore = (q: string): boolean => q.length > 0 && !q.includes(JOIN);
@@ -147,31 +259,46 @@ export const columnsCanScore = (q: string): boolean => q.length > 0 && !q.includ
  */
 export function scorePlaces(columns: TextColumns, q: string, best: Float64Array): void {
   const n = q.length;
-  substringScores(columns.name, q, best, 278 + Math.min(28, 3 * n), 0);
-  const qualified = columns.qualified;
-  substringScores(qualified, q, best, 0, 262 + Math.min(22, 2 * n));
-  substringScores(columns.haystack, q, best, 0, 0);
+  const prefixScore = 278 + Math.min(28, 3 * n);
+  const suffixScore = 262 + Math.min(22, 2 * n);
+  // A place running from a prefix into the name starts with what the prefix ends with.
+  const byPrefix = (used: number[]) => !columns.unprefixed && !used.some((id) => endsWithStartOf(columns.prefixes[id], q));
+  const qualifiedByPrefix = byPrefix(columns.qualifiedPrefixesUsed);
+  const haystackByPrefix = byPrefix(columns.haystackPrefixesUsed);
+  // A qualified name scored by its prefix that ends with "." and the query holds it in the name.
+  const someNameIsQuery = substringScores(columns.name, q, best, prefixScore, qualifiedByPrefix ? suffixScore : 0, columns.qualified);
+  prefixSubstringScores(columns, q, best, qualifiedByPrefix, haystackByPrefix);
+  if (!qualifiedByPrefix) substringScores(columns.qualified, q, best, 0, suffixScore);
+  if (!haystackByPrefix) substringScores(columns.haystack, q, best, 0, 0);
   substringScores(columns.comment, q, best, 0, 0);
   substringScores(columns.initials, q, best, 0, 0);
   const words = queryWords(q);
   if (words) {
-    wordScores(columns, columns.qualifiedPrefix, (o) => o.qualified, words, best, null);
+    wordScores(columns, columns.qualifiedPrefix, columns.qualifiedRuns, (o) => o.qualified, words, best, null);
     // The haystack is the connection, a space and the qualified name with a space for its ".":
     // unless the connection holds the first word, or a word holds a ".", its words fall where
     // they fall in the qualified name, with a lower bonus at its start, so it cannot score more.
     const dotted = words.some((w) => w.includes('.'));
     const useful = columns.connectionNames.map((c) => dotted || c.includes(words[0]));
-    wordScores(columns, columns.haystackPrefix, (o) => o.haystack, words, best, useful);
+    wordScores(columns, columns.haystackPrefix, columns.haystackRuns, (o) => o.haystack, words, best, useful);
   }
-  for (let i = 0; i < best.length; i++) if (best[i] === Infinity) best[i] = 330;
+  if (someNameIsQuery) for (let i = 0; i < best.length; i++) if (best[i] === Infinity) best[i] = 330;
+}
+
+/** Whether `text` ends with the query's first k characters for some k from 1 to all but one. */
+function endsWithStartOf(text: string, q: string): boolean {
+  for (let k = Math.min(q.length - 1, text.length); k >= 1; k--) if (text.endsWith(q.slice(0, k))) return true;
+  return false;
 }
 
 /**
  * `substringScore(q, text)` for every object's text in `column`, raised into `best`. With
  * `prefix`, the score of a text that starts with the query, and 330 (as Infinity, which nothing
- * else reaches) for one equal to it; with `suffix`, the score of a text ending with "." and the query.
+ * else reaches) for one equal to it; with `suffix`, the score of an object whose text in
+ * `suffixed` (the same column unless given) ends with "." and the query. Returns whether some
+ * text equals the query.
  */
-function substringScores(column: Column, q: string, best: Float64Array, prefix: number, suffix: number): void {
+function substringScores(column: Column, q: string, best: Float64Array, prefix: number, suffix: number, suffixed: Column = column): boolean {
   const { text, starts } = column;
   const n = q.length;
   let object = -1;
@@ -179,6 +306,7 @@ function substringScores(column: Column, q: string, best: Float64Array, prefix: 
   let length = 0;
   let seen = 0;
   let score = 0;
+  let equal = false;
   // One search per place, overlapping places too; the full scorer sees the first five of each text.
   for (let place = text.indexOf(q); place >= 0; place = text.indexOf(q, place + 1)) {
     if (place >= start + length) {
@@ -188,10 +316,15 @@ function substringScores(column: Column, q: string, best: Float64Array, prefix: 
       length = starts[object + 1] - 1 - start;
       seen = 0;
       score = 0;
-      const end = start + length;
-      if (prefix > 0 && place === start) score = length === n ? Infinity : prefix;
+      if (prefix > 0 && place === start) {
+        score = length === n ? Infinity : prefix;
+        equal ||= length === n;
+      }
       // Only the last place can be the suffix, and it may lie past the first five.
-      if (suffix > 0 && length >= n + 2 && text.charCodeAt(end - n - 1) === 46 && text.startsWith(q, end - n) && suffix > score) score = suffix;
+      if (suffix > 0) {
+        const last = suffixed.starts[object + 1] - 1;
+        if (last - suffixed.starts[object] >= n + 2 && suffixed.text.charCodeAt(last - n - 1) === 46 && suffixed.text.startsWith(q, last - n) && suffix > score) score = suffix;
+      }
     } else if (seen === OCCURRENCES_SEEN) {
       place = start + length;
       continue;
@@ -202,6 +335,65 @@ function substringScores(column: Column, q: string, best: Float64Array, prefix: 
     seen++;
   }
   if (object >= 0 && score > best[object]) best[object] = score;
+  return equal;
+}
+
+/** The first five places of a query in a prefix, reduced to what scores: their number and the best place's two bonuses. */
+interface PrefixPlaces {
+  count: number;
+  /** 20 for a place at the very start, else 0; then `boundaryBonus`, of the best place. */
+  start: number;
+  boundary: number;
+}
+
+function prefixPlaces(prefix: string, q: string): PrefixPlaces {
+  let count = 0;
+  let start = 0;
+  let boundary = 0;
+  for (let at = prefix.indexOf(q); at >= 0 && count < OCCURRENCES_SEEN; at = prefix.indexOf(q, at + 1)) {
+    count++;
+    const a = at === 0 ? 20 : 0;
+    const b = bonusAt(prefix, at, 0);
+    // The three pairs a place can give (20 and 22, 0 and 16, 0 and 0) sum differently, so the
+    // best sum is the best score.
+    if (a + b > start + boundary || count === 1) {
+      start = a;
+      boundary = b;
+    }
+  }
+  return { count, start, boundary };
+}
+
+/**
+ * `substringScores` of the qualified names (with `qualified`) and the haystacks (with
+ * `haystack`) from their prefixes, when no place of the query runs from a prefix into a name. A
+ * qualified name or haystack is its prefix and the name, so its first five places are its
+ * prefix's, found once per prefix, then its name's. A place in the name scores less there than
+ * in the name alone (a longer text, no bonus for the start), which the caller scores, so only
+ * the prefixes' places are left. The terms are those of `substringScore`, in its order, so
+ * equal scores stay equal.
+ */
+function prefixSubstringScores(columns: TextColumns, q: string, best: Float64Array, qualified: boolean, haystack: boolean): void {
+  if (!qualified && !haystack) return;
+  const n = q.length;
+  const { prefixes, qualifiedPrefix, haystackPrefix } = columns;
+  const nameStarts = columns.name.starts;
+  const places = prefixes.map((prefix) => prefixPlaces(prefix, q));
+  if (!places.some((p) => p.count > 0)) return;
+  const lengths = prefixes.map((prefix) => prefix.length);
+  for (let i = 0; i < best.length; i++) {
+    const nameLength = nameStarts[i + 1] - 1 - nameStarts[i];
+    const qp = places[qualifiedPrefix[i]];
+    if (qualified && qp.count > 0) {
+      const s = 100 + 50 * (n / (lengths[qualifiedPrefix[i]] + nameLength)) + qp.start + qp.boundary;
+      if (s > best[i]) best[i] = s;
+    }
+    const hp = places[haystackPrefix[i]];
+    if (haystack && hp.count > 0) {
+      const s = 100 + 50 * (n / (lengths[haystackPrefix[i]] + nameLength)) + hp.start + hp.boundary;
+      if (s > best[i]) best[i] = s;
+    }
+  }
 }
 
 /** Where the words of a query stand after a prefix: how many were found in it, in order, and what they scored. */
@@ -226,7 +418,7 @@ function prefixState(prefix: string, words: string[]): PrefixState {
   }
   // A word holding the prefix's last character may start in the prefix and end in the name.
   const whole = prefix.length > 0 && found < words.length && words.some((w) => w.includes(prefix[prefix.length - 1]));
-  return { found, score, nameStartBonus: prefix.length === 0 ? 22 : SEPARATOR_CODES.has(prefix.charCodeAt(prefix.length - 1)) ? 16 : 0, whole };
+  return { found, score, nameStartBonus: prefix.length === 0 ? 22 : isSeparatorCode(prefix.charCodeAt(prefix.length - 1)) ? 16 : 0, whole };
 }
 
 /**
@@ -236,7 +428,7 @@ function prefixState(prefix: string, words: string[]): PrefixState {
  * once per prefix, and the rest are looked for in the joined names, from one place of the first
  * word missing to the next: objects whose names lack it are never visited.
  */
-function wordScores(columns: TextColumns, prefixOf: Int32Array, textOf: (o: ObjectEntry) => string, words: string[], best: Float64Array, useful: boolean[] | null): void {
+function wordScores(columns: TextColumns, prefixOf: Int32Array, runs: number[], textOf: (o: ObjectEntry) => string, words: string[], best: Float64Array, useful: boolean[] | null): void {
   // Texts of connections that cannot raise a score are left out.
   if (useful && !useful.includes(true)) return;
   const { connectionOf } = columns;
@@ -253,19 +445,50 @@ function wordScores(columns: TextColumns, prefixOf: Int32Array, textOf: (o: Obje
     }
   const { text, starts } = columns.name;
   const search = new WordSearch(text, words);
+  // The prefixes' states as numbers, -1 for a prefix left out, for the loop below that visits
+  // every object whose name holds a word.
+  const foundOf = Int32Array.from(states, (st) => (st.whole ? -1 : st.found));
+  const scoreOf = Float64Array.from(states, (st) => st.score);
+  const startBonusOf = Int32Array.from(states, (st) => st.nameStartBonus);
   for (let first = 0; first < words.length; first++) {
-    if (!states.some((st) => !st.whole && st.found === first)) continue;
+    if (!foundOf.includes(first)) continue;
     const word = words[first];
+    const wordScore = 18 + Math.min(24, 3 * word.length);
+    const letter = word.length === 1 ? letterBit(word.charCodeAt(0)) : 0;
+    if (letter !== 0 && first === words.length - 1) {
+      // A last word of one letter: whether the name holds it, and where it first stands, are
+      // bits per object, read here without searching the names.
+      const { nameMasks, nameFirstLetters, nameLettersFirstAfterSeparator } = columns;
+      // What the word adds to each prefix's score, -1 for a prefix it does not follow.
+      const baseOf = Float64Array.from(states, (st, id) => (foundOf[id] === first ? st.score + wordScore : -1));
+      // Run by run of one prefix (and so one connection), a tight loop over its objects.
+      for (let r = 0; r + 1 < runs.length; r++) {
+        const from = runs[r];
+        const to = runs[r + 1];
+        const id = prefixOf[from];
+        if (id < 0 || baseOf[id] < 0 || (useful !== null && !useful[connectionOf[from]])) continue;
+        const base = baseOf[id];
+        const startBonus = startBonusOf[id];
+        for (let i = from; i < to; i++) {
+          if ((nameMasks[i] & letter) === 0) continue;
+          const score = base + ((nameFirstLetters[i] & letter) !== 0 ? startBonus : (nameLettersFirstAfterSeparator[i] & letter) !== 0 ? 16 : 0);
+          if (score > best[i]) best[i] = score;
+        }
+      }
+      continue;
+    }
     let object = 0;
     for (let place = text.indexOf(word); place >= 0; place = text.indexOf(word, starts[object + 1])) {
       while (starts[object + 1] <= place) object++;
       const id = prefixOf[object];
-      if (id < 0 || (useful && !useful[connectionOf[object]])) continue;
-      const st = states[id];
-      if (st.whole || st.found !== first) continue;
+      if (id < 0 || foundOf[id] !== first || (useful !== null && !useful[connectionOf[object]])) continue;
       const start = starts[object];
+      let score = scoreOf[id] + wordScore + (place === start ? startBonusOf[id] : isSeparatorCode(text.charCodeAt(place - 1)) ? 16 : 0);
+      if (first === words.length - 1) {
+        if (score > best[object]) best[object] = score;
+        continue;
+      }
       const end = starts[object + 1] - 1;
-      let score = st.score + 18 + (place === start ? st.nameStartBonus : bonusAt(text, place, start)) + Math.min(24, 3 * word.length);
       let position = place + word.length;
       for (let w = first + 1; w < words.length; w++) {
         const at = search.placeOf(w, position);
@@ -273,7 +496,7 @@ function wordScores(columns: TextColumns, prefixOf: Int32Array, textOf: (o: Obje
           score = 0;
           break;
         }
-        score += 18 + (at === start ? st.nameStartBonus : bonusAt(text, at, start)) + Math.min(24, 3 * words[w].length);
+        score += 18 + (at === start ? startBonusOf[id] : bonusAt(text, at, start)) + Math.min(24, 3 * words[w].length);
         position = at + words[w].length;
       }
       if (score > best[object]) best[object] = score;
