@@ -77,6 +77,9 @@ TEST(RedisFrozenServer, EveryCallAnswersByItsDeadlineAndTheNextCallWorks) {
     }
 
     peer->thaw();
+    // The server runs again once it answers a client of its own (on a loaded machine the thawed
+    // process may wait for a core longer than the deadline above); then the next call works.
+    RedisRepository::create(url_of(*peer))->execute_query("PING");
     EXPECT_EQ(first_cell(repo->execute_query("GET a")), "1");
     EXPECT_GE(repo->connection().reconnect_count(), 1u);
 }
