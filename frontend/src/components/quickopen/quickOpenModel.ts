@@ -506,27 +506,43 @@ const letterIndexes = new WeakMap<ObjectEntry[], LetterIndex>();
 /** The single-letter index of a prepared list, made on first use. */
 const letterIndexOf = (catalog: ObjectEntry[]): LetterIndex => keptFor(letterIndexes, catalog, () => buildLetterIndex(catalog));
 
-const textColumns = new WeakMap<ObjectEntry[], TextColumns>();
-const textColumnBuilds = new WeakMap<ObjectEntry[], TextColumnsBuild>();
-
-/** The joined texts of a prepared list, made on first use, or finished when the page began them while idle. */
-const textColumnsOf = (catalog: ObjectEntry[]): TextColumns =>
-  keptFor(textColumns, catalog, () => {
-    const columns = (textColumnBuilds.get(catalog) ?? new TextColumnsBuild(catalog)).finish();
-    textColumnBuilds.delete(catalog);
-    return columns;
-  });
-
-/** The steps that build the joined texts of a prepared list (see `TextColumnsBuild`). */
-function textColumnSteps(catalog: ObjectEntry[]): Array<() => void> {
-  if (textColumns.has(catalog)) return [];
-  const build = keptFor(textColumnBuilds, catalog, () => new TextColumnsBuild(catalog));
-  const steps: Array<() => void> = [];
-  for (let left = build.remaining; left > 0; left--) steps.push(() => build.step());
-  // The last one keeps the columns; any step the palette ran first is not run twice.
-  steps.push(() => textColumnsOf(catalog));
-  return steps;
+/** Something built from a prepared list a step at a time (see `TextColumnsBuild`, `CatalogOrderBuild`). */
+interface SteppedBuild<T> {
+  readonly remaining: number;
+  step(): void;
+  finish(): T;
 }
+
+/**
+ * A value kept per prepared list: `of` makes it on first use, or finishes the build the page
+ * began while idle; `steps` are that build's steps, the last one keeping the value (a step the
+ * palette ran first is not run twice).
+ */
+function keptInSteps<T>(start: (catalog: ObjectEntry[]) => SteppedBuild<T>) {
+  const values = new WeakMap<ObjectEntry[], T>();
+  const builds = new WeakMap<ObjectEntry[], SteppedBuild<T>>();
+  const of = (catalog: ObjectEntry[]): T =>
+    keptFor(values, catalog, () => {
+      const value = (builds.get(catalog) ?? start(catalog)).finish();
+      builds.delete(catalog);
+      return value;
+    });
+  const steps = (catalog: ObjectEntry[]): Array<() => void> => {
+    if (values.has(catalog)) return [];
+    const build = keptFor(builds, catalog, () => start(catalog));
+    const list: Array<() => void> = [];
+    for (let left = build.remaining; left > 0; left--) list.push(() => build.step());
+    list.push(() => void of(catalog));
+    return list;
+  };
+  return { of, steps };
+}
+
+const joinedTexts = keptInSteps<TextColumns>((catalog) => new TextColumnsBuild(catalog));
+/** The joined texts of a prepared list, made on first use, or finished when the page began them while idle. */
+const textColumnsOf = joinedTexts.of;
+/** The steps that build the joined texts of a prepared list. */
+const textColumnSteps = joinedTexts.steps;
 
 /** The characters whose best matches are made ahead: what a first key most likely is. */
 export const FIRST_KEYS = 'abcdefghijklmnopqrstuvwxyz0123456789_'.split('');
@@ -589,28 +605,11 @@ interface Scored<T> {
 const byScoreThenCatalog = (a: Scored<ObjectEntry>, b: Scored<ObjectEntry>) => b.score - a.score || a.row.rank - b.row.rank;
 
 /** Per ranked list, each object's `rank` by its place, for loops that read no entries. */
-const catalogRanks = new WeakMap<ObjectEntry[], Int32Array>();
-
-const catalogOrderBuilds = new WeakMap<ObjectEntry[], CatalogOrderBuild>();
-
+const catalogRanks = keptInSteps<Int32Array>((catalog) => new CatalogOrderBuild(catalog));
 /** Gives every object of a prepared list its `rank`, once per list; returns the ranks by place. */
-function rankCatalog(catalog: ObjectEntry[]): Int32Array {
-  return keptFor(catalogRanks, catalog, () => {
-    const ranks = (catalogOrderBuilds.get(catalog) ?? new CatalogOrderBuild(catalog)).finish();
-    catalogOrderBuilds.delete(catalog);
-    return ranks;
-  });
-}
-
-/** The steps that rank a prepared list (see `CatalogOrderBuild`). */
-function rankCatalogSteps(catalog: ObjectEntry[]): Array<() => void> {
-  if (catalogRanks.has(catalog)) return [];
-  const build = keptFor(catalogOrderBuilds, catalog, () => new CatalogOrderBuild(catalog));
-  const steps: Array<() => void> = [];
-  for (let left = build.remaining; left > 0; left--) steps.push(() => build.step());
-  steps.push(() => void rankCatalog(catalog));
-  return steps;
-}
+const rankCatalog = catalogRanks.of;
+/** The steps that rank a prepared list. */
+const rankCatalogSteps = catalogRanks.steps;
 
 /**
  * Per recent query, the objects that may match it, in prepared order: every match and possibly
