@@ -89,6 +89,7 @@ export function QueryResultCard({ block }: { block: Row }) {
   const rowCount = typeof block.rowCount === 'number' ? block.rowCount : rows.length;
   const query = typeof block.query === 'string' ? block.query : '';
   const title = typeof block.title === 'string' ? block.title : '';
+  const keys = columnKeys(columns);
   const numeric = new Set(columns.filter((c) => rows.some((r) => typeof r[c] === 'number' || typeof r[c] === 'bigint')));
   return (
     <Card
@@ -106,7 +107,7 @@ export function QueryResultCard({ block }: { block: Row }) {
           <thead>
             <tr>
               {columns.map((c, index) => (
-                <th key={columnKeys(columns)[index]} className="max-w-[160px] truncate border-b border-border-muted px-2 py-1 text-left font-medium text-text-secondary">{c}</th>
+                <th key={keys[index]} className="max-w-[160px] truncate border-b border-border-muted px-2 py-1 text-left font-medium text-text-secondary">{c}</th>
               ))}
             </tr>
           </thead>
@@ -119,7 +120,7 @@ export function QueryResultCard({ block }: { block: Row }) {
                   const isNull = value === null || value === undefined;
                   return (
                     <td
-                      key={columnKeys(columns)[index]}
+                      key={keys[index]}
                       title={isNull ? 'NULL' : typeof value === 'object' ? JSON.stringify(value) : String(value)}
                       className={`max-w-[160px] truncate px-2 py-0.5 ${numeric.has(c) ? 'text-right font-mono' : ''} ${isNull ? 'italic text-text-muted' : ''}`}
                     >

@@ -358,6 +358,8 @@ function SettingsPanel({ card, count, columns, palettes, copied, onChange, onPng
   const pie = card.type === 'pie';
   const palette = palettes[card.paletteKey];
   const unused = columns.filter(isNumericColumn).filter((c) => !card.yKeys.includes(c.name));
+  const optionKeys = columnKeys(columns);
+  const unusedKeys = columnKeys(unused);
   const display = (change: Partial<ChartCard['display']>) => onChange({ display: { ...card.display, ...change } });
   return (
     <aside className="flex w-56 shrink-0 flex-col gap-4 overflow-y-auto border-l border-border-muted bg-bg-secondary p-3" aria-label="Chart settings" data-testid="chart-settings">
@@ -403,7 +405,7 @@ function SettingsPanel({ card, count, columns, palettes, copied, onChange, onPng
           <select className={textBox} aria-label={pie ? 'Label column' : 'X-Axis'} value={card.xKey} onChange={(e) => onChange({ xKey: e.target.value })}>
             {!columns.some((c) => c.name === card.xKey) && <option value={card.xKey}>{card.xKey || '—'}</option>}
             {columns.map((c, i) => (
-              <option key={columnKeys(columns)[i]} value={c.name}>
+              <option key={optionKeys[i]} value={c.name}>
                 {c.name}
               </option>
             ))}
@@ -434,7 +436,7 @@ function SettingsPanel({ card, count, columns, palettes, copied, onChange, onPng
               {unused.length > 0 && (
                 <div className="absolute left-0 right-0 top-full z-10 hidden rounded-md border border-border-default bg-bg-elevated p-1 shadow-lg group-focus-within/add:block group-hover/add:block" role="menu">
                   {unused.map((c, i) => (
-                    <button key={columnKeys(unused)[i]} type="button" role="menuitem" className="block w-full truncate rounded px-2 py-1 text-left text-[11px] text-text-secondary hover:bg-bg-hover" onClick={() => onChange({ yKeys: [...card.yKeys, c.name] })}>
+                    <button key={unusedKeys[i]} type="button" role="menuitem" className="block w-full truncate rounded px-2 py-1 text-left text-[11px] text-text-secondary hover:bg-bg-hover" onClick={() => onChange({ yKeys: [...card.yKeys, c.name] })}>
                       {c.name}
                     </button>
                   ))}

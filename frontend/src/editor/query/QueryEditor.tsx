@@ -33,6 +33,7 @@ import { registerChartView } from './chartView';
 import { shortcutLabel } from '../../lib/platform';
 import { discardQuestion, tabRunKeyApplies } from './runKey';
 import { useObservedBox } from '../../hooks/useObservedBox';
+import { useLatest } from '../../hooks/useLatest';
 
 // The chart view stays in its own chunk until a result is first shown as a chart.
 registerChartView(() => import('../../components/charts/ChartView'));
@@ -114,8 +115,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
     const text = editorRef.current?.getValue();
     if (text !== undefined && text !== latest.current.data.query) updateQueryTab(tabId, { query: text });
   }, [tabId, updateQueryTab]);
-  const saveRef = useRef(saveNow);
-  saveRef.current = saveNow;
+  const saveRef = useLatest(saveNow);
 
   const execute = useCallback(
     async (text: string, confirmed: boolean, options: RunOptions = {}, statements?: string[]) => {

@@ -356,8 +356,10 @@ function ViewerHandle({ onWidth }: { onWidth(width: number): void }) {
   );
 }
 
-/** The results body, by precedence: chart, failure, row-less success, the grid, nothing yet. */
-/** `box`: the pane's last observed size, which a grid shown without the row details takes as its own. */
+/**
+ * The results body, by precedence: chart, failure, row-less success, the grid, nothing yet.
+ * `box`: the pane's last observed size, which a grid shown without the row details takes as its own.
+ */
 export function ResultPane({ area, cancelled, box }: { area: ResultArea; cancelled: boolean; box?: () => Box | null }) {
   const { data, view, result, edits } = area;
   const Chart = area.chart;
