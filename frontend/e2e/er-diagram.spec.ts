@@ -10,7 +10,7 @@ import path from 'node:path';
 import type { Locator, Page } from '@playwright/test';
 import { expect, test, type BridgeTap } from './support/fixtures';
 import type { Backend } from './support/backend';
-import { callBackend, connectionConfig, pgServer, psql, screenshot } from './support/shell';
+import { callBackend, connectionConfig, dismissToasts, pgServer, psql, screenshot } from './support/shell';
 
 const pg = pgServer();
 const DB = `zt_erdemo_${process.pid}`;
@@ -63,10 +63,6 @@ async function openDiagram(page: Page, backend: Backend, boot: () => Promise<voi
   await expect(canvasOf(page)).toBeVisible();
 }
 
-async function closeToasts(page: Page) {
-  for (const close of await page.getByTestId('toast').getByRole('button', { name: /close|dismiss/i }).all()) await close.click().catch(() => undefined);
-  await expect(page.getByTestId('toast')).toHaveCount(0);
-}
 
 async function answerSave(tap: BridgeTap, file: string) {
   tap.clear();
@@ -187,7 +183,8 @@ test('a PostgreSQL schema: drag, refresh, zoom, fit, minimap, selection, search 
   // The overview picture, without the selection and without the connection toast.
   await canvasOf(page).click({ position: { x: 5, y: 5 } });
   await page.getByRole('button', { name: 'Fit all' }).click();
-  await closeToasts(page);
+  await dismissToasts(page);
+  await expect(page.getByTestId('toast')).toHaveCount(0);
   await screenshot(page, 'er-diagram');
 
   // SVG file: the dialog's options, the written document, and the toast.

@@ -5,7 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import { test as base, expect } from './support/fixtures';
 import { startBackend, type Backend } from './support/backend';
-import { screenshot } from './support/shell';
+import { dismissToasts, screenshot } from './support/shell';
 import type { Page } from '@playwright/test';
 
 const plainPort = process.env.ZENTROVA_TEST_REDIS_PORT;
@@ -58,9 +58,6 @@ async function loadAll(page: Page) {
   await expect(loadMore).toBeHidden();
 }
 
-async function dismissToasts(page: Page) {
-  for (const close of await page.getByRole('button', { name: 'Dismiss notification' }).all()) await close.click({ timeout: 1000 }).catch(() => {});
-}
 
 test.describe('Redis key browser', () => {
   test('a new user connects, browses page by page, creates, renames, expires and deletes keys', async ({ page, boot }) => {

@@ -3,6 +3,7 @@
 import path from 'node:path';
 import { test, expect } from './support/fixtures';
 import { frontendDir } from './support/backend';
+import { dismissToasts } from './support/shell';
 
 const out = path.resolve(frontendDir, '..', 'docs', 'screenshots');
 
@@ -11,7 +12,7 @@ for (const theme of ['dark', 'light'] as const) {
     await page.setViewportSize({ width: 1100, height: 720 });
     await boot({ storage: { 'zentrova-theme': theme } });
     // The subject is the dialog: close any notification the current back end raised first.
-    for (const close of await page.getByRole('button', { name: 'Dismiss notification' }).all()) await close.click();
+    await dismissToasts(page);
     await expect(page.getByTestId('toast')).toHaveCount(0);
     await page.getByRole('button', { name: 'Settings', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Zentrova' });

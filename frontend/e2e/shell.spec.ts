@@ -5,7 +5,7 @@
 // Every test gets its own back end and data directory.
 import { testWithOwnBackend as test, expect } from './support/fixtures';
 import { startBackend } from './support/backend';
-import { callBackend, connectionConfig, createShopDatabase, createSqliteFile, pgServer, postgresUrl, screenshot } from './support/shell';
+import { callBackend, connectionConfig, createShopDatabase, createSqliteFile, dismissToasts, pgServer, postgresUrl, screenshot } from './support/shell';
 import type { Page } from '@playwright/test';
 
 const pg = pgServer();
@@ -19,9 +19,6 @@ function freshDatabase(): string {
   return name;
 }
 
-async function dismissToasts(page: Page) {
-  for (const close of await page.getByRole('button', { name: 'Dismiss notification' }).all()) await close.click({ timeout: 1000 }).catch(() => {});
-}
 
 const sidebar = (page: Page) => page.getByTestId('sidebar');
 const row = (page: Page, name: string, state: 'not connected' | 'session active' = 'not connected') => sidebar(page).getByRole('button', { name: `${name}, ${state}`, exact: true });

@@ -6,7 +6,7 @@
 
 import type { Locator, Page } from '@playwright/test';
 import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
-import { pgServer, postgresUrl, screenshot, psqlText } from './support/shell';
+import { dismissToasts, pgServer, postgresUrl, screenshot, psqlText } from './support/shell';
 
 const pg = pgServer();
 const DB = process.env.ZENTROVA_TEST_BROWSE_PG_DB;
@@ -84,9 +84,6 @@ const openFilters = (viewer: Locator) => viewer.getByRole('toolbar', { name: 'Ta
 const range = (viewer: Locator) => viewer.getByTestId('row-range');
 const columnTexts = (viewer: Locator, column: string) => viewer.locator(`tbody tr[data-row] td[data-col="${column}"]`).allTextContents();
 
-async function dismissToasts(page: Page) {
-  for (const close of await page.getByRole('button', { name: 'Dismiss notification' }).all()) await close.click({ timeout: 1000 }).catch(() => {});
-}
 
 test('pgbench_accounts pages with the exact total, and page changes run no count', async ({ page, boot, tap }) => {
   await tap.install(page);

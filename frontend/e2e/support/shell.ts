@@ -8,7 +8,7 @@ import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import WebSocket from 'ws';
-import type { Page } from '@playwright/test';
+import { expect, type Page } from '@playwright/test';
 import { frontendDir, type Backend } from './backend';
 
 export const screenshotDir = process.env.ZENTROVA_SCREENSHOTS
@@ -19,6 +19,18 @@ export async function screenshot(page: Page, name: string): Promise<void> {
   await page.evaluate(() => document.fonts.ready);
   await page.waitForTimeout(450); // entry animations of dialogs and notifications
   await page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });
+}
+
+/**
+ * Closes every notification that can be dismissed, one at a time until none is left: a toast that
+ * hides itself between being found and being clicked is not waited for.
+ */
+export async function dismissToasts(page: Page): Promise<void> {
+  const close = page.getByTestId('toast').getByRole('button', { name: 'Dismiss notification' });
+  await expect(async () => {
+    if ((await close.count()) > 0) await close.first().click({ timeout: 1000 });
+    expect(await close.count()).toBe(0);
+  }).toPass({ timeout: 15_000 });
 }
 
 /** One command on the back end's own bridge, outside the page. */

@@ -1,6 +1,9 @@
 // The safety analysis takes time in proportion to its text: a text ten times longer takes
-// about ten times as long, never the square of it. Timed as a ratio of two runs on this
-// machine, not against a clock, so a slow or busy machine does not fail it.
+// about ten times as long, never the square of it. Timed as a ratio of runs on this machine,
+// not against a clock, and each ratio from a short and a long run made one after the other, so
+// a slow or busy machine does not fail it: a burst of load that slows only the long run of
+// one pair leaves the other pairs' ratios near ten, while a quadratic reading is near a
+// hundred in every pair.
 #include "domain/services/query_validator.hpp"
 
 #include <gtest/gtest.h>
@@ -25,6 +28,17 @@ double seconds_to_analyze(const std::string& text, int runs) {
     return best;
 }
 
+// The lowest of a few ratios, each of a long run to the best of three short runs just before it.
+double lowest_ratio(const std::string& small, const std::string& large, int pairs) {
+    double lowest = 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const double small_time = seconds_to_analyze(small, 3);
+        const double ratio = seconds_to_analyze(large, 1) / small_time;
+        lowest = pair == 0 ? ratio : std::min(lowest, ratio);
+    }
+    return lowest;
+}
+
 std::string repeated(std::string_view head, std::string_view unit, std::size_t bytes, std::string_view tail) {
     std::string text(head);
     while (text.size() + unit.size() + tail.size() <= bytes) text += unit;
@@ -46,9 +60,7 @@ TEST(AnalysisScaling, TenTimesTheTextTakesAtMostFifteenTimesAsLong) {
     for (const auto& c : cases) {
         const std::string small = repeated(c.head, c.unit, kSmall, c.tail);
         const std::string large = repeated(c.head, c.unit, 10 * kSmall, c.tail);
-        const double small_time = seconds_to_analyze(small, 4);
-        const double large_time = seconds_to_analyze(large, 2);
-        EXPECT_LE(large_time, 15 * small_time) << c.shape << ": " << small_time << " s vs " << large_time << " s";
+        EXPECT_LE(lowest_ratio(small, large, 3), 15) << c.shape;
     }
 }
 
