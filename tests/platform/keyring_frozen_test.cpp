@@ -8,6 +8,7 @@
 #include "platform/secret_service_keyring.hpp"
 
 #include "platform/keyring_test_support.hpp"
+#include "support/process_stop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ int frozen_operations_end_at_their_bound() {
     Entry entry = Entry::create(kService, "frozen");
     keyring.set_password(entry, "before");
 
-    ::kill(session.keyring_pid(), SIGSTOP);
+    tests::support::stop_process(session.keyring_pid());
     const std::pair<const char*, std::function<void()>> calls[] = {
         {"set", [&] { keyring.set_password(entry, "during"); }},
         {"get", [&] { keyring.get_password(entry); }},
@@ -68,7 +69,7 @@ int frozen_operations_end_at_their_bound() {
         if (outcome.error.find("the keyring did not answer within 1.5 s") == std::string::npos) return 3;
         if (outcome.took < 1400ms || outcome.took > 2500ms) return 4;
     }
-    ::kill(session.keyring_pid(), SIGCONT);
+    tests::support::continue_process(session.keyring_pid());
     Outcome after = run([&] {
         if (keyring.get_password(entry) != "before") throw std::runtime_error("the stored password changed");
     });
@@ -80,9 +81,9 @@ int frozen_save_fails_within_ten_seconds() {
     PrivateSession session(std::string("per-test-password"));
     infrastructure::persistence::SecureCredentialStore store(std::make_shared<SecretServiceKeyring>());
     store.store_password("c-1", "secret");  // connects while the daemon runs
-    ::kill(session.keyring_pid(), SIGSTOP);
+    tests::support::stop_process(session.keyring_pid());
     Outcome outcome = run([&] { store.store_password("c-1", "changed"); });
-    ::kill(session.keyring_pid(), SIGCONT);
+    tests::support::continue_process(session.keyring_pid());
     std::fprintf(stderr, "%s after %lld ms\n", outcome.error.c_str(), static_cast<long long>(outcome.took.count()));
     if (outcome.error != "Failed to store password: credential store unavailable") return 2;
     return outcome.took >= 9500ms && outcome.took <= 10500ms ? 0 : 3;

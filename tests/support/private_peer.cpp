@@ -1,5 +1,7 @@
 #include "support/private_peer.hpp"
 
+#include "support/process_stop.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -61,17 +63,17 @@ void PrivatePeer::start(const std::vector<std::string>& argv) {
 }
 
 void PrivatePeer::freeze() {
-    ::kill(process_->pid(), SIGSTOP);
+    stop_process(process_->pid());
     frozen_ = true;
 }
 
 void PrivatePeer::thaw() {
-    ::kill(process_->pid(), SIGCONT);
+    continue_process(process_->pid());
     frozen_ = false;
 }
 
 PrivatePeer::~PrivatePeer() {
-    if (frozen_ && process_) thaw();
+    if (frozen_ && process_) ::kill(process_->pid(), SIGCONT);  // no wait: it is stopped next
 }
 
 }  // namespace zentrova::tests::support
