@@ -132,6 +132,8 @@ test('a local PostgreSQL is created from the dialog, then stopped, started and d
   const state = (await engine.control('GET', '/_fake/state')) as { containers: unknown[]; volumes: unknown[] };
   expect(state.containers).toHaveLength(0);
   expect(state.volumes).toHaveLength(0);
+  // The confirmation holds the keyboard until the deletion's last step is done and it closes.
+  await expect(page.getByRole('alertdialog')).toHaveCount(0);
   await page.keyboard.press('Escape');
   await expect(panel).toBeHidden();
 });
