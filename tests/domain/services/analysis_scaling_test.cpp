@@ -1,29 +1,35 @@
 // The safety analysis takes time in proportion to its text: a text ten times longer takes
 // about ten times as long, never the square of it. Timed as a ratio of runs on this machine,
-// not against a clock, and each ratio from a short and a long run made one after the other, so
-// a slow or busy machine does not fail it: a burst of load that slows only the long run of
-// one pair leaves the other pairs' ratios near ten, while a quadratic reading is near a
-// hundred in every pair.
+// not against a clock, in the thread's own processor time, so the time it waits for a
+// processor on a busy machine is not in it; and each ratio from a short and a long run made one
+// after the other, so a burst of load that slows only the long run of one pair leaves the other
+// pairs' ratios near ten, while a quadratic reading is near a hundred in every pair.
 #include "domain/services/query_validator.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <string>
 
 namespace zentrova::domain::services {
 namespace {
 
+double thread_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // The best of a few runs: a run that another process slowed down says nothing of the text.
 double seconds_to_analyze(const std::string& text, int runs) {
     double best = 0;
     for (int run = 0; run < runs; ++run) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = thread_seconds();
         QueryAnalysis analysis = analyze_query(text);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        const double took = thread_seconds() - start;
         EXPECT_EQ(analysis.risk_level, QueryRiskLevel::safe);
-        best = run == 0 ? took.count() : std::min(best, took.count());
+        best = run == 0 ? took : std::min(best, took);
     }
     return best;
 }
