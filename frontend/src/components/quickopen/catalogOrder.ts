@@ -7,7 +7,8 @@ import type { ObjectEntry } from './quickOpenModel';
 /** Objects sorted, or merged, per step. */
 const RUN = 10_000;
 
-const codeOrder = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+/** Names in the order of their UTF-16 code units, the catalog's order for names. */
+export const codeOrder = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 export class CatalogOrderBuild {
   private readonly steps: Array<() => void> = [];

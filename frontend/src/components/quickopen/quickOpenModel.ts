@@ -6,7 +6,7 @@ import { initialsOf, multiWordScoreOf, preparedMatchScore, queryWords, scattered
 import type { SchemaBrowserState, Tab } from '../../stores/appStore';
 import type { ConnectionInfo, DatabaseObject, SchemaInfo } from '../../types';
 import { tabKindLabel, tabLabel } from '../tabs/tabModel';
-import { CatalogOrderBuild } from './catalogOrder';
+import { CatalogOrderBuild, codeOrder } from './catalogOrder';
 import { bitCount, characterBit, characterMask } from './characterMask';
 import { buildLetterIndex, isIndexedLetter, letterScore, type LetterIndex } from './letterIndex';
 import { TextColumnsBuild, columnsCanScore, scatteredScorer, scorePlaces, type TextColumns } from './textColumns';
@@ -426,7 +426,6 @@ export function actionScore(q: string, a: ActionEntry): number {
 // -- ranking --------------------------------------------------------------------------------
 
 const locale = (a: string, b: string) => a.localeCompare(b);
-const codeOrder = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 function byCatalogOrder(a: ObjectEntry, b: ObjectEntry): number {
   return (
