@@ -63,7 +63,6 @@ async function openDiagram(page: Page, backend: Backend, boot: () => Promise<voi
   await expect(canvasOf(page)).toBeVisible();
 }
 
-
 async function answerSave(tap: BridgeTap, file: string) {
   tap.clear();
   tap.answer(/^plugin:dialog\|save$/, (call, t) => t.reply(call, file));

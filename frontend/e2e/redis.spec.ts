@@ -58,7 +58,6 @@ async function loadAll(page: Page) {
   await expect(loadMore).toBeHidden();
 }
 
-
 test.describe('Redis key browser', () => {
   test('a new user connects, browses page by page, creates, renames, expires and deletes keys', async ({ page, boot }) => {
     // Some sixty SCAN steps in all: more than the default time on a loaded machine.

@@ -19,7 +19,6 @@ function freshDatabase(): string {
   return name;
 }
 
-
 const sidebar = (page: Page) => page.getByTestId('sidebar');
 const row = (page: Page, name: string, state: 'not connected' | 'session active' = 'not connected') => sidebar(page).getByRole('button', { name: `${name}, ${state}`, exact: true });
 

@@ -84,7 +84,6 @@ const openFilters = (viewer: Locator) => viewer.getByRole('toolbar', { name: 'Ta
 const range = (viewer: Locator) => viewer.getByTestId('row-range');
 const columnTexts = (viewer: Locator, column: string) => viewer.locator(`tbody tr[data-row] td[data-col="${column}"]`).allTextContents();
 
-
 test('pgbench_accounts pages with the exact total, and page changes run no count', async ({ page, boot, tap }) => {
   await tap.install(page);
   await boot();
