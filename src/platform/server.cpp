@@ -19,6 +19,9 @@
 //   bytes pass kSocketBudget while it takes nothing (or pass kSocketHardBudget), or that takes
 //   nothing for kSocketStallLimit while text waits, is closed and its outbox freed; a socket
 //   holds at most kMaxCallsInFlight unanswered calls.
+// - Connections that carry no request (not yet sent, or kept alive between requests) are
+//   bounded in number and time by WaitingConnections, whatever other programs on the machine
+//   open.
 // - No permessage-deflate: on a loopback socket compressing every frame only costs time and
 //   a zlib state per socket.
 #include "platform/server.hpp"
@@ -27,6 +30,7 @@
 #include "base/runtime.hpp"
 #include "platform/call_json.hpp"
 #include "platform/delivery_budget.hpp"
+#include "platform/waiting_connections.hpp"
 #include "base/logging.hpp"
 #include "platform/tcp_progress.hpp"
 
@@ -287,10 +291,12 @@ public:
                                 &Hub::free_weak_handle);
         soup_server_add_websocket_handler(server_.get(), kIpcPath.data(), nullptr, nullptr, &Hub::on_websocket,
                                           weak_handle(), &Hub::free_weak_handle);
+        waiting_.emplace(server_.get(), WaitingConnections::Limits{});
 
         GError* raw_error = nullptr;
         if (!soup_server_listen_local(server_.get(), port, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw_error)) {
             std::unique_ptr<GError, GErrorFree> error(raw_error);
+            waiting_.reset();
             server_.reset();
             throw std::runtime_error(fmt::format("cannot listen on 127.0.0.1:{}: {}", port, error->message));
         }
@@ -318,6 +324,7 @@ public:
         }
         sockets_.clear();
         open_sockets_ = 0;
+        waiting_.reset();
         server_.reset();
     }
 
@@ -956,6 +963,7 @@ private:
 
     // Main context only.
     GObjectPtr<SoupServer> server_;
+    std::optional<WaitingConnections> waiting_;
     std::map<std::uint64_t, std::unique_ptr<Socket>> sockets_;
     std::uint64_t next_socket_id_ = 1;
     bool acting_scheduled_ = false;

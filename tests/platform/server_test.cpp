@@ -11,9 +11,12 @@
 #include <glib.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
+#include <arpa/inet.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -503,6 +506,108 @@ TEST_F(ServerTest, RefusesRequestsWithoutTheToken) {
         }
     }
     EXPECT_EQ(dispatcher.calls(), 0);
+}
+
+// A raw TCP connection to the server that sends `first` once connected, then whatever the
+// test writes. It connects without blocking: many opened at once would otherwise wait out the
+// kernel's retries one after another while the server's short accept queue is full.
+class RawPeer {
+public:
+    RawPeer(std::uint16_t port, std::string first)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)), first_(std::move(first)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS))
+            throw std::runtime_error("cannot connect to the server");
+    }
+    ~RawPeer() { ::close(fd_); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    // Waits for the connection, then sends what it was made with.
+    void connected() {
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, 10000) != 1) throw std::runtime_error("the connection was not accepted");
+        int error = 0;
+        socklen_t size = sizeof error;
+        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+        if (error != 0) throw std::runtime_error("the connection was refused");
+        send(std::exchange(first_, {}));
+    }
+    void send(std::string_view text) {
+        if (!text.empty()) (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    // Whether the server has ended the connection, reading (and dropping) what it answered;
+    // waits up to `timeout` for that.
+    bool ended_by_server(std::chrono::milliseconds timeout = 0ms) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count()))) <= 0) return false;
+            char buffer[4096];
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return true;  // an orderly end or a reset
+        }
+    }
+
+private:
+    int fd_;
+    std::string first_;
+};
+
+// Anyone on the machine may open connections to the port: ones that never send a whole
+// request must not use up the server's descriptors and shut the page out. Beyond a bound,
+// the longest waiting is ended, so the page's own connections still get through.
+TEST_F(ServerTest, ConnectionsThatSendNoWholeRequestAreBoundedAndThePageStillConnects) {
+    constexpr int kPeers = 300;
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    // A few at a time: a burst past the server's short accept queue would leave some peers
+    // connected only in their own view (the kernel's SYN cookies), never reaching the server.
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(running.server().port(), i % 2 ? "GET / HTTP/1.1\r\nHost: x\r\n" : ""));
+        peers.back()->connected();
+        if (i % 5 == 4) std::this_thread::sleep_for(5ms);
+    }
+
+    auto page = http_get(running.server().url());
+    EXPECT_EQ(page.status, 200u);
+    WsClient client;
+    client.connect(running.ipc_url());
+    EXPECT_LE(slowest_echo(client, 200ms, 1), 100ms);
+
+    std::this_thread::sleep_for(500ms);
+    int ended = 0;
+    for (auto& peer : peers) ended += peer->ended_by_server() ? 1 : 0;
+    // Every one but the most recent few dozen.
+    EXPECT_GE(ended, kPeers - 64);
+    EXPECT_LT(ended, kPeers);
+}
+
+// A connection may wait for its request only so long, however its request trickles in, and
+// so may a kept-alive one left idle; a WebSocket left idle as long is not touched.
+TEST_F(ServerTest, AConnectionWaitingForItsRequestIsEndedAfterTenSeconds) {
+    WsClient socket;
+    socket.connect(running.ipc_url());
+    RawPeer silent(running.server().port(), "");
+    RawPeer trickling(running.server().port(), "GET / HTTP/1.1\r\n");
+    RawPeer kept_alive(running.server().port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    for (RawPeer* peer : {&silent, &trickling, &kept_alive}) peer->connected();
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 8500ms) {
+        trickling.send("X-More: yes\r\n");
+        std::this_thread::sleep_for(500ms);
+    }
+    // The kept-alive peer's 403 is read here, and the server has not ended it yet.
+    EXPECT_FALSE(kept_alive.ended_by_server());
+    EXPECT_FALSE(silent.ended_by_server());
+    EXPECT_FALSE(trickling.ended_by_server());
+    EXPECT_TRUE(silent.ended_by_server(4s));
+    EXPECT_TRUE(trickling.ended_by_server(1s));
+    EXPECT_TRUE(kept_alive.ended_by_server(1s));
+    EXPECT_LE(slowest_echo(socket, 100ms, 1), 100ms);
 }
 
 TEST_F(ServerTest, AdmitsTheTokenInTheUrlOrTheSessionCookie) {
