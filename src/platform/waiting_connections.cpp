@@ -34,10 +34,11 @@ void WaitingConnections::on_request_read(SoupServer*, SoupServerMessage* message
 }
 
 // An answered connection that stays open waits for its next request. (One that closes is
-// forgotten as its socket goes; a WebSocket's upgrade is neither finished nor aborted.)
+// forgotten as its socket goes, and one ended here no longer counts as connected; a
+// WebSocket's upgrade is neither finished nor aborted.)
 void WaitingConnections::on_request_done(SoupServer*, SoupServerMessage* message, gpointer self) {
     GSocket* socket = soup_server_message_get_socket(message);
-    if (socket && !g_socket_is_closed(socket)) static_cast<WaitingConnections*>(self)->wait(socket);
+    if (socket && g_socket_is_connected(socket)) static_cast<WaitingConnections*>(self)->wait(socket);
 }
 
 void WaitingConnections::on_socket_gone(gpointer self, GObject* socket) {
