@@ -200,6 +200,9 @@ test.describe('MongoDB views', () => {
         await expect(b.getByTestId('document-editor')).toBeHidden();
       }
       expect(await seed.count('ids', '{v: {$gte: 10}}')).toBe(3);
+      // Each save closes the editor and then reloads the page: the last reload must be in
+      // before the document vanishes, or it would take the vanished card off the page.
+      await expect(cards.filter({ hasText: /\b10\d\b/ })).toHaveCount(3);
       const updates = tap.callsOf('mongo_update_document').slice(-3).map((c) => c.args.idJson);
       expect(updates.sort()).toEqual(['"abc"', '{"$date":{"$numberLong":"1588748889000"}}', '{"k":{"$numberInt":"1"},"j":"x"}'].sort());
 
