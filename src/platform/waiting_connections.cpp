@@ -49,9 +49,8 @@ gboolean WaitingConnections::on_deadline(gpointer self) {
     auto& connections = *static_cast<WaitingConnections*>(self);
     g_source_unref(connections.deadline_);
     connections.deadline_ = nullptr;
-    const gint64 timeout_us = std::chrono::duration_cast<std::chrono::microseconds>(connections.limits_.timeout).count();
     const gint64 now = g_get_monotonic_time();
-    while (!connections.order_.empty() && now - connections.order_.front().since_us >= timeout_us)
+    while (!connections.order_.empty() && now - connections.order_.front().since_us >= connections.timeout_us())
         connections.end_longest_waiting();
     if (!connections.order_.empty()) connections.schedule_deadline();
     return G_SOURCE_REMOVE;
@@ -86,9 +85,12 @@ void WaitingConnections::end_longest_waiting() {
     g_socket_shutdown(socket, TRUE, TRUE, nullptr);
 }
 
+gint64 WaitingConnections::timeout_us() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(limits_.timeout).count();
+}
+
 void WaitingConnections::schedule_deadline() {
-    const gint64 timeout_us = std::chrono::duration_cast<std::chrono::microseconds>(limits_.timeout).count();
-    const gint64 due_us = order_.front().since_us + timeout_us - g_get_monotonic_time();
+    const gint64 due_us = order_.front().since_us + timeout_us() - g_get_monotonic_time();
     deadline_ = g_timeout_source_new(static_cast<guint>(std::max<gint64>(0, (due_us + 999) / 1000)));
     g_source_set_callback(deadline_, &WaitingConnections::on_deadline, this, nullptr);
     g_source_attach(deadline_, context_);

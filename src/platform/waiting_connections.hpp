@@ -55,6 +55,7 @@ private:
     void forget(GSocket* socket);
     void end_longest_waiting();
     void schedule_deadline();
+    gint64 timeout_us() const;
 
     SoupServer* server_;
     Limits limits_;
