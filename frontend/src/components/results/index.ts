@@ -1,5 +1,6 @@
 // The result views both hosts (query editor, table viewer) mount.
 export { DataGrid, FORMAT_NAMES, ROW_HEIGHT, type DataGridProps } from './DataGrid';
+export { warmResultGrid } from './gridWarmup';
 export { Pagination, PAGE_SIZES, DEFAULT_PAGE_SIZE, type PaginationProps } from './Pagination';
 export { GridCellValue } from './GridCellValue';
 export { DetailCellValue } from './DetailCellValue';

@@ -16,7 +16,7 @@ import { notifyError } from '../../stores/notificationStore';
 import { getUiZoom } from '../../stores/settingsStore';
 import { useTableViewerRegistry, type ApplyFiltersPayload } from '../../stores/tableViewerRegistry';
 import type { Column, ColumnInfo, ForeignKey, QueryResult, TableInfo } from '../../types';
-import { DataGrid, Pagination, QueryLogPanel, RowViewer, SaveChangesDialog, useQueryLog, usePendingEdits, DEFAULT_PAGE_SIZE, type CellRef } from '../results';
+import { DataGrid, warmResultGrid, Pagination, QueryLogPanel, RowViewer, SaveChangesDialog, useQueryLog, usePendingEdits, DEFAULT_PAGE_SIZE, type CellRef } from '../results';
 import { useActiveTabKeydown } from '../tabs/TabActive';
 import { useGridCellKeys } from '../results/gridCellKeys';
 import type { TabViewProps } from '../../views/tabViewRegistry';
@@ -53,6 +53,7 @@ const isTextInput = (el: Element | null): boolean =>
 
 export default function TableViewer({ tab, connection }: TabViewProps) {
   const data: TableTabData = tab.type === 'table' ? tab.data : EMPTY_TAB;
+  useEffect(() => warmResultGrid(), []);
   const tabId = data.id;
   const table = data.tableName;
   const schema = data.schema || 'public';

@@ -34,6 +34,7 @@ import { shortcutLabel } from '../../lib/platform';
 import { discardQuestion, tabRunKeyApplies } from './runKey';
 import { useObservedBox } from '../../hooks/useObservedBox';
 import { useLatest } from '../../hooks/useLatest';
+import { warmResultGrid } from '../../components/results';
 
 // The chart view stays in its own chunk until a result is first shown as a chart.
 registerChartView(() => import('../../components/charts/ChartView'));
@@ -63,6 +64,7 @@ function editorLanguage(tab: TabViewProps['connection']): string {
 
 export function QueryEditor({ tab, connection }: TabViewProps) {
   const data = tab.data as QueryTabData;
+  useEffect(() => warmResultGrid(), []);
   const tabId = data.id;
   const updateQueryTab = useAppStore((s) => s.updateQueryTab);
   const theme = useSettingsStore((s) => s.theme);
