@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 namespace zentrova::infrastructure::persistence {
 
@@ -63,10 +64,14 @@ std::string read_utf8_file(const fs::path& path) {
     return text;
 }
 
-// The list as it was, every field kept but the passwords, which are in the keyring now.
-std::string without_passwords(const Json& list) {
+// The list as it was, every field kept but the passwords that are in the keyring now. A
+// password the keyring refused stays: the legacy file is removed, and the backup is then the
+// only place that still has it.
+std::string without_passwords(const Json& list, const std::vector<bool>& refused) {
     Json copy = list;
-    for (auto& element : copy) {
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+        if (i < refused.size() && refused[i]) continue;
+        Json& element = copy[i];
         if (element.is_object()) element.erase("password");
         else if (element.is_array() && element.size() > 6) element[6] = nullptr;
     }
@@ -158,18 +163,21 @@ void migrate_from_json(const fs::path& data_dir, StoreLock& lock, const SecureCr
         for (const auto& connection : connections) insert_connection_row(db, connection);
 
         std::vector<std::string> stored;
+        std::vector<bool> refused(connections.size(), false);
         try {
-            for (const auto& connection : connections) {
+            for (std::size_t i = 0; i < connections.size(); ++i) {
+                const Connection& connection = connections[i];
                 if (!connection.password) continue;
                 try {
                     credentials.store_password(connection.id, *connection.password);
                     if (!connection.password->empty()) stored.push_back(connection.id);
                 } catch (const CredentialStoreError& error) {
+                    refused[i] = true;
                     base::log::warn(kStoreTarget, "Failed to store password for {}: {}", connection.name, error.what());
                 }
             }
             domain::with_context("Failed to backup old connections.json",
-                                 [&] { write_private_file(backup, without_passwords(list)); });
+                                 [&] { write_private_file(backup, without_passwords(list, refused)); });
             transaction.commit();
         } catch (...) {
             forget_passwords(credentials, stored);

@@ -109,34 +109,55 @@ void SqliteConnectionRepository::save(const Connection& connection) {
     base::log::info(kStoreTarget, "💾 Connection saved: {} ({})", connection.name, connection.id);
 }
 
+namespace {
+
+// Rows changed: 1, or 0 for an id that names no row.
+std::int64_t update_connection_row(Database& db, const Connection& c) {
+    Statement update = db.prepare(
+        "UPDATE connections SET name = ?1, driver = ?2, host = ?3, port = ?4, username = ?5, "
+        "database_name = ?6, ssl_mode = ?7, color = ?8, folder_id = ?9, sort_order = ?10, use_srv = ?11, "
+        "options = ?12, updated_at = ?13 WHERE id = ?14");
+    update.bind_all(c.name, std::string(to_string(c.driver)), c.host, static_cast<std::int64_t>(c.port), c.username,
+                    c.database, std::string(to_string(c.ssl_mode)), c.color, c.folder_id, c.sort_order, c.use_srv,
+                    c.options, base::format_rfc3339_plus(base::utc_now()), c.id);
+    update.run();
+    return db.changes();
+}
+
+}  // namespace
+
 void SqliteConnectionRepository::update(const Connection& c) {
-    if (c.password) credentials_.update_password(c.id, c.password);
-    lock_->with([&](Database& db) {
-        Statement update = db.prepare(
-            "UPDATE connections SET name = ?1, driver = ?2, host = ?3, port = ?4, username = ?5, "
-            "database_name = ?6, ssl_mode = ?7, color = ?8, folder_id = ?9, sort_order = ?10, use_srv = ?11, "
-            "options = ?12, updated_at = ?13 WHERE id = ?14");
-        update.bind_all(c.name, std::string(to_string(c.driver)), c.host, static_cast<std::int64_t>(c.port),
-                        c.username, c.database, std::string(to_string(c.ssl_mode)), c.color, c.folder_id,
-                        c.sort_order, c.use_srv, c.options, base::format_rfc3339_plus(base::utc_now()), c.id);
-        update.run();
-    });
+    if (c.password) {
+        // As for save, the row is tried first and rolled back: a store that refuses the write
+        // (its file locked by another program, a folder deleted meanwhile) fails before the
+        // keyring is touched, so the stored password is never changed by an update that did
+        // not happen, and a connection deleted meanwhile gets no keyring item back.
+        bool present = lock_->with([&](Database& db) {
+            Transaction trial(db);
+            return update_connection_row(db, c) > 0;
+        });
+        if (present) credentials_.update_password(c.id, c.password);
+    }
+    lock_->with([&](Database& db) { update_connection_row(db, c); });
     base::log::info(kStoreTarget, "📝 Connection updated: {} ({})", c.name, c.id);
 }
 
 void SqliteConnectionRepository::remove(const std::string& id) {
     base::log::info(kStoreTarget, "🗑️ Deleting connection: {}", id);
-    try {
-        credentials_.delete_password(id);
-    } catch (const CredentialStoreError& error) {
-        base::log::warn(kStoreTarget, "Failed to delete password from keychain: {}", error.what());
-    }
+    // The row goes first: a store that refuses the delete leaves the connection listed with
+    // its password still in the keyring. The keyring item is removed even when no row was
+    // there, so that one left behind by an earlier failure goes too.
     std::int64_t deleted = lock_->with([&](Database& db) {
         Statement remove = db.prepare("DELETE FROM connections WHERE id = ?1");
         remove.bind_all(id);
         remove.run();
         return db.changes();
     });
+    try {
+        credentials_.delete_password(id);
+    } catch (const CredentialStoreError& error) {
+        base::log::warn(kStoreTarget, "Failed to delete password from keychain: {}", error.what());
+    }
     if (deleted > 0) base::log::info(kStoreTarget, "✅ Connection deleted: {}", id);
     else base::log::warn(kStoreTarget, "Connection {} not found in database", id);
 }

@@ -4,8 +4,12 @@
 
 #include "fakes/fake_keyring.hpp"
 #include "infrastructure/persistence/store_test_support.hpp"
+#include "platform/keyring_test_support.hpp"
+#include "platform/secret_service_keyring.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace zentrova::infrastructure::persistence {
 namespace {
@@ -172,11 +176,14 @@ TEST_F(ConnectionStore, UpdatePasswordRules) {
     EXPECT_FALSE(stored_password("id-1"));
 }
 
+// An edit that reaches the store after its connection was deleted (two pages at once) used
+// to leave its password in the keyring with nothing to own it.
 TEST_F(ConnectionStore, UpdateOfAnUnknownIdSucceedsAndChangesNothing) {
     CapturedLog log;
-    store->update(sample_connection("ghost", "Ghost"));
+    store->update(sample_connection("ghost", "Ghost", "orphaned-password"));
     EXPECT_TRUE(log.contains("📝 Connection updated: Ghost (ghost)"));
     EXPECT_TRUE(store->get_all().empty());
+    EXPECT_EQ(keyring->size(), 0u);
 }
 
 TEST_F(ConnectionStore, DeleteRemovesRowAndKeyringItemAndWarnsForUnknownIds) {
@@ -200,6 +207,49 @@ TEST_F(ConnectionStore, DeleteGoesOnWhenTheKeyringFails) {
     keyring->fail_delete(platform::keyring::KeyringError::platform_failure("locked"));
     store->remove("id-1");
     EXPECT_FALSE(store->get_by_id("id-1"));
+}
+
+// Another program holding the store file's write lock makes a delete or an update fail once
+// the busy time-out has passed. The keyring must then hold what it held before: the
+// connection is still listed, so its password must still be there, and a new password the
+// failed update carried must not have replaced it.
+TEST(ConnectionStoreSessionKeyring, ARowWriteThatFailsLeavesTheKeyringAsItWas) {
+    ZT_REQUIRE_SESSION_KEYRING();
+    ScratchDir scratch;
+    SecureCredentialStore credentials(std::make_shared<platform::keyring::SecretServiceKeyring>());
+    auto store = SqliteConnectionRepository::open(scratch.path(), credentials);
+    const std::string id = tests::keyring::unique_account("conn");
+    store->save(sample_connection(id, "Prod", "first-password"));
+    Connection edited = *store->get_by_id(id);
+    edited.name = "Renamed";
+
+    RawDb other(scratch.path() / "morvanta.db");
+    other.exec("BEGIN IMMEDIATE");
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"update with a new password", [&] { edited.password = "second-password"; store->update(edited); }},
+        {"update with an empty password", [&] { edited.password = ""; store->update(edited); }},
+        {"delete", [&] { store->remove(id); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.run();
+            ADD_FAILURE() << "the locked store accepted the write";
+        } catch (const SqliteError& error) {
+            EXPECT_STREQ(error.what(), "database is locked");
+        }
+        EXPECT_EQ(credentials.get_password_detailed(id), PasswordLookup::found("first-password"));
+    }
+    other.exec("ROLLBACK");
+    EXPECT_EQ(store->get_by_id(id)->name, "Prod");
+
+    store->remove(id);
+    EXPECT_FALSE(store->get_by_id(id));
+    EXPECT_EQ(credentials.get_password_detailed(id), PasswordLookup::not_found());
 }
 
 TEST_F(ConnectionStore, ListOrderIsFolderIdWithNoneFirstThenPositionThenName) {

@@ -1,5 +1,5 @@
 // The one-time import of the legacy connections.json: once, whole or not at all, and with
-// no password left on disk afterwards.
+// no password left on disk afterwards that the keyring holds.
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
 
 #include "domain/error.hpp"
@@ -196,7 +196,10 @@ TEST_F(LegacyImport, AFailedBackupRollsBackRowsAndTakesThePasswordsOutOfTheKeyri
     EXPECT_EQ(keyring->size(), 2u);
 }
 
-TEST_F(LegacyImport, APasswordTheKeyringRefusesIsLoggedAndTheConnectionStillImported) {
+// The legacy file is removed after the import, so a password the keyring refused (a locked
+// or missing keyring at the first start) used to be gone for good: the backup is the only
+// place left that can keep it.
+TEST_F(LegacyImport, APasswordTheKeyringRefusesIsLoggedAndStaysInTheBackup) {
     write_file(legacy(), fixture("connections.json"));
     keyring->fail_set(platform::keyring::KeyringError::platform_failure("locked"));
     CapturedLog log;
@@ -205,7 +208,8 @@ TEST_F(LegacyImport, APasswordTheKeyringRefusesIsLoggedAndTheConnectionStillImpo
                              "write access"));
     EXPECT_EQ(store->get_all().size(), 3u);
     EXPECT_EQ(keyring->size(), 0u);
-    EXPECT_EQ(read_file(backup()).find("pr0d-s3cret"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(legacy()));
+    EXPECT_EQ(Json::parse(read_file(backup())), Json::parse(fixture("connections.json")));
 }
 
 }  // namespace

@@ -81,7 +81,15 @@ export function LocalInstanceStep({ initialEngine, onBack, onClose }: { initialE
     setSubmitting(true);
     setFailure(null);
     try {
-      await useDockerStore.getState().createEnvironment({ name: instanceName(typed), engine, version, hostPort: port, password });
+      const created = await useDockerStore.getState().createEnvironment({ name: instanceName(typed), engine, version, hostPort: port, password });
+      // Every engine but MySQL gets a saved connection; without one (the keyring refused its
+      // password) the password in this step is the only copy left, so the step stays open.
+      if (!created.connectionId && engine !== 'mysql') {
+        const text = `"${typed}" is running, but its connection could not be saved: its password could not be stored in ${credentialStoreName()}. Copy the password before you close this step; it is kept nowhere else.`;
+        if (mounted.current) setFailure(text);
+        notifyError(`Connection for "${typed}" not saved`, text);
+        return;
+      }
       notifySuccess(`Database "${typed}" created and running!`);
       onClose();
       try {
