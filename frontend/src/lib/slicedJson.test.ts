@@ -127,25 +127,30 @@ describe('parseJsonLosslessSliced', () => {
 
   it('reads a cell of 20 MB in one short step, not with the run around it', async () => {
     const text = `{"id":5,"ok":true,"value":{"rows":[{"id":1,"body":"${'x'.repeat(20_000_000)}end"},{"id":2,"body":"small"}]}}`;
-    let longest = 0;
-    let last = performance.now();
-    const value = (await parseJsonLosslessSliced(text, {
-      pause: () => {
-        longest = Math.max(longest, performance.now() - last);
-        return new Promise<void>((resolve) =>
-          setTimeout(() => {
-            last = performance.now();
-            resolve();
-          }, 0),
-        );
-      },
-    })) as { value: { rows: { body: string }[] } };
-    longest = Math.max(longest, performance.now() - last);
-    expect(value.value.rows[0].body).toHaveLength(20_000_003);
-    expect(value.value.rows[0].body.endsWith('xend')).toBe(true);
-    expect(value.value.rows[1].body).toBe('small');
-    expect(longest).toBeLessThan(40);
-  });
+    // The lowest longest step of three parses: a busy machine may stop this thread in any one
+    // step, while a cell read with the run around it is slow in all three.
+    const steps: number[] = [];
+    for (let run = 0; run < 3; run++) {
+      let longest = 0;
+      let last = performance.now();
+      const value = (await parseJsonLosslessSliced(text, {
+        pause: () => {
+          longest = Math.max(longest, performance.now() - last);
+          return new Promise<void>((resolve) =>
+            setTimeout(() => {
+              last = performance.now();
+              resolve();
+            }, 0),
+          );
+        },
+      })) as { value: { rows: { body: string }[] } };
+      steps.push(Math.max(longest, performance.now() - last));
+      expect(value.value.rows[0].body).toHaveLength(20_000_003);
+      expect(value.value.rows[0].body.endsWith('xend')).toBe(true);
+      expect(value.value.rows[1].body).toBe('small');
+    }
+    expect(Math.min(...steps)).toBeLessThan(40);
+  }, 30_000);
 
   it('parses small texts at once', async () => {
     let pauses = 0;

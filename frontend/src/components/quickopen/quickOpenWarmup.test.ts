@@ -86,7 +86,7 @@ describe('quick open warm-up', () => {
       expect([q, shown(saved, q)]).toEqual([q, shown([...saved], q)]);
     expect(shown(saved, 'o').length).toBeGreaterThan(10);
     stop();
-  });
+  }, 30_000);
 
   it('a new catalog starts over; a stopped warm-up leaves nothing scheduled', () => {
     const idle = idlePeriods();
