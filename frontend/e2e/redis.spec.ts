@@ -239,6 +239,29 @@ test.describe('Redis key browser', () => {
     await expect(editor.getByRole('button', { name: 'Save' })).toBeDisabled();
   });
 
+  test('the value of a key whose name is not UTF-8, opened from the browser and edited in the grid, is written to that key', async ({ page, boot }) => {
+    const binaryDb = 27;
+    // redis-cli reads \xHH in double quotes on its input, which a command line cannot carry.
+    const raw = (commands: string) =>
+      execFileSync('redis-cli', ['-p', plainPort!, '-n', String(binaryDb), '--no-raw'], { input: commands, encoding: 'utf8' }).trim();
+    raw('FLUSHDB\nSET "\\xff\\xfeid" "old"\n');
+    await boot();
+    await connectThroughDialog(page, 'Bytes', `redis://127.0.0.1:${plainPort}/${binaryDb}`);
+    const browser = page.getByTestId('redis-key-browser');
+    await browser.getByTestId('redis-key-row').filter({ hasText: '\\xff\\xfeid' }).click();
+    const grid = page.getByTestId('query-editor').getByTestId('data-grid');
+    await expect(grid).toContainText('old');
+
+    await grid.locator('tbody tr[data-row] td', { hasText: 'old' }).first().dblclick();
+    const field = page.getByLabel('Cell value');
+    await field.fill('new');
+    await field.press('Enter');
+    await expect(page.getByTestId('toast').filter({ hasText: 'Redis value updated' })).toBeVisible();
+    expect(raw('GET "\\xff\\xfeid"')).toBe('"new"');
+    // Nothing was written under the escaped text taken as a name of its own.
+    expect(raw('DBSIZE')).toBe('(integer) 1');
+  });
+
   test('a user behind a password connects over TLS', async ({ page, boot }) => {
     test.skip(!secure, 'needs the secured redis-server that scripts/test starts');
     await boot();
