@@ -23,6 +23,8 @@ export interface CellEditorProps {
   /** Text typed earlier into this cell's editor, to start from instead of the value. */
   draft?: string;
   onDraft?: (text: string) => void;
+  /** The text is saved exactly as typed, not read as a value of the column's type (a Redis string). */
+  asTyped?: boolean;
 }
 
 export type EditorForm = 'enum' | 'boolean' | 'date' | 'text' | 'numeric' | 'uuid' | 'plain';
@@ -49,13 +51,13 @@ export interface FormProps {
   columnInfo?: ColumnInfo;
 }
 
-export function CellEditor({ value, dataType, columnInfo, onSave, onCancel, draft, onDraft }: CellEditorProps) {
+export function CellEditor({ value, dataType, columnInfo, onSave, onCancel, draft, onDraft, asTyped = false }: CellEditorProps) {
   const typeClass = classifyColumnType(dataType);
   const nullable = columnInfo ? columnInfo.isNullable : true;
   // A text beyond what a text area holds is never copied into one: it can only be viewed.
   const tooLarge = isTooLargeToEdit(value);
   const form = tooLarge ? 'enum' : editorFormOf(value, typeClass, columnInfo);
-  const state = useCellEditState(tooLarge ? null : value, typeClass, nullable, onSave, onCancel, draft, onDraft);
+  const state = useCellEditState(tooLarge ? null : value, typeClass, nullable, onSave, onCancel, draft, onDraft, asTyped);
   const anchor = useRef<HTMLSpanElement>(null);
   const box = useRef<HTMLDivElement>(null);
   // A press outside commits like Save does, so text that is not JSON keeps the editor open
