@@ -239,7 +239,7 @@ test.describe('Redis key browser', () => {
     await expect(editor.getByRole('button', { name: 'Save' })).toBeDisabled();
   });
 
-  test('the value of a key whose name is not UTF-8, opened from the browser and edited in the grid, is written to that key', async ({ page, boot }) => {
+  test('a key whose name is not UTF-8 has its value edited in the grid under that key, and is renamed in the escaped form it is shown in', async ({ page, boot }) => {
     const binaryDb = 27;
     // redis-cli reads \xHH in double quotes on its input, which a command line cannot carry.
     const raw = (commands: string) =>
@@ -260,6 +260,15 @@ test.describe('Redis key browser', () => {
     expect(raw('GET "\\xff\\xfeid"')).toBe('"new"');
     // Nothing was written under the escaped text taken as a name of its own.
     expect(raw('DBSIZE')).toBe('(integer) 1');
+
+    // Renamed in the same escaped form: the bytes stay bytes, a quote typed as itself is a quote.
+    await browser.getByTestId('redis-key-row').filter({ hasText: '\\xff\\xfeid' }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Rename key…' }).click();
+    await page.getByRole('textbox', { name: 'New key name' }).fill('\\xff\\xfeid:"2"');
+    await page.getByRole('button', { name: 'Rename', exact: true }).click();
+    await expect(browser.getByTestId('redis-key-row').filter({ hasText: '\\xff\\xfeid:\\"2\\"' })).toBeVisible();
+    expect(raw('KEYS *')).toBe('1) "\\xff\\xfeid:\\"2\\""');
+    expect(raw('GET "\\xff\\xfeid:\\"2\\""')).toBe('"new"');
   });
 
   test('a user behind a password connects over TLS', async ({ page, boot }) => {

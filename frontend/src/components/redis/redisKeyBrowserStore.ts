@@ -7,7 +7,7 @@ import { redisService } from '../../services';
 import { toError } from '../../lib/errors';
 import { notifyError } from '../../stores/notificationStore';
 import type { RedisKeyEntry } from '../../types';
-import { REDIS_KEY_CAP } from './redisCommands';
+import { REDIS_KEY_CAP, type RedisKeyRef } from './redisCommands';
 
 export interface RedisKeyBrowserState {
   connectionId: string | null;
@@ -32,7 +32,7 @@ export interface RedisKeyBrowserState {
   resetPattern(): Promise<void>;
   loadMore(): Promise<void>;
   setBatch(batch: number): void;
-  replaceKey(entry: RedisKeyEntry, newKey: string): void;
+  replaceKey(entry: RedisKeyEntry, newKey: RedisKeyRef): void;
   removeKey(entry: RedisKeyEntry): void;
 }
 
@@ -118,7 +118,9 @@ export function createRedisKeyBrowserStore(): RedisKeyBrowserStore {
     setBatch: (batch) => set({ batch }),
 
     replaceKey: (entry, newKey) =>
-      set((s) => ({ keys: s.keys.map((k) => (k === entry ? { key: newKey, keyType: k.keyType, ttl: k.ttl, size: k.size } : k)) })),
+      set((s) => ({
+        keys: s.keys.map((k) => (k === entry ? { key: newKey.key, ...(newKey.binary ? { binary: true } : {}), keyType: k.keyType, ttl: k.ttl, size: k.size } : k)),
+      })),
 
     removeKey: (entry) => set((s) => ({ keys: s.keys.filter((k) => k !== entry) })),
   }));
