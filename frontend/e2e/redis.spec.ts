@@ -271,6 +271,51 @@ test.describe('Redis key browser', () => {
     expect(raw('GET "\\xff\\xfeid:\\"2\\""')).toBe('"new"');
   });
 
+  test('the string editor keeps the key\'s time to live, and writes nothing over a key that is no longer a string', async ({ page, boot }) => {
+    const editDb = 29;
+    const cliEdit = (...args: string[]) => execFileSync('redis-cli', ['-p', plainPort!, '-n', String(editDb), ...args], { encoding: 'utf8' }).trim();
+    cliEdit('FLUSHDB');
+    cliEdit('SET', 'session:1', 'token-1', 'EX', '3600');
+    cliEdit('SET', 'shape', 'plain');
+    await boot();
+    await connectThroughDialog(page, 'Sessions', `redis://127.0.0.1:${plainPort}/${editDb}`);
+    const browser = page.getByTestId('redis-key-browser');
+    const editor = page.getByRole('dialog', { name: 'Edit string value' });
+    const openEditor = async (key: string, shown: string) => {
+      await browser.getByTestId('redis-key-row').filter({ hasText: key }).click({ button: 'right' });
+      await page.getByRole('menuitem', { name: 'Edit string…' }).click();
+      await expect(editor.getByRole('textbox', { name: 'Value' })).toHaveValue(shown);
+    };
+
+    await openEditor('session:1', 'token-1');
+    await editor.getByRole('textbox', { name: 'Value' }).fill('token-2');
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await expect(editor).toBeHidden();
+    expect(cliEdit('GET', 'session:1')).toBe('token-2');
+    expect(Number(cliEdit('TTL', 'session:1'))).toBeGreaterThan(3500);
+
+    // Made a hash by another client while the editor is open: Save leaves the hash alone.
+    await openEditor('shape', 'plain');
+    cliEdit('DEL', 'shape');
+    cliEdit('HSET', 'shape', 'f', 'v');
+    await editor.getByRole('textbox', { name: 'Value' }).fill('overwritten');
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await expect(page.getByTestId('toast').filter({ hasText: 'Failed to save' })).toBeVisible();
+    expect(cliEdit('TYPE', 'shape')).toBe('hash');
+    expect(cliEdit('HGET', 'shape', 'f')).toBe('v');
+    await editor.getByRole('button', { name: 'Cancel' }).click();
+    await expect(editor).toBeHidden();
+    await dismissToasts(page);
+
+    // Deleted meanwhile: Save does not bring it back.
+    await openEditor('session:1', 'token-2');
+    cliEdit('DEL', 'session:1');
+    await editor.getByRole('textbox', { name: 'Value' }).fill('token-3');
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await expect(page.getByTestId('toast').filter({ hasText: 'Failed to save' })).toContainText('"session:1" no longer exists');
+    expect(cliEdit('EXISTS', 'session:1')).toBe('0');
+  });
+
   test('a user behind a password connects over TLS', async ({ page, boot }) => {
     test.skip(!secure, 'needs the secured redis-server that scripts/test starts');
     await boot();

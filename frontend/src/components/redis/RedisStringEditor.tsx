@@ -1,6 +1,7 @@
-// Edits one string key in place with SET. Values above 512 KB, and values that are not
-// UTF-8, open read-only: the first would freeze the text area, the second cannot be
-// written back from text.
+// Edits one string key in place with SET, which keeps the key's time to live and writes nothing
+// when the key has gone or holds another type by then. Values above 512 KB, and values that are
+// not UTF-8, open read-only: the first would freeze the text area, the second cannot be written
+// back from text.
 
 import { useEffect, useState } from 'react';
 import { Loader2 } from 'lucide-react';
@@ -10,7 +11,7 @@ import { notifyError } from '../../stores/notificationStore';
 import { parseJsonText } from '../../sql/values';
 import { useLatest } from '../../hooks/useLatest';
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui';
-import { redisSetCommand, REDIS_STRING_EDIT_LIMIT, utf8Length, type RedisKeyRef } from './redisCommands';
+import { redisOverwriteStringCommand, REDIS_STRING_EDIT_LIMIT, utf8Length, type RedisKeyRef } from './redisCommands';
 
 export interface RedisStringEditorProps {
   open: boolean;
@@ -76,7 +77,8 @@ export function RedisStringEditor({ open, connectionId, keyName, binaryKey, onCl
     setSaving(true);
     try {
       const key: RedisKeyRef = { key: keyName, binary: binaryKey };
-      await queryService.execute(connectionId, redisSetCommand(key, text), true);
+      const reply = await queryService.execute(connectionId, redisOverwriteStringCommand(key, text), true);
+      if ((reply.rows[0]?.result ?? null) === null) throw new Error(`Key ${JSON.stringify(keyName)} no longer exists; the value was not saved.`);
       onSaved();
       onClose();
     } catch (error) {

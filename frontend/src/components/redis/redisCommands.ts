@@ -38,6 +38,12 @@ function keyArgument(key: KeyArg): string {
 }
 
 export const redisSetCommand = (key: KeyArg, value: string) => `SET ${keyArgument(key)} ${quoteRedisArgument(value)}`;
+/**
+ * SET of a string key that was read: it writes only while the key exists (XX) and keeps its time
+ * to live (KEEPTTL); GET makes the server refuse a key that now holds another type. A reply of
+ * nil means the key had gone and nothing was written.
+ */
+export const redisOverwriteStringCommand = (key: KeyArg, value: string) => `${redisSetCommand(key, value)} XX KEEPTTL GET`;
 export const redisDelCommand = (key: KeyArg) => `DEL ${keyArgument(key)}`;
 export const redisExistsCommand = (key: KeyArg) => `EXISTS ${keyArgument(key)}`;
 export const redisPersistCommand = (key: KeyArg) => `PERSIST ${keyArgument(key)}`;
