@@ -117,10 +117,13 @@ export function createRedisKeyBrowserStore(): RedisKeyBrowserStore {
 
     setBatch: (batch) => set({ batch }),
 
+    // RENAME overwrites a destination that exists: its row, if held, is gone with it.
     replaceKey: (entry, newKey) =>
-      set((s) => ({
-        keys: s.keys.map((k) => (k === entry ? { key: newKey.key, ...(newKey.binary ? { binary: true } : {}), keyType: k.keyType, ttl: k.ttl, size: k.size } : k)),
-      })),
+      set((s) => {
+        const renamed: RedisKeyEntry = { key: newKey.key, ...(newKey.binary ? { binary: true } : {}), keyType: entry.keyType, ttl: entry.ttl, size: entry.size };
+        const target = identity(renamed);
+        return { keys: s.keys.flatMap((k) => (k === entry ? [renamed] : identity(k) === target ? [] : [k])) };
+      }),
 
     removeKey: (entry) => set((s) => ({ keys: s.keys.filter((k) => k !== entry) })),
   }));
