@@ -323,6 +323,19 @@ test('a Redis GET value edited in the grid keeps its TTL, and a key that changed
     expect(execFileSync('redis-cli', ['-p', String(redisPort), '-n', '6', '--raw', 'GET', 'session:xyz']).toString()).toBe(`${typed}\n`);
   }
 
+  // A line break elsewhere in the value survives an edit at its end.
+  cli('SET', 'lines', 'one\ntwo');
+  await typeQuery(page, 'GET lines');
+  await page.keyboard.press('Control+Enter');
+  await dismissToasts(page);
+  await page.getByTestId('data-grid').locator('tbody tr[data-row] td', { hasText: 'one' }).first().dblclick();
+  await expect(page.locator('[data-cell-editor] :is(input, textarea)')).toBeFocused();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('!');
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Redis value updated' })).toBeVisible();
+  expect(execFileSync('redis-cli', ['-p', String(redisPort), '-n', '6', '--raw', 'GET', 'lines']).toString()).toBe('one\ntwo!\n');
+
   // Read as a string, then turned into a hash behind the page's back: the write is refused.
   await typeQuery(page, 'GET shape');
   await page.keyboard.press('Control+Enter');
