@@ -271,7 +271,7 @@ test.describe('Redis key browser', () => {
     expect(raw('GET "\\xff\\xfeid:\\"2\\""')).toBe('"new"');
   });
 
-  test('the string editor keeps the key\'s time to live, and writes nothing over a key that is no longer a string', async ({ page, boot }) => {
+  test('the string editor keeps the key\'s time to live, writes nothing over a key that is no longer a string, and only shows a value with carriage returns', async ({ page, boot }) => {
     const editDb = 29;
     const cliEdit = (...args: string[]) => execFileSync('redis-cli', ['-p', plainPort!, '-n', String(editDb), ...args], { encoding: 'utf8' }).trim();
     cliEdit('FLUSHDB');
@@ -314,6 +314,19 @@ test.describe('Redis key browser', () => {
     await editor.getByRole('button', { name: 'Save' }).click();
     await expect(page.getByTestId('toast').filter({ hasText: 'Failed to save' })).toContainText('"session:1" no longer exists');
     expect(cliEdit('EXISTS', 'session:1')).toBe('0');
+    await editor.getByRole('button', { name: 'Cancel' }).click();
+
+    // A text box keeps no carriage return: such a value is only shown, in the editor and in the grid.
+    cliEdit('SET', 'crlf', 'a\r\nb');
+    await browser.getByRole('textbox', { name: 'Key pattern' }).press('Enter');
+    await browser.getByTestId('redis-key-row').filter({ hasText: 'crlf' }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Edit string…' }).click();
+    await expect(editor.getByRole('alert')).toContainText('carriage returns');
+    await expect(editor.getByRole('button', { name: 'Save' })).toBeDisabled();
+    await editor.getByRole('button', { name: 'Cancel' }).click();
+    await browser.getByTestId('redis-key-row').filter({ hasText: 'crlf' }).click();
+    await expect(page.getByTestId('query-editor').getByTestId('data-grid')).toContainText('a');
+    await expect(page.getByTestId('query-status')).not.toContainText('Double-click value to edit');
   });
 
   test('a user behind a password connects over TLS', async ({ page, boot }) => {

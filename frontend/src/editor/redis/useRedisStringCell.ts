@@ -25,7 +25,9 @@ export function redisStringCellOf(
   const result = data.result;
   if (!isRedis || !result || result.rows.length !== 1 || result.columns.length !== 1) return { cell: null, key: null, target: null };
   const target = readRedisGetKey(result.query);
-  if (target === null) return { cell: null, key: null, target: null };
+  // The cell editors read carriage returns back as line feeds: such a value is only shown.
+  const value = result.rows[0][result.columns[0].name];
+  if (target === null || (typeof value === 'string' && value.includes('\r'))) return { cell: null, key: null, target: null };
   return { cell: { dataRowIndex: 0, columnName: result.columns[0].name }, key: target.key, target };
 }
 
