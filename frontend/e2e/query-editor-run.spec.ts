@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { testWithOwnBackend as test, expect } from './support/fixtures';
 import type { Backend } from './support/backend';
-import { callBackend, connectionConfig, createShopDatabase, pgServer, psql, screenshot, editorArea, typeQuery } from './support/shell';
+import { callBackend, connectionConfig, createShopDatabase, dismissToasts, pgServer, psql, screenshot, editorArea, typeQuery } from './support/shell';
 import type { Locator, Page } from '@playwright/test';
 
 const pg = pgServer();
@@ -314,6 +314,27 @@ test('a Redis GET value edited in the grid keeps its TTL, and a key that changed
   await expect(page.getByTestId('toast').filter({ hasText: 'Redis value updated' })).toBeVisible();
   expect(cli('GET', 'session:xyz')).toBe('token-2');
   expect(Number(cli('TTL', 'session:xyz'))).toBeGreaterThan(3500);
+
+  // A Redis string is bytes: blanks at its ends and the word null are the value, as typed.
+  for (const typed of ['  padded\t', 'null']) {
+    await dismissToasts(page);
+    await editValue(cli('GET', 'session:xyz'), typed);
+    await expect(page.getByTestId('toast').filter({ hasText: 'Redis value updated' })).toBeVisible();
+    expect(execFileSync('redis-cli', ['-p', String(redisPort), '-n', '6', '--raw', 'GET', 'session:xyz']).toString()).toBe(`${typed}\n`);
+  }
+
+  // A line break elsewhere in the value survives an edit at its end.
+  cli('SET', 'lines', 'one\ntwo');
+  await typeQuery(page, 'GET lines');
+  await page.keyboard.press('Control+Enter');
+  await dismissToasts(page);
+  await page.getByTestId('data-grid').locator('tbody tr[data-row] td', { hasText: 'one' }).first().dblclick();
+  await expect(page.locator('[data-cell-editor] :is(input, textarea)')).toBeFocused();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('!');
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Redis value updated' })).toBeVisible();
+  expect(execFileSync('redis-cli', ['-p', String(redisPort), '-n', '6', '--raw', 'GET', 'lines']).toString()).toBe('one\ntwo!\n');
 
   // Read as a string, then turned into a hash behind the page's back: the write is refused.
   await typeQuery(page, 'GET shape');

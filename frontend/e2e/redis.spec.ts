@@ -239,6 +239,96 @@ test.describe('Redis key browser', () => {
     await expect(editor.getByRole('button', { name: 'Save' })).toBeDisabled();
   });
 
+  test('a key whose name is not UTF-8 has its value edited in the grid under that key, and is renamed in the escaped form it is shown in', async ({ page, boot }) => {
+    const binaryDb = 27;
+    // redis-cli reads \xHH in double quotes on its input, which a command line cannot carry.
+    const raw = (commands: string) =>
+      execFileSync('redis-cli', ['-p', plainPort!, '-n', String(binaryDb), '--no-raw'], { input: commands, encoding: 'utf8' }).trim();
+    raw('FLUSHDB\nSET "\\xff\\xfeid" "old"\n');
+    await boot();
+    await connectThroughDialog(page, 'Bytes', `redis://127.0.0.1:${plainPort}/${binaryDb}`);
+    const browser = page.getByTestId('redis-key-browser');
+    await browser.getByTestId('redis-key-row').filter({ hasText: '\\xff\\xfeid' }).click();
+    const grid = page.getByTestId('query-editor').getByTestId('data-grid');
+    await expect(grid).toContainText('old');
+
+    await grid.locator('tbody tr[data-row] td', { hasText: 'old' }).first().dblclick();
+    const field = page.getByLabel('Cell value');
+    await field.fill('new');
+    await field.press('Enter');
+    await expect(page.getByTestId('toast').filter({ hasText: 'Redis value updated' })).toBeVisible();
+    expect(raw('GET "\\xff\\xfeid"')).toBe('"new"');
+    // Nothing was written under the escaped text taken as a name of its own.
+    expect(raw('DBSIZE')).toBe('(integer) 1');
+
+    // Renamed in the same escaped form: the bytes stay bytes, a quote typed as itself is a quote.
+    await browser.getByTestId('redis-key-row').filter({ hasText: '\\xff\\xfeid' }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Rename key…' }).click();
+    await page.getByRole('textbox', { name: 'New key name' }).fill('\\xff\\xfeid:"2"');
+    await page.getByRole('button', { name: 'Rename', exact: true }).click();
+    await expect(browser.getByTestId('redis-key-row').filter({ hasText: '\\xff\\xfeid:\\"2\\"' })).toBeVisible();
+    expect(raw('KEYS *')).toBe('1) "\\xff\\xfeid:\\"2\\""');
+    expect(raw('GET "\\xff\\xfeid:\\"2\\""')).toBe('"new"');
+  });
+
+  test('the string editor keeps the key\'s time to live, writes nothing over a key that is no longer a string, and only shows a value with carriage returns', async ({ page, boot }) => {
+    const editDb = 29;
+    const cliEdit = (...args: string[]) => execFileSync('redis-cli', ['-p', plainPort!, '-n', String(editDb), ...args], { encoding: 'utf8' }).trim();
+    cliEdit('FLUSHDB');
+    cliEdit('SET', 'session:1', 'token-1', 'EX', '3600');
+    cliEdit('SET', 'shape', 'plain');
+    await boot();
+    await connectThroughDialog(page, 'Sessions', `redis://127.0.0.1:${plainPort}/${editDb}`);
+    const browser = page.getByTestId('redis-key-browser');
+    const editor = page.getByRole('dialog', { name: 'Edit string value' });
+    const openEditor = async (key: string, shown: string) => {
+      await browser.getByTestId('redis-key-row').filter({ hasText: key }).click({ button: 'right' });
+      await page.getByRole('menuitem', { name: 'Edit string…' }).click();
+      await expect(editor.getByRole('textbox', { name: 'Value' })).toHaveValue(shown);
+    };
+
+    await openEditor('session:1', 'token-1');
+    await editor.getByRole('textbox', { name: 'Value' }).fill('token-2');
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await expect(editor).toBeHidden();
+    expect(cliEdit('GET', 'session:1')).toBe('token-2');
+    expect(Number(cliEdit('TTL', 'session:1'))).toBeGreaterThan(3500);
+
+    // Made a hash by another client while the editor is open: Save leaves the hash alone.
+    await openEditor('shape', 'plain');
+    cliEdit('DEL', 'shape');
+    cliEdit('HSET', 'shape', 'f', 'v');
+    await editor.getByRole('textbox', { name: 'Value' }).fill('overwritten');
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await expect(page.getByTestId('toast').filter({ hasText: 'Failed to save' })).toBeVisible();
+    expect(cliEdit('TYPE', 'shape')).toBe('hash');
+    expect(cliEdit('HGET', 'shape', 'f')).toBe('v');
+    await editor.getByRole('button', { name: 'Cancel' }).click();
+    await expect(editor).toBeHidden();
+    await dismissToasts(page);
+
+    // Deleted meanwhile: Save does not bring it back.
+    await openEditor('session:1', 'token-2');
+    cliEdit('DEL', 'session:1');
+    await editor.getByRole('textbox', { name: 'Value' }).fill('token-3');
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await expect(page.getByTestId('toast').filter({ hasText: 'Failed to save' })).toContainText('"session:1" no longer exists');
+    expect(cliEdit('EXISTS', 'session:1')).toBe('0');
+    await editor.getByRole('button', { name: 'Cancel' }).click();
+
+    // A text box keeps no carriage return: such a value is only shown, in the editor and in the grid.
+    cliEdit('SET', 'crlf', 'a\r\nb');
+    await browser.getByRole('textbox', { name: 'Key pattern' }).press('Enter');
+    await browser.getByTestId('redis-key-row').filter({ hasText: 'crlf' }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Edit string…' }).click();
+    await expect(editor.getByRole('alert')).toContainText('carriage returns');
+    await expect(editor.getByRole('button', { name: 'Save' })).toBeDisabled();
+    await editor.getByRole('button', { name: 'Cancel' }).click();
+    await browser.getByTestId('redis-key-row').filter({ hasText: 'crlf' }).click();
+    await expect(page.getByTestId('query-editor').getByTestId('data-grid')).toContainText('a');
+    await expect(page.getByTestId('query-status')).not.toContainText('Double-click value to edit');
+  });
+
   test('a user behind a password connects over TLS', async ({ page, boot }) => {
     test.skip(!secure, 'needs the secured redis-server that scripts/test starts');
     await boot();

@@ -49,6 +49,17 @@ describe('redisKeyBrowserStore', () => {
     expect(calls('redis_browse_keys')[1]).toEqual({ connectionId: 'c1', pattern: '*', cursor: '1', count: 80 });
   });
 
+  it('a key renamed onto another held key is held once, as the renamed key', async () => {
+    invoke.mockResolvedValue(page([entry('a', { keyType: 'string' }), entry('b', { keyType: 'hash', ttl: 60 }), entry('c')]));
+    const store = createRedisKeyBrowserStore();
+    await store.getState().openConnection('c1');
+    store.getState().replaceKey(store.getState().keys[0], { key: 'b' });
+    expect(store.getState().keys.map((k) => [k.key, k.keyType, k.ttl])).toEqual([
+      ['b', 'string', -1],
+      ['c', 'string', -1],
+    ]);
+  });
+
   it('a blank pattern scans "*", a failure notifies and clears the flags', async () => {
     invoke.mockResolvedValue(page([]));
     const store = createRedisKeyBrowserStore();

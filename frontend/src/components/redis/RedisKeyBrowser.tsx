@@ -24,6 +24,7 @@ import {
   redisPersistCommand,
   redisPreviewCommand,
   redisPreviewHint,
+  redisKeyFromEscapedForm,
   redisRenameCommand,
   REDIS_BATCH_SIZES,
   REDIS_KEY_CAP,
@@ -135,8 +136,10 @@ export function RedisKeyBrowser({ schemas, connectionId, refreshToken, onNewKey 
     if (next === '' || next === renameKey.key) return;
     setBusy(true);
     try {
-      await run(redisRenameCommand(keyRef(renameKey), next));
-      store.getState().replaceKey(renameKey, next);
+      // A binary key is shown, and so edited, in its escaped form: the new name is read in it too.
+      const target = renameKey.binary ? redisKeyFromEscapedForm(next) : { key: next };
+      await run(redisRenameCommand(keyRef(renameKey), target));
+      store.getState().replaceKey(renameKey, target);
       setRenameKey(null);
     } catch (error) {
       notifyError('Rename failed', toError(error));

@@ -1,6 +1,7 @@
-// Edits one string key in place with SET. Values above 512 KB, and values that are not
-// UTF-8, open read-only: the first would freeze the text area, the second cannot be
-// written back from text.
+// Edits one string key in place with SET, which keeps the key's time to live and writes nothing
+// when the key has gone or holds another type by then. Values above 512 KB, and values that are
+// not UTF-8, open read-only: the first would freeze the text area, the second cannot be written
+// back from text; so do values holding carriage returns, which a text area turns into line feeds.
 
 import { useEffect, useState } from 'react';
 import { Loader2 } from 'lucide-react';
@@ -10,7 +11,7 @@ import { notifyError } from '../../stores/notificationStore';
 import { parseJsonText } from '../../sql/values';
 import { useLatest } from '../../hooks/useLatest';
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui';
-import { redisSetCommand, REDIS_STRING_EDIT_LIMIT, utf8Length, type RedisKeyRef } from './redisCommands';
+import { redisOverwriteStringCommand, REDIS_STRING_EDIT_LIMIT, utf8Length, type RedisKeyRef } from './redisCommands';
 
 export interface RedisStringEditorProps {
   open: boolean;
@@ -28,7 +29,7 @@ export function RedisStringEditor({ open, connectionId, keyName, binaryKey, onCl
   const [loading, setLoading] = useState(false);
   const [saving, setSaving] = useState(false);
   const [text, setText] = useState('');
-  const [readOnly, setReadOnly] = useState<null | 'large' | 'binary'>(null);
+  const [readOnly, setReadOnly] = useState<null | 'large' | 'binary' | 'carriageReturn'>(null);
   const close = useLatest(onClose);
 
   useEffect(() => {
@@ -57,6 +58,10 @@ export function RedisStringEditor({ open, connectionId, keyName, binaryKey, onCl
         } else if (detail.value.binary) {
           setReadOnly('binary');
           setText(value);
+        } else if (value.includes('\r')) {
+          // A text area reads carriage returns back as line feeds: a save would change every one.
+          setReadOnly('carriageReturn');
+          setText(value);
         } else {
           setText(parseJsonText(value)?.pretty ?? value);
         }
@@ -76,7 +81,8 @@ export function RedisStringEditor({ open, connectionId, keyName, binaryKey, onCl
     setSaving(true);
     try {
       const key: RedisKeyRef = { key: keyName, binary: binaryKey };
-      await queryService.execute(connectionId, redisSetCommand(key, text), true);
+      const reply = await queryService.execute(connectionId, redisOverwriteStringCommand(key, text), true);
+      if ((reply.rows[0]?.result ?? null) === null) throw new Error(`Key ${JSON.stringify(keyName)} no longer exists; the value was not saved.`);
       onSaved();
       onClose();
     } catch (error) {
@@ -107,6 +113,11 @@ export function RedisStringEditor({ open, connectionId, keyName, binaryKey, onCl
             {readOnly === 'binary' && (
               <div role="alert" className="mt-3 rounded-md border border-amber-500/30 bg-amber-500/10 p-2 text-xs text-amber-500">
                 This value is not UTF-8 text and is shown in escaped form. Editing in-app is disabled.
+              </div>
+            )}
+            {readOnly === 'carriageReturn' && (
+              <div role="alert" className="mt-3 rounded-md border border-amber-500/30 bg-amber-500/10 p-2 text-xs text-amber-500">
+                This value holds carriage returns, which a text box cannot keep. Editing in-app is disabled.
               </div>
             )}
             <textarea

@@ -5,6 +5,7 @@ import {
   formatRedisTtl,
   quoteRedisArgument,
   redisDelCommand,
+  redisKeyFromEscapedForm,
   redisExpireCommand,
   redisHsetCommand,
   redisPreviewCommand,
@@ -27,6 +28,19 @@ describe('Redis command builders', () => {
   it('write a binary key as its escaped form between quotes', () => {
     expect(redisDelCommand({ key: 'bin:\\xff', binary: true })).toBe('DEL "bin:\\xff"');
     expect(redisDelCommand({ key: 'a\\b' })).toBe('DEL "a\\\\b"');
+  });
+
+  // A binary key's new name is typed in the escaped form it is shown in; the key it names is
+  // shown as the back end would show it, and the rename reaches those bytes.
+  it.each([
+    ['\\xff\\xfeid:2', { key: '\\xff\\xfeid:2', binary: true }, 'RENAME "\\xff" "\\xff\\xfeid:2"'],
+    ['\\xff"q"\\\\', { key: '\\xff\\"q\\"\\\\', binary: true }, 'RENAME "\\xff" "\\xff\\"q\\"\\\\"'],
+    ['\\xc3\\xa9t\\xC3', { key: 'ét\\xc3', binary: true }, 'RENAME "\\xff" "ét\\xc3"'],
+    ['caf\\xc3\\xa9 \\t', { key: 'café \t', binary: false }, 'RENAME "\\xff" "café \\t"'],
+    ['a\\qb\\x4', { key: 'a\\qb\\x4', binary: false }, 'RENAME "\\xff" "a\\\\qb\\\\x4"'],
+  ])('a binary key renamed to «%s» becomes %o', (typed, key, command) => {
+    expect(redisKeyFromEscapedForm(typed)).toEqual(key);
+    expect(redisRenameCommand({ key: '\\xff', binary: true }, redisKeyFromEscapedForm(typed))).toBe(command);
   });
 
   it.each([

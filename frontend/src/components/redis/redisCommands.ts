@@ -38,6 +38,12 @@ function keyArgument(key: KeyArg): string {
 }
 
 export const redisSetCommand = (key: KeyArg, value: string) => `SET ${keyArgument(key)} ${quoteRedisArgument(value)}`;
+/**
+ * SET of a string key that was read: it writes only while the key exists (XX) and keeps its time
+ * to live (KEEPTTL); GET makes the server refuse a key that now holds another type. A reply of
+ * nil means the key had gone and nothing was written.
+ */
+export const redisOverwriteStringCommand = (key: KeyArg, value: string) => `${redisSetCommand(key, value)} XX KEEPTTL GET`;
 export const redisDelCommand = (key: KeyArg) => `DEL ${keyArgument(key)}`;
 export const redisExistsCommand = (key: KeyArg) => `EXISTS ${keyArgument(key)}`;
 export const redisPersistCommand = (key: KeyArg) => `PERSIST ${keyArgument(key)}`;
@@ -51,7 +57,63 @@ export const redisZaddCommand = (key: KeyArg, rows: { score: string; member: str
   ['ZADD', keyArgument(key), ...rows.flatMap((r) => [formatRedisScore(r.score), quoteRedisArgument(r.member)])].join(' ');
 export const redisExpireCommand = (key: KeyArg, seconds: number) =>
   `EXPIRE ${keyArgument(key)} ${Math.max(0, Math.floor(seconds))}`;
-export const redisRenameCommand = (key: KeyArg, newKey: string) => `RENAME ${keyArgument(key)} ${quoteRedisArgument(newKey)}`;
+export const redisRenameCommand = (key: KeyArg, newKey: KeyArg) => `RENAME ${keyArgument(key)} ${keyArgument(newKey)}`;
+
+const ESCAPED_CHARACTERS: Record<string, number> = { '\\': 0x5c, '"': 0x22, t: 0x09, r: 0x0d, n: 0x0a };
+
+/** Length of the valid UTF-8 sequence at `i`, or 0 where the bytes are no character. */
+function utf8SequenceAt(bytes: number[], i: number): number {
+  const b0 = bytes[i];
+  if (b0 < 0x80) return 1;
+  const [n, first, min] = (b0 & 0xe0) === 0xc0 ? [2, b0 & 0x1f, 0x80] : (b0 & 0xf0) === 0xe0 ? [3, b0 & 0x0f, 0x800] : (b0 & 0xf8) === 0xf0 ? [4, b0 & 0x07, 0x10000] : [0, 0, 0];
+  if (n === 0 || i + n > bytes.length) return 0;
+  let cp = first;
+  for (let k = 1; k < n; k++) {
+    if ((bytes[i + k] & 0xc0) !== 0x80) return 0;
+    cp = (cp << 6) | (bytes[i + k] & 0x3f);
+  }
+  return cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) ? 0 : n;
+}
+
+/**
+ * A key name typed in the escaped form a binary key is shown in, as the key it names: the
+ * text when its bytes are UTF-8, else the escaped form the back end writes for those bytes.
+ * \\, \", \t, \r, \n and \xHH are read as escapes; anything else, a lone quote included, is
+ * itself.
+ */
+export function redisKeyFromEscapedForm(text: string): RedisKeyRef {
+  const bytes: number[] = [];
+  const encoder = new TextEncoder();
+  for (let i = 0; i < text.length; ) {
+    const next = text[i + 1];
+    if (text[i] === '\\' && next !== undefined && next in ESCAPED_CHARACTERS) {
+      bytes.push(ESCAPED_CHARACTERS[next]);
+      i += 2;
+    } else if (text[i] === '\\' && next === 'x' && /^[0-9a-fA-F]{2}$/.test(text.slice(i + 2, i + 4))) {
+      bytes.push(parseInt(text.slice(i + 2, i + 4), 16));
+      i += 4;
+    } else {
+      const ch = String.fromCodePoint(text.codePointAt(i) as number);
+      bytes.push(...encoder.encode(ch));
+      i += ch.length;
+    }
+  }
+  let escaped = '';
+  let binary = false;
+  for (let i = 0; i < bytes.length; ) {
+    const n = utf8SequenceAt(bytes, i);
+    if (n === 0) {
+      escaped += `\\x${bytes[i].toString(16).padStart(2, '0')}`;
+      binary = true;
+      i += 1;
+      continue;
+    }
+    const ch = new TextDecoder().decode(new Uint8Array(bytes.slice(i, i + n)));
+    escaped += quoteRedisArgument(ch).slice(1, -1);
+    i += n;
+  }
+  return binary ? { key: escaped, binary: true } : { key: new TextDecoder().decode(new Uint8Array(bytes)), binary: false };
+}
 
 const NUMERIC_PREFIX = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?/;
 

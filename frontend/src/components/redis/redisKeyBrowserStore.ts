@@ -7,7 +7,7 @@ import { redisService } from '../../services';
 import { toError } from '../../lib/errors';
 import { notifyError } from '../../stores/notificationStore';
 import type { RedisKeyEntry } from '../../types';
-import { REDIS_KEY_CAP } from './redisCommands';
+import { REDIS_KEY_CAP, type RedisKeyRef } from './redisCommands';
 
 export interface RedisKeyBrowserState {
   connectionId: string | null;
@@ -32,7 +32,7 @@ export interface RedisKeyBrowserState {
   resetPattern(): Promise<void>;
   loadMore(): Promise<void>;
   setBatch(batch: number): void;
-  replaceKey(entry: RedisKeyEntry, newKey: string): void;
+  replaceKey(entry: RedisKeyEntry, newKey: RedisKeyRef): void;
   removeKey(entry: RedisKeyEntry): void;
 }
 
@@ -117,8 +117,13 @@ export function createRedisKeyBrowserStore(): RedisKeyBrowserStore {
 
     setBatch: (batch) => set({ batch }),
 
+    // RENAME overwrites a destination that exists: its row, if held, is gone with it.
     replaceKey: (entry, newKey) =>
-      set((s) => ({ keys: s.keys.map((k) => (k === entry ? { key: newKey, keyType: k.keyType, ttl: k.ttl, size: k.size } : k)) })),
+      set((s) => {
+        const renamed: RedisKeyEntry = { key: newKey.key, ...(newKey.binary ? { binary: true } : {}), keyType: entry.keyType, ttl: entry.ttl, size: entry.size };
+        const target = identity(renamed);
+        return { keys: s.keys.flatMap((k) => (k === entry ? [renamed] : identity(k) === target ? [] : [k])) };
+      }),
 
     removeKey: (entry) => set((s) => ({ keys: s.keys.filter((k) => k !== entry) })),
   }));

@@ -189,6 +189,7 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
                 columnInfo={column.info}
                 onSave={(v) => handlers.onCellChange(rowIndex, column.name, v)}
                 onCancel={handlers.onCancelEdit}
+                asTyped={props.redisColumn === column.name}
               />
             ) : fk && value !== null && value !== undefined && handlers.onShowRelatedData ? (
               <span className="flex min-w-0 items-center gap-1">

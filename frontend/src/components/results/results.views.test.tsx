@@ -210,6 +210,7 @@ describe('CellEditor', () => {
     [{}, 'jsonb', { a: 1 }, 'text'],
     [{}, 'text', '[1,2]', 'text'],
     [{}, 'text', 'x'.repeat(51), 'text'],
+    [{}, 'text', 'one\ntwo', 'text'],
     [{}, 'numeric', '12345678901234567.89', 'numeric'],
     [{}, 'numeric', '1.50', 'numeric'],
     [{}, 'uuid', null, 'uuid'],

@@ -8,7 +8,7 @@ import { queryService, toError } from '../../services';
 import { useAppStore, type QueryTabData } from '../../stores/appStore';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
 import type { RedisStringCell } from '../../components/results';
-import { parseRedisGetKey, redisSetValueCommand, redisTypeCommand } from './redisGetKey';
+import { readRedisGetKey, redisSetValueCommand, redisTypeCommand, type RedisGetKey } from './redisGetKey';
 
 export interface RedisStringCellState {
   /** The editable cell, or null when the result is not one GET value. */
@@ -18,12 +18,17 @@ export interface RedisStringCellState {
   commit(value: unknown): Promise<boolean>;
 }
 
-export function redisStringCellOf(data: Pick<QueryTabData, 'result'>, isRedis: boolean): { cell: RedisStringCell | null; key: string | null } {
+export function redisStringCellOf(
+  data: Pick<QueryTabData, 'result'>,
+  isRedis: boolean,
+): { cell: RedisStringCell | null; key: string | null; target: RedisGetKey | null } {
   const result = data.result;
-  if (!isRedis || !result || result.rows.length !== 1 || result.columns.length !== 1) return { cell: null, key: null };
-  const key = parseRedisGetKey(result.query);
-  if (key === null) return { cell: null, key: null };
-  return { cell: { dataRowIndex: 0, columnName: result.columns[0].name }, key };
+  if (!isRedis || !result || result.rows.length !== 1 || result.columns.length !== 1) return { cell: null, key: null, target: null };
+  const target = readRedisGetKey(result.query);
+  // The cell editors read carriage returns back as line feeds: such a value is only shown.
+  const value = result.rows[0][result.columns[0].name];
+  if (target === null || (typeof value === 'string' && value.includes('\r'))) return { cell: null, key: null, target: null };
+  return { cell: { dataRowIndex: 0, columnName: result.columns[0].name }, key: target.key, target };
 }
 
 /** The one cell of a single-value reply (SET … GET, TYPE). */
@@ -32,7 +37,7 @@ function replyValue(result: { rows: Record<string, unknown>[]; columns: { name: 
   return column === undefined || !result?.rows[0] ? null : (result.rows[0][column] ?? null);
 }
 
-async function currentType(connectionId: string, key: string): Promise<string> {
+async function currentType(connectionId: string, key: RedisGetKey): Promise<string> {
   try {
     return String(replyValue(await queryService.execute(connectionId, redisTypeCommand(key), true)) ?? 'unknown type');
   } catch {
@@ -43,8 +48,8 @@ async function currentType(connectionId: string, key: string): Promise<string> {
 const article = (type: string) => (/^[aeiou]/i.test(type) ? 'an' : 'a');
 
 /** Why nothing was written, in the user's words. */
-async function refusal(connectionId: string, key: string, existed: boolean, wrongType: boolean): Promise<string> {
-  const shown = JSON.stringify(key);
+async function refusal(connectionId: string, key: RedisGetKey, existed: boolean, wrongType: boolean): Promise<string> {
+  const shown = JSON.stringify(key.key);
   if (existed && !wrongType) return `Key ${shown} no longer exists; the value was not saved.`;
   const type = await currentType(connectionId, key);
   if (!existed) return `Key ${shown} was created since it was read (it now holds ${article(type)} ${type}); the value was not saved.`;
@@ -52,11 +57,11 @@ async function refusal(connectionId: string, key: string, existed: boolean, wron
 }
 
 export function useRedisStringCell(data: QueryTabData, connectionId: string, isRedis: boolean): RedisStringCellState {
-  const { cell, key } = useMemo(() => redisStringCellOf(data, isRedis), [data, isRedis]);
+  const { cell, key, target } = useMemo(() => redisStringCellOf(data, isRedis), [data, isRedis]);
   const saving = useRef(false);
   const commit = useCallback(
     async (value: unknown) => {
-      if (!cell || key === null || saving.current) return false;
+      if (!cell || target === null || saving.current) return false;
       saving.current = true;
       const text = value === null || value === undefined ? '' : String(value);
       // What GET read: a value means the key held a string, null that it was missing.
@@ -64,15 +69,15 @@ export function useRedisStringCell(data: QueryTabData, connectionId: string, isR
       try {
         let reply;
         try {
-          reply = await queryService.execute(connectionId, redisSetValueCommand(key, text, existed), true);
+          reply = await queryService.execute(connectionId, redisSetValueCommand(target, text, existed), true);
         } catch (error) {
           if (!/^WRONGTYPE\b/.test(toError(error))) throw error;
-          notifyError('Save failed', await refusal(connectionId, key, existed, true));
+          notifyError('Save failed', await refusal(connectionId, target, existed, true));
           return false;
         }
         // SET … XX GET answers nil when the key is gone, SET … NX when the key appeared.
         if (replyValue(reply) === null) {
-          notifyError('Save failed', await refusal(connectionId, key, existed, false));
+          notifyError('Save failed', await refusal(connectionId, target, existed, false));
           return false;
         }
         const current = useAppStore.getState().tabs.find((t) => t.type === 'query' && t.data.id === data.id)?.data as QueryTabData | undefined;
@@ -90,7 +95,7 @@ export function useRedisStringCell(data: QueryTabData, connectionId: string, isR
         saving.current = false;
       }
     },
-    [cell, key, connectionId, data.id, data.result],
+    [cell, target, connectionId, data.id, data.result],
   );
   return { cell, key, commit };
 }

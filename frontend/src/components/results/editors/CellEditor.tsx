@@ -23,6 +23,8 @@ export interface CellEditorProps {
   /** Text typed earlier into this cell's editor, to start from instead of the value. */
   draft?: string;
   onDraft?: (text: string) => void;
+  /** The text is saved exactly as typed, not read as a value of the column's type (a Redis string). */
+  asTyped?: boolean;
 }
 
 export type EditorForm = 'enum' | 'boolean' | 'date' | 'text' | 'numeric' | 'uuid' | 'plain';
@@ -31,7 +33,8 @@ export function editorFormOf(value: unknown, typeClass: TypeClass, columnInfo?: 
   if (columnInfo?.enumValues && columnInfo.enumValues.length > 0) return 'enum';
   if (typeClass === 'boolean') return 'boolean';
   if (typeClass === 'date') return 'date';
-  if (typeClass === 'json' || (typeof value === 'string' && (parseJsonText(value) !== null || value.length > 50))) return 'text';
+  // A one-line field drops the line breaks of its value: a text that holds one is edited in the text area.
+  if (typeClass === 'json' || (typeof value === 'string' && (parseJsonText(value) !== null || value.length > 50 || value.includes('\n')))) return 'text';
   if (typeClass === 'numeric') return 'numeric';
   if (typeClass === 'uuid') return 'uuid';
   return 'plain';
@@ -49,13 +52,13 @@ export interface FormProps {
   columnInfo?: ColumnInfo;
 }
 
-export function CellEditor({ value, dataType, columnInfo, onSave, onCancel, draft, onDraft }: CellEditorProps) {
+export function CellEditor({ value, dataType, columnInfo, onSave, onCancel, draft, onDraft, asTyped = false }: CellEditorProps) {
   const typeClass = classifyColumnType(dataType);
   const nullable = columnInfo ? columnInfo.isNullable : true;
   // A text beyond what a text area holds is never copied into one: it can only be viewed.
   const tooLarge = isTooLargeToEdit(value);
   const form = tooLarge ? 'enum' : editorFormOf(value, typeClass, columnInfo);
-  const state = useCellEditState(tooLarge ? null : value, typeClass, nullable, onSave, onCancel, draft, onDraft);
+  const state = useCellEditState(tooLarge ? null : value, typeClass, nullable, onSave, onCancel, draft, onDraft, asTyped);
   const anchor = useRef<HTMLSpanElement>(null);
   const box = useRef<HTMLDivElement>(null);
   // A press outside commits like Save does, so text that is not JSON keeps the editor open

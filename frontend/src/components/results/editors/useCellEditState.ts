@@ -25,6 +25,7 @@ export function useCellEditState(
   onCancel: () => void,
   draft?: string,
   onDraft?: (text: string) => void,
+  asTyped = false,
 ): CellEditState {
   const initial = useRef(formatValueForEdit(value, typeClass)).current;
   const [text, setTextState] = useState(draft ?? initial);
@@ -57,9 +58,9 @@ export function useCellEditState(
     (override?: string) => {
       const current = override ?? textRef.current;
       if (current === initial) return cancel();
-      saveValue(parseEditedValue(current, typeClass, nullable));
+      saveValue(asTyped ? current : parseEditedValue(current, typeClass, nullable));
     },
-    [initial, typeClass, nullable, cancel, saveValue],
+    [initial, typeClass, nullable, asTyped, cancel, saveValue],
   );
 
   return { text, setText, save, saveValue, cancel };
