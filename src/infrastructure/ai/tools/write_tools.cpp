@@ -52,6 +52,12 @@ void withdraw_on_stop(const AgentToolContext& context, const std::string& reques
 std::string execute_with_approval(const AgentToolContext& context, const std::string& query,
                                   const std::string& description) {
     if (query.empty()) throw ToolError("'query' argument is required");
+    // The drivers hand the server a C string, so everything after a NUL would never be read,
+    // while the card would show it (a condition behind "--\0" looks applied and is not).
+    if (query.find('\0') != std::string::npos)
+        throw ToolError(
+            "The statement holds a NUL character, which the database reads as its end and the confirmation cannot show. "
+            "Remove it and call the tool again.");
     std::string level;
     auto outcome = classify_risk(query);
     if (auto* error = std::get_if<SqlParseError>(&outcome)) {
