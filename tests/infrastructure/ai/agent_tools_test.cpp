@@ -379,6 +379,22 @@ TEST(AgentToolsApproval, AStatementHoldingANulIsRefusedBeforeItsCard) {
     EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "5");
 }
 
+// SQLite reads E'...' as a name followed by a plain string, where backslashes mean nothing:
+// the text is three statements to the engine that runs it, and the second deletes every row.
+TEST(AgentToolsApproval, StatementsCountAsTheConnectionsEngineReadsThem) {
+    auto file = sqlite_fixture();
+    Harness h(file->repo);
+    ApproveEverything user(h);
+    EXPECT_EQ(h.refusal("execute_ddl", Json{{"query", R"(ALTER TABLE t ADD COLUMN c E'\'; DELETE FROM t; --')"}}.dump()),
+              "Multiple statements in a single call are not allowed. Split into separate tool calls.");
+    EXPECT_EQ(user.cards, 0);
+    EXPECT_EQ(file->repo->execute_query("SELECT count(*) FROM t").rows.at(0).at(0).as_int(), 120);
+    // A comment after the closing semicolon is no second statement.
+    EXPECT_TRUE(h.call("execute_write_query", R"({"query":"UPDATE t SET limit_value = 0 WHERE id = 2; -- zero it"})")
+                    .starts_with("Query executed successfully (approved by user). 1 rows affected in "));
+    EXPECT_EQ(user.cards, 1);
+}
+
 TEST(AgentToolsPostgres, NothingUnapprovedWrites) {
     ZT_REQUIRE_PG(db);
     db.exec(
