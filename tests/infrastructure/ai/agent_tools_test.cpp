@@ -379,6 +379,33 @@ TEST(AgentToolsApproval, AStatementHoldingANulIsRefusedBeforeItsCard) {
     EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "5");
 }
 
+// The user's Approve lands just as the 90 s end: the answer command took the waiting entry and
+// told the page the change runs, so the change runs rather than being reported rejected.
+TEST(AgentToolsApproval, AnApprovalTakenAsTheWaitEndsIsKept) {
+    auto file = sqlite_fixture();
+    Harness h(file->repo);
+    auto timing = std::make_shared<ApprovalTiming>();
+    timing->wait = [&h](base::OneshotReceiver<bool>&, std::chrono::milliseconds, bool* timed_out) {
+        // The deadline passes; at that very moment ai_approve_mutation finds the entry and answers.
+        *timed_out = true;
+        bool quiet = false;
+        auto chunk = h.receiver.recv_for(std::chrono::seconds(5), &quiet);
+        EXPECT_TRUE(chunk);
+        if (chunk) {
+            auto entry = h.context.pending_approvals->remove(block_json(chunk->delta, "confirmation")["requestId"].get<std::string>());
+            EXPECT_TRUE(entry && *entry);
+            if (entry && *entry) (*entry)->send(true);
+        }
+        return std::optional<bool>();
+    };
+    h.context.approval_timing = timing;
+    h.tools = build_tool_set(h.context, {true, true});
+    EXPECT_TRUE(h.call("execute_write_query", R"({"query":"DELETE FROM t WHERE id = 7"})")
+                    .starts_with("Query executed successfully (approved by user). 1 rows affected in "));
+    EXPECT_EQ(file->repo->execute_query("SELECT count(*) FROM t").rows.at(0).at(0).as_int(), 119);
+    EXPECT_EQ(h.context.pending_approvals->size(), 0u);
+}
+
 // SQLite reads E'...' as a name followed by a plain string, where backslashes mean nothing:
 // the text is three statements to the engine that runs it, and the second deletes every row.
 TEST(AgentToolsApproval, StatementsCountAsTheConnectionsEngineReadsThem) {

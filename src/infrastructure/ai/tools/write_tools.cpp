@@ -25,6 +25,10 @@ std::string write_hint(const std::string& error) {
     return "";
 }
 
+// How long an answer taken just as the wait ended may still take to arrive (it is sent right
+// after being taken).
+constexpr std::chrono::seconds kLateAnswerWait{10};
+
 constexpr const char* kMultipleStatements =
     "Multiple statements in a single call are not allowed. Split into separate tool calls.";
 
@@ -115,8 +119,11 @@ std::string execute_with_approval(const AgentToolContext& context, const std::st
     const std::string rejected = fmt::format(
         "The user rejected or did not respond to the confirmation for: {}. The query was NOT executed.", description);
     if (timed_out) {
-        if (context.pending_approvals) context.pending_approvals->remove(request_id);
-        return rejected;
+        // An entry gone when the wait ends was taken by the answer command just then, which has
+        // told the page its answer counts: that answer is on its way and is kept.
+        const bool unanswered = !context.pending_approvals || context.pending_approvals->remove(request_id).has_value();
+        if (unanswered) return rejected;
+        answer = receiver.recv_for(kLateAnswerWait);
     }
     if (!answer || !*answer) return rejected;
 
