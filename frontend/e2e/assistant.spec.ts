@@ -197,6 +197,35 @@ test('an approved write keeps its outcome; approving after the wait ended shows 
   expect(orderCount(shop)).toBe(1235);
 });
 
+test('an approval card shows the whole statement however long its lines: a condition pushed off to the side stays in view', async ({ page, boot, backend, shop, fake }) => {
+  test.setTimeout(60_000);
+  await connectShop(page, backend, boot, shop);
+  await page.keyboard.press('Control+k');
+  await enableWrites(page);
+  // What the card shows first reads as one order; the tail, far to the right, makes it every order.
+  const query = `DELETE FROM orders WHERE customer = 'zed'${' '.repeat(160)}OR TRUE`;
+  await fake.enqueue('gemini', { steps: [step(1, 'execute_write_query', { query, description: 'Remove the zed order' })] });
+  await ask(page, 'Now delete the zed order');
+  const card = panel(page).getByTestId('approval-card');
+  await expect(card.getByRole('button', { name: 'Approve & Execute' })).toBeVisible({ timeout: 15_000 });
+  const shown = card.locator('pre');
+  await expect(shown).toContainText('OR TRUE');
+  // The statement's last words are drawn inside the card's own box, not beyond its edge.
+  const tail = await shown.evaluate((pre) => {
+    const textNode = pre.firstChild as Text;
+    const range = document.createRange();
+    range.setStart(textNode, textNode.length - 'OR TRUE'.length);
+    range.setEnd(textNode, textNode.length);
+    const word = range.getBoundingClientRect();
+    const box = pre.getBoundingClientRect();
+    return { inside: word.left >= box.left && word.right <= box.right && word.width > 0, overflow: pre.scrollWidth - pre.clientWidth };
+  });
+  expect(tail).toEqual({ inside: true, overflow: 0 });
+  await panel(page).getByRole('button', { name: 'Stop generating' }).click();
+  await expect(card).toContainText('Cancelled');
+  expect(orderCount(shop)).toBe(1234);
+});
+
 const tableExists = (file: string, table: string) =>
   execFileSync('sqlite3', [file, `SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '${table}'`]).toString().trim() === '1';
 

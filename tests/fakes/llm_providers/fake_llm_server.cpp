@@ -609,6 +609,7 @@ void FakeLlmServer::answer(int client, LlmRequest& request) {
     }
     if (!is_chat) return respond(404, "application/json", dump(error_body(p, 404, "Not found: " + request.path)));
     if (!reply) return respond(500, "application/json", dump(error_body(p, 500, "no scripted reply left")));
+    if (reply->http_status && reply->raw_body) return respond(reply->http_status, "text/plain", *reply->raw_body);
     if (reply->http_status) return respond(reply->http_status, "application/json", dump(error_body(p, reply->http_status, reply->error_message)));
 
     request.answered_status = 200;

@@ -54,7 +54,7 @@ struct ScriptedReply {
     // Writes each step's frames as writes of their own (each flushed), so every piece leaves
     // the server at a known moment.
     bool write_per_frame = false;
-    std::optional<std::string> raw_body;      // written as the whole body instead of the steps
+    std::optional<std::string> raw_body;      // written as the whole body instead of the steps (or of the error)
 
     static ScriptedReply from_json(const Json& j);
 };

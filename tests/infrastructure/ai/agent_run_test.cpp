@@ -350,6 +350,34 @@ TEST_F(AgentRun, EveryFailureEndsWithAVisibleErrorAndNoKey) {
     EXPECT_NE(all.find("Agent stream error: CompletionError: Overloaded, try again"), std::string::npos);
 }
 
+// A provider that echoes the key in what the program cannot read, far enough in that the
+// quoted part of it ends inside the key: no piece of the key reaches the page or the log.
+TEST_F(AgentRun, AKeyEchoedPastTheQuotedPartOfAnUnreadableReplyIsCutOutWhole) {
+    tests::application::LogCapture logs;
+    base::log::configure("trace", "never");
+    const std::string padding(185, 'y');
+    for (const auto& p : kProviders) {
+        if (p.provider == "ollama") continue;
+        SCOPED_TRACE(p.provider);
+        const std::string key = "sk-" + p.provider + "-secret-4242";  // the key the fake takes
+        ScriptedReply unreadable;
+        unreadable.raw_body = "data: " + padding + key + " is not JSON\n\n";
+        ScriptedReply unexpected;
+        unexpected.raw_body = "data: [\"" + padding + key + "\"]\n\n";
+        ScriptedReply refused;
+        refused.http_status = 502;
+        refused.raw_body = std::string(485, 'z') + key;
+        for (const auto& reply : {unreadable, unexpected, refused}) {
+            fake_.enqueue(p.provider, reply);
+            auto chunks = run(request(p.model));
+            ASSERT_EQ(chunks.size(), 2u);
+            EXPECT_EQ(chunks[0].chunk_type, AiChunkType::Error);
+            EXPECT_EQ(chunks[0].delta.find(key.substr(0, 9)), std::string::npos) << chunks[0].delta;
+        }
+        for (const auto& line : logs.lines()) EXPECT_EQ(line.find(key.substr(0, 9)), std::string::npos) << line;
+    }
+}
+
 TEST_F(AgentRun, DeadNetworkAndStalledStreamEndTheCall) {
     {
         FakeLlmServer gone;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -321,6 +322,104 @@ TEST(AgentToolsApproval, ApproveRejectTimeoutAndRefusals) {
     EXPECT_EQ(h.refusal("execute_write_query", R"({"query":"DROP DATABASE x"})").substr(0, 29), "This operation is blocked for");
     EXPECT_EQ(h.refusal("execute_write_query", R"({"query":""})"), "'query' argument is required");
     EXPECT_TRUE(h.blocks().empty());
+}
+
+// Approves every confirmation that reaches the harness until stopped, as a user in a hurry
+// would: what must not run has to be refused before the card.
+struct ApproveEverything {
+    Harness& h;
+    std::atomic<bool> stop{false};
+    std::atomic<int> cards{0};
+    std::thread thread;
+    explicit ApproveEverything(Harness& harness) : h(harness) {
+        thread = std::thread([this] {
+            while (!stop) {
+                bool timed_out = false;
+                auto chunk = h.receiver.recv_for(std::chrono::milliseconds(10), &timed_out);
+                if (!chunk) continue;
+                ++cards;
+                Json block = block_json(chunk->delta, "confirmation");
+                if (auto entry = h.context.pending_approvals->remove(block["requestId"].get<std::string>()); entry && *entry)
+                    (*entry)->send(true);
+            }
+        });
+    }
+    ~ApproveEverything() {
+        stop = true;
+        thread.join();
+    }
+};
+
+// The server reads a statement only up to its first NUL character, which the card cannot
+// show: behind a comment the NUL hides that the condition under it is never read.
+TEST(AgentToolsApproval, AStatementHoldingANulIsRefusedBeforeItsCard) {
+    constexpr char kHidden[] = "DELETE FROM t --\0\nWHERE id = 1";
+    const std::string hidden(kHidden, sizeof kHidden - 1);
+    auto refusal_of = [&](Harness& h) {
+        ApproveEverything user(h);
+        std::string out = h.refusal("execute_write_query", Json{{"query", hidden}, {"description", "Remove row 1"}}.dump());
+        EXPECT_EQ(user.cards, 0);
+        return out;
+    };
+    const std::string expected =
+        "The statement holds a NUL character, which the database reads as its end and the confirmation cannot show. "
+        "Remove it and call the tool again.";
+
+    auto file = sqlite_fixture();
+    Harness lite(file->repo);
+    EXPECT_EQ(refusal_of(lite), expected);
+    EXPECT_EQ(file->repo->execute_query("SELECT count(*) FROM t").rows.at(0).at(0).as_int(), 120);
+    EXPECT_EQ(lite.context.pending_approvals->size(), 0u);
+
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE t(id int primary key); INSERT INTO t SELECT generate_series(1, 5);");
+    auto pool = std::make_shared<infrastructure::database::PgConnectionPool>(db.params());
+    Harness pg(std::make_shared<infrastructure::database::PostgresRepository>(pool));
+    EXPECT_EQ(refusal_of(pg), expected);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "5");
+}
+
+// The user's Approve lands just as the 90 s end: the answer command took the waiting entry and
+// told the page the change runs, so the change runs rather than being reported rejected.
+TEST(AgentToolsApproval, AnApprovalTakenAsTheWaitEndsIsKept) {
+    auto file = sqlite_fixture();
+    Harness h(file->repo);
+    auto timing = std::make_shared<ApprovalTiming>();
+    timing->wait = [&h](base::OneshotReceiver<bool>&, std::chrono::milliseconds, bool* timed_out) {
+        // The deadline passes; at that very moment ai_approve_mutation finds the entry and answers.
+        *timed_out = true;
+        bool quiet = false;
+        auto chunk = h.receiver.recv_for(std::chrono::seconds(5), &quiet);
+        EXPECT_TRUE(chunk);
+        if (chunk) {
+            auto entry = h.context.pending_approvals->remove(block_json(chunk->delta, "confirmation")["requestId"].get<std::string>());
+            EXPECT_TRUE(entry && *entry);
+            if (entry && *entry) (*entry)->send(true);
+        }
+        return std::optional<bool>();
+    };
+    h.context.approval_timing = timing;
+    h.tools = build_tool_set(h.context, {true, true});
+    EXPECT_TRUE(h.call("execute_write_query", R"({"query":"DELETE FROM t WHERE id = 7"})")
+                    .starts_with("Query executed successfully (approved by user). 1 rows affected in "));
+    EXPECT_EQ(file->repo->execute_query("SELECT count(*) FROM t").rows.at(0).at(0).as_int(), 119);
+    EXPECT_EQ(h.context.pending_approvals->size(), 0u);
+}
+
+// SQLite reads E'...' as a name followed by a plain string, where backslashes mean nothing:
+// the text is three statements to the engine that runs it, and the second deletes every row.
+TEST(AgentToolsApproval, StatementsCountAsTheConnectionsEngineReadsThem) {
+    auto file = sqlite_fixture();
+    Harness h(file->repo);
+    ApproveEverything user(h);
+    EXPECT_EQ(h.refusal("execute_ddl", Json{{"query", R"(ALTER TABLE t ADD COLUMN c E'\'; DELETE FROM t; --')"}}.dump()),
+              "Multiple statements in a single call are not allowed. Split into separate tool calls.");
+    EXPECT_EQ(user.cards, 0);
+    EXPECT_EQ(file->repo->execute_query("SELECT count(*) FROM t").rows.at(0).at(0).as_int(), 120);
+    // A comment after the closing semicolon is no second statement.
+    EXPECT_TRUE(h.call("execute_write_query", R"({"query":"UPDATE t SET limit_value = 0 WHERE id = 2; -- zero it"})")
+                    .starts_with("Query executed successfully (approved by user). 1 rows affected in "));
+    EXPECT_EQ(user.cards, 1);
 }
 
 TEST(AgentToolsPostgres, NothingUnapprovedWrites) {

@@ -99,7 +99,8 @@ export function ApprovalCard({ block, messageId, ordinal }: { block: Block; mess
           </div>
         </div>
       </div>
-      <pre className="mt-2 overflow-x-auto rounded bg-bg-primary/60 p-2 font-mono text-[11px] text-text-primary">{text(block.query)}</pre>
+      {/* Wrapped, never scrolled: a part of the statement pushed off to the side would be approved unseen. */}
+      <pre className="mt-2 whitespace-pre-wrap break-words rounded bg-bg-primary/60 p-2 font-mono text-[11px] text-text-primary">{text(block.query)}</pre>
       <div className="mt-2 text-[11px]">
         {record.state === 'pending' && (
           <div className="flex gap-2">

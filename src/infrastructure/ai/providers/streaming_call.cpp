@@ -22,6 +22,29 @@ std::string error_message_of(const Json& body) {
     return {};
 }
 
+namespace {
+
+constexpr std::size_t kQuotedEventBytes = 200;
+constexpr std::size_t kQuotedBodyBytes = 500;
+
+// A failure that quotes the provider's own text. The text is quoted only once the keys are
+// cut out of it: cut short first, a key that straddles the end would no longer be found
+// whole, and its first part would be shown.
+class QuotingError : public CompletionError {
+public:
+    QuotingError(std::string lead, std::string text)
+        : CompletionError(lead + text.substr(0, kQuotedEventBytes)), lead_(std::move(lead)), text_(std::move(text)) {}
+    std::string redacted(const std::vector<std::string>& secrets) const {
+        return lead_ + http::redact(text_, secrets).substr(0, kQuotedEventBytes);
+    }
+
+private:
+    std::string lead_;
+    std::string text_;
+};
+
+}  // namespace
+
 Json parse_event_json(const std::string& data) {
     // A provider's event nested without bound would overflow the stack when it is walked.
     if (base::nested_deeper_than(data))
@@ -29,7 +52,7 @@ Json parse_event_json(const std::string& data) {
     try {
         return Json::parse(data);
     } catch (const Json::parse_error&) {
-        throw CompletionError(fmt::format("the provider sent an unreadable event: {}", data.substr(0, 200)));
+        throw QuotingError("the provider sent an unreadable event: ", data);
     }
 }
 
@@ -48,6 +71,8 @@ namespace {
 [[noreturn]] void rethrow_redacted(const http::ProviderRequest& request, std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
+    } catch (const QuotingError& error) {
+        throw CompletionError(error.redacted(request.secrets));
     } catch (const CompletionError& error) {
         fail_redacted(request, error.what());
     }
@@ -64,7 +89,7 @@ bool run_streaming_call(const http::ProviderRequest& request, const http::Stream
             return on_event(event, data);
         } catch (const Json::exception&) {
             // An event of the wrong shape (an array, a string where an object belongs).
-            failure = std::make_exception_ptr(CompletionError("the provider sent an unexpected event: " + data.substr(0, 200)));
+            failure = std::make_exception_ptr(QuotingError("the provider sent an unexpected event: ", data));
             return false;
         } catch (...) {
             failure = std::current_exception();
@@ -91,7 +116,9 @@ bool run_streaming_call(const http::ProviderRequest& request, const http::Stream
             message = error_message_of(Json::parse(outcome.error_body));
         } catch (const Json::parse_error&) {
         }
-        if (message.empty()) message = outcome.error_body.empty() ? "no details" : outcome.error_body.substr(0, 500);
+        if (message.empty())
+            message = outcome.error_body.empty() ? "no details"
+                                                 : http::redact(outcome.error_body, request.secrets).substr(0, kQuotedBodyBytes);
         fail_redacted(request, fmt::format("HTTP {}: {}", outcome.status, message));
     }
     bool stopped = !(format == BodyFormat::ServerSentEvents ? sse.finish() : lines.finish());

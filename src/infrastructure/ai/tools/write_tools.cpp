@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace zentrova::infrastructure::ai::tools {
 
 namespace {
@@ -21,6 +23,30 @@ std::string write_hint(const std::string& error) {
     if (has("foreign key")) return "Hint: Foreign key constraint violation.\n";
     if (has("not-null") || has("null value")) return "Hint: A NOT NULL column is missing a value.\n";
     return "";
+}
+
+// How long an answer taken just as the wait ended may still take to arrive (it is sent right
+// after being taken).
+constexpr std::chrono::seconds kLateAnswerWait{10};
+
+constexpr const char* kMultipleStatements =
+    "Multiple statements in a single call are not allowed. Split into separate tool calls.";
+
+// The parser reads every text by one set of rules; the connection's engine may end statements
+// elsewhere (SQLite has no E'...' strings, so a backslash there escapes nothing), and it is the
+// engine that runs the text. A comment after the last ";" is no statement of its own.
+bool engine_reads_several(const AgentToolContext& context, const std::string& query) {
+    const auto& engine = context.repository;
+    if (!engine || !engine->capabilities().has_sql) return false;
+    std::size_t statements = 0;
+    for (const auto& statement : engine->split_statements(query)) {
+        auto readings = engine->grading_readings(statement);
+        if (readings.empty() || std::any_of(readings.front().begin(), readings.front().end(), [](const auto& token) {
+                return token.kind != domain::services::SqlToken::Kind::Comment;
+            }))
+            ++statements;
+    }
+    return statements > 1;
 }
 
 std::optional<bool> wait_for_answer(const AgentToolContext& context, base::OneshotReceiver<bool>& answer,
@@ -52,15 +78,21 @@ void withdraw_on_stop(const AgentToolContext& context, const std::string& reques
 std::string execute_with_approval(const AgentToolContext& context, const std::string& query,
                                   const std::string& description) {
     if (query.empty()) throw ToolError("'query' argument is required");
+    // The drivers hand the server a C string, so everything after a NUL would never be read,
+    // while the card would show it (a condition behind "--\0" looks applied and is not).
+    if (query.find('\0') != std::string::npos)
+        throw ToolError(
+            "The statement holds a NUL character, which the database reads as its end and the confirmation cannot show. "
+            "Remove it and call the tool again.");
     std::string level;
     auto outcome = classify_risk(query);
+    if (engine_reads_several(context, query)) throw ToolError(kMultipleStatements);
     if (auto* error = std::get_if<SqlParseError>(&outcome)) {
         base::log::warn(kToolsTarget, "SQL parse error during safety classification: {}", error->message);
         level = "dangerous";
     } else {
         const auto& c = std::get<RiskClassification>(outcome);
-        if (c.kind == RiskClassification::Kind::Multiple)
-            throw ToolError("Multiple statements in a single call are not allowed. Split into separate tool calls.");
+        if (c.kind == RiskClassification::Kind::Multiple) throw ToolError(kMultipleStatements);
         if (c.level == QueryRiskLevel::blocked)
             throw ToolError(
                 "This operation is blocked for safety (e.g. DROP DATABASE / DROP SCHEMA). It cannot be executed through "
@@ -87,8 +119,11 @@ std::string execute_with_approval(const AgentToolContext& context, const std::st
     const std::string rejected = fmt::format(
         "The user rejected or did not respond to the confirmation for: {}. The query was NOT executed.", description);
     if (timed_out) {
-        if (context.pending_approvals) context.pending_approvals->remove(request_id);
-        return rejected;
+        // An entry gone when the wait ends was taken by the answer command just then, which has
+        // told the page its answer counts: that answer is on its way and is kept.
+        const bool unanswered = !context.pending_approvals || context.pending_approvals->remove(request_id).has_value();
+        if (unanswered) return rejected;
+        answer = receiver.recv_for(kLateAnswerWait);
     }
     if (!answer || !*answer) return rejected;
 

@@ -237,6 +237,25 @@ TEST_F(MongoRepositoryTest, UnreadableAndUnsafeStatementsFailAndChangeNothing) {
     EXPECT_EQ(run("db.t.countDocuments({keep: true, a: {$in: [1, 2]}})").rows[0][0], CellValue::integer(2));
 }
 
+// The assistant's read-only run reads a stage's name as the server does, escapes and all: an
+// aggregation that writes is refused before it is sent, however its name is spelled (the test
+// server itself does not run $out or $merge: a stage let through comes back with its error).
+TEST_F(MongoRepositoryTest, AReadOnlyRunRefusesAWritingStageSpelledWithEscapes) {
+    run("db.t.insertMany([{a: 1}, {a: 2}])");
+    for (const char* text : {R"(db.t.aggregate([{"\u0024out": 'copy'}]))", R"(db.t.aggregate([{'\u0024out': 'copy'}]))",
+                             R"(db.t.aggregate([{"$m\u0065rge": {into: 'copy'}}]))"}) {
+        std::string refusal;
+        try {
+            repo_->execute_read_only_query(text, 1000);
+        } catch (const std::exception& error) {
+            refusal = error.what();
+        }
+        EXPECT_EQ(refusal, "This statement may change data: only reading statements run without the user.") << text;
+    }
+    EXPECT_TRUE(stored("copy").empty());
+    EXPECT_EQ(repo_->execute_read_only_query(R"(db.t.aggregate([{$match: {note: {$ne: "\u0024out"}}}]))", 1000).rows.size(), 2u);
+}
+
 TEST_F(MongoRepositoryTest, ProjectionsAndUpsertsAreApplied) {
     run("db.t.insertOne({_id: 1, a: 1, b: 2, c: 3})");
     QueryResult projected = run("db.t.find({}, {a: 1})");

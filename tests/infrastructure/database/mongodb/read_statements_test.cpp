@@ -18,6 +18,11 @@ TEST(MongoReadStatements, ReadsRunAndEverythingElseIsRefused) {
         {"db.getCollectionNames()", true},
         {"db.t.aggregate([{$match: {}}, {$out: 'copy'}])", false},
         {"db.t.aggregate([{\"$merge\": {into: 'copy'}}])", false},
+        // Escapes the JSON reader turns into the stage names.
+        {R"(db.t.aggregate([{"\u0024out": 'copy'}]))", false},
+        {R"(db.t.aggregate([{'$m\u0065rge': {into: 'copy'}}]))", false},
+        {R"(db.t.aggregate([{$match: {}}], {"\u0024out": 1}))", false},
+        {R"(db.t.aggregate([{$match: {note: {$ne: "\u0024out"}}}]))", true},
         {"db.t.deleteMany({})", false},
         {"/* c */ db.t.drop()", false},
         {"db.dropDatabase()", false},
