@@ -1,7 +1,7 @@
 // The statements and the review text of a batch of pending edits: DELETEs, then UPDATEs,
 // then INSERTs, each without a terminating semicolon, and the summary the save dialog shows.
 
-import { classifyColumnType, columnLiteral, quoteIdentifier, type LiteralDialect, type TypeClass } from '../../sql';
+import { classifyColumnType, columnLiteral, quoteIdentifier, rowKeyOf, type LiteralDialect, type TypeClass } from '../../sql';
 import { stringifyJsonLossless } from '../../lib/losslessJson';
 import type { ColumnInfo } from '../../types';
 
@@ -190,6 +190,43 @@ export function sameCellValue(original: unknown, edited: unknown, typeClass: Typ
   if (typeClass === 'numeric' && typeof original !== 'object' && typeof edited !== 'object') return String(original) === String(edited);
   if (typeof original === 'object' && typeof edited === 'object') return stringifyJsonLossless(original) === stringifyJsonLossless(edited);
   return false;
+}
+
+/**
+ * The pending changes placed on the rows now shown. An entry belongs to the row it was made on
+ * (its original row's key), not to a position: once another page, sort or refresh replaces the
+ * rows, an entry moves to the index where its row is shown now, or, when its row is not shown,
+ * to a negative index, where the grid draws nothing and the save still writes it. Without a key
+ * no row can be found again, so every entry goes out of sight. The same map comes back when no
+ * entry moves.
+ */
+export function anchorChanges(changes: ReadonlyMap<number, PendingChange>, rows: readonly RowValues[], primaryKey: readonly string[]): ReadonlyMap<number, PendingChange> {
+  if (changes.size === 0) return changes;
+  const key = [...primaryKey];
+  const keyOf = (row: RowValues | undefined) => (row && key.length > 0 ? rowKeyOf(row, key) : null);
+  let byKey: Map<string, number> | null = null;
+  const indexOf = (change: PendingChange): number | null => {
+    const wanted = keyOf(change.originalRow);
+    if (wanted === null) return null;
+    if (change.rowIndex >= 0 && keyOf(rows[change.rowIndex]) === wanted) return change.rowIndex;
+    if (!byKey) {
+      byKey = new Map();
+      rows.forEach((row, i) => {
+        const k = keyOf(row);
+        if (k !== null && !byKey!.has(k)) byKey!.set(k, i);
+      });
+    }
+    return byKey.get(wanted) ?? null;
+  };
+  const placed: [number | null, PendingChange][] = [...changes.values()].map((change) => [indexOf(change), change]);
+  if (placed.every(([index, change]) => index === change.rowIndex)) return changes;
+  const next = new Map<number, PendingChange>();
+  let unseen = 0;
+  for (const [index, change] of placed) {
+    const at = index ?? -++unseen;
+    next.set(at, at === change.rowIndex ? change : { ...change, rowIndex: at });
+  }
+  return next;
 }
 
 export const columnsOfTable = (tableColumns: readonly ColumnInfo[] | undefined, resultColumns: readonly { name: string; dataType: string }[]): ChangeColumn[] =>

@@ -1,7 +1,7 @@
 // Pending edits of a result: changed cells, deleted rows and new rows, kept until they are
 // saved as one transaction or discarded. A failed save leaves every edit in place.
 
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { newRowDefault, rowKeyOf } from '../../sql';
 import { queryService } from '../../services';
 import { toError } from '../../lib/errors';
@@ -9,6 +9,7 @@ import { notifyError, notifySuccess } from '../../stores/notificationStore';
 import { useRowHighlightStore } from '../../stores/rowHighlightStore';
 import type { Column, ColumnInfo, TransactionResult } from '../../types';
 import {
+  anchorChanges,
   buildChangeStatements,
   columnsOfTable,
   hasServerDefault,
@@ -79,6 +80,17 @@ export function usePendingEdits(options: PendingEditsOptions) {
   const state = useRef({ pendingChanges, newRows });
   state.current = { pendingChanges, newRows };
 
+  // Rows replaced under pending edits (another page, sort, filter or a refresh): each entry goes
+  // with its row, before the grid paints the new rows with the old positions' edits.
+  const anchoredRows = useRef(options.rows);
+  useLayoutEffect(() => {
+    if (anchoredRows.current === options.rows) return;
+    anchoredRows.current = options.rows;
+    const rows = options.rows;
+    const key = options.primaryKey ?? [];
+    setPendingChanges((map) => anchorChanges(map, rows, key) as Map<number, PendingChange>);
+  }, [options.rows, options.primaryKey]);
+
   const changeColumns = useMemo(() => columnsOfTable(tableColumns, columns), [tableColumns, columns]);
   const classes = useMemo(() => typeClasses(changeColumns), [changeColumns]);
 
@@ -89,9 +101,10 @@ export function usePendingEdits(options: PendingEditsOptions) {
         setNewRows((list) => list.map((row, i) => (i === rowIndex - existing ? { ...row, [column]: value } : row)));
       } else {
         setPendingChanges((map) => {
-          const original = latest.current.rows[rowIndex];
-          if (!original) return map;
           const entry = map.get(rowIndex);
+          // The row the entry was made on, which is the one the grid shows with its edits.
+          const original = entry?.originalRow ?? latest.current.rows[rowIndex];
+          if (!original) return map;
           const next = new Map(map);
           if (entry?.type === 'delete') return map;
           const newRow = { ...(entry?.newRow ?? original), [column]: value };

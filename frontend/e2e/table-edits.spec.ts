@@ -1,0 +1,85 @@
+// Edits saved from the table viewer against the real back end and a PostgreSQL database of the
+// test's own: pending edits must keep naming the rows they were made on while the viewer shows
+// other rows, and a save must say what the server really did with them.
+
+import type { Locator, Page } from '@playwright/test';
+import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
+import { callBackend, connectionConfig, pgServer, psqlText } from './support/shell';
+import type { Backend } from './support/backend';
+
+const pg = pgServer();
+const DB = `zt_tedits_${process.pid}`;
+
+test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
+
+const psql = (sql: string, database = DB): string => psqlText(pg!, database, sql);
+
+function createFixtures(): void {
+  psql(`DROP DATABASE IF EXISTS ${DB} WITH (FORCE)`, 'postgres');
+  psql(`CREATE DATABASE ${DB}`, 'postgres');
+  psql(`
+    CREATE TABLE paged (id int PRIMARY KEY, a text, b text);
+    INSERT INTO paged SELECT g, 'a' || g, 'b' || g FROM generate_series(1, 110) g;
+  `);
+}
+
+async function openTable(page: Page, backend: Backend, tap: BridgeTap, boot: () => Promise<void>, table: string): Promise<Locator> {
+  await tap.install(page);
+  await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Edits', DB) });
+  await boot();
+  const sidebar = page.getByTestId('sidebar');
+  await sidebar.getByRole('button', { name: 'Edits, not connected', exact: true }).click();
+  await expect(sidebar.getByRole('button', { name: 'Edits, session active', exact: true })).toBeVisible();
+  const tree = page.getByTestId('structure-tree');
+  const node = tree.locator('[data-schema="public"]');
+  const toggle = node.getByRole('button').first();
+  if ((await toggle.getAttribute('aria-expanded')) !== 'true') await toggle.click();
+  await tree.getByRole('button', { name: table, exact: true }).click();
+  const id = await page.getByRole('tab', { name: `public / ${table}`, exact: true }).getAttribute('data-tab-id');
+  const viewer = page.locator(`[data-testid="table-viewer"][data-tab-id="${id}"]`);
+  await expect(viewer.getByTestId('data-grid')).toBeVisible();
+  return viewer;
+}
+
+const cell = (viewer: Locator, row: number, column: string): Locator => viewer.locator(`tbody tr[data-row="${row}"] td[data-col="${column}"]`);
+
+async function editCell(page: Page, target: Locator, text: string): Promise<void> {
+  await target.dblclick();
+  const field = page.getByLabel('Cell value');
+  await field.fill(text);
+  await field.press('Enter');
+  await expect(field).toHaveCount(0);
+}
+
+test('an edit made on one page stays on its row when another page or sort is shown, and only there is saved', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  const viewer = await openTable(page, backend, tap, boot, 'paged');
+  await expect(viewer.getByTestId('row-range')).toHaveText('1-100 of 110');
+  await editCell(page, cell(viewer, 0, 'a'), 'edited on page 1');
+  await expect(viewer.getByTestId('pending-bar')).toContainText('1 pending change');
+
+  await viewer.getByRole('button', { name: 'Next page' }).click();
+  await expect(viewer.getByTestId('row-range')).toHaveText('101-110 of 110');
+  // The first row of page 2 is row 101, shown as it is, not as the row edited on page 1.
+  await expect(cell(viewer, 0, 'id')).toHaveText('101');
+  await expect(cell(viewer, 0, 'a')).toHaveText('a101');
+  await editCell(page, cell(viewer, 0, 'b'), 'edited on page 2');
+  await expect(viewer.getByTestId('pending-bar')).toContainText('2 pending changes');
+
+  // Sorted the other way, page 1 holds rows 110 to 11: row 101 is there, row 1 is not.
+  const idHeader = viewer.locator('th[data-column="id"] [role="button"]');
+  await idHeader.click();
+  await expect(cell(viewer, 0, 'id')).toHaveText('1');
+  await idHeader.click();
+  await expect(cell(viewer, 0, 'id')).toHaveText('110');
+  await expect(cell(viewer, 9, 'b')).toHaveText('edited on page 2');
+  await expect(cell(viewer, 9, 'a')).toHaveText('a101');
+  await expect(viewer.getByTestId('pending-bar')).toContainText('2 pending changes');
+  await idHeader.click();
+  await expect(cell(viewer, 0, 'id')).toHaveText('1');
+  await expect(cell(viewer, 0, 'a')).toHaveText('edited on page 1');
+
+  await page.keyboard.press('Control+s');
+  await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
+  expect(psql('SELECT id, a, b FROM paged WHERE id IN (1, 101) ORDER BY id')).toBe('1|edited on page 1|b1\n101|a101|edited on page 2');
+});
