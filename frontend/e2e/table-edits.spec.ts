@@ -83,3 +83,22 @@ test('an edit made on one page stays on its row when another page or sort is sho
   await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
   expect(psql('SELECT id, a, b FROM paged WHERE id IN (1, 101) ORDER BY id')).toBe('1|edited on page 1|b1\n101|a101|edited on page 2');
 });
+
+test('rows deleted on the server after they were loaded are reported as not found, not as saved', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  const viewer = await openTable(page, backend, tap, boot, 'paged');
+  await editCell(page, cell(viewer, 4, 'a'), 'edit of a vanished row');
+  await editCell(page, cell(viewer, 6, 'a'), 'edit of a kept row');
+  await viewer.locator('tbody tr[data-row="5"]').getByRole('checkbox').check();
+  await viewer.getByTitle('Delete selected rows (⌫)').click();
+  await expect(viewer.getByTestId('pending-bar')).toContainText('3 pending changes');
+  // Another session removes rows 5 and 6 meanwhile.
+  psql('DELETE FROM paged WHERE id IN (5, 6)');
+  await viewer.getByRole('button', { name: 'Save Changes' }).click();
+  await page.getByRole('dialog', { name: 'Confirm Deletions' }).getByRole('button', { name: 'Save Changes' }).click();
+  const toast = page.getByTestId('toast').filter({ hasText: 'not found' });
+  await expect(toast).toContainText('2 of the 3 changes found no row');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toHaveCount(0);
+  expect(psql('SELECT a FROM paged WHERE id = 7')).toBe('edit of a kept row');
+  expect(psql('SELECT count(*) FROM paged WHERE id IN (5, 6)')).toBe('0');
+});

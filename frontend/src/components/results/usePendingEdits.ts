@@ -224,7 +224,16 @@ export function usePendingEdits(options: PendingEditsOptions) {
             if (c.type === 'delete') deleted++;
             else updated++;
           }
-          notifySuccess('Changes saved', successText(result, { updated, inserted: added.length, deleted }));
+          // The DELETEs and UPDATEs come first and name their row by its key: one that changed
+          // no row found its row gone (deleted, or its key changed, since the rows were read).
+          const keyed = Math.max(0, queries.length - added.length);
+          const missed = (result.results ?? []).slice(0, keyed).filter((r) => Number(r.rowsAffected) === 0).length;
+          if (missed > 0)
+            notifyError(
+              'Some rows were not found',
+              `${missed.toLocaleString()} of the ${keyed.toLocaleString()} changes found no row: deleted, or given another key, since the rows were loaded. The other changes were saved.`,
+            );
+          else notifySuccess('Changes saved', successText(result, { updated, inserted: added.length, deleted }));
           if (noted.length) useRowHighlightStore.getState().addHighlights(tableKeyOf(opts.tableName, opts.schema), noted);
           setPendingChanges(new Map());
           setNewRows([]);
