@@ -23,19 +23,19 @@ function createFixtures(): void {
   `);
 }
 
-async function openTable(page: Page, backend: Backend, tap: BridgeTap, boot: () => Promise<void>, table: string): Promise<Locator> {
+async function openTable(page: Page, backend: Backend, tap: BridgeTap, boot: () => Promise<void>, table: string, config: { name: string } & Record<string, unknown> = connectionConfig(pg!, 'Edits', DB), schema = 'public'): Promise<Locator> {
   await tap.install(page);
-  await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Edits', DB) });
+  await callBackend(backend, 'create_connection', { config });
   await boot();
   const sidebar = page.getByTestId('sidebar');
-  await sidebar.getByRole('button', { name: 'Edits, not connected', exact: true }).click();
-  await expect(sidebar.getByRole('button', { name: 'Edits, session active', exact: true })).toBeVisible();
+  await sidebar.getByRole('button', { name: `${config.name}, not connected`, exact: true }).click();
+  await expect(sidebar.getByRole('button', { name: `${config.name}, session active`, exact: true })).toBeVisible();
   const tree = page.getByTestId('structure-tree');
-  const node = tree.locator('[data-schema="public"]');
+  const node = tree.locator(`[data-schema="${schema}"]`);
   const toggle = node.getByRole('button').first();
   if ((await toggle.getAttribute('aria-expanded')) !== 'true') await toggle.click();
   await tree.getByRole('button', { name: table, exact: true }).click();
-  const id = await page.getByRole('tab', { name: `public / ${table}`, exact: true }).getAttribute('data-tab-id');
+  const id = await page.getByRole('tab', { name: `${schema} / ${table}`, exact: true }).getAttribute('data-tab-id');
   const viewer = page.locator(`[data-testid="table-viewer"][data-tab-id="${id}"]`);
   await expect(viewer.getByTestId('data-grid')).toBeVisible();
   return viewer;
@@ -57,12 +57,17 @@ test('an edit made on one page stays on its row when another page or sort is sho
   await expect(viewer.getByTestId('row-range')).toHaveText('1-100 of 110');
   await editCell(page, cell(viewer, 0, 'a'), 'edited on page 1');
   await expect(viewer.getByTestId('pending-bar')).toContainText('1 pending change');
+  await viewer.locator('tbody tr[data-row="3"]').getByRole('checkbox').check();
+  await expect(viewer.getByTitle('Delete selected rows (⌫)')).toBeVisible();
 
   await viewer.getByRole('button', { name: 'Next page' }).click();
   await expect(viewer.getByTestId('row-range')).toHaveText('101-110 of 110');
   // The first row of page 2 is row 101, shown as it is, not as the row edited on page 1.
   await expect(cell(viewer, 0, 'id')).toHaveText('101');
   await expect(cell(viewer, 0, 'a')).toHaveText('a101');
+  // Row 4, selected on page 1, is not shown here: no row of page 2 is selected in its place.
+  await expect(viewer.locator('tbody tr[data-row="3"]').getByRole('checkbox')).not.toBeChecked();
+  await expect(viewer.getByTitle('Delete selected rows (⌫)')).toHaveCount(0);
   await editCell(page, cell(viewer, 0, 'b'), 'edited on page 2');
   await expect(viewer.getByTestId('pending-bar')).toContainText('2 pending changes');
 

@@ -229,5 +229,32 @@ export function anchorChanges(changes: ReadonlyMap<number, PendingChange>, rows:
   return next;
 }
 
+/**
+ * The selection on the rows now shown: a selected row stays selected where it is shown now and
+ * is dropped when it is not (or, without a key, cannot be found again); a selected new row keeps
+ * its place among the new rows, which follow the rows shown. The same set comes back when
+ * nothing moves.
+ */
+export function anchorSelection(
+  selected: ReadonlySet<number>,
+  before: readonly RowValues[],
+  rows: readonly RowValues[],
+  primaryKey: readonly string[],
+): ReadonlySet<number> {
+  if (selected.size === 0) return selected;
+  const key = [...primaryKey];
+  const byKey = new Map<string, number>();
+  if (key.length > 0) rows.forEach((row, i) => byKey.set(rowKeyOf(row, key), i));
+  const next = new Set<number>();
+  for (const i of selected) {
+    if (i >= before.length) next.add(i - before.length + rows.length);
+    else if (key.length > 0) {
+      const at = byKey.get(rowKeyOf(before[i], key));
+      if (at !== undefined) next.add(at);
+    }
+  }
+  return next.size === selected.size && [...next].every((i) => selected.has(i)) ? selected : next;
+}
+
 export const columnsOfTable = (tableColumns: readonly ColumnInfo[] | undefined, resultColumns: readonly { name: string; dataType: string }[]): ChangeColumn[] =>
   tableColumns && tableColumns.length > 0 ? [...tableColumns] : resultColumns.map((c) => ({ name: c.name, dataType: c.dataType, defaultValue: null }));

@@ -10,6 +10,7 @@ import { useRowHighlightStore } from '../../stores/rowHighlightStore';
 import type { Column, ColumnInfo, TransactionResult } from '../../types';
 import {
   anchorChanges,
+  anchorSelection,
   buildChangeStatements,
   columnsOfTable,
   hasServerDefault,
@@ -80,15 +81,17 @@ export function usePendingEdits(options: PendingEditsOptions) {
   const state = useRef({ pendingChanges, newRows });
   state.current = { pendingChanges, newRows };
 
-  // Rows replaced under pending edits (another page, sort, filter or a refresh): each entry goes
-  // with its row, before the grid paints the new rows with the old positions' edits.
+  // Rows replaced under pending edits (another page, sort, filter or a refresh): each entry and
+  // each selected row goes with its row, before the grid paints the new rows with the old marks.
   const anchoredRows = useRef(options.rows);
   useLayoutEffect(() => {
     if (anchoredRows.current === options.rows) return;
+    const before = anchoredRows.current;
     anchoredRows.current = options.rows;
     const rows = options.rows;
     const key = options.primaryKey ?? [];
     setPendingChanges((map) => anchorChanges(map, rows, key) as Map<number, PendingChange>);
+    setSelectedRows((set) => anchorSelection(set, before, rows, key) as Set<number>);
   }, [options.rows, options.primaryKey]);
 
   const changeColumns = useMemo(() => columnsOfTable(tableColumns, columns), [tableColumns, columns]);
