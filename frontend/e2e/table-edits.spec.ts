@@ -2,6 +2,10 @@
 // test's own: pending edits must keep naming the rows they were made on while the viewer shows
 // other rows, and a save must say what the server really did with them.
 
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import type { Locator, Page } from '@playwright/test';
 import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
 import { callBackend, connectionConfig, pgServer, psqlText } from './support/shell';
@@ -106,4 +110,18 @@ test('rows deleted on the server after they were loaded are reported as not foun
   await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toHaveCount(0);
   expect(psql('SELECT a FROM paged WHERE id = 7')).toBe('edit of a kept row');
   expect(psql('SELECT count(*) FROM paged WHERE id IN (5, 6)')).toBe('0');
+});
+
+test('SQLite: a BLOB shown as \\x and hex digits is saved as those bytes, and a BLOB key finds its row', async ({ page, backend, tap, boot }) => {
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-blobs-')), 'blobs.db');
+  const sqlite = (sql: string) => execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
+  sqlite("CREATE TABLE blobs (k BLOB PRIMARY KEY, v BLOB, note TEXT); INSERT INTO blobs VALUES (x'00ff', x'0102', 'a'), (x'10', x'', 'b');");
+  const config = { name: 'Blobs', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false };
+  const viewer = await openTable(page, backend, tap, boot, 'blobs', config, 'main');
+  await expect(cell(viewer, 0, 'v')).toHaveText('\\x0102');
+  await editCell(page, cell(viewer, 0, 'v'), '\\x0a0B');
+  await editCell(page, cell(viewer, 1, 'note'), 'found by its key');
+  await page.keyboard.press('Control+s');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  expect(sqlite("SELECT hex(k), typeof(v), hex(v), note FROM blobs ORDER BY k")).toBe('00FF|blob|0A0B|a\n10|blob||found by its key');
 });

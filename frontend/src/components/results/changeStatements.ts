@@ -76,12 +76,26 @@ export function typeClasses(columns: readonly ChangeColumn[]): Map<string, TypeC
   return new Map(columns.map((c) => [c.name, classifyColumnType(c.dataType ?? '')]));
 }
 
-function keyConditions(row: RowValues, primaryKey: readonly string[], classes: Map<string, TypeClass>, dialect: LiteralDialect): string {
+/** SQLite shows a BLOB as "\x" and two hex digits a byte; such a text is written back as those bytes. */
+const BLOB_TEXT = /^\\x((?:[0-9a-fA-F]{2})*)$/;
+
+type Literal = (column: string, value: unknown) => string;
+
+function valueLiterals(columns: readonly ChangeColumn[], dialect: LiteralDialect): Literal {
+  const classes = typeClasses(columns);
+  const blobs = new Set(dialect === 'standard' ? columns.filter((c) => (c.dataType ?? '').trim().toLowerCase() === 'blob').map((c) => c.name) : []);
+  return (column, value) => {
+    const hex = blobs.has(column) && typeof value === 'string' ? BLOB_TEXT.exec(value) : null;
+    return hex ? `X'${hex[1]}'` : columnLiteral(value, classes.get(column) ?? 'other', dialect);
+  };
+}
+
+function keyConditions(row: RowValues, primaryKey: readonly string[], literal: Literal): string {
   return primaryKey
     .map((column) => {
       const value = row[column];
       const name = quoteIdentifier(column);
-      return value === null || value === undefined ? `${name} IS NULL` : `${name} = ${columnLiteral(value, classes.get(column) ?? 'other', dialect)}`;
+      return value === null || value === undefined ? `${name} IS NULL` : `${name} = ${literal(column, value)}`;
     })
     .join(' AND ');
 }
@@ -98,17 +112,16 @@ export interface StatementInput extends ChangeTarget {
 
 export function buildChangeStatements({ pendingChanges, newRows, columns, primaryKey, dialect = 'standard', ...target }: StatementInput): string[] {
   const table = qualifiedTable(target);
-  const classes = typeClasses(columns);
-  const literal = (column: string, value: unknown) => columnLiteral(value, classes.get(column) ?? 'other', dialect);
+  const literal = valueLiterals(columns, dialect);
   const entries = [...pendingChanges.values()];
   const statements: string[] = [];
   for (const change of entries) {
-    if (change.type === 'delete') statements.push(`DELETE FROM ${table} WHERE ${keyConditions(change.originalRow, primaryKey, classes, dialect)}`);
+    if (change.type === 'delete') statements.push(`DELETE FROM ${table} WHERE ${keyConditions(change.originalRow, primaryKey, literal)}`);
   }
   for (const change of entries) {
     if (change.type !== 'update' || !change.changedColumns || change.changedColumns.size === 0) continue;
     const sets = [...change.changedColumns].map((c) => `${quoteIdentifier(c)} = ${literal(c, change.newRow[c])}`);
-    statements.push(`UPDATE ${table} SET ${sets.join(', ')} WHERE ${keyConditions(change.originalRow, primaryKey, classes, dialect)}`);
+    statements.push(`UPDATE ${table} SET ${sets.join(', ')} WHERE ${keyConditions(change.originalRow, primaryKey, literal)}`);
   }
   for (const row of newRows) {
     const used = columns.filter((c) => insertsValue(c, row));
