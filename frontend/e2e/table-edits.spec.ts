@@ -2,7 +2,7 @@
 // test's own: pending edits must keep naming the rows they were made on while the viewer shows
 // other rows, and a save must say what the server really did with them.
 
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -124,4 +124,29 @@ test('SQLite: a BLOB shown as \\x and hex digits is saved as those bytes, and a 
   await page.keyboard.press('Control+s');
   await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
   expect(sqlite("SELECT hex(k), typeof(v), hex(v), note FROM blobs ORDER BY k")).toBe('00FF|blob|0A0B|a\n10|blob||found by its key');
+});
+
+test('an edit made while a save waits for a locked row is kept after that save and saved by the next one', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  const viewer = await openTable(page, backend, tap, boot, 'paged');
+  // Another session holds row 1 until it is told to commit.
+  const holder = spawn('psql', ['-h', pg!.host, '-p', String(pg!.port), '-U', pg!.user, '-d', DB, '-q', '-v', 'ON_ERROR_STOP=1'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  try {
+    holder.stdin.write('BEGIN;\nSELECT 1 FROM paged WHERE id = 1 FOR UPDATE;\n');
+    await expect.poll(() => psql("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'paged' AND l.mode = 'RowShareLock'")).toBe('1');
+    await editCell(page, cell(viewer, 0, 'a'), 'waits for the lock');
+    await page.keyboard.press('Control+s');
+    await expect(viewer.getByRole('button', { name: 'Saving...' })).toBeVisible();
+    await editCell(page, cell(viewer, 2, 'a'), 'typed while saving');
+    holder.stdin.write('COMMIT;\n');
+    await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+    await expect(viewer.getByTestId('pending-bar')).toContainText('1 pending change');
+    await expect(cell(viewer, 2, 'a')).toHaveText('typed while saving');
+    await page.keyboard.press('Control+s');
+    await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
+    expect(psql('SELECT a FROM paged WHERE id IN (1, 3) ORDER BY id')).toBe('waits for the lock\ntyped while saving');
+  } finally {
+    holder.stdin.end();
+    holder.kill();
+  }
 });

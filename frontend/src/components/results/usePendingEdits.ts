@@ -238,8 +238,14 @@ export function usePendingEdits(options: PendingEditsOptions) {
             );
           else notifySuccess('Changes saved', successText(result, { updated, inserted: added.length, deleted }));
           if (noted.length) useRowHighlightStore.getState().addHighlights(tableKeyOf(opts.tableName, opts.schema), noted);
-          setPendingChanges(new Map());
-          setNewRows([]);
+          // Only what this save wrote is done: an edit made while it ran (a locked row can hold
+          // a save for long) stays pending for the next one.
+          setPendingChanges((map) => {
+            const next = new Map([...map].filter(([index, change]) => changes.get(index) !== change));
+            return next.size === map.size ? map : next;
+          });
+          // New rows this save inserted are done even if edited meanwhile; rows added after it stay.
+          setNewRows((list) => list.slice(added.length));
           setSelectedRows(new Set());
           opts.onSaveSuccess?.();
         } else {
