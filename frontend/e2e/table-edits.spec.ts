@@ -150,3 +150,30 @@ test('an edit made while a save waits for a locked row is kept after that save a
     holder.kill();
   }
 });
+
+test('pending edits survive a switch to a connection without tabs and back, and are saved then', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-other-')), 'other.db');
+  execFileSync('sqlite3', [file, 'CREATE TABLE t (id INTEGER PRIMARY KEY)']);
+  await callBackend(backend, 'create_connection', { config: { name: 'Other', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false } });
+  const viewer = await openTable(page, backend, tap, boot, 'paged');
+  await editCell(page, cell(viewer, 0, 'a'), 'kept across the switch');
+  await viewer.getByTitle(/^Insert new row/).click();
+  const field = page.getByLabel('Cell value');
+  await field.fill('111');
+  await field.press('Enter');
+  await expect(viewer.getByTestId('pending-bar')).toContainText('2 pending changes');
+
+  const sidebar = page.getByTestId('sidebar');
+  await sidebar.getByRole('button', { name: 'Other, not connected', exact: true }).click();
+  await expect(page.getByTestId('no-tabs')).toBeVisible();
+  await sidebar.getByRole('button', { name: 'Edits, session active', exact: true }).click();
+  await expect(viewer.getByTestId('pending-bar')).toContainText('2 pending changes');
+  // The grid comes back scrolled where it was left, at the new row.
+  await expect(viewer.locator('tbody tr[data-row="100"] td[data-col="id"]')).toHaveText('111');
+  await viewer.getByTestId('data-grid-scroll').evaluate((el) => (el.scrollTop = 0));
+  await expect(cell(viewer, 0, 'a')).toHaveText('kept across the switch');
+  await page.keyboard.press('Control+s');
+  await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
+  expect(psql('SELECT id, a FROM paged WHERE id IN (1, 111) ORDER BY id')).toBe('1|kept across the switch\n111|');
+});

@@ -42,6 +42,14 @@ export interface PendingEditsOptions {
   setShowQueryLog?: (show: boolean) => void;
   /** The connection's driver: PostgreSQL's texts are written for either string setting. */
   driver?: string;
+  /** Edits a host kept while its view was gone, taken back when the view is made again. */
+  initial?: KeptEdits;
+}
+
+/** The pending edits of a view, as its host keeps them while the view is not shown. */
+export interface KeptEdits {
+  pendingChanges: ReadonlyMap<number, PendingChange>;
+  newRows: readonly RowValues[];
 }
 
 export interface ChangeStats {
@@ -67,8 +75,8 @@ function successText(result: TransactionResult, counts: { updated: number; inser
 
 export function usePendingEdits(options: PendingEditsOptions) {
   const { connectionId, tableName, schema, columns, tableColumns, primaryKey = [] } = options;
-  const [pendingChanges, setPendingChanges] = useState<Map<number, PendingChange>>(() => new Map());
-  const [newRows, setNewRows] = useState<RowValues[]>([]);
+  const [pendingChanges, setPendingChanges] = useState<Map<number, PendingChange>>(() => new Map(options.initial?.pendingChanges ?? []));
+  const [newRows, setNewRows] = useState<RowValues[]>(() => [...(options.initial?.newRows ?? [])]);
   const [editingCell, setEditingCell] = useState<EditingCell | null>(null);
   const [selectedRows, setSelectedRows] = useState<Set<number>>(() => new Set());
   const [isSaving, setIsSaving] = useState(false);
