@@ -177,3 +177,34 @@ test('pending edits survive a switch to a connection without tabs and back, and 
   await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
   expect(psql('SELECT id, a FROM paged WHERE id IN (1, 111) ORDER BY id')).toBe('1|kept across the switch\n111|');
 });
+
+test('the query editor keeps its pending edits across a switch to a connection without tabs and back', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-other-')), 'other.db');
+  execFileSync('sqlite3', [file, 'CREATE TABLE t (id INTEGER PRIMARY KEY)']);
+  await callBackend(backend, 'create_connection', { config: { name: 'Other', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false } });
+  await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Edits', DB) });
+  await tap.install(page);
+  await boot();
+  const sidebar = page.getByTestId('sidebar');
+  await sidebar.getByRole('button', { name: 'Edits, not connected', exact: true }).click();
+  await expect(sidebar.getByRole('button', { name: 'Edits, session active', exact: true })).toBeVisible();
+  await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
+  await page.getByTestId('code-editor').locator('.view-lines').click();
+  await page.keyboard.insertText('SELECT * FROM paged ORDER BY id');
+  await page.getByTestId('run-button').click();
+  const grid = page.getByTestId('data-grid');
+  await expect(grid.locator('tbody tr[data-row="0"] td[data-col="a"]')).toHaveText('a1');
+  await expect(page.getByTestId('query-editor').getByRole('button', { name: 'Add Row', exact: true })).toBeVisible();
+  await editCell(page, grid.locator('tbody tr[data-row="0"] td[data-col="a"]'), 'kept in the query tab');
+  await expect(page.getByTestId('pending-count')).toHaveText('1 change');
+
+  await sidebar.getByRole('button', { name: 'Other, not connected', exact: true }).click();
+  await expect(page.getByTestId('no-tabs')).toBeVisible();
+  await sidebar.getByRole('button', { name: 'Edits, session active', exact: true }).click();
+  await expect(page.getByTestId('pending-count')).toHaveText('1 change');
+  await expect(grid.locator('tbody tr[data-row="0"] td[data-col="a"]')).toHaveText('kept in the query tab');
+  await page.getByTestId('query-editor').getByRole('button', { name: 'Save', exact: true }).click();
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  expect(psql('SELECT a FROM paged WHERE id = 1')).toBe('kept in the query tab');
+});
