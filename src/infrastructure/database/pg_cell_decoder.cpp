@@ -1,5 +1,6 @@
 #include "infrastructure/database/pg_cell_decoder.hpp"
 
+#include "base/json_integers.hpp"
 #include "base/nesting_depth.hpp"
 #include "infrastructure/database/pg_value_text.hpp"
 
@@ -431,8 +432,10 @@ CellValue text_or_null(std::optional<std::string> text) {
 
 // A value nested deeper than the program's readers walk (PostgreSQL keeps thousands of
 // levels) is shown as its text: every copy and dump of a JSON value recurses per level.
+// A document Json cannot hold digit for digit (too deep to walk, or an integer beyond 64 bits)
+// comes as the server's text, which the page reads without rounding.
 CellValue parse_json(std::string_view text) {
-    if (base::nested_deeper_than(text)) return CellValue::text(std::string(text));
+    if (base::nested_deeper_than(text) || !base::json_integers_fit(text)) return CellValue::text(std::string(text));
     try {
         return CellValue::json(Json::parse(text));
     } catch (const std::exception&) {

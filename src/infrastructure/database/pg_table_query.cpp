@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace zentrova::infrastructure::database {
 
@@ -103,14 +104,32 @@ std::string ascii_lower(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Whether the quoted name at `i` is called: "(" follows it, after its UESCAPE clause if any.
+bool called(const std::vector<SqlToken>& tokens, std::size_t i) {
+    std::size_t next = i + 1;
+    if (next + 1 < tokens.size() && tokens[next].kind == SqlToken::Kind::Word && tokens[next].text == "UESCAPE" &&
+        tokens[next + 1].kind == SqlToken::Kind::String)
+        next += 2;
+    return next < tokens.size() && tokens[next].kind == SqlToken::Kind::Other && tokens[next].text == "(";
+}
+
+}  // namespace
+
+// A quoted name is a name whatever its letters ("select", "a;b" name columns), so it is blanked
+// like a string; only a called one keeps its name, so that "pg_sleep"(1) is still seen.
 std::string strip_quoted_literals(std::string_view text, bool standard_conforming_strings) {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
-    for (const auto& token : lex_sql(text, standard_conforming_strings)) {
+    std::vector<SqlToken> tokens = lex_sql(text, standard_conforming_strings);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const SqlToken& token = tokens[i];
         if (token.kind != SqlToken::Kind::String && token.kind != SqlToken::Kind::QuotedIdentifier) continue;
         out.append(text.substr(copied, token.begin - copied));
-        out += token.kind == SqlToken::Kind::String ? std::string("''") : token.text;
+        if (token.kind == SqlToken::Kind::String) out += "''";
+        else out += called(tokens, i) ? token.text : std::string("\"\"");
         copied = token.end;
     }
     out.append(text.substr(copied));

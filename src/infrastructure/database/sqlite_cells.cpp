@@ -1,5 +1,6 @@
 #include "infrastructure/database/sqlite_cells.hpp"
 
+#include "base/json_integers.hpp"
 #include "base/nesting_depth.hpp"
 
 #include <algorithm>
@@ -55,9 +56,11 @@ struct StoredValue {
 };
 
 // Text that opens like JSON and parses whole as JSON becomes that value, unless it nests
-// deeper than the program's readers walk (each copy and dump of a value recurses per level).
+// deeper than the program's readers walk (each copy and dump of a value recurses per level) or
+// holds an integer beyond 64 bits, which Json would round: such text stays text, digit for digit.
 CellValue text_or_json(std::string text) {
-    if (!text.empty() && (text.front() == '{' || text.front() == '[') && !base::nested_deeper_than(text)) {
+    if (!text.empty() && (text.front() == '{' || text.front() == '[') && !base::nested_deeper_than(text) &&
+        base::json_integers_fit(text)) {
         Json parsed = Json::parse(text, nullptr, false);
         if (!parsed.is_discarded()) return CellValue::json(std::move(parsed));
     }

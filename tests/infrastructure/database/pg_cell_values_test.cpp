@@ -100,6 +100,26 @@ TEST(PgCellValues, JsonNestedDeeperThanAHundredLevelsStaysText) {
     }
 }
 
+// Json rounds an integer beyond 64 bits to a double: such a document is shown, and so edited,
+// as the server's text, digit for digit; one whose integers fit stays a JSON value.
+TEST(PgCellValues, JsonWithIntegersBeyond64BitsStaysText) {
+    ZT_REQUIRE_PG(db);
+    auto repo = PostgresRepository::connect(db.connection());
+    for (const char* form : {"", ", '1'::money AS text_form"}) {
+        QueryResult r = repo->execute_query(
+            std::string("SELECT '{\"id\": 123456789012345678901234567890, \"s\": \"99999999999999999999\"}'::jsonb AS big, "
+                        "'[-9223372036854775809]'::json AS below, "
+                        "'{\"max\": 18446744073709551615, \"min\": -9223372036854775808, \"f\": 2.5}'::jsonb AS fits") +
+            form);
+        EXPECT_EQ(r.rows.at(0).at(0), CellValue::text(R"({"s": "99999999999999999999", "id": 123456789012345678901234567890})"))
+            << form;
+        EXPECT_EQ(r.rows.at(0).at(1), CellValue::text("[-9223372036854775809]")) << form;
+        Json fits = r.rows.at(0).at(2);
+        EXPECT_EQ(fits["max"].get<std::uint64_t>(), 18446744073709551615ull) << form;
+        EXPECT_EQ(fits["min"].get<std::int64_t>(), INT64_MIN) << form;
+    }
+}
+
 TEST(PgCellValues, NullIsNullInEveryColumn) {
     ZT_REQUIRE_PG(db);
     auto repo = PostgresRepository::connect(db.connection());

@@ -8,7 +8,7 @@
 namespace zentrova::infrastructure::database {
 namespace {
 
-TEST(PgTableQuery, StrippingBlanksStringsAndSeesThroughQuotedIdentifiers) {
+TEST(PgTableQuery, StrippingBlanksStringsAndQuotedNamesButSeesThroughQuotedCalls) {
     struct Case {
         const char* text;
         const char* stripped;
@@ -16,12 +16,15 @@ TEST(PgTableQuery, StrippingBlanksStringsAndSeesThroughQuotedIdentifiers) {
         {"name = 'a;b'", "name = ''"},
         {"name = 'it''s -- fine'", "name = ''"},
         {"\"pg_sleep\"(1) = 1", "pg_sleep(1) = 1"},
-        {"\"we\"\"ird\" = 1", "we\"ird = 1"},
+        {"\"we\"\"ird\" = 1", "\"\" = 1"},
+        {"\"select\" = 1 AND \"a;b\" IS NULL", "\"\" = 1 AND \"\" IS NULL"},
+        {"\"pg_catalog\".\"pg_sleep\" (1) = 1", "\"\".pg_sleep (1) = 1"},
         {"x = E'\\'' OR pg_sleep(5)=1", "x = '' OR pg_sleep(5)=1"},
         {"x = $$'$$ OR pg_sleep(5)=1 OR x = '$$'", "x = '' OR pg_sleep(5)=1 OR x = ''"},
         {"x = $tag$ a $$ b $tag$ AND y", "x = '' AND y"},
         {"U&\"\\0070g_sleep\"(1)", "pg_sleep(1)"},
-        {"U&\"!0070g_sleep\" UESCAPE '!'", "pg_sleep UESCAPE ''"},
+        {"U&\"!0070g_sleep\" UESCAPE '!'", "\"\" UESCAPE ''"},
+        {"U&\"!0070g_sleep\" UESCAPE '!'(1)", "pg_sleep UESCAPE ''(1)"},
         {"x = 'never closed", "x = ''"},
         {"a$b = $1", "a$b = $1"},
     };
@@ -46,6 +49,11 @@ TEST(PgTableQuery, FilterAndSortPatterns) {
         {"lo_export(1, '/tmp/x') = 1", true, false},
         {"GRANT", true, false},
         {"order by 1", false, false},
+        // A quoted name is only a name, whatever its letters, unless something is called by it.
+        {"\"select\" = 'x' AND \"update\" IS NULL", false, false},
+        {"ORDER BY \"delete\" DESC, \"union\" ASC, \"a;b--/*\" ASC", false, false},
+        {"\"pg_catalog\".\"pg_sleep\"(1) = 1", true, true},
+        {"\"select\"(1) = 1", true, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(matching_filter_pattern(c.text) != 0, c.filter_refused) << c.text;

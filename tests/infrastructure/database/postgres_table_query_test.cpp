@@ -53,6 +53,20 @@ TEST(PostgresTableQuery, AFilterCannotWriteEvenThroughAFunction) {
     EXPECT_EQ(db.scalar("SELECT count(*) FROM log"), "0");
 }
 
+// Columns named like keywords or holding a semicolon are filtered and sorted as any other:
+// the page writes every name quoted.
+TEST(PostgresTableQuery, ColumnsNamedLikeKeywordsAreFilteredAndSorted) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE grants (\"select\" text, \"update\" int, \"a;b\" text);"
+            "INSERT INTO grants VALUES ('x', 1, 'p'), ('x', 2, 'q'), ('y', 3, 'r')");
+    auto repo = PostgresRepository::connect(db.connection());
+    QueryResult page = repo->execute_table_query("grants", "public", std::string("\"select\" = 'x' AND \"a;b\" IS NOT NULL"),
+                                                 std::string("ORDER BY \"update\" DESC"), 10, 0);
+    ASSERT_EQ(page.rows.size(), 2u);
+    EXPECT_EQ(page.rows[0][1].as_int(), 2);
+    EXPECT_EQ(page.rows[1][2].as_text(), "p");
+}
+
 TEST(PostgresTableQuery, AMissingTableGivesTheServersError) {
     ZT_REQUIRE_PG(db);
     auto repo = PostgresRepository::connect(db.connection());

@@ -129,5 +129,16 @@ TEST(SqliteCellValue, TextNestedDeeperThanAHundredLevelsStaysText) {
     EXPECT_EQ(Json(result.rows.at(0).at(1)), Json::parse("[[1]]"));
 }
 
+// An integer beyond 64 bits would come out of Json rounded: the text stays text, exact.
+TEST(SqliteCellValue, JsonTextWithIntegersBeyond64BitsStaysText) {
+    SqliteFile file(R"(CREATE TABLE t (big TEXT, fits TEXT);
+        INSERT INTO t VALUES ('{"id": 123456789012345678901234567890}', '{"id": 18446744073709551615, "s": "123456789012345678901234567890"}');)");
+    auto result = file.repo->execute_query("SELECT big, fits FROM t");
+    EXPECT_EQ(result.rows.at(0).at(0), domain::entities::CellValue::text(R"({"id": 123456789012345678901234567890})"));
+    Json fits = result.rows.at(0).at(1);
+    EXPECT_EQ(fits["id"].get<std::uint64_t>(), 18446744073709551615ull);
+    EXPECT_EQ(fits["s"], "123456789012345678901234567890");
+}
+
 }  // namespace
 }  // namespace zentrova::infrastructure::database

@@ -1,7 +1,7 @@
 // The statements and the review text of a batch of pending edits: DELETEs, then UPDATEs,
 // then INSERTs, each without a terminating semicolon, and the summary the save dialog shows.
 
-import { classifyColumnType, columnLiteral, quoteIdentifier, type LiteralDialect, type TypeClass } from '../../sql';
+import { classifyColumnType, columnLiteral, quoteIdentifier, rowKeyOf, type LiteralDialect, type TypeClass } from '../../sql';
 import { stringifyJsonLossless } from '../../lib/losslessJson';
 import type { ColumnInfo } from '../../types';
 
@@ -76,12 +76,26 @@ export function typeClasses(columns: readonly ChangeColumn[]): Map<string, TypeC
   return new Map(columns.map((c) => [c.name, classifyColumnType(c.dataType ?? '')]));
 }
 
-function keyConditions(row: RowValues, primaryKey: readonly string[], classes: Map<string, TypeClass>, dialect: LiteralDialect): string {
+/** SQLite shows a BLOB as "\x" and two hex digits a byte; such a text is written back as those bytes. */
+const BLOB_TEXT = /^\\x((?:[0-9a-fA-F]{2})*)$/;
+
+type Literal = (column: string, value: unknown) => string;
+
+function valueLiterals(columns: readonly ChangeColumn[], dialect: LiteralDialect): Literal {
+  const classes = typeClasses(columns);
+  const blobs = new Set(dialect === 'standard' ? columns.filter((c) => (c.dataType ?? '').trim().toLowerCase() === 'blob').map((c) => c.name) : []);
+  return (column, value) => {
+    const hex = blobs.has(column) && typeof value === 'string' ? BLOB_TEXT.exec(value) : null;
+    return hex ? `X'${hex[1]}'` : columnLiteral(value, classes.get(column) ?? 'other', dialect);
+  };
+}
+
+function keyConditions(row: RowValues, primaryKey: readonly string[], literal: Literal): string {
   return primaryKey
     .map((column) => {
       const value = row[column];
       const name = quoteIdentifier(column);
-      return value === null || value === undefined ? `${name} IS NULL` : `${name} = ${columnLiteral(value, classes.get(column) ?? 'other', dialect)}`;
+      return value === null || value === undefined ? `${name} IS NULL` : `${name} = ${literal(column, value)}`;
     })
     .join(' AND ');
 }
@@ -98,17 +112,16 @@ export interface StatementInput extends ChangeTarget {
 
 export function buildChangeStatements({ pendingChanges, newRows, columns, primaryKey, dialect = 'standard', ...target }: StatementInput): string[] {
   const table = qualifiedTable(target);
-  const classes = typeClasses(columns);
-  const literal = (column: string, value: unknown) => columnLiteral(value, classes.get(column) ?? 'other', dialect);
+  const literal = valueLiterals(columns, dialect);
   const entries = [...pendingChanges.values()];
   const statements: string[] = [];
   for (const change of entries) {
-    if (change.type === 'delete') statements.push(`DELETE FROM ${table} WHERE ${keyConditions(change.originalRow, primaryKey, classes, dialect)}`);
+    if (change.type === 'delete') statements.push(`DELETE FROM ${table} WHERE ${keyConditions(change.originalRow, primaryKey, literal)}`);
   }
   for (const change of entries) {
     if (change.type !== 'update' || !change.changedColumns || change.changedColumns.size === 0) continue;
     const sets = [...change.changedColumns].map((c) => `${quoteIdentifier(c)} = ${literal(c, change.newRow[c])}`);
-    statements.push(`UPDATE ${table} SET ${sets.join(', ')} WHERE ${keyConditions(change.originalRow, primaryKey, classes, dialect)}`);
+    statements.push(`UPDATE ${table} SET ${sets.join(', ')} WHERE ${keyConditions(change.originalRow, primaryKey, literal)}`);
   }
   for (const row of newRows) {
     const used = columns.filter((c) => insertsValue(c, row));
@@ -190,6 +203,70 @@ export function sameCellValue(original: unknown, edited: unknown, typeClass: Typ
   if (typeClass === 'numeric' && typeof original !== 'object' && typeof edited !== 'object') return String(original) === String(edited);
   if (typeof original === 'object' && typeof edited === 'object') return stringifyJsonLossless(original) === stringifyJsonLossless(edited);
   return false;
+}
+
+/**
+ * The pending changes placed on the rows now shown. An entry belongs to the row it was made on
+ * (its original row's key), not to a position: once another page, sort or refresh replaces the
+ * rows, an entry moves to the index where its row is shown now, or, when its row is not shown,
+ * to a negative index, where the grid draws nothing and the save still writes it. Without a key
+ * no row can be found again, so every entry goes out of sight. The same map comes back when no
+ * entry moves.
+ */
+export function anchorChanges(changes: ReadonlyMap<number, PendingChange>, rows: readonly RowValues[], primaryKey: readonly string[]): ReadonlyMap<number, PendingChange> {
+  if (changes.size === 0) return changes;
+  const key = [...primaryKey];
+  const keyOf = (row: RowValues | undefined) => (row && key.length > 0 ? rowKeyOf(row, key) : null);
+  let byKey: Map<string, number> | null = null;
+  const indexOf = (change: PendingChange): number | null => {
+    const wanted = keyOf(change.originalRow);
+    if (wanted === null) return null;
+    if (change.rowIndex >= 0 && keyOf(rows[change.rowIndex]) === wanted) return change.rowIndex;
+    if (!byKey) {
+      byKey = new Map();
+      rows.forEach((row, i) => {
+        const k = keyOf(row);
+        if (k !== null && !byKey!.has(k)) byKey!.set(k, i);
+      });
+    }
+    return byKey.get(wanted) ?? null;
+  };
+  const placed: [number | null, PendingChange][] = [...changes.values()].map((change) => [indexOf(change), change]);
+  if (placed.every(([index, change]) => index === change.rowIndex)) return changes;
+  const next = new Map<number, PendingChange>();
+  let unseen = 0;
+  for (const [index, change] of placed) {
+    const at = index ?? -++unseen;
+    next.set(at, at === change.rowIndex ? change : { ...change, rowIndex: at });
+  }
+  return next;
+}
+
+/**
+ * The selection on the rows now shown: a selected row stays selected where it is shown now and
+ * is dropped when it is not (or, without a key, cannot be found again); a selected new row keeps
+ * its place among the new rows, which follow the rows shown. The same set comes back when
+ * nothing moves.
+ */
+export function anchorSelection(
+  selected: ReadonlySet<number>,
+  before: readonly RowValues[],
+  rows: readonly RowValues[],
+  primaryKey: readonly string[],
+): ReadonlySet<number> {
+  if (selected.size === 0) return selected;
+  const key = [...primaryKey];
+  const byKey = new Map<string, number>();
+  if (key.length > 0) rows.forEach((row, i) => byKey.set(rowKeyOf(row, key), i));
+  const next = new Set<number>();
+  for (const i of selected) {
+    if (i >= before.length) next.add(i - before.length + rows.length);
+    else if (key.length > 0) {
+      const at = byKey.get(rowKeyOf(before[i], key));
+      if (at !== undefined) next.add(at);
+    }
+  }
+  return next.size === selected.size && [...next].every((i) => selected.has(i)) ? selected : next;
 }
 
 export const columnsOfTable = (tableColumns: readonly ColumnInfo[] | undefined, resultColumns: readonly { name: string; dataType: string }[]): ChangeColumn[] =>

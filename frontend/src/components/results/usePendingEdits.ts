@@ -1,7 +1,7 @@
 // Pending edits of a result: changed cells, deleted rows and new rows, kept until they are
 // saved as one transaction or discarded. A failed save leaves every edit in place.
 
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { newRowDefault, rowKeyOf } from '../../sql';
 import { queryService } from '../../services';
 import { toError } from '../../lib/errors';
@@ -9,6 +9,8 @@ import { notifyError, notifySuccess } from '../../stores/notificationStore';
 import { useRowHighlightStore } from '../../stores/rowHighlightStore';
 import type { Column, ColumnInfo, TransactionResult } from '../../types';
 import {
+  anchorChanges,
+  anchorSelection,
   buildChangeStatements,
   columnsOfTable,
   hasServerDefault,
@@ -40,6 +42,14 @@ export interface PendingEditsOptions {
   setShowQueryLog?: (show: boolean) => void;
   /** The connection's driver: PostgreSQL's texts are written for either string setting. */
   driver?: string;
+  /** Edits a host kept while its view was gone, taken back when the view is made again. */
+  initial?: KeptEdits;
+}
+
+/** The pending edits of a view, as its host keeps them while the view is not shown. */
+export interface KeptEdits {
+  pendingChanges: ReadonlyMap<number, PendingChange>;
+  newRows: readonly RowValues[];
 }
 
 export interface ChangeStats {
@@ -65,8 +75,8 @@ function successText(result: TransactionResult, counts: { updated: number; inser
 
 export function usePendingEdits(options: PendingEditsOptions) {
   const { connectionId, tableName, schema, columns, tableColumns, primaryKey = [] } = options;
-  const [pendingChanges, setPendingChanges] = useState<Map<number, PendingChange>>(() => new Map());
-  const [newRows, setNewRows] = useState<RowValues[]>([]);
+  const [pendingChanges, setPendingChanges] = useState<Map<number, PendingChange>>(() => new Map(options.initial?.pendingChanges ?? []));
+  const [newRows, setNewRows] = useState<RowValues[]>(() => [...(options.initial?.newRows ?? [])]);
   const [editingCell, setEditingCell] = useState<EditingCell | null>(null);
   const [selectedRows, setSelectedRows] = useState<Set<number>>(() => new Set());
   const [isSaving, setIsSaving] = useState(false);
@@ -79,6 +89,19 @@ export function usePendingEdits(options: PendingEditsOptions) {
   const state = useRef({ pendingChanges, newRows });
   state.current = { pendingChanges, newRows };
 
+  // Rows replaced under pending edits (another page, sort, filter or a refresh): each entry and
+  // each selected row goes with its row, before the grid paints the new rows with the old marks.
+  const anchoredRows = useRef(options.rows);
+  useLayoutEffect(() => {
+    if (anchoredRows.current === options.rows) return;
+    const before = anchoredRows.current;
+    anchoredRows.current = options.rows;
+    const rows = options.rows;
+    const key = options.primaryKey ?? [];
+    setPendingChanges((map) => anchorChanges(map, rows, key) as Map<number, PendingChange>);
+    setSelectedRows((set) => anchorSelection(set, before, rows, key) as Set<number>);
+  }, [options.rows, options.primaryKey]);
+
   const changeColumns = useMemo(() => columnsOfTable(tableColumns, columns), [tableColumns, columns]);
   const classes = useMemo(() => typeClasses(changeColumns), [changeColumns]);
 
@@ -89,9 +112,10 @@ export function usePendingEdits(options: PendingEditsOptions) {
         setNewRows((list) => list.map((row, i) => (i === rowIndex - existing ? { ...row, [column]: value } : row)));
       } else {
         setPendingChanges((map) => {
-          const original = latest.current.rows[rowIndex];
-          if (!original) return map;
           const entry = map.get(rowIndex);
+          // The row the entry was made on, which is the one the grid shows with its edits.
+          const original = entry?.originalRow ?? latest.current.rows[rowIndex];
+          if (!original) return map;
           const next = new Map(map);
           if (entry?.type === 'delete') return map;
           const newRow = { ...(entry?.newRow ?? original), [column]: value };
@@ -211,10 +235,25 @@ export function usePendingEdits(options: PendingEditsOptions) {
             if (c.type === 'delete') deleted++;
             else updated++;
           }
-          notifySuccess('Changes saved', successText(result, { updated, inserted: added.length, deleted }));
+          // The DELETEs and UPDATEs come first and name their row by its key: one that changed
+          // no row found its row gone (deleted, or its key changed, since the rows were read).
+          const keyed = Math.max(0, queries.length - added.length);
+          const missed = (result.results ?? []).slice(0, keyed).filter((r) => Number(r.rowsAffected) === 0).length;
+          if (missed > 0)
+            notifyError(
+              'Some rows were not found',
+              `${missed.toLocaleString()} of the ${keyed.toLocaleString()} changes found no row: deleted, or given another key, since the rows were loaded. The other changes were saved.`,
+            );
+          else notifySuccess('Changes saved', successText(result, { updated, inserted: added.length, deleted }));
           if (noted.length) useRowHighlightStore.getState().addHighlights(tableKeyOf(opts.tableName, opts.schema), noted);
-          setPendingChanges(new Map());
-          setNewRows([]);
+          // Only what this save wrote is done: an edit made while it ran (a locked row can hold
+          // a save for long) stays pending for the next one.
+          setPendingChanges((map) => {
+            const next = new Map([...map].filter(([index, change]) => changes.get(index) !== change));
+            return next.size === map.size ? map : next;
+          });
+          // New rows this save inserted are done even if edited meanwhile; rows added after it stay.
+          setNewRows((list) => list.slice(added.length));
           setSelectedRows(new Set());
           opts.onSaveSuccess?.();
         } else {

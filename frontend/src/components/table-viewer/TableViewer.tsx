@@ -115,6 +115,8 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
   const filterColumns = useMemo<ColumnInfo[]>(() => (tableInfo?.columns?.length ? tableInfo.columns : asColumnInfos(resultColumns)), [tableInfo, resultColumns]);
 
   const rows = result?.rows ?? [];
+  // Edits left unsaved when the main area last dropped this tab's view.
+  const [keptEdits] = useState(() => (tabId ? recallViewer(tabId)?.edits : undefined));
   const pending = usePendingEdits({
     connectionId,
     tableName: table,
@@ -127,6 +129,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     addToQueryLog: log.addToQueryLog,
     setShowQueryLog: log.setShowQueryLog,
     driver: connection.driver,
+    initial: keptEdits,
   });
 
   const state = useRef({ page, pageSize, totalRows, totalAtLeast, tableInfo, result, pending, selectedCell, viewMode, quickEdit });
@@ -266,6 +269,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     viewMode,
     scrollTop: scrolled.current.top,
     scrollLeft: scrolled.current.left,
+    edits: { pendingChanges: state.current.pending.pendingChanges, newRows: state.current.pending.newRows },
   });
 
   // Start, and start again for another tab: afresh, or as the tab's viewer was left.

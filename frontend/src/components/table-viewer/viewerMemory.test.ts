@@ -13,6 +13,7 @@ const memory: ViewerMemory = {
   visibleColumns: ['aid'],
   showFilters: true,
   viewMode: 'data',
+  edits: { pendingChanges: new Map(), newRows: [] },
   scrollTop: 120,
   scrollLeft: 0,
 };

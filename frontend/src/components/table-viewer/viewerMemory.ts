@@ -1,9 +1,11 @@
 // What a table viewer keeps of itself while its tab is open. The main area drops every view when
 // it shows an empty state (the user switched to a connection without tabs, say), and a viewer
-// made again for the same tab takes back its filters, sorts, page, columns and scroll from here.
+// made again for the same tab takes back its filters, sorts, page, columns, scroll and unsaved
+// edits from here.
 // An entry goes when its tab closes.
 
 import { useAppStore } from '../../stores/appStore';
+import type { KeptEdits } from '../results/usePendingEdits';
 import type { FilterRowState, SortRowState } from './filterOperators';
 
 export interface ViewerMemory {
@@ -21,6 +23,8 @@ export interface ViewerMemory {
   viewMode: 'data' | 'structure';
   scrollTop: number;
   scrollLeft: number;
+  /** The edits not saved yet, on the rows of the page the tab still holds. */
+  edits: KeptEdits;
 }
 
 const memories = new Map<string, ViewerMemory>();

@@ -22,9 +22,13 @@ import {
   resultToCsv,
   resultToText,
   saveCsv,
+  keepEdits,
+  keptEditsKey,
+  takeEdits,
   usePendingEdits,
   useQueryLog,
   type CellRef,
+  type KeptEdits,
 } from '../../components/results';
 import { createId } from '../../lib/ids';
 import type { RunViewState, QueryLogEntry as RunLogEntry } from './runController';
@@ -124,6 +128,9 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
   reload.current = () => {
     if (shownStatement) rerun(shownStatement);
   };
+  // Edits left unsaved on this run's rows when the main area last dropped the tab's view.
+  const keptKey = keptEditsKey(data.id, data.executedAt);
+  const [keptEdits] = useState(() => takeEdits(keptKey));
   const edits = usePendingEdits({
     connectionId: connection.id,
     tableName: target?.table ?? '',
@@ -136,7 +143,17 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
     addToQueryLog: log.addToQueryLog,
     setShowQueryLog: log.setShowQueryLog,
     driver: connection.driver,
+    initial: keptEdits,
   });
+  const leaving = useRef<{ tabId: string; key: string; edits: KeptEdits } | null>(null);
+  leaving.current = { tabId: data.id, key: keptKey, edits: { pendingChanges: edits.pendingChanges, newRows: edits.newRows } };
+  useEffect(
+    () => () => {
+      const last = leaving.current;
+      if (last) keepEdits(last.tabId, last.key, last.edits);
+    },
+    [],
+  );
 
   const discard = edits.handleDiscardChanges;
   const reset = useCallback(() => {

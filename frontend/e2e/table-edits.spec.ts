@@ -1,0 +1,210 @@
+// Edits saved from the table viewer against the real back end and a PostgreSQL database of the
+// test's own: pending edits must keep naming the rows they were made on while the viewer shows
+// other rows, and a save must say what the server really did with them.
+
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import type { Locator, Page } from '@playwright/test';
+import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
+import { callBackend, connectionConfig, pgServer, psqlText } from './support/shell';
+import type { Backend } from './support/backend';
+
+const pg = pgServer();
+const DB = `zt_tedits_${process.pid}`;
+
+test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
+
+const psql = (sql: string, database = DB): string => psqlText(pg!, database, sql);
+
+function createFixtures(): void {
+  psql(`DROP DATABASE IF EXISTS ${DB} WITH (FORCE)`, 'postgres');
+  psql(`CREATE DATABASE ${DB}`, 'postgres');
+  psql(`
+    CREATE TABLE paged (id int PRIMARY KEY, a text, b text);
+    INSERT INTO paged SELECT g, 'a' || g, 'b' || g FROM generate_series(1, 110) g;
+  `);
+}
+
+async function openTable(page: Page, backend: Backend, tap: BridgeTap, boot: () => Promise<void>, table: string, config: { name: string } & Record<string, unknown> = connectionConfig(pg!, 'Edits', DB), schema = 'public'): Promise<Locator> {
+  await tap.install(page);
+  await callBackend(backend, 'create_connection', { config });
+  await boot();
+  const sidebar = page.getByTestId('sidebar');
+  await sidebar.getByRole('button', { name: `${config.name}, not connected`, exact: true }).click();
+  await expect(sidebar.getByRole('button', { name: `${config.name}, session active`, exact: true })).toBeVisible();
+  const tree = page.getByTestId('structure-tree');
+  const node = tree.locator(`[data-schema="${schema}"]`);
+  const toggle = node.getByRole('button').first();
+  if ((await toggle.getAttribute('aria-expanded')) !== 'true') await toggle.click();
+  await tree.getByRole('button', { name: table, exact: true }).click();
+  const id = await page.getByRole('tab', { name: `${schema} / ${table}`, exact: true }).getAttribute('data-tab-id');
+  const viewer = page.locator(`[data-testid="table-viewer"][data-tab-id="${id}"]`);
+  await expect(viewer.getByTestId('data-grid')).toBeVisible();
+  return viewer;
+}
+
+const cell = (viewer: Locator, row: number, column: string): Locator => viewer.locator(`tbody tr[data-row="${row}"] td[data-col="${column}"]`);
+
+async function editCell(page: Page, target: Locator, text: string): Promise<void> {
+  await target.dblclick();
+  const field = page.getByLabel('Cell value');
+  await field.fill(text);
+  await field.press('Enter');
+  await expect(field).toHaveCount(0);
+}
+
+test('an edit made on one page stays on its row when another page or sort is shown, and only there is saved', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  const viewer = await openTable(page, backend, tap, boot, 'paged');
+  await expect(viewer.getByTestId('row-range')).toHaveText('1-100 of 110');
+  await editCell(page, cell(viewer, 0, 'a'), 'edited on page 1');
+  await expect(viewer.getByTestId('pending-bar')).toContainText('1 pending change');
+  await viewer.locator('tbody tr[data-row="3"]').getByRole('checkbox').check();
+  await expect(viewer.getByTitle('Delete selected rows (⌫)')).toBeVisible();
+
+  await viewer.getByRole('button', { name: 'Next page' }).click();
+  await expect(viewer.getByTestId('row-range')).toHaveText('101-110 of 110');
+  // The first row of page 2 is row 101, shown as it is, not as the row edited on page 1.
+  await expect(cell(viewer, 0, 'id')).toHaveText('101');
+  await expect(cell(viewer, 0, 'a')).toHaveText('a101');
+  // Row 4, selected on page 1, is not shown here: no row of page 2 is selected in its place.
+  await expect(viewer.locator('tbody tr[data-row="3"]').getByRole('checkbox')).not.toBeChecked();
+  await expect(viewer.getByTitle('Delete selected rows (⌫)')).toHaveCount(0);
+  await editCell(page, cell(viewer, 0, 'b'), 'edited on page 2');
+  await expect(viewer.getByTestId('pending-bar')).toContainText('2 pending changes');
+
+  // Sorted the other way, page 1 holds rows 110 to 11: row 101 is there, row 1 is not.
+  const idHeader = viewer.locator('th[data-column="id"] [role="button"]');
+  await idHeader.click();
+  await expect(cell(viewer, 0, 'id')).toHaveText('1');
+  await idHeader.click();
+  await expect(cell(viewer, 0, 'id')).toHaveText('110');
+  await expect(cell(viewer, 9, 'b')).toHaveText('edited on page 2');
+  await expect(cell(viewer, 9, 'a')).toHaveText('a101');
+  await expect(viewer.getByTestId('pending-bar')).toContainText('2 pending changes');
+  await idHeader.click();
+  await expect(cell(viewer, 0, 'id')).toHaveText('1');
+  await expect(cell(viewer, 0, 'a')).toHaveText('edited on page 1');
+
+  await page.keyboard.press('Control+s');
+  await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
+  expect(psql('SELECT id, a, b FROM paged WHERE id IN (1, 101) ORDER BY id')).toBe('1|edited on page 1|b1\n101|a101|edited on page 2');
+});
+
+test('rows deleted on the server after they were loaded are reported as not found, not as saved', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  const viewer = await openTable(page, backend, tap, boot, 'paged');
+  await editCell(page, cell(viewer, 4, 'a'), 'edit of a vanished row');
+  await editCell(page, cell(viewer, 6, 'a'), 'edit of a kept row');
+  await viewer.locator('tbody tr[data-row="5"]').getByRole('checkbox').check();
+  await viewer.getByTitle('Delete selected rows (⌫)').click();
+  await expect(viewer.getByTestId('pending-bar')).toContainText('3 pending changes');
+  // Another session removes rows 5 and 6 meanwhile.
+  psql('DELETE FROM paged WHERE id IN (5, 6)');
+  await viewer.getByRole('button', { name: 'Save Changes' }).click();
+  await page.getByRole('dialog', { name: 'Confirm Deletions' }).getByRole('button', { name: 'Save Changes' }).click();
+  const toast = page.getByTestId('toast').filter({ hasText: 'not found' });
+  await expect(toast).toContainText('2 of the 3 changes found no row');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toHaveCount(0);
+  expect(psql('SELECT a FROM paged WHERE id = 7')).toBe('edit of a kept row');
+  expect(psql('SELECT count(*) FROM paged WHERE id IN (5, 6)')).toBe('0');
+});
+
+test('SQLite: a BLOB shown as \\x and hex digits is saved as those bytes, and a BLOB key finds its row', async ({ page, backend, tap, boot }) => {
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-blobs-')), 'blobs.db');
+  const sqlite = (sql: string) => execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
+  sqlite("CREATE TABLE blobs (k BLOB PRIMARY KEY, v BLOB, note TEXT); INSERT INTO blobs VALUES (x'00ff', x'0102', 'a'), (x'10', x'', 'b');");
+  const config = { name: 'Blobs', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false };
+  const viewer = await openTable(page, backend, tap, boot, 'blobs', config, 'main');
+  await expect(cell(viewer, 0, 'v')).toHaveText('\\x0102');
+  await editCell(page, cell(viewer, 0, 'v'), '\\x0a0B');
+  await editCell(page, cell(viewer, 1, 'note'), 'found by its key');
+  await page.keyboard.press('Control+s');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  expect(sqlite("SELECT hex(k), typeof(v), hex(v), note FROM blobs ORDER BY k")).toBe('00FF|blob|0A0B|a\n10|blob||found by its key');
+});
+
+test('an edit made while a save waits for a locked row is kept after that save and saved by the next one', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  const viewer = await openTable(page, backend, tap, boot, 'paged');
+  // Another session holds row 1 until it is told to commit.
+  const holder = spawn('psql', ['-h', pg!.host, '-p', String(pg!.port), '-U', pg!.user, '-d', DB, '-q', '-v', 'ON_ERROR_STOP=1'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  try {
+    holder.stdin.write('BEGIN;\nSELECT 1 FROM paged WHERE id = 1 FOR UPDATE;\n');
+    await expect.poll(() => psql("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'paged' AND l.mode = 'RowShareLock'")).toBe('1');
+    await editCell(page, cell(viewer, 0, 'a'), 'waits for the lock');
+    await page.keyboard.press('Control+s');
+    await expect(viewer.getByRole('button', { name: 'Saving...' })).toBeVisible();
+    await editCell(page, cell(viewer, 2, 'a'), 'typed while saving');
+    holder.stdin.write('COMMIT;\n');
+    await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+    await expect(viewer.getByTestId('pending-bar')).toContainText('1 pending change');
+    await expect(cell(viewer, 2, 'a')).toHaveText('typed while saving');
+    await page.keyboard.press('Control+s');
+    await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
+    expect(psql('SELECT a FROM paged WHERE id IN (1, 3) ORDER BY id')).toBe('waits for the lock\ntyped while saving');
+  } finally {
+    holder.stdin.end();
+    holder.kill();
+  }
+});
+
+test('pending edits survive a switch to a connection without tabs and back, and are saved then', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-other-')), 'other.db');
+  execFileSync('sqlite3', [file, 'CREATE TABLE t (id INTEGER PRIMARY KEY)']);
+  await callBackend(backend, 'create_connection', { config: { name: 'Other', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false } });
+  const viewer = await openTable(page, backend, tap, boot, 'paged');
+  await editCell(page, cell(viewer, 0, 'a'), 'kept across the switch');
+  await viewer.getByTitle(/^Insert new row/).click();
+  const field = page.getByLabel('Cell value');
+  await field.fill('111');
+  await field.press('Enter');
+  await expect(viewer.getByTestId('pending-bar')).toContainText('2 pending changes');
+
+  const sidebar = page.getByTestId('sidebar');
+  await sidebar.getByRole('button', { name: 'Other, not connected', exact: true }).click();
+  await expect(page.getByTestId('no-tabs')).toBeVisible();
+  await sidebar.getByRole('button', { name: 'Edits, session active', exact: true }).click();
+  await expect(viewer.getByTestId('pending-bar')).toContainText('2 pending changes');
+  // The grid comes back scrolled where it was left, at the new row.
+  await expect(viewer.locator('tbody tr[data-row="100"] td[data-col="id"]')).toHaveText('111');
+  await viewer.getByTestId('data-grid-scroll').evaluate((el) => (el.scrollTop = 0));
+  await expect(cell(viewer, 0, 'a')).toHaveText('kept across the switch');
+  await page.keyboard.press('Control+s');
+  await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
+  expect(psql('SELECT id, a FROM paged WHERE id IN (1, 111) ORDER BY id')).toBe('1|kept across the switch\n111|');
+});
+
+test('the query editor keeps its pending edits across a switch to a connection without tabs and back', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-other-')), 'other.db');
+  execFileSync('sqlite3', [file, 'CREATE TABLE t (id INTEGER PRIMARY KEY)']);
+  await callBackend(backend, 'create_connection', { config: { name: 'Other', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false } });
+  await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Edits', DB) });
+  await tap.install(page);
+  await boot();
+  const sidebar = page.getByTestId('sidebar');
+  await sidebar.getByRole('button', { name: 'Edits, not connected', exact: true }).click();
+  await expect(sidebar.getByRole('button', { name: 'Edits, session active', exact: true })).toBeVisible();
+  await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
+  await page.getByTestId('code-editor').locator('.view-lines').click();
+  await page.keyboard.insertText('SELECT * FROM paged ORDER BY id');
+  await page.getByTestId('run-button').click();
+  const grid = page.getByTestId('data-grid');
+  await expect(grid.locator('tbody tr[data-row="0"] td[data-col="a"]')).toHaveText('a1');
+  await expect(page.getByTestId('query-editor').getByRole('button', { name: 'Add Row', exact: true })).toBeVisible();
+  await editCell(page, grid.locator('tbody tr[data-row="0"] td[data-col="a"]'), 'kept in the query tab');
+  await expect(page.getByTestId('pending-count')).toHaveText('1 change');
+
+  await sidebar.getByRole('button', { name: 'Other, not connected', exact: true }).click();
+  await expect(page.getByTestId('no-tabs')).toBeVisible();
+  await sidebar.getByRole('button', { name: 'Edits, session active', exact: true }).click();
+  await expect(page.getByTestId('pending-count')).toHaveText('1 change');
+  await expect(grid.locator('tbody tr[data-row="0"] td[data-col="a"]')).toHaveText('kept in the query tab');
+  await page.getByTestId('query-editor').getByRole('button', { name: 'Save', exact: true }).click();
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  expect(psql('SELECT a FROM paged WHERE id = 1')).toBe('kept in the query tab');
+});
