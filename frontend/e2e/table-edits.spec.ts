@@ -208,3 +208,17 @@ test('the query editor keeps its pending edits across a switch to a connection w
   await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
   expect(psql('SELECT a FROM paged WHERE id = 1')).toBe('kept in the query tab');
 });
+
+test('a timestamptz edited on a server whose sessions are not in UTC is stored as the instant shown and typed', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  psql(`ALTER DATABASE ${DB} SET timezone TO 'Asia/Kolkata'`, 'postgres');
+  psql(`CREATE TABLE zoned (id int PRIMARY KEY, at timestamptz); INSERT INTO zoned VALUES (1, '2024-01-01 10:00:00+00')`);
+  const viewer = await openTable(page, backend, tap, boot, 'zoned');
+  // The grid shows the instant in UTC; its editor takes the text without the offset.
+  await expect(cell(viewer, 0, 'at')).toContainText('2024-01-01 10:00:00');
+  await editCell(page, cell(viewer, 0, 'at'), '2024-01-01 11:00:00');
+  await page.keyboard.press('Control+s');
+  await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
+  expect(psql(`SELECT to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS') FROM zoned WHERE id = 1`)).toBe('2024-01-01 11:00:00');
+  await expect(cell(viewer, 0, 'at')).toContainText('2024-01-01 11:00:00');
+});

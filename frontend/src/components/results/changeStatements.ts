@@ -79,14 +79,25 @@ export function typeClasses(columns: readonly ChangeColumn[]): Map<string, TypeC
 /** SQLite shows a BLOB as "\x" and two hex digits a byte; such a text is written back as those bytes. */
 const BLOB_TEXT = /^\\x((?:[0-9a-fA-F]{2})*)$/;
 
+/** A PostgreSQL date and time of day with no offset after it, as the cell editor leaves one. */
+const DATE_TIME_WITHOUT_OFFSET = /^\d{4,}-\d{2}-\d{2}[ T]\d{2}:\d{2}(:\d{2}(\.\d+)?)?$/;
+const ZONED_TIMESTAMP = /^(timestamptz|timestamp(\s*\(\d+\))?\s+with\s+time\s+zone)$/;
+
 type Literal = (column: string, value: unknown) => string;
 
 function valueLiterals(columns: readonly ChangeColumn[], dialect: LiteralDialect): Literal {
   const classes = typeClasses(columns);
-  const blobs = new Set(dialect === 'standard' ? columns.filter((c) => (c.dataType ?? '').trim().toLowerCase() === 'blob').map((c) => c.name) : []);
+  const typeOf = (c: ChangeColumn) => (c.dataType ?? '').trim().toLowerCase();
+  const blobs = new Set(dialect === 'standard' ? columns.filter((c) => typeOf(c) === 'blob').map((c) => c.name) : []);
+  // The grid shows a timestamptz as its instant in UTC, and its editor drops that "+00:00": a
+  // date and time given without an offset is written back as UTC, or the server would read it
+  // in its session's time zone and store another instant than the one shown and typed.
+  const zoned = new Set(dialect === 'postgresql' ? columns.filter((c) => ZONED_TIMESTAMP.test(typeOf(c))).map((c) => c.name) : []);
   return (column, value) => {
     const hex = blobs.has(column) && typeof value === 'string' ? BLOB_TEXT.exec(value) : null;
-    return hex ? `X'${hex[1]}'` : columnLiteral(value, classes.get(column) ?? 'other', dialect);
+    if (hex) return `X'${hex[1]}'`;
+    const utc = zoned.has(column) && typeof value === 'string' && DATE_TIME_WITHOUT_OFFSET.test(value.trim()) ? `${value.trim()}+00:00` : value;
+    return columnLiteral(utc, classes.get(column) ?? 'other', dialect);
   };
 }
 

@@ -83,6 +83,24 @@ describe('change statements', () => {
   });
 
   it.each([
+    // column type, typed text, dialect, the value written
+    ['timestamptz', '2024-01-01 11:00:00', 'postgresql', `'2024-01-01 11:00:00+00:00'`],
+    ['timestamp with time zone', '2024-01-01T11:00:00.25', 'postgresql', `'2024-01-01T11:00:00.25+00:00'`],
+    ['timestamp(3) with time zone', ' 2024-01-01 11:00 ', 'postgresql', `'2024-01-01 11:00+00:00'`],
+    ['timestamptz', '2024-01-01 11:00:00+02:00', 'postgresql', `'2024-01-01 11:00:00+02:00'`],
+    ['timestamptz', 'now', 'postgresql', `'now'`],
+    ['timestamptz', '2024-01-01', 'postgresql', `'2024-01-01'`],
+    ['timestamp', '2024-01-01 11:00:00', 'postgresql', `'2024-01-01 11:00:00'`],
+    ['timestamptz', '2024-01-01 11:00:00', 'standard', `'2024-01-01 11:00:00'`],
+  ] as const)('a %s edited to %j (%s) is written as %s', (dataType, typed, dialect, literal) => {
+    const columns = [{ name: 'id', dataType: 'integer' }, { name: 'at', dataType }];
+    const change: PendingChange = { type: 'update', rowIndex: 0, originalRow: { id: 1, at: '2024-01-01 10:00:00+00:00' }, newRow: { id: 1, at: typed }, changedColumns: new Set(['at']) };
+    const [update, insert] = buildChangeStatements({ tableName: 't', pendingChanges: new Map([[0, change]]), newRows: [{ id: 2, at: typed }], columns, primaryKey: ['id'], dialect });
+    expect(update).toBe(`UPDATE "t" SET "at" = ${literal} WHERE "id" = 1`);
+    expect(insert).toBe(`INSERT INTO "t" ("id", "at") VALUES (2, ${literal})`);
+  });
+
+  it.each([
     // original, edited, class, same?
     [9007199254740993n, '9007199254740993', 'numeric', true],
     [9007199254740993n, '9007199254740992', 'numeric', false],
