@@ -34,6 +34,11 @@ async function openTable(page: Page, backend: Backend, tap: BridgeTap, boot: () 
   const sidebar = page.getByTestId('sidebar');
   await sidebar.getByRole('button', { name: `${config.name}, not connected`, exact: true }).click();
   await expect(sidebar.getByRole('button', { name: `${config.name}, session active`, exact: true })).toBeVisible();
+  return showTable(page, table, schema);
+}
+
+/** Opens a table of the connection the structure tree shows. */
+async function showTable(page: Page, table: string, schema = 'public'): Promise<Locator> {
   const tree = page.getByTestId('structure-tree');
   const node = tree.locator(`[data-schema="${schema}"]`);
   const toggle = node.getByRole('button').first();
@@ -221,4 +226,49 @@ test('a timestamptz edited on a server whose sessions are not in UTC is stored a
   await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
   expect(psql(`SELECT to_char(at AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS') FROM zoned WHERE id = 1`)).toBe('2024-01-01 11:00:00');
   await expect(cell(viewer, 0, 'at')).toContainText('2024-01-01 11:00:00');
+});
+
+test('a timestamp or time key, shown to the second, changes only the row shown, or no row when two rows share that second', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  psql(`
+    CREATE TABLE stamped (at timestamptz PRIMARY KEY, note text);
+    INSERT INTO stamped VALUES ('2024-01-01 10:00:00.5+00', 'half'), ('2024-01-01 10:00:00+00', 'whole'), ('2024-01-02 09:30:00.25+00', 'alone'), ('2024-01-03 08:00:00.75+00', 'doomed');
+    CREATE TABLE shifts (n int, at time, note text, PRIMARY KEY (n, at));
+    INSERT INTO shifts VALUES (1, '23:59:59.5', 'late'), (2, '23:59:59.5', 'other');
+  `);
+  const viewer = await openTable(page, backend, tap, boot, 'stamped');
+  const row = (note: string) => viewer.locator('tbody tr').filter({ has: page.locator('td[data-col="note"]', { hasText: new RegExp(`^${note}$`) }) });
+  await expect(row('half').locator('td[data-col="at"]')).toHaveText('2024-01-01 10:00:00+00:00');
+  await expect(row('whole').locator('td[data-col="at"]')).toHaveText('2024-01-01 10:00:00+00:00');
+  const notes = () => psql("SELECT string_agg(to_char(at AT TIME ZONE 'UTC', 'DD HH24:MI:SS.MS') || ' ' || note, ', ' ORDER BY at) FROM stamped");
+  const before = notes();
+
+  // The rows within one second cannot be told apart by what is shown: neither is changed.
+  await editCell(page, row('half').locator('td[data-col="note"]'), 'half edited');
+  await row('whole').getByRole('checkbox').check();
+  await viewer.getByTitle('Delete selected rows (⌫)').click();
+  await viewer.getByRole('button', { name: 'Save Changes' }).click();
+  await page.getByRole('dialog', { name: 'Confirm Deletions' }).getByRole('button', { name: 'Save Changes' }).click();
+  await expect(page.getByTestId('toast').filter({ hasText: 'not found' })).toContainText('2 of the 2 changes found no single row');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toHaveCount(0);
+  expect(notes()).toBe(before);
+
+  // A row alone in its second is found although its key has a fraction the page does not show.
+  await expect(row('alone')).toHaveCount(1);
+  await editCell(page, row('alone').locator('td[data-col="note"]'), 'alone edited');
+  await page.keyboard.press('Control+s');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  expect(psql("SELECT note FROM stamped WHERE at = '2024-01-02 09:30:00.25+00'")).toBe('alone edited');
+  await row('doomed').getByRole('checkbox').check();
+  await viewer.getByTitle('Delete selected rows (⌫)').click();
+  await viewer.getByRole('button', { name: 'Save Changes' }).click();
+  await page.getByRole('dialog', { name: 'Confirm Deletions' }).getByRole('button', { name: 'Save Changes' }).click();
+  await expect.poll(notes).toBe('01 10:00:00.000 whole, 01 10:00:00.500 half, 02 09:30:00.250 alone edited');
+
+  // A time in the day's last second, with another key part: the second runs to midnight.
+  const shifts = await showTable(page, 'shifts');
+  await expect(shifts.locator('tbody tr[data-row="0"] td[data-col="at"]')).toHaveText('23:59:59');
+  await editCell(page, shifts.locator('tbody tr[data-row="0"] td[data-col="note"]'), 'late edited');
+  await page.keyboard.press('Control+s');
+  await expect.poll(() => psql('SELECT n, at, note FROM shifts ORDER BY n')).toBe('1|23:59:59.5|late edited\n2|23:59:59.5|other');
 });

@@ -3,3 +3,4 @@ export * from './values';
 export * from './copy';
 export * from './engineStatements';
 export * from './sqliteLexer';
+export * from './wholeSecondKeys';

@@ -1,7 +1,7 @@
 // The statements and the review text of a batch of pending edits: DELETEs, then UPDATEs,
 // then INSERTs, each without a terminating semicolon, and the summary the save dialog shows.
 
-import { classifyColumnType, columnLiteral, quoteIdentifier, rowKeyOf, type LiteralDialect, type TypeClass } from '../../sql';
+import { classifyColumnType, columnLiteral, quoteIdentifier, rowKeyOf, wholeSecondCondition, wholeSecondType, type LiteralDialect, type TypeClass, type WholeSecondType } from '../../sql';
 import { stringifyJsonLossless } from '../../lib/losslessJson';
 import type { ColumnInfo } from '../../types';
 
@@ -101,14 +101,42 @@ function valueLiterals(columns: readonly ChangeColumn[], dialect: LiteralDialect
   };
 }
 
-function keyConditions(row: RowValues, primaryKey: readonly string[], literal: Literal): string {
-  return primaryKey
+/** The key columns that PostgreSQL shows to the whole second, with their types. */
+function wholeSecondKeys(columns: readonly ChangeColumn[], primaryKey: readonly string[], dialect: LiteralDialect): Map<string, WholeSecondType> {
+  const keys = new Map<string, WholeSecondType>();
+  if (dialect !== 'postgresql') return keys;
+  for (const c of columns) {
+    const type = primaryKey.includes(c.name) ? wholeSecondType(c.dataType) : null;
+    if (type) keys.set(c.name, type);
+  }
+  return keys;
+}
+
+/** Whether a key value shown on the page may stand for more than one row (see keyCondition). */
+export function keyShownToTheSecond(columns: readonly ChangeColumn[], primaryKey: readonly string[], dialect: LiteralDialect): boolean {
+  return wholeSecondKeys(columns, primaryKey, dialect).size > 0;
+}
+
+/**
+ * The WHERE condition naming the row shown with these key values. A time or timestamp key is
+ * shown without its fraction, so it is matched over its whole second, and the condition then
+ * also asks that exactly one row of the table match: two rows within that second cannot be told
+ * apart from what is shown, and a change to such a key changes no row rather than a wrong one.
+ */
+function keyCondition(row: RowValues, primaryKey: readonly string[], literal: Literal, seconds: ReadonlyMap<string, WholeSecondType>, table: string): string {
+  let widened = false;
+  const condition = primaryKey
     .map((column) => {
       const value = row[column];
       const name = quoteIdentifier(column);
-      return value === null || value === undefined ? `${name} IS NULL` : `${name} = ${literal(column, value)}`;
+      if (value === null || value === undefined) return `${name} IS NULL`;
+      const type = seconds.get(column);
+      const whole = type ? wholeSecondCondition(column, value, type) : null;
+      if (whole) widened = true;
+      return whole ?? `${name} = ${literal(column, value)}`;
     })
     .join(' AND ');
+  return widened ? `${condition} AND (SELECT count(*) FROM ${table} WHERE ${condition}) = 1` : condition;
 }
 
 export interface StatementInput extends ChangeTarget {
@@ -124,15 +152,17 @@ export interface StatementInput extends ChangeTarget {
 export function buildChangeStatements({ pendingChanges, newRows, columns, primaryKey, dialect = 'standard', ...target }: StatementInput): string[] {
   const table = qualifiedTable(target);
   const literal = valueLiterals(columns, dialect);
+  const seconds = wholeSecondKeys(columns, primaryKey, dialect);
+  const where = (row: RowValues) => keyCondition(row, primaryKey, literal, seconds, table);
   const entries = [...pendingChanges.values()];
   const statements: string[] = [];
   for (const change of entries) {
-    if (change.type === 'delete') statements.push(`DELETE FROM ${table} WHERE ${keyConditions(change.originalRow, primaryKey, literal)}`);
+    if (change.type === 'delete') statements.push(`DELETE FROM ${table} WHERE ${where(change.originalRow)}`);
   }
   for (const change of entries) {
     if (change.type !== 'update' || !change.changedColumns || change.changedColumns.size === 0) continue;
     const sets = [...change.changedColumns].map((c) => `${quoteIdentifier(c)} = ${literal(c, change.newRow[c])}`);
-    statements.push(`UPDATE ${table} SET ${sets.join(', ')} WHERE ${keyConditions(change.originalRow, primaryKey, literal)}`);
+    statements.push(`UPDATE ${table} SET ${sets.join(', ')} WHERE ${where(change.originalRow)}`);
   }
   for (const row of newRows) {
     const used = columns.filter((c) => insertsValue(c, row));

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { parseJsonLossless } from '../../lib/losslessJson';
 import { columnLiteral, formatValueForEdit, parseEditedValue, parseJsonText } from '../../sql';
-import { buildChangeStatements, makeChangeSummary, sameCellValue, summarizeChanges, type PendingChange } from './changeStatements';
+import { buildChangeStatements, keyShownToTheSecond, makeChangeSummary, sameCellValue, summarizeChanges, type PendingChange } from './changeStatements';
 import { formatNumber, groupDecimalText } from './cellFormat';
 import { autoFitWidth, estimateColumnWidth, layoutColumns, resizedWidth } from './gridWidths';
 import { logCounts, operationLabel, operationTypeOf, type QueryLogEntry } from './queryLog';
@@ -58,6 +58,62 @@ describe('change statements', () => {
       `INSERT INTO "pairs" ("a", "b") VALUES (42, 'k')`,
     ]);
     expect(statements.some((s) => s.endsWith(';'))).toBe(false);
+  });
+
+  describe('a key holding a time or timestamp, which PostgreSQL rows show to the second', () => {
+    const once = (condition: string, table = '"public"."k"') => `${condition} AND (SELECT count(*) FROM ${table} WHERE ${condition}) = 1`;
+    it.each<[string, string, Record<string, unknown>, string[], string]>([
+      [
+        'timestamptz: the whole second, changed only when one row holds it',
+        'timestamp with time zone',
+        { at: '2024-01-01 10:00:00+00:00' },
+        ['at'],
+        once(`"at" >= '2024-01-01 10:00:00+00:00' AND "at" < '2024-01-01 10:00:00+00:00'::timestamptz + interval '1 second'`),
+      ],
+      ['timestamp, as a query result names it', 'TIMESTAMP', { at: '1999-12-31 23:59:59' }, ['at'], once(`"at" >= '1999-12-31 23:59:59' AND "at" < '1999-12-31 23:59:59'::timestamp + interval '1 second'`)],
+      ['time: the next second is written out', 'time without time zone', { at: '10:00:09' }, ['at'], once(`"at" >= '10:00:09' AND "at" < '10:00:10'`)],
+      ['time: the last second of the day runs to 24:00:00, not round to midnight', 'time', { at: '23:59:59' }, ['at'], once(`"at" >= '23:59:59' AND "at" < '24:00:00'`)],
+      ['time: 24:00:00 has no fraction beyond it', 'time', { at: '24:00:00' }, ['at'], `"at" = '24:00:00'`],
+      ['timestamp: infinity is compared exactly', 'timestamp without time zone', { at: 'infinity' }, ['at'], `"at" = 'infinity'`],
+      ['timestamp: a null key part', 'timestamp', { at: null }, ['at'], `"at" IS NULL`],
+      [
+        'a composite key of an int and a timestamp',
+        'timestamp',
+        { id: 7, at: "2024-02-29 00:00:00" },
+        ['id', 'at'],
+        once(`"id" = 7 AND "at" >= '2024-02-29 00:00:00' AND "at" < '2024-02-29 00:00:00'::timestamp + interval '1 second'`),
+      ],
+      ['a time that is not part of the key keeps the key exact', 'timestamptz', { id: 7, at: '2024-01-01 10:00:00+00:00' }, ['id'], `"id" = 7`],
+    ])('%s', (_name, dataType, row, primaryKey, condition) => {
+      const columns = [
+        { name: 'id', dataType: 'integer' },
+        { name: 'at', dataType },
+        { name: 'note', dataType: 'text' },
+      ];
+      const pendingChanges = new Map<number, PendingChange>([
+        [0, { type: 'delete', rowIndex: 0, originalRow: row, newRow: row }],
+        [1, { type: 'update', rowIndex: 1, originalRow: row, newRow: { ...row, note: 'n' }, changedColumns: new Set(['note']) }],
+      ]);
+      const build = (dialect: 'postgresql' | 'standard') => buildChangeStatements({ tableName: 'k', schema: 'public', pendingChanges, newRows: [], columns, primaryKey, dialect });
+      expect(build('postgresql')).toEqual([`DELETE FROM "public"."k" WHERE ${condition}`, `UPDATE "public"."k" SET "note" = 'n' WHERE ${condition}`]);
+      // SQLite keeps the text it was given: its key is compared as shown.
+      expect(build('standard')[0]).not.toMatch(/count|>=/);
+      expect(keyShownToTheSecond(columns, primaryKey, 'postgresql')).toBe(primaryKey.includes('at'));
+      expect(keyShownToTheSecond(columns, primaryKey, 'standard')).toBe(false);
+    });
+
+    it('a key without a time gets the exact condition alone', () => {
+      const row = { id: 7, code: '10:00:00' };
+      const columns = [
+        { name: 'id', dataType: 'integer' },
+        { name: 'code', dataType: 'text' },
+        { name: 'at', dataType: 'timestamptz' },
+      ];
+      const pendingChanges = new Map<number, PendingChange>([[0, { type: 'update', rowIndex: 0, originalRow: row, newRow: { ...row, at: '2024-01-01 10:00:00+00:00' }, changedColumns: new Set(['at']) }]]);
+      expect(buildChangeStatements({ tableName: 'k', pendingChanges, newRows: [], columns, primaryKey: ['id', 'code'], dialect: 'postgresql' })).toEqual([
+        `UPDATE "k" SET "at" = '2024-01-01 10:00:00+00:00' WHERE "id" = 7 AND "code" = '10:00:00'`,
+      ]);
+    });
   });
 
   it.each<[string, Record<string, unknown>, string]>([

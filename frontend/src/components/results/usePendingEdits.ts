@@ -14,6 +14,7 @@ import {
   buildChangeStatements,
   columnsOfTable,
   hasServerDefault,
+  keyShownToTheSecond,
   makeChangeSummary,
   sameCellValue,
   summarizeChanges,
@@ -239,10 +240,15 @@ export function usePendingEdits(options: PendingEditsOptions) {
           // no row found its row gone (deleted, or its key changed, since the rows were read).
           const keyed = Math.max(0, queries.length - added.length);
           const missed = (result.results ?? []).slice(0, keyed).filter((r) => Number(r.rowsAffected) === 0).length;
+          // A key holding a time or timestamp is shown to the second, and a change whose shown
+          // key more than one row shares changes none of them: that is a likely reason too.
+          const shared = keyShownToTheSecond(changeColumns, key, opts.driver === 'postgresql' ? 'postgresql' : 'standard');
           if (missed > 0)
             notifyError(
               'Some rows were not found',
-              `${missed.toLocaleString()} of the ${keyed.toLocaleString()} changes found no row: deleted, or given another key, since the rows were loaded. The other changes were saved.`,
+              shared
+                ? `${missed.toLocaleString()} of the ${keyed.toLocaleString()} changes found no single row: deleted, or given another key, since the rows were loaded, or sharing their key, whose time is shown to the second, with another row. The other changes were saved.`
+                : `${missed.toLocaleString()} of the ${keyed.toLocaleString()} changes found no row: deleted, or given another key, since the rows were loaded. The other changes were saved.`,
             );
           else notifySuccess('Changes saved', successText(result, { updated, inserted: added.length, deleted }));
           if (noted.length) useRowHighlightStore.getState().addHighlights(tableKeyOf(opts.tableName, opts.schema), noted);
@@ -272,7 +278,7 @@ export function usePendingEdits(options: PendingEditsOptions) {
         setIsSaving(false);
       }
     },
-    [],
+    [changeColumns],
   );
 
   const handleSaveChanges = useCallback(() => {
