@@ -196,6 +196,15 @@ bool PgConnection::drain(PgClock::time_point deadline) {
     }
 }
 
+bool PgConnection::cancel_and_drain(PgClock::time_point deadline) {
+    if (PQtransactionStatus(conn_.get()) == PQTRANS_ACTIVE) {
+        PgCancelHandle cancel(PQgetCancel(conn_.get()));
+        char error[256] = {};
+        if (!cancel || !PQcancel(cancel.get(), error, sizeof error)) return false;
+    }
+    return drain(deadline);
+}
+
 bool PgConnection::discard_session_state(PgClock::time_point deadline) {
     if (!PQsendQuery(conn_.get(), "DISCARD ALL")) return false;
     bool ok = true;

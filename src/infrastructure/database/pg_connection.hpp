@@ -59,6 +59,11 @@ public:
     // or the connection broke first.
     bool drain(PgClock::time_point deadline);
 
+    // Asks the server to cancel the command in flight (when one is), then discards its
+    // remaining results as drain does; false when the request could not be sent, `deadline`
+    // passed or the connection broke first.
+    bool cancel_and_drain(PgClock::time_point deadline);
+
     // DISCARD ALL answered without an error within `deadline`: the session is back to how it
     // was opened. False also when it failed or the connection broke.
     bool discard_session_state(PgClock::time_point deadline);

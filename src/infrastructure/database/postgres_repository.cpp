@@ -1,6 +1,7 @@
 #include "infrastructure/database/postgres_repository.hpp"
 
 #include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/pg_bounded_read.hpp"
 #include "infrastructure/database/pg_log_target.hpp"
 #include "infrastructure/database/pg_query_classifier.hpp"
 #include "infrastructure/database/pg_session_calls.hpp"
@@ -116,6 +117,7 @@ QueryResult PostgresRepository::read_only_once(const std::string& query, std::ui
     conn->exec_simple(fmt::format("BEGIN READ ONLY; SET LOCAL statement_timeout = {}", kReadOnlyStatementTimeoutMs));
     // Whatever the statement did, nothing of it is kept: the transaction is always rolled back.
     auto roll_back = [&] {
+        if (!conn) return;  // closed already, and the transaction with it
         try {
             conn->exec_simple("ROLLBACK");
         } catch (const std::exception&) {
@@ -124,13 +126,21 @@ QueryResult PostgresRepository::read_only_once(const std::string& query, std::ui
     };
     try {
         PgStatementShape shape = describe_statement(*conn, query, type_names_);
-        send_statement(*conn, query, shape, /*single_row=*/false);
-        PgResultHandle result = finish_statement(*conn);
+        // Row by row: a statement that returns millions of rows is stopped at the limit rather
+        // than held whole first.
+        send_statement(*conn, query, shape, /*single_row=*/true);
+        auto rows = read_rows_up_to(conn, shape, max_rows);
         std::uint64_t ms = ms_since(start);
         roll_back();
-        if (static_cast<std::uint64_t>(PQntuples(result.get())) > max_rows)
-            throw domain::repositories::ReadLimitExceeded("the result holds more rows than may be read");
-        return rows_to_query_result(result.get(), shape, ms, query);
+        if (!rows) throw domain::repositories::ReadLimitExceeded("the result holds more rows than may be read");
+        QueryResult out;
+        out.execution_time_ms = ms;
+        out.query = query;
+        if (rows->empty()) return out;
+        out.columns = shape.columns;
+        out.affected_rows = rows->size();
+        out.rows = std::move(*rows);
+        return out;
     } catch (const domain::repositories::ReadLimitExceeded&) {
         throw;
     } catch (...) {

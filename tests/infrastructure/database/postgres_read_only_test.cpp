@@ -8,6 +8,12 @@
 #include "support/error_of.hpp"
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 namespace zentrova::infrastructure::database {
 namespace {
@@ -166,6 +172,91 @@ TEST(PostgresReadOnly, EveryCallWithAnEffectIsRefusedByTheNameTheServerReads) {
     EXPECT_EQ(repo->execute_read_only_query("SELECT current_setting('statement_timeout') AS s", 1).rows[0][0].as_text(),
               "30s");
     EXPECT_EQ(repo->execute_query("SHOW statement_timeout").rows[0][0].as_text(), "0");
+}
+
+}  // namespace
+}  // namespace zentrova::infrastructure::database
+
+namespace zentrova::infrastructure::database {
+namespace {
+
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// How far this process's resident memory rose above where it stood while `body` ran.
+std::size_t resident_growth_while(const std::function<void()>& body) {
+    const std::size_t before = resident_bytes();
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> peak{before};
+    std::thread sampler([&] {
+        while (!done.load()) {
+            std::size_t now = resident_bytes();
+            if (now > peak.load()) peak.store(now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    body();
+    done.store(true);
+    sampler.join();
+    return peak.load() > before ? peak.load() - before : 0;
+}
+
+constexpr const char* kTooManyRows = "the result holds more rows than may be read";
+
+TEST(PostgresReadOnly, AReadPastItsLimitHoldsNoMoreThanTheLimitAndStopsTheStatementOnTheServer) {
+    ZT_REQUIRE_PG(db);
+    auto repo = single_session(db);
+    const std::string overlong[] = {
+        // Held whole, the result takes some 700 MB; the limit's rows take a few tens.
+        "SELECT g, repeat('x', 100) AS wide FROM generate_series(1, 5000000) g",
+        // Past the limit the statement would run on until its time-out had it not been stopped.
+        "SELECT g, CASE WHEN g > 120000 THEN pg_sleep(600) IS NULL END AS slept FROM generate_series(1, 200000) g",
+    };
+    std::int32_t pid = 0;
+    for (const auto& sql : overlong) {
+        auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
+        std::string error;
+        const std::size_t grown = resident_growth_while([&] {
+            error = error_of(
+                [&] { repo->execute_read_only_query_cancellable(sql, 100'000, std::nullopt, std::move(pid_tx)); });
+        });
+        EXPECT_EQ(error, kTooManyRows) << sql;
+        EXPECT_LT(grown, std::size_t{200} << 20) << grown / (1 << 20) << " MB: " << sql;
+        auto sent = pid_rx.recv();
+        ASSERT_TRUE(sent.has_value());
+        EXPECT_EQ(db.scalar(fmt::format("SELECT count(*) FROM pg_stat_activity WHERE pid = {} AND state <> 'idle'", *sent)),
+                  "0")
+            << sql;
+        if (pid != 0) {
+            EXPECT_EQ(*sent, pid) << "the session was not kept: " << sql;
+        }
+        pid = *sent;
+    }
+
+    // The same session answers next, whole up to the limit and refused one row past it.
+    struct Case {
+        std::uint64_t rows;
+        std::string error;
+    };
+    const Case cases[] = {{3, "<no error>"}, {4, kTooManyRows}, {3, "<no error>"}};
+    for (const auto& c : cases) {
+        domain::entities::QueryResult result;
+        const std::string sql = fmt::format(
+            "SELECT pg_backend_pid()::text AS pid, g::text AS g, repeat('y', 100) AS wide FROM generate_series(1, {}) g",
+            c.rows);
+        EXPECT_EQ(error_of([&] { result = repo->execute_read_only_query(sql, 3); }), c.error) << c.rows;
+        if (c.error != "<no error>") continue;
+        ASSERT_EQ(result.rows.size(), 3u);
+        EXPECT_EQ(result.affected_rows, 3u);
+        EXPECT_EQ(result.columns.size(), 3u);
+        EXPECT_EQ(result.rows[0][0].as_text(), std::to_string(pid));
+        EXPECT_EQ(result.rows[2][1].as_text(), "3");
+    }
+    EXPECT_EQ(repo->execute_query("SHOW transaction_read_only").rows[0][0].as_text(), "off");
 }
 
 }  // namespace
