@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <mutex>
+#include <utility>
 
 namespace zentrova::infrastructure::database {
 
@@ -165,15 +166,22 @@ Row convert_row(const PGresult* result, int row, const PgStatementShape& shape) 
 
 QueryResult rows_to_query_result(const PGresult* result, const PgStatementShape& shape, std::uint64_t execution_ms,
                                  const std::string& sql) {
+    const int count = result ? PQntuples(result) : 0;
+    std::vector<domain::entities::Row> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r) rows.push_back(convert_row(result, r, shape));
+    return rows_to_query_result(std::move(rows), shape, execution_ms, sql);
+}
+
+QueryResult rows_to_query_result(std::vector<domain::entities::Row> rows, const PgStatementShape& shape,
+                                 std::uint64_t execution_ms, const std::string& sql) {
     QueryResult out;
     out.execution_time_ms = execution_ms;
     out.query = sql;
-    const int rows = result ? PQntuples(result) : 0;
-    if (rows == 0) return out;
+    if (rows.empty()) return out;
     out.columns = shape.columns;
-    out.rows.reserve(static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r) out.rows.push_back(convert_row(result, r, shape));
-    out.affected_rows = static_cast<std::uint64_t>(rows);
+    out.affected_rows = rows.size();
+    out.rows = std::move(rows);
     return out;
 }
 

@@ -59,5 +59,9 @@ domain::entities::Row convert_row(const PGresult* result, int row, const PgState
 // result row, affectedRows = the number of rows.
 domain::entities::QueryResult rows_to_query_result(const PGresult* result, const PgStatementShape& shape,
                                                    std::uint64_t execution_ms, const std::string& sql);
+// The same for rows already converted (read one at a time).
+domain::entities::QueryResult rows_to_query_result(std::vector<domain::entities::Row> rows,
+                                                   const PgStatementShape& shape, std::uint64_t execution_ms,
+                                                   const std::string& sql);
 
 }  // namespace zentrova::infrastructure::database

@@ -133,14 +133,7 @@ QueryResult PostgresRepository::read_only_once(const std::string& query, std::ui
         std::uint64_t ms = ms_since(start);
         roll_back();
         if (!rows) throw domain::repositories::ReadLimitExceeded("the result holds more rows than may be read");
-        QueryResult out;
-        out.execution_time_ms = ms;
-        out.query = query;
-        if (rows->empty()) return out;
-        out.columns = shape.columns;
-        out.affected_rows = rows->size();
-        out.rows = std::move(*rows);
-        return out;
+        return rows_to_query_result(std::move(*rows), shape, ms, query);
     } catch (const domain::repositories::ReadLimitExceeded&) {
         throw;
     } catch (...) {
