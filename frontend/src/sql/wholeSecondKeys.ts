@@ -18,7 +18,9 @@ const TYPES: Record<string, WholeSecondType> = {
 
 /** The type of a PostgreSQL column whose values are shown without their fraction, else null. */
 export function wholeSecondType(dataType: string | undefined): WholeSecondType | null {
-  return TYPES[(dataType ?? '').trim().toLowerCase()] ?? null;
+  // A precision ("timestamp(3) with time zone") changes what is stored, not what is shown.
+  const name = (dataType ?? '').trim().toLowerCase().replace(/\s*\(\d+\)/, '').replace(/\s+/g, ' ');
+  return TYPES[name] ?? null;
 }
 
 // The shapes the back end shows; any other text (infinity, a value typed elsewhere) is left to

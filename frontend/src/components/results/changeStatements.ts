@@ -81,7 +81,6 @@ const BLOB_TEXT = /^\\x((?:[0-9a-fA-F]{2})*)$/;
 
 /** A PostgreSQL date and time of day with no offset after it, as the cell editor leaves one. */
 const DATE_TIME_WITHOUT_OFFSET = /^\d{4,}-\d{2}-\d{2}[ T]\d{2}:\d{2}(:\d{2}(\.\d+)?)?$/;
-const ZONED_TIMESTAMP = /^(timestamptz|timestamp(\s*\(\d+\))?\s+with\s+time\s+zone)$/;
 
 type Literal = (column: string, value: unknown) => string;
 
@@ -92,7 +91,7 @@ function valueLiterals(columns: readonly ChangeColumn[], dialect: LiteralDialect
   // The grid shows a timestamptz as its instant in UTC, and its editor drops that "+00:00": a
   // date and time given without an offset is written back as UTC, or the server would read it
   // in its session's time zone and store another instant than the one shown and typed.
-  const zoned = new Set(dialect === 'postgresql' ? columns.filter((c) => ZONED_TIMESTAMP.test(typeOf(c))).map((c) => c.name) : []);
+  const zoned = new Set(dialect === 'postgresql' ? columns.filter((c) => wholeSecondType(c.dataType) === 'timestamptz').map((c) => c.name) : []);
   return (column, value) => {
     const hex = blobs.has(column) && typeof value === 'string' ? BLOB_TEXT.exec(value) : null;
     if (hex) return `X'${hex[1]}'`;
