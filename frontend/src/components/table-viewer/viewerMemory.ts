@@ -4,7 +4,7 @@
 // edits from here.
 // An entry goes when its tab closes.
 
-import { useAppStore } from '../../stores/appStore';
+import { tabMemory } from '../../stores/tabMemory';
 import type { KeptEdits } from '../results/usePendingEdits';
 import type { FilterRowState, SortRowState } from './filterOperators';
 
@@ -27,22 +27,9 @@ export interface ViewerMemory {
   edits: KeptEdits;
 }
 
-const memories = new Map<string, ViewerMemory>();
-
-const isOpen = (tabId: string) => useAppStore.getState().tabs.some((t) => t.data.id === tabId);
+const memories = tabMemory<ViewerMemory>();
 
 /** Keeps the viewer's state for its tab; a tab already closed keeps nothing. */
-export function rememberViewer(tabId: string, memory: ViewerMemory): void {
-  if (isOpen(tabId)) memories.set(tabId, memory);
-  else memories.delete(tabId);
-}
+export const rememberViewer = (tabId: string, memory: ViewerMemory): void => memories.keep(tabId, memory);
 
-export function recallViewer(tabId: string): ViewerMemory | undefined {
-  return memories.get(tabId);
-}
-
-useAppStore.subscribe((state, previous) => {
-  if (state.tabs === previous.tabs || memories.size === 0) return;
-  const open = new Set(state.tabs.map((t) => t.data.id));
-  for (const id of [...memories.keys()]) if (!open.has(id)) memories.delete(id);
-});
+export const recallViewer = (tabId: string): ViewerMemory | undefined => memories.recall(tabId);

@@ -129,8 +129,8 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
     if (shownStatement) rerun(shownStatement);
   };
   // Edits left unsaved on this run's rows when the main area last dropped the tab's view.
-  const keptKey = keptEditsKey(data.id, data.executedAt);
-  const [keptEdits] = useState(() => takeEdits(keptKey));
+  const keptKey = keptEditsKey(data.executedAt);
+  const [keptEdits] = useState(() => takeEdits(data.id, keptKey));
   const edits = usePendingEdits({
     connectionId: connection.id,
     tableName: target?.table ?? '',
