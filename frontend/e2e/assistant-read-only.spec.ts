@@ -7,7 +7,7 @@ import type { Page } from '@playwright/test';
 import { test as base, expect } from './support/fixtures';
 import type { Backend } from './support/backend';
 import { FAKE_GEMINI_KEY, fakeModelFixtures, type FakeModels } from './support/fakeModels';
-import { callBackend, connectionConfig, pgServer, psqlText } from './support/shell';
+import { callBackend, connectionConfig, pgServer, psqlText, recreateDatabase } from './support/shell';
 
 const KEY = FAKE_GEMINI_KEY;
 const pg = pgServer();
@@ -30,8 +30,7 @@ async function ask(page: Page, text: string) {
 
 test('agent editor runs are read-only, and a query written into a new tab runs there', async ({ page, boot, backend, fake }) => {
   test.setTimeout(90_000);
-  psql(`DROP DATABASE IF EXISTS ${DB} WITH (FORCE)`, 'postgres');
-  psql(`CREATE DATABASE ${DB}`, 'postgres');
+  recreateDatabase(pg!, DB);
   psql(`CREATE TABLE t (id int PRIMARY KEY, note text);
         INSERT INTO t SELECT g, 'n' || g FROM generate_series(1, 5) g;
         CREATE FUNCTION wipe() RETURNS int LANGUAGE plpgsql AS $$ BEGIN DELETE FROM t; RETURN 0; END $$;`);

@@ -11,7 +11,7 @@ import path from 'node:path';
 import type { Locator, Page } from '@playwright/test';
 import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
 import type { Backend } from './support/backend';
-import { callBackend, connectionConfig, pgServer, screenshot, psqlText } from './support/shell';
+import { callBackend, connectionConfig, pgServer, screenshot, psqlText, recreateDatabase } from './support/shell';
 
 const pg = pgServer();
 const DB = `zt_edres_${process.pid}`;
@@ -22,8 +22,7 @@ const psql = (sql: string, database = DB): string => psqlText(pg!, database, sql
 
 /** A fresh database holding the tables the tests edit. */
 function createFixtures(): void {
-  psql(`DROP DATABASE IF EXISTS ${DB} WITH (FORCE)`, 'postgres');
-  psql(`CREATE DATABASE ${DB}`, 'postgres');
+  recreateDatabase(pg!, DB);
   psql(`
     CREATE TYPE mood_enum AS ENUM ('happy', 'sad', 'ok');
     CREATE TABLE items (id bigint PRIMARY KEY, code text, amount numeric(30,10), price float8, meta jsonb, tag uuid, mood mood_enum, at timestamptz, "odd""name" text);

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Locator, Page } from '@playwright/test';
 import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
-import { callBackend, connectionConfig, pgServer, psqlText } from './support/shell';
+import { callBackend, connectionConfig, pgServer, openTableFromTree, psqlText, recreateDatabase } from './support/shell';
 import type { Backend } from './support/backend';
 
 const pg = pgServer();
@@ -19,8 +19,7 @@ test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_
 const psql = (sql: string, database = DB): string => psqlText(pg!, database, sql);
 
 function createFixtures(): void {
-  psql(`DROP DATABASE IF EXISTS ${DB} WITH (FORCE)`, 'postgres');
-  psql(`CREATE DATABASE ${DB}`, 'postgres');
+  recreateDatabase(pg!, DB);
   psql(`
     CREATE TABLE paged (id int PRIMARY KEY, a text, b text);
     INSERT INTO paged SELECT g, 'a' || g, 'b' || g FROM generate_series(1, 110) g;
@@ -34,20 +33,7 @@ async function openTable(page: Page, backend: Backend, tap: BridgeTap, boot: () 
   const sidebar = page.getByTestId('sidebar');
   await sidebar.getByRole('button', { name: `${config.name}, not connected`, exact: true }).click();
   await expect(sidebar.getByRole('button', { name: `${config.name}, session active`, exact: true })).toBeVisible();
-  return showTable(page, table, schema);
-}
-
-/** Opens a table of the connection the structure tree shows. */
-async function showTable(page: Page, table: string, schema = 'public'): Promise<Locator> {
-  const tree = page.getByTestId('structure-tree');
-  const node = tree.locator(`[data-schema="${schema}"]`);
-  const toggle = node.getByRole('button').first();
-  if ((await toggle.getAttribute('aria-expanded')) !== 'true') await toggle.click();
-  await tree.getByRole('button', { name: table, exact: true }).click();
-  const id = await page.getByRole('tab', { name: `${schema} / ${table}`, exact: true }).getAttribute('data-tab-id');
-  const viewer = page.locator(`[data-testid="table-viewer"][data-tab-id="${id}"]`);
-  await expect(viewer.getByTestId('data-grid')).toBeVisible();
-  return viewer;
+  return openTableFromTree(page, table, schema);
 }
 
 const cell = (viewer: Locator, row: number, column: string): Locator => viewer.locator(`tbody tr[data-row="${row}"] td[data-col="${column}"]`);
@@ -266,7 +252,7 @@ test('a timestamp or time key, shown to the second, changes only the row shown, 
   await expect.poll(notes).toBe('01 10:00:00.000 whole, 01 10:00:00.500 half, 02 09:30:00.250 alone edited');
 
   // A time in the day's last second, with another key part: the second runs to midnight.
-  const shifts = await showTable(page, 'shifts');
+  const shifts = await openTableFromTree(page, 'shifts');
   await expect(shifts.locator('tbody tr[data-row="0"] td[data-col="at"]')).toHaveText('23:59:59');
   await editCell(page, shifts.locator('tbody tr[data-row="0"] td[data-col="note"]'), 'late edited');
   await page.keyboard.press('Control+s');

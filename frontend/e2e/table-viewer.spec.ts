@@ -6,7 +6,7 @@
 
 import type { Locator, Page } from '@playwright/test';
 import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
-import { dismissToasts, pgServer, postgresUrl, screenshot, psqlText } from './support/shell';
+import { dismissToasts, pgServer, postgresUrl, screenshot, psqlText, openTableFromTree } from './support/shell';
 
 const pg = pgServer();
 const DB = process.env.ZENTROVA_TEST_BROWSE_PG_DB;
@@ -67,18 +67,7 @@ const sqlite: Driver = {
 };
 
 /** Opens a table from the structure tree and returns its viewer. */
-async function openTable(page: Page, schema: string, table: string): Promise<Locator> {
-  const tree = page.getByTestId('structure-tree');
-  const node = tree.locator(`[data-schema="${schema}"]`);
-  await expect(node).toBeVisible();
-  const toggle = node.getByRole('button').first();
-  if ((await toggle.getAttribute('aria-expanded')) !== 'true') await toggle.click();
-  await tree.getByRole('button', { name: table, exact: true }).click();
-  const id = await page.getByRole('tab', { name: `${schema} / ${table}`, exact: true }).getAttribute('data-tab-id');
-  const viewer = page.locator(`[data-testid="table-viewer"][data-tab-id="${id}"]`);
-  await expect(viewer.getByTestId('data-grid')).toBeVisible();
-  return viewer;
-}
+const openTable = (page: Page, schema: string, table: string): Promise<Locator> => openTableFromTree(page, table, schema);
 
 const openFilters = (viewer: Locator) => viewer.getByRole('toolbar', { name: 'Table toolbar' }).getByRole('button', { name: /^Filter/ }).click();
 const range = (viewer: Locator) => viewer.getByTestId('row-range');

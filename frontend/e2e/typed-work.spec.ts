@@ -7,7 +7,7 @@
 import type { Locator, Page } from '@playwright/test';
 import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
 import type { Backend } from './support/backend';
-import { callBackend, connectionConfig, pgServer, psqlText } from './support/shell';
+import { callBackend, connectionConfig, pgServer, psqlText, recreateDatabase } from './support/shell';
 
 const pg = pgServer();
 const DB = `zt_typed_${process.pid}`;
@@ -18,8 +18,7 @@ test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_
 const psql = (sql: string, database = DB): string => psqlText(pg!, database, sql);
 
 function createFixtures(): void {
-  psql(`DROP DATABASE IF EXISTS ${DB} WITH (FORCE)`, 'postgres');
-  psql(`CREATE DATABASE ${DB}`, 'postgres');
+  recreateDatabase(pg!, DB);
   psql(`
     CREATE TABLE accounts (aid int PRIMARY KEY, bid int, abalance int, filler text);
     INSERT INTO accounts VALUES (1, 1, 0, '${LONG}'), (2, 1, 0, 'short');

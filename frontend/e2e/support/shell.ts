@@ -84,6 +84,26 @@ export function psqlText(pg: PgServer, database: string, sql: string): string {
   return execFileSync('psql', ['-h', pg.host, '-p', String(pg.port), '-U', pg.user, '-d', database, '-v', 'ON_ERROR_STOP=1', '-qAt', '-c', sql], { encoding: 'utf8' }).trim();
 }
 
+/** Drops the test's own database on that server, ending its sessions, and makes it again empty. */
+export function recreateDatabase(pg: PgServer, name: string): void {
+  psql(pg, 'postgres', `DROP DATABASE IF EXISTS ${name} WITH (FORCE)`);
+  psql(pg, 'postgres', `CREATE DATABASE ${name}`);
+}
+
+/** Opens a table from the structure tree (expanding its schema when needed) and waits for its viewer's grid. */
+export async function openTableFromTree(page: Page, table: string, schema = 'public') {
+  const tree = page.getByTestId('structure-tree');
+  const node = tree.locator(`[data-schema="${schema}"]`);
+  await expect(node).toBeVisible();
+  const toggle = node.getByRole('button').first();
+  if ((await toggle.getAttribute('aria-expanded')) !== 'true') await toggle.click();
+  await tree.getByRole('button', { name: table, exact: true }).click();
+  const id = await page.getByRole('tab', { name: `${schema} / ${table}`, exact: true }).getAttribute('data-tab-id');
+  const viewer = page.locator(`[data-testid="table-viewer"][data-tab-id="${id}"]`);
+  await expect(viewer.getByTestId('data-grid')).toBeVisible();
+  return viewer;
+}
+
 /** A fresh database with a few tables in "public" and one more schema. */
 export function createShopDatabase(pg: PgServer, name: string): void {
   psql(pg, 'postgres', `DROP DATABASE IF EXISTS ${name}`);
