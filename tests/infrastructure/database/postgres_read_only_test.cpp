@@ -107,7 +107,8 @@ namespace {
 
 // Texts whose effect no read-only transaction stops, each refused by the name the server's
 // parser reads, however it is spelt; `effects` reads, outside the driver, everything they
-// would have changed.
+// would have changed. Slots are the server's, not the database's: only the one these texts
+// would make is counted, as other suites make and drop theirs meanwhile.
 constexpr const char* kEffects = R"sql(
 CREATE EXTENSION IF NOT EXISTS dblink;
 CREATE EXTENSION IF NOT EXISTS adminpack;
@@ -120,7 +121,7 @@ CREATE SEQUENCE s;
 std::string effects(const tests::support::PgTestDatabase& db, std::int32_t victim) {
     return db.scalar(fmt::format(
         "SELECT (SELECT count(*) FROM t) || '|' || (SELECT last_value || ':' || is_called FROM s) || '|' ||"
-        " (SELECT count(*) FROM pg_largeobject_metadata) || '|' || (SELECT count(*) FROM pg_replication_slots) || '|' ||"
+        " (SELECT count(*) FROM pg_largeobject_metadata) || '|' || (SELECT count(*) FROM pg_replication_slots WHERE slot_name = 'zentrova_read_only') || '|' ||"
         " (SELECT count(*) FROM pg_stat_activity WHERE pid = {}) || '|' ||"
         " coalesce((pg_stat_file('/tmp/zentrova-read-only-lo', true)).size::text, 'no file') || '|' ||"
         " coalesce((pg_stat_file('zentrova-read-only', true)).size::text, 'no file')",
