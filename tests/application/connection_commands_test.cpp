@@ -67,6 +67,8 @@ protected:
         state_->manage(repo_);
         state_->manage(pool_);
         state_->manage(cache_);
+        state_->manage(std::make_shared<application::state::ActiveQueries>());
+        state_->manage(std::make_shared<application::state::CancelTokens>());
     }
     void TearDown() override { keyring::set_default_backend(nullptr); }
 

@@ -152,6 +152,33 @@ TEST(QueryCommandsPg, BackToBackStreamsLeaveTheSecondCancellable) {
     EXPECT_TRUE(eventually([&] { return pg.maps_empty(); }, 2s));
 }
 
+// Disconnecting (or deleting) a connection closes its session: a statement or a stream still
+// running on it must end with it, not run on in the server with nothing left to stop it.
+TEST(QueryCommandsPg, DisconnectEndsTheStatementOrStreamStillRunning) {
+    ZT_REQUIRE_PG(db);
+    PgQueries pg(db);
+    pg.h.registry->manage(std::make_shared<app_state::PasswordCache>());
+    auto reconnect = [&] {
+        pg.h.attach("pg", infrastructure::database::PostgresRepository::connect(db.connection()));
+    };
+
+    auto sleeping = pg.h.call_async("execute_query", args("SELECT pg_sleep(30)"));
+    ASSERT_TRUE(eventually([&] { return pg.h.active_queries->get("pg").has_value(); }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(pg.h.call("disconnect_from_database", Json{{"id", "pg"}}).value, true);
+    ASSERT_EQ(sleeping.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(error_of(sleeping.get()), kCancelText);
+    EXPECT_TRUE(eventually([&] { return pg.maps_empty(); }, 2s));
+
+    reconnect();
+    ASSERT_TRUE(pg.h.call("execute_query_stream",
+                          stream_args("SELECT generate_series(1, 500000000) AS n", "qs-gone"))
+                    .ok);
+    ASSERT_TRUE(eventually([&] { return pg.h.sink->events().size() >= 3; }));
+    EXPECT_EQ(pg.h.call("disconnect_from_database", Json{{"id", "pg"}}).value, true);
+    EXPECT_TRUE(eventually([&] { return pg.maps_empty(); }, 2s));
+}
+
 TEST(QueryCommandsPg, TransactionRollsBackAtTheSecondStatement) {
     ZT_REQUIRE_PG(db);
     PgQueries pg(db);

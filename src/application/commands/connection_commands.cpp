@@ -5,6 +5,7 @@
 // cache keeps what the keyring gave so that later connects and exports do not ask it again.
 // Failures reply the failing step's own message; the wrapping texts are for the log only.
 #include "application/commands/command_registry.hpp"
+#include "application/commands/query_execution/preemption.hpp"
 #include "application/state/shared_state.hpp"
 #include "domain/entities/connection.hpp"
 #include "domain/entities/connection_uri.hpp"
@@ -53,6 +54,25 @@ auto unlogged_step(Call&& call) -> decltype(call()) {
         throw CommandError::from(error);
     }
 }
+
+// The query maps a closing connection's runs are found in, read with the command's other
+// shared objects before anything changes.
+struct RunsOfConnections {
+    std::shared_ptr<state::ActiveQueries> active_queries;
+    std::shared_ptr<state::CancelTokens> cancel_tokens;
+    query_execution::QueryTiming timing;
+
+    explicit RunsOfConnections(const CommandContext& c)
+        : active_queries(c.state<state::ActiveQueries>()),
+          cancel_tokens(c.state<state::CancelTokens>()),
+          timing(query_execution::query_timing(c.app().state())) {}
+
+    // Ends what runs on the connection while its driver is still in the pool to cancel it.
+    void stop(const std::shared_ptr<ConnectionPool>& pool, const std::string& id) const {
+        query_execution::stop_runs_before_close(query_execution::QueryState{pool, active_queries, cancel_tokens, timing},
+                                                id);
+    }
+};
 
 Connection saved_connection(SqliteConnectionRepository& repo, const std::string& id) {
     auto found = unlogged_step([&] { return repo.get_by_id(id); });
@@ -156,7 +176,9 @@ Json delete_connection(CommandContext& c) {
     auto repo = c.state<SqliteConnectionRepository>();
     auto pool = c.state<ConnectionPool>();
     auto cache = c.state<PasswordCache>();
+    RunsOfConnections runs(c);
     base::log::info(kTarget, "Deleting connection: {}", id);
+    runs.stop(pool, id);
     pool->disconnect(id);
     cache->remove(id);
     logged_step("Failed to delete connection", [&] { repo->remove(id); });
@@ -217,7 +239,9 @@ Json disconnect_from_database(CommandContext& c) {
     auto id = c.arg<std::string>("id");
     auto pool = c.state<ConnectionPool>();
     auto cache = c.state<PasswordCache>();
+    RunsOfConnections runs(c);
     base::log::info(kTarget, "Disconnecting from database: {}", id);
+    runs.stop(pool, id);
     bool removed = pool->disconnect(id);
     if (removed) {
         cache->remove(id);

@@ -69,6 +69,23 @@ void preempt_connection(const QueryState& state, const std::string& connection_i
 
 void mark_stopped(const std::string& connection_id) { takeover_marks().mark(connection_id, next_run_id()); }
 
+void stop_runs_before_close(const QueryState& state, const std::string& connection_id) {
+    mark_stopped(connection_id);
+    if (auto running = state.cancel_tokens->remove(connection_id)) running->token.cancel();
+    auto active = state.active_queries->remove(connection_id);
+    if (!active) return;
+    auto driver = state.pool->get(connection_id);
+    if (!driver) return;
+    base::log::info(kQueryCommandsTarget, "Cancelling the query still running on a connection being closed (pid={})",
+                    active->pid);
+    auto outcome = request_cancel(std::move(driver), active->pid, state.timing.cancel_limit);
+    if (outcome.kind == CancelOutcome::Kind::failed)
+        base::log::warn(kQueryCommandsTarget, "Failed to cancel query (pid={}): {}", active->pid, outcome.error);
+    else if (outcome.kind == CancelOutcome::Kind::timed_out)
+        base::log::warn(kQueryCommandsTarget, "Cancel query timed out (pid={}), pool connection likely stale",
+                        active->pid);
+}
+
 bool superseded(const std::string& connection_id, std::uint64_t run_id) {
     return takeover_marks().newer_than(connection_id, run_id);
 }

@@ -28,6 +28,12 @@ void preempt_connection(const QueryState& state, const std::string& connection_i
 // Marks the connection as stopped by the user: every run started before now is stopped.
 void mark_stopped(const std::string& connection_id);
 
+// Stops what still runs on a connection that is being closed: marks it stopped, cancels its
+// token and asks the driver (while the pool still holds it) to cancel its statement, without
+// pausing. A closed connection's pool lets its driver go, but a statement in flight holds the
+// driver, so the server would otherwise run it on to the end.
+void stop_runs_before_close(const QueryState& state, const std::string& connection_id);
+
 // Whether a newer run or a Stop has marked the connection since run `run_id` started.
 bool superseded(const std::string& connection_id, std::uint64_t run_id);
 
