@@ -176,3 +176,28 @@ TEST_F(SqliteQueries, AReadOnlyRunCreatesNoOtherFile) {
                                              {"confirmed", true}})
                     .ok);
 }
+
+// SQLite reads a negative LIMIT as no limit and a negative OFFSET as none: a table page asked
+// for with either must be refused, not answered with the whole table.
+TEST_F(SqliteQueries, ATablePageWithANegativeLimitOrOffsetIsRefused) {
+    struct Case {
+        std::int64_t limit;
+        std::int64_t offset;
+        const char* error;
+    };
+    const Case cases[] = {
+        {-1, 0, "Failed to read the table page: the limit must be 0 or more, got -1"},
+        {1, -1, "Failed to read the table page: the offset must be 0 or more, got -1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        auto reply = h.call("execute_table_query", Json{{"connectionId", "lite"}, {"table", "t"}, {"schema", "main"},
+                                                        {"limit", c.limit}, {"offset", c.offset}});
+        EXPECT_FALSE(reply.ok) << reply.value.dump();
+        EXPECT_EQ(error_of(reply), c.error);
+    }
+    auto page = h.call("execute_table_query", Json{{"connectionId", "lite"}, {"table", "t"}, {"schema", "main"},
+                                                   {"limit", 1}, {"offset", 1}});
+    ASSERT_TRUE(page.ok) << page.value.dump();
+    EXPECT_EQ(page.value["rows"], Json::parse(R"([{"id":2,"a":20}])"));
+}

@@ -153,6 +153,14 @@ domain::entities::QueryResult execute_table_query(infrastructure::database::Conn
     base::log::debug(kQueryCommandsTarget, "Where: {}, Order: {}, Limit: {}, Offset: {}",
                optional_text(request.where_clause), optional_text(request.order_by), request.limit,
                request.offset);
+    // SQLite reads a negative LIMIT as none and a negative OFFSET as 0: a page must never pull
+    // a whole table, nor come back as another page than the one asked for.
+    if (request.limit < 0)
+        throw CommandError(
+            fmt::format("Failed to read the table page: the limit must be 0 or more, got {}", request.limit));
+    if (request.offset < 0)
+        throw CommandError(
+            fmt::format("Failed to read the table page: the offset must be 0 or more, got {}", request.offset));
     auto driver = get_repo(pool, request.connection_id);
 
     domain::entities::QueryResult result;
