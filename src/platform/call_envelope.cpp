@@ -13,6 +13,8 @@ std::variant<CallEnvelope, MalformedEnvelope> parse_call_envelope(std::string_vi
     if (envelope.is_discarded()) return MalformedEnvelope{find_call_id(text), "the message is not JSON"};
     if (!envelope.is_object()) return MalformedEnvelope{nullptr, "the message is not a JSON object"};
     Json id = envelope.contains("id") ? envelope["id"] : Json();
+    // Without an id no answer could be matched to the call, so it must not run either.
+    if (id.is_null()) return MalformedEnvelope{nullptr, "call has no id"};
     auto cmd = envelope.find("cmd");
     if (cmd == envelope.end() || !cmd->is_string()) return MalformedEnvelope{id, "call has no command name"};
     Json args = Json::object();

@@ -26,8 +26,8 @@
 //   a zlib state per socket.
 #include "platform/server.hpp"
 
-#include "base/nesting_depth.hpp"
 #include "base/runtime.hpp"
+#include "platform/call_envelope.hpp"
 #include "platform/call_json.hpp"
 #include "platform/delivery_budget.hpp"
 #include "platform/waiting_connections.hpp"
@@ -201,38 +201,9 @@ std::optional<std::string> decoded_path(const char* path) {
     return std::string(decoded.get());
 }
 
-struct ParsedCall {
-    Json id;
-    std::string cmd;
-    Json args;
-};
-
-struct MalformedCall {
-    Json id;  // null when the envelope has none (then nobody can be answered)
-    std::string reason;
-};
-
-// Reads one call envelope {"id", "cmd", "args"}; the id may be any JSON value but null.
-// Missing or null args read as {}; args of any other non-object kind are refused here, since
-// commands read their arguments by key.
-std::variant<ParsedCall, MalformedCall> parse_call(std::string_view text) {
-    if (call_nested_too_deeply(text)) return MalformedCall{find_call_id(text), std::string(base::kNestedTooDeeply)};
-    Json envelope = parse_call_json(text);
-    if (envelope.is_discarded()) return MalformedCall{find_call_id(text), "the message is not JSON"};
-    if (!envelope.is_object()) return MalformedCall{nullptr, "the message is not a JSON object"};
-    auto found_id = envelope.find("id");
-    Json id = found_id == envelope.end() ? Json() : *found_id;
-    // Without an id no answer could be matched to the call, so it must not run either.
-    if (id.is_null()) return MalformedCall{nullptr, "call has no id"};
-    auto cmd = envelope.find("cmd");
-    if (cmd == envelope.end() || !cmd->is_string()) return MalformedCall{id, "call has no command name"};
-    Json args = Json::object();
-    if (auto found = envelope.find("args"); found != envelope.end() && !found->is_null()) {
-        if (!found->is_object()) return MalformedCall{id, "call arguments must be a JSON object"};
-        args = std::move(*found);
-    }
-    return ParsedCall{std::move(id), cmd->get<std::string>(), std::move(args)};
-}
+// The server reads calls as the desktop window does.
+using ParsedCall = CallEnvelope;
+using MalformedCall = MalformedEnvelope;
 
 // What one received frame comes to: a call to run, or an answer refusing it (or neither,
 // when nobody could be answered). Reading it needs nothing of the server, so a large frame
@@ -250,7 +221,7 @@ FrameOutcome read_frame(gint type, std::string_view text) {
         log_warning(fmt::format("refused a binary WebSocket message ({} bytes): calls are JSON text", text.size()));
         return {std::nullopt, reply_envelope(id, Reply{false, Json("Calls must be sent as text frames")})};
     }
-    auto parsed = parse_call(text);
+    auto parsed = parse_call_envelope(text);
     if (auto* malformed = std::get_if<MalformedCall>(&parsed)) {
         if (malformed->id.is_null()) {
             log_warning(fmt::format("ignored a malformed call without id ({} bytes): {}", text.size(), malformed->reason));
