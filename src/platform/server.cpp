@@ -61,7 +61,8 @@ constexpr std::string_view kLogTarget = "zentrova_lib::platform::server";
 constexpr std::string_view kCookieName = "zentrova_session";
 constexpr std::string_view kIpcPath = "/ipc";
 // Calls carry whole result sets and documents the page sends back; libsoup's default limit
-// (128 KiB) would close the socket on the first large edit.
+// (128 KiB) would close the socket on the first large edit. The page refuses a larger call
+// itself (MAX_CALL_BYTES in its bridge), since the close would fail every other call in flight.
 constexpr guint64 kMaxIncomingPayload = guint64{64} << 20;
 constexpr std::size_t kTokenBytes = 32;
 constexpr std::size_t kEventBudget = std::size_t{2} << 20;

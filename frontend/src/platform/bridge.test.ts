@@ -7,6 +7,7 @@ import {
   getBridge,
   invoke,
   ipcUrlFor,
+  MAX_CALL_BYTES,
   listen,
   setBridgeTransport,
   updater,
@@ -325,6 +326,21 @@ describe('loopback WebSocket transport', () => {
     const q = bridge.invoke('again');
     FakeSocket.all[1].receive('{"id":2,"ok":true,"value":1}');
     await expect(q).resolves.toBe(1);
+  });
+
+  it('refuses a call larger than the server takes in one message, and the socket carries on', async () => {
+    const bridge = new Bridge(webSocketTransport({ url: 'ws://x/ipc', create: (u) => new FakeSocket(u), maxMessageBytes: 100 }));
+    const socket = FakeSocket.all[0];
+    socket.open();
+    // 60 characters but 120 bytes in UTF-8, which is what the server counts.
+    const tooLarge = bridge.invoke('save', { text: 'é'.repeat(60) });
+    await expect(tooLarge).rejects.toMatch(/^Cannot send save: the call is \d+ bytes, more than the 100 bytes the back end takes in one message$/);
+    expect(socket.sent).toEqual([]);
+    const small = bridge.invoke('echo', { text: 'é'.repeat(10) });
+    expect(socket.sent).toEqual(['{"id":2,"cmd":"echo","args":{"text":"éééééééééé"}}']);
+    socket.receive('{"id":2,"ok":true,"value":1}');
+    await expect(small).resolves.toBe(1);
+    expect(MAX_CALL_BYTES).toBe(64 * 1024 * 1024);
   });
 
   it('fails queued calls when the connection attempt fails', async () => {

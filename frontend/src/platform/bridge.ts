@@ -140,7 +140,7 @@ export class Bridge {
         sent = this.transport.send(text);
       } catch (error) {
         this.pending.delete(key);
-        reject(error instanceof Error ? error.message : String(error));
+        reject(`Cannot send ${cmd}: ${error instanceof Error ? error.message : String(error)}`);
         return;
       }
       if (sent && typeof (sent as Promise<unknown>).then === 'function') {
@@ -332,6 +332,29 @@ export interface WebSocketTransportOptions {
   create?: (url: string) => WebSocketLike;
   /** Delays between reconnection attempts, in ms; the last one repeats. */
   retryDelays?: number[];
+  /** The largest message the server takes (MAX_CALL_BYTES unless a test says otherwise). */
+  maxMessageBytes?: number;
+}
+
+/**
+ * The most the loopback server takes in one message, in UTF-8 bytes. It closes a socket that
+ * sends more, which would fail every other call in flight with it: such a call is refused here.
+ */
+export const MAX_CALL_BYTES = 64 * 1024 * 1024;
+
+/** The UTF-8 length of `text`; an unpaired surrogate counts as the 3 bytes of U+FFFD. */
+function utf8Length(text: string): number {
+  let bytes = 0;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x80) bytes += 1;
+    else if (unit < 0x800) bytes += 2;
+    else if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      bytes += 4;
+      i++;
+    } else bytes += 3;
+  }
+  return bytes;
 }
 
 /** The page URL's WebSocket endpoint: same origin, path /ipc, the page's token if it has one. */
@@ -349,6 +372,7 @@ export function ipcUrlFor(location: { protocol: string; host: string; search: st
 export function webSocketTransport(options: WebSocketTransportOptions): Transport {
   const create = options.create ?? ((url: string) => new WebSocket(url) as unknown as WebSocketLike);
   const delays = options.retryDelays ?? [250, 500, 1000, 2000, 5000];
+  const maxBytes = options.maxMessageBytes ?? MAX_CALL_BYTES;
   let socket: WebSocketLike | null = null;
   let open = false;
   let attempt = 0;
@@ -391,6 +415,11 @@ export function webSocketTransport(options: WebSocketTransportOptions): Transpor
   return {
     kind: 'websocket',
     send(text) {
+      // Under a third of the limit in UTF-16 units cannot be over it in UTF-8 bytes.
+      if (text.length > maxBytes / 3) {
+        const size = utf8Length(text);
+        if (size > maxBytes) throw new Error(`the call is ${size} bytes, more than the ${maxBytes} bytes the back end takes in one message`);
+      }
       if (socket && open) socket.send(text);
       else queue.push(text);
     },
