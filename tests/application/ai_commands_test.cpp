@@ -151,7 +151,7 @@ TEST_F(AiCommands, WithoutConnectionOneChunkAndWithoutKeyNoSlot) {
     }
     for (int i = 0; i < 100 && commands::active_ai_streams() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(commands::active_ai_streams(), 0u);
-    EXPECT_FALSE(harness_.cancel_tokens->contains("k0"));
+    EXPECT_FALSE(harness_.cancel_tokens->contains("ai-chat-k0"));
     // No config: the default Gemini model, which needs its key.
     Json no_config = chat("g", "x");
     no_config["request"].erase("config");
@@ -275,7 +275,7 @@ TEST_F(AiCommands, AReusedStreamIdCancelsTheOldSessionWhichLeavesTheNewTokenInPl
     // take the newer session's token with it.
     for (int i = 0; i < 200 && commands::active_ai_streams() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(commands::active_ai_streams(), 1u);
-    EXPECT_TRUE(harness_.cancel_tokens->contains("same"));
+    EXPECT_TRUE(harness_.cancel_tokens->contains("ai-chat-same"));
     EXPECT_EQ(harness_.call("ai_chat_cancel", {{"streamId", "same"}}).value, true);
     for (int i = 0; i < 400 && commands::active_ai_streams() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(commands::active_ai_streams(), 0u);
@@ -285,6 +285,24 @@ TEST_F(AiCommands, AReusedStreamIdCancelsTheOldSessionWhichLeavesTheNewTokenInPl
         EXPECT_NE(e["delta"], "old-3");
     }
     EXPECT_EQ(done, 2);
+}
+
+// Assistant sessions share the token map with query runs, which are keyed by connection id: a
+// stream id that happens to read as one must neither stop nor take over that connection's run.
+TEST_F(AiCommands, AStreamIdNamedLikeAConnectionReachesNoQueryRun) {
+    base::CancellationToken query_run;
+    harness_.cancel_tokens->insert("c1", app_state::RunToken{1, query_run});
+    EXPECT_EQ(harness_.call("ai_chat_cancel", {{"streamId", "c1"}}).value, false);
+    EXPECT_FALSE(query_run.is_cancelled());
+
+    fake_.enqueue("ollama", text("hi"));
+    ASSERT_TRUE(harness_.call("ai_chat_stream", chat("c1", "llama3.2:latest")).ok);
+    ASSERT_TRUE(wait_done("c1"));
+    for (int i = 0; i < 100 && commands::active_ai_streams() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(query_run.is_cancelled());
+    auto entry = harness_.cancel_tokens->get("c1");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->run_id, 1u);
 }
 
 TEST_F(AiCommands, ProvidersAndModelsWithoutKeysAndAfterSaving) {

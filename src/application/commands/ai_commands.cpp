@@ -109,6 +109,10 @@ std::vector<ai::TableContext> read_table_contexts(const AiChatRequest& request, 
     return out;
 }
 
+// Sessions share the token map with query runs (keyed by connection id) and page streams
+// ("mongo-page-…"); their own prefix keeps a stream id from reaching either.
+std::string token_key(const std::string& stream_id) { return "ai-chat-" + stream_id; }
+
 void forward_chunks(const platform::AppHandle& app, const std::string& event, base::Receiver<AiStreamChunk>& chunks,
                     state::CancelTokens& tokens, const std::string& stream_id, std::uint64_t run_id) {
     while (auto chunk = chunks.recv()) {
@@ -121,7 +125,7 @@ void forward_chunks(const platform::AppHandle& app, const std::string& event, ba
         if (chunk->done) break;
     }
     // Only this session's own token: a newer session under the same id keeps its entry.
-    tokens.remove_if(stream_id, [run_id](const state::RunToken& t) { return t.run_id == run_id; });
+    tokens.remove_if(token_key(stream_id), [run_id](const state::RunToken& t) { return t.run_id == run_id; });
     release_slot();
     chunks.close();
 }
@@ -150,7 +154,8 @@ Json ai_chat_stream(CommandContext& c) {
     const std::uint64_t run_id = g_next_run_id.fetch_add(1);
     base::CancellationToken token;
     // A session already running under this id is displaced, and told so.
-    if (auto previous = tokens->insert(request.stream_id, state::RunToken{run_id, token})) previous->token.cancel();
+    if (auto previous = tokens->insert(token_key(request.stream_id), state::RunToken{run_id, token}))
+        previous->token.cancel();
 
     std::shared_ptr<domain::repositories::DatabaseRepository> repo;
     try {
@@ -214,7 +219,7 @@ Json ai_chat_cancel(CommandContext& c) {
     auto stream_id = c.arg<std::string>("streamId");
     auto tokens = c.state<state::CancelTokens>();
     base::log::info(kTarget, "Cancelling AI stream: {}", stream_id);
-    auto entry = tokens->remove(stream_id);
+    auto entry = tokens->remove(token_key(stream_id));
     if (!entry) return false;
     entry->token.cancel();
     return true;

@@ -17,7 +17,7 @@ using domain::entities::StreamChunk;
 constexpr std::string_view kTarget = "zentrova_lib::application::commands::mongo_commands";
 
 // Page streams share the token map with query runs (keyed by connection id) and assistant
-// streams ("ai-stream-…"); their own prefix keeps a page from reaching either.
+// sessions ("ai-chat-…"); their own prefix keeps a page from reaching either.
 std::string token_key(const std::string& stream_id) { return "mongo-page-" + stream_id; }
 
 struct PageSender {

@@ -54,8 +54,9 @@ struct RunToken {
 // Connection id → the query running on it.
 class ActiveQueries : public base::ShardedMap<std::string, ActiveQuery> {};
 
-// Id → cancellation token: query runs by connection id, assistant streams by stream id
-// ("ai-stream-…"), so the two kinds of key never collide and one map serves both.
+// Id → cancellation token: query runs by connection id, assistant sessions and document page
+// streams by their stream id under a prefix of their own ("ai-chat-…", "mongo-page-…"), so the
+// kinds of key never collide, whatever ids the page sends, and one map serves them all.
 class CancelTokens : public base::ShardedMap<std::string, RunToken> {};
 
 // Request id ("mut-…") → the one-shot answer channel of a write the assistant proposed.
