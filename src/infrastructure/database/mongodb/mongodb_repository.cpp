@@ -233,6 +233,13 @@ QueryResult MongoDBRepository::execute_table_query(const std::string& table, con
             fail(fmt::format("Invalid filter '{}': {}", *where_clause, error.what()));
         }
     }
+    // The server's find reads a limit of 0 as none: a page of no rows would be the whole collection.
+    if (limit == 0) {
+        QueryResult empty;
+        empty.query = "db." + table + ".find({})";
+        empty.execution_time_ms = elapsed_ms(start);
+        return empty;
+    }
     ClientLease lease = pool_->lease();
     std::string database = resolve_db(schema);
     CollectionHandle coll(mongoc_client_get_collection(lease.get(), database.c_str(), table.c_str()));

@@ -317,6 +317,10 @@ TEST_F(MongoRepositoryTest, CatalogAndTablePages) {
     EXPECT_EQ(page.rows.size(), 1u);
     EXPECT_EQ(page.query, "db.t.find({})");
     EXPECT_EQ(repo_->execute_table_query("t", "", "  ", std::nullopt, 10, 1).rows.size(), 1u);
+    // A limit of 0 is an empty page, as SQL reads it; to the server's find it would mean no limit.
+    auto none = repo_->execute_table_query("t", database_, std::nullopt, std::nullopt, 0, 0);
+    EXPECT_EQ(none.rows.size(), 0u);
+    EXPECT_EQ(none.query, "db.t.find({})");
     try {
         repo_->execute_table_query("t", database_, "{bad", std::nullopt, 10, 0);
         ADD_FAILURE() << "an unreadable filter showed documents";
