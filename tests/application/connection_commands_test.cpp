@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace zentrova::application::commands {
 namespace {
@@ -67,7 +68,7 @@ protected:
         state_->manage(repo_);
         state_->manage(pool_);
         state_->manage(cache_);
-        state_->manage(std::make_shared<application::state::ActiveQueries>());
+        state_->manage(active_queries_);
         state_->manage(std::make_shared<application::state::CancelTokens>());
     }
     void TearDown() override { keyring::set_default_backend(nullptr); }
@@ -101,6 +102,7 @@ protected:
     std::shared_ptr<SqliteConnectionRepository> repo_;
     std::shared_ptr<ConnectionPool> pool_ = std::make_shared<ConnectionPool>();
     std::shared_ptr<state::PasswordCache> cache_ = std::make_shared<state::PasswordCache>();
+    std::shared_ptr<state::ActiveQueries> active_queries_ = std::make_shared<state::ActiveQueries>();
     std::shared_ptr<platform::StateRegistry> state_ = std::make_shared<platform::StateRegistry>();
     platform::AppHandle app_{state_, nullptr};
 };
@@ -154,6 +156,26 @@ TEST_F(ConnectionCommands, AKeyringPasswordIsCachedSoTheSecondConnectDoesNotAsk)
     EXPECT_FALSE(cache_->get(id));
     EXPECT_EQ(ok("disconnect_from_database", {{"id", id}}), false);
     EXPECT_EQ(ok("is_connected", {{"id", id}}), false);
+}
+
+// Deleting a connection closes its session: a statement still running on it ends with it.
+TEST_F(ConnectionCommands, DeletingAConnectionEndsTheStatementStillRunningOnIt) {
+    ZT_REQUIRE_PG(db);
+    std::string id = saved(db, db.connection().password);
+    ok("connect_to_database", {{"id", id}});
+    auto sleeping = std::async(std::launch::async, [&] {
+        return call("execute_query", {{"connectionId", id}, {"query", "SELECT pg_sleep(30)"}});
+    });
+    for (int i = 0; i < 500 && !active_queries_->get(id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(active_queries_->get(id).has_value());
+    // pg_sleep must be running, not merely registered, for the cancel to land on it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(ok("delete_connection", {{"id", id}}).is_null());
+    ASSERT_EQ(sleeping.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto reply = sleeping.get();
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value.value("message", ""), "canceling statement due to user request");
+    EXPECT_EQ(ok("get_connections", Json::object()).size(), 0u);
 }
 
 TEST_F(ConnectionCommands, KeyringFailuresStopTheConnectWithTheirCodes) {
