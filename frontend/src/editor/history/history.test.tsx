@@ -48,6 +48,9 @@ describe('history rules', () => {
     const long = `SELECT ${'x'.repeat(53)}\nFROM t`;
     expect(historyItemLabel({ query: long, title: null })).toEqual({ text: `${long.slice(0, 45)}...`, isQuery: true });
     expect(historyItemLabel({ query: long, title: 'Mine' })).toEqual({ text: 'Mine', isQuery: false });
+    // Characters, not UTF-16 halves: an emoji is never cut in two, nor counted twice.
+    expect(historyItemLabel({ query: `SELECT '${'😀'.repeat(50)}'`, title: null }).text).toBe(`SELECT '${'😀'.repeat(37)}...`);
+    expect(historyItemLabel({ query: `SELECT '${'😀'.repeat(30)}'`, title: null }).text).toBe(`SELECT '${'😀'.repeat(30)}'`);
     expect(orderHistory([item('a'), item('b', { is_favorite: true }), item('c')]).map((i) => i.id)).toEqual(['b', 'a', 'c']);
     expect(addTag([], ' Reports ')).toEqual(['reports']);
     expect(addTag(['reports'], 'REPORTS')).toEqual(['reports']);
