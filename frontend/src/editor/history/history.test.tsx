@@ -122,6 +122,26 @@ describe('QueryHistoryPanel', () => {
     expect(screen.queryByText('Recent (auto-cleaned after 500)')).toBeNull();
   });
 
+  it('shows the answer to the newest search when an older one answers after it', async () => {
+    await openPanel();
+    const answers: ((list: QueryHistoryItem[]) => void)[] = [];
+    service.getHistory.mockImplementation(() => new Promise((resolve) => answers.push(resolve)));
+    const search = screen.getByPlaceholderText('Search queries, titles, tags...');
+    for (const text of ['sel', 'select 2']) {
+      fireEvent.change(search, { target: { value: text } });
+      await act(() => vi.advanceTimersByTimeAsync(300));
+    }
+    expect(answers).toHaveLength(2);
+    await act(async () => {
+      answers[1]([item('2', { query: 'select 2' })]);
+      await vi.advanceTimersByTimeAsync(0);
+      answers[0]([item('1'), item('2', { query: 'select 2' })]);
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(screen.getAllByTestId('history-item-label').map((l) => l.textContent)).toEqual(['select 2']);
+    expect(screen.getByTestId('history-count')).toHaveTextContent('1');
+  });
+
   it('keeps its list when a reload fails, and stars items', async () => {
     await openPanel();
     service.getHistory.mockRejectedValue(new Error('store locked'));
