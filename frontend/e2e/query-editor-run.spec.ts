@@ -140,6 +140,28 @@ test.describe('query editor with PostgreSQL', () => {
     expect(foreign).toEqual([]);
   });
 
+  // A click on a history row replaces the editor's text; the text it replaced, never run and
+  // kept nowhere else, must come back with Ctrl+Z.
+  test('a query put back from history can be undone to the text it replaced', async ({ page, boot, backend }) => {
+    await openPostgresTab(page, backend, boot);
+    await typeQuery(page, 'SELECT 1 AS from_history');
+    await page.keyboard.press('Control+Enter');
+    await expect(page.getByTestId('data-grid')).toContainText('from_history');
+
+    const unsaved = "SELECT 'work not run yet' AS draft";
+    await typeQuery(page, unsaved);
+    await page.keyboard.press('Control+H');
+    const panel = page.getByTestId('history-panel');
+    await panel.getByTestId('history-item').filter({ hasText: 'from_history' }).click();
+    await expect(panel).toBeHidden();
+    await expect.poll(() => editorLines(page)).toEqual(['SELECT 1 AS from_history']);
+
+    await page.keyboard.press('Control+Z');
+    await expect.poll(() => editorLines(page)).toEqual([unsaved]);
+    await page.keyboard.press('Control+Shift+Z');
+    await expect.poll(() => editorLines(page)).toEqual(['SELECT 1 AS from_history']);
+  });
+
   test('Stop cancels a long statement, a newer run wins, and risky statements wait for confirmation', async ({ page, boot, backend, tap }) => {
     test.setTimeout(120_000);
     await tap.install(page);

@@ -72,8 +72,10 @@ void SqliteConnectionRepository::add_query_to_history(const QueryHistoryItem& it
     entry.query = std::string(domain::services::trim_unicode(item.query));
     lock_->with([&](Database& db) {
         // One transaction: a refused insert (a duplicate id, an unknown status) must not
-        // have deleted the earlier entry it was meant to replace.
-        Transaction transaction(db);
+        // have deleted the earlier entry it was meant to replace. It takes the write lock
+        // first: a transaction that has read is not given the busy wait when it then writes,
+        // and would fail at once while another instance writes to the file.
+        Transaction transaction(db, "BEGIN IMMEDIATE");
         KeptMarks kept = marks_of_earlier_entries(db, entry.query, entry.connection_id);
         entry.is_favorite = entry.is_favorite || kept.favorite;
         if (!entry.title) entry.title = kept.title;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace zentrova::infrastructure::persistence {
 namespace {
@@ -93,6 +95,22 @@ TEST_F(HistoryStore, ARefusedAdditionLeavesTheEarlierEntryInPlace) {
     EXPECT_EQ(ids(all()), (std::vector<std::string>{"q1"}));
     EXPECT_THROW(store->add_query_to_history(entry("q1", "SELECT 2", 300)), SqliteError);  // duplicate id
     EXPECT_EQ(ids(all()), (std::vector<std::string>{"q1"}));
+}
+
+// A second instance on the same folder (or any other program) writing at that moment: the
+// addition waits for it within the busy time-out, as every other store write does, instead of
+// failing at once and losing the entry.
+TEST_F(HistoryStore, AnAdditionWaitsForAnotherWriterOfTheFile) {
+    store->add_query_to_history(entry("q1", "SELECT 1", 100));
+    RawDb other(scratch.path() / kStoreFileName);
+    other.exec("BEGIN IMMEDIATE");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.exec("COMMIT");
+    });
+    EXPECT_NO_THROW(store->add_query_to_history(entry("q2", "SELECT 1", 200)));
+    release.join();
+    EXPECT_EQ(ids(all()), (std::vector<std::string>{"q2"}));
 }
 
 TEST_F(HistoryStore, PruningKeepsTheNewest500AndEveryFavourite) {

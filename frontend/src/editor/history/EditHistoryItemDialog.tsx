@@ -4,7 +4,7 @@
 import { Plus, X } from 'lucide-react';
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { QueryHistoryItem } from '../../services/historyService';
-import { addTag, suggestedTags } from './historyModel';
+import { addTag, cutText, suggestedTags } from './historyModel';
 
 export interface EditHistoryItemDialogProps {
   item: QueryHistoryItem;
@@ -41,7 +41,7 @@ export function EditHistoryItemDialog({ item, knownTags, onCancel, onSave }: Edi
   const onBackdropKey = (event: KeyboardEvent) => {
     if (event.target === event.currentTarget && (event.key === 'Enter' || event.key === ' ')) onCancel();
   };
-  const preview = item.query.length > QUERY_PREVIEW ? `${item.query.slice(0, QUERY_PREVIEW)}...` : item.query;
+  const preview = cutText(item.query, QUERY_PREVIEW);
   const suggestions = suggestedTags(knownTags, tags);
 
   return (

@@ -40,8 +40,12 @@ export function QueryHistoryPanel({ isOpen, onClose, loadWhenOpenRef, connection
   const query = useRef({ connectionId, databaseName, search, favoritesOnly });
   query.current = { connectionId, databaseName, search, favoritesOnly };
 
+  // Loads may answer out of order (a search over long entries takes a while): only the
+  // newest one's answer is shown.
+  const lastLoad = useRef(0);
   const load = useCallback(async () => {
     const q = query.current;
+    const own = ++lastLoad.current;
     setLoading(true);
     try {
       const list = await historyService.getHistory({
@@ -51,11 +55,11 @@ export function QueryHistoryPanel({ isOpen, onClose, loadWhenOpenRef, connection
         favoritesOnly: q.favoritesOnly,
         limit: HISTORY_PAGE_SIZE,
       });
-      setItems(list);
+      if (own === lastLoad.current) setItems(list);
     } catch (error) {
       logger.warn('Failed to load query history', error);
     } finally {
-      setLoading(false);
+      if (own === lastLoad.current) setLoading(false);
     }
   }, []);
 

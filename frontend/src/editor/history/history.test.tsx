@@ -48,6 +48,9 @@ describe('history rules', () => {
     const long = `SELECT ${'x'.repeat(53)}\nFROM t`;
     expect(historyItemLabel({ query: long, title: null })).toEqual({ text: `${long.slice(0, 45)}...`, isQuery: true });
     expect(historyItemLabel({ query: long, title: 'Mine' })).toEqual({ text: 'Mine', isQuery: false });
+    // Characters, not UTF-16 halves: an emoji is never cut in two, nor counted twice.
+    expect(historyItemLabel({ query: `SELECT '${'😀'.repeat(50)}'`, title: null }).text).toBe(`SELECT '${'😀'.repeat(37)}...`);
+    expect(historyItemLabel({ query: `SELECT '${'😀'.repeat(30)}'`, title: null }).text).toBe(`SELECT '${'😀'.repeat(30)}'`);
     expect(orderHistory([item('a'), item('b', { is_favorite: true }), item('c')]).map((i) => i.id)).toEqual(['b', 'a', 'c']);
     expect(addTag([], ' Reports ')).toEqual(['reports']);
     expect(addTag(['reports'], 'REPORTS')).toEqual(['reports']);
@@ -117,6 +120,26 @@ describe('QueryHistoryPanel', () => {
     expect(service.getHistory).toHaveBeenLastCalledWith(expect.objectContaining({ favoritesOnly: true }));
     expect(screen.queryByText('⭐ Favorites (kept forever)')).toBeNull();
     expect(screen.queryByText('Recent (auto-cleaned after 500)')).toBeNull();
+  });
+
+  it('shows the answer to the newest search when an older one answers after it', async () => {
+    await openPanel();
+    const answers: ((list: QueryHistoryItem[]) => void)[] = [];
+    service.getHistory.mockImplementation(() => new Promise((resolve) => answers.push(resolve)));
+    const search = screen.getByPlaceholderText('Search queries, titles, tags...');
+    for (const text of ['sel', 'select 2']) {
+      fireEvent.change(search, { target: { value: text } });
+      await act(() => vi.advanceTimersByTimeAsync(300));
+    }
+    expect(answers).toHaveLength(2);
+    await act(async () => {
+      answers[1]([item('2', { query: 'select 2' })]);
+      await vi.advanceTimersByTimeAsync(0);
+      answers[0]([item('1'), item('2', { query: 'select 2' })]);
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(screen.getAllByTestId('history-item-label').map((l) => l.textContent)).toEqual(['select 2']);
+    expect(screen.getByTestId('history-count')).toHaveTextContent('1');
   });
 
   it('keeps its list when a reload fails, and stars items', async () => {

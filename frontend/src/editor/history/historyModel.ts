@@ -23,11 +23,20 @@ export function orderHistory(items: readonly QueryHistoryItem[]): QueryHistoryIt
   return [...items.filter((i) => i.is_favorite), ...items.filter((i) => !i.is_favorite)];
 }
 
+/**
+ * The text whole, or its first `count` characters followed by "...". Characters are code points,
+ * so that no emoji is cut in two; only the head of a long text is looked at.
+ */
+export function cutText(text: string, count: number): string {
+  const characters = Array.from(text.slice(0, 2 * count + 2));
+  return characters.length > count ? `${characters.slice(0, count).join('')}...` : text;
+}
+
 /** The item's title, or the first line of its query cut to 45 characters. */
 export function historyItemLabel(item: Pick<QueryHistoryItem, 'title' | 'query'>): { text: string; isQuery: boolean } {
   if (item.title) return { text: item.title, isQuery: false };
   const first = (item.query.split('\n')[0] ?? '').trim();
-  return { text: first.length > TITLE_LENGTH ? `${first.slice(0, TITLE_LENGTH)}...` : first, isQuery: true };
+  return { text: cutText(first, TITLE_LENGTH), isQuery: true };
 }
 
 /** The tags with one more, trimmed and lower-cased; unchanged when blank or already there. */

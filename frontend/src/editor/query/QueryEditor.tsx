@@ -18,6 +18,7 @@ import type { TabViewProps } from '../../views/tabViewRegistry';
 import type { StreamChunk } from '../../types';
 import { useActiveTabKeydown, useTabActive } from '../../components/tabs/TabActive';
 import { MonacoEditor, type CodeEditor, type Monaco } from '../monaco/MonacoEditor';
+import { replaceAllText } from '../monaco/replaceText';
 import { DARK_THEME, LIGHT_THEME } from '../monaco/themes';
 import { decideScript, type ScriptGrader } from './scriptGate';
 import { RunController, idleRunState, isCancelledError, ROW_CAP, type RunLog, type RunService, type RunViewState } from './runController';
@@ -210,8 +211,9 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
 
   const insertQuery = useCallback(
     (query: string) => {
-      editorRef.current?.setValue(query);
-      editorRef.current?.focus();
+      const editor = editorRef.current;
+      if (editor) replaceAllText(editor, query);
+      editor?.focus();
       updateQueryTab(tabId, { query });
     },
     [tabId, updateQueryTab],

@@ -222,6 +222,22 @@ describe('batches', () => {
     expect(h.tab.error).toContain(CANCELLED_TEXT);
   });
 
+  // The statements before the stop did run and may have changed data: the run stays findable.
+  it.each<[string, (h: ReturnType<typeof harness>) => void]>([
+    ['Stop', (h) => void h.controller.stop()],
+    ['a newer run in the same tab', (h) => void h.controller.execute('SELECT 3', false, { connection })],
+  ])('a batch ended between statements by %s is recorded in history as cancelled', async (_name, end) => {
+    const h = harness();
+    const plain = { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: false } } };
+    const done = h.controller.execute('UPDATE t SET n = 1; UPDATE t SET n = 2', false, plain);
+    await flush();
+    end(h);
+    h.calls[0].answer.resolve(result(0));
+    await done;
+    expect(h.calls[1]?.query).not.toBe('UPDATE t SET n = 2');
+    expect(h.history).toEqual([`error 0 ${CANCELLED_TEXT}`]);
+  });
+
   it("after Stop the stopped run's own failure still reads as cancelled, streamed or not", async () => {
     const plain = { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: false } } };
     // The second failure is the driver's when Stop comes before the statement had a session.

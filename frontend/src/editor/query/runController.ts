@@ -334,6 +334,8 @@ export class RunController {
     for (let i = 0; i < total; i++) {
       // A stopped or superseded script starts no further statement.
       if (run.stopped || !this.isCurrent(run)) {
+        // The statements before this one ran: the script is kept in history as cancelled.
+        if (i > 0) this.record(target, text, 'error', timeSum, 0, CANCELLED_TEXT);
         if (i > 0 && this.isCurrent(run)) {
           this.fail(run, CANCELLED_TEXT);
           if (isBatch) this.sink.setView({ batch: { totalStatements: total, completedCount: i, failedAtIndex: i, failingStatement: statements[i], totalTimeMs: timeSum } });
