@@ -345,6 +345,32 @@ test('agent-run editor text runs only when every statement reads', async ({ page
   expect(orderCount(shop)).toBe(1234);
 });
 
+test("the assistant's writes to the editor are edits Ctrl+Z takes back, down to the user's own text", async ({ page, boot, backend, shop, fake }) => {
+  test.setTimeout(90_000);
+  await connectShop(page, backend, boot, shop);
+  await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
+  const editor = page.getByTestId('code-editor');
+  await expect(editor.locator('.monaco-editor')).toBeVisible();
+  await editor.locator('.view-lines').click();
+  await page.keyboard.insertText('SELECT customer FROM orders -- never run');
+  const text = () => page.evaluate(() => document.querySelector('[data-testid="code-editor"] .view-lines')?.textContent?.replace(/\u00a0/g, ' '));
+  await page.keyboard.press('Control+k');
+  await fake.enqueue('gemini', { steps: [step(1, 'write_to_editor', { sql: 'SELECT 1', mode: 'replace' })] });
+  await fake.enqueue('gemini', { steps: [{ text: 'Replaced.' }] });
+  await ask(page, 'replace it');
+  await expect(panel(page).getByText('Replaced.')).toBeVisible({ timeout: 15_000 });
+  await fake.enqueue('gemini', { steps: [step(1, 'write_to_editor', { sql: 'SELECT 2', mode: 'append' })] });
+  await fake.enqueue('gemini', { steps: [{ text: 'Appended.' }] });
+  await ask(page, 'append');
+  await expect(panel(page).getByText('Appended.')).toBeVisible({ timeout: 15_000 });
+  await expect.poll(text).toBe('SELECT 1SELECT 2');
+  await editor.locator('.view-lines').click();
+  await page.keyboard.press('Control+z');
+  await expect.poll(text).toBe('SELECT 1');
+  await page.keyboard.press('Control+z');
+  await expect.poll(text).toBe('SELECT customer FROM orders -- never run');
+});
+
 test('stop keeps the text so far, a provider failure shows under its message, and the history cut keeps emoji whole', async ({ page, boot, backend, shop, fake }) => {
   test.setTimeout(90_000);
   await connectShop(page, backend, boot, shop);

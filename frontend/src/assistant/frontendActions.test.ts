@@ -19,6 +19,8 @@ function fakeEditor(text: string): BridgedEditor & { text: string } {
     },
     getSelection: () => null,
     executeEdits: () => true,
+    getModel: () => null,
+    pushUndoStop: () => true,
   };
   return e;
 }

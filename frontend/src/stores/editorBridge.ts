@@ -3,14 +3,13 @@
 // but those waiting for that tab's editor (a tab just opened mounts its editor a moment later).
 
 import { create } from 'zustand';
+import { replaceWholeText, type WholeTextEditable } from '../lib/wholeTextEdit';
 import { useAppStore } from './appStore';
 
 /** The part of the code-editor instance the bridge uses (the code editor's own API fits it). */
-export interface BridgedEditor {
+export interface BridgedEditor extends WholeTextEditable {
   getValue(): string;
-  setValue(text: string): void;
   getSelection(): unknown | null;
-  executeEdits(source: string, edits: { range: unknown; text: string; forceMoveMarkers?: boolean }[]): unknown;
 }
 
 export interface RunOptions {
@@ -63,7 +62,8 @@ export const useEditorBridge = create<EditorBridgeState>()((_set, get) => ({
   setContent(tabId, text) {
     const entry = get().getEditor(tabId);
     if (!entry) return false;
-    entry.editor.setValue(text);
+    // The assistant's writes are edits of their own: Ctrl+Z brings the user's text back.
+    replaceWholeText(entry.editor, text, 'agent');
     return true;
   },
   appendContent(tabId, text) {
@@ -71,7 +71,7 @@ export const useEditorBridge = create<EditorBridgeState>()((_set, get) => ({
     if (!entry) return false;
     const current = entry.editor.getValue();
     const separator = current === '' || current.endsWith('\n') ? '' : '\n';
-    entry.editor.setValue(current + separator + text);
+    replaceWholeText(entry.editor, current + separator + text, 'agent');
     return true;
   },
   getContent(tabId) {

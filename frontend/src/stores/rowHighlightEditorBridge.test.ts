@@ -32,6 +32,8 @@ describe('row highlights', () => {
   });
 });
 
+const WHOLE = { whole: true };
+
 function fakeEditor(initial = ''): BridgedEditor & { text: string; edits: unknown[]; selection: unknown } {
   const e = {
     text: initial,
@@ -42,10 +44,14 @@ function fakeEditor(initial = ''): BridgedEditor & { text: string; edits: unknow
       e.text = t;
     },
     getSelection: () => e.selection,
-    executeEdits: (source: string, edits: unknown[]) => {
-      e.edits.push({ source, edits });
+    executeEdits: (source: string, edits: { range: unknown; text: string }[]) => {
+      // A whole-text edit stands in for the editor's model here; others are recorded.
+      if (edits.length === 1 && edits[0].range === WHOLE) e.text = edits[0].text;
+      else e.edits.push({ source, edits });
       return true;
     },
+    getModel: () => ({ getFullModelRange: () => WHOLE }),
+    pushUndoStop: () => true,
   };
   return e;
 }
