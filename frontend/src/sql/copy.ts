@@ -3,7 +3,7 @@
 
 import { writeClipboardText } from '../platform/hostFallbacks';
 import { stringifyJsonLossless } from '../lib/losslessJson';
-import { classifyColumnType, quoteIdentifier, sqlLiteral } from './sqlText';
+import { blobTextLiteral, classifyColumnType, isSqliteBlobType, quoteIdentifier, sqlLiteral } from './sqlText';
 
 export type CopyFormat = 'plain-text' | 'json' | 'html' | 'markdown' | 'csv' | 'csv-header' | 'insert';
 
@@ -53,7 +53,7 @@ function markdownCell(value: unknown): string {
 
 function csvCell(value: unknown): string {
   const text = value === null || value === undefined ? '' : typeof value === 'object' ? stringifyJsonLossless(value) : String(value);
-  return /[",\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+  return /[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 
 /** The text `copyRowsAs` writes, by format. */
@@ -94,7 +94,10 @@ export function formatRowsAs(rows: RowRecord[], columns: CopyColumn[], format: C
         ? `${quoteIdentifier(target.schema)}.${quoteIdentifier(target.tableName || 'table_name')}`
         : quoteIdentifier(target.tableName || 'table_name');
       const cols = names.map(quoteIdentifier).join(', ');
-      return rows.map((row) => `INSERT INTO ${table} (${cols}) VALUES (${names.map((n) => sqlLiteral(row[n])).join(', ')});`).join('\n');
+      // A SQLite BLOB arrives as its hex text: the statement writes those bytes back, not that text.
+      const blobs = new Set(columns.filter((c) => isSqliteBlobType(c.dataType)).map((c) => c.name));
+      const literal = (name: string, value: unknown) => (blobs.has(name) ? blobTextLiteral(value) : null) ?? sqlLiteral(value);
+      return rows.map((row) => `INSERT INTO ${table} (${cols}) VALUES (${names.map((n) => literal(n, row[n])).join(', ')});`).join('\n');
     }
     default:
       return rows.map((row) => names.map((n) => clipboardText(row[n])).join('\t')).join('\n');

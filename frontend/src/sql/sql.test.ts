@@ -346,6 +346,29 @@ describe('copy formats', () => {
     expect(formatRowsAs([{ x: 1 }], [{ name: 'x' }], 'insert')).toBe('INSERT INTO "table_name" ("x") VALUES (1);');
   });
 
+  it('a CSV field holding a lone carriage return is quoted, so it stays one field', () => {
+    const cols = [{ name: 'a' }, { name: 'b' }];
+    expect(formatRowsAs([{ a: 'x\ry', b: 1 }], cols, 'csv')).toBe('"x\ry",1');
+    expect(formatRowsAs([{ a: 'x\r\ny', b: 'z' }], cols, 'csv')).toBe('"x\r\ny",z');
+  });
+
+  it('an INSERT writes a SQLite BLOB back as its bytes, not as the text the grid shows', () => {
+    const cols = [
+      { name: 'id', dataType: 'INTEGER' },
+      { name: 'data', dataType: 'BLOB' },
+    ];
+    expect(formatRowsAs([{ id: 1, data: '\\x00ff10' }], cols, 'insert', { tableName: 'files' })).toBe(
+      `INSERT INTO "files" ("id", "data") VALUES (1, X'00ff10');`,
+    );
+    // A text stored in a BLOB column, and a bytea shown the same way, stay quoted texts.
+    expect(formatRowsAs([{ id: 2, data: 'plain' }], cols, 'insert', { tableName: 'files' })).toBe(
+      `INSERT INTO "files" ("id", "data") VALUES (2, 'plain');`,
+    );
+    expect(formatRowsAs([{ b: '\\x00ff' }], [{ name: 'b', dataType: 'bytea' }], 'insert', { tableName: 't' })).toBe(
+      `INSERT INTO "t" ("b") VALUES ('\\x00ff');`,
+    );
+  });
+
   it('copies go through the clipboard plugin and fail when it fails', async () => {
     await copyCellValue(null);
     expect(writeText).toHaveBeenLastCalledWith('NULL');

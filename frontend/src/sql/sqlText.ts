@@ -158,6 +158,18 @@ export function sqlLiteral(value: unknown, dialect: LiteralDialect = 'standard')
   return quoteText(String(value), dialect);
 }
 
+/** SQLite shows a BLOB as "\\x" and two hex digits a byte. */
+const BLOB_TEXT = /^\\x((?:[0-9a-fA-F]{2})*)$/;
+
+/** Whether a column's declared type is SQLite's BLOB (PostgreSQL has no type of that name). */
+export const isSqliteBlobType = (dataType: string | undefined): boolean => (dataType ?? '').trim().toLowerCase() === 'blob';
+
+/** A BLOB's shown text as the X'' literal of those bytes, or null for any other value. */
+export function blobTextLiteral(value: unknown): string | null {
+  const hex = typeof value === 'string' ? BLOB_TEXT.exec(value) : null;
+  return hex ? `X'${hex[1]}'` : null;
+}
+
 /**
  * The numeric editor's grammar: an optional "-", digits, an optional "." and digits. Such a text
  * is kept as typed, so a numeric(30,10) or a 64-bit key is written with every digit; reading it
