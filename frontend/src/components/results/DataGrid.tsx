@@ -30,6 +30,7 @@ import { GridHeader } from './GridHeader';
 import { GridRow, type FlashType, type GridRowHandlers } from './GridRow';
 import type { CellRef, GridColumn, RedisStringCell, SortSpec } from './gridTypes';
 import { columnWidthVar } from './gridWidths';
+import { inDisplayOrder, rowsInDisplayOrder } from './displayOrder';
 import { tableKeyOf } from './usePendingEdits';
 import { useColumnWidths, useContainerWidth } from './useColumnWidths';
 import { shortcutLabel } from '../../lib/platform';
@@ -302,7 +303,7 @@ export function DataGrid(props: DataGridProps) {
   const copyRows = useCallback(
     (format: CopyFormat) => {
       const p = latest.current;
-      const indices = (p.selectedRows?.size ?? 0) > 0 ? [...(p.selectedRows ?? [])].sort((a, b) => a - b) : p.selectedCell ? [p.selectedCell.rowIndex] : [];
+      const indices = (p.selectedRows?.size ?? 0) > 0 ? inDisplayOrder(p.selectedRows ?? [], p.rows.length, p.sortedIndices) : p.selectedCell ? [p.selectedCell.rowIndex] : [];
       const picked = indices.map(shownRowAt).filter((r): r is RowValues => r !== undefined);
       if (picked.length === 0) {
         notifyError('Nothing to copy', 'Select rows or a cell first');
@@ -427,7 +428,7 @@ export function DataGrid(props: DataGridProps) {
             </ContextMenuItem>
             <ContextMenuItem
               onSelect={() => {
-                const all = Array.from({ length: rows.length + newRows.length }, (_, i) => shownRowAt(i) ?? {});
+                const all = rowsInDisplayOrder(rows.length + newRows.length, rows.length, sortedIndices).map((i) => shownRowAt(i) ?? {});
                 void copyWith(() => copyColumnValues(all, menuCell.columnName), `All ${menuCell.columnName} values copied`);
               }}
             >
