@@ -74,6 +74,22 @@ describe('isStreamableQuery and detectEditableTable', () => {
     expect(detectEditableTable('UPDATE t SET a = 1')).toBeNull();
     expect(detectEditableTable('SELECT 1')).toBeNull();
   });
+
+  it.each([
+    ['SELECT * FROM "Order Items"', { table: 'Order Items' }],
+    ['SELECT * FROM "a.b" WHERE x = 1', { table: 'a.b' }],
+    ['SELECT * FROM "say ""hi"""', { table: 'say "hi"' }],
+    ['SELECT * FROM "my schema"."my table" LIMIT 5', { schema: 'my schema', table: 'my table' }],
+    ['SELECT * FROM public."Order Items";', { schema: 'public', table: 'Order Items' }],
+    ['SELECT * FROM users u', { table: 'users' }],
+    ['SELECT * FROM "users"AS u', { table: 'users' }],
+    // A name read only in part would name another table: such a statement has no target.
+    ['SELECT * FROM "unterminated', null],
+    ['SELECT * FROM db.main.t', null],
+    ['SELECT * FROM café', { table: 'café' }],
+  ])('the table of %s is read whole', (query, expected) => {
+    expect(detectEditableTable(query)).toEqual(expected);
+  });
 });
 
 describe('literals and conditions', () => {

@@ -119,11 +119,30 @@ export function detectEditableTable(query: string): EditableTable | null {
   if (!from) return null;
   const rest = text.slice(from.index + from[0].length);
   if (rest.startsWith('(')) return null;
-  const name = /^("?\w+"?)(?:\.("?\w+"?))?/.exec(rest);
-  if (!name) return null;
-  if (/^\s*,/.test(rest.slice(name[0].length))) return null;
-  const parts = name[0].replace(/"/g, '').split('.');
-  return parts.length === 2 ? { schema: parts[0], table: parts[1] } : { table: parts[0] };
+  const first = readIdentifier(rest);
+  if (!first) return null;
+  let end = first.length;
+  let second: { name: string; length: number } | null = null;
+  if (rest[end] === '.') {
+    second = readIdentifier(rest.slice(end + 1));
+    if (!second) return null;
+    end += 1 + second.length;
+  }
+  // A third part (database.schema.table) or a list of tables: no one table to name.
+  if (/^\s*[.,]/.test(rest.slice(end))) return null;
+  return second ? { schema: first.name, table: second.name } : { table: first.name };
+}
+
+/**
+ * The identifier opening the text: a double-quoted one whole (spaces, dots and doubled quotes
+ * inside it), else a bare word, letters of any script included. Null when none opens it or its
+ * quote is never closed: a name read in part would be another table's.
+ */
+function readIdentifier(text: string): { name: string; length: number } | null {
+  const m = /^(?:"((?:[^"]|"")*)"|([\p{L}_][\p{L}\p{N}_$]*))/u.exec(text);
+  if (!m) return null;
+  const name = m[1] !== undefined ? m[1].replace(/""/g, '"') : m[2];
+  return name ? { name, length: m[0].length } : null;
 }
 
 /**
