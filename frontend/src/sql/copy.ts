@@ -48,7 +48,9 @@ function htmlCell(value: unknown): string {
 
 function markdownCell(value: unknown): string {
   const text = value === null || value === undefined ? '*NULL*' : typeof value === 'object' ? stringifyJsonLossless(value) : String(value);
-  return text.replace(/\|/g, '\\|').replace(/\r?\n/g, ' ');
+  // A table row ends at any line break, and a pipe splits the row unless one backslash escapes
+  // it: backslashes before a pipe are doubled so they stay text and the pipe's own escape holds.
+  return text.replace(/(\\*)\|/g, (_m, slashes: string) => `${slashes}${slashes}\\|`).replace(/\r\n|\r|\n/g, ' ');
 }
 
 function csvCell(value: unknown): string {

@@ -329,6 +329,14 @@ describe('copy formats', () => {
     );
   });
 
+  it.each([
+    ['a lone carriage return', 'x\ry', 'x y'],
+    ['a backslash before a pipe', 'grep a\\|b', 'grep a\\\\\\|b'],
+    ['backslashes elsewhere', 'C:\\dir', 'C:\\dir'],
+  ])('a markdown cell holding %s stays one cell', (_name, value, cell) => {
+    expect(formatRowsAs([{ v: value, n: 1 }], [{ name: 'v' }, { name: 'n' }], 'markdown').split('\n')[2]).toBe(`| ${cell} | 1 |`);
+  });
+
   it('html in its exact shape', () => {
     expect(formatRowsAs([{ id: 1, name: `<&"'>`, meta: null }], columns, 'html')).toBe(
       [
