@@ -3,7 +3,7 @@
 
 import { writeClipboardText } from '../platform/hostFallbacks';
 import { stringifyJsonLossless } from '../lib/losslessJson';
-import { blobTextLiteral, classifyColumnType, isSqliteBlobType, quoteIdentifier, sqlLiteral } from './sqlText';
+import { blobTextLiteral, classifyColumnType, isSqliteBlobType, quoteIdentifier, quoteText, sqlLiteral } from './sqlText';
 
 export type CopyFormat = 'plain-text' | 'json' | 'html' | 'markdown' | 'csv' | 'csv-header' | 'insert';
 
@@ -58,6 +58,17 @@ function csvCell(value: unknown): string {
   return /[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 
+/**
+ * A json or jsonb value as the quoted JSON text the column takes: a scalar too (5, true, "x"),
+ * which written bare or as a plain text would be refused. A document the back end kept as the
+ * server's own text (one with integers beyond 64 bits) is that text already.
+ */
+function jsonLiteral(value: unknown): string {
+  if (value === null || value === undefined) return 'NULL';
+  if (typeof value === 'string' && /^\s*[[{]/.test(value)) return quoteText(value);
+  return quoteText(stringifyJsonLossless(value));
+}
+
 /** The text `copyRowsAs` writes, by format. */
 export function formatRowsAs(rows: RowRecord[], columns: CopyColumn[], format: CopyFormat | string, target: CopyTarget = {}): string {
   const names = columns.map((c) => c.name);
@@ -98,7 +109,9 @@ export function formatRowsAs(rows: RowRecord[], columns: CopyColumn[], format: C
       const cols = names.map(quoteIdentifier).join(', ');
       // A SQLite BLOB arrives as its hex text: the statement writes those bytes back, not that text.
       const blobs = new Set(columns.filter((c) => isSqliteBlobType(c.dataType)).map((c) => c.name));
-      const literal = (name: string, value: unknown) => (blobs.has(name) ? blobTextLiteral(value) : null) ?? sqlLiteral(value);
+      const json = new Set(columns.filter((c) => classifyColumnType(c.dataType ?? '') === 'json').map((c) => c.name));
+      const literal = (name: string, value: unknown) =>
+        json.has(name) ? jsonLiteral(value) : ((blobs.has(name) ? blobTextLiteral(value) : null) ?? sqlLiteral(value));
       return rows.map((row) => `INSERT INTO ${table} (${cols}) VALUES (${names.map((n) => literal(n, row[n])).join(', ')});`).join('\n');
     }
     default:

@@ -393,6 +393,22 @@ describe('copy formats', () => {
     );
   });
 
+  it('an INSERT writes a json or jsonb value as JSON text, scalars included', () => {
+    const cols = [
+      { name: 'n', dataType: 'jsonb' },
+      { name: 'b', dataType: 'JSONB' },
+      { name: 's', dataType: 'json' },
+      { name: 'o', dataType: 'jsonb' },
+      { name: 'big', dataType: 'jsonb' },
+      { name: 'none', dataType: 'jsonb' },
+    ];
+    // A document with an integer beyond 64 bits arrives as the server's own text.
+    const row = { n: 9007199254740993n, b: true, s: "it's", o: { k: [1, null] }, big: '{"id": 123456789012345678901234567890}', none: null };
+    expect(formatRowsAs([row], cols, 'insert', { tableName: 't' })).toBe(
+      `INSERT INTO "t" ("n", "b", "s", "o", "big", "none") VALUES ('9007199254740993', 'true', '"it''s"', '{"k":[1,null]}', '{"id": 123456789012345678901234567890}', NULL);`,
+    );
+  });
+
   it('copies go through the clipboard plugin and fail when it fails', async () => {
     await copyCellValue(null);
     expect(writeText).toHaveBeenLastCalledWith('NULL');
