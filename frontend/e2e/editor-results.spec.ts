@@ -307,6 +307,19 @@ test('Copy Rows As INSERT runs back to the same rows: a quoted table name with a
   expect(psql('SELECT id, doc::text, note FROM "Order Items" ORDER BY id')).toBe(before);
 });
 
+test('with standard_conforming_strings off, a copied INSERT of texts holding backslashes runs back to the same texts', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  psql(`ALTER DATABASE ${DB} SET standard_conforming_strings = off`);
+  psql(`UPDATE items SET code = E'C:\\\\new\\\\table', meta = '{"p": "a\\\\\\\\b"}' WHERE id = 2`);
+  await openEditor(page, backend, tap, boot, connectionConfig(pg!, 'Shop', DB));
+  await runQuery(page, 'SELECT id, code, meta FROM items WHERE id = 2');
+  const insert = await copyRowsAs(page, tap, cellOf(rowWithId(page, '2'), 'id'), 'Copy Row As', 'INSERT Statement');
+  const before = psql('SELECT id, code, meta::text FROM items WHERE id = 2');
+  expect(before).toBe('2|C:\\new\\table|{"p": "a\\\\b"}');
+  psql(`DELETE FROM items WHERE id = 2; ${insert}`);
+  expect(psql('SELECT id, code, meta::text FROM items WHERE id = 2')).toBe(before);
+});
+
 test('Copy Row As INSERT of a SQLite BLOB writes back the same bytes', async ({ page, backend, tap, boot }) => {
   const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-sqlite-')), 'files.db');
   execFileSync('sqlite3', [file, "CREATE TABLE files (id INTEGER PRIMARY KEY, data BLOB); INSERT INTO files VALUES (1, X'00ff10');"]);

@@ -3,7 +3,7 @@
 
 import { writeClipboardText } from '../platform/hostFallbacks';
 import { stringifyJsonLossless } from '../lib/losslessJson';
-import { blobTextLiteral, classifyColumnType, isSqliteBlobType, quoteIdentifier, quoteText, sqlLiteral } from './sqlText';
+import { blobTextLiteral, classifyColumnType, isSqliteBlobType, quoteIdentifier, quoteText, sqlLiteral, type LiteralDialect } from './sqlText';
 
 export type CopyFormat = 'plain-text' | 'json' | 'html' | 'markdown' | 'csv' | 'csv-header' | 'insert';
 
@@ -15,6 +15,8 @@ export interface CopyColumn {
 export interface CopyTarget {
   tableName?: string;
   schema?: string;
+  /** How an INSERT writes its texts: "postgresql" so they read the same under either string setting. */
+  dialect?: LiteralDialect;
 }
 
 type RowRecord = Record<string, unknown>;
@@ -63,10 +65,10 @@ function csvCell(value: unknown): string {
  * which written bare or as a plain text would be refused. A document the back end kept as the
  * server's own text (one with integers beyond 64 bits) is that text already.
  */
-function jsonLiteral(value: unknown): string {
+function jsonLiteral(value: unknown, dialect: LiteralDialect): string {
   if (value === null || value === undefined) return 'NULL';
-  if (typeof value === 'string' && /^\s*[[{]/.test(value)) return quoteText(value);
-  return quoteText(stringifyJsonLossless(value));
+  if (typeof value === 'string' && /^\s*[[{]/.test(value)) return quoteText(value, dialect);
+  return quoteText(stringifyJsonLossless(value), dialect);
 }
 
 /** The text `copyRowsAs` writes, by format. */
@@ -110,8 +112,9 @@ export function formatRowsAs(rows: RowRecord[], columns: CopyColumn[], format: C
       // A SQLite BLOB arrives as its hex text: the statement writes those bytes back, not that text.
       const blobs = new Set(columns.filter((c) => isSqliteBlobType(c.dataType)).map((c) => c.name));
       const json = new Set(columns.filter((c) => classifyColumnType(c.dataType ?? '') === 'json').map((c) => c.name));
+      const dialect = target.dialect ?? 'standard';
       const literal = (name: string, value: unknown) =>
-        json.has(name) ? jsonLiteral(value) : ((blobs.has(name) ? blobTextLiteral(value) : null) ?? sqlLiteral(value));
+        json.has(name) ? jsonLiteral(value, dialect) : ((blobs.has(name) ? blobTextLiteral(value) : null) ?? sqlLiteral(value, dialect));
       return rows.map((row) => `INSERT INTO ${table} (${cols}) VALUES (${names.map((n) => literal(n, row[n])).join(', ')});`).join('\n');
     }
     default:

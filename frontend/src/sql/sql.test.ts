@@ -409,6 +409,15 @@ describe('copy formats', () => {
     );
   });
 
+  it("a PostgreSQL INSERT writes a text holding a backslash as E'' for either string setting", () => {
+    const cols = [{ name: 'c', dataType: 'text' }, { name: 'j', dataType: 'jsonb' }];
+    const row = { c: 'C:\\new', j: { p: 'a\\b' } };
+    expect(formatRowsAs([row], cols, 'insert', { tableName: 't', dialect: 'postgresql' })).toBe(
+      `INSERT INTO "t" ("c", "j") VALUES (E'C:\\\\new', E'{"p":"a\\\\\\\\b"}');`,
+    );
+    expect(formatRowsAs([row], cols, 'insert', { tableName: 't' })).toBe(`INSERT INTO "t" ("c", "j") VALUES ('C:\\new', '{"p":"a\\\\b"}');`);
+  });
+
   it('copies go through the clipboard plugin and fail when it fails', async () => {
     await copyCellValue(null);
     expect(writeText).toHaveBeenLastCalledWith('NULL');

@@ -67,6 +67,8 @@ export interface DataGridProps {
   quickEditMode?: boolean;
   tableName?: string;
   schema?: string | null;
+  /** The connection's driver: a copied INSERT writes PostgreSQL's texts for either string setting. */
+  driver?: string;
   showRowNumbers?: boolean;
   /** The row index (counting the page's rows, then the new rows) lets a key of several columns match them all. */
   onShowRelatedData?: (fk: ForeignKey, value: unknown, rect: DOMRect, rowIndex: number) => void;
@@ -311,7 +313,7 @@ export function DataGrid(props: DataGridProps) {
       }
       const cols = shown.map((c) => ({ name: c.name, dataType: c.dataType }));
       void copyWith(
-        () => copyRowsAs(picked, cols, format, { tableName: p.tableName, schema: p.schema ?? undefined }),
+        () => copyRowsAs(picked, cols, format, { tableName: p.tableName, schema: p.schema ?? undefined, dialect: p.driver === 'postgresql' ? 'postgresql' : 'standard' }),
         `${picked.length.toLocaleString()} row${picked.length > 1 ? 's' : ''} copied as ${FORMAT_NAMES[format]}`,
       );
     },

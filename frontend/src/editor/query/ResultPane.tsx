@@ -448,6 +448,7 @@ export function ResultPane({ area, cancelled, box }: { area: ResultArea; cancell
             tableInfo={area.tableInfo}
             tableName={area.target?.table}
             schema={area.target?.schema}
+            driver={area.connection.driver}
             isEditable={area.editable}
             selectable
             showRowNumbers
