@@ -320,6 +320,13 @@ test('with standard_conforming_strings off, a copied INSERT of texts holding bac
   expect(psql('SELECT id, code, meta::text FROM items WHERE id = 2')).toBe(before);
 });
 
+test('a bare table name in capitals is the table PostgreSQL reads: the result is editable and its INSERT names it', async ({ page, backend, tap, boot }) => {
+  await openPgEditor(page, backend, tap, boot);
+  await runQuery(page, 'SELECT id, code FROM Public.Items WHERE id = 2');
+  const insert = await copyRowsAs(page, tap, cellOf(rowWithId(page, '2'), 'id'), 'Copy Row As', 'INSERT Statement');
+  expect(insert).toBe(`INSERT INTO "public"."items" ("id", "code") VALUES (2, 'b');`);
+});
+
 test('Copy Row As INSERT of a SQLite BLOB writes back the same bytes', async ({ page, backend, tap, boot }) => {
   const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-sqlite-')), 'files.db');
   execFileSync('sqlite3', [file, "CREATE TABLE files (id INTEGER PRIMARY KEY, data BLOB); INSERT INTO files VALUES (1, X'00ff10');"]);

@@ -90,6 +90,15 @@ describe('isStreamableQuery and detectEditableTable', () => {
   ])('the table of %s is read whole', (query, expected) => {
     expect(detectEditableTable(query)).toEqual(expected);
   });
+
+  it.each([
+    ['SELECT * FROM Users', 'postgresql', { table: 'users' }],
+    ['SELECT * FROM Public.Users', 'postgresql', { schema: 'public', table: 'users' }],
+    ['SELECT * FROM "Users"', 'postgresql', { table: 'Users' }],
+    ['SELECT * FROM Users', 'sqlite', { table: 'Users' }],
+  ] as const)('the table of %s on %s is the name the server reads', (query, engine, expected) => {
+    expect(detectEditableTable(query, engine)).toEqual(expected);
+  });
 });
 
 describe('literals and conditions', () => {

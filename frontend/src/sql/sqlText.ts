@@ -111,7 +111,11 @@ export interface EditableTable {
   table: string;
 }
 
-export function detectEditableTable(query: string): EditableTable | null {
+/**
+ * The one table a SELECT reads from, named as the server reads it: on PostgreSQL a bare name
+ * is folded to lower case (its ASCII letters, as the server folds them); a quoted one is kept.
+ */
+export function detectEditableTable(query: string, engine?: SqlEngine): EditableTable | null {
   const text = stripLeadingComments(query).trim();
   if (!/^SELECT\b/i.test(text)) return null;
   if (/\b(JOIN|UNION|INTERSECT|EXCEPT)\b/i.test(text)) return null;
@@ -119,12 +123,16 @@ export function detectEditableTable(query: string): EditableTable | null {
   if (!from) return null;
   const rest = text.slice(from.index + from[0].length);
   if (rest.startsWith('(')) return null;
-  const first = readIdentifier(rest);
+  const read = (text: string) => {
+    const id = readIdentifier(text);
+    return id && engine === 'postgresql' && !id.quoted ? { ...id, name: id.name.replace(/[A-Z]/g, (c) => c.toLowerCase()) } : id;
+  };
+  const first = read(rest);
   if (!first) return null;
   let end = first.length;
   let second: { name: string; length: number } | null = null;
   if (rest[end] === '.') {
-    second = readIdentifier(rest.slice(end + 1));
+    second = read(rest.slice(end + 1));
     if (!second) return null;
     end += 1 + second.length;
   }
@@ -138,11 +146,12 @@ export function detectEditableTable(query: string): EditableTable | null {
  * inside it), else a bare word, letters of any script included. Null when none opens it or its
  * quote is never closed: a name read in part would be another table's.
  */
-function readIdentifier(text: string): { name: string; length: number } | null {
+function readIdentifier(text: string): { name: string; length: number; quoted: boolean } | null {
   const m = /^(?:"((?:[^"]|"")*)"|([\p{L}_][\p{L}\p{N}_$]*))/u.exec(text);
   if (!m) return null;
-  const name = m[1] !== undefined ? m[1].replace(/""/g, '"') : m[2];
-  return name ? { name, length: m[0].length } : null;
+  const quoted = m[1] !== undefined;
+  const name = quoted ? m[1].replace(/""/g, '"') : m[2];
+  return name ? { name, length: m[0].length, quoted } : null;
 }
 
 /**
