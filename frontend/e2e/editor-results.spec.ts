@@ -280,6 +280,64 @@ test('Export CSV writes through the save dialog, or downloads without one; Copy 
   );
 });
 
+async function copyRowsAs(page: Page, tap: BridgeTap, cell: Locator, menu: string, format: string): Promise<string> {
+  const before = tap.callsOf('plugin:clipboard-manager|write_text').length;
+  await cell.click({ button: 'right' });
+  await page.getByRole('menuitem', { name: menu }).hover();
+  await page.getByRole('menuitem', { name: format, exact: true }).click();
+  await expect.poll(() => tap.callsOf('plugin:clipboard-manager|write_text').length).toBe(before + 1);
+  return tap.callsOf('plugin:clipboard-manager|write_text').at(-1)!.args.text as string;
+}
+
+test('Copy Rows As INSERT runs back to the same rows: a quoted table name with a space, jsonb scalars, in the sorted order', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  psql(`CREATE TABLE "Order Items" (id int PRIMARY KEY, doc jsonb, note text);
+    INSERT INTO "Order Items" VALUES (1, '5', 'b'), (2, '"it''s"', 'a'), (3, 'true', 'c'), (4, '{"k": [1, null]}', 'd');`);
+  await openEditor(page, backend, tap, boot, connectionConfig(pg!, 'Shop', DB));
+  await runQuery(page, 'SELECT * FROM "Order Items"');
+  await grid(page).locator("th[data-column='note']").getByRole('button').click();
+  const firstNote = grid(page).locator('tbody tr[data-row]').first().locator("td[data-col='note']");
+  await expect(firstNote).toHaveText('a');
+  await grid(page).locator('thead').getByRole('checkbox').check();
+  const inserts = await copyRowsAs(page, tap, firstNote, 'Copy Rows (4) As', 'INSERT Statement');
+  expect(inserts.split('\n').map((s) => /VALUES \((\d+),/.exec(s)?.[1])).toEqual(['2', '1', '3', '4']);
+  expect(inserts.split('\n')[0]).toBe(`INSERT INTO "Order Items" ("id", "doc", "note") VALUES (2, '"it''s"', 'a');`);
+  const before = psql('SELECT id, doc::text, note FROM "Order Items" ORDER BY id');
+  psql(`DELETE FROM "Order Items"; ${inserts}`);
+  expect(psql('SELECT id, doc::text, note FROM "Order Items" ORDER BY id')).toBe(before);
+});
+
+test('with standard_conforming_strings off, a copied INSERT of texts holding backslashes runs back to the same texts', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  psql(`ALTER DATABASE ${DB} SET standard_conforming_strings = off`);
+  psql(`UPDATE items SET code = E'C:\\\\new\\\\table', meta = '{"p": "a\\\\\\\\b"}' WHERE id = 2`);
+  await openEditor(page, backend, tap, boot, connectionConfig(pg!, 'Shop', DB));
+  await runQuery(page, 'SELECT id, code, meta FROM items WHERE id = 2');
+  const insert = await copyRowsAs(page, tap, cellOf(rowWithId(page, '2'), 'id'), 'Copy Row As', 'INSERT Statement');
+  const before = psql('SELECT id, code, meta::text FROM items WHERE id = 2');
+  expect(before).toBe('2|C:\\new\\table|{"p": "a\\\\b"}');
+  psql(`DELETE FROM items WHERE id = 2; ${insert}`);
+  expect(psql('SELECT id, code, meta::text FROM items WHERE id = 2')).toBe(before);
+});
+
+test('a bare table name in capitals is the table PostgreSQL reads: the result is editable and its INSERT names it', async ({ page, backend, tap, boot }) => {
+  await openPgEditor(page, backend, tap, boot);
+  await runQuery(page, 'SELECT id, code FROM Public.Items WHERE id = 2');
+  const insert = await copyRowsAs(page, tap, cellOf(rowWithId(page, '2'), 'id'), 'Copy Row As', 'INSERT Statement');
+  expect(insert).toBe(`INSERT INTO "public"."items" ("id", "code") VALUES (2, 'b');`);
+});
+
+test('Copy Row As INSERT of a SQLite BLOB writes back the same bytes', async ({ page, backend, tap, boot }) => {
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-sqlite-')), 'files.db');
+  execFileSync('sqlite3', [file, "CREATE TABLE files (id INTEGER PRIMARY KEY, data BLOB); INSERT INTO files VALUES (1, X'00ff10');"]);
+  await openEditor(page, backend, tap, boot, { name: 'Files', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false });
+  await runQuery(page, 'SELECT * FROM files');
+  const insert = await copyRowsAs(page, tap, cellOf(rowWithId(page, '1'), 'id'), 'Copy Row As', 'INSERT Statement');
+  expect(insert).toBe(`INSERT INTO "files" ("id", "data") VALUES (1, X'00ff10');`);
+  execFileSync('sqlite3', [file, `DELETE FROM files; ${insert}`]);
+  expect(execFileSync('sqlite3', [file, 'SELECT id, typeof(data), hex(data) FROM files'], { encoding: 'utf8' }).trim()).toBe('1|blob|00FF10');
+});
+
 test('without a native clipboard (the served page) Copy and the cell menu put the text on the browser clipboard', async ({ page, context, backend, tap, boot }) => {
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: backend.origin });
   await openPgEditor(page, backend, tap, boot);

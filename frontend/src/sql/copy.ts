@@ -3,7 +3,7 @@
 
 import { writeClipboardText } from '../platform/hostFallbacks';
 import { stringifyJsonLossless } from '../lib/losslessJson';
-import { classifyColumnType, quoteIdentifier, sqlLiteral } from './sqlText';
+import { blobTextLiteral, classifyColumnType, isSqliteBlobType, quoteIdentifier, quoteText, sqlLiteral, type LiteralDialect } from './sqlText';
 
 export type CopyFormat = 'plain-text' | 'json' | 'html' | 'markdown' | 'csv' | 'csv-header' | 'insert';
 
@@ -15,6 +15,8 @@ export interface CopyColumn {
 export interface CopyTarget {
   tableName?: string;
   schema?: string;
+  /** How an INSERT writes its texts: "postgresql" so they read the same under either string setting. */
+  dialect?: LiteralDialect;
 }
 
 type RowRecord = Record<string, unknown>;
@@ -48,12 +50,25 @@ function htmlCell(value: unknown): string {
 
 function markdownCell(value: unknown): string {
   const text = value === null || value === undefined ? '*NULL*' : typeof value === 'object' ? stringifyJsonLossless(value) : String(value);
-  return text.replace(/\|/g, '\\|').replace(/\r?\n/g, ' ');
+  // A table row ends at any line break, and a pipe splits the row unless one backslash escapes
+  // it: backslashes before a pipe are doubled so they stay text and the pipe's own escape holds.
+  return text.replace(/(\\*)\|/g, (_m, slashes: string) => `${slashes}${slashes}\\|`).replace(/\r\n|\r|\n/g, ' ');
 }
 
 function csvCell(value: unknown): string {
   const text = value === null || value === undefined ? '' : typeof value === 'object' ? stringifyJsonLossless(value) : String(value);
-  return /[",\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+  return /[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+/**
+ * A json or jsonb value as the quoted JSON text the column takes: a scalar too (5, true, "x"),
+ * which written bare or as a plain text would be refused. A document the back end kept as the
+ * server's own text (one with integers beyond 64 bits) is that text already.
+ */
+function jsonLiteral(value: unknown, dialect: LiteralDialect): string {
+  if (value === null || value === undefined) return 'NULL';
+  if (typeof value === 'string' && /^\s*[[{]/.test(value)) return quoteText(value, dialect);
+  return quoteText(stringifyJsonLossless(value), dialect);
 }
 
 /** The text `copyRowsAs` writes, by format. */
@@ -94,7 +109,13 @@ export function formatRowsAs(rows: RowRecord[], columns: CopyColumn[], format: C
         ? `${quoteIdentifier(target.schema)}.${quoteIdentifier(target.tableName || 'table_name')}`
         : quoteIdentifier(target.tableName || 'table_name');
       const cols = names.map(quoteIdentifier).join(', ');
-      return rows.map((row) => `INSERT INTO ${table} (${cols}) VALUES (${names.map((n) => sqlLiteral(row[n])).join(', ')});`).join('\n');
+      // A SQLite BLOB arrives as its hex text: the statement writes those bytes back, not that text.
+      const blobs = new Set(columns.filter((c) => isSqliteBlobType(c.dataType)).map((c) => c.name));
+      const json = new Set(columns.filter((c) => classifyColumnType(c.dataType ?? '') === 'json').map((c) => c.name));
+      const dialect = target.dialect ?? 'standard';
+      const literal = (name: string, value: unknown) =>
+        json.has(name) ? jsonLiteral(value, dialect) : ((blobs.has(name) ? blobTextLiteral(value) : null) ?? sqlLiteral(value, dialect));
+      return rows.map((row) => `INSERT INTO ${table} (${cols}) VALUES (${names.map((n) => literal(n, row[n])).join(', ')});`).join('\n');
     }
     default:
       return rows.map((row) => names.map((n) => clipboardText(row[n])).join('\t')).join('\n');

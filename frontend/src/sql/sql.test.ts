@@ -74,6 +74,31 @@ describe('isStreamableQuery and detectEditableTable', () => {
     expect(detectEditableTable('UPDATE t SET a = 1')).toBeNull();
     expect(detectEditableTable('SELECT 1')).toBeNull();
   });
+
+  it.each([
+    ['SELECT * FROM "Order Items"', { table: 'Order Items' }],
+    ['SELECT * FROM "a.b" WHERE x = 1', { table: 'a.b' }],
+    ['SELECT * FROM "say ""hi"""', { table: 'say "hi"' }],
+    ['SELECT * FROM "my schema"."my table" LIMIT 5', { schema: 'my schema', table: 'my table' }],
+    ['SELECT * FROM public."Order Items";', { schema: 'public', table: 'Order Items' }],
+    ['SELECT * FROM users u', { table: 'users' }],
+    ['SELECT * FROM "users"AS u', { table: 'users' }],
+    // A name read only in part would name another table: such a statement has no target.
+    ['SELECT * FROM "unterminated', null],
+    ['SELECT * FROM db.main.t', null],
+    ['SELECT * FROM café', { table: 'café' }],
+  ])('the table of %s is read whole', (query, expected) => {
+    expect(detectEditableTable(query)).toEqual(expected);
+  });
+
+  it.each([
+    ['SELECT * FROM Users', 'postgresql', { table: 'users' }],
+    ['SELECT * FROM Public.Users', 'postgresql', { schema: 'public', table: 'users' }],
+    ['SELECT * FROM "Users"', 'postgresql', { table: 'Users' }],
+    ['SELECT * FROM Users', 'sqlite', { table: 'Users' }],
+  ] as const)('the table of %s on %s is the name the server reads', (query, engine, expected) => {
+    expect(detectEditableTable(query, engine)).toEqual(expected);
+  });
 });
 
 describe('literals and conditions', () => {
@@ -313,6 +338,14 @@ describe('copy formats', () => {
     );
   });
 
+  it.each([
+    ['a lone carriage return', 'x\ry', 'x y'],
+    ['a backslash before a pipe', 'grep a\\|b', 'grep a\\\\\\|b'],
+    ['backslashes elsewhere', 'C:\\dir', 'C:\\dir'],
+  ])('a markdown cell holding %s stays one cell', (_name, value, cell) => {
+    expect(formatRowsAs([{ v: value, n: 1 }], [{ name: 'v' }, { name: 'n' }], 'markdown').split('\n')[2]).toBe(`| ${cell} | 1 |`);
+  });
+
   it('html in its exact shape', () => {
     expect(formatRowsAs([{ id: 1, name: `<&"'>`, meta: null }], columns, 'html')).toBe(
       [
@@ -344,6 +377,54 @@ describe('copy formats', () => {
       ].join('\n'),
     );
     expect(formatRowsAs([{ x: 1 }], [{ name: 'x' }], 'insert')).toBe('INSERT INTO "table_name" ("x") VALUES (1);');
+  });
+
+  it('a CSV field holding a lone carriage return is quoted, so it stays one field', () => {
+    const cols = [{ name: 'a' }, { name: 'b' }];
+    expect(formatRowsAs([{ a: 'x\ry', b: 1 }], cols, 'csv')).toBe('"x\ry",1');
+    expect(formatRowsAs([{ a: 'x\r\ny', b: 'z' }], cols, 'csv')).toBe('"x\r\ny",z');
+  });
+
+  it('an INSERT writes a SQLite BLOB back as its bytes, not as the text the grid shows', () => {
+    const cols = [
+      { name: 'id', dataType: 'INTEGER' },
+      { name: 'data', dataType: 'BLOB' },
+    ];
+    expect(formatRowsAs([{ id: 1, data: '\\x00ff10' }], cols, 'insert', { tableName: 'files' })).toBe(
+      `INSERT INTO "files" ("id", "data") VALUES (1, X'00ff10');`,
+    );
+    // A text stored in a BLOB column, and a bytea shown the same way, stay quoted texts.
+    expect(formatRowsAs([{ id: 2, data: 'plain' }], cols, 'insert', { tableName: 'files' })).toBe(
+      `INSERT INTO "files" ("id", "data") VALUES (2, 'plain');`,
+    );
+    expect(formatRowsAs([{ b: '\\x00ff' }], [{ name: 'b', dataType: 'bytea' }], 'insert', { tableName: 't' })).toBe(
+      `INSERT INTO "t" ("b") VALUES ('\\x00ff');`,
+    );
+  });
+
+  it('an INSERT writes a json or jsonb value as JSON text, scalars included', () => {
+    const cols = [
+      { name: 'n', dataType: 'jsonb' },
+      { name: 'b', dataType: 'JSONB' },
+      { name: 's', dataType: 'json' },
+      { name: 'o', dataType: 'jsonb' },
+      { name: 'big', dataType: 'jsonb' },
+      { name: 'none', dataType: 'jsonb' },
+    ];
+    // A document with an integer beyond 64 bits arrives as the server's own text.
+    const row = { n: 9007199254740993n, b: true, s: "it's", o: { k: [1, null] }, big: '{"id": 123456789012345678901234567890}', none: null };
+    expect(formatRowsAs([row], cols, 'insert', { tableName: 't' })).toBe(
+      `INSERT INTO "t" ("n", "b", "s", "o", "big", "none") VALUES ('9007199254740993', 'true', '"it''s"', '{"k":[1,null]}', '{"id": 123456789012345678901234567890}', NULL);`,
+    );
+  });
+
+  it("a PostgreSQL INSERT writes a text holding a backslash as E'' for either string setting", () => {
+    const cols = [{ name: 'c', dataType: 'text' }, { name: 'j', dataType: 'jsonb' }];
+    const row = { c: 'C:\\new', j: { p: 'a\\b' } };
+    expect(formatRowsAs([row], cols, 'insert', { tableName: 't', dialect: 'postgresql' })).toBe(
+      `INSERT INTO "t" ("c", "j") VALUES (E'C:\\\\new', E'{"p":"a\\\\\\\\b"}');`,
+    );
+    expect(formatRowsAs([row], cols, 'insert', { tableName: 't' })).toBe(`INSERT INTO "t" ("c", "j") VALUES ('C:\\new', '{"p":"a\\\\b"}');`);
   });
 
   it('copies go through the clipboard plugin and fail when it fails', async () => {

@@ -111,7 +111,11 @@ export interface EditableTable {
   table: string;
 }
 
-export function detectEditableTable(query: string): EditableTable | null {
+/**
+ * The one table a SELECT reads from, named as the server reads it: on PostgreSQL a bare name
+ * is folded to lower case (its ASCII letters, as the server folds them); a quoted one is kept.
+ */
+export function detectEditableTable(query: string, engine?: SqlEngine): EditableTable | null {
   const text = stripLeadingComments(query).trim();
   if (!/^SELECT\b/i.test(text)) return null;
   if (/\b(JOIN|UNION|INTERSECT|EXCEPT)\b/i.test(text)) return null;
@@ -119,11 +123,35 @@ export function detectEditableTable(query: string): EditableTable | null {
   if (!from) return null;
   const rest = text.slice(from.index + from[0].length);
   if (rest.startsWith('(')) return null;
-  const name = /^("?\w+"?)(?:\.("?\w+"?))?/.exec(rest);
-  if (!name) return null;
-  if (/^\s*,/.test(rest.slice(name[0].length))) return null;
-  const parts = name[0].replace(/"/g, '').split('.');
-  return parts.length === 2 ? { schema: parts[0], table: parts[1] } : { table: parts[0] };
+  const read = (text: string) => {
+    const id = readIdentifier(text);
+    return id && engine === 'postgresql' && !id.quoted ? { ...id, name: id.name.replace(/[A-Z]/g, (c) => c.toLowerCase()) } : id;
+  };
+  const first = read(rest);
+  if (!first) return null;
+  let end = first.length;
+  let second: { name: string; length: number } | null = null;
+  if (rest[end] === '.') {
+    second = read(rest.slice(end + 1));
+    if (!second) return null;
+    end += 1 + second.length;
+  }
+  // A third part (database.schema.table) or a list of tables: no one table to name.
+  if (/^\s*[.,]/.test(rest.slice(end))) return null;
+  return second ? { schema: first.name, table: second.name } : { table: first.name };
+}
+
+/**
+ * The identifier opening the text: a double-quoted one whole (spaces, dots and doubled quotes
+ * inside it), else a bare word, letters of any script included. Null when none opens it or its
+ * quote is never closed: a name read in part would be another table's.
+ */
+function readIdentifier(text: string): { name: string; length: number; quoted: boolean } | null {
+  const m = /^(?:"((?:[^"]|"")*)"|([\p{L}_][\p{L}\p{N}_$]*))/u.exec(text);
+  if (!m) return null;
+  const quoted = m[1] !== undefined;
+  const name = quoted ? m[1].replace(/""/g, '"') : m[2];
+  return name ? { name, length: m[0].length, quoted } : null;
 }
 
 /**
@@ -156,6 +184,18 @@ export function sqlLiteral(value: unknown, dialect: LiteralDialect = 'standard')
   if (typeof value === 'bigint') return value.toString();
   if (typeof value === 'object') return quoteText(stringifyJsonLossless(value), dialect);
   return quoteText(String(value), dialect);
+}
+
+/** SQLite shows a BLOB as "\\x" and two hex digits a byte. */
+const BLOB_TEXT = /^\\x((?:[0-9a-fA-F]{2})*)$/;
+
+/** Whether a column's declared type is SQLite's BLOB (PostgreSQL has no type of that name). */
+export const isSqliteBlobType = (dataType: string | undefined): boolean => (dataType ?? '').trim().toLowerCase() === 'blob';
+
+/** A BLOB's shown text as the X'' literal of those bytes, or null for any other value. */
+export function blobTextLiteral(value: unknown): string | null {
+  const hex = typeof value === 'string' ? BLOB_TEXT.exec(value) : null;
+  return hex ? `X'${hex[1]}'` : null;
 }
 
 /**

@@ -30,6 +30,7 @@ import { GridHeader } from './GridHeader';
 import { GridRow, type FlashType, type GridRowHandlers } from './GridRow';
 import type { CellRef, GridColumn, RedisStringCell, SortSpec } from './gridTypes';
 import { columnWidthVar } from './gridWidths';
+import { inDisplayOrder, rowsInDisplayOrder } from './displayOrder';
 import { tableKeyOf } from './usePendingEdits';
 import { useColumnWidths, useContainerWidth } from './useColumnWidths';
 import { shortcutLabel } from '../../lib/platform';
@@ -66,6 +67,8 @@ export interface DataGridProps {
   quickEditMode?: boolean;
   tableName?: string;
   schema?: string | null;
+  /** The connection's driver: a copied INSERT writes PostgreSQL's texts for either string setting. */
+  driver?: string;
   showRowNumbers?: boolean;
   /** The row index (counting the page's rows, then the new rows) lets a key of several columns match them all. */
   onShowRelatedData?: (fk: ForeignKey, value: unknown, rect: DOMRect, rowIndex: number) => void;
@@ -302,7 +305,7 @@ export function DataGrid(props: DataGridProps) {
   const copyRows = useCallback(
     (format: CopyFormat) => {
       const p = latest.current;
-      const indices = (p.selectedRows?.size ?? 0) > 0 ? [...(p.selectedRows ?? [])].sort((a, b) => a - b) : p.selectedCell ? [p.selectedCell.rowIndex] : [];
+      const indices = (p.selectedRows?.size ?? 0) > 0 ? inDisplayOrder(p.selectedRows ?? [], p.rows.length, p.sortedIndices) : p.selectedCell ? [p.selectedCell.rowIndex] : [];
       const picked = indices.map(shownRowAt).filter((r): r is RowValues => r !== undefined);
       if (picked.length === 0) {
         notifyError('Nothing to copy', 'Select rows or a cell first');
@@ -310,7 +313,7 @@ export function DataGrid(props: DataGridProps) {
       }
       const cols = shown.map((c) => ({ name: c.name, dataType: c.dataType }));
       void copyWith(
-        () => copyRowsAs(picked, cols, format, { tableName: p.tableName, schema: p.schema ?? undefined }),
+        () => copyRowsAs(picked, cols, format, { tableName: p.tableName, schema: p.schema ?? undefined, dialect: p.driver === 'postgresql' ? 'postgresql' : 'standard' }),
         `${picked.length.toLocaleString()} row${picked.length > 1 ? 's' : ''} copied as ${FORMAT_NAMES[format]}`,
       );
     },
@@ -427,7 +430,7 @@ export function DataGrid(props: DataGridProps) {
             </ContextMenuItem>
             <ContextMenuItem
               onSelect={() => {
-                const all = Array.from({ length: rows.length + newRows.length }, (_, i) => shownRowAt(i) ?? {});
+                const all = rowsInDisplayOrder(rows.length + newRows.length, rows.length, sortedIndices).map((i) => shownRowAt(i) ?? {});
                 void copyWith(() => copyColumnValues(all, menuCell.columnName), `All ${menuCell.columnName} values copied`);
               }}
             >

@@ -1,7 +1,7 @@
 // The statements and the review text of a batch of pending edits: DELETEs, then UPDATEs,
 // then INSERTs, each without a terminating semicolon, and the summary the save dialog shows.
 
-import { classifyColumnType, columnLiteral, quoteIdentifier, rowKeyOf, wholeSecondCondition, wholeSecondType, type LiteralDialect, type TypeClass, type WholeSecondType } from '../../sql';
+import { blobTextLiteral, classifyColumnType, columnLiteral, isSqliteBlobType, quoteIdentifier, rowKeyOf, wholeSecondCondition, wholeSecondType, type LiteralDialect, type TypeClass, type WholeSecondType } from '../../sql';
 import { stringifyJsonLossless } from '../../lib/losslessJson';
 import type { ColumnInfo } from '../../types';
 
@@ -76,9 +76,6 @@ export function typeClasses(columns: readonly ChangeColumn[]): Map<string, TypeC
   return new Map(columns.map((c) => [c.name, classifyColumnType(c.dataType ?? '')]));
 }
 
-/** SQLite shows a BLOB as "\x" and two hex digits a byte; such a text is written back as those bytes. */
-const BLOB_TEXT = /^\\x((?:[0-9a-fA-F]{2})*)$/;
-
 /** A PostgreSQL date and time of day with no offset after it, as the cell editor leaves one. */
 const DATE_TIME_WITHOUT_OFFSET = /^\d{4,}-\d{2}-\d{2}[ T]\d{2}:\d{2}(:\d{2}(\.\d+)?)?$/;
 
@@ -86,15 +83,15 @@ type Literal = (column: string, value: unknown) => string;
 
 function valueLiterals(columns: readonly ChangeColumn[], dialect: LiteralDialect): Literal {
   const classes = typeClasses(columns);
-  const typeOf = (c: ChangeColumn) => (c.dataType ?? '').trim().toLowerCase();
-  const blobs = new Set(dialect === 'standard' ? columns.filter((c) => typeOf(c) === 'blob').map((c) => c.name) : []);
+  // SQLite shows a BLOB as hex text; such a text is written back as those bytes.
+  const blobs = new Set(dialect === 'standard' ? columns.filter((c) => isSqliteBlobType(c.dataType)).map((c) => c.name) : []);
   // The grid shows a timestamptz as its instant in UTC, and its editor drops that "+00:00": a
   // date and time given without an offset is written back as UTC, or the server would read it
   // in its session's time zone and store another instant than the one shown and typed.
   const zoned = new Set(dialect === 'postgresql' ? columns.filter((c) => wholeSecondType(c.dataType) === 'timestamptz').map((c) => c.name) : []);
   return (column, value) => {
-    const hex = blobs.has(column) && typeof value === 'string' ? BLOB_TEXT.exec(value) : null;
-    if (hex) return `X'${hex[1]}'`;
+    const blob = blobs.has(column) ? blobTextLiteral(value) : null;
+    if (blob) return blob;
     const utc = zoned.has(column) && typeof value === 'string' && DATE_TIME_WITHOUT_OFFSET.test(value.trim()) ? `${value.trim()}+00:00` : value;
     return columnLiteral(utc, classes.get(column) ?? 'other', dialect);
   };

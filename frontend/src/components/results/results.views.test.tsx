@@ -166,6 +166,33 @@ describe('DataGrid', () => {
     fireEvent.click(await screen.findByText('INSERT Statement'));
     await waitFor(() => expect(notices()).toContainEqual(['Nothing to copy', 'Select rows or a cell first', undefined]));
   });
+
+  it('copies rows and column values in the order the sorted grid shows them, new rows last', async () => {
+    const rows = [
+      { id: 1, code: 'b', amount: '1' },
+      { id: 2, code: 'a', amount: '2' },
+      { id: 3, code: 'c', amount: '3' },
+    ];
+    render(
+      <DataGrid
+        columns={columns}
+        rows={rows}
+        newRows={[{ id: 4, code: 'new', amount: null }]}
+        sortedIndices={[1, 0, 2]}
+        selectedRows={new Set([3, 0, 1, 2])}
+        selectable
+      />,
+    );
+    const cell = screen.getByText('b').closest('td')!;
+    fireEvent.contextMenu(cell);
+    const sub = await screen.findByText('Copy Rows (4) As');
+    fireEvent.keyDown(sub, { key: 'ArrowRight' });
+    fireEvent.click(await screen.findByText('CSV'));
+    await waitFor(() => expect(writeText).toHaveBeenCalledWith('2,a,2\n1,b,1\n3,c,3\n4,new,'));
+    fireEvent.contextMenu(cell);
+    fireEvent.click(await screen.findByText('Copy All Column Values'));
+    await waitFor(() => expect(writeText).toHaveBeenLastCalledWith('a\nb\nc\nnew'));
+  });
 });
 
 describe('row memoisation', () => {

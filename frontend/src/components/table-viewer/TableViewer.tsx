@@ -568,6 +568,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
             quickEditMode={quickEdit}
             tableName={table}
             schema={hasSchemas ? schema : null}
+            driver={connection.driver}
             showRowNumbers
             onShowRelatedData={showRelated}
             onDuplicateRow={pending.handleDuplicateRow}

@@ -102,7 +102,7 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
     [result, connection.driver, firstFrame],
   );
   const target = useMemo(
-    () => (connection.driver !== 'redis' && columns.length > 0 && shownStatement ? detectEditableTable(shownStatement) : null),
+    () => (connection.driver !== 'redis' && columns.length > 0 && shownStatement ? detectEditableTable(shownStatement, sqlEngineOf(connection.driver)) : null),
     [connection.driver, columns.length, shownStatement],
   );
   const targetKey = target ? `${target.schema ?? ''}\u0000${target.table}` : '';
@@ -448,6 +448,7 @@ export function ResultPane({ area, cancelled, box }: { area: ResultArea; cancell
             tableInfo={area.tableInfo}
             tableName={area.target?.table}
             schema={area.target?.schema}
+            driver={area.connection.driver}
             isEditable={area.editable}
             selectable
             showRowNumbers
