@@ -53,6 +53,23 @@ std::vector<SqliteCatalogRow> run(SqlitePool& pool, std::string_view sql,
 
 std::string table_info_sql(std::string_view table) { return fmt::format("PRAGMA table_info({})", escape_identifier(table)); }
 
+// table_xinfo, unlike table_info, also lists generated columns, which SELECT * shows. Its
+// "hidden" is 0 for an ordinary column, 1 for a hidden column of a virtual table (which
+// SELECT * leaves out), 2 and 3 for a generated column (virtual or stored).
+std::string table_columns_sql(std::string_view table) {
+    return fmt::format("PRAGMA table_xinfo({})", escape_identifier(table));
+}
+
+std::vector<SqliteCatalogRow> shown_columns(std::vector<SqliteCatalogRow> rows) {
+    std::erase_if(rows, [](const SqliteCatalogRow& row) { return row.integer("hidden").value_or(0) == 1; });
+    return rows;
+}
+
+bool is_generated(const SqliteCatalogRow& row) {
+    auto hidden = row.integer("hidden").value_or(0);
+    return hidden == 2 || hidden == 3;
+}
+
 std::string foreign_key_list_sql(std::string_view table) {
     return fmt::format("PRAGMA foreign_key_list({})", escape_identifier(table));
 }
@@ -83,6 +100,7 @@ ColumnInfo column_info(const SqliteCatalogRow& row) {
     c.is_primary_key = row.required_integer("pk") > 0;
     c.is_unique = c.is_primary_key;
     c.ordinal_position = static_cast<std::int32_t>(row.required_integer("cid") + 1);
+    c.is_generated = is_generated(row);
     return c;
 }
 
@@ -119,7 +137,7 @@ std::vector<DatabaseObject> SqliteRepository::get_objects(const std::optional<st
 
 std::vector<ColumnInfo> SqliteRepository::get_columns(const std::string& table, const std::optional<std::string>&) {
     std::vector<ColumnInfo> columns;
-    for (const auto& row : run(*pool_, table_info_sql(table))) columns.push_back(column_info(row));
+    for (const auto& row : shown_columns(run(*pool_, table_columns_sql(table)))) columns.push_back(column_info(row));
     return columns;
 }
 
@@ -195,7 +213,7 @@ ERDiagramData SqliteRepository::get_er_diagram(const std::optional<std::string>&
         ERTableNode node;
         node.name = table;
         node.schema = kSchemaName;
-        for (const auto& row : run(*pool_, table_info_sql(table))) {
+        for (const auto& row : shown_columns(run(*pool_, table_columns_sql(table)))) {
             ERColumnInfo column;
             column.name = row.required_text("name");
             column.data_type = declared_type(row);
