@@ -190,8 +190,18 @@ TableInfo SqliteRepository::get_table_info(const std::string& table, const std::
 
 TableColumnsMap SqliteRepository::get_all_columns(const std::optional<std::string>& schema) {
     TableColumnsMap all;
-    for (const auto& object : list_master_objects(*pool_))
-        all[fmt::format("{}.{}", kSchemaName, object.name)] = get_columns(object.name, schema);
+    for (const auto& object : list_master_objects(*pool_)) {
+        std::vector<ColumnInfo> columns;
+        try {
+            columns = get_columns(object.name, schema);
+        } catch (const SqliteError& error) {
+            // A view over a table dropped since, or a virtual table of a module this library
+            // lacks, has no columns to read; it must not take every other object's with it. A
+            // busy or failing file is still the whole answer's failure.
+            if (error.code() != SQLITE_ERROR) throw;
+        }
+        all[fmt::format("{}.{}", kSchemaName, object.name)] = std::move(columns);
+    }
     return all;
 }
 

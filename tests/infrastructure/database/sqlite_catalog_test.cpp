@@ -142,6 +142,22 @@ TEST(SqliteCatalogColumns, GeneratedColumnsAreListedAndMarked) {
     EXPECT_EQ(docs, (std::vector<std::string>{"title", "body"}));
 }
 
+// SQLite keeps a view whose table was dropped; reading its columns fails. The columns of every
+// other object still come back (the structure tree and completion take them all at once), and
+// the broken view has none. Asked for by name, it still reports its error.
+TEST(SqliteCatalogColumns, ABrokenViewDoesNotHideTheOtherColumns) {
+    tests::SqliteFile file(
+        "CREATE TABLE gone (x); CREATE VIEW stale AS SELECT x FROM gone; DROP TABLE gone;"
+        "CREATE TABLE kept (id INTEGER PRIMARY KEY, name TEXT);");
+    auto& repo = *file.repo;
+    domain::entities::TableColumnsMap all;
+    ASSERT_NO_THROW(all = repo.get_all_columns(std::nullopt));
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.at("main.kept").size(), 2u);
+    EXPECT_TRUE(all.at("main.stale").empty());
+    EXPECT_EQ(error_of([&] { repo.get_columns("stale", std::nullopt); }), "no such table: main.gone");
+}
+
 TEST_F(SqliteCatalog, InternalTablesAnswerWhenAskedByName) {
     EXPECT_EQ(repo.get_table_info("sqlite_stat1", std::nullopt).columns.size(), 3u);
     EXPECT_EQ(repo.get_table_ddl("sqlite_stat1", std::nullopt), "CREATE TABLE sqlite_stat1(tbl,idx,stat)");
