@@ -65,6 +65,19 @@ std::vector<SqliteCatalogRow> shown_columns(std::vector<SqliteCatalogRow> rows) 
     return rows;
 }
 
+// What `read` gives, or nothing for an object SQLite cannot describe (a view over a table
+// dropped since, a virtual table of a module this library lacks), so that one such object does
+// not take every other object's columns with it. A busy or failing file still fails the caller.
+template <class Read>
+auto none_when_unreadable(Read read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const SqliteError& error) {
+        if (error.code() != SQLITE_ERROR) throw;
+        return {};
+    }
+}
+
 bool is_generated(const SqliteCatalogRow& row) {
     auto hidden = row.integer("hidden").value_or(0);
     return hidden == 2 || hidden == 3;
@@ -190,18 +203,9 @@ TableInfo SqliteRepository::get_table_info(const std::string& table, const std::
 
 TableColumnsMap SqliteRepository::get_all_columns(const std::optional<std::string>& schema) {
     TableColumnsMap all;
-    for (const auto& object : list_master_objects(*pool_)) {
-        std::vector<ColumnInfo> columns;
-        try {
-            columns = get_columns(object.name, schema);
-        } catch (const SqliteError& error) {
-            // A view over a table dropped since, or a virtual table of a module this library
-            // lacks, has no columns to read; it must not take every other object's with it. A
-            // busy or failing file is still the whole answer's failure.
-            if (error.code() != SQLITE_ERROR) throw;
-        }
-        all[fmt::format("{}.{}", kSchemaName, object.name)] = std::move(columns);
-    }
+    for (const auto& object : list_master_objects(*pool_))
+        all[fmt::format("{}.{}", kSchemaName, object.name)] =
+            none_when_unreadable([&] { return get_columns(object.name, schema); });
     return all;
 }
 
@@ -223,7 +227,8 @@ ERDiagramData SqliteRepository::get_er_diagram(const std::optional<std::string>&
         ERTableNode node;
         node.name = table;
         node.schema = kSchemaName;
-        for (const auto& row : shown_columns(run(*pool_, table_columns_sql(table)))) {
+        auto rows = none_when_unreadable([&] { return shown_columns(run(*pool_, table_columns_sql(table))); });
+        for (const auto& row : rows) {
             ERColumnInfo column;
             column.name = row.required_text("name");
             column.data_type = declared_type(row);

@@ -158,6 +158,29 @@ TEST(SqliteCatalogColumns, ABrokenViewDoesNotHideTheOtherColumns) {
     EXPECT_EQ(error_of([&] { repo.get_columns("stale", std::nullopt); }), "no such table: main.gone");
 }
 
+// A virtual table of an extension this library does not have (a vector or spatial index, say)
+// is listed, but nothing can read its columns: the ER diagram still draws the other tables,
+// and that one without columns.
+TEST(SqliteCatalogColumns, AVirtualTableOfAnUnknownModuleDoesNotHideTheDiagram) {
+    tests::SqliteFile file(
+        "CREATE TABLE parent (id INTEGER PRIMARY KEY); CREATE TABLE child (id INTEGER PRIMARY KEY, "
+        "parent_id INTEGER REFERENCES parent(id));"
+        "PRAGMA writable_schema = ON;"
+        "INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) "
+        "VALUES ('table', 'ghost', 'ghost', 0, 'CREATE VIRTUAL TABLE ghost USING nosuchmodule(a, b)');"
+        "PRAGMA writable_schema = OFF;");
+    auto& repo = *file.repo;
+    EXPECT_EQ(error_of([&] { repo.get_columns("ghost", std::nullopt); }), "no such module: nosuchmodule");
+    domain::entities::ERDiagramData er;
+    ASSERT_NO_THROW(er = repo.get_er_diagram(std::nullopt));
+    std::map<std::string, std::size_t> columns;
+    for (const auto& node : er.tables) columns[node.name] = node.columns.size();
+    EXPECT_EQ(columns, (std::map<std::string, std::size_t>{{"child", 2}, {"ghost", 0}, {"parent", 1}}));
+    ASSERT_EQ(er.relationships.size(), 1u);
+    EXPECT_EQ(er.relationships[0].to_table, "parent");
+    EXPECT_TRUE(repo.get_all_columns(std::nullopt).at("main.ghost").empty());
+}
+
 TEST_F(SqliteCatalog, InternalTablesAnswerWhenAskedByName) {
     EXPECT_EQ(repo.get_table_info("sqlite_stat1", std::nullopt).columns.size(), 3u);
     EXPECT_EQ(repo.get_table_ddl("sqlite_stat1", std::nullopt), "CREATE TABLE sqlite_stat1(tbl,idx,stat)");
