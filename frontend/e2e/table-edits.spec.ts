@@ -117,6 +117,30 @@ test('SQLite: a BLOB shown as \\x and hex digits is saved as those bytes, and a 
   expect(sqlite("SELECT hex(k), typeof(v), hex(v), note FROM blobs ORDER BY k")).toBe('00FF|blob|0A0B|a\n10|blob||found by its key');
 });
 
+test('SQLite: a generated column is shown but not edited, and a date text keeps its offset through an edit', async ({ page, backend, tap, boot }) => {
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-generated-')), 'lines.db');
+  const sqlite = (sql: string) => execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
+  sqlite(
+    "CREATE TABLE lines (id INTEGER PRIMARY KEY, qty INT, total INT GENERATED ALWAYS AS (qty * 10) VIRTUAL, at DATETIME);" +
+      " INSERT INTO lines (id, qty, at) VALUES (1, 2, '2024-01-15 10:30:00+02:00');",
+  );
+  const config = { name: 'Lines', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false };
+  const viewer = await openTable(page, backend, tap, boot, 'lines', config, 'main');
+  await expect(cell(viewer, 0, 'total')).toHaveText('20');
+  await cell(viewer, 0, 'total').dblclick();
+  await expect(page.getByLabel('Cell value')).toHaveCount(0);
+
+  await cell(viewer, 0, 'at').dblclick();
+  const field = page.getByLabel('Cell value');
+  await expect(field).toHaveValue('2024-01-15 10:30:00+02:00');
+  await field.fill('2024-01-15 10:45:00+02:00');
+  await field.press('Enter');
+  await editCell(page, cell(viewer, 0, 'qty'), '3');
+  await page.keyboard.press('Control+s');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  expect(sqlite('SELECT qty, total, at FROM lines')).toBe('3|30|2024-01-15 10:45:00+02:00');
+});
+
 test('an edit made while a save waits for a locked row is kept after that save and saved by the next one', async ({ page, backend, tap, boot }) => {
   createFixtures();
   const viewer = await openTable(page, backend, tap, boot, 'paged');

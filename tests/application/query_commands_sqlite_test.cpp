@@ -150,7 +150,10 @@ TEST_F(SqliteQueries, AReadOnlyRunWritesNothingEvenConfirmed) {
         auto reply = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", query}, {"confirmed", true},
                                                   {"readOnly", true}});
         EXPECT_FALSE(reply.ok) << query;
-        EXPECT_EQ(error_of(reply), "attempt to write a readonly database") << query;
+        EXPECT_EQ(error_of(reply), std::string_view(query).starts_with("PRAGMA")
+                                       ? "A read-only run changes no setting: PRAGMA user_version with a value is refused"
+                                       : "attempt to write a readonly database")
+            << query;
     }
     EXPECT_EQ(count_rows(), 2);
     auto version = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", "PRAGMA user_version"}});
@@ -159,6 +162,49 @@ TEST_F(SqliteQueries, AReadOnlyRunWritesNothingEvenConfirmed) {
                                              {"confirmed", true}})
                     .ok);
     EXPECT_EQ(count_rows(), 1);
+}
+
+// A read-only run leaves its pooled connection as it found it: a PRAGMA that sets something
+// would outlive the run there, and the user's next writes on that connection would skip their
+// foreign keys or checks, or LIKE filters would start to tell case apart.
+TEST_F(SqliteQueries, NeitherAReadOnlyNorADeclinedRunChangesASettingOfItsConnection) {
+    ASSERT_TRUE(h.call("execute_query", Json{{"connectionId", "lite"},
+                                             {"query", "CREATE TABLE p (id INTEGER PRIMARY KEY, n INTEGER CHECK (n > 0))"},
+                                             {"confirmed", true}})
+                    .ok);
+    ASSERT_TRUE(h.call("execute_query", Json{{"connectionId", "lite"},
+                                             {"query", "CREATE TABLE c (p INTEGER REFERENCES p(id))"},
+                                             {"confirmed", true}})
+                    .ok);
+    for (const char* query : {"PRAGMA foreign_keys = OFF", "pragma FOREIGN_KEYS(0)", "PRAGMA ignore_check_constraints = ON",
+                              "PRAGMA case_sensitive_like = ON", "PRAGMA locking_mode = EXCLUSIVE",
+                              "PRAGMA main.query_only = 0"}) {
+        auto reply = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", query}, {"confirmed", true},
+                                                  {"readOnly", true}});
+        EXPECT_FALSE(reply.ok) << query;
+    }
+    // Asking to confirm one, which the user then declines, changes nothing either: the grade
+    // prepares the statement, and preparing a PRAGMA makes its setting.
+    for (const char* query : {"PRAGMA foreign_keys = OFF", "PRAGMA ignore_check_constraints = ON; DELETE FROM t",
+                              "PRAGMA case_sensitive_like = ON; DELETE FROM t"}) {
+        auto reply = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", query}});
+        EXPECT_FALSE(reply.ok) << query;
+        EXPECT_EQ(reply.value["analysis"]["requiresConfirmation"], true) << query << ": " << reply.value.dump();
+    }
+    // The reading forms still read.
+    for (const char* query : {"PRAGMA foreign_keys", "PRAGMA table_info(c)", "PRAGMA main.index_list('p')",
+                              "PRAGMA foreign_key_check"}) {
+        auto reply = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", query}, {"readOnly", true}});
+        EXPECT_TRUE(reply.ok) << query << ": " << reply.value.dump();
+    }
+    auto orphan = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", "INSERT INTO c VALUES (99)"},
+                                               {"confirmed", true}});
+    EXPECT_EQ(error_of(orphan), "FOREIGN KEY constraint failed");
+    auto unchecked = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", "INSERT INTO p VALUES (1, -1)"},
+                                                  {"confirmed", true}});
+    EXPECT_EQ(error_of(unchecked), "CHECK constraint failed: n > 0");
+    auto like = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", "SELECT 'a' LIKE 'A' AS same"}});
+    EXPECT_EQ(like.value["rows"][0]["same"], 1);
 }
 
 // query_only keeps the database's own file as it is, but ATTACH (and VACUUM INTO, before it

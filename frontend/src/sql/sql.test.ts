@@ -274,7 +274,11 @@ describe('values for editing', () => {
   it('formatValueForEdit', () => {
     expect(formatValueForEdit(null, 'text')).toBe('');
     expect(formatValueForEdit({ a: 1 }, 'json')).toBe('{\n  "a": 1\n}');
-    expect(formatValueForEdit('2024-01-15 10:30:00+02:00', 'date')).toBe('2024-01-15 10:30:00');
+    // The "+00:00" the grid puts after a timestamptz goes (a save writes it back); any other
+    // offset is part of the stored value (an SQLite date text, a timetz) and stays.
+    expect(formatValueForEdit('2024-01-15 10:30:00+00:00', 'date')).toBe('2024-01-15 10:30:00');
+    for (const stored of ['2024-01-15 10:30:00+02:00', '2024-01-15T10:30:00.250-05:30', '10:30:00+05:30', '2024-01-15T10:30:00Z', '1700000000'])
+      expect(formatValueForEdit(stored, 'date')).toBe(stored);
     expect(formatValueForEdit('[1,2]', 'text')).toBe('[\n  1,\n  2\n]');
     expect(formatValueForEdit('plain', 'text')).toBe('plain');
   });

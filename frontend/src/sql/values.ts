@@ -277,7 +277,10 @@ export function formatValueForEdit(value: unknown, typeClass: TypeClass | string
   if (value === null || value === undefined) return '';
   if (typeof value === 'object') return stringifyJsonLossless(value, 2);
   const text = String(value);
-  if (typeClass === 'date') return text.replace(/[+-]\d{2}:\d{2}$/, '').trim();
+  // The grid shows a timestamptz in UTC with "+00:00", which a save writes back; any other
+  // offset belongs to the stored value (SQLite keeps a date text as written, a timetz keeps its
+  // zone) and dropping it would move the instant an edit writes.
+  if (typeClass === 'date') return text.replace(/\+00:00$/, '').trim();
   return parseJsonText(text)?.pretty ?? text;
 }
 

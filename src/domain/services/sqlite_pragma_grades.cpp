@@ -47,10 +47,12 @@ bool is_false(std::string_view value) { return value == "OFF" || value == "0" ||
 
 }  // namespace
 
+bool sqlite_pragma_reads_with_argument(std::string_view name) { return listed(kReadsWithArgument, folded(name, true)); }
+
 QueryAnalysis grade_sqlite_pragma(std::string_view name, std::optional<std::string_view> value) {
     const std::string upper = folded(name, true);
     const std::string shown = folded(name, false);
-    if (listed(kReadsWithArgument, upper)) return QueryAnalysis::safe();
+    if (sqlite_pragma_reads_with_argument(name)) return QueryAnalysis::safe();
     if (listed(kConnection, upper)) {
         const std::string setting = value ? folded(*value, true) : std::string();
         const bool lets_bad_data_in = value && ((upper == "FOREIGN_KEYS" && !is_true(setting)) ||

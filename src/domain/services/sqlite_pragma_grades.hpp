@@ -15,4 +15,8 @@ namespace zentrova::domain::services {
 // `name` and `value` as written (any case); no value for the reading form "PRAGMA name".
 QueryAnalysis grade_sqlite_pragma(std::string_view name, std::optional<std::string_view> value);
 
+// Whether the pragma `name` (any case) only reads even when given an argument, such as
+// table_info(t): for every other pragma an argument is a value it sets.
+bool sqlite_pragma_reads_with_argument(std::string_view name);
+
 }  // namespace zentrova::domain::services

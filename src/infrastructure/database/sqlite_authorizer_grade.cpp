@@ -25,11 +25,15 @@ struct Action {
     std::optional<std::string> second;  // the column, pragma value or function name
 };
 
+// The library makes a PRAGMA's setting (foreign keys, a locking mode, case-sensitive LIKE, ...)
+// while it prepares the statement, and the grade is asked on the connections the user's
+// statements run on: a PRAGMA is recorded and then ignored, so that grading one, even one the
+// user then declines to run, changes nothing.
 int record(void* sink, int code, const char* first, const char* second, const char*, const char* trigger) {
     if (trigger == nullptr)
         static_cast<std::vector<Action>*>(sink)->push_back(
             {code, first ? first : "", second ? std::optional<std::string>(second) : std::nullopt});
-    return SQLITE_OK;
+    return code == SQLITE_PRAGMA ? SQLITE_IGNORE : SQLITE_OK;
 }
 
 // Graded by the same rules and texts as the statement a user would write for the action.

@@ -53,6 +53,36 @@ std::vector<SqliteCatalogRow> run(SqlitePool& pool, std::string_view sql,
 
 std::string table_info_sql(std::string_view table) { return fmt::format("PRAGMA table_info({})", escape_identifier(table)); }
 
+// table_xinfo, unlike table_info, also lists generated columns, which SELECT * shows. Its
+// "hidden" is 0 for an ordinary column, 1 for a hidden column of a virtual table (which
+// SELECT * leaves out), 2 and 3 for a generated column (virtual or stored).
+std::string table_columns_sql(std::string_view table) {
+    return fmt::format("PRAGMA table_xinfo({})", escape_identifier(table));
+}
+
+std::vector<SqliteCatalogRow> shown_columns(std::vector<SqliteCatalogRow> rows) {
+    std::erase_if(rows, [](const SqliteCatalogRow& row) { return row.integer("hidden").value_or(0) == 1; });
+    return rows;
+}
+
+// What `read` gives, or nothing for an object SQLite cannot describe (a view over a table
+// dropped since, a virtual table of a module this library lacks), so that one such object does
+// not take every other object's columns with it. A busy or failing file still fails the caller.
+template <class Read>
+auto none_when_unreadable(Read read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const SqliteError& error) {
+        if (error.code() != SQLITE_ERROR) throw;
+        return {};
+    }
+}
+
+bool is_generated(const SqliteCatalogRow& row) {
+    auto hidden = row.integer("hidden").value_or(0);
+    return hidden == 2 || hidden == 3;
+}
+
 std::string foreign_key_list_sql(std::string_view table) {
     return fmt::format("PRAGMA foreign_key_list({})", escape_identifier(table));
 }
@@ -83,6 +113,7 @@ ColumnInfo column_info(const SqliteCatalogRow& row) {
     c.is_primary_key = row.required_integer("pk") > 0;
     c.is_unique = c.is_primary_key;
     c.ordinal_position = static_cast<std::int32_t>(row.required_integer("cid") + 1);
+    c.is_generated = is_generated(row);
     return c;
 }
 
@@ -119,7 +150,7 @@ std::vector<DatabaseObject> SqliteRepository::get_objects(const std::optional<st
 
 std::vector<ColumnInfo> SqliteRepository::get_columns(const std::string& table, const std::optional<std::string>&) {
     std::vector<ColumnInfo> columns;
-    for (const auto& row : run(*pool_, table_info_sql(table))) columns.push_back(column_info(row));
+    for (const auto& row : shown_columns(run(*pool_, table_columns_sql(table)))) columns.push_back(column_info(row));
     return columns;
 }
 
@@ -173,7 +204,8 @@ TableInfo SqliteRepository::get_table_info(const std::string& table, const std::
 TableColumnsMap SqliteRepository::get_all_columns(const std::optional<std::string>& schema) {
     TableColumnsMap all;
     for (const auto& object : list_master_objects(*pool_))
-        all[fmt::format("{}.{}", kSchemaName, object.name)] = get_columns(object.name, schema);
+        all[fmt::format("{}.{}", kSchemaName, object.name)] =
+            none_when_unreadable([&] { return get_columns(object.name, schema); });
     return all;
 }
 
@@ -195,7 +227,8 @@ ERDiagramData SqliteRepository::get_er_diagram(const std::optional<std::string>&
         ERTableNode node;
         node.name = table;
         node.schema = kSchemaName;
-        for (const auto& row : run(*pool_, table_info_sql(table))) {
+        auto rows = none_when_unreadable([&] { return shown_columns(run(*pool_, table_columns_sql(table))); });
+        for (const auto& row : rows) {
             ERColumnInfo column;
             column.name = row.required_text("name");
             column.data_type = declared_type(row);

@@ -1,6 +1,7 @@
 #include "infrastructure/database/sqlite_execution.hpp"
 
 #include "domain/repositories/database_repository.hpp"
+#include "domain/services/sqlite_pragma_grades.hpp"
 
 #include <limits>
 
@@ -9,6 +10,7 @@
 #include "infrastructure/database/sqlite_pool.hpp"
 
 #include <exception>
+#include <string>
 #include <stdexcept>
 #include <utility>
 
@@ -75,22 +77,37 @@ SqliteRows fetch_rows(sqlite3* db, std::string_view sql) {
 
 namespace {
 
-// query_only guards the databases that are open, not the file system: ATTACH would open (and
-// create) a file of any name, and VACUUM INTO creates its target before it fails.
-int refuse_attach(void*, int action, const char*, const char*, const char*, const char*) {
-    return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
+// query_only guards the databases that are open, not the file system nor the connection:
+// ATTACH would open (and create) a file of any name, VACUUM INTO creates its target before it
+// fails, and a PRAGMA that sets something (foreign keys off, a locking mode, case-sensitive
+// LIKE) would stay on the pooled connection for whoever borrows it next.
+// The library makes such a setting while it prepares the PRAGMA, so it is refused there.
+int refuse_lasting_effects(void* refused_pragma, int action, const char* pragma, const char* argument, const char*,
+                           const char*) {
+    if (action == SQLITE_ATTACH) return SQLITE_DENY;
+    if (action == SQLITE_PRAGMA && argument && !domain::services::sqlite_pragma_reads_with_argument(pragma ? pragma : "")) {
+        *static_cast<std::string*>(refused_pragma) = pragma ? pragma : "";
+        return SQLITE_DENY;
+    }
+    return SQLITE_OK;
 }
 
 SqlitePrepared prepare_read_only(sqlite3* db, std::string_view sql) {
-    sqlite3_set_authorizer(db, refuse_attach, nullptr);
+    std::string refused_pragma;
+    sqlite3_set_authorizer(db, refuse_lasting_effects, &refused_pragma);
     struct Reset {
         sqlite3* db;
         ~Reset() { sqlite3_set_authorizer(db, nullptr, nullptr); }
     } reset{db};
-    SqlitePrepared prepared = prepare_first_statement(db, sql);
-    if (prepared.statement && !sqlite3_stmt_readonly(prepared.statement.get()))
-        throw std::runtime_error("attempt to write a readonly database");
-    return prepared;
+    try {
+        SqlitePrepared prepared = prepare_first_statement(db, sql);
+        if (prepared.statement && !sqlite3_stmt_readonly(prepared.statement.get()))
+            throw std::runtime_error("attempt to write a readonly database");
+        return prepared;
+    } catch (const SqliteError&) {
+        if (refused_pragma.empty()) throw;
+        throw std::runtime_error("A read-only run changes no setting: PRAGMA " + refused_pragma + " with a value is refused");
+    }
 }
 
 }  // namespace

@@ -42,7 +42,10 @@ std::uint64_t elapsed_ms(Clock::time_point start) {
 // The settings every pooled connection needs. Foreign keys are a per-connection switch in
 // SQLite, so setting them on one connection would leave the others unchecked. WAL is a
 // property of the file; asking again on a new connection costs nothing once it holds, and
-// a database that refuses it is reported only once.
+// a database that refuses it is reported only once. Switching the mode is also the first
+// read of the file: a file that is not a database at all fails the connect there, rather than
+// answering "SELECT 1" and failing at the first look at its tables. Any other refusal (a lock,
+// a read-only file, a folder where the -wal file cannot be made) leaves a readable database.
 SqlitePool::Setup connection_setup() {
     auto warned = std::make_shared<std::atomic<bool>>(false);
     return [warned](sqlite3* db) {
@@ -50,6 +53,8 @@ SqlitePool::Setup connection_setup() {
         try {
             execute_script(db, "PRAGMA journal_mode = WAL");
         } catch (const std::exception& error) {
+            const auto* refused = dynamic_cast<const SqliteError*>(&error);
+            if (refused && refused->code() == SQLITE_NOTADB) throw;
             if (!warned->exchange(true))
                 base::log::warn(kSqliteRepositoryTarget, "Could not enable WAL journal mode ({}), continuing with default",
                           error.what());

@@ -63,11 +63,26 @@ bool names_a_write(std::string_view sql) {
 
 }  // namespace
 
-bool sqlite_statement_writes(sqlite3* db, std::string_view statement) {
-    if (statement.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return names_a_write(statement);
+namespace {
+
+int refuse_pragma(void* seen, int action, const char*, const char*, const char*, const char*) {
+    if (action != SQLITE_PRAGMA) return SQLITE_OK;
+    *static_cast<bool*>(seen) = true;
+    return SQLITE_DENY;
+}
+
+// The library's answer for `statement` prepared on `db`; with `pragma_seen`, a PRAGMA is
+// refused instead of prepared, and said so there.
+bool library_says_writes(sqlite3* db, std::string_view statement, bool* pragma_seen) {
+    if (pragma_seen) sqlite3_set_authorizer(db, refuse_pragma, pragma_seen);
     sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare_v2(db, statement.data(), static_cast<int>(statement.size()), &prepared, nullptr) !=
-        SQLITE_OK) {
+    const int code = sqlite3_prepare_v2(db, statement.data(), static_cast<int>(statement.size()), &prepared, nullptr);
+    if (pragma_seen) sqlite3_set_authorizer(db, nullptr, nullptr);
+    if (pragma_seen && *pragma_seen) {
+        sqlite3_finalize(prepared);
+        return false;
+    }
+    if (code != SQLITE_OK) {
         // It may refer to what an earlier statement of the same text creates: without the
         // library's answer, a data-changing keyword is taken at its word.
         sqlite3_finalize(prepared);
@@ -77,6 +92,26 @@ bool sqlite_statement_writes(sqlite3* db, std::string_view statement) {
     const bool writes = prepared && !sqlite3_stmt_readonly(prepared) && sqlite3_stmt_isexplain(prepared) == 0;
     sqlite3_finalize(prepared);
     return writes;
+}
+
+}  // namespace
+
+// Preparing a PRAGMA already makes its setting on the connection (foreign keys off, a locking
+// mode, ...), and `db` may be one the user's statements run on: a PRAGMA is asked of an empty
+// database of its own instead.
+bool sqlite_statement_writes(sqlite3* db, std::string_view statement) {
+    if (statement.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return names_a_write(statement);
+    bool pragma = false;
+    const bool writes = library_says_writes(db, statement, &pragma);
+    if (!pragma) return writes;
+    sqlite3* own = nullptr;
+    if (sqlite3_open_v2(":memory:", &own, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) != SQLITE_OK) {
+        sqlite3_close(own);
+        return true;
+    }
+    const bool own_writes = library_says_writes(own, statement, nullptr);
+    sqlite3_close(own);
+    return own_writes;
 }
 
 }  // namespace zentrova::infrastructure::database

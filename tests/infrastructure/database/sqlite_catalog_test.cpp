@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -103,6 +104,81 @@ TEST_F(SqliteCatalog, TableInfoWithKeysIndexesAndCount) {
         "isUnique":true,"isPrimary":false,"indexType":"BTREE"}])json"));
 
     EXPECT_TRUE(Json(repo.get_table_info("a", std::nullopt))["primaryKey"].is_null());
+}
+
+// SELECT * shows generated columns, so the column list names them too, marked as filled by
+// the database: the grid must not offer them for editing, and a new row leaves them out. The
+// hidden columns of a virtual table are not in SELECT * and stay out of the list.
+TEST(SqliteCatalogColumns, GeneratedColumnsAreListedAndMarked) {
+    tests::SqliteFile file(
+        "CREATE TABLE lines (id INTEGER PRIMARY KEY, qty INT, price REAL, "
+        "total REAL GENERATED ALWAYS AS (qty * price) VIRTUAL, label GENERATED ALWAYS AS ('#' || id) STORED, note TEXT);"
+        "INSERT INTO lines (id, qty, price, note) VALUES (1, 2, 1.5, 'n');"
+        "CREATE VIRTUAL TABLE docs USING fts5(title, body);");
+    auto& repo = *file.repo;
+    std::vector<std::string> shown;
+    for (const auto& c : repo.execute_query("SELECT * FROM lines").columns) shown.push_back(c.name);
+    std::vector<std::string> listed;
+    std::vector<std::string> generated;
+    for (const auto& c : repo.get_columns("lines", std::nullopt)) {
+        listed.push_back(c.name);
+        if (c.is_generated) generated.push_back(c.name);
+    }
+    EXPECT_EQ(listed, shown);
+    EXPECT_EQ(generated, (std::vector<std::string>{"total", "label"}));
+    Json total = Json(repo.get_table_info("lines", std::nullopt))["columns"][3];
+    EXPECT_EQ(total, Json::parse(R"json({"name":"total","dataType":"REAL","isNullable":true,"defaultValue":null,
+        "isPrimaryKey":false,"isUnique":false,"comment":null,"ordinalPosition":4,"enumValues":null,
+        "isGenerated":true})json"));
+    EXPECT_EQ(Json(repo.get_table_info("lines", std::nullopt))["columns"][5]["ordinalPosition"], 6);
+
+    auto er = repo.get_er_diagram(std::nullopt);
+    auto node = std::find_if(er.tables.begin(), er.tables.end(), [](const auto& t) { return t.name == "lines"; });
+    ASSERT_NE(node, er.tables.end());
+    EXPECT_EQ(node->columns.size(), 6u);
+
+    std::vector<std::string> docs;
+    for (const auto& c : repo.get_columns("docs", std::nullopt)) docs.push_back(c.name);
+    EXPECT_EQ(docs, (std::vector<std::string>{"title", "body"}));
+}
+
+// SQLite keeps a view whose table was dropped; reading its columns fails. The columns of every
+// other object still come back (the structure tree and completion take them all at once), and
+// the broken view has none. Asked for by name, it still reports its error.
+TEST(SqliteCatalogColumns, ABrokenViewDoesNotHideTheOtherColumns) {
+    tests::SqliteFile file(
+        "CREATE TABLE gone (x); CREATE VIEW stale AS SELECT x FROM gone; DROP TABLE gone;"
+        "CREATE TABLE kept (id INTEGER PRIMARY KEY, name TEXT);");
+    auto& repo = *file.repo;
+    domain::entities::TableColumnsMap all;
+    ASSERT_NO_THROW(all = repo.get_all_columns(std::nullopt));
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.at("main.kept").size(), 2u);
+    EXPECT_TRUE(all.at("main.stale").empty());
+    EXPECT_EQ(error_of([&] { repo.get_columns("stale", std::nullopt); }), "no such table: main.gone");
+}
+
+// A virtual table of an extension this library does not have (a vector or spatial index, say)
+// is listed, but nothing can read its columns: the ER diagram still draws the other tables,
+// and that one without columns.
+TEST(SqliteCatalogColumns, AVirtualTableOfAnUnknownModuleDoesNotHideTheDiagram) {
+    tests::SqliteFile file(
+        "CREATE TABLE parent (id INTEGER PRIMARY KEY); CREATE TABLE child (id INTEGER PRIMARY KEY, "
+        "parent_id INTEGER REFERENCES parent(id));"
+        "PRAGMA writable_schema = ON;"
+        "INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) "
+        "VALUES ('table', 'ghost', 'ghost', 0, 'CREATE VIRTUAL TABLE ghost USING nosuchmodule(a, b)');"
+        "PRAGMA writable_schema = OFF;");
+    auto& repo = *file.repo;
+    EXPECT_EQ(error_of([&] { repo.get_columns("ghost", std::nullopt); }), "no such module: nosuchmodule");
+    domain::entities::ERDiagramData er;
+    ASSERT_NO_THROW(er = repo.get_er_diagram(std::nullopt));
+    std::map<std::string, std::size_t> columns;
+    for (const auto& node : er.tables) columns[node.name] = node.columns.size();
+    EXPECT_EQ(columns, (std::map<std::string, std::size_t>{{"child", 2}, {"ghost", 0}, {"parent", 1}}));
+    ASSERT_EQ(er.relationships.size(), 1u);
+    EXPECT_EQ(er.relationships[0].to_table, "parent");
+    EXPECT_TRUE(repo.get_all_columns(std::nullopt).at("main.ghost").empty());
 }
 
 TEST_F(SqliteCatalog, InternalTablesAnswerWhenAskedByName) {

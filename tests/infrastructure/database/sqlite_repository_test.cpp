@@ -51,6 +51,46 @@ TEST(SqliteConnect, MissingFileIsNotCreated) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// "SELECT 1" never reads the file, so a connect that only ran it would call any file a
+// database and fail later, on the first look at its tables.
+TEST(SqliteConnect, FileThatIsNoDatabaseIsRefusedAtConnect) {
+    TempDir dir;
+    auto picture = dir.file("holiday.png");
+    {
+        std::ofstream out(picture, std::ios::binary);
+        for (int i = 0; i < 200; ++i) out << "\x89PNG\r\n\x1a\n not a database page ";
+    }
+    std::filesystem::create_directory(dir.file("folder.db"));
+    struct Case {
+        std::filesystem::path path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {picture, "file is not a database"},
+        {dir.file("folder.db"), "unable to open database file"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_of([&] { SqliteRepository::create(sqlite_url(c.path)); }), c.error) << c.path;
+    }
+    EXPECT_EQ(std::filesystem::file_size(picture), 200u * 29u) << "the refused file was written to";
+}
+
+// Odd but legal file names, and an empty file, which SQLite reads as an empty database.
+TEST(SqliteConnect, OddFileNamesAndAnEmptyFileOpen) {
+    TempDir dir;
+    for (const char* name : {"my shop's \"data\".db", "-leading-dash.db", "d\xC3\xA9j\xC3\xA0 vu \xE2\x9C\x93.sqlite",
+                             "empty.db"}) {
+        auto path = dir.file(name);
+        if (std::string_view(name) == "empty.db") std::ofstream(path).close();
+        else build_sqlite_file(path, "CREATE TABLE t (a); INSERT INTO t VALUES (1);");
+        std::shared_ptr<SqliteRepository> repo;
+        ASSERT_NO_THROW(repo = SqliteRepository::create(sqlite_url(path))) << name;
+        EXPECT_TRUE(repo->test_connection()) << name;
+        EXPECT_EQ(repo->current_database(), name);
+        EXPECT_EQ(repo->get_objects(std::nullopt).size(), std::string_view(name) == "empty.db" ? 0u : 1u) << name;
+    }
+}
+
 TEST(SqliteConnect, EveryPooledConnectionGetsForeignKeysAndWal) {
     SqliteFile file("CREATE TABLE parent (id INTEGER PRIMARY KEY); CREATE TABLE child (p INTEGER REFERENCES parent(id));");
     // Hold all five connections at once so that each one is a separately opened connection.
