@@ -45,6 +45,22 @@ std::string single_text(PgConnection& conn, const std::string& sql) {
     return PQgetvalue(result.get(), 0, 0);
 }
 
+constexpr const char* kTransactionNotOpenedMessage =
+    "The transaction was not opened: each statement run here is committed by itself on a pooled session, so a "
+    "later COMMIT or ROLLBACK would find no transaction and the statements between would stay done. Run them "
+    "together in one DO block instead.";
+
+// A statement of the caller's that leaves its session in a transaction block (BEGIN, START
+// TRANSACTION) opened it: the session goes back to the pool after this one statement and the
+// block is rolled back there, unseen. It is ended here and the statement reported failed, so
+// that a script stops before the statements it meant to hold.
+void refuse_opened_transaction(PgConnection& conn) {
+    auto tx = PQtransactionStatus(conn.raw());
+    if (tx != PQTRANS_INTRANS && tx != PQTRANS_INERROR) return;
+    conn.exec_simple("ROLLBACK");
+    throw PgError(PgError::Kind::Server, kTransactionNotOpenedMessage);
+}
+
 }  // namespace
 
 std::shared_ptr<PostgresRepository> PostgresRepository::connect(const domain::entities::Connection& connection) {
@@ -68,6 +84,7 @@ QueryResult PostgresRepository::run_user_statement(PgConnection& conn, const std
     send_statement(conn, sql, shape, /*single_row=*/false);
     PgResultHandle result = finish_statement(conn);
     std::uint64_t ms = ms_since(start);
+    if (guard == Guard::None) refuse_opened_transaction(conn);
     // A table page only reads: rolling back also undoes a setting its filter changed.
     if (guard == Guard::ReadOnlyStandardStrings) conn.exec_simple("ROLLBACK");
     else if (guard != Guard::None) conn.exec_simple("COMMIT");

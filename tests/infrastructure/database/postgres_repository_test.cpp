@@ -125,6 +125,31 @@ TEST(PostgresRepository, TransactionsStopAtTheFirstFailureAndRollBack) {
     EXPECT_EQ(repo->execute_query("SELECT count(*) AS n FROM t").rows[0][0].as_int(), 3);
 }
 
+// Every editor statement runs on a pooled session and is committed on its own; a transaction
+// it opens is rolled back as the session goes back. A script "BEGIN; DELETE ...; ROLLBACK"
+// would delete for good while every step reported success, so the BEGIN itself fails and
+// the script stops there.
+TEST(PostgresRepository, AStatementThatOpensATransactionFailsAndLeavesNoneOpen) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE t (id int); INSERT INTO t VALUES (1), (2)");
+    auto repo = PostgresRepository::connect(db.connection());
+    for (const char* opening : {"BEGIN", "begin transaction isolation level serializable", "START TRANSACTION READ WRITE"}) {
+        std::string error = error_of([&] { repo->execute_query(opening); });
+        EXPECT_NE(error.find("not opened"), std::string::npos) << opening << ": " << error;
+        auto [tx, rx] = base::oneshot_channel<std::int32_t>();
+        error = error_of([&] { repo->execute_query_cancellable(opening, std::move(tx)); });
+        EXPECT_NE(error.find("not opened"), std::string::npos) << opening << ": " << error;
+        // Nothing of it is left: the next statement runs, and keeps what it does, by itself.
+        EXPECT_EQ(repo->execute_query("DELETE FROM t WHERE id = 2").affected_rows, 1u);
+        EXPECT_EQ(repo->execute_query("ROLLBACK").affected_rows, 0u);
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "1");
+        db.exec("INSERT INTO t VALUES (2)");
+    }
+    // Statements that end where they began are as before.
+    EXPECT_EQ(repo->execute_query("COMMIT").affected_rows, 0u);
+    EXPECT_EQ(repo->execute_query("SELECT count(*) AS n FROM t").rows[0][0].as_int(), 2);
+}
+
 TEST(PostgresRepository, CancelQueryStopsTheRunningStatement) {
     ZT_REQUIRE_PG(db);
     auto repo = PostgresRepository::connect(db.connection());
