@@ -48,9 +48,11 @@ void append_unique(std::vector<std::string>& list, std::string value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
 }
 
-// "CREATE TABLE schema.table (\n    definitions\n);" followed by the plain indexes and the
-// comments.
-std::string table_ddl(const std::string& schema, const std::string& table, const std::vector<PgResult>& parts) {
+// "CREATE TABLE schema.table (\n    definitions\n);" with the partition key or the parents it
+// inherits from, followed by the attaching of a partition to its parent, the plain indexes and
+// the comments.
+std::string table_ddl(const std::string& schema, const std::string& table, const PgCatalogRows& kind,
+                      const std::vector<PgResult>& parts) {
     PgCatalogRows columns(parts[0]);
     PgCatalogRows constraints(parts[1]);
     PgCatalogRows indexes(parts[2]);
@@ -77,7 +79,16 @@ std::string table_ddl(const std::string& schema, const std::string& table, const
             fmt::format("    CONSTRAINT {} {}", escape_identifier(constraints.text(r, "name")), constraints.text(r, "def")));
 
     std::string qualified = escape_identifier(schema) + "." + escape_identifier(table);
-    std::string ddl = fmt::format("CREATE TABLE {} (\n{}\n);", qualified, fmt::join(lines, ",\n"));
+    // A partition is written as a table of its own attached to its parent: its columns come
+    // from the parent, and PARTITION OF would take no column list.
+    auto partition_bound = kind.optional_text(0, "partition_bound");
+    auto parents = kind.optional_text(0, "parents");
+    std::string after;
+    if (auto key = kind.optional_text(0, "partition_key")) after = " PARTITION BY " + *key;
+    else if (parents && !partition_bound) after = fmt::format(" INHERITS ({})", *parents);
+    std::string ddl = fmt::format("CREATE TABLE {} (\n{}\n){};", qualified, fmt::join(lines, ",\n"), after);
+    if (partition_bound && parents)
+        ddl += fmt::format("\n\nALTER TABLE {} ATTACH PARTITION {} {};", *parents, qualified, *partition_bound);
     for (int r = 0; r < indexes.size(); ++r) ddl += fmt::format("\n\n{};", indexes.text(r, "def"));
     for (int r = 0; r < comments.size(); ++r) {
         std::string description = quote_literal_text(comments.text(r, "description"));
@@ -112,7 +123,7 @@ std::string PostgresRepository::get_table_ddl(const std::string& table, const st
                           {sql::kTableConstraints, {table, schema}},
                           {sql::kPlainIndexes, {table, schema}},
                           {sql::kComments, {table, schema}}});
-    return table_ddl(schema, table, parts);
+    return table_ddl(schema, table, kind, parts);
 }
 
 std::string PostgresRepository::get_function_ddl(const std::string& function_name,

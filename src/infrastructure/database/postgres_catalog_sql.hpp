@@ -170,8 +170,17 @@ inline constexpr const char* kAllColumns = ZENTROVA_PG_SCHEMA_COLUMNS(
                             "('p', 'u')"),
     "COALESCE(kc.is_primary, false) AS is_primary, COALESCE(kc.is_unique, false) AS is_unique");
 
+// With what makes a table more than its columns: the key of a partitioned table, the parent
+// and bounds of a partition, the parents of an inheriting table (names as the server quotes them).
 inline constexpr const char* kObjectKind = R"sql(
-SELECT c.relkind::text AS relkind
+SELECT c.relkind::text AS relkind,
+  CASE WHEN c.relkind = 'p' THEN pg_catalog.pg_get_partkeydef(c.oid) END AS partition_key,
+  CASE WHEN c.relispartition THEN pg_catalog.pg_get_expr(c.relpartbound, c.oid) END AS partition_bound,
+  (SELECT pg_catalog.string_agg(pg_catalog.format('%I.%I', pn.nspname, p.relname), ', ' ORDER BY i.inhseqno)
+   FROM pg_catalog.pg_inherits i
+   JOIN pg_catalog.pg_class p ON p.oid = i.inhparent
+   JOIN pg_catalog.pg_namespace pn ON pn.oid = p.relnamespace
+   WHERE i.inhrelid = c.oid) AS parents
 FROM pg_catalog.pg_class c
 JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
 WHERE c.relname = $1 AND n.nspname = $2)sql";

@@ -371,6 +371,33 @@ TEST_F(PostgresCatalog, TableDdlKeepsIdentityAndGeneratedColumns) {
               ");");
 }
 
+// A partitioned table, a partition and an inheriting table are made as such by their text, not
+// as plain tables with the same columns.
+TEST_F(PostgresCatalog, TableDdlKeepsPartitionsAndInheritance) {
+    db->run(R"sql(CREATE TABLE measures (at date NOT NULL, v int) PARTITION BY RANGE (at);
+        CREATE TABLE measures_2024 PARTITION OF measures FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');
+        CREATE TABLE "Base" (id int);
+        CREATE TABLE derived (extra text) INHERITS ("Base");)sql");
+    EXPECT_EQ(repo().get_table_ddl("measures", std::nullopt),
+              "CREATE TABLE \"public\".\"measures\" (\n"
+              "    \"at\" date NOT NULL,\n"
+              "    \"v\" integer\n"
+              ") PARTITION BY RANGE (at);");
+    EXPECT_EQ(repo().get_table_ddl("measures_2024", std::nullopt),
+              "CREATE TABLE \"public\".\"measures_2024\" (\n"
+              "    \"at\" date NOT NULL,\n"
+              "    \"v\" integer\n"
+              ");\n"
+              "\n"
+              "ALTER TABLE public.measures ATTACH PARTITION \"public\".\"measures_2024\" "
+              "FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');");
+    EXPECT_EQ(repo().get_table_ddl("derived", std::nullopt),
+              "CREATE TABLE \"public\".\"derived\" (\n"
+              "    \"id\" integer,\n"
+              "    \"extra\" text\n"
+              ") INHERITS (public.\"Base\");");
+}
+
 TEST_F(PostgresCatalog, QuotedNamesAreEscapedEverywhere) {
     db->run(R"sql(CREATE SCHEMA "odd""schema";
         CREATE TABLE "odd""schema"."we""ird" ("co""l" integer CONSTRAINT "p""k" PRIMARY KEY);
