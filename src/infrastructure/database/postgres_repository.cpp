@@ -89,9 +89,11 @@ QueryResult PostgresRepository::run_user_statement(PgConnection& conn, const std
     if (guard == Guard::ReadOnlyStandardStrings) conn.exec_simple("ROLLBACK");
     else if (guard != Guard::None) conn.exec_simple("COMMIT");
     // A statement that returns no rows reports what it did in its command tag: SELECT ... INTO
-    // reads like a query and still creates and fills a table.
+    // reads like a query and still creates and fills a table. The server's result says which it
+    // is; the text's first word cannot (a parenthesised SELECT, EXPLAIN or VALUES on a line of
+    // its own, CALL with INOUT arguments all return rows).
     const bool no_rows = PQresultStatus(result.get()) == PGRES_COMMAND_OK;
-    if (is_mutation_without_returning(sql) || no_rows) {
+    if (no_rows) {
         QueryResult out;
         out.affected_rows = command_rows(result.get());
         out.execution_time_ms = ms;
