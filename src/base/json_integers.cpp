@@ -67,9 +67,27 @@ bool read_decimal(std::string_view text, DecimalReading& out) {
     return true;
 }
 
+// At most 15 significant digits, well inside the range of normal doubles (a short text whose
+// exponent is small): such a decimal always comes back from its nearest double as itself, which
+// spares the common short numbers the conversions below.
+bool surely_fits(std::string_view token) {
+    if (token.size() > 32) return false;
+    std::size_t digits = 0;
+    std::size_t i = token.front() == '-' ? 1 : 0;
+    for (; i < token.size() && token[i] != 'e' && token[i] != 'E'; ++i)
+        if (is_digit(token[i]) && (digits > 0 || token[i] != '0')) ++digits;
+    if (digits > 15) return false;
+    if (i == token.size()) return true;
+    std::int64_t exponent = 0;
+    std::size_t from = i + 1 < token.size() && token[i + 1] == '+' ? i + 2 : i + 1;
+    auto [end, ec] = std::from_chars(token.data() + from, token.data() + token.size(), exponent);
+    return ec == std::errc() && end == token.data() + token.size() && exponent > -250 && exponent < 250;
+}
+
 // A number with a fraction or an exponent, read as nlohmann reads it (a double) and written
 // back as the shortest text of that double.
 bool decimal_fits(std::string_view token) {
+    if (surely_fits(token)) return true;
     double value = 0;
     auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
     if (ec != std::errc() || end != token.data() + token.size()) return false;

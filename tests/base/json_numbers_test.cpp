@@ -27,6 +27,9 @@ TEST(JsonNumbers, EveryNumberMustReadBackAsItsOwnValue) {
         {R"({"s": "123456789.123456789", "t": "1e400"})", true, true},  // strings are no numbers
         {R"(["\"", 1.25])", true, true},
         {"[1e99999999999999999999]", true, false},
+        {"[1e-300, 123456789012345.6, -9.99999999999999e249]", true, true},
+        {"[0.1000000000000000055511151231257827]", true, false},
+        {"[0.0000000000000000000000000001e-249]", true, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(json_integers_fit(c.text), c.integers_fit) << c.text;
