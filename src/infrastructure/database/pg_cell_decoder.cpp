@@ -16,7 +16,9 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace zentrova::infrastructure::database {
 
@@ -430,16 +432,38 @@ CellValue text_or_null(std::optional<std::string> text) {
     return text ? CellValue::text(std::move(*text)) : CellValue::null();
 }
 
+// Reads a json (not jsonb) text, which keeps every key as written: an object that names a key
+// twice would come out of Json with one of them only. Such a text is told by `repeated`.
+Json parse_keeping_watch_on_keys(std::string_view text, bool& repeated) {
+    std::vector<std::unordered_set<std::string>> open_objects;
+    return Json::parse(text, [&](int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
+        case Json::parse_event_t::object_end: open_objects.pop_back(); break;
+        case Json::parse_event_t::key:
+            if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second) repeated = true;
+            break;
+        default: break;
+        }
+        return true;
+    });
+}
+
 // A value nested deeper than the program's readers walk (PostgreSQL keeps thousands of
 // levels) is shown as its text: every copy and dump of a JSON value recurses per level.
-// A document Json cannot hold digit for digit (too deep to walk, or an integer beyond 64 bits)
-// comes as the server's text, which the page reads without rounding.
-CellValue parse_json(std::string_view text) {
-    if (base::nested_deeper_than(text) || !base::json_integers_fit(text)) return CellValue::text(std::string(text));
+// A document Json cannot hold as the server holds it (too deep to walk, a number that does not
+// read back as itself, a key named twice in one object of a json value) comes as the server's
+// text, which the page reads without rounding; so does one Json fails to read at all.
+CellValue parse_json(std::string_view text, bool keys_may_repeat) {
+    if (base::nested_deeper_than(text) || !base::json_numbers_fit(text)) return CellValue::text(std::string(text));
     try {
-        return CellValue::json(Json::parse(text));
+        if (!keys_may_repeat) return CellValue::json(Json::parse(text));
+        bool repeated = false;
+        Json document = parse_keeping_watch_on_keys(text, repeated);
+        if (repeated) return CellValue::text(std::string(text));
+        return CellValue::json(std::move(document));
     } catch (const std::exception&) {
-        return CellValue::null();
+        return CellValue::text(std::string(text));
     }
 }
 
@@ -494,10 +518,11 @@ CellValue PgCellDecoder::decode_binary(const unsigned char* data, std::size_t le
         if (length == 1) return CellValue::boolean(data[0] != 0);
         return CellValue::null();
     case Group::Json:
-        return parse_json(std::string_view(reinterpret_cast<const char*>(data), length));
+        return parse_json(std::string_view(reinterpret_cast<const char*>(data), length), /*keys_may_repeat=*/true);
     case Group::Jsonb:
         if (length >= 1 && data[0] == 1)
-            return parse_json(std::string_view(reinterpret_cast<const char*>(data) + 1, length - 1));
+            return parse_json(std::string_view(reinterpret_cast<const char*>(data) + 1, length - 1),
+                              /*keys_may_repeat=*/false);
         return CellValue::null();
     case Group::Text:
         return CellValue::text(as_string(data, length));
@@ -573,8 +598,9 @@ CellValue PgCellDecoder::decode_text(std::string_view text) const {
         if (text == "f") return CellValue::boolean(false);
         return CellValue::null();
     case Group::Json:
+        return parse_json(text, /*keys_may_repeat=*/true);
     case Group::Jsonb:
-        return parse_json(text);
+        return parse_json(text, /*keys_may_repeat=*/false);
     case Group::Date:
         if (auto v = iso_date_text(text)) return CellValue::text(std::move(*v));
         break;

@@ -117,19 +117,30 @@ std::vector<ColumnInfo> PostgresRepository::get_columns(const std::string& table
     PgResult main = run_params(sql::kColumns, {table, schema});
     PgCatalogRows rows(main);
 
-    std::vector<std::string> enum_candidates;
+    // Types are told apart by schema as well: schemas of one shape each have an enum of the
+    // same name, with labels of their own.
+    auto type_key = [](const std::string& type_schema, const std::string& type_name) {
+        return type_schema + '\0' + type_name;
+    };
+    std::vector<std::string> candidate_keys, candidate_schemas, candidate_names;
     for (int r = 0; r < rows.size(); ++r) {
         if (rows.text(r, "data_type") != "USER-DEFINED") continue;
+        std::string udt_schema = rows.text(r, "udt_schema");
         std::string udt = rows.text(r, "udt_name");
-        if (std::find(enum_candidates.begin(), enum_candidates.end(), udt) == enum_candidates.end())
-            enum_candidates.push_back(std::move(udt));
+        std::string key = type_key(udt_schema, udt);
+        if (std::find(candidate_keys.begin(), candidate_keys.end(), key) != candidate_keys.end()) continue;
+        candidate_keys.push_back(std::move(key));
+        candidate_schemas.push_back(std::move(udt_schema));
+        candidate_names.push_back(std::move(udt));
     }
     std::unordered_map<std::string, std::vector<std::string>> labels;
-    if (!enum_candidates.empty()) {
-        PgResult enums = run_params(sql::kEnumLabels, {pg_text_array(enum_candidates)});
+    if (!candidate_keys.empty()) {
+        PgResult enums =
+            run_params(sql::kEnumLabels, {pg_text_array(candidate_schemas), pg_text_array(candidate_names)});
         PgCatalogRows enum_rows(enums);
         for (int r = 0; r < enum_rows.size(); ++r)
-            labels[enum_rows.text(r, "enum_name")].push_back(enum_rows.text(r, "enum_value"));
+            labels[type_key(enum_rows.text(r, "enum_schema"), enum_rows.text(r, "enum_name"))].push_back(
+                enum_rows.text(r, "enum_value"));
     }
 
     std::vector<ColumnInfo> columns;
@@ -140,7 +151,8 @@ std::vector<ColumnInfo> PostgresRepository::get_columns(const std::string& table
         c.is_identity = rows.text(r, "is_identity") == "YES";
         c.is_generated = rows.text(r, "is_generated") == "ALWAYS";
         if (rows.text(r, "data_type") == "USER-DEFINED")
-            if (auto it = labels.find(c.data_type); it != labels.end()) c.enum_values = it->second;
+            if (auto it = labels.find(type_key(rows.text(r, "udt_schema"), c.data_type)); it != labels.end())
+                c.enum_values = it->second;
         columns.push_back(std::move(c));
     }
     return columns;

@@ -45,7 +45,7 @@ WITH table_oid AS (
   JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)
   WHERE i.indrelid = (SELECT oid FROM table_oid) AND i.indisunique AND NOT i.indisprimary
 )
-SELECT c.column_name, c.data_type, c.udt_name, c.is_nullable, c.column_default, c.ordinal_position,
+SELECT c.column_name, c.data_type, c.udt_schema, c.udt_name, c.is_nullable, c.column_default, c.ordinal_position,
   c.is_identity, c.is_generated,
   EXISTS (SELECT 1 FROM pk_cols WHERE pk_cols.attname = c.column_name) AS is_primary,
   EXISTS (SELECT 1 FROM uq_cols WHERE uq_cols.attname = c.column_name) AS is_unique,
@@ -57,13 +57,14 @@ LEFT JOIN pg_catalog.pg_description pgd
 WHERE c.table_name = $1 AND c.table_schema = $2
 ORDER BY c.ordinal_position)sql";
 
-// $1 = type names as a text array; matched by name in any schema.
+// $1 = schemas, $2 = type names, as text arrays paired by position: one type each.
 inline constexpr const char* kEnumLabels = R"sql(
-SELECT t.typname AS enum_name, e.enumlabel AS enum_value
+SELECT n.nspname AS enum_schema, t.typname AS enum_name, e.enumlabel AS enum_value
 FROM pg_catalog.pg_type t
+JOIN pg_catalog.pg_namespace n ON n.oid = t.typnamespace
 JOIN pg_catalog.pg_enum e ON t.oid = e.enumtypid
-WHERE t.typname::text = ANY($1::text[])
-ORDER BY t.typname, e.enumsortorder)sql";
+WHERE (n.nspname::text, t.typname::text) IN (SELECT * FROM unnest($1::text[], $2::text[]))
+ORDER BY n.nspname, t.typname, e.enumsortorder)sql";
 
 inline constexpr const char* kPrimaryKey = R"sql(
 SELECT a.attname
@@ -73,6 +74,13 @@ JOIN pg_catalog.pg_class c ON c.oid = i.indrelid
 JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
 WHERE i.indisprimary AND c.relname = $1 AND n.nspname = $2
 ORDER BY a.attnum)sql";
+
+// A key into a partitioned table is enforced through a clone of it for each partition of the
+// referenced table, on the same table under a name of its own; only the declared key is one.
+// (A partition's own copy of its parent's key is on another table and stays.)
+#define ZENTROVA_PG_NOT_A_PARTITION_CLONE(con)                                                       \
+    "NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint declared WHERE declared.oid = " con          \
+    ".conparentid AND declared.conrelid = " con ".conrelid)"
 
 #define ZENTROVA_PG_RULE_TEXT(code)                                                                 \
     "CASE " code " WHEN 'a' THEN 'NO ACTION' WHEN 'r' THEN 'RESTRICT' WHEN 'c' THEN 'CASCADE' "    \
@@ -89,7 +97,7 @@ JOIN pg_catalog.pg_class ref_class ON con.confrelid = ref_class.oid
 CROSS JOIN LATERAL UNNEST(con.conkey, con.confkey) WITH ORDINALITY AS cols(conkey, confkey, ord)
 JOIN pg_catalog.pg_attribute att ON att.attrelid = con.conrelid AND att.attnum = cols.conkey
 JOIN pg_catalog.pg_attribute ref_att ON ref_att.attrelid = con.confrelid AND ref_att.attnum = cols.confkey
-WHERE con.contype = 'f' AND cls.relname = $1 AND nsp.nspname = $2
+WHERE con.contype = 'f' AND cls.relname = $1 AND nsp.nspname = $2 AND )sql" ZENTROVA_PG_NOT_A_PARTITION_CLONE("con") R"sql(
 ORDER BY con.conname, cols.ord)sql";
 
 // Columns in table column order; expression parts of an index have no column and drop out.
@@ -162,8 +170,17 @@ inline constexpr const char* kAllColumns = ZENTROVA_PG_SCHEMA_COLUMNS(
                             "('p', 'u')"),
     "COALESCE(kc.is_primary, false) AS is_primary, COALESCE(kc.is_unique, false) AS is_unique");
 
+// With what makes a table more than its columns: the key of a partitioned table, the parent
+// and bounds of a partition, the parents of an inheriting table (names as the server quotes them).
 inline constexpr const char* kObjectKind = R"sql(
-SELECT c.relkind::text AS relkind
+SELECT c.relkind::text AS relkind,
+  CASE WHEN c.relkind = 'p' THEN pg_catalog.pg_get_partkeydef(c.oid) END AS partition_key,
+  CASE WHEN c.relispartition THEN pg_catalog.pg_get_expr(c.relpartbound, c.oid) END AS partition_bound,
+  (SELECT pg_catalog.string_agg(pg_catalog.format('%I.%I', pn.nspname, p.relname), ', ' ORDER BY i.inhseqno)
+   FROM pg_catalog.pg_inherits i
+   JOIN pg_catalog.pg_class p ON p.oid = i.inhparent
+   JOIN pg_catalog.pg_namespace pn ON pn.oid = p.relnamespace
+   WHERE i.inhrelid = c.oid) AS parents
 FROM pg_catalog.pg_class c
 JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
 WHERE c.relname = $1 AND n.nspname = $2)sql";
@@ -172,7 +189,8 @@ inline constexpr const char* kViewDefinition = "SELECT pg_get_viewdef($1::regcla
 
 inline constexpr const char* kTableColumns = R"sql(
 SELECT a.attname AS col_name, pg_catalog.format_type(a.atttypid, a.atttypmod) AS col_type,
-  a.attnotnull AS not_null, pg_catalog.pg_get_expr(d.adbin, d.adrelid) AS col_default
+  a.attnotnull AS not_null, pg_catalog.pg_get_expr(d.adbin, d.adrelid) AS col_default,
+  a.attidentity::text AS identity, a.attgenerated::text AS generated
 FROM pg_catalog.pg_attribute a
 JOIN pg_catalog.pg_class c ON c.oid = a.attrelid
 JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
@@ -185,7 +203,7 @@ SELECT con.conname AS name, pg_catalog.pg_get_constraintdef(con.oid, true) AS de
 FROM pg_catalog.pg_constraint con
 JOIN pg_catalog.pg_class c ON c.oid = con.conrelid
 JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
-WHERE c.relname = $1 AND n.nspname = $2
+WHERE c.relname = $1 AND n.nspname = $2 AND )sql" ZENTROVA_PG_NOT_A_PARTITION_CLONE("con") R"sql(
 ORDER BY CASE con.contype WHEN 'p' THEN 0 WHEN 'u' THEN 1 WHEN 'f' THEN 2 WHEN 'c' THEN 3 ELSE 4 END, con.conname)sql";
 
 // Indexes that back no constraint of the table (those are written as constraints already).
@@ -237,10 +255,11 @@ JOIN pg_catalog.pg_namespace ref_nsp ON ref_class.relnamespace = ref_nsp.oid
 CROSS JOIN LATERAL UNNEST(con.conkey, con.confkey) WITH ORDINALITY AS cols(conkey, confkey, ord)
 JOIN pg_catalog.pg_attribute att ON att.attrelid = con.conrelid AND att.attnum = cols.conkey
 JOIN pg_catalog.pg_attribute ref_att ON ref_att.attrelid = con.confrelid AND ref_att.attnum = cols.confkey
-WHERE con.contype = 'f' AND nsp.nspname = $1
+WHERE con.contype = 'f' AND nsp.nspname = $1 AND )sql" ZENTROVA_PG_NOT_A_PARTITION_CLONE("con") R"sql(
 ORDER BY con.conname, cls.relname, cols.ord)sql";
 
 #undef ZENTROVA_PG_RULE_TEXT
+#undef ZENTROVA_PG_NOT_A_PARTITION_CLONE
 #undef ZENTROVA_PG_SCHEMA_COLUMNS
 #undef ZENTROVA_PG_KEY_COLUMNS
 

@@ -45,6 +45,22 @@ std::string single_text(PgConnection& conn, const std::string& sql) {
     return PQgetvalue(result.get(), 0, 0);
 }
 
+constexpr const char* kTransactionNotOpenedMessage =
+    "The transaction was not opened: each statement run here is committed by itself on a pooled session, so a "
+    "later COMMIT or ROLLBACK would find no transaction and the statements between would stay done. Run them "
+    "together in one DO block instead.";
+
+// A statement of the caller's that leaves its session in a transaction block (BEGIN, START
+// TRANSACTION) opened it: the session goes back to the pool after this one statement and the
+// block is rolled back there, unseen. It is ended here and the statement reported failed, so
+// that a script stops before the statements it meant to hold.
+void refuse_opened_transaction(PgConnection& conn) {
+    auto tx = PQtransactionStatus(conn.raw());
+    if (tx != PQTRANS_INTRANS && tx != PQTRANS_INERROR) return;
+    conn.exec_simple("ROLLBACK");
+    throw PgError(PgError::Kind::Server, kTransactionNotOpenedMessage);
+}
+
 }  // namespace
 
 std::shared_ptr<PostgresRepository> PostgresRepository::connect(const domain::entities::Connection& connection) {
@@ -68,13 +84,16 @@ QueryResult PostgresRepository::run_user_statement(PgConnection& conn, const std
     send_statement(conn, sql, shape, /*single_row=*/false);
     PgResultHandle result = finish_statement(conn);
     std::uint64_t ms = ms_since(start);
+    if (guard == Guard::None) refuse_opened_transaction(conn);
     // A table page only reads: rolling back also undoes a setting its filter changed.
     if (guard == Guard::ReadOnlyStandardStrings) conn.exec_simple("ROLLBACK");
     else if (guard != Guard::None) conn.exec_simple("COMMIT");
     // A statement that returns no rows reports what it did in its command tag: SELECT ... INTO
-    // reads like a query and still creates and fills a table.
+    // reads like a query and still creates and fills a table. The server's result says which it
+    // is; the text's first word cannot (a parenthesised SELECT, EXPLAIN or VALUES on a line of
+    // its own, CALL with INOUT arguments all return rows).
     const bool no_rows = PQresultStatus(result.get()) == PGRES_COMMAND_OK;
-    if (is_mutation_without_returning(sql) || no_rows) {
+    if (no_rows) {
         QueryResult out;
         out.affected_rows = command_rows(result.get());
         out.execution_time_ms = ms;

@@ -120,6 +120,30 @@ TEST(PgCellValues, JsonWithIntegersBeyond64BitsStaysText) {
     }
 }
 
+// Json reads every number with a fraction or an exponent as a double: one that does not come
+// back as itself, and a json value naming a key twice in one object (which json keeps and Json
+// would not), is shown as the server's text; one Json cannot read at all is never a NULL.
+TEST(PgCellValues, JsonThatJsonCannotHoldAsStoredStaysText) {
+    ZT_REQUIRE_PG(db);
+    auto repo = PostgresRepository::connect(db.connection());
+    const std::string tiny = "[0." + std::string(399, '0') + "15]";
+    for (const char* form : {"", ", '1'::money AS text_form"}) {
+        QueryResult r = repo->execute_query(
+            std::string("SELECT '{\"a\": 1, \"a\": 2}'::json AS twice, '{\"a\": 1e400}'::json AS huge, "
+                        "'{\"a\": 123456789.123456789}'::jsonb AS precise, '[1.5e-400]'::jsonb AS tiny, "
+                        "'{\"p\": 1.50, \"q\": 0.1, \"r\": -2.5e-3}'::jsonb AS plain, "
+                        "'{\"a\": {\"x\": 1}, \"b\": {\"x\": 2}}'::json AS nested") +
+            form);
+        const auto& row = r.rows.at(0);
+        EXPECT_EQ(Json(row.at(0)), Json(R"({"a": 1, "a": 2})")) << form;
+        EXPECT_EQ(Json(row.at(1)), Json(R"({"a": 1e400})")) << form;
+        EXPECT_EQ(Json(row.at(2)), Json(R"({"a": 123456789.123456789})")) << form;
+        EXPECT_EQ(Json(row.at(3)), Json(tiny)) << form;
+        EXPECT_EQ(Json(row.at(4)), Json::parse(R"({"p": 1.5, "q": 0.1, "r": -0.0025})")) << form;
+        EXPECT_EQ(Json(row.at(5)), Json::parse(R"({"a": {"x": 1}, "b": {"x": 2}})")) << form;
+    }
+}
+
 TEST(PgCellValues, NullIsNullInEveryColumn) {
     ZT_REQUIRE_PG(db);
     auto repo = PostgresRepository::connect(db.connection());

@@ -58,14 +58,44 @@ TEST(PostgresRepository, StatementShapes) {
     EXPECT_TRUE(empty.columns.empty());
     EXPECT_TRUE(empty.rows.empty());
 
-    // Not read-only by its leading keyword: executed, the server's count only.
+    // Not read-only by its leading keyword, and still a query: its rows are kept.
     QueryResult executed = repo->execute_query("WITH\tx AS (SELECT 1 UNION ALL SELECT 2) SELECT * FROM x");
-    EXPECT_TRUE(executed.columns.empty());
+    EXPECT_EQ(executed.columns.size(), 1u);
+    EXPECT_EQ(executed.rows.size(), 2u);
     EXPECT_EQ(executed.affected_rows, 2u);
 
     EXPECT_TRUE(repo->test_connection());
     EXPECT_EQ(repo->current_database(), db.name());
     EXPECT_NE(repo->server_version().find("PostgreSQL 15"), std::string::npos);
+}
+
+// Whether a statement returns rows is the server's word (a result with rows or a command
+// tag), not a reading of how its text begins.
+TEST(PostgresRepository, RowsOfEveryStatementThatReturnsThemAreKept) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE PROCEDURE bump(INOUT n int) LANGUAGE plpgsql AS $$ BEGIN n := n + 1; END $$; "
+            "CREATE TABLE t (id int)");
+    auto repo = PostgresRepository::connect(db.connection());
+    struct Case {
+        const char* sql;
+        std::size_t rows;
+    } cases[] = {
+        {"(SELECT 1 AS a) UNION ALL (SELECT 2)", 2},
+        {"SELECT\r\n7 AS a", 1},
+        {"VALUES\n(1), (2), (3)", 3},
+        {"EXPLAIN\nSELECT 1", 1},
+        {"CALL bump(41)", 1},
+        {"INSERT INTO t VALUES (1), (2) RETURNING id", 2},
+    };
+    for (const auto& c : cases) {
+        QueryResult r = repo->execute_query(c.sql);
+        EXPECT_EQ(r.rows.size(), c.rows) << c.sql;
+        EXPECT_FALSE(r.columns.empty()) << c.sql;
+    }
+    EXPECT_EQ(repo->execute_query("CALL bump(41)").rows.at(0).at(0).as_int(), 42);
+    QueryResult inserted = repo->execute_query("INSERT INTO t VALUES (3), (4), (5)");
+    EXPECT_TRUE(inserted.rows.empty());
+    EXPECT_EQ(inserted.affected_rows, 3u);
 }
 
 TEST(PostgresRepository, ConnectParametersCannotBeRewrittenByTheirValues) {
@@ -123,6 +153,31 @@ TEST(PostgresRepository, TransactionsStopAtTheFirstFailureAndRollBack) {
     EXPECT_EQ(empty.queries_executed, 0u);
     // The session of the failed transaction is clean again.
     EXPECT_EQ(repo->execute_query("SELECT count(*) AS n FROM t").rows[0][0].as_int(), 3);
+}
+
+// Every editor statement runs on a pooled session and is committed on its own; a transaction
+// it opens is rolled back as the session goes back. A script "BEGIN; DELETE ...; ROLLBACK"
+// would delete for good while every step reported success, so the BEGIN itself fails and
+// the script stops there.
+TEST(PostgresRepository, AStatementThatOpensATransactionFailsAndLeavesNoneOpen) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE t (id int); INSERT INTO t VALUES (1), (2)");
+    auto repo = PostgresRepository::connect(db.connection());
+    for (const char* opening : {"BEGIN", "begin transaction isolation level serializable", "START TRANSACTION READ WRITE"}) {
+        std::string error = error_of([&] { repo->execute_query(opening); });
+        EXPECT_NE(error.find("not opened"), std::string::npos) << opening << ": " << error;
+        auto [tx, rx] = base::oneshot_channel<std::int32_t>();
+        error = error_of([&] { repo->execute_query_cancellable(opening, std::move(tx)); });
+        EXPECT_NE(error.find("not opened"), std::string::npos) << opening << ": " << error;
+        // Nothing of it is left: the next statement runs, and keeps what it does, by itself.
+        EXPECT_EQ(repo->execute_query("DELETE FROM t WHERE id = 2").affected_rows, 1u);
+        EXPECT_EQ(repo->execute_query("ROLLBACK").affected_rows, 0u);
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "1");
+        db.exec("INSERT INTO t VALUES (2)");
+    }
+    // Statements that end where they began are as before.
+    EXPECT_EQ(repo->execute_query("COMMIT").affected_rows, 0u);
+    EXPECT_EQ(repo->execute_query("SELECT count(*) AS n FROM t").rows[0][0].as_int(), 2);
 }
 
 TEST(PostgresRepository, CancelQueryStopsTheRunningStatement) {
