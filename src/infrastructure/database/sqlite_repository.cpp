@@ -62,6 +62,19 @@ SqlitePool::Setup connection_setup() {
     };
 }
 
+// A statement of the caller's that leaves its connection in a transaction (BEGIN, or a
+// SAVEPOINT outside one) opened it: the connection goes back to the pool after this one
+// statement and the transaction is rolled back there, unseen, so a later COMMIT or ROLLBACK
+// would find none and what ran between would stay done. It is ended here and the statement
+// reported failed, so that a script stops before the statements it meant to hold.
+void refuse_opened_transaction(sqlite3* db) {
+    if (sqlite3_get_autocommit(db)) return;
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw std::runtime_error(
+        "The transaction was not opened: each statement run here is committed by itself on a pooled connection, "
+        "so a later COMMIT or ROLLBACK would find no transaction and the statements between would stay done.");
+}
+
 }  // namespace
 
 std::shared_ptr<SqliteRepository> SqliteRepository::create(const std::string& url) {
@@ -84,11 +97,13 @@ QueryResult SqliteRepository::execute_statement(const std::string& query) {
     if (is_mutation_without_returning(query)) {
         QueryResult result;
         result.affected_rows = execute_for_effect(lease.get(), query);
+        refuse_opened_transaction(lease.get());
         result.execution_time_ms = elapsed_ms(start);
         result.query = query;
         return result;
     }
     SqliteRows rows = fetch_rows(lease.get(), query);
+    refuse_opened_transaction(lease.get());
     return rows_to_query_result(std::move(rows), elapsed_ms(start), query);
 }
 

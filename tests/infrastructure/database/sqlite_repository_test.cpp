@@ -270,6 +270,37 @@ StreamOutcome stream(SqliteRepository& repo, const std::string& query) {
     return out;
 }
 
+// Every editor statement runs on a pooled connection and is committed on its own; a
+// transaction it opens is rolled back as the connection goes back. "BEGIN; DELETE ...;
+// ROLLBACK" would delete for good while every step reported success, so the BEGIN (or a
+// SAVEPOINT, which opens one outside a transaction) fails itself and the script stops there.
+TEST(SqliteStatements, AStatementThatOpensATransactionFailsAndLeavesNoneOpen) {
+    SqliteFile file("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);");
+    auto& repo = *file.repo;
+    for (const char* opening : {"BEGIN", "begin immediate transaction", "BEGIN EXCLUSIVE", "SAVEPOINT s1"}) {
+        std::string error = error_of([&] { repo.execute_query(opening); });
+        EXPECT_NE(error.find("not opened"), std::string::npos) << opening << ": " << error;
+        auto [tx, rx] = base::oneshot_channel<std::int32_t>();
+        error = error_of([&] { repo.execute_query_cancellable(opening, std::move(tx)); });
+        EXPECT_NE(error.find("not opened"), std::string::npos) << opening << ": " << error;
+        StreamOutcome streamed = stream(repo, opening);
+        error = error_of([&] { domain::repositories::take_first_result(std::move(streamed.first)); });
+        EXPECT_NE(error.find("not opened"), std::string::npos) << opening << ": " << error;
+        // Nothing of it is left on any pooled connection: the next statement keeps what it does.
+        EXPECT_EQ(repo.execute_query("DELETE FROM t WHERE id = 2").affected_rows, 1u);
+        EXPECT_EQ(error_of([&] { repo.execute_query("ROLLBACK"); }), "cannot rollback - no transaction is active");
+        EXPECT_EQ(count_rows(repo, "t"), 1);
+        repo.execute_query("INSERT INTO t VALUES (2)");
+    }
+    // Statements that end where they began are as before.
+    EXPECT_EQ(error_of([&] { repo.execute_query("COMMIT"); }), "cannot commit - no transaction is active");
+    EXPECT_EQ(count_rows(repo, "t"), 2);
+    // A transaction of the driver's own still holds several statements.
+    EXPECT_TRUE(repo.execute_transaction({"DELETE FROM t", "INSERT INTO t VALUES (7)"}).success);
+    EXPECT_EQ(count_rows(repo, "t"), 1);
+}
+
+
 TEST(SqliteStatements, StreamDeliversTheWholeResultThenOneEmptyChunk) {
     SqliteFile file("CREATE TABLE t (a); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
                     "INSERT INTO t SELECT i FROM n;");
