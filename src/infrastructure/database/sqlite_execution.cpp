@@ -140,6 +140,21 @@ SqliteRows fetch_single_read_only(SqliteLease& lease, std::string_view sql, std:
     return out;
 }
 
+bool first_statement_returns_rows(sqlite3* db, std::string_view sql) {
+    while (!sql.empty()) {
+        SqlitePrepared prepared;
+        try {
+            prepared = prepare_first_statement(db, sql);
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (prepared.statement) return sqlite3_column_count(prepared.statement.get()) > 0;
+        if (prepared.rest.size() == sql.size()) break;
+        sql = prepared.rest;
+    }
+    return false;
+}
+
 std::uint64_t execute_for_effect(sqlite3* db, std::string_view sql) {
     std::uint64_t changed = 0;
     while (!sql.empty()) {

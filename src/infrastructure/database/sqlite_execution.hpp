@@ -34,6 +34,10 @@ SqliteRows fetch_rows(sqlite3* db, std::string_view sql);
 SqliteRows fetch_single_read_only(SqliteLease& lease, std::string_view sql,
                                   std::uint64_t max_rows = UINT64_MAX, std::string_view refusal = {});
 
+// Whether the first statement of `sql` returns rows, as SQLite prepares it: it has result
+// columns. False when it cannot be prepared (its run then reports why).
+bool first_statement_returns_rows(sqlite3* db, std::string_view sql);
+
 // Runs every statement of `sql` in order for its effect; the rows they changed, summed.
 std::uint64_t execute_for_effect(sqlite3* db, std::string_view sql);
 

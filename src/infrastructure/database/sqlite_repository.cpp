@@ -9,7 +9,6 @@
 #include "infrastructure/database/sqlite_authorizer_grade.hpp"
 #include "infrastructure/database/sqlite_catalog_rows.hpp"
 #include "infrastructure/database/sqlite_execution.hpp"
-#include "infrastructure/database/sqlite_statement_kind.hpp"
 #include "infrastructure/database/sqlite_statement_splitter.hpp"
 #include "base/logging.hpp"
 
@@ -94,7 +93,9 @@ DatabaseCapabilities SqliteRepository::capabilities() const {
 QueryResult SqliteRepository::execute_statement(const std::string& query) {
     auto start = Clock::now();
     SqliteLease lease = pool_->acquire();
-    if (is_mutation_without_returning(query)) {
+    // The statement as SQLite reads it says whether rows come back (a SELECT in parentheses or
+    // on a line of its own, an UPDATE that sets a text "RETURNING"), not how its text begins.
+    if (!first_statement_returns_rows(lease.get(), query)) {
         QueryResult result;
         result.affected_rows = execute_for_effect(lease.get(), query);
         refuse_opened_transaction(lease.get());

@@ -1,7 +1,7 @@
 // How the SQLite driver types result columns, reads stored values into cells, and decides
 // whether a text is run for its rows or only for its effect.
 #include "infrastructure/database/sqlite_cells.hpp"
-#include "infrastructure/database/sqlite_statement_kind.hpp"
+#include "infrastructure/database/sqlite_repository.hpp"
 #include "sqlite_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -16,35 +16,49 @@ using tests::SqliteFile;
 
 struct KindCase {
     const char* sql;
-    bool mutation;
+    bool rows;               // the result carries the statement's rows (and their columns)
+    long long affected;      // rows read, or rows changed; -1: some rows, as many as the engine gives
 };
 
-TEST(SqliteStatementKind, ReadsAndMutations) {
+// A text is run for its rows whenever the statement SQLite prepares has result columns, and
+// for its effect otherwise: how its text begins does not decide it.
+TEST(SqliteStatementKind, TheStatementItselfSaysWhetherItReturnsRows) {
     const KindCase cases[] = {
-        {"select\t1", false},
-        {"-- note\nSELECT 1", false},
-        {"  /* a */ -- b\n   select * from t", false},
-        {"SELECT(1)", true},
-        {"SELECT\r\n1", true},
-        {"-- only a comment", false},
-        {"/* never closed", false},
-        {"WITH x AS (SELECT 1) DELETE FROM t", false},
-        {"WITH\tx AS (SELECT 1) SELECT 1", true},
-        {"EXPLAIN SELECT 1", false},
-        {"PRAGMA user_version", false},
-        {"VALUES(1)", false},
-        {"VALUES (1)", false},
-        {"INSERT INTO t VALUES (1) RETURNING id", false},
-        {"insert into t values (1) returning *", false},
-        {"DELETE FROM t -- returning", false},
-        {"UPDATE t SET note = 'RETURNING'", false},
-        {"UPDATE t SET a = 1", true},
-        {"CREATE TABLE t (a)", true},
-        // Full Unicode upper-casing turns the long s into S.
-        {"\xC5\xBF" "elect 1", false},
-        {"", true},
+        {"select\t1", true, 1},
+        {"-- note\nSELECT 1", true, 1},
+        {"  /* a */ -- b\n   select * from t", true, 2},
+        {"SELECT(1)", true, 1},
+        {"SELECT\r\n1", true, 1},
+        {"WITH\tx AS (SELECT 1) SELECT 1", true, 1},
+        {"EXPLAIN SELECT 1", true, -1},
+        {"PRAGMA user_version", true, 1},
+        {"VALUES(1)", true, 1},
+        {"VALUES (1), (2)", true, 2},
+        {"SELECT 1 WHERE 0", false, 0},
+        {"INSERT INTO t (note) VALUES ('x') RETURNING id", true, 1},
+        {"insert into t (note) values ('y') returning *", true, 1},
+        {"DELETE FROM t WHERE note IN ('x', 'y') -- returning", false, 2},
+        {"UPDATE t SET note = 'RETURNING'", false, 2},
+        {"WITH x AS (SELECT 1) DELETE FROM t WHERE id > 5", false, 0},
+        {"UPDATE t SET a = 1", false, 2},
+        {"CREATE TABLE u (a)", false, 0},
+        {"-- only a comment", false, 0},
+        {"\xC5\xBF" "elect 1", false, 0},  // not a word SQLite reads: the run fails
     };
-    for (const auto& c : cases) EXPECT_EQ(is_mutation_without_returning(c.sql), c.mutation) << c.sql;
+    SqliteFile file("CREATE TABLE t (id INTEGER PRIMARY KEY, note TEXT, a INT); INSERT INTO t (note) VALUES ('p'), ('q');");
+    for (const auto& c : cases) {
+        domain::entities::QueryResult result;
+        try {
+            result = file.repo->execute_query(c.sql);
+        } catch (const std::exception& error) {
+            EXPECT_FALSE(c.rows) << c.sql << ": " << error.what();
+            continue;
+        }
+        EXPECT_EQ(!result.columns.empty(), c.rows) << c.sql;
+        if (c.affected < 0) continue;
+        EXPECT_EQ(result.rows.size(), c.rows ? static_cast<std::size_t>(c.affected) : 0u) << c.sql;
+        EXPECT_EQ(result.affected_rows, static_cast<std::uint64_t>(c.affected)) << c.sql;
+    }
 }
 
 TEST(SqliteColumnTypeName, FollowsTheDeclaredType) {

@@ -207,9 +207,10 @@ TEST(SqliteStatements, ResultShapes) {
     EXPECT_TRUE(update.columns.empty());
     EXPECT_EQ(update.affected_rows, 2u);
 
-    // Counted as a read by its first word: it runs, returns no rows and reports nothing.
+    // A WITH that deletes returns no rows: it reports the rows it deleted.
     QueryResult cte_delete = repo.execute_query("WITH x AS (SELECT 1) DELETE FROM b");
-    EXPECT_EQ(cte_delete.affected_rows, 0u);
+    EXPECT_TRUE(cte_delete.columns.empty());
+    EXPECT_EQ(cte_delete.affected_rows, 1u);
     EXPECT_EQ(count_rows(repo, "b"), 0);
 
     // DDL after a DML statement must not inherit its count.
