@@ -1,7 +1,6 @@
 #include "infrastructure/database/pg_cell_decoder.hpp"
 
-#include "base/json_integers.hpp"
-#include "base/nesting_depth.hpp"
+#include "base/json_as_stored.hpp"
 #include "infrastructure/database/pg_value_text.hpp"
 
 #include <arpa/inet.h>
@@ -16,7 +15,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -432,39 +430,13 @@ CellValue text_or_null(std::optional<std::string> text) {
     return text ? CellValue::text(std::move(*text)) : CellValue::null();
 }
 
-// Reads a json (not jsonb) text, which keeps every key as written: an object that names a key
-// twice would come out of Json with one of them only. Such a text is told by `repeated`.
-Json parse_keeping_watch_on_keys(std::string_view text, bool& repeated) {
-    std::vector<std::unordered_set<std::string>> open_objects;
-    return Json::parse(text, [&](int, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-        case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
-        case Json::parse_event_t::object_end: open_objects.pop_back(); break;
-        case Json::parse_event_t::key:
-            if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second) repeated = true;
-            break;
-        default: break;
-        }
-        return true;
-    });
-}
-
-// A value nested deeper than the program's readers walk (PostgreSQL keeps thousands of
-// levels) is shown as its text: every copy and dump of a JSON value recurses per level.
 // A document Json cannot hold as the server holds it (too deep to walk, a number that does not
-// read back as itself, a key named twice in one object of a json value) comes as the server's
-// text, which the page reads without rounding; so does one Json fails to read at all.
+// read back as itself, a key named twice in one object of a json value, which keeps every key
+// as written) comes as the server's text, which the page reads without rounding; so does one
+// Json fails to read at all.
 CellValue parse_json(std::string_view text, bool keys_may_repeat) {
-    if (base::nested_deeper_than(text) || !base::json_numbers_fit(text)) return CellValue::text(std::string(text));
-    try {
-        if (!keys_may_repeat) return CellValue::json(Json::parse(text));
-        bool repeated = false;
-        Json document = parse_keeping_watch_on_keys(text, repeated);
-        if (repeated) return CellValue::text(std::string(text));
-        return CellValue::json(std::move(document));
-    } catch (const std::exception&) {
-        return CellValue::text(std::string(text));
-    }
+    if (auto document = base::read_json_as_stored(text, keys_may_repeat)) return CellValue::json(std::move(*document));
+    return CellValue::text(std::string(text));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "infrastructure/database/sqlite_cells.hpp"
 
-#include "base/json_integers.hpp"
-#include "base/nesting_depth.hpp"
+#include "base/json_as_stored.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -55,14 +54,12 @@ struct StoredValue {
     }
 };
 
-// Text that opens like JSON and parses whole as JSON becomes that value, unless it nests
-// deeper than the program's readers walk (each copy and dump of a value recurses per level) or
-// holds an integer beyond 64 bits, which Json would round: such text stays text, digit for digit.
+// Text that opens like JSON and parses whole as JSON becomes that value, unless Json would not
+// hold it as written (nested deeper than the program's readers walk, a number that would come
+// back rounded, a key named twice): such text stays text, character for character.
 CellValue text_or_json(std::string text) {
-    if (!text.empty() && (text.front() == '{' || text.front() == '[') && !base::nested_deeper_than(text) &&
-        base::json_integers_fit(text)) {
-        Json parsed = Json::parse(text, nullptr, false);
-        if (!parsed.is_discarded()) return CellValue::json(std::move(parsed));
+    if (!text.empty() && (text.front() == '{' || text.front() == '[')) {
+        if (auto document = base::read_json_as_stored(text, /*keys_may_repeat=*/true)) return CellValue::json(std::move(*document));
     }
     return CellValue::text(std::move(text));
 }

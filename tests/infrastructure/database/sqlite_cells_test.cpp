@@ -154,5 +154,27 @@ TEST(SqliteCellValue, JsonTextWithIntegersBeyond64BitsStaysText) {
     EXPECT_EQ(fits["s"], "123456789012345678901234567890");
 }
 
+// A JSON text Json would hold otherwise than stored stays the text: a number that does not read
+// back as itself through a double, one beyond a double's range, a key named twice. Numbers a
+// double keeps still make the text a JSON value.
+TEST(SqliteCellValue, JsonTextThatJsonCannotHoldAsStoredStaysText) {
+    const char* kept[] = {
+        R"({"v": 123456789.123456789})",
+        R"([1.5e-400])",
+        R"({"v": 1e400})",
+        R"({"a": 1, "a": 2})",
+        R"([{"k": {"x": 1, "x": 1}}])",
+    };
+    std::string script = "CREATE TABLE t (i INTEGER, j TEXT);";
+    for (std::size_t i = 0; i < std::size(kept); ++i) script += fmt::format("INSERT INTO t VALUES ({}, '{}');", i, kept[i]);
+    script += R"(INSERT INTO t VALUES (99, '{"v": 0.1, "w": [2.5, -3e10], "a": {"a": 1}}');)";
+    SqliteFile file(script);
+    auto result = file.repo->execute_query("SELECT j FROM t ORDER BY i");
+    ASSERT_EQ(result.rows.size(), std::size(kept) + 1);
+    for (std::size_t i = 0; i < std::size(kept); ++i)
+        EXPECT_EQ(result.rows.at(i).at(0), domain::entities::CellValue::text(kept[i])) << kept[i];
+    EXPECT_EQ(Json(result.rows.back().at(0)), Json::parse(R"({"v": 0.1, "w": [2.5, -3e10], "a": {"a": 1}})"));
+}
+
 }  // namespace
 }  // namespace zentrova::infrastructure::database
