@@ -206,11 +206,6 @@ std::optional<std::string_view> after_postgres_comments(std::string_view sql) {
     return std::nullopt;
 }
 
-bool PostgresRepository::is_mutation_without_returning(std::string_view sql) {
-    if (has_read_only_prefix(sql)) return false;
-    return ascii_upper(sql).find("RETURNING") == std::string::npos;
-}
-
 bool is_connection_error(const std::exception& error) {
     const auto* pg = dynamic_cast<const PgError*>(&error);
     return pg && pg->kind() == PgError::Kind::ConnectionLost;

@@ -1,11 +1,9 @@
 // How the PostgreSQL driver treats a statement text before and after running it.
 //
-// Two questions are kept apart. Whether a statement is fetched for its rows or executed
-// for its row count follows its leading keyword (has_read_only_prefix, and
-// PostgresRepository::is_mutation_without_returning). Whether it may be
-// run a second time after the connection broke is stricter: it must not be able to change
-// data (is_read_only_query), and the error must be a real loss of the session
-// (is_connection_error), never a time-out or a message that merely mentions "closed".
+// Whether a statement returns rows is the server's answer, never the text's. Whether it may
+// be run a second time after the connection broke is read from the text, and strictly: it
+// must not be able to change data (is_read_only_query), and the error must be a real loss of
+// the session (is_connection_error), never a time-out or a message that merely mentions "closed".
 #pragma once
 
 #include <exception>

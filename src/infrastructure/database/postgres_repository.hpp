@@ -96,10 +96,6 @@ public:
 
     PgConnectionPool& pool() const { return *pool_; }
 
-    // Executed for its row count rather than fetched: not read-only by its leading keyword
-    // and no "RETURNING" anywhere in the upper-cased text (a literal or comment counts too).
-    static bool is_mutation_without_returning(std::string_view sql);
-
     std::optional<std::string> read_only_refusal(std::string_view query) const override;
     domain::entities::QueryResult execute_read_only_query(const std::string& query, std::uint64_t max_rows) override;
     domain::entities::QueryResult execute_read_only_query_cancellable(

@@ -60,21 +60,6 @@ TEST(PgQueryClassifier, StatementsThatCanWriteAreNotReadOnly) {
     for (const auto& c : cases) EXPECT_EQ(is_read_only_query(c.sql), c.read_only) << c.sql;
 }
 
-TEST(PgQueryClassifier, MutationsWithoutReturningAreExecutedNotFetched) {
-    struct Case {
-        const char* sql;
-        bool mutation;
-    } cases[] = {
-        {"INSERT INTO t VALUES (1)", true},
-        {"INSERT INTO t VALUES (1) RETURNING id", false},
-        {"UPDATE t SET note = 'returning'", false},
-        {"SELECT 1", false},
-        {"WITH d AS (DELETE FROM t) SELECT 1", false},
-        {"WITH\tx AS (SELECT 1) SELECT * FROM x", true},
-    };
-    for (const auto& c : cases) EXPECT_EQ(PostgresRepository::is_mutation_without_returning(c.sql), c.mutation) << c.sql;
-}
-
 TEST(PgQueryClassifier, OnlyALostSessionIsAConnectionError) {
     EXPECT_TRUE(is_connection_error(PgError(PgError::Kind::ConnectionLost, "server closed the connection unexpectedly")));
     // Texts that merely look like connection trouble do not count.
