@@ -10,6 +10,7 @@
 #include "infrastructure/database/sqlite_pool.hpp"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <stdexcept>
 #include <utility>
@@ -58,20 +59,44 @@ bool is_blank(std::string_view text) {
     return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
 }
 
-}  // namespace
-
-SqliteRows fetch_rows(sqlite3* db, std::string_view sql) {
-    SqliteRows out;
-    bool have_rows = false;
+// Calls `each` with every statement of `sql` in order, each prepared once the one before it
+// has run (it may use what that one created).
+template <class Each>
+void for_each_statement(sqlite3* db, std::string_view sql, Each each) {
     while (!sql.empty()) {
         SqlitePrepared prepared = prepare_first_statement(db, sql);
-        if (prepared.statement) {
-            read_rows(db, prepared.statement.get(), out, !have_rows);
-            have_rows = !out.rows.empty();
-        }
+        if (prepared.statement) each(prepared.statement.get());
         if (prepared.rest.size() == sql.size()) break;
         sql = prepared.rest;
     }
+}
+
+// Runs a prepared statement to its end; the rows it changed. sqlite3_changes keeps the count of
+// the last INSERT, UPDATE or DELETE, so a statement that changes nothing (DDL) is recognised by
+// the total not moving.
+std::uint64_t step_for_effect(sqlite3* db, sqlite3_stmt* statement) {
+    sqlite3_int64 total_before = sqlite3_total_changes64(db);
+    while (step_statement(db, statement)) {
+    }
+    return sqlite3_total_changes64(db) != total_before ? static_cast<std::uint64_t>(sqlite3_changes64(db)) : 0;
+}
+
+}  // namespace
+
+SqliteRun run_statements(sqlite3* db, std::string_view sql) {
+    SqliteRun out;
+    std::optional<bool> for_rows;
+    bool have_rows = false;
+    for_each_statement(db, sql, [&](sqlite3_stmt* statement) {
+        if (!for_rows) for_rows = sqlite3_column_count(statement) > 0;
+        if (*for_rows) {
+            read_rows(db, statement, out.rows, !have_rows);
+            have_rows = !out.rows.rows.empty();
+        } else {
+            out.changed += step_for_effect(db, statement);
+        }
+    });
+    out.for_rows = for_rows.value_or(false);
     return out;
 }
 
@@ -140,37 +165,9 @@ SqliteRows fetch_single_read_only(SqliteLease& lease, std::string_view sql, std:
     return out;
 }
 
-bool first_statement_returns_rows(sqlite3* db, std::string_view sql) {
-    while (!sql.empty()) {
-        SqlitePrepared prepared;
-        try {
-            prepared = prepare_first_statement(db, sql);
-        } catch (const std::exception&) {
-            return false;
-        }
-        if (prepared.statement) return sqlite3_column_count(prepared.statement.get()) > 0;
-        if (prepared.rest.size() == sql.size()) break;
-        sql = prepared.rest;
-    }
-    return false;
-}
-
 std::uint64_t execute_for_effect(sqlite3* db, std::string_view sql) {
     std::uint64_t changed = 0;
-    while (!sql.empty()) {
-        SqlitePrepared prepared = prepare_first_statement(db, sql);
-        if (prepared.statement) {
-            // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, so a
-            // statement that changes nothing (DDL) is recognised by the total not moving.
-            sqlite3_int64 total_before = sqlite3_total_changes64(db);
-            while (step_statement(db, prepared.statement.get())) {
-            }
-            if (sqlite3_total_changes64(db) != total_before)
-                changed += static_cast<std::uint64_t>(sqlite3_changes64(db));
-        }
-        if (prepared.rest.size() == sql.size()) break;
-        sql = prepared.rest;
-    }
+    for_each_statement(db, sql, [&](sqlite3_stmt* statement) { changed += step_for_effect(db, statement); });
     return changed;
 }
 

@@ -21,10 +21,19 @@ struct SqliteRows {
     std::vector<domain::entities::Row> rows;
 };
 
-// Runs every statement of `sql` in order. The rows are those of the first statement that
-// returned any; later statements still run, their rows are dropped (a result has one set
-// of columns).
-SqliteRows fetch_rows(sqlite3* db, std::string_view sql);
+// What a text run by run_statements came to: its rows, or the rows it changed.
+struct SqliteRun {
+    bool for_rows = false;  // the first statement has result columns, as SQLite prepared it
+    SqliteRows rows;
+    std::uint64_t changed = 0;
+};
+
+// Runs every statement of `sql` in order. The statement as SQLite reads it, not how its text
+// begins, says what the text is run for: when the first statement has result columns, for its
+// rows (those of the first statement that returned any; later statements still run, their rows
+// dropped, as a result has one set of columns), otherwise for its effect (the rows changed,
+// summed).
+SqliteRun run_statements(sqlite3* db, std::string_view sql);
 
 // Runs exactly one statement with the connection switched to query-only for its duration,
 // so it can read but never change the database. A text that holds anything but white space
@@ -33,10 +42,6 @@ SqliteRows fetch_rows(sqlite3* db, std::string_view sql);
 // cannot be switched back is discarded from the pool.
 SqliteRows fetch_single_read_only(SqliteLease& lease, std::string_view sql,
                                   std::uint64_t max_rows = UINT64_MAX, std::string_view refusal = {});
-
-// Whether the first statement of `sql` returns rows, as SQLite prepares it: it has result
-// columns. False when it cannot be prepared (its run then reports why).
-bool first_statement_returns_rows(sqlite3* db, std::string_view sql);
 
 // Runs every statement of `sql` in order for its effect; the rows they changed, summed.
 std::uint64_t execute_for_effect(sqlite3* db, std::string_view sql);

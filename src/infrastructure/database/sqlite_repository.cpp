@@ -93,19 +93,14 @@ DatabaseCapabilities SqliteRepository::capabilities() const {
 QueryResult SqliteRepository::execute_statement(const std::string& query) {
     auto start = Clock::now();
     SqliteLease lease = pool_->acquire();
-    // The statement as SQLite reads it says whether rows come back (a SELECT in parentheses or
-    // on a line of its own, an UPDATE that sets a text "RETURNING"), not how its text begins.
-    if (!first_statement_returns_rows(lease.get(), query)) {
-        QueryResult result;
-        result.affected_rows = execute_for_effect(lease.get(), query);
-        refuse_opened_transaction(lease.get());
-        result.execution_time_ms = elapsed_ms(start);
-        result.query = query;
-        return result;
-    }
-    SqliteRows rows = fetch_rows(lease.get(), query);
+    SqliteRun run = run_statements(lease.get(), query);
     refuse_opened_transaction(lease.get());
-    return rows_to_query_result(std::move(rows), elapsed_ms(start), query);
+    if (run.for_rows) return rows_to_query_result(std::move(run.rows), elapsed_ms(start), query);
+    QueryResult result;
+    result.affected_rows = run.changed;
+    result.execution_time_ms = elapsed_ms(start);
+    result.query = query;
+    return result;
 }
 
 QueryResult SqliteRepository::execute_query(const std::string& query) { return execute_statement(query); }
