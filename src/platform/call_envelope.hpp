@@ -21,8 +21,8 @@ struct MalformedEnvelope {
 };
 
 // The id may be any JSON value but null: a call without one is refused and, having nobody
-// to answer, must not run. Missing or null args read as {}; args of any other non-object kind are refused, since
-// commands read their arguments by key.
+// to answer, must not run. Missing or null args read as {}; args of any other non-object kind
+// are refused, since commands read their arguments by key.
 std::variant<CallEnvelope, MalformedEnvelope> parse_call_envelope(std::string_view text);
 
 }  // namespace zentrova::platform

@@ -58,9 +58,9 @@ struct StoredValue {
 // hold it as written (nested deeper than the program's readers walk, a number that would come
 // back rounded, a key named twice): such text stays text, character for character.
 CellValue text_or_json(std::string text) {
-    if (!text.empty() && (text.front() == '{' || text.front() == '[')) {
-        if (auto document = base::read_json_as_stored(text, /*keys_may_repeat=*/true)) return CellValue::json(std::move(*document));
-    }
+    const bool opens_like_json = !text.empty() && (text.front() == '{' || text.front() == '[');
+    if (auto document = opens_like_json ? base::read_json_as_stored(text, /*keys_may_repeat=*/true) : std::nullopt)
+        return CellValue::json(std::move(*document));
     return CellValue::text(std::move(text));
 }
 
