@@ -2,10 +2,9 @@
 // A page's first rows are otherwise drawn by code that has never run: the engine compiles and
 // interprets the grid, its rows, its cell drawing and the virtualizer for the first time in
 // the very task that must show them, about a quarter of the time from the reply to the frame
-// with the rows. A small grid of one
-// value of each kind the grid draws is rendered here into an element that is never attached to
-// the document (nothing is laid out, shown or read out, and no test id appears twice), then
-// taken down.
+// with the rows. A small grid of one value of each kind the grid draws is rendered here into an
+// element that is never attached to the document (nothing is laid out, shown or read out, and
+// no test id appears twice), then taken down.
 
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
