@@ -41,6 +41,16 @@ TakeoverMarks& takeover_marks() {
     return marks;
 }
 
+// A cancel asked on the way to something else (a new run, a close, a run superseded): its
+// answer is not waited for beyond the limit, and one that did not come is said in the log.
+CancelOutcome cancel_in_passing(const QueryState& state, std::shared_ptr<domain::repositories::DatabaseRepository> driver,
+                                std::int32_t pid) {
+    auto outcome = request_cancel(std::move(driver), pid, state.timing.cancel_limit);
+    if (outcome.kind == CancelOutcome::Kind::timed_out)
+        base::log::warn(kQueryCommandsTarget, "Cancel query timed out (pid={}), pool connection likely stale", pid);
+    return outcome;
+}
+
 }  // namespace
 
 void preempt_connection(const QueryState& state, const std::string& connection_id, std::uint64_t run_id) {
@@ -58,12 +68,7 @@ void preempt_connection(const QueryState& state, const std::string& connection_i
     } catch (const CommandError&) {
         // The lookup has logged it; the pause below still lets a server-side end settle.
     }
-    if (driver) {
-        auto outcome = request_cancel(std::move(driver), active->pid, state.timing.cancel_limit);
-        if (outcome.kind == CancelOutcome::Kind::timed_out)
-            base::log::warn(kQueryCommandsTarget, "Cancel query timed out (pid={}), pool connection likely stale",
-                      active->pid);
-    }
+    if (driver) cancel_in_passing(state, std::move(driver), active->pid);
     state.timing.pause(state.timing.preempt_pause);
 }
 
@@ -78,12 +83,9 @@ void stop_runs_before_close(const QueryState& state, const std::string& connecti
     if (!driver) return;
     base::log::info(kQueryCommandsTarget, "Cancelling the query still running on a connection being closed (pid={})",
                     active->pid);
-    auto outcome = request_cancel(std::move(driver), active->pid, state.timing.cancel_limit);
+    auto outcome = cancel_in_passing(state, std::move(driver), active->pid);
     if (outcome.kind == CancelOutcome::Kind::failed)
         base::log::warn(kQueryCommandsTarget, "Failed to cancel query (pid={}): {}", active->pid, outcome.error);
-    else if (outcome.kind == CancelOutcome::Kind::timed_out)
-        base::log::warn(kQueryCommandsTarget, "Cancel query timed out (pid={}), pool connection likely stale",
-                        active->pid);
 }
 
 bool superseded(const std::string& connection_id, std::uint64_t run_id) {
@@ -108,9 +110,7 @@ bool register_process_id(const QueryState& state, const std::string& connection_
 
 void cancel_superseded(const QueryState& state, std::shared_ptr<domain::repositories::DatabaseRepository> driver,
                        std::int32_t pid) {
-    auto outcome = request_cancel(std::move(driver), pid, state.timing.cancel_limit);
-    if (outcome.kind == CancelOutcome::Kind::timed_out)
-        base::log::warn(kQueryCommandsTarget, "Cancel query timed out (pid={}), pool connection likely stale", pid);
+    cancel_in_passing(state, std::move(driver), pid);
 }
 
 }  // namespace zentrova::application::commands::query_execution
