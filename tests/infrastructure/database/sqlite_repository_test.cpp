@@ -278,7 +278,8 @@ StreamOutcome stream(SqliteRepository& repo, const std::string& query) {
 TEST(SqliteStatements, AStatementThatOpensATransactionFailsAndLeavesNoneOpen) {
     SqliteFile file("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);");
     auto& repo = *file.repo;
-    for (const char* opening : {"BEGIN", "begin immediate transaction", "BEGIN EXCLUSIVE", "SAVEPOINT s1"}) {
+    for (const char* opening : {"BEGIN", "begin immediate transaction", "BEGIN EXCLUSIVE", "SAVEPOINT s1",
+                                "/* note */ BEGIN\tDEFERRED -- x", "SELECT 1; BEGIN"}) {
         std::string error = error_of([&] { repo.execute_query(opening); });
         EXPECT_NE(error.find("not opened"), std::string::npos) << opening << ": " << error;
         auto [tx, rx] = base::oneshot_channel<std::int32_t>();
