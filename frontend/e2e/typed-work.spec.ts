@@ -190,6 +190,42 @@ test('Add Row and Duplicate Row leave defaults, identities and generated columns
   expect(psql('SELECT count(DISTINCT id) FROM customers')).toBe('3');
 });
 
+test('jsonb values are saved as the JSON they hold: typed scalars and duplicated rows', async ({ page, backend, tap, boot }) => {
+  await openEditor(page, backend, tap, boot);
+  psql(`CREATE TABLE docs (id serial PRIMARY KEY, label text, doc jsonb);
+    INSERT INTO docs (label, doc) VALUES ('number', '5'), ('boolean', 'true'), ('word', '"x"'), ('digits', '"5"'), ('brackets', '"[1]"'),
+      ('document', '{"a": 1}'), ('precise', '123456789.123456789'), ('precise inside', '{"n": 123456789.123456789}'), ('nothing', NULL);`);
+  const before = psql('SELECT label, doc::text, jsonb_typeof(doc) FROM docs ORDER BY id');
+  await runQuery(page, 'SELECT id, label, doc FROM docs ORDER BY id');
+
+  // Each typed text is the JSON the cell takes: a number, a boolean, a string, a string of digits.
+  const typed: [string, string][] = [['number', '7'], ['boolean', 'false'], ['word', '"y"'], ['digits', '"8"']];
+  for (const [label, text] of typed) {
+    await cellOf(rowWhere(page, 'label', label), 'doc').dblclick();
+    await page.getByLabel('Cell value').fill(text);
+    await page.getByLabel('Cell value').press('Control+Enter');
+  }
+  // A copy of each row holds the very values of its source.
+  const labels = before.split('\n').map((line) => line.split('|')[0]);
+  for (const label of labels) {
+    await cellOf(rowWhere(page, 'label', label).first(), 'label').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: /^Duplicate Row/ }).click();
+  }
+  await expect(shownEditor(page).getByTestId('pending-count')).toHaveText(`${typed.length + labels.length} changes`);
+  await toolbarButton(page, 'Save').click();
+  await expect(page.getByRole('dialog', { name: 'Confirm Changes' })).toBeVisible();
+  await page.keyboard.press('Enter');
+  await expect(shownEditor(page).getByTestId('pending-count')).toHaveCount(0);
+
+  expect(psql('SELECT label, doc::text, jsonb_typeof(doc) FROM docs WHERE id <= 4 ORDER BY id').split('\n')).toEqual([
+    'number|7|number',
+    'boolean|false|boolean',
+    'word|"y"|string',
+    'digits|"8"|string',
+  ]);
+  expect(psql('SELECT label, doc::text, jsonb_typeof(doc) FROM docs WHERE id > 9 ORDER BY id')).toBe(before);
+});
+
 test('a streamed run pre-empted by a run in another tab is stored in history as an error', async ({ page, backend, tap, boot }) => {
   test.setTimeout(90_000);
   await openEditor(page, backend, tap, boot);

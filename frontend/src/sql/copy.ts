@@ -4,6 +4,7 @@
 import { writeClipboardText } from '../platform/hostFallbacks';
 import { stringifyJsonLossless } from '../lib/losslessJson';
 import { blobTextLiteral, classifyColumnType, isSqliteBlobType, quoteIdentifier, quoteText, sqlLiteral, type LiteralDialect } from './sqlText';
+import { postgresJsonText } from './postgresJsonCells';
 
 export type CopyFormat = 'plain-text' | 'json' | 'html' | 'markdown' | 'csv' | 'csv-header' | 'insert';
 
@@ -62,13 +63,11 @@ function csvCell(value: unknown): string {
 
 /**
  * A json or jsonb value as the quoted JSON text the column takes: a scalar too (5, true, "x"),
- * which written bare or as a plain text would be refused. A document the back end kept as the
- * server's own text (one with integers beyond 64 bits) is that text already.
+ * which written bare or as a plain text would be refused or read as another value.
  */
 function jsonLiteral(value: unknown, dialect: LiteralDialect): string {
-  if (value === null || value === undefined) return 'NULL';
-  if (typeof value === 'string' && /^\s*[[{]/.test(value)) return quoteText(value, dialect);
-  return quoteText(stringifyJsonLossless(value), dialect);
+  const text = postgresJsonText(value);
+  return text === null ? 'NULL' : quoteText(text, dialect);
 }
 
 /** The text `copyRowsAs` writes, by format. */
@@ -111,8 +110,9 @@ export function formatRowsAs(rows: RowRecord[], columns: CopyColumn[], format: C
       const cols = names.map(quoteIdentifier).join(', ');
       // A SQLite BLOB arrives as its hex text: the statement writes those bytes back, not that text.
       const blobs = new Set(columns.filter((c) => isSqliteBlobType(c.dataType)).map((c) => c.name));
-      const json = new Set(columns.filter((c) => classifyColumnType(c.dataType ?? '') === 'json').map((c) => c.name));
       const dialect = target.dialect ?? 'standard';
+      // A SQLite cell of a column declared JSON is the stored value itself, written as any other.
+      const json = new Set(dialect === 'postgresql' ? columns.filter((c) => classifyColumnType(c.dataType ?? '') === 'json').map((c) => c.name) : []);
       const literal = (name: string, value: unknown) =>
         json.has(name) ? jsonLiteral(value, dialect) : ((blobs.has(name) ? blobTextLiteral(value) : null) ?? sqlLiteral(value, dialect));
       return rows.map((row) => `INSERT INTO ${table} (${cols}) VALUES (${names.map((n) => literal(n, row[n])).join(', ')});`).join('\n');

@@ -4,3 +4,4 @@ export * from './copy';
 export * from './engineStatements';
 export * from './sqliteLexer';
 export * from './wholeSecondKeys';
+export * from './postgresJsonCells';

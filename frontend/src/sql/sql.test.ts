@@ -295,6 +295,10 @@ describe('values for editing', () => {
     expect(parseEditedValue('4x', 'numeric', false)).toBe('4x');
     expect(parseEditedValue('{"a":1}', 'json', false)).toEqual({ a: 1 });
     expect(parseEditedValue('{bad', 'json', false)).toBe('{bad');
+    // A typed JSON string stays JSON text: its bare content would be saved as another value.
+    expect(parseEditedValue(' "5" ', 'json', false)).toBe('"5"');
+    expect(parseEditedValue('5', 'json', false)).toBe(5);
+    expect(parseEditedValue('false', 'json', false)).toBe(false);
     expect(parseEditedValue('  t  ', 'text', false)).toBe('t');
   });
 
@@ -310,6 +314,39 @@ describe('values for editing', () => {
     clearJsonCacheForTests();
     expect(parseJsonText(huge)?.oneLine.length).toBe(huge.length);
     expect(jsonCacheSizeForTests()).toBe(0);
+  });
+
+  it('a string from a PostgreSQL json cell is the server text only of what the back end sends as text', () => {
+    const cases: [string, boolean][] = [
+      // JSON strings the cell holds, whatever their content reads as
+      ['x', false],
+      ['5', false],
+      ['"quoted"', false],
+      ['true', false],
+      ['[1]', false],
+      ['{"a": 1, "b": {"a": 2}}', false],
+      ['1.50', false],
+      ['9007199254740993', false],
+      ['{"k": "123456789.123456789"}', false],
+      ['{broken', false],
+      // the server's own text: numbers a double rounds, integers beyond 64 bits, a key named twice, deep nesting
+      ['123456789.123456789', true],
+      ['1e400', true],
+      ['1.5e-400', true],
+      ['123456789012345678901234567890', true],
+      ['{"n": [1, 123456789.123456789]}', true],
+      ['{"a": 1, "a": 2}', true],
+      ['{"a\\"": 1, "a\\"": 2}', true],
+      ['['.repeat(101) + ']'.repeat(101), true],
+      ['['.repeat(100) + ']'.repeat(100), false],
+    ];
+    for (const [text, server] of cases) expect([text, sql.isServerJsonText(text)]).toEqual([text, server]);
+    expect(sql.postgresJsonText(null)).toBeNull();
+    expect(sql.postgresJsonText('5')).toBe('"5"');
+    expect(sql.postgresJsonText('1e400')).toBe('1e400');
+    expect(sql.postgresJsonText(5)).toBe('5');
+    expect(sql.postgresJsonText(2n ** 70n)).toBe('1180591620717411303424');
+    expect(sql.postgresJsonText({ a: [true, null] })).toBe('{"a":[true,null]}');
   });
 
   it('rowKeyOf', () => {
@@ -417,9 +454,14 @@ describe('copy formats', () => {
     ];
     // A document with an integer beyond 64 bits arrives as the server's own text.
     const row = { n: 9007199254740993n, b: true, s: "it's", o: { k: [1, null] }, big: '{"id": 123456789012345678901234567890}', none: null };
-    expect(formatRowsAs([row], cols, 'insert', { tableName: 't' })).toBe(
+    expect(formatRowsAs([row], cols, 'insert', { tableName: 't', dialect: 'postgresql' })).toBe(
       `INSERT INTO "t" ("n", "b", "s", "o", "big", "none") VALUES ('9007199254740993', 'true', '"it''s"', '{"k":[1,null]}', '{"id": 123456789012345678901234567890}', NULL);`,
     );
+  });
+
+  it('an INSERT writes a SQLite cell of a column declared JSON as the value it stores', () => {
+    const cols = [{ name: 'word', dataType: 'JSON' }, { name: 'quoted', dataType: 'JSON' }, { name: 'n', dataType: 'json' }];
+    expect(formatRowsAs([{ word: 'x', quoted: '"x"', n: 5 }], cols, 'insert', { tableName: 't' })).toBe(`INSERT INTO "t" ("word", "quoted", "n") VALUES ('x', '"x"', 5);`);
   });
 
   it("a PostgreSQL INSERT writes a text holding a backslash as E'' for either string setting", () => {

@@ -299,8 +299,11 @@ export function parseEditedValue(text: string, typeClass: TypeClass | string, nu
       return nullable ? null : t;
     }
     case 'json':
+      // A typed JSON string stays its text, quotes and all: read into the bare string it would
+      // be saved as that text's content, which is another value ("5" would become 5) or none.
       try {
-        return parseJsonLossless(t);
+        const value = parseJsonLossless(t);
+        return typeof value === 'string' ? t : value;
       } catch {
         return t;
       }

@@ -1,7 +1,7 @@
 // The statements and the review text of a batch of pending edits: DELETEs, then UPDATEs,
 // then INSERTs, each without a terminating semicolon, and the summary the save dialog shows.
 
-import { blobTextLiteral, classifyColumnType, columnLiteral, isSqliteBlobType, quoteIdentifier, rowKeyOf, wholeSecondCondition, wholeSecondType, type LiteralDialect, type TypeClass, type WholeSecondType } from '../../sql';
+import { blobTextLiteral, classifyColumnType, columnLiteral, isSqliteBlobType, quoteIdentifier, quoteText, rowKeyOf, wholeSecondCondition, wholeSecondType, type LiteralDialect, type TypeClass, type WholeSecondType } from '../../sql';
 import { stringifyJsonLossless } from '../../lib/losslessJson';
 import type { ColumnInfo } from '../../types';
 
@@ -89,9 +89,14 @@ function valueLiterals(columns: readonly ChangeColumn[], dialect: LiteralDialect
   // date and time given without an offset is written back as UTC, or the server would read it
   // in its session's time zone and store another instant than the one shown and typed.
   const zoned = new Set(dialect === 'postgresql' ? columns.filter((c) => wholeSecondType(c.dataType) === 'timestamptz').map((c) => c.name) : []);
+  // A json or jsonb column takes a JSON text: a number or boolean written bare is refused as
+  // another type. A string there is JSON text already (typed, or the server's own), which the
+  // server reads; a duplicated row's JSON string was made such a text when it was copied.
+  const json = new Set(dialect === 'postgresql' ? columns.filter((c) => classes.get(c.name) === 'json').map((c) => c.name) : []);
   return (column, value) => {
     const blob = blobs.has(column) ? blobTextLiteral(value) : null;
     if (blob) return blob;
+    if (json.has(column) && value !== null && value !== undefined && typeof value !== 'string') return quoteText(stringifyJsonLossless(value), dialect);
     const utc = zoned.has(column) && typeof value === 'string' && DATE_TIME_WITHOUT_OFFSET.test(value.trim()) ? `${value.trim()}+00:00` : value;
     return columnLiteral(utc, classes.get(column) ?? 'other', dialect);
   };

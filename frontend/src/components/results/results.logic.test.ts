@@ -40,6 +40,28 @@ describe('change statements', () => {
     expect(statements).toEqual([expected]);
   });
 
+  it('a PostgreSQL json or jsonb value is written as JSON text; a string there is that text already', () => {
+    const cols = [
+      { name: 'id', dataType: 'integer', defaultValue: null },
+      { name: 'j', dataType: 'jsonb', defaultValue: null },
+      { name: 'k', dataType: 'json', defaultValue: null },
+    ];
+    const typed = (text: string) => parseEditedValue(text, 'json', true);
+    const rows = [
+      { id: 1, j: typed('5'), k: typed('true') },
+      { id: 2, j: typed('"5"'), k: typed('{"a": 1}') },
+      { id: 3, j: 9007199254740993n, k: '123456789.123456789' },
+    ];
+    const build = (dialect: 'postgresql' | 'standard') => buildChangeStatements({ tableName: 'd', pendingChanges: new Map(), newRows: rows, columns: cols, primaryKey: ['id'], dialect });
+    expect(build('postgresql')).toEqual([
+      `INSERT INTO "d" ("id", "j", "k") VALUES (1, '5', 'true')`,
+      `INSERT INTO "d" ("id", "j", "k") VALUES (2, '"5"', '{"a":1}')`,
+      `INSERT INTO "d" ("id", "j", "k") VALUES (3, '9007199254740993', '123456789.123456789')`,
+    ]);
+    // SQLite stores a column declared JSON as any other value.
+    expect(build('standard')[0]).toBe(`INSERT INTO "d" ("id", "j", "k") VALUES (1, 5, TRUE)`);
+  });
+
   it('orders DELETE, UPDATE, INSERT; joins key conditions with AND; leaves a null serial out', () => {
     const cols = [
       { name: 'a', dataType: 'integer', defaultValue: "nextval('s')" },

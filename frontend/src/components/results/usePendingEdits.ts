@@ -2,7 +2,7 @@
 // saved as one transaction or discarded. A failed save leaves every edit in place.
 
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { newRowDefault, rowKeyOf } from '../../sql';
+import { newRowDefault, postgresJsonText, rowKeyOf } from '../../sql';
 import { queryService } from '../../services';
 import { toError } from '../../lib/errors';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
@@ -186,9 +186,15 @@ export function usePendingEdits(options: PendingEditsOptions) {
       // server fills: a key or unique value, an identity, a generated value.
       const copy: RowValues = { ...source };
       for (const c of tableColumns ?? []) if (c.isPrimaryKey || c.isUnique || c.isIdentity || c.isGenerated) delete copy[c.name];
+      // A PostgreSQL json cell's string is a JSON string or the server's text; the new row holds
+      // it as JSON text, as a typed value is, so that its INSERT writes that very value. (A new
+      // row's strings are such texts already.)
+      if (rowIndex < existing && latest.current.driver === 'postgresql')
+        for (const [name, value] of Object.entries(copy))
+          if (typeof value === 'string' && classes.get(name) === 'json') copy[name] = postgresJsonText(value);
       setNewRows((list) => [...list, copy]);
     },
-    [tableColumns],
+    [tableColumns, classes],
   );
 
   const handleDiscardChanges = useCallback(() => {
