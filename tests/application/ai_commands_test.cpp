@@ -346,6 +346,19 @@ TEST_F(AiCommands, ProvidersAndModelsWithoutKeysAndAfterSaving) {
     EXPECT_TRUE(harness_.call("ai_delete_api_key", {{"providerId", "deepseek"}}).ok);
 }
 
+// The model list takes the key as a query parameter: a key holding "&", "#", "+" or "/" must
+// reach the provider as that key, not end the parameter or start another.
+TEST_F(AiCommands, DiscoveryPassesAKeyWithReservedCharactersWhole) {
+    const std::string key = "AIza+key/with&pageSize=1#tail";
+    fake_.set_key("gemini", key);
+    fake_.set_models("gemini", R"({"models":[{"name":"models/gemini-3-pro","displayName":"G3","supportedGenerationMethods":["generateContent"]}]})");
+    keys_->save_key("GEMINI_API_KEY", key);
+    EXPECT_EQ(discovery_->get_models("google", "GEMINI_API_KEY")[0].id, "gemini-3-pro");
+    auto requests = fake_.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().query, "key=AIza%2Bkey%2Fwith%26pageSize%3D1%23tail&pageSize=200");
+}
+
 TEST_F(AiCommands, DiscoveryCachesEveryAnswerAndAnInvalidatedFetchStoresNothing) {
     fake_.set_models("gemini", R"({"error":{"code":400,"message":"API key not valid"}})", 400);
     keys_->save_key("GEMINI_API_KEY", "AIza-secret-key-99");

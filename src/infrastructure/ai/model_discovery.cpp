@@ -1,6 +1,7 @@
 #include "infrastructure/ai/model_discovery.hpp"
 
 #include "domain/entities/json.hpp"
+#include "domain/entities/url/percent_encoding.hpp"
 #include "infrastructure/ai/http/provider_http.hpp"
 #include "infrastructure/ai/provider_endpoints.hpp"
 #include "infrastructure/persistence/ai_key_store.hpp"
@@ -249,7 +250,10 @@ std::optional<std::vector<ModelEntry>> ModelDiscovery::fetch(const std::string& 
         request.url = provider_base_url("openai") + "/v1/models";
         request.headers = {{"Authorization", "Bearer " + key}};
     } else if (provider_id == "google") {
-        request.url = provider_base_url("gemini") + "/v1beta/models?key=" + key + "&pageSize=200";
+        // The key is a query parameter here: encoded, so that "&", "#" or "+" in it stay the key.
+        const std::string encoded = domain::entities::url::percent_encode_component(key);
+        request.url = provider_base_url("gemini") + "/v1beta/models?key=" + encoded + "&pageSize=200";
+        request.secrets.push_back(encoded);
     } else if (provider_id == "deepseek") {
         request.url = provider_base_url("deepseek") + "/v1/models";
         request.headers = {{"Authorization", "Bearer " + key}};

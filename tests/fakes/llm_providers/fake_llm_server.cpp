@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <stdexcept>
 
@@ -51,6 +52,21 @@ bool send_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+// A query parameter's value as a web server reads it: "%XY" is that byte, "+" a space.
+std::string query_value(std::string_view raw) {
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+            out.push_back(static_cast<char>(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(raw[i] == '+' ? ' ' : raw[i]);
+        }
+    }
+    return out;
 }
 
 std::string lower(std::string s) {
@@ -503,7 +519,7 @@ std::optional<std::string> FakeLlmServer::refusal(const LlmRequest& request, con
             given = header("x-goog-api-key");
             if (given.empty() && request.query.find("key=") != std::string::npos) {
                 auto start = request.query.find("key=") + 4;
-                given = request.query.substr(start, request.query.find('&', start) - start);
+                given = query_value(request.query.substr(start, request.query.find('&', start) - start));
             }
         }
         if (p != "ollama" && given != *expected) {
