@@ -327,6 +327,16 @@ test.describe('Redis key browser', () => {
     await browser.getByTestId('redis-key-row').filter({ hasText: 'crlf' }).click();
     await expect(page.getByTestId('query-editor').getByTestId('data-grid')).toContainText('a');
     await expect(page.getByTestId('query-status')).not.toContainText('Double-click value to edit');
+
+    // Bytes that are not UTF-8 are shown by their size only: a text typed over that would replace them.
+    execFileSync('redis-cli', ['-p', plainPort!, '-n', String(editDb), '-x', 'SET', 'bytes'], { input: Buffer.from([0xff, 0x00, 0x41]) });
+    await browser.getByRole('textbox', { name: 'Key pattern' }).press('Enter');
+    await browser.getByTestId('redis-key-row').filter({ hasText: 'bytes' }).click();
+    const shown = page.getByTestId('tab-layer').filter({ visible: true });
+    await expect(shown.getByTestId('data-grid')).toContainText('<binary: 3 bytes>');
+    await expect(shown.getByTestId('query-status')).not.toContainText('Double-click value to edit');
+    await shown.getByTestId('data-grid').getByText('<binary: 3 bytes>').dblclick();
+    await expect(page.getByLabel('Cell value')).toHaveCount(0);
   });
 
   test('a user behind a password connects over TLS', async ({ page, boot }) => {

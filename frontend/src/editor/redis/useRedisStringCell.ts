@@ -18,6 +18,9 @@ export interface RedisStringCellState {
   commit(value: unknown): Promise<boolean>;
 }
 
+/** How the back end shows a value whose bytes are not UTF-8. */
+const BINARY_VALUE = /^<binary: \d+ bytes>$/;
+
 export function redisStringCellOf(
   data: Pick<QueryTabData, 'result'>,
   isRedis: boolean,
@@ -25,9 +28,11 @@ export function redisStringCellOf(
   const result = data.result;
   if (!isRedis || !result || result.rows.length !== 1 || result.columns.length !== 1) return { cell: null, key: null, target: null };
   const target = readRedisGetKey(result.query);
-  // The cell editors read carriage returns back as line feeds: such a value is only shown.
+  // The cell editors read carriage returns back as line feeds, and a value that is not UTF-8
+  // comes as its size alone ("<binary: 3 bytes>"): such values are only shown, as a text typed
+  // over them would replace what the key holds.
   const value = result.rows[0][result.columns[0].name];
-  if (target === null || (typeof value === 'string' && value.includes('\r'))) return { cell: null, key: null, target: null };
+  if (target === null || (typeof value === 'string' && (value.includes('\r') || BINARY_VALUE.test(value)))) return { cell: null, key: null, target: null };
   return { cell: { dataRowIndex: 0, columnName: result.columns[0].name }, key: target.key, target };
 }
 
