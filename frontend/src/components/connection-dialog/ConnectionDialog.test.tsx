@@ -35,6 +35,11 @@ describe('connection dialog helpers', () => {
     ['word', 'quiet'],
     ['  postgres://u@h/db ', 'parse'],
     ['mongodb+srv://c.example.net/db', 'parse'],
+    // A scheme is case-insensitive, and the back end reads it so.
+    ['PostgreSQL://u@h/db', 'parse'],
+    ['REDISS://h:6380', 'parse'],
+    ['Sqlite:///tmp/x.db', 'parse'],
+    ['HTTP://u@h/db', 'scheme-error'],
   ])('checkUrlText(%j) = %s', (url, expected) => {
     expect(checkUrlText(url)).toBe(expected);
   });

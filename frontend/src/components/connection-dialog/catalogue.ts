@@ -129,7 +129,9 @@ export const SCHEME_ERROR = 'URL must start with postgresql://, redis://, rediss
 export function checkUrlText(url: string): 'blank' | 'scheme-error' | 'quiet' | 'parse' {
   const trimmed = url.trim();
   if (!trimmed) return 'blank';
-  if (URL_SCHEMES.some((s) => trimmed.startsWith(s))) return 'parse';
+  // Schemes are case-insensitive, as the back end reads them.
+  const lower = trimmed.toLowerCase();
+  if (URL_SCHEMES.some((s) => lower.startsWith(s))) return 'parse';
   return trimmed.includes('@') || trimmed.includes(':') ? 'scheme-error' : 'quiet';
 }
 
