@@ -135,6 +135,14 @@ export function checkUrlText(url: string): 'blank' | 'scheme-error' | 'quiet' | 
   return trimmed.includes('@') || trimmed.includes(':') ? 'scheme-error' : 'quiet';
 }
 
+/** The port a port field's text names: digits only, from 1 to 65535; null for anything else. */
+export function parsePort(text: string): number | null {
+  const digits = text.trim();
+  if (!/^\d{1,5}$/.test(digits)) return null;
+  const port = Number(digits);
+  return port >= 1 && port <= 65535 ? port : null;
+}
+
 /** A name is required; then a path for SQLite, a host for Redis and MongoDB, a host and a database for the others. */
 export function isConfigComplete(config: ConnectionConfig): boolean {
   if (!config.name.trim()) return false;
