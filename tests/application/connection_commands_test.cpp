@@ -158,6 +158,27 @@ TEST_F(ConnectionCommands, AKeyringPasswordIsCachedSoTheSecondConnectDoesNotAsk)
     EXPECT_EQ(ok("is_connected", {{"id", id}}), false);
 }
 
+// The page puts the reply of an edit in place of the listed connection: a connection that
+// stays open through the edit must not be shown closed.
+TEST_F(ConnectionCommands, EditingAnOpenConnectionRepliesItStillOpen) {
+    ZT_REQUIRE_PG(db);
+    std::string id = saved(db, std::nullopt);
+    Connection target = db.connection();
+    Json form = {{"name", "before connecting"}, {"host", target.host}, {"port", target.port},
+                 {"username", target.username}, {"database", target.database}, {"sslMode", "require"}};
+    Json closed = ok("update_connection", {{"id", id}, {"config", form}});
+    EXPECT_EQ(closed["isConnected"], false);
+
+    ok("connect_to_database", {{"id", id}});
+    form["name"] = "renamed";
+    form["color"] = "#22c55e";
+    Json edited = ok("update_connection", {{"id", id}, {"config", form}});
+    EXPECT_EQ(edited["name"], "renamed");
+    EXPECT_EQ(edited["isConnected"], true);
+    EXPECT_TRUE(pool_->is_connected(id));
+    EXPECT_EQ(ok("get_connections", Json::object())[0]["isConnected"], true);
+}
+
 // Deleting a connection closes its session: a statement still running on it ends with it.
 TEST_F(ConnectionCommands, DeletingAConnectionEndsTheStatementStillRunningOnIt) {
     ZT_REQUIRE_PG(db);

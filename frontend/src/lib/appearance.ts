@@ -27,6 +27,11 @@ export const editorFontSizes: Record<UiScale, number> = {
 
 export const interfaceScaleOptions: UiScale[] = ['compact', 'default', 'comfortable', 'large'];
 
+/** The query editor's font size in px of a scale name, the default scale's for an unknown name. */
+export function editorFontSizeOf(scale: string): number {
+  return Object.prototype.hasOwnProperty.call(editorFontSizes, scale) ? editorFontSizes[scale as UiScale] : editorFontSizes.default;
+}
+
 const DARK_QUERY = '(prefers-color-scheme: dark)';
 
 /** The zoom factor of a scale name, 1 for an unknown name. */

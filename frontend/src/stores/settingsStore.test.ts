@@ -81,6 +81,16 @@ describe('appearance helpers', () => {
     expect(document.getElementById(UI_SCALE_STYLE_ID)?.textContent).toContain('zoom:1}');
   });
 
+  // The stored text is read as it is: a name that every object has is no scale either.
+  it.each(['huge', 'constructor', '__proto__', 'toString', 'hasOwnProperty'])('a stored scale "%s" gives the default editor font size', (stored) => {
+    localStorage.setItem('zentrova-font-size', stored);
+    useSettingsStore.setState(readStoredSettings());
+    const { result } = renderHook(() => useEditorFontSize());
+    expect(result.current).toBe(13);
+    expect(getUiZoom()).toBe(1);
+    localStorage.removeItem('zentrova-font-size');
+  });
+
   it('applyUiScale creates the style element once and clears an inline zoom', () => {
     document.documentElement.style.zoom = '1.5';
     applyUiScale('comfortable');

@@ -5,7 +5,7 @@ import {
   THEME_KEY,
   applyTheme,
   applyUiScale,
-  editorFontSizes,
+  editorFontSizeOf,
   readStoredText,
   watchSystemTheme,
   writeStoredText,
@@ -65,5 +65,5 @@ export function getUiZoom(): number {
 /** The query editor's font size in px for the current scale. */
 export function useEditorFontSize(): number {
   const fontSize = useSettingsStore((s) => s.fontSize);
-  return editorFontSizes[fontSize] ?? editorFontSizes.default;
+  return editorFontSizeOf(fontSize);
 }

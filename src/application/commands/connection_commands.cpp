@@ -168,7 +168,10 @@ Json update_connection(CommandContext& c) {
         cache->remove(id);
     }
     base::log::info(kTarget, "Connection updated: {}", id);
-    return ConnectionInfo::from(connection);
+    // The page lists the reply in place of the connection; an open one stays open.
+    ConnectionInfo info = ConnectionInfo::from(connection);
+    info.is_connected = c.state<ConnectionPool>()->is_connected(id);
+    return info;
 }
 
 Json delete_connection(CommandContext& c) {

@@ -135,6 +135,13 @@ uri::ParamList read_stored_options(std::string_view options) {
     return params;
 }
 
+// A host that is a socket directory is written as libpq writes it in a URI, every "/"
+// encoded: left bare it would end the authority, and the directory would read as the database.
+std::string postgres_host_port(const std::string& host, std::uint16_t port) {
+    if (!host.empty() && host.front() == '/') return fmt::format("{}:{}", url::percent_encode_component(host), port);
+    return uri::format_host_port(host, port);
+}
+
 }  // namespace
 
 namespace uri {
@@ -292,7 +299,7 @@ std::string connection_string(const Connection& c) {
     }
     case DatabaseDriver::PostgreSQL:
         return fmt::format("postgres://{}{}/{}?sslmode={}", uri::format_userinfo(c.username, c.password),
-                           uri::format_host_port(c.host, c.port), c.database, to_string(c.ssl_mode));
+                           postgres_host_port(c.host, c.port), c.database, to_string(c.ssl_mode));
     case DatabaseDriver::Redis: {
         const char* scheme = c.ssl_mode == SslMode::Require ? "rediss" : "redis";
         std::string_view username = c.username == "default" ? std::string_view() : std::string_view(c.username);

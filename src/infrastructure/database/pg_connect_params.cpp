@@ -1,10 +1,28 @@
 #include "infrastructure/database/pg_connect_params.hpp"
 
+#include "domain/entities/url/percent_encoding.hpp"
+
 namespace zentrova::infrastructure::database {
+
+namespace {
+
+// A pasted URL's host is kept as the URL wrote it, and libpq is given each setting by itself
+// rather than the URL. So the two URL forms libpq itself would read are read here: an IPv6
+// address in brackets, which libpq takes bare and would look "[::1]" up as a host name, and a
+// socket directory written encoded ("%2Frun%2Fpostgresql"), which no host name can be.
+std::string libpq_host(const std::string& host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']' && host.find(':') != std::string::npos)
+        return host.substr(1, host.size() - 2);
+    if (host.size() >= 3 && host[0] == '%' && host[1] == '2' && (host[2] == 'F' || host[2] == 'f'))
+        return domain::entities::url::percent_decode(host);
+    return host;
+}
+
+}  // namespace
 
 PgConnectParams PgConnectParams::from_connection(const domain::entities::Connection& connection) {
     PgConnectParams params;
-    params.set("host", connection.host);
+    params.set("host", libpq_host(connection.host));
     params.set("port", std::to_string(connection.port));
     params.set("user", connection.username);
     if (connection.password && !connection.password->empty()) params.set("password", *connection.password);

@@ -35,6 +35,11 @@ describe('connection dialog helpers', () => {
     ['word', 'quiet'],
     ['  postgres://u@h/db ', 'parse'],
     ['mongodb+srv://c.example.net/db', 'parse'],
+    // A scheme is case-insensitive, and the back end reads it so.
+    ['PostgreSQL://u@h/db', 'parse'],
+    ['REDISS://h:6380', 'parse'],
+    ['Sqlite:///tmp/x.db', 'parse'],
+    ['HTTP://u@h/db', 'scheme-error'],
   ])('checkUrlText(%j) = %s', (url, expected) => {
     expect(checkUrlText(url)).toBe(expected);
   });
@@ -120,6 +125,32 @@ describe('connection dialog', () => {
     const args = invoke.mock.calls.find((c) => c[0] === 'test_connection')![1] as { id: string; config: Record<string, unknown> };
     expect(args.id).toBe('c1');
     expect('password' in args.config).toBe(false);
+  });
+
+  it('the port field can be emptied and typed again; Create waits for a port from 1 to 65535', async () => {
+    invoke.mockImplementation(async (cmd: string, args: { config: unknown }) => (cmd === 'create_connection' ? { ...(args.config as object), id: 'c1' } : null));
+    render(<ConnectionDialog />);
+    act(() => useAppStore.getState().setConnectionDialogOpen(true));
+    fireEvent.click(screen.getByRole('button', { name: /Redis/, description: 'In-memory data store' }));
+    fireEvent.click(screen.getByRole('radio', { name: 'Manual' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Name' }), { target: { value: 'Cache' } });
+    const port = screen.getByRole('textbox', { name: 'Port' });
+    expect(port).toHaveValue('6379');
+    const create = screen.getByRole('button', { name: 'Create' });
+    fireEvent.change(port, { target: { value: '' } });
+    expect(port).toHaveValue('');
+    expect(create).toBeDisabled();
+    for (const refused of ['0', '65536', '99999', '63a', '-1']) {
+      fireEvent.change(port, { target: { value: refused } });
+      expect(port).toHaveValue(refused);
+      expect(create).toBeDisabled();
+    }
+    fireEvent.change(port, { target: { value: '6380' } });
+    expect(create).toBeEnabled();
+    fireEvent.click(create);
+    await waitFor(() => expect(invoke.mock.calls.some((c) => c[0] === 'create_connection')).toBe(true));
+    const sent = invoke.mock.calls.find((c) => c[0] === 'create_connection')![1] as { config: { port: number; driver: string } };
+    expect(sent.config).toMatchObject({ driver: 'redis', port: 6380 });
   });
 
   it('only a true test reply is success', async () => {

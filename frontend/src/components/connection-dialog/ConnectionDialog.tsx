@@ -24,6 +24,7 @@ import {
   isConfigComplete,
   newConnectionConfig,
   PALETTE,
+  parsePort,
   SCHEME_ERROR,
   searchCatalogue,
   uriSchemeLabel,
@@ -101,6 +102,8 @@ export function ConnectionDialog() {
   const [saving, setSaving] = useState(false);
   const [copying, setCopying] = useState<'safe' | 'secret' | null>(null);
   const [typePath, setTypePath] = useState(false);
+  // The port field's text while it names no port (empty, or being typed); null when it shows config.port.
+  const [portText, setPortText] = useState<string | null>(null);
   const fileField = useRef<HTMLInputElement>(null);
   const parseSeq = useRef(0);
   const configRef = useRef(config);
@@ -112,6 +115,7 @@ export function ConnectionDialog() {
     const current = configRef.current;
     const next = { ...parsed, color: current.color, folderId: current.folderId, name: current.name.trim() ? current.name : parsed.name };
     configRef.current = next;
+    setPortText(null);
     // A name taken from the URL fills the name field: that is no new text to parse.
     parsedFrom.current = parseKey(url, next.name);
     setConfig(next);
@@ -138,6 +142,7 @@ export function ConnectionDialog() {
     setTestResult(null);
     setUrlError(null);
     setTypePath(false);
+    setPortText(null);
     parsedFrom.current = null;
   }, [isOpen, editing]);
 
@@ -212,6 +217,7 @@ export function ConnectionDialog() {
     }
     setSelectedDriver(entry.id);
     setConfig((c) => applyDriverDefaults(c, entry));
+    setPortText(null);
     if (entry.id === 'sqlite') setInputMode('manual');
     setTestResult(null);
     setStep('configure');
@@ -293,7 +299,7 @@ export function ConnectionDialog() {
 
   const entry = entryFor(selectedDriver);
   const driver = config.driver;
-  const complete = isConfigComplete(config);
+  const complete = isConfigComplete(config) && (portText === null || driver === 'sqlite');
   const showSummary = inputMode === 'url' && !editing && !!config.database && !!connectionUrl.trim() && !urlError;
   const categories = searchCatalogue(search);
 
@@ -496,10 +502,12 @@ export function ConnectionDialog() {
                         <Input
                           label="Port"
                           inputMode="numeric"
-                          value={String(config.port)}
+                          value={portText ?? String(config.port)}
                           onChange={(e) => {
-                            const port = Number.parseInt(e.target.value, 10);
-                            update({ port: Number.isNaN(port) ? 5432 : port });
+                            const port = parsePort(e.target.value);
+                            setPortText(port === null ? e.target.value : null);
+                            if (port === null) setTestResult(null);
+                            else update({ port });
                           }}
                         />
                       </div>

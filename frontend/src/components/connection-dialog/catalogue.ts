@@ -129,8 +129,18 @@ export const SCHEME_ERROR = 'URL must start with postgresql://, redis://, rediss
 export function checkUrlText(url: string): 'blank' | 'scheme-error' | 'quiet' | 'parse' {
   const trimmed = url.trim();
   if (!trimmed) return 'blank';
-  if (URL_SCHEMES.some((s) => trimmed.startsWith(s))) return 'parse';
+  // Schemes are case-insensitive, as the back end reads them.
+  const lower = trimmed.toLowerCase();
+  if (URL_SCHEMES.some((s) => lower.startsWith(s))) return 'parse';
   return trimmed.includes('@') || trimmed.includes(':') ? 'scheme-error' : 'quiet';
+}
+
+/** The port a port field's text names: digits only, from 1 to 65535; null for anything else. */
+export function parsePort(text: string): number | null {
+  const digits = text.trim();
+  if (!/^\d{1,5}$/.test(digits)) return null;
+  const port = Number(digits);
+  return port >= 1 && port <= 65535 ? port : null;
 }
 
 /** A name is required; then a path for SQLite, a host for Redis and MongoDB, a host and a database for the others. */
