@@ -90,6 +90,9 @@ SslMode ssl_word(std::string_view value) {
     std::string word = ascii_lowercase(value);
     if (word == "disable" || word == "false" || word == "off" || word == "no") return SslMode::Disable;
     if (word == "require" || word == "true" || word == "on" || word == "yes") return SslMode::Require;
+    // A URL that asks for the server's certificate to be verified asks for TLS at the least:
+    // prefer would connect without it when the server offers none.
+    if (word == "verify-ca" || word == "verify-full") return SslMode::Require;
     return SslMode::Prefer;
 }
 

@@ -73,7 +73,10 @@ const ImportCase kImports[] = {
     {"+ stays + in userinfo", "postgres://a+b:c+d@h/db", {}, {.host = "h", .username = "a+b", .password = "c+d", .database = "db", .name = "db@h"}},
     {"non-ASCII userinfo", "postgres://j%C3%B6rg:p%C3%A4ss@h/db", {}, {.host = "h", .username = "jörg", .password = "päss", .database = "db", .name = "db@h"}},
     {"empty password is none", "postgres://u:@h/db", {}, {.host = "h", .username = "u", .database = "db", .name = "db@h"}},
-    {"sslmode word unknown", "postgres://h/db?sslmode=verify-full", {}, {.host = "h", .database = "db", .name = "db@h"}},
+    {"sslmode word unknown", "postgres://h/db?sslmode=maybe", {}, {.host = "h", .database = "db", .name = "db@h"}},
+    // Asked to verify the server, a connection must not fall back to no TLS at all.
+    {"sslmode verify-full requires TLS", "postgres://h/db?sslmode=verify-full", {}, {.host = "h", .database = "db", .ssl = S::Require, .name = "db@h"}},
+    {"sslmode verify-ca requires TLS", "postgres://h/db?sslmode=Verify-CA", {}, {.host = "h", .database = "db", .ssl = S::Require, .name = "db@h"}},
     {"sslmode in capitals", "postgres://h/db?SSLMODE=REQUIRE", {}, {.host = "h", .database = "db", .ssl = S::Require, .name = "db@h"}},
     {"ssl=on", "postgres://h/db?ssl=on", {}, {.host = "h", .database = "db", .ssl = S::Require, .name = "db@h"}},
     {"sslmode asked before tls", "postgres://h/db?tls=true&sslmode=disable", {}, {.host = "h", .database = "db", .ssl = S::Disable, .name = "db@h"}},
