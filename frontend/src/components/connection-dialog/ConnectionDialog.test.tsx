@@ -153,6 +153,32 @@ describe('connection dialog', () => {
     expect(sent.config).toMatchObject({ driver: 'redis', port: 6380 });
   });
 
+  it('a Redis database index is a number from 0 to 255; any other text would connect to database 0', async () => {
+    invoke.mockImplementation(async (cmd: string, args: { config: unknown }) => (cmd === 'create_connection' ? { ...(args.config as object), id: 'c1' } : null));
+    render(<ConnectionDialog />);
+    act(() => useAppStore.getState().setConnectionDialogOpen(true));
+    fireEvent.click(screen.getByRole('button', { name: /Redis/, description: 'In-memory data store' }));
+    fireEvent.click(screen.getByRole('radio', { name: 'Manual' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Name' }), { target: { value: 'Cache' } });
+    const index = screen.getByRole('textbox', { name: 'Database Index' });
+    const create = screen.getByRole('button', { name: 'Create' });
+    for (const refused of ['abc', ' 3', '256', '-1', '1.5']) {
+      fireEvent.change(index, { target: { value: refused } });
+      expect(create).toBeDisabled();
+      expect(screen.getByText('A database number from 0 to 255')).toBeInTheDocument();
+    }
+    for (const taken of ['', '0', '15', '255']) {
+      fireEvent.change(index, { target: { value: taken } });
+      expect(create).toBeEnabled();
+      expect(screen.queryByText('A database number from 0 to 255')).toBeNull();
+    }
+    fireEvent.change(index, { target: { value: '7' } });
+    fireEvent.click(create);
+    await waitFor(() => expect(invoke.mock.calls.some((c) => c[0] === 'create_connection')).toBe(true));
+    const sent = invoke.mock.calls.find((c) => c[0] === 'create_connection')![1] as { config: { database: string } };
+    expect(sent.config).toMatchObject({ database: '7' });
+  });
+
   it('only a true test reply is success', async () => {
     invoke.mockImplementation(async (cmd: string) => (cmd === 'test_connection' ? false : null));
     openNew();

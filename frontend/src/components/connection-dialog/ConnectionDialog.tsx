@@ -22,6 +22,7 @@ import {
   CATALOGUE,
   checkUrlText,
   isConfigComplete,
+  isRedisDatabaseIndex,
   newConnectionConfig,
   PALETTE,
   parsePort,
@@ -521,6 +522,7 @@ export function ConnectionDialog() {
                           placeholder={driver === 'redis' ? '0' : driver === 'mongodb' ? 'test' : 'mydatabase'}
                           value={config.database}
                           onChange={(e) => update({ database: e.target.value })}
+                          error={driver === 'redis' && !isRedisDatabaseIndex(config.database) ? 'A database number from 0 to 255' : undefined}
                         />
                         {driver !== 'redis' && driver !== 'mongodb' && (
                           <Field label="SSL Mode">

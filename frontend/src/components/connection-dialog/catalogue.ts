@@ -143,11 +143,23 @@ export function parsePort(text: string): number | null {
   return port >= 1 && port <= 65535 ? port : null;
 }
 
+/**
+ * Whether a Redis database index is one the back end connects to: empty (database 0) or a whole
+ * number from 0 to 255, as its connection URL takes it. Any other text would be written as 0,
+ * and the connection would work on another database than the one typed.
+ */
+export function isRedisDatabaseIndex(text: string): boolean {
+  if (text === '') return true;
+  const digits = text.startsWith('+') ? text.slice(1) : text;
+  return /^\d+$/.test(digits) && Number(digits) <= 255;
+}
+
 /** A name is required; then a path for SQLite, a host for Redis and MongoDB, a host and a database for the others. */
 export function isConfigComplete(config: ConnectionConfig): boolean {
   if (!config.name.trim()) return false;
   if (config.driver === 'sqlite') return !!config.database.trim();
-  if (config.driver === 'redis' || config.driver === 'mongodb') return !!config.host.trim();
+  if (config.driver === 'redis') return !!config.host.trim() && isRedisDatabaseIndex(config.database);
+  if (config.driver === 'mongodb') return !!config.host.trim();
   return !!config.host.trim() && !!config.database.trim();
 }
 
