@@ -177,6 +177,43 @@ describe('the statements the back end read', () => {
   });
 });
 
+describe('statements of nothing but comments', () => {
+  it.each([
+    ['postgresql', 'SELECT * FROM users; -- done', ['SELECT * FROM users', '-- done']],
+    ['postgresql', 'SELECT * FROM users;\r\n-- SELECT * FROM orders;\r\n', ['SELECT * FROM users', '-- SELECT * FROM orders']],
+    ['sqlite', 'SELECT * FROM users; /* later */', ['SELECT * FROM users', '/* later */']],
+  ])('on %s, %j runs its statement alone, streamed, so its rows are the result', async (driver, text, statements) => {
+    const h = harness();
+    const target = { connection: { ...connection, driver } as ConnectionInfo, statements };
+    const done = h.controller.execute(text, true, target);
+    await flush();
+    expect(h.calls.map((c) => [c.cmd, c.query])).toEqual([['execute_query_stream', 'SELECT * FROM users']]);
+    h.emit({ chunkIndex: 0, done: true });
+    h.calls[0].answer.resolve(result(3, 'SELECT * FROM users'));
+    await done;
+    expect(h.tab.result?.rows).toHaveLength(3);
+    expect(h.view.batch).toBeNull();
+  });
+
+  it('a comment between statements is skipped; a text of comments alone still goes to the server', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT 1; -- note\n; SELECT 2', true, { connection, statements: ['SELECT 1', '-- note', 'SELECT 2'] });
+    await flush();
+    h.calls[0].answer.resolve(result(1));
+    await flush();
+    h.calls[1].answer.resolve(result(1, 'SELECT 2', 2));
+    await done;
+    expect(h.calls.map((c) => c.query)).toEqual(['SELECT 1', 'SELECT 2']);
+    expect(h.view.batch).toMatchObject({ totalStatements: 2, completedCount: 2 });
+
+    const alone = h.controller.execute('-- nothing yet', true, { connection, statements: ['-- nothing yet'] });
+    await flush();
+    expect(h.calls.map((c) => c.query).slice(2)).toEqual(['-- nothing yet']);
+    h.calls[2].answer.resolve({ ...result(0), columns: [] });
+    await alone;
+  });
+});
+
 describe('batches', () => {
   it('runs statements one by one with the progress label and sums', async () => {
     const h = harness();
