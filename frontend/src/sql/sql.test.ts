@@ -87,6 +87,11 @@ describe('isStreamableQuery and detectEditableTable', () => {
     ['SELECT * FROM "unterminated', null],
     ['SELECT * FROM db.main.t', null],
     ['SELECT * FROM café', { table: 'café' }],
+    // A list of tables, each with its alias: the rows join them, so no one table is theirs.
+    ['SELECT * FROM users u, orders o WHERE o.user_id = u.id', null],
+    ['SELECT * FROM users AS u , orders', null],
+    ['SELECT * FROM users "U",orders', null],
+    ['SELECT * FROM users u WHERE u.name IN (\'a\', \'b\')', { table: 'users' }],
   ])('the table of %s is read whole', (query, expected) => {
     expect(detectEditableTable(query)).toEqual(expected);
   });

@@ -136,8 +136,10 @@ export function detectEditableTable(query: string, engine?: SqlEngine): Editable
     if (!second) return null;
     end += 1 + second.length;
   }
-  // A third part (database.schema.table) or a list of tables: no one table to name.
+  // A third part (database.schema.table) or a list of tables, the first with an alias or
+  // without: no one table to name.
   if (/^\s*[.,]/.test(rest.slice(end))) return null;
+  if (/^\s*(?:AS\s*)?(?:"(?:[^"]|"")*"|[\p{L}_][\p{L}\p{N}_$]*)\s*,/iu.test(rest.slice(end))) return null;
   return second ? { schema: first.name, table: second.name } : { table: first.name };
 }
 
