@@ -234,6 +234,8 @@ describe('SQL formatting', () => {
     ['select 1\n\n\n\n\nunion select 2', 'SELECT 1\nUNION\nSELECT 2\n'],
     ['  select a from t  ', 'SELECT a\nFROM t\n'],
     ['select \uE0000\uE001 from t', 'SELECT \uE0000\uE001\nFROM t\n'],
+    // SQLite's bracketed names are names: the words inside keep their case and their spaces.
+    ['select [unit and price], [from] from t', 'SELECT [unit and price], [from]\nFROM t\n'],
   ])('formats «%s»', (input, output) => {
     expect(formatSqlText(input)).toBe(output);
   });
