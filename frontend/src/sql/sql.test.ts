@@ -97,6 +97,8 @@ describe('isStreamableQuery and detectEditableTable', () => {
   });
 
   it.each([
+    // PostgreSQL's block comments nest: the statement begins after the outer one closes.
+    ['/* old: /* note */ SELECT * FROM users */ SELECT * FROM orders', 'postgresql', { table: 'orders' }],
     ['SELECT * FROM Users', 'postgresql', { table: 'users' }],
     ['SELECT * FROM Public.Users', 'postgresql', { schema: 'public', table: 'users' }],
     ['SELECT * FROM "Users"', 'postgresql', { table: 'Users' }],

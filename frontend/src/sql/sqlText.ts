@@ -5,7 +5,7 @@
 
 import { stringifyJsonLossless } from '../lib/losslessJson';
 import type { ColumnInfo } from '../types';
-import { splitPostgresStatements, splitSqliteStatements, type SqlEngine } from './engineStatements';
+import { afterLeadingComments, splitPostgresStatements, splitSqliteStatements, type SqlEngine } from './engineStatements';
 
 const isWordChar = (c: string | undefined): boolean => c !== undefined && /[A-Za-z0-9_]/.test(c);
 
@@ -116,7 +116,9 @@ export interface EditableTable {
  * is folded to lower case (its ASCII letters, as the server folds them); a quoted one is kept.
  */
 export function detectEditableTable(query: string, engine?: SqlEngine): EditableTable | null {
-  const text = stripLeadingComments(query).trim();
+  // The engine's own comment rules where it is known: PostgreSQL's block comments nest, and a
+  // statement read from the inside of one would name a table whose rows these are not.
+  const text = (engine ? afterLeadingComments(query, engine) : stripLeadingComments(query)).trim();
   if (!/^SELECT\b/i.test(text)) return null;
   if (/\b(JOIN|UNION|INTERSECT|EXCEPT)\b/i.test(text)) return null;
   const from = /\bFROM\s+/i.exec(text);
