@@ -99,6 +99,11 @@ describe('isStreamableQuery and detectEditableTable', () => {
   it.each([
     // PostgreSQL's block comments nest: the statement begins after the outer one closes.
     ['/* old: /* note */ SELECT * FROM users */ SELECT * FROM orders', 'postgresql', { table: 'orders' }],
+    // Comments and texts say nothing about the tables: the FROM, JOIN or "," of the statement itself count.
+    ['SELECT id /* from users */ FROM orders', 'postgresql', { table: 'orders' }],
+    ["SELECT 'from users' AS label, * FROM orders", 'sqlite', { table: 'orders' }],
+    ['SELECT * FROM a -- the first\n, b', 'postgresql', null],
+    ['SELECT * FROM orders -- join users later', 'sqlite', { table: 'orders' }],
     ['SELECT * FROM Users', 'postgresql', { table: 'users' }],
     ['SELECT * FROM Public.Users', 'postgresql', { schema: 'public', table: 'users' }],
     ['SELECT * FROM "Users"', 'postgresql', { table: 'Users' }],
