@@ -217,6 +217,19 @@ test('rows of the last statement of a script are edited as its own table; a comp
   await expect.poll(() => tap.callsOf('execute_query_stream').at(-1)?.args.query).toBe('SELECT * FROM public.pairs');
 });
 
+test('rows are edited as the table the statement reads, not one its comment names; a list of tables offers no edits', async ({ page, backend, tap, boot }) => {
+  await openPgEditor(page, backend, tap, boot);
+  await runQuery(page, 'SELECT id, code /* from public.many */ FROM public.items ORDER BY id');
+  await editCell(page, cellOf(rowWithId(page, '2'), 'code'), 'z');
+  await toolbarButton(page, 'Save').click();
+  await expect(page.getByText('Changes saved')).toBeVisible();
+  expect(transactions(tap)).toEqual([[`UPDATE "public"."items" SET "code" = 'z' WHERE "id" = 2`]]);
+
+  await runQuery(page, 'SELECT * FROM public.items i, public.many m', { editable: false });
+  await page.waitForTimeout(1500); // the table's key would have come by now
+  await expect(toolbarButton(page, 'Add Row')).toHaveCount(0);
+});
+
 test('batch sizes: 3 save at once, 12 ask "Confirm Changes", 50 ask "Large Batch Operation"', async ({ page, backend, tap, boot }) => {
   test.setTimeout(120_000);
   await openPgEditor(page, backend, tap, boot);
