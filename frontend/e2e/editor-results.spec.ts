@@ -423,6 +423,16 @@ test('the same round trip on SQLite', async ({ page, backend, tap, boot }) => {
   await expect(rowOf(page, '9,007,199,254,740,993')).toBeVisible();
 });
 
+test('a numeric column sorts by value in the grid, its decimal texts kept whole', async ({ page, backend, tap, boot }) => {
+  await openPgEditor(page, backend, tap, boot);
+  await runQuery(page, 'SELECT v::numeric AS v FROM (VALUES (10.5), (9), (100), (-2.25), (123456789012345678901234567890)) t(v)', { editable: false });
+  const header = grid(page).locator(`th[data-column='v']`);
+  const shown = () => grid(page).locator("tbody tr[data-row] td[data-col='v']").allInnerTexts();
+  await header.getByRole('button').click();
+  await expect(header.getByTestId('sort-mark')).toHaveText('↑');
+  await expect.poll(shown).toEqual(['-2.25', '9', '10.5', '100', '123,456,789,012,345,678,901,234,567,890']);
+});
+
 test('grid layout, sorting, editors, the row viewer and the log strip', async ({ page, backend, tap, boot }) => {
   await page.setViewportSize({ width: 2400, height: 900 });
   await openPgEditor(page, backend, tap, boot);

@@ -534,6 +534,18 @@ describe('local sort', () => {
     expect(compareCells(9007199254740993n, 9007199254740992)).toBe(1);
   });
 
+  it('orders the decimal texts of a numeric column by value, and a text column by collation', () => {
+    // PostgreSQL numerics arrive as text, every digit kept.
+    const rows = [{ v: '10.50' }, { v: '9.00' }, { v: '-2' }, { v: '100' }, { v: null }, { v: '-10.5' }, { v: '0.000' }, { v: '123456789012345678901234567890.1' }, { v: '-0' }];
+    const asc = sortRowIndices(rows, [{ id: 's', column: 'v', direction: 'ASC', enabled: true }], new Set(['v'])).map((i) => rows[i].v);
+    expect(asc).toEqual([null, '-10.5', '-2', '0.000', '-0', '9.00', '10.50', '100', '123456789012345678901234567890.1']);
+    const desc = sortRowIndices(rows, [{ id: 's', column: 'v', direction: 'DESC', enabled: true }], new Set(['v'])).map((i) => rows[i].v);
+    expect(desc.slice(0, 3)).toEqual(['123456789012345678901234567890.1', '100', '10.50']);
+    // The same texts in a text column keep the text order the server's ORDER BY would give.
+    const texts = sortRowIndices(rows.slice(0, 4), [{ id: 's', column: 'v', direction: 'ASC', enabled: true }]).map((i) => rows[i].v);
+    expect(texts).toEqual(['-2', '10.50', '100', '9.00']);
+  });
+
   it('breaks ties by the next sort and keeps text in collation order', () => {
     const rows = [{ a: 'b', n: 2 }, { a: 'a', n: 2 }, { a: 'c', n: 1 }];
     const order = sortRowIndices(rows, [
