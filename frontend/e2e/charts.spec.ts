@@ -1,8 +1,8 @@
 // The chart view of the query editor against the real back end and the run's PostgreSQL: the first
 // chart suggested from the result's column types, the area fill of a column with a space in its
 // name, PNG and SVG files written by the real file plugin, the copy through the image and
-// clipboard plugins (the clipboard is answered by the tap: `--serve` has no display), and
-// reordering cards by their handle.
+// clipboard plugins (the clipboard is answered by the tap: `--serve` has no display),
+// reordering cards by their handle, and a result longer than a chart draws.
 
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -196,4 +196,14 @@ test('a dashboard of several cards, reordered by the handle only after 8 pixels'
   await expect(page.locator('.recharts-tooltip-wrapper:visible')).toHaveCount(0);
   await page.waitForTimeout(700); // the charts' entry animations (600 ms)
   await screenshot(page, 'charts');
+});
+
+test('a long result is drawn as its first thousand rows, and the footer says so', async ({ page, backend, boot }) => {
+  test.setTimeout(90_000);
+  await openQueryTab(page, backend, boot, 'Long result');
+  await run(page, "SELECT 'item ' || i AS name, (i % 97 + 1)::int AS amount FROM generate_series(1, 5000) i", '5,000 rows');
+  await showChart(page);
+  await expect(card(page)).toHaveAttribute('data-chart-type', 'bar');
+  await expect(page.getByTestId('chart-footer')).toContainText('1,000 of 5,000 rows drawn · 1 chart');
+  await expect(page.locator('.recharts-bar-rectangle')).toHaveCount(1000);
 });

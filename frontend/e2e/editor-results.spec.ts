@@ -217,6 +217,19 @@ test('rows of the last statement of a script are edited as its own table; a comp
   await expect.poll(() => tap.callsOf('execute_query_stream').at(-1)?.args.query).toBe('SELECT * FROM public.pairs');
 });
 
+test('rows are edited as the table the statement reads, not one its comment names; a list of tables offers no edits', async ({ page, backend, tap, boot }) => {
+  await openPgEditor(page, backend, tap, boot);
+  await runQuery(page, 'SELECT id, code /* from public.many */ FROM public.items ORDER BY id');
+  await editCell(page, cellOf(rowWithId(page, '2'), 'code'), 'z');
+  await toolbarButton(page, 'Save').click();
+  await expect(page.getByText('Changes saved')).toBeVisible();
+  expect(transactions(tap)).toEqual([[`UPDATE "public"."items" SET "code" = 'z' WHERE "id" = 2`]]);
+
+  await runQuery(page, 'SELECT * FROM public.items i, public.many m', { editable: false });
+  await page.waitForTimeout(1500); // the table's key would have come by now
+  await expect(toolbarButton(page, 'Add Row')).toHaveCount(0);
+});
+
 test('batch sizes: 3 save at once, 12 ask "Confirm Changes", 50 ask "Large Batch Operation"', async ({ page, backend, tap, boot }) => {
   test.setTimeout(120_000);
   await openPgEditor(page, backend, tap, boot);
@@ -408,6 +421,16 @@ test('the same round trip on SQLite', async ({ page, backend, tap, boot }) => {
   ]);
   expect(execFileSync('sqlite3', [file, 'SELECT id, name FROM people ORDER BY id'], { encoding: 'utf8' }).trim().split('\n')).toEqual(["1|O'Brien", '2|bob', '9007199254740993|']);
   await expect(rowOf(page, '9,007,199,254,740,993')).toBeVisible();
+});
+
+test('a numeric column sorts by value in the grid, its decimal texts kept whole', async ({ page, backend, tap, boot }) => {
+  await openPgEditor(page, backend, tap, boot);
+  await runQuery(page, 'SELECT v::numeric AS v FROM (VALUES (10.5), (9), (100), (-2.25), (123456789012345678901234567890)) t(v)', { editable: false });
+  const header = grid(page).locator(`th[data-column='v']`);
+  const shown = () => grid(page).locator("tbody tr[data-row] td[data-col='v']").allInnerTexts();
+  await header.getByRole('button').click();
+  await expect(header.getByTestId('sort-mark')).toHaveText('↑');
+  await expect.poll(shown).toEqual(['-2.25', '9', '10.5', '100', '123,456,789,012,345,678,901,234,567,890']);
 });
 
 test('grid layout, sorting, editors, the row viewer and the log strip', async ({ page, backend, tap, boot }) => {

@@ -140,6 +140,44 @@ test.describe('query editor with PostgreSQL', () => {
     expect(foreign).toEqual([]);
   });
 
+  test('completion writes a name with capitals in quotes, so the completed statement runs', async ({ page, boot, backend }) => {
+    const db = `run_${process.pid}_${Date.now()}`;
+    createShopDatabase(pg!, db);
+    psql(pg!, db, 'CREATE TABLE "OrderItems" (id int PRIMARY KEY, "Unit Price" numeric); INSERT INTO "OrderItems" VALUES (1, 9.5), (2, 4)');
+    await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Quoted', db) });
+    await boot();
+    await page.getByTestId('sidebar').getByRole('button', { name: 'Quoted, not connected', exact: true }).click();
+    await expect(page.getByTestId('sidebar').getByRole('button', { name: 'Quoted, session active', exact: true })).toBeVisible();
+    await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
+    await expect(editorArea(page).locator('.monaco-editor')).toBeVisible();
+    const suggest = editorArea(page).locator('.suggest-widget');
+
+    // Typed bare: the name goes in with its quotes, as PostgreSQL would fold it otherwise.
+    await typeQuery(page, 'SELECT * FROM ');
+    await page.keyboard.type('OrderI');
+    await expect(suggest.locator('.monaco-list-row').first()).toContainText('OrderItems');
+    await page.keyboard.press('Tab');
+    await expect.poll(() => editorLines(page)).toEqual(['SELECT * FROM "OrderItems"']);
+    await page.keyboard.press('Control+Enter');
+    await expect(page.getByTestId('row-text')).toHaveText('2 rows');
+
+    // Begun with a quote (the editor closes it): the whole quoted name is replaced, once.
+    await typeQuery(page, 'SELECT * FROM ');
+    await page.keyboard.type('"Orde');
+    await expect(suggest.locator('.monaco-list-row').first()).toContainText('OrderItems');
+    await page.keyboard.press('Tab');
+    await expect.poll(() => editorLines(page)).toEqual(['SELECT * FROM "OrderItems"']);
+  });
+
+  test('a script that ends in a comment shows the rows of its last statement', async ({ page, boot, backend }) => {
+    const db = await openPostgresTab(page, backend, boot);
+    psql(pg!, db, "INSERT INTO customers (name) VALUES ('Ann'), ('Bob')");
+    await typeQuery(page, 'SELECT name FROM customers ORDER BY id;\r\n-- SELECT * FROM orders;\r\n');
+    await page.keyboard.press('Control+Enter');
+    await expect(page.getByTestId('row-text')).toHaveText('2 rows');
+    await expect(page.getByTestId('data-grid')).toContainText('Bob');
+  });
+
   // A click on a history row replaces the editor's text; the text it replaced, never run and
   // kept nowhere else, must come back with Ctrl+Z.
   test('a query put back from history can be undone to the text it replaced', async ({ page, boot, backend }) => {

@@ -328,3 +328,15 @@ function afterPostgresComments(statement: string): string {
 export function afterLeadingComments(statement: string, engine: SqlEngine): string {
   return engine === 'sqlite' ? afterSqliteComments(statement) : afterPostgresComments(statement);
 }
+
+/**
+ * The statements of a script that do something. The engines read a stretch of nothing but
+ * comments after the last ";" (or between two) as a statement of its own, which runs as
+ * nothing: run last, its empty answer would stand in for the rows of the statement before it.
+ * A script of comments alone keeps them, so that the server still answers the run.
+ */
+export function statementsThatRun(statements: string[], engine: SqlEngine | undefined): string[] {
+  if (!engine) return statements;
+  const kept = statements.filter((statement) => afterLeadingComments(statement, engine) !== '');
+  return kept.length > 0 ? kept : statements;
+}

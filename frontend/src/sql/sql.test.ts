@@ -87,11 +87,23 @@ describe('isStreamableQuery and detectEditableTable', () => {
     ['SELECT * FROM "unterminated', null],
     ['SELECT * FROM db.main.t', null],
     ['SELECT * FROM café', { table: 'café' }],
+    // A list of tables, each with its alias: the rows join them, so no one table is theirs.
+    ['SELECT * FROM users u, orders o WHERE o.user_id = u.id', null],
+    ['SELECT * FROM users AS u , orders', null],
+    ['SELECT * FROM users "U",orders', null],
+    ['SELECT * FROM users u WHERE u.name IN (\'a\', \'b\')', { table: 'users' }],
   ])('the table of %s is read whole', (query, expected) => {
     expect(detectEditableTable(query)).toEqual(expected);
   });
 
   it.each([
+    // PostgreSQL's block comments nest: the statement begins after the outer one closes.
+    ['/* old: /* note */ SELECT * FROM users */ SELECT * FROM orders', 'postgresql', { table: 'orders' }],
+    // Comments and texts say nothing about the tables: the FROM, JOIN or "," of the statement itself count.
+    ['SELECT id /* from users */ FROM orders', 'postgresql', { table: 'orders' }],
+    ["SELECT 'from users' AS label, * FROM orders", 'sqlite', { table: 'orders' }],
+    ['SELECT * FROM a -- the first\n, b', 'postgresql', null],
+    ['SELECT * FROM orders -- join users later', 'sqlite', { table: 'orders' }],
     ['SELECT * FROM Users', 'postgresql', { table: 'users' }],
     ['SELECT * FROM Public.Users', 'postgresql', { schema: 'public', table: 'users' }],
     ['SELECT * FROM "Users"', 'postgresql', { table: 'Users' }],

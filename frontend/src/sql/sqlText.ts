@@ -5,7 +5,8 @@
 
 import { stringifyJsonLossless } from '../lib/losslessJson';
 import type { ColumnInfo } from '../types';
-import { splitPostgresStatements, splitSqliteStatements, type SqlEngine } from './engineStatements';
+import { afterLeadingComments, lexPostgres, splitPostgresStatements, splitSqliteStatements, type SqlEngine } from './engineStatements';
+import { lexSqlite } from './sqliteLexer';
 
 const isWordChar = (c: string | undefined): boolean => c !== undefined && /[A-Za-z0-9_]/.test(c);
 
@@ -112,16 +113,38 @@ export interface EditableTable {
 }
 
 /**
+ * The text with its comments and quoted texts turned to spaces of the same length, by the
+ * engine's lexical rules (unchanged without an engine), so that an offset in one is the same
+ * place in the other.
+ */
+function withoutCommentsAndTexts(text: string, engine: SqlEngine | undefined): string {
+  if (!engine) return text;
+  let out = '';
+  let at = 0;
+  for (const token of engine === 'sqlite' ? lexSqlite(text) : lexPostgres(text)) {
+    if (token.kind !== 'comment' && token.kind !== 'string') continue;
+    out += text.slice(at, token.begin) + ' '.repeat(token.end - token.begin);
+    at = token.end;
+  }
+  return out + text.slice(at);
+}
+
+/**
  * The one table a SELECT reads from, named as the server reads it: on PostgreSQL a bare name
  * is folded to lower case (its ASCII letters, as the server folds them); a quoted one is kept.
  */
 export function detectEditableTable(query: string, engine?: SqlEngine): EditableTable | null {
-  const text = stripLeadingComments(query).trim();
-  if (!/^SELECT\b/i.test(text)) return null;
-  if (/\b(JOIN|UNION|INTERSECT|EXCEPT)\b/i.test(text)) return null;
-  const from = /\bFROM\s+/i.exec(text);
+  // The engine's own comment rules where it is known: PostgreSQL's block comments nest, and a
+  // statement read from the inside of one would name a table whose rows these are not.
+  const text = (engine ? afterLeadingComments(query, engine) : stripLeadingComments(query)).trim();
+  // The clauses are looked for where the statement itself speaks, not in its comments or texts.
+  const bare = withoutCommentsAndTexts(text, engine);
+  if (!/^SELECT\b/i.test(bare)) return null;
+  if (/\b(JOIN|UNION|INTERSECT|EXCEPT)\b/i.test(bare)) return null;
+  const from = /\bFROM\s+/i.exec(bare);
   if (!from) return null;
   const rest = text.slice(from.index + from[0].length);
+  const bareRest = bare.slice(from.index + from[0].length);
   if (rest.startsWith('(')) return null;
   const read = (text: string) => {
     const id = readIdentifier(text);
@@ -136,8 +159,10 @@ export function detectEditableTable(query: string, engine?: SqlEngine): Editable
     if (!second) return null;
     end += 1 + second.length;
   }
-  // A third part (database.schema.table) or a list of tables: no one table to name.
-  if (/^\s*[.,]/.test(rest.slice(end))) return null;
+  // A third part (database.schema.table) or a list of tables, the first with an alias or
+  // without: no one table to name.
+  if (/^\s*[.,]/.test(bareRest.slice(end))) return null;
+  if (/^\s*(?:AS\s*)?(?:"(?:[^"]|"")*"|[\p{L}_][\p{L}\p{N}_$]*)\s*,/iu.test(bareRest.slice(end))) return null;
   return second ? { schema: first.name, table: second.name } : { table: first.name };
 }
 

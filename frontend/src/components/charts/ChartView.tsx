@@ -27,10 +27,12 @@ import {
   CHART_TYPES,
   LEGEND_POSITIONS,
   applySuggestion,
+  drawnRows,
   gridLayout,
   isNumericColumn,
   moveCard,
   nextCard,
+  rowCountText,
   spansBoth,
   suggestFirstChart,
   typeLabel,
@@ -78,7 +80,8 @@ function usePalettes(): Record<PaletteKey, string[]> {
   }, [resolveTheme(theme)]);
 }
 
-export default function ChartView({ columns, rows, hasData }: ChartViewProps) {
+export default function ChartView({ columns, rows: allRows, hasData }: ChartViewProps) {
+  const rows = useMemo(() => drawnRows(allRows), [allRows]);
   const [cards, setCards] = useState<ChartCard[]>([]);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [draggingId, setDraggingId] = useState<string | null>(null);
@@ -184,7 +187,7 @@ export default function ChartView({ columns, rows, hasData }: ChartViewProps) {
         </div>
         <div className="flex h-9 shrink-0 items-center gap-3 border-t border-border-muted px-3 text-xs text-text-muted" data-testid="chart-footer">
           <span>
-            {rows.length.toLocaleString()} row{rows.length === 1 ? '' : 's'} · {cards.length} chart{cards.length === 1 ? '' : 's'}
+            {rowCountText(allRows.length)} · {cards.length} chart{cards.length === 1 ? '' : 's'}
           </span>
           <div className="ml-auto flex items-center gap-2">
             {cards.length > 0 && (

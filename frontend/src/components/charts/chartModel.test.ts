@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { Column, Row } from '../../types';
 import {
+  CHART_ROW_LIMIT,
   applySuggestion,
   compactNumber,
+  drawnRows,
   gradientId,
   labelOf,
   moveCard,
@@ -10,6 +12,7 @@ import {
   newCardId,
   nextCard,
   numberOf,
+  rowCountText,
   seriesData,
   spansBoth,
   suggestFirstChart,
@@ -87,6 +90,17 @@ describe('series values', () => {
       { __label: 'a', s0: 2, s1: 0 },
       { __label: '(null)', s0: 3, s1: 0 },
     ]);
+  });
+});
+
+describe('rows drawn', () => {
+  it('are the first thousand of a longer result, and the footer says so', () => {
+    const rows = rowsOf(100_000, (i) => ({ n: i }));
+    expect(CHART_ROW_LIMIT).toBe(1000);
+    expect(drawnRows(rows)).toEqual(rows.slice(0, 1000));
+    const few = rowsOf(1000, (i) => ({ n: i }));
+    expect(drawnRows(few)).toBe(few);
+    expect([rowCountText(1), rowCountText(6), rowCountText(1000), rowCountText(100_000)]).toEqual(['1 row', '6 rows', '1,000 rows', '1,000 of 100,000 rows drawn']);
   });
 });
 

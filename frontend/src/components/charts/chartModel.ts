@@ -131,6 +131,26 @@ export function applySuggestion(cards: ChartCard[], suggestion: Suggestion): Cha
   return cards;
 }
 
+// ---- rows ----
+
+/**
+ * The most rows a chart draws. Every row is an SVG shape of its own: a result at the run's cap
+ * of 100,000 rows held the page for minutes before its first frame, and no chart of that many
+ * bars or slices can be read. The first rows are drawn, in the result's order, and the footer
+ * says how many of how many.
+ */
+export const CHART_ROW_LIMIT = 1_000;
+
+export function drawnRows(rows: Row[]): Row[] {
+  return rows.length > CHART_ROW_LIMIT ? rows.slice(0, CHART_ROW_LIMIT) : rows;
+}
+
+/** The footer's count: "6 rows", or "1,000 of 100,000 rows drawn" past the limit. */
+export function rowCountText(count: number): string {
+  if (count > CHART_ROW_LIMIT) return `${CHART_ROW_LIMIT.toLocaleString()} of ${count.toLocaleString()} rows drawn`;
+  return `${count.toLocaleString()} row${count === 1 ? '' : 's'}`;
+}
+
 // ---- values ----
 
 /** The x value as a label: "(null)", 22 characters and "…" past 24, JSON for objects, exact digits for bigint. */

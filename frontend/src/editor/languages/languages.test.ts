@@ -9,6 +9,7 @@ import { redisCommandDocs, redisCommands, redisOptions, redisSnippets } from './
 import { bsonConstructors, collectionMethods, cursorMethods, dbMethods, mongoMethodDocs, mongoOperatorDocs, mongoOperators, mongoSnippets, shellKeywords } from './mongoVocabulary';
 import { sqlFunctionNames, sqlSnippets } from './sqlVocabulary';
 import { mongoDataOf, sqlDataOf } from './editorData';
+import type { ConnectionInfo } from '../../types';
 
 // The enums stand in as their own names, so that expectations read as kinds.
 const names = new Proxy({}, { get: (_t, key) => key });
@@ -132,6 +133,65 @@ describe('SQL completion', () => {
     expect(coalesce[0]).toMatchObject({ kind: 'Function', insertText: 'COALESCE($0)' });
   });
 
+  describe('names that need quotes', () => {
+    const odd: SqlData = {
+      tables: [
+        { name: 'OrderItems', schema: 'Sales Data', columns: [col('Unit Price', 'numeric'), col('qty', 'int4'), col('user', 'text')] },
+        { name: 'order', schema: 'public', columns: [col('id', 'int4', true)] },
+      ],
+      schemas: [{ name: 'Sales Data', tables: ['OrderItems'], views: [] }, { name: 'public', tables: ['order'], views: [] }],
+      databaseObjects: [
+        { name: 'OrderItems', objectType: 'table', schema: 'Sales Data' },
+        { name: 'order', objectType: 'table', schema: 'public' },
+        { name: 'plain_table', objectType: 'table', schema: 'public' },
+      ],
+    };
+    const at = (marked: string, engine?: SqlData['engine']) => {
+      const { model, position } = modelAt(marked);
+      return sqlCompletions(api, model, position, { ...odd, engine }).suggestions;
+    };
+    const insert = (items: CompletionItem[], label: string) => items.find((i) => labelOf(i) === label)?.insertText;
+
+    it.each([
+      // PostgreSQL folds a bare name to lower case: a capital, a space or a reserved word needs the quotes.
+      ['postgresql', 'OrderItems', '"OrderItems"'],
+      ['postgresql', 'order', '"order"'],
+      ['postgresql', 'plain_table', 'plain_table'],
+      ['postgresql', 'Sales Data', '"Sales Data".'],
+      // SQLite matches names in any case: only the space and the keyword need them.
+      ['sqlite', 'OrderItems', 'OrderItems'],
+      ['sqlite', 'order', '"order"'],
+      ['sqlite', 'Sales Data', '"Sales Data".'],
+      // Without a known engine, the stricter rule.
+      [undefined, 'OrderItems', '"OrderItems"'],
+    ] as const)('after FROM on %s, %s is inserted as %s', (engine, label, text) => {
+      expect(insert(at('SELECT * FROM |', engine), label)).toBe(text);
+    });
+
+    it('quotes the columns it offers, after a quoted table and its alias too', () => {
+      expect(insert(at('SELECT | FROM "Sales Data"."OrderItems"', 'postgresql'), 'Unit Price')).toBe('"Unit Price"');
+      expect(insert(at('SELECT | FROM "Sales Data"."OrderItems"', 'postgresql'), 'user')).toBe('"user"');
+      expect(insert(at('SELECT * FROM "OrderItems" AS "OI" WHERE "OI".|', 'postgresql'), 'Unit Price')).toBe('"Unit Price"');
+      expect(insert(at('SELECT * FROM "OrderItems" oi WHERE oi.|', 'postgresql'), 'qty')).toBe('qty');
+      expect(at('SELECT "OrderItems".| FROM "OrderItems"', 'postgresql').map(labelOf)).toEqual(['Unit Price', 'qty', 'user']);
+      expect(at('SELECT * FROM "Sales Data".|', 'postgresql').map((i) => i.insertText)).toEqual(['"OrderItems"']);
+      // Two tables: each column behind its alias or table, both written as the engine reads them.
+      const two = at('SELECT | FROM "OrderItems" "OI" JOIN "order" ON true', 'postgresql');
+      expect(insert(two, 'OI.Unit Price')).toBe('"OI"."Unit Price"');
+      expect(insert(two, 'order.id')).toBe('"order".id');
+    });
+
+    it('inside a quote the user opened, replaces it whole with the quoted name', () => {
+      const { model, position } = modelAt('SELECT * FROM "Ord|"');
+      const item = sqlCompletions(api, model, position, { ...odd, engine: 'postgresql' }).suggestions.find((i) => labelOf(i) === 'OrderItems')!;
+      expect(item).toMatchObject({ insertText: '"OrderItems"', filterText: '"OrderItems"', range: { startColumn: 15, endColumn: 20 } });
+      // A quoted name with a space in it, not yet closed.
+      const open = modelAt('SELECT "Unit P| FROM "OrderItems"');
+      const column = sqlCompletions(api, open.model, open.position, { ...odd, engine: 'postgresql' }).suggestions.find((i) => labelOf(i) === 'Unit Price')!;
+      expect(column).toMatchObject({ insertText: '"Unit Price"', range: { startColumn: 8, endColumn: 15 } });
+    });
+  });
+
   it.each([
     ['', 'general'],
     ['select a, ', 'select_columns'],
@@ -174,6 +234,8 @@ describe('SQL formatting', () => {
     ['select 1\n\n\n\n\nunion select 2', 'SELECT 1\nUNION\nSELECT 2\n'],
     ['  select a from t  ', 'SELECT a\nFROM t\n'],
     ['select \uE0000\uE001 from t', 'SELECT \uE0000\uE001\nFROM t\n'],
+    // SQLite's bracketed names are names: the words inside keep their case and their spaces.
+    ['select [unit and price], [from] from t', 'SELECT [unit and price], [from]\nFROM t\n'],
   ])('formats «%s»', (input, output) => {
     expect(formatSqlText(input)).toBe(output);
   });
@@ -311,6 +373,11 @@ describe('what the providers read of the store', () => {
     ]);
     expect(sqlDataOf({ ...state })).toBe(data); // same parts: the same object, so the providers' caches hold
     expect(sqlDataOf({ ...state, tableColumns: {} })).not.toBe(data);
+    // The engine of the connection whose schema it is: the completion quotes names by its rules.
+    expect(data.engine).toBeUndefined();
+    const connections = [{ id: 'lite', driver: 'sqlite' }, { id: 'pg', driver: 'postgresql' }] as ConnectionInfo[];
+    expect(sqlDataOf({ ...state, connections, activeConnectionId: 'lite' }).engine).toBe('sqlite');
+    expect(sqlDataOf({ ...state, connections, activeConnectionId: 'pg' }).engine).toBe('postgresql');
   });
 
   it('gives MongoDB the databases, the collections of the tab’s database and their fields', () => {

@@ -1,6 +1,6 @@
 // The SQL document formatter: keywords in capitals and the main clauses on lines of their own.
-// Quoted texts, quoted identifiers, dollar quotes and comments are kept byte for byte, so that
-// formatting never changes what a statement means.
+// Quoted texts, quoted and bracketed identifiers, dollar quotes and comments are kept byte for
+// byte, so that formatting never changes what a statement means.
 
 import { formatterKeywords } from './sqlVocabulary';
 import { protectSpans } from './languageTypes';
@@ -51,6 +51,12 @@ export function sqlProtectedSpans(text: string): [number, number][] {
       quoted(i, i + 2, "'", true);
     } else if (c === "'" || c === '"' || c === '`') {
       quoted(i, i + 1, c, false);
+    } else if (c === '[') {
+      // SQLite's [bracketed name]; in PostgreSQL an array subscript, which loses nothing kept as typed.
+      const close = text.indexOf(']', i + 1);
+      const end = close < 0 ? n : close + 1;
+      spans.push([i, end]);
+      i = end;
     } else if (c === '$' && !isWordChar(text[i - 1])) {
       const tag = /^\$(?:[A-Za-z_][A-Za-z0-9_]*)?\$/.exec(text.slice(i, i + 64))?.[0];
       if (!tag) {

@@ -3,7 +3,10 @@
 // query editor replaces.
 
 import type { DatabaseObject, SchemaInfo } from '../../types';
+import type { SqlEngine } from '../../sql/engineStatements';
+import { quoteIdentifier } from '../../sql/sqlText';
 import { formatSqlText } from './sqlFormat';
+import { nameAtEnd, openQuoteStart, sqlNameText } from './sqlNames';
 import { sqlFunctionNames, sqlKeywordGroups, sqlSnippets } from './sqlVocabulary';
 import {
   textBefore,
@@ -34,6 +37,8 @@ export interface SqlData {
   tables: SqlTable[];
   schemas: SchemaInfo[];
   databaseObjects: DatabaseObject[];
+  /** The engine of the connection the schema is of: it decides which names need quotes. */
+  engine?: SqlEngine;
 }
 
 export type SqlDataGetter = () => SqlData;
@@ -110,24 +115,48 @@ const NOT_ALIASES = new Set(
   'WHERE ON SET JOIN LEFT RIGHT INNER OUTER FULL CROSS NATURAL ORDER GROUP HAVING LIMIT OFFSET UNION INTERSECT EXCEPT RETURNING INTO VALUES AND OR NOT'.split(' '),
 );
 
+export interface StatementAlias {
+  /** The table it stands for, its parts unquoted and joined by ".". */
+  table: string;
+  /** The alias as the statement writes it: a bare one lower-cased, a quoted one in its quotes. */
+  text: string;
+}
+
 export interface StatementTables {
-  /** Lower-cased alias → the table text it stands for. */
-  aliases: Map<string, string>;
-  /** Lower-cased names after FROM, JOIN and the first UPDATE. */
+  /** Lower-cased alias → the table it stands for. */
+  aliases: Map<string, StatementAlias>;
+  /** Lower-cased names after FROM, JOIN and the first UPDATE, their parts unquoted. */
   referenced: string[];
 }
 
+// A name as a statement writes it: double-quoted (quotes inside doubled) or a bare word.
+const NAME = String.raw`(?:"(?:[^"]|"")+"|[\p{L}_][\p{L}\p{N}_$]*)`;
+const TABLE = `(${NAME}(?:\\s*\\.\\s*${NAME})?)`;
+
+/** A name or dotted name with its quotes taken off: `"Sales"."Order"` → `Sales.Order`. */
+function unquotedName(text: string): string {
+  return [...text.matchAll(new RegExp(NAME, 'gu'))].map(([part]) => (part.startsWith('"') ? part.slice(1, -1).replace(/""/g, '"') : part)).join('.');
+}
+
 export function statementTables(statement: string): StatementTables {
-  const aliases = new Map<string, string>();
-  const patterns = [/\bFROM\s+(\w+(?:\.\w+)?)\s+(?:AS\s+)?(\w+)(?=\s|$|,)/gi, /\bJOIN\s+(\w+(?:\.\w+)?)\s+(?:AS\s+)?(\w+)(?=\s|$)/gi];
+  const aliases = new Map<string, StatementAlias>();
+  const patterns = [
+    new RegExp(String.raw`\bFROM\s+${TABLE}\s+(?:AS\s+)?(${NAME})(?=\s|$|,)`, 'giu'),
+    new RegExp(String.raw`\bJOIN\s+${TABLE}\s+(?:AS\s+)?(${NAME})(?=\s|$)`, 'giu'),
+  ];
   const found: [number, string, string][] = [];
   for (const pattern of patterns) for (const m of statement.matchAll(pattern)) found.push([m.index, m[1], m[2]]);
   found.sort((a, b) => a[0] - b[0]);
-  for (const [, table, alias] of found) if (!NOT_ALIASES.has(alias.toUpperCase())) aliases.set(alias.toLowerCase(), table);
+  for (const [, table, alias] of found) {
+    const quoted = alias.startsWith('"');
+    if (!quoted && NOT_ALIASES.has(alias.toUpperCase())) continue;
+    const name = unquotedName(alias);
+    aliases.set(name.toLowerCase(), { table: unquotedName(table), text: quoted ? alias : name.toLowerCase() });
+  }
   const referenced: string[] = [];
-  for (const m of statement.matchAll(/\b(?:FROM|JOIN)\s+(\w+(?:\.\w+)?)/gi)) referenced.push(m[1].toLowerCase());
-  const update = /\bUPDATE\s+(\w+(?:\.\w+)?)/i.exec(statement);
-  if (update) referenced.push(update[1].toLowerCase());
+  for (const m of statement.matchAll(new RegExp(String.raw`\b(?:FROM|JOIN)\s+${TABLE}`, 'giu'))) referenced.push(unquotedName(m[1]).toLowerCase());
+  const update = new RegExp(String.raw`\bUPDATE\s+${TABLE}`, 'iu').exec(statement);
+  if (update) referenced.push(unquotedName(update[1]).toLowerCase());
   return { aliases, referenced };
 }
 
@@ -142,7 +171,16 @@ export function sqlCompletions(api: LanguageApi, model: TextModel, position: Pos
   const after = model.getValue().slice(before.length);
   const end = after.indexOf(';');
   const wholeStatement = statement + (end < 0 ? after : after.slice(0, end));
-  const range: IRange = wordRange(model, position);
+  const line = model.getLineContent(position.lineNumber);
+  // Inside a double-quoted name the user has begun, a name replaces the whole of it, from its
+  // opening quote to the closing one the editor may have added after the cursor.
+  const openQuote = openQuoteStart(line.slice(0, position.column - 1));
+  const word = wordRange(model, position);
+  const range: IRange =
+    openQuote < 0 ? word : { ...word, startColumn: openQuote + 1, endColumn: line[position.column - 1] === '"' ? position.column + 1 : position.column };
+  /** How a name is inserted, and the text the typed prefix is matched against when that differs from the label. */
+  const nameText = (name: string) => (openQuote < 0 ? sqlNameText(name, data.engine) : quoteIdentifier(name));
+  const nameFilter = (name: string) => (openQuote < 0 ? {} : { filterText: quoteIdentifier(name) });
   const suggestions: CompletionItem[] = [];
   const seen = new Set<string>();
   const add = (item: CompletionItem) => {
@@ -153,20 +191,20 @@ export function sqlCompletions(api: LanguageApi, model: TextModel, position: Pos
   };
   const tables = statementTables(wholeStatement);
 
-  const columnItem = (column: SqlColumn, label: string, sortText: string, detail: string): CompletionItem => ({
+  const columnItem = (column: SqlColumn, label: string, sortText: string, detail: string, qualifier = ''): CompletionItem => ({
     label,
     kind: column.isPrimaryKey ? kinds.Field : kinds.Property,
-    insertText: label,
+    insertText: qualifier + nameText(column.name),
+    ...(qualifier ? {} : nameFilter(column.name)),
     detail,
     sortText,
     range,
   });
 
   // Dot access: a schema's objects, or the columns of the table (or alias) before the dot.
-  const line = model.getLineContent(position.lineNumber);
-  const wordStart = range.startColumn - 1;
-  if (line[wordStart - 1] === '.') {
-    const qualifier = /(\w+)$/.exec(line.slice(0, wordStart - 1))?.[1];
+  const nameStart = range.startColumn - 1;
+  if (line[nameStart - 1] === '.') {
+    const qualifier = nameAtEnd(line.slice(0, nameStart - 1))?.name;
     if (qualifier) {
       const lower = qualifier.toLowerCase();
       if (idx.schemaNames.has(lower)) {
@@ -175,14 +213,15 @@ export function sqlCompletions(api: LanguageApi, model: TextModel, position: Pos
           add({
             label: object.name,
             kind: object.objectType === 'table' ? kinds.Class : kinds.Interface,
-            insertText: object.name,
+            insertText: nameText(object.name),
+            ...nameFilter(object.name),
             detail: `${object.objectType} in ${object.schema}`,
             range,
           });
         }
         return { suggestions, incomplete: false };
       }
-      const table = findTable(idx, tables.aliases.get(lower) ?? qualifier);
+      const table = findTable(idx, tables.aliases.get(lower)?.table ?? qualifier);
       for (const column of table?.columns ?? []) {
         add({
           ...columnItem(
@@ -207,10 +246,12 @@ export function sqlCompletions(api: LanguageApi, model: TextModel, position: Pos
     for (const table of known) {
       if (!table) continue;
       let qualifier = '';
+      let qualifierText = '';
       if (qualify) {
         const own = [table.name.toLowerCase(), `${table.schema}.${table.name}`.toLowerCase()];
-        const alias = [...tables.aliases.entries()].find(([, text]) => own.includes(text.toLowerCase()))?.[0];
-        qualifier = `${alias ?? table.name}.`;
+        const alias = [...tables.aliases.entries()].find(([, { table: text }]) => own.includes(text.toLowerCase()));
+        qualifier = `${alias ? unquotedName(alias[1].text) : table.name}.`;
+        qualifierText = `${alias ? alias[1].text : sqlNameText(table.name, data.engine)}.`;
       }
       for (const column of table.columns) {
         add(
@@ -219,6 +260,7 @@ export function sqlCompletions(api: LanguageApi, model: TextModel, position: Pos
             qualifier + column.name,
             `${prefix}${column.isPrimaryKey ? '0' : '1'}${column.name}`,
             `${column.type}${column.isPrimaryKey ? ' (PK)' : ''} — ${table.name}`,
+            qualifierText,
           ),
         );
       }
@@ -237,7 +279,8 @@ export function sqlCompletions(api: LanguageApi, model: TextModel, position: Pos
       add({
         label: schema.name,
         kind: kinds.Module,
-        insertText: `${schema.name}.`,
+        insertText: `${nameText(schema.name)}.`,
+        ...nameFilter(schema.name),
         detail: 'Schema',
         sortText: `${prefix}0${schema.name}`,
         command: { id: 'editor.action.triggerSuggest', title: 'Re-trigger' },
@@ -246,7 +289,15 @@ export function sqlCompletions(api: LanguageApi, model: TextModel, position: Pos
     }
     for (const object of data.databaseObjects) {
       if (object.objectType !== 'table') continue;
-      add({ label: object.name, kind: kinds.Class, insertText: object.name, detail: `Table — ${object.schema ?? ''}`, sortText: `${prefix}1${object.name}`, range });
+      add({
+        label: object.name,
+        kind: kinds.Class,
+        insertText: nameText(object.name),
+        ...nameFilter(object.name),
+        detail: `Table — ${object.schema ?? ''}`,
+        sortText: `${prefix}1${object.name}`,
+        range,
+      });
     }
   };
 

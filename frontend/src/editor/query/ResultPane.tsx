@@ -12,7 +12,7 @@ import { notifyError } from '../../stores/notificationStore';
 import { schemaService } from '../../services/schemaService';
 import { toError } from '../../lib/errors';
 import { cn } from '../../lib/classNames';
-import { copyText, detectEditableTable, splitSqlStatements, sqlEngineOf } from '../../sql';
+import { classifyColumnType, copyText, detectEditableTable, splitSqlStatements, sqlEngineOf, statementsThatRun } from '../../sql';
 import type { Column, ConnectionInfo, Row, TableInfo } from '../../types';
 import {
   DataGrid,
@@ -50,7 +50,8 @@ const EMPTY_ROWS: Row[] = [];
 
 /** The statement whose rows are shown: the last one of a script, the text itself otherwise. */
 export function shownStatementOf(query: string, driver: string | undefined): string {
-  const statements = splitSqlStatements(query, sqlEngineOf(driver));
+  const engine = sqlEngineOf(driver);
+  const statements = statementsThatRun(splitSqlStatements(query, engine), engine);
   return statements.length > 0 ? statements[statements.length - 1] : query.trim();
 }
 
@@ -178,7 +179,11 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
     [discard],
   );
 
-  const order = useMemo(() => (streaming || !sorts.some((s) => s.enabled) ? null : sortRowIndices(rows, sorts)), [rows, sorts, streaming]);
+  const numericColumns = useMemo(() => new Set(columns.filter((c) => classifyColumnType(c.dataType) === 'numeric').map((c) => c.name)), [columns]);
+  const order = useMemo(
+    () => (streaming || !sorts.some((s) => s.enabled) ? null : sortRowIndices(rows, sorts, numericColumns)),
+    [rows, sorts, streaming, numericColumns],
+  );
   const orderedRows = useCallback(() => (order ? order.map((i) => rows[i]) : rows), [order, rows]);
 
   const { addToQueryLog, clearQueryLog, setShowQueryLog } = log;

@@ -177,6 +177,43 @@ describe('the statements the back end read', () => {
   });
 });
 
+describe('statements of nothing but comments', () => {
+  it.each([
+    ['postgresql', 'SELECT * FROM users; -- done', ['SELECT * FROM users', '-- done']],
+    ['postgresql', 'SELECT * FROM users;\r\n-- SELECT * FROM orders;\r\n', ['SELECT * FROM users', '-- SELECT * FROM orders']],
+    ['sqlite', 'SELECT * FROM users; /* later */', ['SELECT * FROM users', '/* later */']],
+  ])('on %s, %j runs its statement alone, streamed, so its rows are the result', async (driver, text, statements) => {
+    const h = harness();
+    const target = { connection: { ...connection, driver } as ConnectionInfo, statements };
+    const done = h.controller.execute(text, true, target);
+    await flush();
+    expect(h.calls.map((c) => [c.cmd, c.query])).toEqual([['execute_query_stream', 'SELECT * FROM users']]);
+    h.emit({ chunkIndex: 0, done: true });
+    h.calls[0].answer.resolve(result(3, 'SELECT * FROM users'));
+    await done;
+    expect(h.tab.result?.rows).toHaveLength(3);
+    expect(h.view.batch).toBeNull();
+  });
+
+  it('a comment between statements is skipped; a text of comments alone still goes to the server', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT 1; -- note\n; SELECT 2', true, { connection, statements: ['SELECT 1', '-- note', 'SELECT 2'] });
+    await flush();
+    h.calls[0].answer.resolve(result(1));
+    await flush();
+    h.calls[1].answer.resolve(result(1, 'SELECT 2', 2));
+    await done;
+    expect(h.calls.map((c) => c.query)).toEqual(['SELECT 1', 'SELECT 2']);
+    expect(h.view.batch).toMatchObject({ totalStatements: 2, completedCount: 2 });
+
+    const alone = h.controller.execute('-- nothing yet', true, { connection, statements: ['-- nothing yet'] });
+    await flush();
+    expect(h.calls.map((c) => c.query).slice(2)).toEqual(['-- nothing yet']);
+    h.calls[2].answer.resolve({ ...result(0), columns: [] });
+    await alone;
+  });
+});
+
 describe('batches', () => {
   it('runs statements one by one with the progress label and sums', async () => {
     const h = harness();
@@ -495,6 +532,18 @@ describe('local sort', () => {
     const desc = sortRowIndices(rows, [{ id: 's', column: 'v', direction: 'DESC', enabled: true }]).map((i) => rows[i].v);
     expect(desc).toEqual([9007199254740993n, 9007199254740992, 10, 9, -1n, null]);
     expect(compareCells(9007199254740993n, 9007199254740992)).toBe(1);
+  });
+
+  it('orders the decimal texts of a numeric column by value, and a text column by collation', () => {
+    // PostgreSQL numerics arrive as text, every digit kept.
+    const rows = [{ v: '10.50' }, { v: '9.00' }, { v: '-2' }, { v: '100' }, { v: null }, { v: '-10.5' }, { v: '0.000' }, { v: '123456789012345678901234567890.1' }, { v: '-0' }];
+    const asc = sortRowIndices(rows, [{ id: 's', column: 'v', direction: 'ASC', enabled: true }], new Set(['v'])).map((i) => rows[i].v);
+    expect(asc).toEqual([null, '-10.5', '-2', '0.000', '-0', '9.00', '10.50', '100', '123456789012345678901234567890.1']);
+    const desc = sortRowIndices(rows, [{ id: 's', column: 'v', direction: 'DESC', enabled: true }], new Set(['v'])).map((i) => rows[i].v);
+    expect(desc.slice(0, 3)).toEqual(['123456789012345678901234567890.1', '100', '10.50']);
+    // The same texts in a text column keep the text order the server's ORDER BY would give.
+    const texts = sortRowIndices(rows.slice(0, 4), [{ id: 's', column: 'v', direction: 'ASC', enabled: true }]).map((i) => rows[i].v);
+    expect(texts).toEqual(['-2', '10.50', '100', '9.00']);
   });
 
   it('breaks ties by the next sort and keeps text in collation order', () => {

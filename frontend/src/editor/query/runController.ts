@@ -8,7 +8,7 @@ import type { QueryTabData } from '../../stores/appStore';
 import type { ConnectionInfo, QueryResult, Row, StreamChunk } from '../../types';
 import { analyzeSqlStatements, type PageQueryAnalysis } from '../../safety/queryAnalysis';
 import { analyzeMongoScript, analyzeRedisScript } from '../../safety/queryAnalysis';
-import { isStreamableQuery, sqlEngineOf, splitSqlStatements } from '../../sql';
+import { isStreamableQuery, sqlEngineOf, splitSqlStatements, statementsThatRun } from '../../sql';
 import type { QueryHistoryRecord } from '../../services/historyService';
 import { isBackendAnalysis, pageAnalysisOf } from '../../safety/backendAnalysis';
 
@@ -219,7 +219,8 @@ export class RunController {
     if (!text.trim()) return {};
     const { connection } = target;
     const sqlCapable = isSqlCapable(connection);
-    const statements = !sqlCapable ? [text.trim()] : (target.statements ?? splitSqlStatements(text, sqlEngineOf(connection.driver)));
+    const engine = sqlEngineOf(connection.driver);
+    const statements = !sqlCapable ? [text.trim()] : statementsThatRun(target.statements ?? splitSqlStatements(text, engine), engine);
     if (statements.length === 0) return {};
     const isBatch = sqlCapable && statements.length > 1;
     const streams =
