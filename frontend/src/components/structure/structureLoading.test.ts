@@ -221,7 +221,8 @@ describe('object names', () => {
     [{ name: 'orders', schema: 'public', objectType: 'table' }, '"public"."orders"'],
     [{ name: 'we"ird', schema: 'my schema', objectType: 'view' }, '"my schema"."we""ird"'],
     [{ name: 't', objectType: 'table' }, '"public"."t"'],
-    [{ name: 'calc_total(integer)', schema: 'public', objectType: 'function' }, '"public".calc_total(integer)'],
+    [{ name: 'calc_total(integer)', schema: 'public', objectType: 'function' }, '"public"."calc_total"(integer)'],
+    [{ name: 'MyFunc(a integer, b text)', schema: 'App', objectType: 'procedure' }, '"App"."MyFunc"(a integer, b text)'],
   ] as [DatabaseObject, string][])('%j → %s', (object, expected) => {
     expect(qualifiedObjectName(object)).toBe(expected);
   });
