@@ -88,12 +88,13 @@ ORDER BY a.attnum)sql";
 
 inline constexpr const char* kForeignKeys =
     "SELECT con.conname AS constraint_name, att.attname AS column_name, ref_class.relname AS foreign_table_name, "
-    "ref_att.attname AS foreign_column_name, " ZENTROVA_PG_RULE_TEXT("con.confdeltype") " AS delete_rule, "
+    "ref_nsp.nspname AS foreign_table_schema, ref_att.attname AS foreign_column_name, " ZENTROVA_PG_RULE_TEXT("con.confdeltype") " AS delete_rule, "
     ZENTROVA_PG_RULE_TEXT("con.confupdtype") R"sql( AS update_rule
 FROM pg_catalog.pg_constraint con
 JOIN pg_catalog.pg_class cls ON con.conrelid = cls.oid
 JOIN pg_catalog.pg_namespace nsp ON cls.relnamespace = nsp.oid
 JOIN pg_catalog.pg_class ref_class ON con.confrelid = ref_class.oid
+JOIN pg_catalog.pg_namespace ref_nsp ON ref_class.relnamespace = ref_nsp.oid
 CROSS JOIN LATERAL UNNEST(con.conkey, con.confkey) WITH ORDINALITY AS cols(conkey, confkey, ord)
 JOIN pg_catalog.pg_attribute att ON att.attrelid = con.conrelid AND att.attnum = cols.conkey
 JOIN pg_catalog.pg_attribute ref_att ON ref_att.attrelid = con.confrelid AND ref_att.attnum = cols.confkey
@@ -240,6 +241,20 @@ inline constexpr const char* kErColumns = ZENTROVA_PG_SCHEMA_COLUMNS(
     "('r', 'p')",
     ZENTROVA_PG_KEY_COLUMNS("bool_or(con.contype = 'p') AS is_pk, bool_or(con.contype = 'f') AS is_fk", "('p', 'f')"),
     "COALESCE(kc.is_pk, false) AS is_pk, COALESCE(kc.is_fk, false) AS is_fk");
+
+// $1 = schema: its tables that have no column at all (CREATE TABLE t ()), which the column
+// rows above cannot name, visible as information_schema.tables shows them.
+inline constexpr const char* kErTablesWithoutColumns = R"sql(
+SELECT c.relname AS table_name
+FROM pg_catalog.pg_class c
+JOIN pg_catalog.pg_namespace nc ON nc.oid = c.relnamespace
+WHERE nc.nspname = $1 AND c.relkind IN ('r', 'p')
+  AND nc.oid <> pg_catalog.pg_my_temp_schema() AND NOT pg_catalog.pg_is_other_temp_schema(nc.oid)
+  AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a
+                  WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped)
+  AND (pg_catalog.pg_has_role(c.relowner, 'USAGE')
+       OR pg_catalog.has_table_privilege(c.oid, 'SELECT, INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER'))
+ORDER BY c.relname)sql";
 
 // $1 = schema: one row per column pair of each foreign key of its tables, with the schema
 // of the referenced table.

@@ -137,7 +137,7 @@ TEST_F(PostgresCatalog, TableInformation) {
     EXPECT_EQ(info["primaryKey"], Json::parse(R"json(["id"])json"));
     EXPECT_EQ(info["rowCount"], 3);
     EXPECT_EQ(find_named(info["foreignKeys"], "orders_account_id_fkey"), Json::parse(R"json(
-        {"name":"orders_account_id_fkey","columns":["account_id"],"referencedTable":"accounts",
+        {"name":"orders_account_id_fkey","columns":["account_id"],"referencedTable":"accounts","referencedSchema":"billing",
          "referencedColumns":["id"],"onDelete":"NO ACTION","onUpdate":"NO ACTION"})json"));
     EXPECT_EQ(find_named(info["foreignKeys"], "orders_user_id_fkey")["onDelete"], "CASCADE");
     EXPECT_EQ(find_named(info["indexes"], "orders_pkey"), Json::parse(R"json(
@@ -147,10 +147,16 @@ TEST_F(PostgresCatalog, TableInformation) {
 
     Json lines = repo().get_table_info("order_lines", std::nullopt);
     EXPECT_EQ(find_named(lines["foreignKeys"], "order_lines_order_fkey"), Json::parse(R"json(
-        {"name":"order_lines_order_fkey","columns":["user_id","order_id"],"referencedTable":"orders",
+        {"name":"order_lines_order_fkey","columns":["user_id","order_id"],"referencedTable":"orders","referencedSchema":"public",
          "referencedColumns":["user_id","id"],"onDelete":"NO ACTION","onUpdate":"NO ACTION"})json"));
     // Never analysed: the server's stored estimate.
     EXPECT_EQ(lines["rowCount"], -1);
+
+    // billing.orders and public.orders share their name: the key says which one it reaches.
+    Json refunds = repo().get_table_info("refunds", std::nullopt);
+    Json into_billing = find_named(refunds["foreignKeys"], "refunds_billing_order_id_fkey");
+    EXPECT_EQ(into_billing["referencedTable"], "orders");
+    EXPECT_EQ(into_billing["referencedSchema"], "billing");
 
     Json missing = repo().get_table_info("missing", std::nullopt);
     EXPECT_EQ(missing, Json::parse(R"json({"name":"missing","schema":"public","columns":[],"primaryKey":null,
@@ -460,7 +466,7 @@ TEST_F(PostgresCatalog, ErDiagramOfTheBaseTables) {
     EXPECT_EQ(relationships.size(), 6u);
     EXPECT_EQ(relationships["orders-orders_user_id_fkey"], Json::parse(R"json(
         {"id":"orders-orders_user_id_fkey","name":"orders_user_id_fkey","fromTable":"orders","fromColumns":["user_id"],
-         "toTable":"users","toColumns":["id"],"onDelete":"CASCADE"})json"));
+         "toTable":"users","toSchema":"public","toColumns":["id"],"onDelete":"CASCADE"})json"));
     EXPECT_EQ(relationships["order_lines-order_lines_order_fkey"]["fromColumns"],
               Json::parse(R"json(["user_id","order_id"])json"));
     EXPECT_EQ(relationships["order_lines-order_lines_order_fkey"]["toColumns"], Json::parse(R"json(["user_id","id"])json"));
@@ -470,6 +476,7 @@ TEST_F(PostgresCatalog, ErDiagramOfTheBaseTables) {
     EXPECT_EQ(relationships["refunds-owner_fkey"]["fromTable"], "refunds");
     // Keys into another schema name the table with its schema, never a same-named table here.
     EXPECT_EQ(relationships["orders-orders_account_id_fkey"]["toTable"], "billing.accounts");
+    EXPECT_EQ(relationships["orders-orders_account_id_fkey"]["toSchema"], "billing");
     EXPECT_EQ(relationships["refunds-refunds_billing_order_id_fkey"]["toTable"], "billing.orders");
 
     Json lines = find_named(er["tables"], "order_lines");
@@ -484,6 +491,32 @@ TEST_F(PostgresCatalog, ErDiagramOfTheBaseTables) {
 
     Json empty = repo().get_er_diagram(std::string("empty_space"));
     EXPECT_EQ(empty, Json::parse(R"json({"tables":[],"relationships":[]})json"));
+}
+
+// A table may have no column at all; the diagram still draws it, in name order with the
+// others, as the structure tree lists it. A key into another schema's table says which schema
+// it reaches, so that a table of this schema named like it ("billing.accounts") is not taken
+// for it.
+TEST_F(PostgresCatalog, ErDiagramDrawsTablesWithoutColumnsAndTellsSchemasApart) {
+    db->run("CREATE TABLE public.nothing ()");
+    db->run("CREATE TABLE public.\"billing.accounts\" (id int PRIMARY KEY)");
+    db->run("CREATE TABLE public.\"Zeta\" ()");
+    Json er = repo().get_er_diagram(std::nullopt);
+    std::vector<std::string> tables;
+    for (const auto& t : er["tables"]) tables.push_back(t["name"]);
+    EXPECT_EQ(tables, (std::vector<std::string>{"Zeta", "billing.accounts", "nothing", "order_lines", "orders",
+                                                "refunds", "users"}));
+    Json nothing = find_named(er["tables"], "nothing");
+    EXPECT_EQ(nothing["schema"], "public");
+    EXPECT_EQ(nothing["columns"], Json::array());
+    EXPECT_EQ(nothing["primaryKey"], Json::array());
+    int into_billing = 0;
+    for (const auto& r : er["relationships"])
+        if (r["toTable"] == "billing.accounts") {
+            ++into_billing;
+            EXPECT_EQ(r["toSchema"], "billing");
+        }
+    EXPECT_EQ(into_billing, 1);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(SqliteCatalog, TableInfoWithKeysIndexesAndCount) {
           {"name":"status","dataType":"TEXT","isNullable":true,"defaultValue":"'new'","isPrimaryKey":false,
            "isUnique":false,"comment":null,"ordinalPosition":4,"enumValues":null}],
         "primaryKey":["id"],
-        "foreignKeys":[{"name":"fk_0","columns":["user_id"],"referencedTable":"users","referencedColumns":["id"],
+        "foreignKeys":[{"name":"fk_0","columns":["user_id"],"referencedTable":"users","referencedSchema":null,"referencedColumns":["id"],
                         "onDelete":null,"onUpdate":null}],
         "indexes":[
           {"name":"idx_orders_status","columns":["status","total"],"isUnique":false,"isPrimary":false,"indexType":"BTREE"},
@@ -93,9 +93,9 @@ TEST_F(SqliteCatalog, TableInfoWithKeysIndexesAndCount) {
 
     Json shipments = repo.get_table_info("shipments", std::nullopt);
     EXPECT_EQ(shipments["foreignKeys"], Json::parse(R"json([
-        {"name":"fk_0","columns":["order_id"],"referencedTable":"orders","referencedColumns":[""],
+        {"name":"fk_0","columns":["order_id"],"referencedTable":"orders","referencedSchema":null,"referencedColumns":[""],
          "onDelete":null,"onUpdate":"CASCADE"},
-        {"name":"fk_1","columns":["order_id","line"],"referencedTable":"order_items",
+        {"name":"fk_1","columns":["order_id","line"],"referencedTable":"order_items","referencedSchema":null,
          "referencedColumns":["order_id","line"],"onDelete":"SET NULL","onUpdate":null}])json"));
     EXPECT_EQ(shipments["rowCount"], 0);
 
@@ -222,13 +222,13 @@ TEST_F(SqliteCatalog, ErDiagramOfTheTablesLaidOut) {
     Json er = repo.get_er_diagram(std::nullopt);
     EXPECT_EQ(er["relationships"], Json::parse(R"json([
         {"id":"order_items-fk-0","name":"fk_order_items_0","fromTable":"order_items","fromColumns":["order_id"],
-         "toTable":"orders","toColumns":["id"],"onDelete":"CASCADE"},
+         "toTable":"orders","toSchema":null,"toColumns":["id"],"onDelete":"CASCADE"},
         {"id":"orders-fk-0","name":"fk_orders_0","fromTable":"orders","fromColumns":["user_id"],
-         "toTable":"users","toColumns":["id"],"onDelete":null},
+         "toTable":"users","toSchema":null,"toColumns":["id"],"onDelete":null},
         {"id":"shipments-fk-0","name":"fk_shipments_0","fromTable":"shipments","fromColumns":["order_id"],
-         "toTable":"orders","toColumns":[""],"onDelete":null},
+         "toTable":"orders","toSchema":null,"toColumns":[""],"onDelete":null},
         {"id":"shipments-fk-1","name":"fk_shipments_1","fromTable":"shipments","fromColumns":["order_id","line"],
-         "toTable":"order_items","toColumns":["order_id","line"],"onDelete":"SET NULL"}])json"));
+         "toTable":"order_items","toSchema":null,"toColumns":["order_id","line"],"onDelete":"SET NULL"}])json"));
 
     // orders links three tables and is the root; the two tables without links follow.
     std::map<std::string, Json> positions;

@@ -237,6 +237,17 @@ export function centreOn(point: Point, canvas: Size, zoom: number): Point {
   return { x: -(point.x - canvas.width / zoom / 2), y: -(point.y - canvas.height / zoom / 2) };
 }
 
+/**
+ * The relationships whose arrow may end at a box: a key into table t of another schema is named
+ * "other.t", which a table of this schema may be named too, and only its schema tells them apart.
+ */
+export function drawnRelationships(nodes: ERTableNode[], relationships: ERRelationship[]): ERRelationship[] {
+  // A later node of a repeated name is the one drawn, as in the boxes' own lookup.
+  const schemaOf = new Map<string, string | null | undefined>();
+  for (const n of nodes) schemaOf.set(n.name, n.schema);
+  return relationships.filter((r) => r.toSchema == null || !schemaOf.has(r.toTable) || schemaOf.get(r.toTable) === r.toSchema);
+}
+
 /** Tables related to the selected one, the selected one included. */
 export function relatedTables(selected: string, relationships: ERRelationship[]): Set<string> {
   const related = new Set([selected]);
