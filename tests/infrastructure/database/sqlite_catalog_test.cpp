@@ -181,6 +181,46 @@ TEST(SqliteCatalogColumns, AVirtualTableOfAnUnknownModuleDoesNotHideTheDiagram) 
     EXPECT_TRUE(repo.get_all_columns(std::nullopt).at("main.ghost").empty());
 }
 
+// Only "sqlite_" begins SQLite's own tables; a user's table or view may begin "sqlite" all the
+// same, in any case, and is listed everywhere the catalog is read.
+TEST(SqliteCatalogNames, TablesNamedLikeInternalOnesAreTheUsers) {
+    tests::SqliteFile file(
+        "CREATE TABLE sqliteusers (id INTEGER PRIMARY KEY); CREATE TABLE SQLiteBackup (x);"
+        "CREATE VIEW sqlite1 AS SELECT 1 AS one; CREATE TABLE plain (y); CREATE INDEX plain_y ON plain (y);"
+        "INSERT INTO plain VALUES (1), (2); ANALYZE;");
+    auto& repo = *file.repo;
+    EXPECT_EQ(Json(repo.get_schemas()), Json::parse(R"json([{"name":"main",
+        "tables":["SQLiteBackup","plain","sqliteusers"],"views":["sqlite1"]}])json"));
+    std::vector<std::string> objects;
+    for (const auto& o : repo.get_objects(std::nullopt)) objects.push_back(o.name);
+    EXPECT_EQ(objects, (std::vector<std::string>{"SQLiteBackup", "plain", "sqliteusers", "sqlite1"}));
+    std::vector<std::string> drawn;
+    for (const auto& t : repo.get_er_diagram(std::nullopt).tables) drawn.push_back(t.name);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"SQLiteBackup", "plain", "sqliteusers"}));
+    EXPECT_EQ(repo.get_all_columns(std::nullopt).size(), 4u);
+}
+
+// A key may name its table and columns in another case than they were declared in, which
+// SQLite accepts: the diagram still draws it to that table and marks the column.
+TEST(SqliteCatalogNames, KeysNamingTheirTableInAnotherCaseAreDrawnToIt) {
+    tests::SqliteFile file(
+        "CREATE TABLE Parent (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE child (id INTEGER PRIMARY KEY, Parent_Ref INTEGER, FOREIGN KEY (parent_ref) REFERENCES PARENT(ID));");
+    auto er = file.repo->get_er_diagram(std::nullopt);
+    ASSERT_EQ(er.relationships.size(), 1u);
+    EXPECT_EQ(er.relationships[0].to_table, "Parent");
+    EXPECT_EQ(er.relationships[0].from_columns, (std::vector<std::string>{"Parent_Ref"}));
+    std::map<std::string, domain::entities::ERPosition> at;
+    for (const auto& t : er.tables) {
+        at[t.name] = t.position;
+        if (t.name == "child") {
+            EXPECT_TRUE(t.columns.at(1).is_foreign_key);
+        }
+    }
+    // Linked, the two stand in one column; unlinked they would stand side by side.
+    EXPECT_EQ(at["Parent"].x, at["child"].x);
+}
+
 TEST_F(SqliteCatalog, InternalTablesAnswerWhenAskedByName) {
     EXPECT_EQ(repo.get_table_info("sqlite_stat1", std::nullopt).columns.size(), 3u);
     EXPECT_EQ(repo.get_table_ddl("sqlite_stat1", std::nullopt), "CREATE TABLE sqlite_stat1(tbl,idx,stat)");
