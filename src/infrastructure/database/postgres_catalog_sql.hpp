@@ -4,12 +4,18 @@
 
 namespace zentrova::infrastructure::database::pg_catalog_sql {
 
+// The schemas of the sessions' temporary tables (pg_temp_N and pg_toast_temp_N, which the server
+// keeps after their session ends) are left out with the system's: their tables belong to
+// another session and no other can open them. Names beginning "pg_" are reserved, so no schema
+// of the user's is named so; the escape is not a backslash, which reads the same whatever
+// standard_conforming_strings says.
 inline constexpr const char* kSchemas = R"sql(
 SELECT s.schema_name, COALESCE(t.table_name, '') AS table_name, COALESCE(t.table_type, '') AS table_type
 FROM information_schema.schemata s
 LEFT JOIN information_schema.tables t
   ON t.table_schema = s.schema_name AND t.table_type IN ('BASE TABLE', 'VIEW')
 WHERE s.schema_name NOT IN ('pg_catalog', 'information_schema', 'pg_toast')
+  AND s.schema_name NOT LIKE 'pg!_temp!_%' ESCAPE '!' AND s.schema_name NOT LIKE 'pg!_toast!_temp!_%' ESCAPE '!'
 ORDER BY s.schema_name, t.table_type, t.table_name)sql";
 
 inline constexpr const char* kTablesAndViews = R"sql(

@@ -54,6 +54,16 @@ TEST_F(PostgresCatalog, SchemasWithTheirTablesAndViews) {
         "tables":["order_lines","orders","refunds","users"],"views":["paid_orders"]})json"));
 }
 
+// A temporary table lives in a schema of its session (pg_temp_N, with pg_toast_temp_N beside
+// it), which the server keeps after the session ends. Neither is a schema of the user's: its
+// tables are those of another session, which no other session can open.
+TEST_F(PostgresCatalog, SchemasLeaveOutTheSessionsTemporaryOnes) {
+    db->run("CREATE TEMP TABLE scratch (id int)");
+    std::vector<std::string> names;
+    for (const auto& s : repo().get_schemas()) names.push_back(s.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"billing", "empty_space", "public"}));
+}
+
 TEST_F(PostgresCatalog, ObjectsAreTablesAndViewsThenRoutines) {
     Json objects = repo().get_objects(std::nullopt);
     EXPECT_EQ(objects, Json::parse(R"json([
