@@ -87,7 +87,9 @@ std::string table_ddl(const std::string& schema, const std::string& table, const
     std::string after;
     if (auto key = kind.optional_text(0, "partition_key")) after = " PARTITION BY " + *key;
     else if (parents && !partition_bound) after = fmt::format(" INHERITS ({})", *parents);
-    std::string ddl = fmt::format("CREATE TABLE {} (\n{}\n){};", qualified, fmt::join(lines, ",\n"), after);
+    // An unlogged table keeps its data out of the write-ahead log: made again, it must be so too.
+    const char* create = kind.text(0, "persistence") == "u" ? "CREATE UNLOGGED TABLE" : "CREATE TABLE";
+    std::string ddl = fmt::format("{} {} (\n{}\n){};", create, qualified, fmt::join(lines, ",\n"), after);
     if (partition_bound && parents)
         ddl += fmt::format("\n\nALTER TABLE {} ATTACH PARTITION {} {};", *parents, qualified, *partition_bound);
     for (int r = 0; r < indexes.size(); ++r) ddl += fmt::format("\n\n{};", indexes.text(r, "def"));

@@ -180,7 +180,7 @@ inline constexpr const char* kAllColumns = ZENTROVA_PG_SCHEMA_COLUMNS(
 // With what makes a table more than its columns: the key of a partitioned table, the parent
 // and bounds of a partition, the parents of an inheriting table (names as the server quotes them).
 inline constexpr const char* kObjectKind = R"sql(
-SELECT c.relkind::text AS relkind,
+SELECT c.relkind::text AS relkind, c.relpersistence::text AS persistence,
   CASE WHEN c.relkind = 'p' THEN pg_catalog.pg_get_partkeydef(c.oid) END AS partition_key,
   CASE WHEN c.relispartition THEN pg_catalog.pg_get_expr(c.relpartbound, c.oid) END AS partition_bound,
   (SELECT pg_catalog.string_agg(pg_catalog.format('%I.%I', pn.nspname, p.relname), ', ' ORDER BY i.inhseqno)
