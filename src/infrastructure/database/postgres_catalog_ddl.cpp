@@ -63,6 +63,8 @@ std::string table_ddl(const std::string& schema, const std::string& table, const
     for (int r = 0; r < columns.size(); ++r) {
         std::string line =
             fmt::format("    {} {}", escape_identifier(columns.text(r, "col_name")), columns.text(r, "col_type"));
+        // Only a collation other than the type's own is written, as the server's DDL does.
+        if (auto collation = columns.optional_text(r, "col_collation")) line += " COLLATE " + *collation;
         // A generated column's expression is stored where a default would be.
         auto expression = columns.optional_text(r, "col_default");
         std::string identity = columns.text(r, "identity");

@@ -197,10 +197,15 @@ inline constexpr const char* kViewDefinition = "SELECT pg_get_viewdef($1::regcla
 inline constexpr const char* kTableColumns = R"sql(
 SELECT a.attname AS col_name, pg_catalog.format_type(a.atttypid, a.atttypmod) AS col_type,
   a.attnotnull AS not_null, pg_catalog.pg_get_expr(d.adbin, d.adrelid) AS col_default,
-  a.attidentity::text AS identity, a.attgenerated::text AS generated
+  a.attidentity::text AS identity, a.attgenerated::text AS generated,
+  CASE WHEN a.attcollation <> ty.typcollation THEN
+    (SELECT pg_catalog.format('%I.%I', cn.nspname, co.collname) FROM pg_catalog.pg_collation co
+     JOIN pg_catalog.pg_namespace cn ON cn.oid = co.collnamespace WHERE co.oid = a.attcollation)
+  END AS col_collation
 FROM pg_catalog.pg_attribute a
 JOIN pg_catalog.pg_class c ON c.oid = a.attrelid
 JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+JOIN pg_catalog.pg_type ty ON ty.oid = a.atttypid
 LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum
 WHERE c.relname = $1 AND n.nspname = $2 AND a.attnum > 0 AND NOT a.attisdropped
 ORDER BY a.attnum)sql";
