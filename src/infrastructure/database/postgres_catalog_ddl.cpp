@@ -63,6 +63,7 @@ std::string table_ddl(const std::string& schema, const std::string& table, const
     for (int r = 0; r < columns.size(); ++r) {
         std::string line =
             fmt::format("    {} {}", escape_identifier(columns.text(r, "col_name")), columns.text(r, "col_type"));
+        if (auto options = columns.optional_text(r, "col_options")) line += " OPTIONS (" + *options + ")";
         // Only a collation other than the type's own is written, as the server's DDL does.
         if (auto collation = columns.optional_text(r, "col_collation")) line += " COLLATE " + *collation;
         // A generated column's expression is stored where a default would be.
@@ -90,7 +91,13 @@ std::string table_ddl(const std::string& schema, const std::string& table, const
     if (auto key = kind.optional_text(0, "partition_key")) after = " PARTITION BY " + *key;
     else if (parents && !partition_bound) after = fmt::format(" INHERITS ({})", *parents);
     // An unlogged table keeps its data out of the write-ahead log: made again, it must be so too.
+    // A foreign table is one of its server's, with the options that say where its rows are.
     const char* create = kind.text(0, "persistence") == "u" ? "CREATE UNLOGGED TABLE" : "CREATE TABLE";
+    if (auto server = kind.optional_text(0, "foreign_server")) {
+        create = "CREATE FOREIGN TABLE";
+        after += " SERVER " + *server;
+        if (auto options = kind.optional_text(0, "foreign_options")) after += " OPTIONS (" + *options + ")";
+    }
     std::string ddl = fmt::format("{} {} (\n{}\n){};", create, qualified, fmt::join(lines, ",\n"), after);
     if (partition_bound && parents)
         ddl += fmt::format("\n\nALTER TABLE {} ATTACH PARTITION {} {};", *parents, qualified, *partition_bound);

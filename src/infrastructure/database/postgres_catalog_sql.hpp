@@ -181,6 +181,11 @@ inline constexpr const char* kAllColumns = ZENTROVA_PG_SCHEMA_COLUMNS(
 // and bounds of a partition, the parents of an inheriting table (names as the server quotes them).
 inline constexpr const char* kObjectKind = R"sql(
 SELECT c.relkind::text AS relkind, c.relpersistence::text AS persistence,
+  (SELECT pg_catalog.quote_ident(s.srvname) FROM pg_catalog.pg_foreign_table ft
+   JOIN pg_catalog.pg_foreign_server s ON s.oid = ft.ftserver WHERE ft.ftrelid = c.oid) AS foreign_server,
+  (SELECT pg_catalog.string_agg(pg_catalog.quote_ident(o.option_name) || ' ' || pg_catalog.quote_literal(o.option_value), ', ')
+   FROM pg_catalog.pg_foreign_table ft, pg_catalog.pg_options_to_table(ft.ftoptions) o
+   WHERE ft.ftrelid = c.oid) AS foreign_options,
   CASE WHEN c.relkind = 'p' THEN pg_catalog.pg_get_partkeydef(c.oid) END AS partition_key,
   CASE WHEN c.relispartition THEN pg_catalog.pg_get_expr(c.relpartbound, c.oid) END AS partition_bound,
   (SELECT pg_catalog.string_agg(pg_catalog.format('%I.%I', pn.nspname, p.relname), ', ' ORDER BY i.inhseqno)
@@ -201,7 +206,9 @@ SELECT a.attname AS col_name, pg_catalog.format_type(a.atttypid, a.atttypmod) AS
   CASE WHEN a.attcollation <> ty.typcollation THEN
     (SELECT pg_catalog.format('%I.%I', cn.nspname, co.collname) FROM pg_catalog.pg_collation co
      JOIN pg_catalog.pg_namespace cn ON cn.oid = co.collnamespace WHERE co.oid = a.attcollation)
-  END AS col_collation
+  END AS col_collation,
+  (SELECT pg_catalog.string_agg(pg_catalog.quote_ident(o.option_name) || ' ' || pg_catalog.quote_literal(o.option_value), ', ')
+   FROM pg_catalog.pg_options_to_table(a.attfdwoptions) o) AS col_options
 FROM pg_catalog.pg_attribute a
 JOIN pg_catalog.pg_class c ON c.oid = a.attrelid
 JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
