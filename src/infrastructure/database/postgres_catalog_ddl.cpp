@@ -93,6 +93,8 @@ std::string table_ddl(const std::string& schema, const std::string& table, const
     // An unlogged table keeps its data out of the write-ahead log: made again, it must be so too.
     // A foreign table is one of its server's, with the options that say where its rows are.
     const char* create = kind.text(0, "persistence") == "u" ? "CREATE UNLOGGED TABLE" : "CREATE TABLE";
+    if (auto parameters = kind.optional_text(0, "storage_parameters"); parameters && !parameters->empty())
+        after += " WITH (" + *parameters + ")";
     if (auto server = kind.optional_text(0, "foreign_server")) {
         create = "CREATE FOREIGN TABLE";
         after += " SERVER " + *server;

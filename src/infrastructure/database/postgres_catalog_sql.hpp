@@ -181,6 +181,7 @@ inline constexpr const char* kAllColumns = ZENTROVA_PG_SCHEMA_COLUMNS(
 // and bounds of a partition, the parents of an inheriting table (names as the server quotes them).
 inline constexpr const char* kObjectKind = R"sql(
 SELECT c.relkind::text AS relkind, c.relpersistence::text AS persistence,
+  pg_catalog.array_to_string(c.reloptions, ', ') AS storage_parameters,
   (SELECT pg_catalog.quote_ident(s.srvname) FROM pg_catalog.pg_foreign_table ft
    JOIN pg_catalog.pg_foreign_server s ON s.oid = ft.ftserver WHERE ft.ftrelid = c.oid) AS foreign_server,
   (SELECT pg_catalog.string_agg(pg_catalog.quote_ident(o.option_name) || ' ' || pg_catalog.quote_literal(o.option_value), ', ')

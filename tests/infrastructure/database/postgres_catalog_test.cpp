@@ -374,8 +374,9 @@ TEST_F(PostgresCatalog, KeysIntoAPartitionedTableAreTheOnesDeclared) {
 
 // The server fills identity and generated columns itself: written as plain columns with a
 // default, the text would make a table that takes any value there.
-// An unlogged table is made again unlogged, its data kept out of the write-ahead log as before.
-TEST_F(PostgresCatalog, TableDdlKeepsAnUnloggedTableUnlogged) {
+// An unlogged table is made again unlogged, its data kept out of the write-ahead log as before,
+// and a table keeps its storage parameters.
+TEST_F(PostgresCatalog, TableDdlKeepsAnUnloggedTableUnloggedAndStorageParameters) {
     db->run("CREATE UNLOGGED TABLE public.cache (k text PRIMARY KEY, v jsonb)");
     EXPECT_EQ(repo().get_table_ddl("cache", std::nullopt),
               "CREATE UNLOGGED TABLE \"public\".\"cache\" (\n"
@@ -383,6 +384,11 @@ TEST_F(PostgresCatalog, TableDdlKeepsAnUnloggedTableUnlogged) {
               "    \"v\" jsonb,\n"
               "    CONSTRAINT \"cache_pkey\" PRIMARY KEY (k)\n"
               ");");
+    db->run("CREATE TABLE public.hot (n int) WITH (fillfactor = 70, autovacuum_enabled = false)");
+    EXPECT_EQ(repo().get_table_ddl("hot", std::nullopt),
+              "CREATE TABLE \"public\".\"hot\" (\n"
+              "    \"n\" integer\n"
+              ") WITH (fillfactor=70, autovacuum_enabled=false);");
 }
 
 // A column's own collation decides its order and equality: the DDL keeps it, and writes none
