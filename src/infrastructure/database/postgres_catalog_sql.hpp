@@ -177,8 +177,10 @@ inline constexpr const char* kAllColumns = ZENTROVA_PG_SCHEMA_COLUMNS(
                             "('p', 'u')"),
     "COALESCE(kc.is_primary, false) AS is_primary, COALESCE(kc.is_unique, false) AS is_unique");
 
-// With what makes a table more than its columns: the key of a partitioned table, the parent
-// and bounds of a partition, the parents of an inheriting table (names as the server quotes them).
+// With what makes a table more than its columns: whether it is unlogged, its storage
+// parameters, the server and options of a foreign table, the key of a partitioned table, the
+// parent and bounds of a partition, the parents of an inheriting table (names as the server
+// quotes them).
 inline constexpr const char* kObjectKind = R"sql(
 SELECT c.relkind::text AS relkind, c.relpersistence::text AS persistence,
   pg_catalog.array_to_string(c.reloptions, ', ') AS storage_parameters,
