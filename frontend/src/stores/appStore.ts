@@ -135,6 +135,8 @@ export interface AppState {
   toggleSchema(name: string): void;
   /** Forgets that these schemas were loaded, so that expanding them loads them again. */
   forgetLoadedSchemas(names: string[]): void;
+  /** Drops the objects of schemas that are gone from the database, and their loaded and expanded marks. */
+  forgetVanishedSchemas(names: string[]): void;
   clearConnectionCache(id: string): void;
   // tabs
   openQueryTab(connectionId: string, title?: string, query?: string, forceNew?: boolean, options?: QueryTabOptions): string;
@@ -383,6 +385,16 @@ export const useAppStore = create<AppState>()((set, get) => {
         const loadedSchemas = new Set(s.loadedSchemas);
         for (const name of names) loadedSchemas.delete(name);
         return { loadedSchemas };
+      }),
+    forgetVanishedSchemas: (names) =>
+      set((s) => {
+        if (names.length === 0) return {};
+        const gone = new Set(names);
+        return {
+          databaseObjects: s.databaseObjects.filter((o) => !gone.has(o.schema || 'public')),
+          loadedSchemas: new Set([...s.loadedSchemas].filter((name) => !gone.has(name))),
+          expandedSchemas: new Set([...s.expandedSchemas].filter((name) => !gone.has(name))),
+        };
       }),
     clearConnectionCache: (id) =>
       set((s) => {

@@ -103,6 +103,8 @@ export interface ForeignKey {
   name: string;
   columns: string[];
   referencedTable: string;
+  /** The referenced table's schema, which may be another than the table's own; none where the engine has no schemas. */
+  referencedSchema?: string | null;
   referencedColumns: string[];
   onDelete?: string | null;
   onUpdate?: string | null;
@@ -150,6 +152,8 @@ export interface ERRelationship {
   fromTable: string;
   fromColumns: string[];
   toTable: string;
+  /** The referenced table's schema, where the engine has schemas: "other.t" may be this schema's table of that name, or t of schema "other". */
+  toSchema?: string | null;
   toColumns: string[];
   onDelete?: string | null;
 }

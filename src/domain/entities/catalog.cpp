@@ -49,6 +49,7 @@ void to_json(Json& j, const ForeignKey& v) {
     j["name"] = v.name;
     j["columns"] = v.columns;
     j["referencedTable"] = v.referenced_table;
+    j["referencedSchema"] = optional_json(v.referenced_schema);
     j["referencedColumns"] = v.referenced_columns;
     j["onDelete"] = optional_json(v.on_delete);
     j["onUpdate"] = optional_json(v.on_update);

@@ -85,6 +85,9 @@ struct ForeignKey {
     std::vector<std::string> referenced_columns;  // paired by position with `columns`
     std::optional<std::string> on_delete;
     std::optional<std::string> on_update;
+    // The referenced table's schema, which may be another than the table's own; none where the
+    // engine has no schemas (the table is then one of the same database).
+    std::optional<std::string> referenced_schema;
 
     friend bool operator==(const ForeignKey&, const ForeignKey&) = default;
 };

@@ -33,6 +33,7 @@ void to_json(Json& j, const ERRelationship& v) {
     j["fromTable"] = v.from_table;
     j["fromColumns"] = v.from_columns;
     j["toTable"] = v.to_table;
+    j["toSchema"] = optional_json(v.to_schema);
     j["toColumns"] = v.to_columns;
     j["onDelete"] = optional_json(v.on_delete);
 }

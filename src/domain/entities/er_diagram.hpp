@@ -44,9 +44,12 @@ struct ERRelationship {
     std::string name;
     std::string from_table;
     std::vector<std::string> from_columns;
+    // A table of another schema is named "schema.table" here, which a table of the diagram's
+    // own schema may be called too: to_schema, when set, tells the two apart.
     std::string to_table;
     std::vector<std::string> to_columns;
     std::optional<std::string> on_delete;
+    std::optional<std::string> to_schema;  // the referenced table's schema; none where the engine has none
 
     friend bool operator==(const ERRelationship&, const ERRelationship&) = default;
 };

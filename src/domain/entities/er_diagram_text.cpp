@@ -46,6 +46,8 @@ void append_relationship(std::string& out, const ERRelationship& rel) {
     append_json_string_array(out, rel.from_columns);
     out += ",\"toTable\":";
     append_json_string(out, rel.to_table);
+    out += ",\"toSchema\":";
+    append_json_optional_string(out, rel.to_schema);
     out += ",\"toColumns\":";
     append_json_string_array(out, rel.to_columns);
     out += ",\"onDelete\":";
@@ -68,8 +70,9 @@ std::size_t room_for(const ERDiagramData& diagram) {
         for (const auto& column : table.columns) n += 96 + column.name.size() + column.data_type.size();
     }
     for (const auto& rel : diagram.relationships)
-        n += 112 + rel.id.size() + rel.name.size() + rel.from_table.size() + rel.to_table.size() +
-             names(rel.from_columns) + names(rel.to_columns) + (rel.on_delete ? rel.on_delete->size() : 0);
+        n += 128 + rel.id.size() + rel.name.size() + rel.from_table.size() + rel.to_table.size() +
+             (rel.to_schema ? rel.to_schema->size() : 0) + names(rel.from_columns) + names(rel.to_columns) +
+             (rel.on_delete ? rel.on_delete->size() : 0);
     return n + n / 8;
 }
 

@@ -53,6 +53,8 @@ Neighbours build_neighbours(const std::vector<entities::ERTableNode>& tables,
         auto from = index.find(std::string_view(rel.from_table));
         auto to = index.find(std::string_view(rel.to_table));
         if (from == index.end() || to == index.end()) continue;
+        // "other.t" of another schema is not this schema's table of that name.
+        if (rel.to_schema && tables[to->second].schema != rel.to_schema) continue;
         neighbours[from->second].push_back(to->second);
         if (from->second != to->second) neighbours[to->second].push_back(from->second);
     }

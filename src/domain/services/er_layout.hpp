@@ -14,8 +14,10 @@
 namespace zentrova::domain::services {
 
 // Sets `position` of every node in `tables` and changes nothing else. Relationships are read
-// only through fromTable and toTable, matched exactly against the nodes' names (a later node
-// of a repeated name takes every link of that name); those naming no node are ignored.
+// only through fromTable, toTable and toSchema: the names are matched exactly against the
+// nodes' names (a later node of a repeated name takes every link of that name), and a
+// relationship with a toSchema only reaches a node of that schema; those naming no node are
+// ignored.
 void calculate_layout(std::vector<entities::ERTableNode>& tables,
                       const std::vector<entities::ERRelationship>& relationships);
 

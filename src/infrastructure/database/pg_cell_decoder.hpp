@@ -29,6 +29,7 @@ public:
         Inet, MacAddr, Numeric, Oid, Bytea, Array, Fallback, Default,
     };
 
+    // An empty or unknown name keeps every value as the server's text.
     PgCellDecoder(std::string_view type_name, PgFormat format);
 
     // A non-null value's bytes.

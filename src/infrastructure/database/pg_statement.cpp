@@ -101,7 +101,10 @@ PgStatementShape describe_statement(PgConnection& conn, const std::string& sql, 
     for (int i = 0; i < count; ++i) {
         const auto& type_name = type_names[static_cast<std::size_t>(i)];
         shape.columns.push_back(Column{PQfname(description.get(), i), type_name, true, false});
-        shape.decoders.emplace_back(type_name, shape.format);
+        // A type of the catalog may be named like a built-in one ("INT4" in quotes): only a
+        // built-in oid is read as its name says, any other type keeps the server's text.
+        bool builtin = builtin_type_name(oids[static_cast<std::size_t>(i)]).has_value();
+        shape.decoders.emplace_back(builtin ? std::string_view(type_name) : std::string_view(), shape.format);
     }
     return shape;
 }

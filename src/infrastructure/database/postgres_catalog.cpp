@@ -199,6 +199,7 @@ TableInfo PostgresRepository::get_table_info(const std::string& table, const std
         if (first) {
             fk.name = name;
             fk.referenced_table = fk_rows.text(r, "foreign_table_name");
+            fk.referenced_schema = fk_rows.text(r, "foreign_table_schema");
             fk.on_delete = fk_rows.optional_text(r, "delete_rule");
             fk.on_update = fk_rows.optional_text(r, "update_rule");
         }

@@ -4,10 +4,11 @@
 // and a function's definitions are the server's own. Every name written into the text goes
 // through escape_identifier, so names holding double quotes stay valid SQL.
 //
-// ER data of a schema comes from two statements. Foreign keys are grouped by their table
-// and constraint name (constraint names are unique per table only), and a key referencing a
-// table of another schema names that table with its schema, so that it can never be drawn
-// to a same-named table of this schema.
+// ER data of a schema comes from three statements: the columns, the tables without any, and
+// the keys. Foreign keys are grouped by their table and constraint name (constraint names are
+// unique per table only), and a key referencing a table of another schema names that table
+// with its schema. As a table of this schema may be named "other.table" too, every key also
+// carries the schema it references, and only that tells the two apart.
 #include "domain/services/sql_identifiers.hpp"
 #include "domain/services/er_layout.hpp"
 #include "infrastructure/database/postgres_catalog_rows.hpp"
@@ -62,6 +63,9 @@ std::string table_ddl(const std::string& schema, const std::string& table, const
     for (int r = 0; r < columns.size(); ++r) {
         std::string line =
             fmt::format("    {} {}", escape_identifier(columns.text(r, "col_name")), columns.text(r, "col_type"));
+        if (auto options = columns.optional_text(r, "col_options")) line += " OPTIONS (" + *options + ")";
+        // Only a collation other than the type's own is written, as the server's DDL does.
+        if (auto collation = columns.optional_text(r, "col_collation")) line += " COLLATE " + *collation;
         // A generated column's expression is stored where a default would be.
         auto expression = columns.optional_text(r, "col_default");
         std::string identity = columns.text(r, "identity");
@@ -86,7 +90,17 @@ std::string table_ddl(const std::string& schema, const std::string& table, const
     std::string after;
     if (auto key = kind.optional_text(0, "partition_key")) after = " PARTITION BY " + *key;
     else if (parents && !partition_bound) after = fmt::format(" INHERITS ({})", *parents);
-    std::string ddl = fmt::format("CREATE TABLE {} (\n{}\n){};", qualified, fmt::join(lines, ",\n"), after);
+    // An unlogged table keeps its data out of the write-ahead log: made again, it must be so too.
+    // A foreign table is one of its server's, with the options that say where its rows are.
+    const char* create = kind.text(0, "persistence") == "u" ? "CREATE UNLOGGED TABLE" : "CREATE TABLE";
+    if (auto parameters = kind.optional_text(0, "storage_parameters"); parameters && !parameters->empty())
+        after += " WITH (" + *parameters + ")";
+    if (auto server = kind.optional_text(0, "foreign_server")) {
+        create = "CREATE FOREIGN TABLE";
+        after += " SERVER " + *server;
+        if (auto options = kind.optional_text(0, "foreign_options")) after += " OPTIONS (" + *options + ")";
+    }
+    std::string ddl = fmt::format("{} {} (\n{}\n){};", create, qualified, fmt::join(lines, ",\n"), after);
     if (partition_bound && parents)
         ddl += fmt::format("\n\nALTER TABLE {} ATTACH PARTITION {} {};", *parents, qualified, *partition_bound);
     for (int r = 0; r < indexes.size(); ++r) ddl += fmt::format("\n\n{};", indexes.text(r, "def"));
@@ -145,7 +159,8 @@ std::string PostgresRepository::get_function_ddl(const std::string& function_nam
 
 ERDiagramData PostgresRepository::get_er_diagram(const std::optional<std::string>& schema_arg) {
     std::string schema = schema_or_public(schema_arg);
-    auto results = run_all({{sql::kErColumns, {schema}}, {sql::kErForeignKeys, {schema}}});
+    auto results = run_all(
+        {{sql::kErColumns, {schema}}, {sql::kErForeignKeys, {schema}}, {sql::kErTablesWithoutColumns, {schema}}});
 
     ERDiagramData diagram;
     PgCatalogRows columns(results[0]);
@@ -169,6 +184,18 @@ ERDiagramData PostgresRepository::get_er_diagram(const std::optional<std::string
         if (column.is_primary_key) append_unique(node.primary_key, column.name);
         node.columns.push_back(std::move(column));
     }
+    PgCatalogRows bare(results[2]);
+    if (bare.size() > 0) {
+        for (int r = 0; r < bare.size(); ++r) {
+            ERTableNode node;
+            node.name = bare.text(r, "table_name");
+            node.schema = schema;
+            diagram.tables.push_back(std::move(node));
+        }
+        // In name order with the others, as the server orders names (bytewise).
+        std::stable_sort(diagram.tables.begin(), diagram.tables.end(),
+                         [](const ERTableNode& a, const ERTableNode& b) { return a.name < b.name; });
+    }
 
     PgCatalogRows keys(results[1]);
     std::unordered_map<std::string, std::size_t> relationship_of;  // "table\0constraint"
@@ -185,6 +212,7 @@ ERDiagramData PostgresRepository::get_er_diagram(const std::optional<std::string
             rel.name = constraint;
             rel.from_table = from_table;
             rel.to_table = to_schema == schema ? to_table : to_schema + "." + to_table;
+            rel.to_schema = to_schema;
             rel.on_delete = keys.optional_text(r, "delete_rule");
             diagram.relationships.push_back(std::move(rel));
         }

@@ -4,12 +4,18 @@
 
 namespace zentrova::infrastructure::database::pg_catalog_sql {
 
+// The schemas of the sessions' temporary tables (pg_temp_N and pg_toast_temp_N, which the server
+// keeps after their session ends) are left out with the system's: their tables belong to
+// another session and no other can open them. Names beginning "pg_" are reserved, so no schema
+// of the user's is named so; the escape is not a backslash, which reads the same whatever
+// standard_conforming_strings says.
 inline constexpr const char* kSchemas = R"sql(
 SELECT s.schema_name, COALESCE(t.table_name, '') AS table_name, COALESCE(t.table_type, '') AS table_type
 FROM information_schema.schemata s
 LEFT JOIN information_schema.tables t
   ON t.table_schema = s.schema_name AND t.table_type IN ('BASE TABLE', 'VIEW')
 WHERE s.schema_name NOT IN ('pg_catalog', 'information_schema', 'pg_toast')
+  AND s.schema_name NOT LIKE 'pg!_temp!_%' ESCAPE '!' AND s.schema_name NOT LIKE 'pg!_toast!_temp!_%' ESCAPE '!'
 ORDER BY s.schema_name, t.table_type, t.table_name)sql";
 
 inline constexpr const char* kTablesAndViews = R"sql(
@@ -88,12 +94,13 @@ ORDER BY a.attnum)sql";
 
 inline constexpr const char* kForeignKeys =
     "SELECT con.conname AS constraint_name, att.attname AS column_name, ref_class.relname AS foreign_table_name, "
-    "ref_att.attname AS foreign_column_name, " ZENTROVA_PG_RULE_TEXT("con.confdeltype") " AS delete_rule, "
+    "ref_nsp.nspname AS foreign_table_schema, ref_att.attname AS foreign_column_name, " ZENTROVA_PG_RULE_TEXT("con.confdeltype") " AS delete_rule, "
     ZENTROVA_PG_RULE_TEXT("con.confupdtype") R"sql( AS update_rule
 FROM pg_catalog.pg_constraint con
 JOIN pg_catalog.pg_class cls ON con.conrelid = cls.oid
 JOIN pg_catalog.pg_namespace nsp ON cls.relnamespace = nsp.oid
 JOIN pg_catalog.pg_class ref_class ON con.confrelid = ref_class.oid
+JOIN pg_catalog.pg_namespace ref_nsp ON ref_class.relnamespace = ref_nsp.oid
 CROSS JOIN LATERAL UNNEST(con.conkey, con.confkey) WITH ORDINALITY AS cols(conkey, confkey, ord)
 JOIN pg_catalog.pg_attribute att ON att.attrelid = con.conrelid AND att.attnum = cols.conkey
 JOIN pg_catalog.pg_attribute ref_att ON ref_att.attrelid = con.confrelid AND ref_att.attnum = cols.confkey
@@ -170,10 +177,18 @@ inline constexpr const char* kAllColumns = ZENTROVA_PG_SCHEMA_COLUMNS(
                             "('p', 'u')"),
     "COALESCE(kc.is_primary, false) AS is_primary, COALESCE(kc.is_unique, false) AS is_unique");
 
-// With what makes a table more than its columns: the key of a partitioned table, the parent
-// and bounds of a partition, the parents of an inheriting table (names as the server quotes them).
+// With what makes a table more than its columns: whether it is unlogged, its storage
+// parameters, the server and options of a foreign table, the key of a partitioned table, the
+// parent and bounds of a partition, the parents of an inheriting table (names as the server
+// quotes them).
 inline constexpr const char* kObjectKind = R"sql(
-SELECT c.relkind::text AS relkind,
+SELECT c.relkind::text AS relkind, c.relpersistence::text AS persistence,
+  pg_catalog.array_to_string(c.reloptions, ', ') AS storage_parameters,
+  (SELECT pg_catalog.quote_ident(s.srvname) FROM pg_catalog.pg_foreign_table ft
+   JOIN pg_catalog.pg_foreign_server s ON s.oid = ft.ftserver WHERE ft.ftrelid = c.oid) AS foreign_server,
+  (SELECT pg_catalog.string_agg(pg_catalog.quote_ident(o.option_name) || ' ' || pg_catalog.quote_literal(o.option_value), ', ')
+   FROM pg_catalog.pg_foreign_table ft, pg_catalog.pg_options_to_table(ft.ftoptions) o
+   WHERE ft.ftrelid = c.oid) AS foreign_options,
   CASE WHEN c.relkind = 'p' THEN pg_catalog.pg_get_partkeydef(c.oid) END AS partition_key,
   CASE WHEN c.relispartition THEN pg_catalog.pg_get_expr(c.relpartbound, c.oid) END AS partition_bound,
   (SELECT pg_catalog.string_agg(pg_catalog.format('%I.%I', pn.nspname, p.relname), ', ' ORDER BY i.inhseqno)
@@ -190,10 +205,17 @@ inline constexpr const char* kViewDefinition = "SELECT pg_get_viewdef($1::regcla
 inline constexpr const char* kTableColumns = R"sql(
 SELECT a.attname AS col_name, pg_catalog.format_type(a.atttypid, a.atttypmod) AS col_type,
   a.attnotnull AS not_null, pg_catalog.pg_get_expr(d.adbin, d.adrelid) AS col_default,
-  a.attidentity::text AS identity, a.attgenerated::text AS generated
+  a.attidentity::text AS identity, a.attgenerated::text AS generated,
+  CASE WHEN a.attcollation <> ty.typcollation THEN
+    (SELECT pg_catalog.format('%I.%I', cn.nspname, co.collname) FROM pg_catalog.pg_collation co
+     JOIN pg_catalog.pg_namespace cn ON cn.oid = co.collnamespace WHERE co.oid = a.attcollation)
+  END AS col_collation,
+  (SELECT pg_catalog.string_agg(pg_catalog.quote_ident(o.option_name) || ' ' || pg_catalog.quote_literal(o.option_value), ', ')
+   FROM pg_catalog.pg_options_to_table(a.attfdwoptions) o) AS col_options
 FROM pg_catalog.pg_attribute a
 JOIN pg_catalog.pg_class c ON c.oid = a.attrelid
 JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+JOIN pg_catalog.pg_type ty ON ty.oid = a.atttypid
 LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum
 WHERE c.relname = $1 AND n.nspname = $2 AND a.attnum > 0 AND NOT a.attisdropped
 ORDER BY a.attnum)sql";
@@ -240,6 +262,20 @@ inline constexpr const char* kErColumns = ZENTROVA_PG_SCHEMA_COLUMNS(
     "('r', 'p')",
     ZENTROVA_PG_KEY_COLUMNS("bool_or(con.contype = 'p') AS is_pk, bool_or(con.contype = 'f') AS is_fk", "('p', 'f')"),
     "COALESCE(kc.is_pk, false) AS is_pk, COALESCE(kc.is_fk, false) AS is_fk");
+
+// $1 = schema: its tables that have no column at all (CREATE TABLE t ()), which the column
+// rows above cannot name, visible as information_schema.tables shows them.
+inline constexpr const char* kErTablesWithoutColumns = R"sql(
+SELECT c.relname AS table_name
+FROM pg_catalog.pg_class c
+JOIN pg_catalog.pg_namespace nc ON nc.oid = c.relnamespace
+WHERE nc.nspname = $1 AND c.relkind IN ('r', 'p')
+  AND nc.oid <> pg_catalog.pg_my_temp_schema() AND NOT pg_catalog.pg_is_other_temp_schema(nc.oid)
+  AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a
+                  WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped)
+  AND (pg_catalog.pg_has_role(c.relowner, 'USAGE')
+       OR pg_catalog.has_table_privilege(c.oid, 'SELECT, INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER'))
+ORDER BY c.relname)sql";
 
 // $1 = schema: one row per column pair of each foreign key of its tables, with the schema
 // of the referenced table.

@@ -37,8 +37,10 @@ using domain::entities::TableInfo;
 
 constexpr const char* kSchemaName = "main";
 
+// Only names with SQLite's own prefix "sqlite_" are its internal tables: in LIKE an unescaped
+// "_" stands for any character, which would hide a table of the user's called "sqlitebackup".
 constexpr const char* kObjectList =
-    "SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite_%' "
+    "SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
     "ORDER BY type, name";
 constexpr const char* kStoredTableText =
     "SELECT sql FROM sqlite_master WHERE (type = 'table' OR type = 'view') AND name = ?1";
@@ -76,6 +78,15 @@ auto none_when_unreadable(Read read) -> decltype(read()) {
         if (error.code() != SQLITE_ERROR) throw;
         return {};
     }
+}
+
+// SQLite matches the names of tables and columns without regard to ASCII case: a key may name
+// its table or columns in another case than their declarations do.
+std::string folded_name(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
 bool is_generated(const SqliteCatalogRow& row) {
@@ -244,7 +255,10 @@ ERDiagramData SqliteRepository::get_er_diagram(const std::optional<std::string>&
             std::string from = row.required_text("from");
             std::string to = row.text("to").value_or("");
             for (auto& column : node.columns)
-                if (column.name == from) column.is_foreign_key = true;
+                if (folded_name(column.name) == folded_name(from)) {
+                    column.is_foreign_key = true;
+                    from = column.name;
+                }
             auto [it, first] = relationships.try_emplace(id);
             ERRelationship& rel = it->second;
             if (first) {
@@ -260,6 +274,12 @@ ERDiagramData SqliteRepository::get_er_diagram(const std::optional<std::string>&
         for (auto& [id, rel] : relationships) diagram.relationships.push_back(std::move(rel));
         nodes.emplace(table, std::move(node));
     }
+
+    // The diagram links a key to its table by the table's name as declared.
+    std::map<std::string, std::string> declared_name;
+    for (const auto& [name, node] : nodes) declared_name.emplace(folded_name(name), name);
+    for (auto& rel : diagram.relationships)
+        if (auto it = declared_name.find(folded_name(rel.to_table)); it != declared_name.end()) rel.to_table = it->second;
 
     for (auto& [name, node] : nodes) diagram.tables.push_back(std::move(node));
     domain::services::calculate_layout(diagram.tables, diagram.relationships);

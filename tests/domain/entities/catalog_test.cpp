@@ -38,7 +38,7 @@ TEST(CatalogJson, FullTableInfo) {
               R"("isPrimaryKey":true,"isUnique":true,"comment":null,"ordinalPosition":1,"enumValues":null},)"
               R"({"name":"state","dataType":"order_state","isNullable":true,"defaultValue":null,"isPrimaryKey":false,)"
               R"("isUnique":false,"comment":"lifecycle","ordinalPosition":2,"enumValues":["new","paid","shipped"]}],)"
-              R"("primaryKey":["id"],"foreignKeys":[{"name":"orders_user_fk","columns":["user_id"],"referencedTable":"users",)"
+              R"("primaryKey":["id"],"foreignKeys":[{"name":"orders_user_fk","columns":["user_id"],"referencedTable":"users","referencedSchema":null,)"
               R"("referencedColumns":["id"],"onDelete":"CASCADE","onUpdate":null}],)"
               R"("indexes":[{"name":"orders_pkey","columns":["id"],"isUnique":true,"isPrimary":true,"indexType":"btree"}],)"
               R"("rowCount":0})");
@@ -93,7 +93,7 @@ TEST(ErJson, NodesAndEdges) {
               R"({"tables":[{"name":"users","schema":"public","columns":[{"name":"id","dataType":"int4","isNullable":false,)"
               R"("isPrimaryKey":true,"isForeignKey":false}],"primaryKey":["id"],"position":{"x":120.5,"y":-40.0}}],)"
               R"("relationships":[{"id":"fk_1","name":"orders_user_fk","fromTable":"orders","fromColumns":["user_id"],)"
-              R"("toTable":"users","toColumns":["id"],"onDelete":null}]})");
+              R"("toTable":"users","toSchema":null,"toColumns":["id"],"onDelete":null}]})");
 }
 
 TEST(ErJson, NonFinitePositionIsNull) {

@@ -31,7 +31,7 @@ TEST(ErDiagramText, MatchesTheTreeForm) {
     diagram.tables = {plain, odd, fractional, ERTableNode{"huge", std::string(""), {}, {}, {1e300, 5e-324}}};
     diagram.relationships = {
         ERRelationship{"orders-fk", "fk", "orders", {"user_id"}, "users", {"id"}, std::string("CASCADE")},
-        ERRelationship{"", "", "ünï", {}, "other.schema \"q\"", {"a", "b"}, std::nullopt},
+        ERRelationship{"", "", "ünï", {}, "other.schema \"q\"", {"a", "b"}, std::nullopt, std::string("other")},
     };
     EXPECT_EQ(written_form(diagram), dump_json(Json(diagram)));
 }

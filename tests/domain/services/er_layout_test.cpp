@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -135,6 +136,25 @@ INSTANTIATE_TEST_SUITE_P(
         for (char ch : std::string(info.param.title)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return name;
     });
+
+// A key into t of schema "billing" is named "billing.t", which a table of this schema may be
+// called too: it links only a node of the schema it names.
+TEST(ErLayout, KeysLinkOnlyTablesOfTheSchemaTheyName) {
+    struct Case {
+        std::optional<std::string> to_schema;
+        std::vector<ERPosition> expected;
+    };
+    for (const auto& c : {Case{std::string("billing"), {{80, 80}, {520, 80}}},
+                          Case{std::string("public"), {{80, 430}, {80, 80}}},
+                          Case{std::nullopt, {{80, 430}, {80, 80}}}}) {
+        auto tables = nodes({"orders", "billing.accounts"});
+        for (auto& t : tables) t.schema = "public";
+        auto rels = links({{"orders", "billing.accounts"}});
+        rels[0].to_schema = c.to_schema;
+        calculate_layout(tables, rels);
+        EXPECT_EQ(positions_of(tables), c.expected) << c.to_schema.value_or("(none)");
+    }
+}
 
 TEST(ErLayout, ComponentsWrapAtTheWrapWidth) {
     // A hub with 12 leaves: one root row and three rows of four leaves, 3 × 360 + 240 = 1320

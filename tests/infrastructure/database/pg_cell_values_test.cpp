@@ -88,6 +88,22 @@ TEST(PgCellValues, OtherTypesKeepPostgresTextForm) {
                                                        "tsvector"}));
 }
 
+// A type of the catalog may be named like a built-in one, case and all: its values are still its
+// own text, never read as the built-in type they are not (which would make them NULL).
+TEST(PgCellValues, UserTypesNamedLikeBuiltInsKeepTheirText) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TYPE \"INT4\" AS ENUM ('low', 'high')");
+    db.exec("CREATE TYPE \"BOOL\" AS ENUM ('yes', 'no')");
+    db.exec("CREATE TYPE \"JSONB\" AS (a int, b text)");
+    auto repo = PostgresRepository::connect(db.connection());
+    QueryResult r = repo->execute_query(
+        "SELECT 'high'::\"INT4\" AS level, 'yes'::\"BOOL\" AS answer, ROW(1, 'x')::\"JSONB\" AS pair, "
+        "7::int4 AS plain");
+    Json expected = Json::parse(R"json({"level": "high", "answer": "yes", "pair": "(1,x)", "plain": 7})json");
+    EXPECT_EQ(cells_json(r), expected);
+    EXPECT_EQ(type_names(r), (std::vector<std::string>{"INT4", "BOOL", "JSONB", "INT4"}));
+}
+
 // A value nested deeper than any reader of the program walks is shown as its text.
 TEST(PgCellValues, JsonNestedDeeperThanAHundredLevelsStaysText) {
     ZT_REQUIRE_PG(db);

@@ -54,6 +54,16 @@ TEST_F(PostgresCatalog, SchemasWithTheirTablesAndViews) {
         "tables":["order_lines","orders","refunds","users"],"views":["paid_orders"]})json"));
 }
 
+// A temporary table lives in a schema of its session (pg_temp_N, with pg_toast_temp_N beside
+// it), which the server keeps after the session ends. Neither is a schema of the user's: its
+// tables are those of another session, which no other session can open.
+TEST_F(PostgresCatalog, SchemasLeaveOutTheSessionsTemporaryOnes) {
+    db->run("CREATE TEMP TABLE scratch (id int)");
+    std::vector<std::string> names;
+    for (const auto& s : repo().get_schemas()) names.push_back(s.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"billing", "empty_space", "public"}));
+}
+
 TEST_F(PostgresCatalog, ObjectsAreTablesAndViewsThenRoutines) {
     Json objects = repo().get_objects(std::nullopt);
     EXPECT_EQ(objects, Json::parse(R"json([
@@ -137,7 +147,7 @@ TEST_F(PostgresCatalog, TableInformation) {
     EXPECT_EQ(info["primaryKey"], Json::parse(R"json(["id"])json"));
     EXPECT_EQ(info["rowCount"], 3);
     EXPECT_EQ(find_named(info["foreignKeys"], "orders_account_id_fkey"), Json::parse(R"json(
-        {"name":"orders_account_id_fkey","columns":["account_id"],"referencedTable":"accounts",
+        {"name":"orders_account_id_fkey","columns":["account_id"],"referencedTable":"accounts","referencedSchema":"billing",
          "referencedColumns":["id"],"onDelete":"NO ACTION","onUpdate":"NO ACTION"})json"));
     EXPECT_EQ(find_named(info["foreignKeys"], "orders_user_id_fkey")["onDelete"], "CASCADE");
     EXPECT_EQ(find_named(info["indexes"], "orders_pkey"), Json::parse(R"json(
@@ -147,10 +157,16 @@ TEST_F(PostgresCatalog, TableInformation) {
 
     Json lines = repo().get_table_info("order_lines", std::nullopt);
     EXPECT_EQ(find_named(lines["foreignKeys"], "order_lines_order_fkey"), Json::parse(R"json(
-        {"name":"order_lines_order_fkey","columns":["user_id","order_id"],"referencedTable":"orders",
+        {"name":"order_lines_order_fkey","columns":["user_id","order_id"],"referencedTable":"orders","referencedSchema":"public",
          "referencedColumns":["user_id","id"],"onDelete":"NO ACTION","onUpdate":"NO ACTION"})json"));
     // Never analysed: the server's stored estimate.
     EXPECT_EQ(lines["rowCount"], -1);
+
+    // billing.orders and public.orders share their name: the key says which one it reaches.
+    Json refunds = repo().get_table_info("refunds", std::nullopt);
+    Json into_billing = find_named(refunds["foreignKeys"], "refunds_billing_order_id_fkey");
+    EXPECT_EQ(into_billing["referencedTable"], "orders");
+    EXPECT_EQ(into_billing["referencedSchema"], "billing");
 
     Json missing = repo().get_table_info("missing", std::nullopt);
     EXPECT_EQ(missing, Json::parse(R"json({"name":"missing","schema":"public","columns":[],"primaryKey":null,
@@ -358,6 +374,48 @@ TEST_F(PostgresCatalog, KeysIntoAPartitionedTableAreTheOnesDeclared) {
 
 // The server fills identity and generated columns itself: written as plain columns with a
 // default, the text would make a table that takes any value there.
+// An unlogged table is made again unlogged, its data kept out of the write-ahead log as before,
+// and a table keeps its storage parameters.
+TEST_F(PostgresCatalog, TableDdlKeepsAnUnloggedTableUnloggedAndStorageParameters) {
+    db->run("CREATE UNLOGGED TABLE public.cache (k text PRIMARY KEY, v jsonb)");
+    EXPECT_EQ(repo().get_table_ddl("cache", std::nullopt),
+              "CREATE UNLOGGED TABLE \"public\".\"cache\" (\n"
+              "    \"k\" text NOT NULL,\n"
+              "    \"v\" jsonb,\n"
+              "    CONSTRAINT \"cache_pkey\" PRIMARY KEY (k)\n"
+              ");");
+    db->run("CREATE TABLE public.hot (n int) WITH (fillfactor = 70, autovacuum_enabled = false)");
+    EXPECT_EQ(repo().get_table_ddl("hot", std::nullopt),
+              "CREATE TABLE \"public\".\"hot\" (\n"
+              "    \"n\" integer\n"
+              ") WITH (fillfactor=70, autovacuum_enabled=false);");
+}
+
+// A column's own collation decides its order and equality: the DDL keeps it, and writes none
+// for a column that has its type's.
+TEST_F(PostgresCatalog, TableDdlKeepsAColumnsCollation) {
+    db->run("CREATE TABLE public.words (w text COLLATE \"C\" NOT NULL DEFAULT 'a', plain text, n int)");
+    EXPECT_EQ(repo().get_table_ddl("words", std::nullopt),
+              "CREATE TABLE \"public\".\"words\" (\n"
+              "    \"w\" text COLLATE pg_catalog.\"C\" DEFAULT 'a'::text NOT NULL,\n"
+              "    \"plain\" text,\n"
+              "    \"n\" integer\n"
+              ");");
+}
+
+// A foreign table is made again as one, on its server and with its own and its columns' options.
+TEST_F(PostgresCatalog, TableDdlOfAForeignTable) {
+    db->run("CREATE FOREIGN DATA WRAPPER zt_wrapper; CREATE SERVER \"Zt Server\" FOREIGN DATA WRAPPER zt_wrapper;"
+            "CREATE FOREIGN TABLE public.remote (id int OPTIONS (column_name 'ID') NOT NULL, note text) "
+            "SERVER \"Zt Server\" OPTIONS (table_name 'remote''s')");
+    EXPECT_EQ(repo().get_table_ddl("remote", std::nullopt),
+              "CREATE FOREIGN TABLE \"public\".\"remote\" (\n"
+              "    \"id\" integer OPTIONS (column_name 'ID') NOT NULL,\n"
+              "    \"note\" text\n"
+              ") SERVER \"Zt Server\" OPTIONS (table_name 'remote''s');");
+    db->run("DROP FOREIGN TABLE public.remote; DROP SERVER \"Zt Server\"; DROP FOREIGN DATA WRAPPER zt_wrapper");
+}
+
 TEST_F(PostgresCatalog, TableDdlKeepsIdentityAndGeneratedColumns) {
     db->run("CREATE TABLE made (id int GENERATED ALWAYS AS IDENTITY PRIMARY KEY, a int, "
             "b int GENERATED ALWAYS AS (a * 2) STORED, c bigint GENERATED BY DEFAULT AS IDENTITY)");
@@ -460,7 +518,7 @@ TEST_F(PostgresCatalog, ErDiagramOfTheBaseTables) {
     EXPECT_EQ(relationships.size(), 6u);
     EXPECT_EQ(relationships["orders-orders_user_id_fkey"], Json::parse(R"json(
         {"id":"orders-orders_user_id_fkey","name":"orders_user_id_fkey","fromTable":"orders","fromColumns":["user_id"],
-         "toTable":"users","toColumns":["id"],"onDelete":"CASCADE"})json"));
+         "toTable":"users","toSchema":"public","toColumns":["id"],"onDelete":"CASCADE"})json"));
     EXPECT_EQ(relationships["order_lines-order_lines_order_fkey"]["fromColumns"],
               Json::parse(R"json(["user_id","order_id"])json"));
     EXPECT_EQ(relationships["order_lines-order_lines_order_fkey"]["toColumns"], Json::parse(R"json(["user_id","id"])json"));
@@ -470,6 +528,7 @@ TEST_F(PostgresCatalog, ErDiagramOfTheBaseTables) {
     EXPECT_EQ(relationships["refunds-owner_fkey"]["fromTable"], "refunds");
     // Keys into another schema name the table with its schema, never a same-named table here.
     EXPECT_EQ(relationships["orders-orders_account_id_fkey"]["toTable"], "billing.accounts");
+    EXPECT_EQ(relationships["orders-orders_account_id_fkey"]["toSchema"], "billing");
     EXPECT_EQ(relationships["refunds-refunds_billing_order_id_fkey"]["toTable"], "billing.orders");
 
     Json lines = find_named(er["tables"], "order_lines");
@@ -484,6 +543,32 @@ TEST_F(PostgresCatalog, ErDiagramOfTheBaseTables) {
 
     Json empty = repo().get_er_diagram(std::string("empty_space"));
     EXPECT_EQ(empty, Json::parse(R"json({"tables":[],"relationships":[]})json"));
+}
+
+// A table may have no column at all; the diagram still draws it, in name order with the
+// others, as the structure tree lists it. A key into another schema's table says which schema
+// it reaches, so that a table of this schema named like it ("billing.accounts") is not taken
+// for it.
+TEST_F(PostgresCatalog, ErDiagramDrawsTablesWithoutColumnsAndTellsSchemasApart) {
+    db->run("CREATE TABLE public.nothing ()");
+    db->run("CREATE TABLE public.\"billing.accounts\" (id int PRIMARY KEY)");
+    db->run("CREATE TABLE public.\"Zeta\" ()");
+    Json er = repo().get_er_diagram(std::nullopt);
+    std::vector<std::string> tables;
+    for (const auto& t : er["tables"]) tables.push_back(t["name"]);
+    EXPECT_EQ(tables, (std::vector<std::string>{"Zeta", "billing.accounts", "nothing", "order_lines", "orders",
+                                                "refunds", "users"}));
+    Json nothing = find_named(er["tables"], "nothing");
+    EXPECT_EQ(nothing["schema"], "public");
+    EXPECT_EQ(nothing["columns"], Json::array());
+    EXPECT_EQ(nothing["primaryKey"], Json::array());
+    int into_billing = 0;
+    for (const auto& r : er["relationships"])
+        if (r["toTable"] == "billing.accounts") {
+            ++into_billing;
+            EXPECT_EQ(r["toSchema"], "billing");
+        }
+    EXPECT_EQ(into_billing, 1);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(SqliteCatalog, TableInfoWithKeysIndexesAndCount) {
           {"name":"status","dataType":"TEXT","isNullable":true,"defaultValue":"'new'","isPrimaryKey":false,
            "isUnique":false,"comment":null,"ordinalPosition":4,"enumValues":null}],
         "primaryKey":["id"],
-        "foreignKeys":[{"name":"fk_0","columns":["user_id"],"referencedTable":"users","referencedColumns":["id"],
+        "foreignKeys":[{"name":"fk_0","columns":["user_id"],"referencedTable":"users","referencedSchema":null,"referencedColumns":["id"],
                         "onDelete":null,"onUpdate":null}],
         "indexes":[
           {"name":"idx_orders_status","columns":["status","total"],"isUnique":false,"isPrimary":false,"indexType":"BTREE"},
@@ -93,9 +93,9 @@ TEST_F(SqliteCatalog, TableInfoWithKeysIndexesAndCount) {
 
     Json shipments = repo.get_table_info("shipments", std::nullopt);
     EXPECT_EQ(shipments["foreignKeys"], Json::parse(R"json([
-        {"name":"fk_0","columns":["order_id"],"referencedTable":"orders","referencedColumns":[""],
+        {"name":"fk_0","columns":["order_id"],"referencedTable":"orders","referencedSchema":null,"referencedColumns":[""],
          "onDelete":null,"onUpdate":"CASCADE"},
-        {"name":"fk_1","columns":["order_id","line"],"referencedTable":"order_items",
+        {"name":"fk_1","columns":["order_id","line"],"referencedTable":"order_items","referencedSchema":null,
          "referencedColumns":["order_id","line"],"onDelete":"SET NULL","onUpdate":null}])json"));
     EXPECT_EQ(shipments["rowCount"], 0);
 
@@ -181,6 +181,46 @@ TEST(SqliteCatalogColumns, AVirtualTableOfAnUnknownModuleDoesNotHideTheDiagram) 
     EXPECT_TRUE(repo.get_all_columns(std::nullopt).at("main.ghost").empty());
 }
 
+// Only "sqlite_" begins SQLite's own tables; a user's table or view may begin "sqlite" all the
+// same, in any case, and is listed everywhere the catalog is read.
+TEST(SqliteCatalogNames, TablesNamedLikeInternalOnesAreTheUsers) {
+    tests::SqliteFile file(
+        "CREATE TABLE sqliteusers (id INTEGER PRIMARY KEY); CREATE TABLE SQLiteBackup (x);"
+        "CREATE VIEW sqlite1 AS SELECT 1 AS one; CREATE TABLE plain (y); CREATE INDEX plain_y ON plain (y);"
+        "INSERT INTO plain VALUES (1), (2); ANALYZE;");
+    auto& repo = *file.repo;
+    EXPECT_EQ(Json(repo.get_schemas()), Json::parse(R"json([{"name":"main",
+        "tables":["SQLiteBackup","plain","sqliteusers"],"views":["sqlite1"]}])json"));
+    std::vector<std::string> objects;
+    for (const auto& o : repo.get_objects(std::nullopt)) objects.push_back(o.name);
+    EXPECT_EQ(objects, (std::vector<std::string>{"SQLiteBackup", "plain", "sqliteusers", "sqlite1"}));
+    std::vector<std::string> drawn;
+    for (const auto& t : repo.get_er_diagram(std::nullopt).tables) drawn.push_back(t.name);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"SQLiteBackup", "plain", "sqliteusers"}));
+    EXPECT_EQ(repo.get_all_columns(std::nullopt).size(), 4u);
+}
+
+// A key may name its table and columns in another case than they were declared in, which
+// SQLite accepts: the diagram still draws it to that table and marks the column.
+TEST(SqliteCatalogNames, KeysNamingTheirTableInAnotherCaseAreDrawnToIt) {
+    tests::SqliteFile file(
+        "CREATE TABLE Parent (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE child (id INTEGER PRIMARY KEY, Parent_Ref INTEGER, FOREIGN KEY (parent_ref) REFERENCES PARENT(ID));");
+    auto er = file.repo->get_er_diagram(std::nullopt);
+    ASSERT_EQ(er.relationships.size(), 1u);
+    EXPECT_EQ(er.relationships[0].to_table, "Parent");
+    EXPECT_EQ(er.relationships[0].from_columns, (std::vector<std::string>{"Parent_Ref"}));
+    std::map<std::string, domain::entities::ERPosition> at;
+    for (const auto& t : er.tables) {
+        at[t.name] = t.position;
+        if (t.name == "child") {
+            EXPECT_TRUE(t.columns.at(1).is_foreign_key);
+        }
+    }
+    // Linked, the two stand in one column; unlinked they would stand side by side.
+    EXPECT_EQ(at["Parent"].x, at["child"].x);
+}
+
 TEST_F(SqliteCatalog, InternalTablesAnswerWhenAskedByName) {
     EXPECT_EQ(repo.get_table_info("sqlite_stat1", std::nullopt).columns.size(), 3u);
     EXPECT_EQ(repo.get_table_ddl("sqlite_stat1", std::nullopt), "CREATE TABLE sqlite_stat1(tbl,idx,stat)");
@@ -222,13 +262,13 @@ TEST_F(SqliteCatalog, ErDiagramOfTheTablesLaidOut) {
     Json er = repo.get_er_diagram(std::nullopt);
     EXPECT_EQ(er["relationships"], Json::parse(R"json([
         {"id":"order_items-fk-0","name":"fk_order_items_0","fromTable":"order_items","fromColumns":["order_id"],
-         "toTable":"orders","toColumns":["id"],"onDelete":"CASCADE"},
+         "toTable":"orders","toSchema":null,"toColumns":["id"],"onDelete":"CASCADE"},
         {"id":"orders-fk-0","name":"fk_orders_0","fromTable":"orders","fromColumns":["user_id"],
-         "toTable":"users","toColumns":["id"],"onDelete":null},
+         "toTable":"users","toSchema":null,"toColumns":["id"],"onDelete":null},
         {"id":"shipments-fk-0","name":"fk_shipments_0","fromTable":"shipments","fromColumns":["order_id"],
-         "toTable":"orders","toColumns":[""],"onDelete":null},
+         "toTable":"orders","toSchema":null,"toColumns":[""],"onDelete":null},
         {"id":"shipments-fk-1","name":"fk_shipments_1","fromTable":"shipments","fromColumns":["order_id","line"],
-         "toTable":"order_items","toColumns":["order_id","line"],"onDelete":"SET NULL"}])json"));
+         "toTable":"order_items","toSchema":null,"toColumns":["order_id","line"],"onDelete":"SET NULL"}])json"));
 
     // orders links three tables and is the root; the two tables without links follow.
     std::map<std::string, Json> positions;

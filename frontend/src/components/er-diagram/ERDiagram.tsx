@@ -27,6 +27,7 @@ import {
   centreOn,
   clampZoom,
   diagramToMinimap,
+  drawnRelationships,
   fitView,
   minimapModel,
   minimapToDiagram,
@@ -192,7 +193,7 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
 
   const onSelect = useCallback((name: string) => setSelected(name), []);
 
-  const relationships = diagram?.relationships ?? [];
+  const relationships = useMemo(() => drawnRelationships(diagram?.tables ?? [], diagram?.relationships ?? []), [diagram]);
   const related = useMemo(() => (selected ? relatedTables(selected, relationships) : null), [selected, relationships]);
   const matches = useMemo(() => searchMatches(nodes, searchText), [nodes, searchText]);
   const rects = useRectCache(nodes);
@@ -294,7 +295,7 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
         <GitBranch className="h-4 w-4 text-accent-primary" aria-hidden="true" />
         <span className="text-sm font-semibold text-text-primary">ER Diagram</span>
         <span className="text-xs text-text-muted" data-testid="er-counts">
-          {nodes.length.toLocaleString()} tables • {relationships.length.toLocaleString()} relationships
+          {nodes.length.toLocaleString()} tables • {(diagram?.relationships.length ?? 0).toLocaleString()} relationships
         </span>
         <div className="ml-auto flex items-center gap-1">
           {searchOpen ? (

@@ -57,4 +57,23 @@ describe('ER diagram loading', () => {
     expect(screen.queryByText('ER Diagram')).not.toBeInTheDocument();
     expect(spy).toHaveBeenCalledTimes(2);
   });
+
+  it('draws a key into another schema\'s table to no box of this schema, whatever the box is named', async () => {
+    const tables = ['orders', 'billing.accounts', 'users'].map((name, i) => ({ name, schema: 'app', columns: [], primaryKey: [], position: { x: 80 + 440 * i, y: 80 } }));
+    vi.spyOn(schemaService, 'getERDiagram').mockResolvedValueOnce({
+      tables,
+      relationships: [
+        { id: 'cross', name: 'cross', fromTable: 'orders', fromColumns: ['account_id'], toTable: 'billing.accounts', toSchema: 'billing', toColumns: ['id'] },
+        { id: 'local', name: 'local', fromTable: 'orders', fromColumns: ['user_id'], toTable: 'users', toSchema: 'app', toColumns: ['id'] },
+      ],
+    });
+    render(<ERDiagram connectionId="c1" schema="app" />);
+    const box = await screen.findByRole('button', { name: 'Table billing.accounts in schema app' });
+    expect(screen.getByTestId('er-counts')).toHaveTextContent('3 tables • 2 relationships');
+    expect(document.querySelectorAll('[data-testid="er-arrows"] path[marker-end]')).toHaveLength(1);
+    // Selecting the table of the same name relates it to nothing.
+    fireEvent.click(box);
+    expect(box).toHaveAttribute('aria-pressed', 'true');
+    expect(screen.getByRole('button', { name: 'Table orders in schema app' })).toHaveClass('opacity-20');
+  });
 });

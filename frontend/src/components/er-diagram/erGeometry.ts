@@ -178,8 +178,23 @@ export function roundedPath(points: Point[]): string {
   return d;
 }
 
-/** The plain route: out of the facing sides, with at most two bends, blind to other boxes. */
+const SELF_LOOP_REACH = 24;
+
+/** Whether both ends are one box: a key of a table into itself. */
+export const sameBox = (a: Rect, b: Rect): boolean => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+
+/**
+ * The plain route: out of the facing sides, with at most two bends, blind to other boxes. A key
+ * of a table into itself has no facing sides (a route between them would run through the box):
+ * it loops out of the right side and back in lower down.
+ */
 export function plainRoutePoints(a: Rect, b: Rect): { from: Side; to: Side; points: Point[] } {
+  if (sameBox(a, b)) {
+    const x = a.x + a.width;
+    const out = a.y + Math.min(a.height / 3, 30);
+    const back = a.y + Math.min((a.height * 2) / 3, 70);
+    return { from: 'right', to: 'right', points: [{ x, y: out }, { x: x + SELF_LOOP_REACH, y: out }, { x: x + SELF_LOOP_REACH, y: back }, { x, y: back }] };
+  }
   const [from, to] = chooseSides(a, b);
   const start = sideMiddle(a, from);
   const end = sideMiddle(b, to);
@@ -235,6 +250,17 @@ export function diagramToMinimap(model: MinimapModel, point: Point): Point {
 /** The pan that puts a diagram point in the middle of the canvas. */
 export function centreOn(point: Point, canvas: Size, zoom: number): Point {
   return { x: -(point.x - canvas.width / zoom / 2), y: -(point.y - canvas.height / zoom / 2) };
+}
+
+/**
+ * The relationships whose arrow may end at a box: a key into table t of another schema is named
+ * "other.t", which a table of this schema may be named too, and only its schema tells them apart.
+ */
+export function drawnRelationships(nodes: ERTableNode[], relationships: ERRelationship[]): ERRelationship[] {
+  // A later node of a repeated name is the one drawn, as in the boxes' own lookup.
+  const schemaOf = new Map<string, string | null | undefined>();
+  for (const n of nodes) schemaOf.set(n.name, n.schema);
+  return relationships.filter((r) => r.toSchema == null || !schemaOf.has(r.toTable) || schemaOf.get(r.toTable) === r.toSchema);
 }
 
 /** Tables related to the selected one, the selected one included. */

@@ -46,6 +46,19 @@ describe('arrows go around the tables they do not connect', () => {
     expect(end).toEqual(route.end);
   });
 
+  it('a key of a table into itself loops beside its box instead of running through it', () => {
+    const a = box(0, 0);
+    const neighbour = box(360, 0);
+    for (const route of [routeBetween(a, { ...a }), routeAvoiding(a, a, new BoxIndex([a, neighbour])).route]) {
+      const points = pathPoints(route.d);
+      expect(route.start).toEqual({ x: 220, y: 30 });
+      expect(route.end).toEqual({ x: 220, y: 70 });
+      // It leaves and comes back at the right side and goes nowhere inside the box or its neighbour.
+      expect(pathCrosses(points.slice(1, -1), [a, neighbour])).toBe(false);
+      expect(Math.max(...points.map((p) => p.x))).toBeGreaterThan(220);
+    }
+  });
+
   it('keeps the plain route when nothing is in its way, and when the boxes leave no way around', () => {
     const a = box(0, 0);
     const b = box(400, 200);

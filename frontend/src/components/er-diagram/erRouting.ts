@@ -7,7 +7,7 @@
 // arrows; the search widens its window only when the near boxes wall the arrow in.
 
 import type { ERRelationship } from '../../types';
-import { plainRoutePoints, roundedPath, type Point, type Rect, type Route, type Side } from './erGeometry';
+import { plainRoutePoints, roundedPath, sameBox, type Point, type Rect, type Route, type Side } from './erGeometry';
 
 /** The distance an arrow keeps from every box it passes. */
 export const CLEARANCE = 16;
@@ -347,7 +347,8 @@ export function routeAvoiding(a: Rect, b: Rect, index: BoxIndex): AvoidingRoute 
   const first = windowAround(a, b, WINDOW_PAD);
   const near = index.within(first);
   const others = near.filter((r) => r !== a && r !== b);
-  if (!pathCrosses(plain.points, others)) return { route: asRoute(plain.from, plain.to, plain.points), inputs: near, window: first };
+  // A loop of a table into itself stays beside its box: there is no way around to search for.
+  if (sameBox(a, b) || !pathCrosses(plain.points, others)) return { route: asRoute(plain.from, plain.to, plain.points), inputs: near, window: first };
   let boxes = near;
   let area = first;
   for (let attempt = 0, pad = WINDOW_PAD; attempt < WINDOW_TRIES; attempt++, pad *= 2) {

@@ -94,6 +94,15 @@ describe('QuickOpen list', () => {
     expect(onOpenChange).toHaveBeenCalledWith(false);
   });
 
+  it('a function opens a query naming it quoted, case and all, with its arguments', () => {
+    useAppStore.setState({ databaseObjects: [{ name: 'RecalcTotals(o integer)', schema: 'Sales Dept', objectType: 'function' }] });
+    const openQueryTab = vi.spyOn(useAppStore.getState(), 'openQueryTab').mockImplementation(() => 'tab');
+    render(<QuickOpen open onOpenChange={() => {}} />);
+    type('recalc');
+    act(() => void fireEvent.keyDown(screen.getByRole('textbox', { name: 'Quick open search' }), { key: 'Enter' }));
+    expect(openQueryTab).toHaveBeenCalledWith('shop', 'RecalcTotals', 'SELECT * FROM "Sales Dept"."RecalcTotals"(o integer);', true);
+  });
+
   it('draws the rows the panel can show first, and the rest once the list scrolls or the active row goes there', () => {
     const many = Array.from({ length: 40 }, (_, i) => ({ name: `orders_${String(i).padStart(2, '0')}`, schema: 'public', objectType: 'table' as const }));
     useAppStore.setState({ databaseObjects: many });

@@ -12,7 +12,7 @@ import { useAppStore } from '../../stores/appStore';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
 import { loadStructure } from '../../stores/structureLoader';
 import { quoteIdentifier } from '../../sql/sqlText';
-import { shortRoutineName } from '../structure/objectNames';
+import { quotedRoutineName, shortRoutineName } from '../structure/objectNames';
 import { quickOpenConnectNotice } from '../sidebar/connectFailure';
 import { tabKindLabel } from '../tabs/tabModel';
 import { DB_ICON_PATHS, DbIcon } from '../ui/DbIcon';
@@ -287,7 +287,7 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
         if (o.objectType === 'table' || o.objectType === 'view') {
           useAppStore.getState().openTableTab(row.connectionId, o.name, o.schema ?? '');
         } else if (o.objectType === 'function' || o.objectType === 'procedure') {
-          const reference = o.schema ? `${quoteIdentifier(o.schema)}.${o.name}` : o.name;
+          const reference = o.schema ? `${quoteIdentifier(o.schema)}.${quotedRoutineName(o.name)}` : quotedRoutineName(o.name);
           useAppStore.getState().openQueryTab(row.connectionId, shortRoutineName(o.name), `SELECT * FROM ${reference};`, true);
         }
         close();

@@ -1,4 +1,5 @@
-// Names the object menu copies. Identifiers go through quoteIdentifier; a function keeps its
+// Names the object menu copies. Identifiers go through quoteIdentifier; a function's name is
+// quoted too (unquoted, "MyFunc(integer)" would name myfunc, another function) and keeps its
 // argument list as the catalog gives it.
 
 import { quoteIdentifier } from '../../sql/sqlText';
@@ -8,8 +9,14 @@ export const isRoutine = (object: DatabaseObject): boolean => object.objectType 
 
 export function qualifiedObjectName(object: DatabaseObject): string {
   const schema = object.schema || 'public';
-  if (isRoutine(object)) return `${quoteIdentifier(schema)}.${object.name}`;
+  if (isRoutine(object)) return `${quoteIdentifier(schema)}.${quotedRoutineName(object.name)}`;
   return `${quoteIdentifier(schema)}.${quoteIdentifier(object.name)}`;
+}
+
+/** A routine's name quoted, followed by its argument list as the catalog gives it. */
+export function quotedRoutineName(name: string): string {
+  const short = shortRoutineName(name);
+  return quoteIdentifier(short) + name.slice(short.length);
 }
 
 /** The name cut before its first "(" (when that is not the first character). */

@@ -113,6 +113,39 @@ describe('loading the structure', () => {
   });
 });
 
+describe('refreshing after a schema was dropped', () => {
+  it('drops its objects, so quick open no longer offers them, and its marks', async () => {
+    backend({
+      get_schemas: () => [{ name: 'public', tables: [], views: [] }],
+      get_database_objects: (args) => [obj(`${args.schema}-new`, String(args.schema))],
+      get_all_table_columns: () => ({}),
+    });
+    s().setActiveConnection('a');
+    s().setSchemas(['public', 'gone', 'folded'].map((name) => ({ name, tables: [], views: [] })));
+    for (const name of ['public', 'gone', 'folded']) s().addDatabaseObjects(name, [obj(`${name}-old`, name)]);
+    s().toggleSchema('gone');
+    await (await refreshConnectionStructure('a')).columns;
+    expect(s().databaseObjects.map((o) => o.name)).toEqual(['public-new']);
+    expect([...s().loadedSchemas]).toEqual(['public']);
+    expect(s().expandedSchemas.has('gone')).toBe(false);
+  });
+
+  it('keeps everything when the schema list fails', async () => {
+    backend({
+      get_schemas: () => {
+        throw { message: 'server went away' };
+      },
+      get_database_objects: () => [],
+      get_all_table_columns: () => ({}),
+    });
+    s().setActiveConnection('a');
+    s().setSchemas(['public', 'sales'].map((name) => ({ name, tables: [], views: [] })));
+    for (const name of ['public', 'sales']) s().addDatabaseObjects(name, [obj(`${name}-old`, name)]);
+    await (await refreshConnectionStructure('a')).columns;
+    expect(s().databaseObjects.map((o) => o.name).sort()).toEqual(['public-old', 'sales-old']);
+  });
+});
+
 describe('the columns of a loaded schema', () => {
   const columns = (table: string) => ({ [table]: [{ name: 'id', dataType: 'integer' }] });
 
@@ -188,7 +221,8 @@ describe('object names', () => {
     [{ name: 'orders', schema: 'public', objectType: 'table' }, '"public"."orders"'],
     [{ name: 'we"ird', schema: 'my schema', objectType: 'view' }, '"my schema"."we""ird"'],
     [{ name: 't', objectType: 'table' }, '"public"."t"'],
-    [{ name: 'calc_total(integer)', schema: 'public', objectType: 'function' }, '"public".calc_total(integer)'],
+    [{ name: 'calc_total(integer)', schema: 'public', objectType: 'function' }, '"public"."calc_total"(integer)'],
+    [{ name: 'MyFunc(a integer, b text)', schema: 'App', objectType: 'procedure' }, '"App"."MyFunc"(a integer, b text)'],
   ] as [DatabaseObject, string][])('%j → %s', (object, expected) => {
     expect(qualifiedObjectName(object)).toBe(expected);
   });

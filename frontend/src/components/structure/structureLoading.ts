@@ -129,7 +129,8 @@ export async function loadSchemaObjects(connectionId: string, schema: string): P
 
 /**
  * Refresh: the structure again, then every other expanded schema that was loaded; collapsed
- * schemas lose their loaded mark so that the next expansion fetches them afresh.
+ * schemas lose their loaded mark so that the next expansion fetches them afresh, and schemas
+ * dropped since lose their objects, which quick open would otherwise still offer.
  */
 export async function refreshConnectionStructure(connectionId: string): Promise<StructureLoad> {
   const before = useAppStore.getState();
@@ -141,6 +142,9 @@ export async function refreshConnectionStructure(connectionId: string): Promise<
   const primary = primarySchema(after.schemas)?.name;
   after.forgetLoadedSchemas(collapsed.filter((name) => name !== primary));
   const known = new Set(after.schemas.map((s) => s.name));
+  // A failed schema list left the old one, which keeps everything.
+  const filed = new Set([...after.loadedSchemas, ...after.expandedSchemas, ...after.databaseObjects.map((o) => o.schema || 'public')]);
+  after.forgetVanishedSchemas([...filed].filter((name) => !known.has(name)));
   const others = await Promise.all(expanded.filter((name) => name !== primary && known.has(name)).map((name) => loadSchemaObjects(connectionId, name)));
   return { columns: Promise.all([primaryLoad, ...others].map((load) => load.columns)).then(() => undefined) };
 }

@@ -4,6 +4,7 @@
 import { Loader2 } from 'lucide-react';
 import { cn } from '../../lib/classNames';
 import type { TableInfo } from '../../types';
+import { referencedTableLabel } from './foreignKeyTarget';
 
 const th = 'border-b border-border-default px-2 py-1 text-left font-semibold text-text-secondary';
 const td = 'border-b border-border-muted px-2 py-1 align-top';
@@ -34,7 +35,7 @@ export function StructureView({ tableInfo }: { tableInfo: TableInfo | null | und
   const referenceOf = (column: string) => {
     for (const fk of tableInfo.foreignKeys) {
       const i = fk.columns.indexOf(column);
-      if (i >= 0) return { fk, column: fk.referencedColumns[i] ?? fk.referencedColumns[0] };
+      if (i >= 0) return { fk, table: referencedTableLabel(fk, tableInfo.schema), column: fk.referencedColumns[i] ?? fk.referencedColumns[0] };
     }
     return null;
   };
@@ -59,8 +60,8 @@ export function StructureView({ tableInfo }: { tableInfo: TableInfo | null | und
                 <td className={td}>
                   <span className="font-medium text-text-primary">{c.name}</span>
                   {ref && (
-                    <span className="ml-1 text-text-muted" title={`References ${ref.fk.referencedTable}(${ref.column})`}>
-                      → {ref.fk.referencedTable}
+                    <span className="ml-1 text-text-muted" title={`References ${ref.table}(${ref.column})`}>
+                      → {ref.table}
                     </span>
                   )}
                 </td>
@@ -75,7 +76,7 @@ export function StructureView({ tableInfo }: { tableInfo: TableInfo | null | und
                       </span>
                     )}
                     {ref && (
-                      <span className="rounded bg-accent-primary-muted px-1 text-[10px] text-accent-primary" title={`Foreign Key: ${ref.fk.name}\nReferences: ${ref.fk.referencedTable}(${ref.column})`}>
+                      <span className="rounded bg-accent-primary-muted px-1 text-[10px] text-accent-primary" title={`Foreign Key: ${ref.fk.name}\nReferences: ${ref.table}(${ref.column})`}>
                         FK
                       </span>
                     )}
@@ -134,7 +135,7 @@ export function StructureView({ tableInfo }: { tableInfo: TableInfo | null | und
                   <td className={cn(td, 'text-text-primary')}>{fk.name}</td>
                   <td className={cn(td, 'font-mono text-text-secondary')}>{fk.columns.join(', ')}</td>
                   <td className={cn(td, 'font-mono text-text-secondary')}>
-                    {fk.referencedTable}({fk.referencedColumns.join(', ')})
+                    {referencedTableLabel(fk, tableInfo.schema)}({fk.referencedColumns.join(', ')})
                   </td>
                   <td className={cn(td, actionClass(onDelete, 'delete'))}>{onDelete}</td>
                   <td className={cn(td, actionClass(onUpdate, 'update'))}>{onUpdate}</td>

@@ -25,6 +25,7 @@ import { FilterPanel } from './FilterPanel';
 import { fitOperatorsToColumns, normaliseFilterRow, normaliseSort, type FilterRowState, type SortRowState } from './filterOperators';
 import { viewerTableKey } from './filterPresets';
 import { recallViewer, rememberViewer, type ViewerMemory } from './viewerMemory';
+import { referencedSchemaOf } from './foreignKeyTarget';
 import { LoadingPlaceholder } from './LoadingPlaceholder';
 import { notifyQueryError } from './queryErrorHints';
 import { RelatedRecordPopover, closedRelatedRecord, type RelatedRecordState } from './RelatedRecordPopover';
@@ -446,8 +447,9 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       const conditions = row ? pairs.map(([col, v]) => primaryKeyCondition(col, v, literalDialect)) : [primaryKeyCondition(fk.referencedColumns[0], value, literalDialect)];
       try {
         // The referenced table's key marks its columns; the row comes without that.
-        const keys = schemaService.getTableInfo(connectionId, fk.referencedTable, schema).then((info) => new Set(info.primaryKey ?? []), () => new Set<string>());
-        const found = await queryService.executeTableQuery(connectionId, fk.referencedTable, schema, { whereClause: conditions.join(' AND '), limit: 1, offset: 0 });
+        const target = referencedSchemaOf(fk, schema);
+        const keys = schemaService.getTableInfo(connectionId, fk.referencedTable, target).then((info) => new Set(info.primaryKey ?? []), () => new Set<string>());
+        const found = await queryService.executeTableQuery(connectionId, fk.referencedTable, target, { whereClause: conditions.join(' AND '), limit: 1, offset: 0 });
         const primary = await keys;
         if (seq !== relatedSeq.current) return;
         const marked = { ...found, columns: found.columns.map((c) => ({ ...c, isPrimaryKey: c.isPrimaryKey || primary.has(c.name) })) };

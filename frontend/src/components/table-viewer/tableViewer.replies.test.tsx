@@ -184,3 +184,31 @@ describe('table viewer replies', () => {
     expect(within(popover).getByText('Looking up:').parentElement).toHaveTextContent('Looking up: 20');
   });
 });
+
+describe('a key into a table of another schema', () => {
+  beforeEach(async () => {
+    calls.pages.length = 0;
+    calls.counts.length = 0;
+    calls.infos.length = 0;
+    useAppStore.setState({ tabs: [], activeTabId: null });
+    useAppStore.getState().addConnection(connection);
+    useAppStore.getState().openTableTab('c1', 'things', 'public');
+    render(<Host />);
+    await settle();
+    // billing.owners, while public may have an owners table of its own.
+    calls.infos[0].resolve({ ...info, foreignKeys: [{ ...info.foreignKeys[0], referencedSchema: 'billing' }] });
+    calls.pages[0].resolve(pageOf(1, 2));
+    calls.counts[0].resolve(countOf(2));
+    await settle();
+  });
+  afterEach(() => {
+    useTableViewerRegistry.getState().viewers.clear();
+  });
+
+  it('looks the related record up in that schema', async () => {
+    const grid = screen.getByTestId('data-grid');
+    await act(async () => within(grid).getAllByTitle('View related record in owners')[0].click());
+    expect(calls.pages[1].args.slice(0, 3)).toEqual(['c1', 'owners', 'billing']);
+    expect(calls.infos[1].args).toEqual(['c1', 'owners', 'billing']);
+  });
+});

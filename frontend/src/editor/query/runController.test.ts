@@ -381,6 +381,28 @@ describe('generations', () => {
     expect(h.tab.result?.rows).toEqual([{ n: 3 }]);
   });
 
+  it('closing the tab cancels its run still in flight on the server, and an idle tab cancels nothing', async () => {
+    const plain = { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: false } } };
+    const idle = harness();
+    const done = idle.controller.execute('SELECT 1', false, plain);
+    idle.calls[0].answer.resolve(result(1, 'SELECT 1', 1));
+    await done;
+    idle.controller.dispose();
+    expect(idle.cancels).toBe(0);
+
+    for (const text of ['UPDATE big SET n = n + 1', 'SELECT 1; SELECT pg_sleep(60); SELECT 3']) {
+      const h = harness();
+      void h.controller.execute(text, false, plain);
+      await flush();
+      h.controller.dispose();
+      expect(h.cancels).toBe(1);
+      // The batch starts nothing after the statement that was running.
+      h.calls[0].answer.resolve(result(1, 'q', 1));
+      await flush();
+      expect(h.calls).toHaveLength(1);
+    }
+  });
+
   it('a superseded batch starts no further statement', async () => {
     const h = harness();
     const plain = { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: false } } };

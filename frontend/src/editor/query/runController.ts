@@ -202,7 +202,10 @@ export class RunController {
     return !!this.active && (this.active.executing || this.active.streaming);
   }
 
+  /** The tab is gone: its run still in flight is cancelled on the server, as no Stop can reach it any more. */
   dispose(): void {
+    const run = this.active;
+    if (run && (run.executing || run.streaming) && !run.stopped) this.service.cancelQuery(run.connectionId).catch(() => undefined);
     this.disposed = true;
     this.generation++;
     this.active?.unlisten?.();
