@@ -58,7 +58,10 @@ namespace zentrova::platform {
 namespace {
 
 constexpr std::string_view kLogTarget = "zentrova_lib::platform::server";
-constexpr std::string_view kCookieName = "zentrova_session";
+// Followed by the port: browsers keep cookies by host and path, whatever the port, so two
+// servers on one machine under one name would each replace the other's session in the browser,
+// and a page would lose what it loads later (a view's code, a font) to the other's token.
+constexpr std::string_view kCookieNamePrefix = "zentrova_session_";
 constexpr std::string_view kIpcPath = "/ipc";
 // Calls carry whole result sets and documents the page sends back; libsoup's default limit
 // (128 KiB) would close the socket on the first large edit. The page refuses a larger call
@@ -178,13 +181,13 @@ struct Access {
     bool granted() const { return url_token || cookie; }
 };
 
-Access check_access(SoupServerMessage* msg, GHashTable* query, std::string_view token) {
+Access check_access(SoupServerMessage* msg, GHashTable* query, std::string_view token, std::string_view cookie_name) {
     Access access;
     if (query) {
         auto* given = static_cast<const char*>(g_hash_table_lookup(query, "token"));
         access.url_token = given && matches_token(given, token);
     }
-    for (std::string_view value : cookie_values(soup_server_message_get_request_headers(msg), kCookieName)) {
+    for (std::string_view value : cookie_values(soup_server_message_get_request_headers(msg), cookie_name)) {
         if (matches_token(value, token)) access.cookie = true;
     }
     return access;
@@ -275,6 +278,7 @@ public:
         GSList* uris = soup_server_get_uris(server_.get());
         if (uris) port_ = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
         g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        cookie_name_ = fmt::format("{}{}", kCookieNamePrefix, port_);
         return port_;
     }
 
@@ -436,7 +440,7 @@ private:
     }
 
     void serve_asset(SoupServerMessage* msg, const char* path, GHashTable* query) {
-        Access access = check_access(msg, query, token_);
+        Access access = check_access(msg, query, token_, cookie_name_);
         if (!access.granted()) return set_bare_status(msg, SOUP_STATUS_FORBIDDEN);
 
         std::string_view method = soup_server_message_get_method(msg);
@@ -445,7 +449,7 @@ private:
             return set_bare_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
         }
         if (access.url_token && !access.cookie) {
-            std::string cookie = fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kCookieName, token_);
+            std::string cookie = fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie_name_, token_);
             soup_message_headers_append(soup_server_message_get_response_headers(msg), "Set-Cookie", cookie.c_str());
         }
         std::optional<std::string> file = decoded_path(path);
@@ -464,7 +468,7 @@ private:
                                gpointer data) {
         auto hub = hub_from(data);
         if (!hub) return set_bare_status(msg, SOUP_STATUS_SERVICE_UNAVAILABLE);
-        Access access = check_access(msg, query, hub->token_);
+        Access access = check_access(msg, query, hub->token_, hub->cookie_name_);
         if (!access.granted()) return set_bare_status(msg, SOUP_STATUS_FORBIDDEN);
         if (std::string_view(path) != kIpcPath) return set_bare_status(msg, SOUP_STATUS_NOT_FOUND);
         if (!access.url_token) {
@@ -932,6 +936,7 @@ private:
     std::unique_ptr<GMainContext, MainContextUnref> context_;
     std::string token_;
     std::uint16_t port_ = 0;
+    std::string cookie_name_;  // set before the server takes its first request
 
     // Main context only.
     GObjectPtr<SoupServer> server_;

@@ -175,7 +175,8 @@ public:
     std::string ipc_url() const {
         return fmt::format("ws://127.0.0.1:{}/ipc?token={}", server_->port(), server_->token());
     }
-    std::string session_cookie() const { return "zentrova_session=" + server_->token(); }
+    std::string cookie_name() const { return fmt::format("zentrova_session_{}", server_->port()); }
+    std::string session_cookie() const { return cookie_name() + "=" + server_->token(); }
 
 private:
     void release() {
@@ -475,8 +476,11 @@ TEST_F(ServerTest, RefusesRequestsWithoutTheToken) {
         {"/?token=" + near_miss, std::nullopt},
         {"/?token=" + token.substr(0, 10), std::nullopt},
         {"/?tok=" + token, std::nullopt},
-        {"/assets/app.js", "zentrova_session=" + near_miss},
+        {"/assets/app.js", running.cookie_name() + "=" + near_miss},
         {"/assets/app.js", "other=" + token},
+        // The session of a server on another port of this host, which the browser also sends.
+        {"/assets/app.js", fmt::format("zentrova_session_{}={}", running.server().port() + 1, token)},
+        {"/assets/app.js", "zentrova_session=" + token},
         {"/ipc", std::nullopt},
         {"/missing", std::nullopt},
     };
@@ -491,7 +495,7 @@ TEST_F(ServerTest, RefusesRequestsWithoutTheToken) {
     const std::pair<std::string, Headers> upgrades[] = {
         {"/ipc", {}},
         {"/ipc?token=" + near_miss, {}},
-        {"/ipc", {{"Cookie", "zentrova_session=" + near_miss}}},
+        {"/ipc", {{"Cookie", running.cookie_name() + "=" + near_miss}}},
         // A cookie alone does not admit a page of another origin.
         {"/ipc", {{"Cookie", running.session_cookie()}, {"Origin", "http://127.0.0.1:1"}}},
     };
