@@ -78,6 +78,8 @@ domain::entities::QueryResult execute_query_stream(const QueryState& state, cons
     base::log::debug(kQueryCommandsTarget, "Query: {}", request.query);
 
     const auto run_id = next_run_id();
+    // As for a single run (execute_query): after the run id, before anything is pre-empted.
+    if (stopped_before_start(request.connection_id, request.sent)) throw CommandError(kStoppedBeforeStartText);
     preempt_connection(state, request.connection_id, run_id);
     check_streamed_query(state, request);
     auto driver = get_repo(*state.pool, request.connection_id);
