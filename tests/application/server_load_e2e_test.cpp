@@ -288,6 +288,37 @@ TEST_F(ServerUnderLoad, StopIsAnsweredAtOnceWhileSlowStatementsHoldEveryWorker) 
     EXPECT_EQ(page.ok("execute_query", {{"connectionId", later}, {"query", "SELECT 3 AS n"}})["rows"][0]["n"], 3);
 }
 
+// A page dropped while its stream's rows trickle in: the statement is stopped on the server at
+// once, not only when a chunk it can no longer send is ready (which for a sparse result may be
+// never), and its connection serves the next run.
+TEST_F(ServerUnderLoad, APageDroppedMidStreamHasItsStatementStopped) {
+    auto pg = PgPeer::from_env();
+    if (!pg) GTEST_SKIP() << "no PostgreSQL (scripts/test starts one)";
+    Page watcher(server);
+    const std::string streamed = pg->connect(watcher, "streamed");
+    const std::string looking = pg->connect(watcher, "looking");
+    auto running = [&] {
+        Json result = watcher.ok("execute_query", {{"connectionId", looking},
+                                                   {"query", "SELECT count(*)::int AS n FROM pg_stat_activity WHERE state = "
+                                                             "'active' AND query LIKE '%pg_sleep(0.01)%' AND pid <> pg_backend_pid()"}});
+        return result["rows"][0]["n"].get<int>();
+    };
+    {
+        Page dropped(server);
+        Json first = dropped.reply_to(
+            dropped.send("execute_query_stream", {{"connectionId", streamed},
+                                                  {"query", "SELECT g, pg_sleep(0.01) FROM generate_series(1, 6000) g"},
+                                                  {"streamId", "dropped"}}),
+            30s);
+        ASSERT_EQ(first["ok"], true) << first.dump();
+        EXPECT_EQ(running(), 1);
+    }
+    const auto dropped_at = Clock::now();
+    while (running() != 0 && Clock::now() - dropped_at < 30s) std::this_thread::sleep_for(100ms);
+    EXPECT_LE(Clock::now() - dropped_at, 3s);
+    EXPECT_EQ(watcher.ok("execute_query", {{"connectionId", streamed}, {"query", "SELECT 5 AS n"}})["rows"][0]["n"], 5);
+}
+
 // 50,000 calls sent without waiting: the threads stay at the pool's size, every call gets an
 // answer or "Too many calls in flight" (never nothing), another page is answered within
 // 100 ms meanwhile, and memory returns to within 20 MB of idle.

@@ -17,7 +17,6 @@ export class BridgeTap {
   /** The ids of the calls the back end has answered, in the order the answers reached the page. */
   readonly answered = new Set<number>();
   private route: WebSocketRoute | null = null;
-  private server: WebSocketRoute | null = null;
   private handlers: [RegExp, (call: Envelope, tap: BridgeTap) => void | Promise<void>][] = [];
 
   answer(pattern: RegExp, handler: (call: Envelope, tap: BridgeTap) => void | Promise<void>): void {
@@ -41,12 +40,11 @@ export class BridgeTap {
     this.route?.send(JSON.stringify({ event, payload }));
   }
 
-  /** Ends the page's socket and the back end's, as a network or server failure would. */
+  /** Ends the page's socket, as a failure of the connection would (the test's link to the back end stays open). */
   async drop(): Promise<void> {
-    const [route, server] = [this.route, this.server];
+    const route = this.route;
     this.route = null;
-    this.server = null;
-    await Promise.all([route?.close({ code: 1011 }), server?.close({ code: 1001 })]);
+    await route?.close({ code: 1011 });
   }
 
   callsOf(cmd: string): Envelope[] {
@@ -62,7 +60,6 @@ export class BridgeTap {
     await page.routeWebSocket(/\/ipc(\?|$)/, (ws) => {
       this.route = ws;
       const server = ws.connectToServer();
-      this.server = server;
       server.onMessage((message) => {
         // Only the head is read: replies can be megabytes long.
         const head = (typeof message === 'string' ? message : message.toString()).slice(0, 40);

@@ -58,6 +58,7 @@ bool invoke_handler(const CommandTable& table, platform::AppHandle& app, platfor
     // the caller's frame.
     platform::AppHandle handle = app;
     if (call.events) handle.set_event_sink(std::move(call.events));
+    handle.set_caller_gone(call.caller_gone);
     if (spec->mode == RunMode::Inline) {
         call.respond(run_command(*spec, handle, call.args, arrival));
         return true;
