@@ -261,6 +261,10 @@ public:
         if (server_) throw std::logic_error("the loopback server is already started");
         server_.reset(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr)));
         soup_server_remove_websocket_extension(server_.get(), SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE);
+        // Both paths: libsoup runs the early handler of the path whose normal handler it runs.
+        soup_server_add_early_handler(server_.get(), "/", &Hub::on_request_head, weak_handle(), &Hub::free_weak_handle);
+        soup_server_add_early_handler(server_.get(), kIpcPath.data(), &Hub::on_request_head, weak_handle(),
+                                      &Hub::free_weak_handle);
         soup_server_add_handler(server_.get(), "/", &Hub::on_http, weak_handle(), &Hub::free_weak_handle);
         soup_server_add_handler(server_.get(), kIpcPath.data(), &Hub::on_ipc_request, weak_handle(),
                                 &Hub::free_weak_handle);
@@ -432,6 +436,29 @@ private:
     }
 
     // --- HTTP -------------------------------------------------------------------------------
+
+    // Runs once a request's headers are in, before its body is read. No request this server
+    // takes has a body: one that brings one is refused, and its body, which libsoup still reads
+    // to its end, is dropped as it comes rather than kept, so that a program that does not know
+    // the token cannot make the server hold a body of any size.
+    static void on_request_head(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query, gpointer data) {
+        SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+        const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+        const bool has_body = encoding == SOUP_ENCODING_CHUNKED || encoding == SOUP_ENCODING_EOF ||
+                              (encoding == SOUP_ENCODING_CONTENT_LENGTH && soup_message_headers_get_content_length(headers) > 0);
+        if (!has_body) return;
+        soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+        auto hub = hub_from(data);
+        if (!hub) return set_bare_status(msg, SOUP_STATUS_SERVICE_UNAVAILABLE);
+        if (!check_access(msg, query, hub->token_, hub->cookie_name_).granted())
+            return set_bare_status(msg, SOUP_STATUS_FORBIDDEN);
+        std::string_view method = soup_server_message_get_method(msg);
+        if (method != "GET" && method != "HEAD") {
+            soup_message_headers_append(soup_server_message_get_response_headers(msg), "Allow", "GET, HEAD");
+            return set_bare_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
+        }
+        set_bare_status(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE);
+    }
 
     static void on_http(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer data) {
         auto hub = hub_from(data);
