@@ -89,3 +89,29 @@ test('a filter preset saved before a restart of zentrova --serve is offered afte
     rmSync(profile, { recursive: true, force: true });
   }
 });
+
+test('two zentrova --serve running at once in one browser each keep their own session', async ({ browser }) => {
+  const first = await startBackend();
+  const second = await startBackend();
+  const context = await browser.newContext();
+  try {
+    const a = await context.newPage();
+    await a.goto(first.url);
+    await expect(a.getByTestId('sidebar')).toBeVisible();
+    const b = await context.newPage();
+    await b.goto(second.url);
+    await expect(b.getByTestId('sidebar')).toBeVisible();
+    // What a page loads later (a view's code, a font) carries no token, only its session cookie.
+    const loadsLater = (page: Page) =>
+      page.evaluate(async () => {
+        const entry = document.querySelector<HTMLScriptElement>('script[type="module"]')!.src;
+        return (await fetch(entry, { cache: 'no-store' })).status;
+      });
+    expect(await loadsLater(a)).toBe(200);
+    expect(await loadsLater(b)).toBe(200);
+  } finally {
+    await context.close();
+    await first.stop();
+    await second.stop();
+  }
+});

@@ -250,6 +250,29 @@ test('a streamed run pre-empted by a run in another tab is stored in history as 
   expect(item.error_message).toContain('canceling statement due to user request');
 });
 
+test('a stream whose socket drops ends as a lost connection, and the next run works', async ({ page, backend, tap, boot }) => {
+  test.setTimeout(90_000);
+  await openEditor(page, backend, tap, boot);
+  const slow = 'SELECT g, pg_sleep(0.01) FROM generate_series(1, 6000) g';
+  await typeQuery(page, slow);
+  const run = shownEditor(page).getByTestId('run-button');
+  await run.click();
+  await expect(shownEditor(page).getByTestId('row-text')).toHaveText(/rows…$/);
+  await expect(run).toHaveText('Stop');
+
+  await tap.drop();
+  await expect(shownEditor(page).getByTestId('error-panel')).toContainText('The connection to the Zentrova back end was lost');
+  await expect(run).not.toHaveText('Stop');
+  type Item = { query: string; status: string; error_message?: string };
+  await expect
+    .poll(async () => (await callBackend<Item[]>(backend, 'get_history', HISTORY_ARGS)).find((h) => h.query === slow)?.status, { timeout: 10_000 })
+    .toBe('error');
+
+  await typeQuery(page, 'SELECT 7 AS after_the_drop');
+  await run.click();
+  await expect(grid(page)).toContainText('after_the_drop');
+});
+
 test('a new query tab takes the keyboard, and Ctrl+K toggles the assistant however it was closed', async ({ page, backend, tap, boot }) => {
   await openEditor(page, backend, tap, boot);
   await expect.poll(() => page.evaluate(() => document.activeElement?.closest('[data-testid="code-editor"]') !== null)).toBe(true);

@@ -20,6 +20,10 @@ std::size_t fixed_worker_count() {
     return std::max<std::size_t>(8, 2 * cores);
 }
 
+// Stops only ask a peer to stop (a cancel request with a time limit), so a few workers serve
+// every page's.
+constexpr std::size_t kUrgentWorkers = 4;
+
 // Helpers of running tasks leave after this long idle.
 constexpr auto kIdleRetire = std::chrono::seconds(30);
 // Tasks leave their freed memory in the allocator's arenas, one per worker; after this many
@@ -174,6 +178,11 @@ FixedPool& fixed_pool() {
     return *instance;
 }
 
+FixedPool& urgent_pool() {
+    static auto* instance = new FixedPool(kUrgentWorkers);
+    return *instance;
+}
+
 HelperPool& helper_pool() {
     static auto* instance = new HelperPool();
     return *instance;
@@ -191,9 +200,19 @@ void spawn_for(std::uint64_t caller, std::function<void()> task) {
     }
 }
 
+void spawn_urgent(std::uint64_t caller, std::function<void()> task) {
+    if (on_runtime_thread) {
+        helper_pool().submit(std::move(task));
+    } else {
+        urgent_pool().submit(caller, std::move(task));
+    }
+}
+
 std::size_t runtime_pool_size() { return fixed_worker_count(); }
 
-std::size_t runtime_worker_count() { return fixed_pool().workers() + helper_pool().workers(); }
+std::size_t runtime_worker_count() {
+    return fixed_pool().workers() + urgent_pool().workers() + helper_pool().workers();
+}
 struct CancellationToken::State {
     std::mutex mutex;
     std::condition_variable fired;

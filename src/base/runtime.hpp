@@ -31,6 +31,11 @@ void spawn(std::function<void()> task);
 // Caller 0 is the line of spawn.
 void spawn_for(std::uint64_t caller, std::function<void()> task);
 
+// As spawn_for, on a few workers of their own: for a task that stops other tasks (a Stop).
+// When a page's statements hold every fixed worker (a slow server), a Stop queued behind
+// them would wait for one of them to end by itself, which is what it was sent to bring about.
+void spawn_urgent(std::uint64_t caller, std::function<void()> task);
+
 // Number of workers that run queued command tasks.
 std::size_t runtime_pool_size();
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -73,9 +74,14 @@ public:
 
     void set_event_sink(std::shared_ptr<EventSink> events) { events_ = std::move(events); }
 
+    // Whether the page that made the call is gone (see Call::caller_gone); false when unknown.
+    bool caller_gone() const { return caller_gone_ && caller_gone_->is_cancelled(); }
+    void set_caller_gone(base::CancellationToken gone) { caller_gone_ = std::move(gone); }
+
 private:
     std::shared_ptr<StateRegistry> state_;
     std::shared_ptr<EventSink> events_;
+    std::optional<base::CancellationToken> caller_gone_;
 };
 
 // One page call as a transport hands it to the dispatcher.

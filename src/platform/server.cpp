@@ -58,7 +58,10 @@ namespace zentrova::platform {
 namespace {
 
 constexpr std::string_view kLogTarget = "zentrova_lib::platform::server";
-constexpr std::string_view kCookieName = "zentrova_session";
+// Followed by the port: browsers keep cookies by host and path, whatever the port, so two
+// servers on one machine under one name would each replace the other's session in the browser,
+// and a page would lose what it loads later (a view's code, a font) to the other's token.
+constexpr std::string_view kCookieNamePrefix = "zentrova_session_";
 constexpr std::string_view kIpcPath = "/ipc";
 // Calls carry whole result sets and documents the page sends back; libsoup's default limit
 // (128 KiB) would close the socket on the first large edit. The page refuses a larger call
@@ -178,13 +181,13 @@ struct Access {
     bool granted() const { return url_token || cookie; }
 };
 
-Access check_access(SoupServerMessage* msg, GHashTable* query, std::string_view token) {
+Access check_access(SoupServerMessage* msg, GHashTable* query, std::string_view token, std::string_view cookie_name) {
     Access access;
     if (query) {
         auto* given = static_cast<const char*>(g_hash_table_lookup(query, "token"));
         access.url_token = given && matches_token(given, token);
     }
-    for (std::string_view value : cookie_values(soup_server_message_get_request_headers(msg), kCookieName)) {
+    for (std::string_view value : cookie_values(soup_server_message_get_request_headers(msg), cookie_name)) {
         if (matches_token(value, token)) access.cookie = true;
     }
     return access;
@@ -258,6 +261,10 @@ public:
         if (server_) throw std::logic_error("the loopback server is already started");
         server_.reset(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr)));
         soup_server_remove_websocket_extension(server_.get(), SOUP_TYPE_WEBSOCKET_EXTENSION_DEFLATE);
+        // Both paths: libsoup runs the early handler of the path whose normal handler it runs.
+        soup_server_add_early_handler(server_.get(), "/", &Hub::on_request_head, weak_handle(), &Hub::free_weak_handle);
+        soup_server_add_early_handler(server_.get(), kIpcPath.data(), &Hub::on_request_head, weak_handle(),
+                                      &Hub::free_weak_handle);
         soup_server_add_handler(server_.get(), "/", &Hub::on_http, weak_handle(), &Hub::free_weak_handle);
         soup_server_add_handler(server_.get(), kIpcPath.data(), &Hub::on_ipc_request, weak_handle(),
                                 &Hub::free_weak_handle);
@@ -275,6 +282,7 @@ public:
         GSList* uris = soup_server_get_uris(server_.get());
         if (uris) port_ = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
         g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        cookie_name_ = fmt::format("{}{}", kCookieNamePrefix, port_);
         return port_;
     }
 
@@ -429,6 +437,29 @@ private:
 
     // --- HTTP -------------------------------------------------------------------------------
 
+    // Runs once a request's headers are in, before its body is read. No request this server
+    // takes has a body: one that brings one is refused, and its body, which libsoup still reads
+    // to its end, is dropped as it comes rather than kept, so that a program that does not know
+    // the token cannot make the server hold a body of any size.
+    static void on_request_head(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query, gpointer data) {
+        SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+        const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+        const bool has_body = encoding == SOUP_ENCODING_CHUNKED || encoding == SOUP_ENCODING_EOF ||
+                              (encoding == SOUP_ENCODING_CONTENT_LENGTH && soup_message_headers_get_content_length(headers) > 0);
+        if (!has_body) return;
+        soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+        auto hub = hub_from(data);
+        if (!hub) return set_bare_status(msg, SOUP_STATUS_SERVICE_UNAVAILABLE);
+        if (!check_access(msg, query, hub->token_, hub->cookie_name_).granted())
+            return set_bare_status(msg, SOUP_STATUS_FORBIDDEN);
+        std::string_view method = soup_server_message_get_method(msg);
+        if (method != "GET" && method != "HEAD") {
+            soup_message_headers_append(soup_server_message_get_response_headers(msg), "Allow", "GET, HEAD");
+            return set_bare_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
+        }
+        set_bare_status(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE);
+    }
+
     static void on_http(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer data) {
         auto hub = hub_from(data);
         if (!hub) return set_bare_status(msg, SOUP_STATUS_SERVICE_UNAVAILABLE);
@@ -436,7 +467,7 @@ private:
     }
 
     void serve_asset(SoupServerMessage* msg, const char* path, GHashTable* query) {
-        Access access = check_access(msg, query, token_);
+        Access access = check_access(msg, query, token_, cookie_name_);
         if (!access.granted()) return set_bare_status(msg, SOUP_STATUS_FORBIDDEN);
 
         std::string_view method = soup_server_message_get_method(msg);
@@ -445,7 +476,7 @@ private:
             return set_bare_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
         }
         if (access.url_token && !access.cookie) {
-            std::string cookie = fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kCookieName, token_);
+            std::string cookie = fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie_name_, token_);
             soup_message_headers_append(soup_server_message_get_response_headers(msg), "Set-Cookie", cookie.c_str());
         }
         std::optional<std::string> file = decoded_path(path);
@@ -464,7 +495,7 @@ private:
                                gpointer data) {
         auto hub = hub_from(data);
         if (!hub) return set_bare_status(msg, SOUP_STATUS_SERVICE_UNAVAILABLE);
-        Access access = check_access(msg, query, hub->token_);
+        Access access = check_access(msg, query, hub->token_, hub->cookie_name_);
         if (!access.granted()) return set_bare_status(msg, SOUP_STATUS_FORBIDDEN);
         if (std::string_view(path) != kIpcPath) return set_bare_status(msg, SOUP_STATUS_NOT_FOUND);
         if (!access.url_token) {
@@ -932,6 +963,7 @@ private:
     std::unique_ptr<GMainContext, MainContextUnref> context_;
     std::string token_;
     std::uint16_t port_ = 0;
+    std::string cookie_name_;  // set before the server takes its first request
 
     // Main context only.
     GObjectPtr<SoupServer> server_;

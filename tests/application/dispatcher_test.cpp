@@ -47,15 +47,18 @@ std::string rejection(const CommandTable& table, const std::string& cmd, Json ar
 TEST(CommandTable, HoldsTheEightySixCommandsNoneInline) {
     const auto& commands = command_table().commands();
     EXPECT_EQ(commands.size(), 86u);
-    std::set<std::string> names, inline_names;
+    std::set<std::string> names, inline_names, urgent_names;
     for (const auto& spec : commands) {
         names.insert(spec.name);
         if (spec.mode == RunMode::Inline) inline_names.insert(spec.name);
+        if (spec.mode == RunMode::Urgent) urgent_names.insert(spec.name);
         EXPECT_NE(spec.module.find("_commands"), std::string::npos) << spec.name;
     }
     EXPECT_EQ(names.size(), 86u);
     // The main loop only parses frames and routes them: every command runs on a worker.
     EXPECT_EQ(inline_names, std::set<std::string>{});
+    // Stops do not queue behind the calls they stop.
+    EXPECT_EQ(urgent_names, (std::set<std::string>{"cancel_query", "mongo_cancel_page_stream"}));
 }
 
 TEST(Dispatcher, UnknownNamesAreLeftToTheTransportCaseSensitively) {

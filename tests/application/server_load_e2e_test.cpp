@@ -239,6 +239,86 @@ TEST_F(ServerUnderLoad, APageThatStopsReadingHoldsUpNoOther) {
     EXPECT_LE(watcher.time_get_folders(), 100ms);
 }
 
+// A slow server holds every worker with one page's statements: that page's Stop still reaches
+// the server at once and the statement ends as cancelled, instead of waiting for a worker that
+// only a statement ending by itself gives back. Runs sent before a Stop that still wait for a
+// worker are stopped as they start, streamed or not.
+TEST_F(ServerUnderLoad, StopIsAnsweredAtOnceWhileSlowStatementsHoldEveryWorker) {
+    auto pg = PgPeer::from_env();
+    if (!pg) GTEST_SKIP() << "no PostgreSQL (scripts/test starts one)";
+    Page page(server);
+    // One connection per statement: a run stops the one before it on its own connection.
+    std::vector<std::string> slow;
+    for (std::size_t i = 0; i < pool_size(); ++i) slow.push_back(pg->connect(page, fmt::format("slow {}", i)));
+    const std::string later = pg->connect(page, "later");
+    const std::string streamed_later = pg->connect(page, "streamed later");
+    std::vector<int> runs;
+    for (const auto& id : slow) runs.push_back(page.send("execute_query", {{"connectionId", id}, {"query", "SELECT pg_sleep(30)"}}));
+    // Time for the first to reach the server (and name its process); every worker is taken.
+    std::this_thread::sleep_for(2s);
+    const int waiting = page.send("execute_query", {{"connectionId", later}, {"query", "SELECT 1"}});
+    const int waiting_stream = page.send("execute_query_stream",
+                                         {{"connectionId", streamed_later}, {"query", "SELECT 2"}, {"streamId", "later"}});
+
+    auto stop = [&](const std::string& connection) {
+        const auto sent = Clock::now();
+        Json reply = page.reply_to(page.send("cancel_query", {{"connectionId", connection}}), 40s);
+        EXPECT_LE(Clock::now() - sent, 5s) << connection;
+        return reply;
+    };
+    // Nothing of theirs runs yet.
+    EXPECT_EQ(stop(later)["value"], false);
+    EXPECT_EQ(stop(streamed_later)["value"], false);
+    EXPECT_EQ(stop(slow[0])["value"], true);
+    const auto cancelled = [](const Json& reply) {
+        return reply["ok"] == false &&
+               reply["value"].dump().find("canceling statement due to user request") != std::string::npos;
+    };
+    Json stopped = page.reply_to(runs[0], 10s);
+    EXPECT_TRUE(cancelled(stopped)) << stopped.dump();
+    // The worker it gave back takes the runs that waited.
+    for (int id : {waiting, waiting_stream}) {
+        Json reply = page.reply_to(id, 10s);
+        EXPECT_TRUE(cancelled(reply)) << reply.dump();
+    }
+
+    for (std::size_t i = 1; i < slow.size(); ++i) page.send("cancel_query", {{"connectionId", slow[i]}});
+    for (std::size_t i = 1; i < runs.size(); ++i) EXPECT_EQ(page.reply_to(runs[i], 40s)["ok"], false);
+    // A run sent after the Stops runs.
+    EXPECT_EQ(page.ok("execute_query", {{"connectionId", later}, {"query", "SELECT 3 AS n"}})["rows"][0]["n"], 3);
+}
+
+// A page dropped while its stream's rows trickle in: the statement is stopped on the server at
+// once, not only when a chunk it can no longer send is ready (which for a sparse result may be
+// never), and its connection serves the next run.
+TEST_F(ServerUnderLoad, APageDroppedMidStreamHasItsStatementStopped) {
+    auto pg = PgPeer::from_env();
+    if (!pg) GTEST_SKIP() << "no PostgreSQL (scripts/test starts one)";
+    Page watcher(server);
+    const std::string streamed = pg->connect(watcher, "streamed");
+    const std::string looking = pg->connect(watcher, "looking");
+    auto running = [&] {
+        Json result = watcher.ok("execute_query", {{"connectionId", looking},
+                                                   {"query", "SELECT count(*)::int AS n FROM pg_stat_activity WHERE state = "
+                                                             "'active' AND query LIKE '%pg_sleep(0.01)%' AND pid <> pg_backend_pid()"}});
+        return result["rows"][0]["n"].get<int>();
+    };
+    {
+        Page dropped(server);
+        Json first = dropped.reply_to(
+            dropped.send("execute_query_stream", {{"connectionId", streamed},
+                                                  {"query", "SELECT g, pg_sleep(0.01) FROM generate_series(1, 6000) g"},
+                                                  {"streamId", "dropped"}}),
+            30s);
+        ASSERT_EQ(first["ok"], true) << first.dump();
+        EXPECT_EQ(running(), 1);
+    }
+    const auto dropped_at = Clock::now();
+    while (running() != 0 && Clock::now() - dropped_at < 30s) std::this_thread::sleep_for(100ms);
+    EXPECT_LE(Clock::now() - dropped_at, 3s);
+    EXPECT_EQ(watcher.ok("execute_query", {{"connectionId", streamed}, {"query", "SELECT 5 AS n"}})["rows"][0]["n"], 5);
+}
+
 // 50,000 calls sent without waiting: the threads stay at the pool's size, every call gets an
 // answer or "Too many calls in flight" (never nothing), another page is answered within
 // 100 ms meanwhile, and memory returns to within 20 MB of idle.

@@ -150,6 +150,34 @@ TEST(Runtime, ACallersBacklogDoesNotDelayAnotherCaller) {
     EXPECT_EQ(backlog_done.load(), kBacklog);
 }
 
+// Every fixed worker held by a caller's blocked tasks, with more queued behind them: an urgent
+// task (a Stop) still runs at once, and so does one it spawns.
+TEST(Runtime, AnUrgentTaskRunsWhileEveryWorkerIsHeld) {
+    CancellationToken release;
+    std::atomic<int> held{0};
+    for (std::size_t i = 0; i < runtime_pool_size() * 2; ++i) {
+        spawn_for(103, [release, &held] {
+            ++held;
+            release.wait_for(10s);
+        });
+    }
+    for (int i = 0; i < 500 && held.load() < static_cast<int>(runtime_pool_size()); ++i)
+        std::this_thread::sleep_for(10ms);
+    std::promise<int> ran;
+    spawn_urgent(103, [&] {
+        auto [tx, rx] = oneshot_channel<int>();
+        spawn([tx = std::make_shared<OneshotSender<int>>(std::move(tx))] { tx->send(1); });
+        bool timed_out = false;
+        auto inner = rx.recv_for(5s, &timed_out);
+        ran.set_value(inner && !timed_out ? held.load() : -1);
+    });
+    auto future = ran.get_future();
+    const bool in_time = future.wait_for(5s) == std::future_status::ready;
+    release.cancel();
+    ASSERT_TRUE(in_time) << "the urgent task waited behind the held workers";
+    EXPECT_EQ(future.get(), static_cast<int>(runtime_pool_size()));
+}
+
 // Every worker busy with a task that waits for one it spawned itself (as a query's command
 // waits for its driver task): the spawned ones must not queue behind their spawners.
 TEST(Runtime, TasksWaitingForTheirOwnSpawnsDoNotDeadlock) {

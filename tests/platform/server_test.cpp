@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -175,7 +176,8 @@ public:
     std::string ipc_url() const {
         return fmt::format("ws://127.0.0.1:{}/ipc?token={}", server_->port(), server_->token());
     }
-    std::string session_cookie() const { return "zentrova_session=" + server_->token(); }
+    std::string cookie_name() const { return fmt::format("zentrova_session_{}", server_->port()); }
+    std::string session_cookie() const { return cookie_name() + "=" + server_->token(); }
 
 private:
     void release() {
@@ -475,8 +477,11 @@ TEST_F(ServerTest, RefusesRequestsWithoutTheToken) {
         {"/?token=" + near_miss, std::nullopt},
         {"/?token=" + token.substr(0, 10), std::nullopt},
         {"/?tok=" + token, std::nullopt},
-        {"/assets/app.js", "zentrova_session=" + near_miss},
+        {"/assets/app.js", running.cookie_name() + "=" + near_miss},
         {"/assets/app.js", "other=" + token},
+        // The session of a server on another port of this host, which the browser also sends.
+        {"/assets/app.js", fmt::format("zentrova_session_{}={}", running.server().port() + 1, token)},
+        {"/assets/app.js", "zentrova_session=" + token},
         {"/ipc", std::nullopt},
         {"/missing", std::nullopt},
     };
@@ -491,7 +496,7 @@ TEST_F(ServerTest, RefusesRequestsWithoutTheToken) {
     const std::pair<std::string, Headers> upgrades[] = {
         {"/ipc", {}},
         {"/ipc?token=" + near_miss, {}},
-        {"/ipc", {{"Cookie", "zentrova_session=" + near_miss}}},
+        {"/ipc", {{"Cookie", running.cookie_name() + "=" + near_miss}}},
         // A cookie alone does not admit a page of another origin.
         {"/ipc", {{"Cookie", running.session_cookie()}, {"Origin", "http://127.0.0.1:1"}}},
     };
@@ -724,6 +729,67 @@ TEST(ServerProcess, ServesThePageAndTheBridgeAtThePrintedUrl) {
     client.connect(fmt::format("ws://127.0.0.1:{}/ipc?token={}", process.port(), process.token()));
     client.send(R"({"id":1,"cmd":"no_such_command","args":{}})");
     EXPECT_EQ(client.recv(), R"({"id":1,"ok":false,"value":"Command no_such_command not found"})");
+}
+
+long rss_mb(pid_t pid) {
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10) / 1024;
+    return -1;
+}
+
+// Sends a request whose body is `body_mb` MB of one letter, blocking until it is all written;
+// the status line of the answer.
+std::string send_with_body(std::uint16_t port, const std::string& head, int body_mb) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot connect to the server");
+    const std::string chunk(1 << 20, 'b');
+    std::string out = fmt::format("{}Content-Length: {}\r\n\r\n", head, std::size_t{1} * body_mb << 20);
+    bool sent = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size());
+    for (int i = 0; sent && i < body_mb; ++i) {
+        for (std::size_t done = 0; sent && done < chunk.size();) {
+            ssize_t n = ::send(fd, chunk.data() + done, chunk.size() - done, MSG_NOSIGNAL);
+            sent = n > 0;
+            if (sent) done += static_cast<std::size_t>(n);
+        }
+    }
+    pollfd p{fd, POLLIN, 0};
+    std::string answer;
+    if (::poll(&p, 1, 10000) == 1) {
+        char buffer[512];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) answer.assign(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// No request the server takes has a body: one that comes with one, from a program that knows
+// the token or not, is refused, and its body is not held while it is read.
+TEST(ServerProcess, RequestBodiesAreRefusedWithoutBeingHeld) {
+    support::TempDir root;
+    support::ServeProcess process(ZENTROVA_BINARY, support::isolated_environment(root.path()));
+    const long idle = rss_mb(process.pid());
+    const struct {
+        std::string head;
+        std::string status;
+    } cases[] = {
+        {"POST / HTTP/1.1\r\nHost: x\r\n", "HTTP/1.1 403 Forbidden"},
+        {"GET /ipc HTTP/1.1\r\nHost: x\r\n", "HTTP/1.1 403 Forbidden"},
+        {fmt::format("POST /?token={} HTTP/1.1\r\nHost: x\r\n", process.token()), "HTTP/1.1 405 Method Not Allowed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        EXPECT_EQ(send_with_body(process.port(), c.head, 256), c.status);
+        EXPECT_LE(rss_mb(process.pid()), idle + 64) << "idle at " << idle << " MB";
+    }
+    EXPECT_EQ(http_get(process.url()).status, 200u);
 }
 
 }  // namespace

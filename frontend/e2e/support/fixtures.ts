@@ -40,6 +40,13 @@ export class BridgeTap {
     this.route?.send(JSON.stringify({ event, payload }));
   }
 
+  /** Ends the page's socket, as a failure of the connection would (the test's link to the back end stays open). */
+  async drop(): Promise<void> {
+    const route = this.route;
+    this.route = null;
+    await route?.close({ code: 1011 });
+  }
+
   callsOf(cmd: string): Envelope[] {
     return this.calls.filter((c) => c.cmd === cmd);
   }

@@ -104,12 +104,25 @@ describe('Bridge envelopes', () => {
     void bridge;
   });
 
-  it('fails calls in flight when the transport is lost', async () => {
+  it('fails calls in flight when the transport is lost, and tells those who listen for the loss', async () => {
     const f = fakeTransport();
     const bridge = new Bridge(f.transport);
     const p = bridge.invoke('x');
+    const heard: string[] = [];
+    const stop = bridge.onConnectionLost((reason) => heard.push(`first ${reason}`));
+    bridge.onConnectionLost(() => {
+      throw new Error('a failing listener');
+    });
+    bridge.onConnectionLost((reason) => heard.push(`third ${reason}`));
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
     f.lose(CONNECTION_LOST);
     await expect(p).rejects.toBe(CONNECTION_LOST);
+    expect(heard).toEqual([`first ${CONNECTION_LOST}`, `third ${CONNECTION_LOST}`]);
+    expect(spy).toHaveBeenCalledOnce();
+    stop();
+    f.lose(CONNECTION_LOST);
+    expect(heard).toHaveLength(3);
+    spy.mockRestore();
   });
   it('reads a big reply without blocking and keeps later envelopes in order behind it', async () => {
     const f = fakeTransport();

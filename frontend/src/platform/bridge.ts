@@ -92,6 +92,7 @@ export class Bridge {
   private nextId = 1;
   private readonly pending = new Map<string, Pending>();
   private readonly listeners = new Map<string, Set<EventCallback>>();
+  private readonly lostListeners = new Set<(reason: string) => void>();
   /** Envelopes behind a big one still being parsed, or behind held events, wait here in order. */
   private inbox: Promise<void> | null = null;
   /**
@@ -104,7 +105,10 @@ export class Bridge {
   constructor(private readonly transport: Transport) {
     transport.attach(
       (message) => this.dispatch(message),
-      (reason) => this.failPending(reason),
+      (reason) => {
+        this.failPending(reason);
+        this.announceLost(reason);
+      },
     );
   }
 
@@ -174,6 +178,16 @@ export class Bridge {
     if (!set) return;
     set.delete(handler as EventCallback);
     if (set.size === 0) this.listeners.delete(event);
+  }
+
+  /**
+   * Calls `handler` whenever the transport loses the back end. Events of a call come only on the
+   * connection the call went out on, so a stream still open then will send nothing more: its
+   * listener ends it here rather than waiting for a last chunk that cannot come.
+   */
+  onConnectionLost(handler: (reason: string) => void): UnlistenFn {
+    this.lostListeners.add(handler);
+    return () => this.lostListeners.delete(handler);
   }
 
   /**
@@ -284,6 +298,16 @@ export class Bridge {
     const waiting = [...this.pending.values()];
     this.pending.clear();
     for (const call of waiting) call.reject(reason);
+  }
+
+  private announceLost(reason: string): void {
+    for (const handler of [...this.lostListeners]) {
+      try {
+        handler(reason);
+      } catch (error) {
+        console.error('[bridge] a listener of the lost connection failed', error);
+      }
+    }
   }
 }
 
@@ -474,6 +498,11 @@ export function listen<T = unknown>(event: string, handler: EventCallback<T>): P
 
 export function unlisten<T = unknown>(event: string, handler: EventCallback<T>): void {
   getBridge().unlisten(event, handler);
+}
+
+/** Calls `handler` with the reason whenever the page loses the back end; returns the function that stops it. */
+export function onConnectionLost(handler: (reason: string) => void): UnlistenFn {
+  return getBridge().onConnectionLost(handler);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 // Events may come before the reply (they leave the back end on their own task): they wait
 // here until the reply has been handed on, and go on in the order they came.
 
-import { invoke, listen } from '../platform/bridge';
+import { invoke, listen, onConnectionLost } from '../platform/bridge';
 import { createId } from '../lib/ids';
 import type { MongoCursorPage, Row, StreamChunk } from '../types';
 import { callCommand } from './call';
@@ -44,9 +44,15 @@ export function streamTableQueryCursor(
   const early: StreamChunk[] = [];
   const listening: { stop: (() => void) | null } = { stop: null };
 
+  // The pieces come only on the connection the call went out on: once it is lost, the rest of
+  // the page cannot come. Before the reply, the call's own failure says so.
+  const stopHearingLoss = onConnectionLost((reason) => {
+    if (headIn && !ended && !cancelled) end(reason);
+  });
   const end = (error: string | null) => {
     ended = true;
     listening.stop?.();
+    stopHearingLoss();
     handlers.onEnd(error);
   };
   const take = (chunk: StreamChunk) => {
@@ -76,10 +82,12 @@ export function streamTableQueryCursor(
     } catch (error) {
       ended = true;
       listening.stop?.();
+      stopHearingLoss();
       throw error;
     }
     const toFollow = page.rowsToFollow ?? 0;
     if (cancelled) {
+      stopHearingLoss();
       // The cancel may have reached the back end before its stream began.
       if (toFollow > 0) stopBackEnd();
       return;
@@ -99,6 +107,7 @@ export function streamTableQueryCursor(
       if (ended || cancelled) return;
       cancelled = true;
       listening.stop?.();
+      stopHearingLoss();
       early.length = 0;
       stopBackEnd();
     },

@@ -4,6 +4,8 @@
 #include "base/logging.hpp"
 #include "base/runtime.hpp"
 
+#include <atomic>
+
 namespace zentrova::application::commands {
 
 namespace log = base::log;
@@ -25,11 +27,16 @@ const CommandSpec* CommandTable::find(std::string_view name) const {
     return nullptr;
 }
 
-platform::Reply run_command(const CommandSpec& spec, platform::AppHandle& app, const Json& args) {
+std::uint64_t next_call_arrival() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+platform::Reply run_command(const CommandSpec& spec, platform::AppHandle& app, const Json& args, std::uint64_t arrival) {
     static const Json empty = Json::object();
     const Json& object = args.is_null() ? empty : args;
     try {
-        CommandContext context(spec.name, object, app);
+        CommandContext context(spec.name, object, app, arrival);
         CommandResult result = spec.handler(context);
         return platform::Reply{true, std::move(result.value), std::move(result.text)};
     } catch (const ArgumentRejected& rejection) {
@@ -46,22 +53,28 @@ platform::Reply run_command(const CommandSpec& spec, platform::AppHandle& app, c
 bool invoke_handler(const CommandTable& table, platform::AppHandle& app, platform::Call call) {
     const CommandSpec* spec = table.find(call.cmd);
     if (!spec) return false;
+    const std::uint64_t arrival = next_call_arrival();
     // The handle is copied so the command emits to the calling page and does not depend on
     // the caller's frame.
     platform::AppHandle handle = app;
     if (call.events) handle.set_event_sink(std::move(call.events));
+    handle.set_caller_gone(call.caller_gone);
     if (spec->mode == RunMode::Inline) {
-        call.respond(run_command(*spec, handle, call.args));
+        call.respond(run_command(*spec, handle, call.args, arrival));
         return true;
     }
     // The table outlives every task (it lives as long as the process), so the command pointer
     // stays valid.
-    base::spawn_for(call.caller, [spec, handle = std::move(handle), args = std::move(call.args), respond = std::move(call.respond),
-                 gone = std::move(call.caller_gone)]() mutable {
+    auto task = [spec, handle = std::move(handle), args = std::move(call.args), respond = std::move(call.respond),
+                 gone = std::move(call.caller_gone), arrival]() mutable {
         // Its page went away while the call waited for a worker: nobody can read the answer.
         if (gone.is_cancelled()) return respond(platform::Reply{false, Json("The page that made this call is gone")});
-        respond(run_command(*spec, handle, args));
-    });
+        respond(run_command(*spec, handle, args, arrival));
+    };
+    if (spec->mode == RunMode::Urgent)
+        base::spawn_urgent(call.caller, std::move(task));
+    else
+        base::spawn_for(call.caller, std::move(task));
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,13 +67,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The order in which calls reach the dispatcher: 1, 2, ... A command that must tell calls sent
+// before it from calls sent after it (a Stop stops the runs sent before it, started or not)
+// compares these, since calls may start in another order than they came.
+std::uint64_t next_call_arrival();
+
 class CommandContext {
 public:
-    CommandContext(std::string_view command, const Json& args, platform::AppHandle& app)
-        : command_(command), args_(args), app_(app) {}
+    CommandContext(std::string_view command, const Json& args, platform::AppHandle& app, std::uint64_t arrival = 0)
+        : command_(command), args_(args), app_(app), arrival_(arrival) {}
 
     std::string_view command() const { return command_; }
     platform::AppHandle& app() const { return app_; }
+    // When the call reached the dispatcher (next_call_arrival); 0 for a call made otherwise.
+    std::uint64_t arrival() const { return arrival_; }
 
     // A required JSON argument: missing → "command {} missing required key {}".
     template <class T>
@@ -119,6 +127,7 @@ private:
     std::string_view command_;
     const Json& args_;
     platform::AppHandle& app_;
+    std::uint64_t arrival_;
 };
 
 // What a command answers: a JSON value, or a value already written as JSON text (results too
@@ -141,7 +150,9 @@ struct CommandResult {
 
 using CommandHandler = std::function<CommandResult(CommandContext&)>;
 
-enum class RunMode { Task, Inline };
+// Task: a task on the runtime, in its page's line. Urgent: a task on the runtime's few workers
+// for stops, which must not queue behind the calls they stop. Inline: on the caller's thread.
+enum class RunMode { Task, Urgent, Inline };
 
 struct CommandSpec {
     std::string name;
@@ -167,7 +178,8 @@ private:
 bool invoke_handler(const CommandTable& table, platform::AppHandle& app, platform::Call call);
 
 // Runs one handler and turns its outcome into the reply (used by invoke_handler and tests).
-platform::Reply run_command(const CommandSpec& spec, platform::AppHandle& app, const Json& args);
+platform::Reply run_command(const CommandSpec& spec, platform::AppHandle& app, const Json& args,
+                            std::uint64_t arrival = 0);
 
 // The live driver of a connected connection, or "Not connected to database".
 std::shared_ptr<domain::repositories::DatabaseRepository> get_repo(infrastructure::database::ConnectionPool& pool,

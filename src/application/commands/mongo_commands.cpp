@@ -215,9 +215,9 @@ void register_mongo_commands(CommandTable& table) {
         domain::entities::append_mongo_cursor_page_json(text, mongo::page_record(read, read.documents.size()));
         return CommandResult::written(std::move(text));
     });
-    add("mongo_cancel_page_stream", [](CommandContext& c) -> Json {
+    table.add("mongo_cancel_page_stream", m, RunMode::Urgent, [](CommandContext& c) -> CommandResult {
         auto stream_id = c.arg<std::string>("streamId");
-        return cancel_page_stream(*c.state<state::CancelTokens>(), stream_id);
+        return Json(cancel_page_stream(*c.state<state::CancelTokens>(), stream_id));
     });
 }
 

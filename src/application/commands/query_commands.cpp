@@ -37,6 +37,7 @@ void register_query_commands(CommandTable& table) {
                                  c.optional_arg<bool>("confirmed").value_or(false),
                                  c.optional_arg<std::string>("database")};
         request.read_only = c.optional_arg<bool>("readOnly").value_or(false);
+        request.sent = c.arrival();
         return written(qx::execute_query(query_state(c), request));
     });
     add("execute_query_stream", [](CommandContext& c) -> CommandResult {
@@ -46,6 +47,7 @@ void register_query_commands(CommandTable& table) {
         qx::QueryRequest request{std::move(connection_id), std::move(query),
                                  c.optional_arg<bool>("confirmed").value_or(false),
                                  c.optional_arg<std::string>("database")};
+        request.sent = c.arrival();
         return written(qx::execute_query_stream(query_state(c), c.app(), request, stream_id));
     });
     add("execute_queries", [](CommandContext& c) -> Json {
@@ -75,9 +77,9 @@ void register_query_commands(CommandTable& table) {
         auto pool = c.state<infrastructure::database::ConnectionPool>();
         return qx::execute_table_query(*pool, request);
     });
-    add("cancel_query", [](CommandContext& c) -> Json {
+    table.add("cancel_query", m, RunMode::Urgent, [](CommandContext& c) -> CommandResult {
         auto connection_id = c.arg<std::string>("connectionId");
-        return qx::cancel_query(query_state(c), connection_id);
+        return Json(qx::cancel_query(query_state(c), connection_id, c.arrival()));
     });
 }
 

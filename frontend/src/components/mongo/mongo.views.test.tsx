@@ -6,11 +6,17 @@ const invoke = vi.fn();
 // Events the back end would send, by name: a test emits them with `emit`.
 const listeners = new Map<string, (event: { event: string; payload: unknown }) => void>();
 const emit = (name: string, payload: unknown) => listeners.get(name)?.({ event: name, payload });
+// Those listening for the page's loss of the back end.
+const lossListeners = new Set<(reason: string) => void>();
 vi.mock('../../platform/bridge', () => ({
   invoke: (...args: unknown[]) => invoke(...args),
   listen: (name: string, handler: (event: { event: string; payload: unknown }) => void) => {
     listeners.set(name, handler);
     return Promise.resolve(() => listeners.delete(name));
+  },
+  onConnectionLost: (handler: (reason: string) => void) => {
+    lossListeners.add(handler);
+    return () => lossListeners.delete(handler);
   },
 }));
 
@@ -299,6 +305,19 @@ describe('MongoDocumentBrowser pages in pieces', () => {
     await waitFor(() => expect(cards()).toHaveLength(2));
     unmount();
     expect(calls('mongo_cancel_page_stream')).toHaveLength(0);
+  });
+
+  it('says so when the connection is lost while the rest of a page is on its way, and keeps the rows that came', async () => {
+    invoke.mockImplementation(async (cmd: string) => (cmd === 'mongo_execute_table_query_cursor' ? head([row(0)], 3) : countResult(3)));
+    render(<MongoDocumentBrowser connectionId="c" database="d" collection="people" />);
+    await screen.findByText('"person 0"');
+    act(() => emit(streamOf(0), { rows: [row(1)], chunkIndex: 0, totalRowsSoFar: 2, done: false }));
+    await waitFor(() => expect(cards()).toHaveLength(2));
+    act(() => [...lossListeners].forEach((handler) => handler('The connection to the back end was lost')));
+    await waitFor(() => expect(notices()).toContain('Failed to load documents'));
+    expect(lossListeners.size).toBe(0);
+    expect(listeners.has(streamOf(0))).toBe(false);
+    expect(cards()).toHaveLength(2);
   });
 
   it('stops the page still arriving when the browser closes', async () => {

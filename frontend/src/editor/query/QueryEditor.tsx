@@ -8,7 +8,7 @@ import { useEditorBridge, type BridgedEditor, type RunOptions } from '../../stor
 import { useEditorFontSize, useSettingsStore } from '../../stores/settingsStore';
 import { resolveTheme } from '../../lib/appearance';
 import { createId } from '../../lib/ids';
-import { listen } from '../../platform/bridge';
+import { listen, onConnectionLost } from '../../platform/bridge';
 import { queryService } from '../../services/queryService';
 import { historyService } from '../../services/historyService';
 import { DangerousQueryDialog } from '../../components/safety/DangerousQueryDialog';
@@ -48,6 +48,7 @@ const runService: RunService = {
   executeStream: (id, query, streamId, confirmed, database) => queryService.executeStream(id, query, streamId, confirmed, database),
   cancelQuery: (id) => queryService.cancelQuery(id),
   listen: (event, handler) => listen<StreamChunk>(event, (e) => handler(e.payload)),
+  onConnectionLost,
   addToHistory: (record) => historyService.addToHistory(record),
   createId,
   now: () => Date.now(),

@@ -40,6 +40,7 @@ function harness() {
   const calls: { cmd: string; query?: string; confirmed?: boolean; readOnly?: boolean; answer: ReturnType<typeof deferred<QueryResult>>; tabWhenSent?: Partial<QueryTabData>; runStartsWhenSent?: number }[] = [];
   let runStarts = 0;
   const listeners = new Map<string, (chunk: StreamChunk) => void>();
+  const lossListeners = new Set<(reason: string) => void>();
   let cancels = 0;
   let cancelHeld: Promise<unknown> = Promise.resolve();
   let clock = 1000;
@@ -64,6 +65,10 @@ function harness() {
     listen: async (event, handler) => {
       listeners.set(event, handler);
       return () => listeners.delete(event);
+    },
+    onConnectionLost: (handler) => {
+      lossListeners.add(handler);
+      return () => lossListeners.delete(handler);
     },
     addToHistory: async (record) => {
       history.push(`${record.status} ${record.rowCount}${record.errorMessage ? ` ${record.errorMessage}` : ''}`);
@@ -96,6 +101,12 @@ function harness() {
     controller,
     calls,
     listeners,
+    lossListeners,
+    /** The bridge lost the back end: calls in flight fail, then those listening hear it. */
+    lose: (reason: string) => {
+      for (const call of calls) call.answer.reject(reason);
+      for (const handler of [...lossListeners]) handler(reason);
+    },
     get cancels() {
       return cancels;
     },
@@ -525,6 +536,52 @@ describe('streams', () => {
     expect(h.tab.result).toBeNull();
     expect(h.tab.error).toBe(CANCELLED_TEXT);
     expect(h.view.streaming).toBe(false);
+  });
+
+  it.each<[string, boolean, string]>([
+    ['a stream', false, 'The connection to the back end was lost'],
+    ['a stopped stream still waiting for its last chunk', true, `${CANCELLED_TEXT}: The connection to the back end was lost`],
+  ])('%s whose connection is lost ends as a failure instead of streaming on', async (_name, stopFirst, shown) => {
+    const h = harness();
+    const done = h.controller.execute('SELECT * FROM big', false, { connection });
+    await flush();
+    if (stopFirst) void h.controller.stop();
+    h.calls[0].answer.resolve(result(2));
+    await done;
+    h.emit({ chunkIndex: 0, rows: [{ n: 9 }] });
+    h.lose('The connection to the back end was lost');
+    await flush();
+    expect(h.view.streaming).toBe(false);
+    expect(h.tab.isExecuting).toBe(false);
+    expect(h.tab.error).toBe(shown);
+    expect(h.controller.busy).toBe(false);
+    expect(h.history).toEqual([`error 0 ${shown}`]);
+    expect(h.listeners.size).toBe(0);
+    expect(h.lossListeners.size).toBe(0);
+  });
+
+  it('a connection lost before the first reply fails the run once, through the call', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT * FROM big', false, { connection });
+    await flush();
+    h.lose('The connection to the back end was lost');
+    await done;
+    expect(h.tab.error).toBe('The connection to the back end was lost');
+    expect(h.history).toEqual(['error 0 The connection to the back end was lost']);
+    expect(h.lossListeners.size).toBe(0);
+  });
+
+  it('a stream that ended is not touched by a later loss of the connection', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT * FROM big', false, { connection });
+    await flush();
+    h.calls[0].answer.resolve(result(2));
+    await done;
+    h.emit({ chunkIndex: 0, rows: [{ n: 9 }], done: true });
+    expect(h.lossListeners.size).toBe(0);
+    h.lose('The connection to the back end was lost');
+    expect(h.tab.error).toBeNull();
+    expect(h.tab.result?.rows).toHaveLength(3);
   });
 
   it("chunks of a superseded stream change nothing", async () => {

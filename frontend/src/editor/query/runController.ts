@@ -24,6 +24,8 @@ export interface RunService {
   cancelQuery(connectionId: string): Promise<unknown>;
   /** Resolves once the listener is in place; the returned function removes it. */
   listen(event: string, handler: (chunk: StreamChunk) => void): Promise<() => void>;
+  /** Calls `handler` when the page loses the back end (the stream's events can no longer come); returns the function that stops it. */
+  onConnectionLost?(handler: (reason: string) => void): () => void;
   addToHistory(record: QueryHistoryRecord): Promise<unknown>;
   createId(prefix: string): string;
   now(): number;
@@ -481,7 +483,15 @@ export class RunController {
       run.executing = false;
       return {};
     }
-    run.unlisten = unlisten;
+    // A stream's chunks come only on the connection its call went out on: once that is lost,
+    // no last chunk will end it. Before the first reply the call's own failure ends the run.
+    const stopHearingLoss = this.service.onConnectionLost?.((reason) => {
+      if (first) finish(failureAfterStop(run, reason));
+    });
+    run.unlisten = () => {
+      unlisten();
+      stopHearingLoss?.();
+    };
     // From here on the statement is the server's: given up on before it ends, it was cancelled.
     run.abandon = () => recordOnce('error', this.service.now() - started, buffer.length, CANCELLED_TEXT);
 

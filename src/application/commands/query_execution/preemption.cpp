@@ -41,6 +41,13 @@ TakeoverMarks& takeover_marks() {
     return marks;
 }
 
+// Connection id → the arrival of the newest Stop call there (a separate order from run ids,
+// which runs take only as they start).
+TakeoverMarks& stop_call_marks() {
+    static TakeoverMarks marks;
+    return marks;
+}
+
 // A cancel asked on the way to something else (a new run, a close, a run superseded): its
 // answer is not waited for beyond the limit, and one that did not come is said in the log.
 CancelOutcome cancel_in_passing(const QueryState& state, std::shared_ptr<domain::repositories::DatabaseRepository> driver,
@@ -73,6 +80,14 @@ void preempt_connection(const QueryState& state, const std::string& connection_i
 }
 
 void mark_stopped(const std::string& connection_id) { takeover_marks().mark(connection_id, next_run_id()); }
+
+void mark_stopped_calls(const std::string& connection_id, std::uint64_t arrival) {
+    if (arrival != 0) stop_call_marks().mark(connection_id, arrival);
+}
+
+bool stopped_before_start(const std::string& connection_id, std::uint64_t sent) {
+    return sent != 0 && stop_call_marks().newer_than(connection_id, sent);
+}
 
 void stop_runs_before_close(const QueryState& state, const std::string& connection_id) {
     mark_stopped(connection_id);

@@ -28,6 +28,14 @@ void preempt_connection(const QueryState& state, const std::string& connection_i
 // Marks the connection as stopped by the user: every run started before now is stopped.
 void mark_stopped(const std::string& connection_id);
 
+// Marks the connection as stopped by a Stop whose call came at `arrival`: a run whose call came
+// before it, but that starts only now (it waited for a worker), is stopped as it starts.
+void mark_stopped_calls(const std::string& connection_id, std::uint64_t arrival);
+
+// Whether a Stop whose call came after the run's call (of arrival `sent`; 0 for none known)
+// has marked the connection.
+bool stopped_before_start(const std::string& connection_id, std::uint64_t sent);
+
 // Stops what still runs on a connection that is being closed: marks it stopped, cancels its
 // token and asks the driver (while the pool still holds it) to cancel its statement, without
 // pausing. A closed connection's pool lets its driver go, but a statement in flight holds the

@@ -11,6 +11,9 @@
 namespace zentrova::application::commands::query_execution {
 
 inline constexpr std::string_view kQueryCommandsTarget = "zentrova_lib::application::commands::query_commands";
+// What a run stopped before it started fails with: the text PostgreSQL gives a cancelled
+// statement, which the page reads as cancelled.
+inline constexpr const char* kStoppedBeforeStartText = "canceling statement due to user request";
 
 struct QueryState {
     std::shared_ptr<infrastructure::database::ConnectionPool> pool;

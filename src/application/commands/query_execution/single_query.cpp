@@ -56,6 +56,11 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
 
     // Before the grading, so that even a refused statement stops what ran before it.
     const auto run_id = next_run_id();
+    // Its call waited for a worker while a Stop sent after it was answered: it never starts,
+    // and stops nothing that runs (a run sent after the Stop may be running already). Looked
+    // at after the run id is taken: a Stop that marks the connection between the two has
+    // taken a newer id, and the run's registration then finds it superseded.
+    if (stopped_before_start(request.connection_id, request.sent)) throw CommandError(kStoppedBeforeStartText);
     preempt_connection(state, request.connection_id, run_id);
     check_editor_query(state, request);
     auto driver = get_repo(*state.pool, request.connection_id);
@@ -117,10 +122,12 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
     }
 }
 
-bool cancel_query(const QueryState& state, const std::string& connection_id) {
+bool cancel_query(const QueryState& state, const std::string& connection_id, std::uint64_t arrival) {
     base::log::info(kQueryCommandsTarget, "⛔ Cancelling query on connection: {}", connection_id);
 
-    // Also stops a run whose process id has not arrived yet: it cancels itself when it does.
+    // Also stops a run whose process id has not arrived yet: it cancels itself when it does;
+    // and a run sent before this Stop that has not started: it stops as it starts.
+    mark_stopped_calls(connection_id, arrival);
     mark_stopped(connection_id);
     if (auto running = state.cancel_tokens->remove(connection_id)) running->token.cancel();
     auto active = state.active_queries->remove(connection_id);

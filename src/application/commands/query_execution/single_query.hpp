@@ -18,6 +18,9 @@ struct QueryRequest {
     // A run the assistant started: it goes through the driver's read-only path, so nothing it
     // calls can change data whatever its text says.
     bool read_only = false;
+    // When the call came (CommandContext::arrival); 0 when unknown. A Stop that came after it
+    // stops the run even if it starts only later, having waited for a worker.
+    std::uint64_t sent = 0;
 };
 
 // The most rows a read-only run returns; a larger result fails.
@@ -30,7 +33,9 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
 
 // Stops what runs on the connection: cancels its streamed query's token and asks the
 // driver to cancel its process id. False when nothing was registered, when the driver did
-// not deliver the request, or when the request outlived the cancel limit.
-bool cancel_query(const QueryState& state, const std::string& connection_id);
+// not deliver the request, or when the request outlived the cancel limit. `arrival` is the
+// Stop call's (CommandContext::arrival): runs sent before it that have not started yet are
+// stopped as they start.
+bool cancel_query(const QueryState& state, const std::string& connection_id, std::uint64_t arrival = 0);
 
 }  // namespace zentrova::application::commands::query_execution

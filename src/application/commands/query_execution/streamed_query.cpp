@@ -70,6 +70,19 @@ struct Producer {
     }
 };
 
+// Ends this run as Stop would, when its page is gone: its token, and its statement on the
+// server while the run still holds the connection's entry (a newer run's is left alone).
+std::function<void()> stop_this_run(const QueryState& state, const std::string& connection_id, std::uint64_t run_id,
+                                    base::CancellationToken token) {
+    return [state, connection_id, run_id, token] {
+        token.cancel();
+        auto mine = state.active_queries->remove_if(
+            connection_id, [run_id](const state::ActiveQuery& entry) { return entry.run_id == run_id; });
+        if (!mine) return;
+        if (auto driver = state.pool->get(connection_id)) cancel_superseded(state, std::move(driver), mine->pid);
+    };
+}
+
 }  // namespace
 
 domain::entities::QueryResult execute_query_stream(const QueryState& state, const platform::AppHandle& app,
@@ -78,6 +91,8 @@ domain::entities::QueryResult execute_query_stream(const QueryState& state, cons
     base::log::debug(kQueryCommandsTarget, "Query: {}", request.query);
 
     const auto run_id = next_run_id();
+    // As for a single run (execute_query): after the run id, before anything is pre-empted.
+    if (stopped_before_start(request.connection_id, request.sent)) throw CommandError(kStoppedBeforeStartText);
     preempt_connection(state, request.connection_id, run_id);
     check_streamed_query(state, request);
     auto driver = get_repo(*state.pool, request.connection_id);
@@ -126,7 +141,8 @@ domain::entities::QueryResult execute_query_stream(const QueryState& state, cons
     }
     base::log::info(kQueryCommandsTarget, "✅ Stream first chunk: {} rows, {}ms", result.row_count(),
               result.execution_time_ms);
-    spawn_stream_forwarder(app, "query-stream-" + stream_id, std::move(chunk_rx));
+    spawn_stream_forwarder(app, "query-stream-" + stream_id, std::move(chunk_rx),
+                           stop_this_run(state, request.connection_id, run_id, token));
     return result;
 }
 
