@@ -328,18 +328,28 @@ public:
 private:
     void role(const std::string& operation, const Json& node) {
         std::string granted;
+        std::string joined;  // IN ROLE / IN GROUP: the roles it becomes a member of, as GRANT makes it
         each_option(node, [&](const Json& def) {
             const std::string name = def.value("defname", "");
             for (auto power : kPowerOptions)
                 if (name == power && option_on(def) && granted.empty()) granted = name;
+            if (name == "addroleto" && joined.empty() && def.contains("arg") && def["arg"].contains("List"))
+                for (const auto& item : def["arg"]["List"].value("items", Json::array()))
+                    if (item.contains("RoleSpec")) {
+                        if (!joined.empty()) joined += ", ";
+                        joined += item["RoleSpec"].value("rolename", item["RoleSpec"].value("roletype", ""));
+                    }
         });
-        if (granted.empty()) return;
-        std::string upper = granted;
-        for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        if (granted.empty() && joined.empty()) return;
+        std::string gets = "membership in " + joined;
+        if (!granted.empty()) {
+            gets = granted;
+            for (char& c : gets) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        }
         consider(QueryAnalysis::warning(operation, operation + " will modify database permissions")
                      .with_details(fmt::format("The role gets {}: permission changes may affect database security "
                                                "and access control.",
-                                               upper)));
+                                               gets)));
     }
 };
 

@@ -67,6 +67,11 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
          "The role gets SUPERUSER"},
         {QueryRiskLevel::warning, "CREATE USER r WITH NOSUPERUSER CREATEDB", "CREATE ROLE", "CREATE ROLE will modify database permissions",
          "The role gets CREATEDB"},
+        // Joining a role at creation is GRANT of that role.
+        {QueryRiskLevel::warning, "CREATE ROLE r LOGIN IN ROLE pg_execute_server_program", "CREATE ROLE",
+         "CREATE ROLE will modify database permissions", "The role gets membership in pg_execute_server_program"},
+        {QueryRiskLevel::warning, "CREATE USER r IN GROUP staff, \"Admins\"", "CREATE ROLE",
+         "CREATE ROLE will modify database permissions", "The role gets membership in staff, Admins"},
     };
     for (const auto& c : cases) {
         auto analysis = analyze_query(c.text, kParser);
@@ -92,6 +97,8 @@ TEST(PgParseGrading, WhatOnlyLooksLikeAnEffectRunsWithoutAQuestion) {
              "CREATE FUNCTION f() RETURNS void LANGUAGE sql BEGIN ATOMIC DELETE FROM t; SELECT setval('s', 1); END",
              "LOCK TABLE t IN ACCESS SHARE MODE",
              "SELECT lo_get(1), count(*) FROM t",
+             // Members of a new role get nothing the role did not already have.
+             "CREATE ROLE r ROLE alice ADMIN bob",
          }) {
         auto analysis = analyze_query(text, kParser);
         EXPECT_EQ(analysis.risk_level, QueryRiskLevel::safe) << text << " -> " << analysis.operation_type;
