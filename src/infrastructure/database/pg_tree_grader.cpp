@@ -212,11 +212,13 @@ private:
             }
         });
         QueryAnalysis grade = QueryAnalysis::safe();
-        if (language == "plpgsql") {
+        if (language.empty()) {
+            return;  // the server refuses a function without a language
+        } else if (language == "plpgsql") {
             if (!statement_text_) return;
             grade = plpgsql_body(*statement_text_);
         } else if (language != "sql") {
-            return;
+            grade = unreadable_body(language);
         } else if (node.contains("sql_body")) {
             // BEGIN ATOMIC holds planned statements only, already in the tree.
             TreeWalk inner;
@@ -277,6 +279,15 @@ private:
         };
         if (!tree.is_discarded()) visit_body(tree, false, 0);
         return gravest;
+    }
+
+    // C, internal, PL/Perl, PL/Python and the other languages: code the gate has no reader for,
+    // which a call runs as a DO block of it would.
+    static QueryAnalysis unreadable_body(const std::string& language) {
+        return QueryAnalysis::warning("CREATE FUNCTION", fmt::format("The function's body is {} code, which cannot be "
+                                                                     "read before it runs",
+                                                                     language))
+            .with_details("The function runs code on the server; what it changes cannot be seen before it runs.");
     }
 
     static QueryAnalysis runs_unseen_code() {

@@ -67,6 +67,8 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
          "The role gets SUPERUSER"},
         {QueryRiskLevel::warning, "CREATE USER r WITH NOSUPERUSER CREATEDB", "CREATE ROLE", "CREATE ROLE will modify database permissions",
          "The role gets CREATEDB"},
+        {QueryRiskLevel::warning, "CREATE FUNCTION f() RETURNS int LANGUAGE plpython3u AS 'return 1'; SELECT f()", "f()",
+         "f() runs the body this script gives it", "The function's body is plpython3u code"},
         // Joining a role at creation is GRANT of that role.
         {QueryRiskLevel::warning, "CREATE ROLE r LOGIN IN ROLE pg_execute_server_program", "CREATE ROLE",
          "CREATE ROLE will modify database permissions", "The role gets membership in pg_execute_server_program"},
