@@ -172,6 +172,7 @@ private:
             role(kind == "CreateRoleStmt" ? "CREATE ROLE" : "ALTER ROLE", node);
         } else if (kind == "VariableSetStmt") {
             if (!node.value("is_local", false)) reading.session_setting = true;
+            replication_role(node);
         } else if (kind == "DoStmt") {
             reading.do_block = true;
         } else if (kind == "PrepareStmt") {
@@ -295,6 +296,23 @@ private:
             .with_details("The statement's text is made at run time; what it changes cannot be seen before it runs.");
     }
 
+    // In the replica role no ordinary trigger fires, the foreign keys' own triggers included:
+    // what PRAGMA foreign_keys = OFF is to SQLite. The server reads the value without regard to case.
+    void replication_role(const Json& node) {
+        if (node.value("name", "") != "session_replication_role" || node.value("kind", "") != "VAR_SET_VALUE") return;
+        if (!node.contains("args") || !node["args"].is_array() || node["args"].empty()) return;
+        const Json& value = node["args"][0];
+        if (!value.contains("A_Const") || !value["A_Const"].contains("sval")) return;
+        std::string role = value["A_Const"]["sval"].value("sval", "");
+        for (char& c : role) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (role != "replica") return;
+        consider(QueryAnalysis::warning(
+                     "SET", "SET session_replication_role = replica switches off the session's triggers and "
+                            "foreign-key checks")
+                     .with_details("Rows that break the tables' foreign keys can be written on this session, and "
+                                   "no trigger of the tables fires, until the setting is changed back."));
+    }
+
     void merge(const Json& node) {
         bool deletes = false;
         bool updates = false;
@@ -348,7 +366,10 @@ private:
                 for (const auto& item : def["arg"]["List"].value("items", Json::array()))
                     if (item.contains("RoleSpec")) {
                         if (!joined.empty()) joined += ", ";
-                        joined += item["RoleSpec"].value("rolename", item["RoleSpec"].value("roletype", ""));
+                        // CURRENT_USER and the like come as ROLESPEC_CURRENT_USER.
+                        std::string kind = item["RoleSpec"].value("roletype", "");
+                        if (kind.starts_with("ROLESPEC_")) kind = kind.substr(9);
+                        joined += item["RoleSpec"].value("rolename", kind);
                     }
         });
         if (granted.empty() && joined.empty()) return;

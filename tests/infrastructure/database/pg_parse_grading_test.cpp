@@ -69,6 +69,9 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
          "The role gets CREATEDB"},
         {QueryRiskLevel::warning, "CREATE FUNCTION f() RETURNS int LANGUAGE plpython3u AS 'return 1'; SELECT f()", "f()",
          "f() runs the body this script gives it", "The function's body is plpython3u code"},
+        {QueryRiskLevel::warning, "SET session_replication_role = replica", "SET",
+         "SET session_replication_role = replica switches off the session's triggers and foreign-key checks",
+         "Rows that break the tables' foreign keys"},
         // Joining a role at creation is GRANT of that role.
         {QueryRiskLevel::warning, "CREATE ROLE r LOGIN IN ROLE pg_execute_server_program", "CREATE ROLE",
          "CREATE ROLE will modify database permissions", "The role gets membership in pg_execute_server_program"},
