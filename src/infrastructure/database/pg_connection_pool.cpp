@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <string_view>
 #include <vector>
 
 namespace zentrova::infrastructure::database {
@@ -62,15 +61,6 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
         idle.push_back(std::move(conn));
     }
 
-    // Texts are sent, graded and read back as UTF-8, as the session was opened. A session a
-    // statement switched to another client encoding would read the next holder's bytes as
-    // other characters than the gate saw (in Shift-JIS a byte swallows the backslash after it,
-    // and a quote ends the string early), so it is closed instead.
-    static bool reads_utf8(PgConnection& conn) {
-        const char* encoding = PQparameterStatus(conn.raw(), "client_encoding");
-        return !encoding || std::string_view(encoding) == "UTF8";
-    }
-
     // A session its holder is done with. A broken, busy or worn-out one is closed; an
     // open transaction is rolled back first so that no holder inherits it.
     void give_back(std::unique_ptr<PgConnection> conn, bool reset_session) {
@@ -86,7 +76,10 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
             }
         }
         if (fit && reset_session) fit = conn->discard_session_state(deadline);
-        if (fit) fit = reads_utf8(*conn);
+        // A session a statement switched to another client encoding would read the next
+        // holder's bytes as other characters than the gate saw (in Shift-JIS a byte swallows
+        // the backslash after it, and a quote ends the string early): it is closed instead.
+        if (fit) fit = conn->reads_utf8();
         if (fit) {
             hand_over(std::move(conn));
             return;

@@ -260,6 +260,14 @@ TEST(PostgresRepository, ASessionWhoseClientEncodingChangedIsNotHandedOn) {
         ASSERT_EQ(result.columns.size(), 1u) << change;
         EXPECT_EQ(result.rows.at(0).at(0).as_text(), "\xC3\x81', 1 AS injected --") << change;
     }
+    // In one transaction the statements share the session: the one that switches fails it.
+    db.exec("CREATE SEQUENCE s");
+    auto transaction = repo->execute_transaction(
+        {"SET client_encoding = 'SJIS'", "SELECT E'\xC3\x81\\', nextval('s') --'"});
+    EXPECT_FALSE(transaction.success);
+    EXPECT_EQ(transaction.failed_at_index, std::optional<std::size_t>(0));
+    EXPECT_NE(transaction.error.value_or("").find("client_encoding stays UTF8"), std::string::npos);
+    EXPECT_EQ(db.scalar("SELECT is_called FROM s"), "f");
     // A session that keeps UTF-8 is kept.
     const auto pid = repo->execute_query("SELECT pg_backend_pid()").rows.at(0).at(0).as_int();
     repo->execute_query("SET client_encoding = 'UTF8'");
