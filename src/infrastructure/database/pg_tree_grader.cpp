@@ -239,7 +239,9 @@ private:
     static QueryAnalysis plpgsql_body(const std::string& create_function) {
         static const FunctionBodyReading reading;
         auto json = parse_plpgsql_function(create_function);
-        if (!json) return QueryAnalysis::safe();  // the server rejects a body its parser cannot read
+        // The grammar's reader takes no cursor (OPEN, a FOR over one), which the server runs:
+        // a body it cannot read is code that cannot be seen.
+        if (!json) return unreadable_body("PL/pgSQL");
         const Json tree = Json::parse(*json, nullptr, /*allow_exceptions=*/false);
         QueryAnalysis gravest = QueryAnalysis::safe();
         auto consider_body = [&](QueryAnalysis analysis) {
