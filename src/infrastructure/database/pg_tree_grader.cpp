@@ -213,11 +213,12 @@ private:
             }
         });
         QueryAnalysis grade = QueryAnalysis::safe();
+        std::vector<std::string> calls;
         if (language.empty()) {
             return;  // the server refuses a function without a language
         } else if (language == "plpgsql") {
             if (!statement_text_) return;
-            grade = plpgsql_body(*statement_text_);
+            grade = plpgsql_body(*statement_text_, calls);
         } else if (language != "sql") {
             grade = unreadable_body(language);
         } else if (node.contains("sql_body")) {
@@ -225,18 +226,26 @@ private:
             TreeWalk inner;
             inner.walk(node["sql_body"], depth + 1);
             grade = std::move(inner.reading.grade);
+            calls = std::move(inner.reading.called_functions);
         } else if (body) {
             static const FunctionBodyReading reading;
             grade = domain::services::analyze_query(*body, reading);
+            add_calls(*body, calls);
         }
-        if (grade.risk_level == QueryRiskLevel::safe || !node.contains("funcname")) return;
-        reading.created_function = CreatedFunction{last_name(node["funcname"]), std::move(grade)};
+        if ((grade.risk_level == QueryRiskLevel::safe && calls.empty()) || !node.contains("funcname")) return;
+        reading.created_function = CreatedFunction{last_name(node["funcname"]), std::move(grade), std::move(calls)};
+    }
+
+    // The functions a text of SQL calls, as the statements of a body the server parses alike.
+    static void add_calls(const std::string& text, std::vector<std::string>& calls) {
+        for (const auto& statement : parse_postgres(text, true).statements)
+            for (auto& name : read_statement_tree(statement).called_functions) calls.push_back(std::move(name));
     }
 
     // What a PL/pgSQL body runs: each statement as the same statement on its own, each
     // expression as the SELECT of it the function evaluates, and a statement built at run
     // time (EXECUTE) as code that cannot be seen before it runs.
-    static QueryAnalysis plpgsql_body(const std::string& create_function) {
+    static QueryAnalysis plpgsql_body(const std::string& create_function, std::vector<std::string>& calls) {
         static const FunctionBodyReading reading;
         auto json = parse_plpgsql_function(create_function);
         // The grammar's reader takes no cursor (OPEN, a FOR over one), which the server runs:
@@ -248,13 +257,16 @@ private:
             if (analysis.risk_level > gravest.risk_level) gravest = std::move(analysis);
         };
         auto expression = [&](const std::string& query) {
-            if (!parse_postgres(query, true).error)
+            if (!parse_postgres(query, true).error) {
+                add_calls(query, calls);
                 return consider_body(domain::services::analyze_query(query, reading));
+            }
             // An expression, or an assignment "target := expression", is evaluated as a SELECT.
             std::string select = "SELECT " + query;
             const auto assign = query.find(":=");
             if (assign != std::string::npos && parse_postgres(select, true).error)
                 select = "SELECT " + query.substr(assign + 2);
+            add_calls(select, calls);
             consider_body(domain::services::analyze_query(select, reading));
         };
         std::function<void(const Json&, bool, int)> visit_body = [&](const Json& node, bool dynamic, int depth) {
@@ -395,6 +407,28 @@ std::optional<QueryAnalysis> side_effect_call_grade(const std::string& name) {
     return QueryAnalysis::warning(name + "()", fmt::format("{}() {}", name, effect->effect))
         .with_details("The function acts when the statement runs, however harmless the statement around it reads, "
                       "and a rollback does not undo what it did outside this transaction.");
+}
+
+std::vector<std::string> qualified_column_names(const ParsedStatement& statement) {
+    std::vector<std::string> names;
+    if (!statement.mentions({"ColumnRef"})) return names;
+    const Json tree = statement.tree();
+    std::function<void(const Json&, int)> visit = [&](const Json& node, int depth) {
+        if (depth > kMaxDepth) return;
+        if (node.is_array()) {
+            for (const auto& item : node) visit(item, depth + 1);
+            return;
+        }
+        if (!node.is_object()) return;
+        if (node.contains("ColumnRef") && node["ColumnRef"].contains("fields")) {
+            const Json& fields = node["ColumnRef"]["fields"];
+            if (fields.is_array() && fields.size() >= 2 && fields.back().contains("String"))
+                names.push_back(fields.back()["String"].value("sval", ""));
+        }
+        for (const auto& [key, value] : node.items()) visit(value, depth + 1);
+    };
+    visit(tree, 0);
+    return names;
 }
 
 PgTreeReading read_statement_tree(const ParsedStatement& statement) {
