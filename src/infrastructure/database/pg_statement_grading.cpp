@@ -3,6 +3,7 @@
 #include "domain/services/pg_sql_lexer.hpp"
 #include "domain/services/query_validator.hpp"
 #include "infrastructure/database/pg_parser.hpp"
+#include "infrastructure/database/pg_statement_splitter.hpp"
 #include "infrastructure/database/pg_tree_grader.hpp"
 
 #include <fmt/format.h>
@@ -101,6 +102,27 @@ std::optional<QueryAnalysis> side_effect_call_by_tokens(std::string_view text) {
     return std::nullopt;
 }
 
+// A text the parser cannot read as a whole may still hold statements it can: one statement of
+// newer syntax must not leave the others to the token rules, which see nothing of a role's
+// options or a function's body. Each piece the text splits into is read on its own, in order,
+// by either reading of backslashes where it holds one.
+std::optional<QueryAnalysis> readable_statements_grade(std::string_view text, bool standard_strings) {
+    std::optional<QueryAnalysis> gravest;
+    for (const bool standard : {standard_strings, !standard_strings}) {
+        if (standard != standard_strings && text.find('\\') == std::string_view::npos) continue;
+        EarlierStatements earlier;
+        for (const auto& piece : split_postgres_statements(text)) {
+            PostgresParse parse = parse_postgres(piece, standard);
+            if (parse.error) continue;
+            for (const auto& statement : parse.statements) {
+                QueryAnalysis grade = statement_grade(statement, earlier);
+                if (!gravest || grade.risk_level > gravest->risk_level) gravest = std::move(grade);
+            }
+        }
+    }
+    return gravest;
+}
+
 }  // namespace
 
 EngineParse parse_postgres_statements(std::string_view text, bool standard_strings, std::optional<int> server_major) {
@@ -108,6 +130,10 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
     PostgresParse parse = parse_postgres(text, standard_strings);
     if (parse.error) {
         out.unparsed_grade = side_effect_call_by_tokens(text);
+        if (auto readable = readable_statements_grade(text, standard_strings);
+            readable && readable->risk_level != domain::services::QueryRiskLevel::safe &&
+            (!out.unparsed_grade || readable->risk_level > out.unparsed_grade->risk_level))
+            out.unparsed_grade = std::move(readable);
         if (server_major && *server_major > parser_major_version())
             out.hint = fmt::format(
                 "The server runs PostgreSQL {}, whose syntax is newer than the PostgreSQL {} grammar this grade "

@@ -124,6 +124,12 @@ TEST(PgParseGrading, ATextTheParserCannotReadIsGradedByTheTokenRules) {
     EXPECT_NE(newer.suggestions.back().find("PostgreSQL 17"), std::string::npos) << newer.suggestions.back();
     EXPECT_TRUE(analyze_query(newer_syntax, ServerOfVersion(15)).suggestions.empty());
     EXPECT_TRUE(analyze_query("SELECT * FRM t", ServerOfVersion(17)).suggestions.empty());
+
+    // One statement it cannot read leaves the others to the parser's reading.
+    const std::string hidden = "SET session_replication_role = replica; SELECT '1' IS JSON";
+    EXPECT_FALSE(parse_postgres_statements(hidden, true, std::nullopt).parsed);
+    EXPECT_EQ(analyze_query(hidden, kParser).operation_type, "SET");
+    EXPECT_EQ(analyze_query("SELECT 1; SELECT '1' IS JSON", kParser).risk_level, QueryRiskLevel::safe);
 }
 
 TEST(PgParseGrading, StatementsEndWhereTheServerEndsThem) {
