@@ -199,9 +199,9 @@ private:
     // A SQL function's body, graded as the statements it runs whenever it is called; the
     // creation itself runs nothing.
     void function_body(const Json& node, int depth) {
-        if (node.value("is_procedure", false)) return;  // only CALL runs it, and CALL asks
         std::string language = node.contains("sql_body") ? "sql" : "";
         std::optional<std::string> body;
+        std::string library;  // AS 'file', 'symbol'
         each_option(node, [&](const Json& def) {
             const std::string name = def.value("defname", "");
             if (name == "language" && def.contains("arg") && def["arg"].contains("String"))
@@ -210,8 +210,21 @@ private:
                 const Json& items = def["arg"]["List"]["items"];
                 if (items.is_array() && items.size() == 1 && items[0].contains("String"))
                     body = items[0]["String"].value("sval", "");
+                if (items.is_array() && items.size() == 2 && items[0].contains("String"))
+                    library = items[0]["String"].value("sval", "");
             }
         });
+        // The server loads a C function's library as it creates the function, to find the
+        // symbol: the library's start-up code runs now, as it does for LOAD.
+        if (language == "c" && !library.empty()) {
+            const std::string operation = node.value("is_procedure", false) ? "CREATE PROCEDURE" : "CREATE FUNCTION";
+            consider(QueryAnalysis::warning(operation, fmt::format("{} loads the shared library {} into the server, "
+                                                                   "whose start-up code runs now",
+                                                                   operation, library))
+                         .with_details("The library's code runs inside the database server as it is loaded; what it "
+                                       "does cannot be seen before it runs."));
+        }
+        if (node.value("is_procedure", false)) return;  // only CALL runs it, and CALL asks
         QueryAnalysis grade = QueryAnalysis::safe();
         std::vector<std::string> calls;
         if (language.empty()) {

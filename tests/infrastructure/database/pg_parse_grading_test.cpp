@@ -72,6 +72,8 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
         {QueryRiskLevel::warning, "SET session_replication_role = replica", "SET",
          "SET session_replication_role = replica switches off the session's triggers and foreign-key checks",
          "Rows that break the tables' foreign keys"},
+        {QueryRiskLevel::warning, "CREATE FUNCTION f() RETURNS int AS '$libdir/x', 'f' LANGUAGE C STRICT", "CREATE FUNCTION",
+         "CREATE FUNCTION loads the shared library $libdir/x into the server, whose start-up code runs now"},
         // Joining a role at creation is GRANT of that role.
         {QueryRiskLevel::warning, "CREATE ROLE r LOGIN IN ROLE pg_execute_server_program", "CREATE ROLE",
          "CREATE ROLE will modify database permissions", "The role gets membership in pg_execute_server_program"},
