@@ -227,6 +227,9 @@ const REDIS_RULES: RedisRule[] = [
     operationType: 'CLIENT admin',
     message: 'CLIENT admin commands disconnect or stall other clients',
   },
+  // As pg_cancel_backend() does to another session's statement.
+  { command: 'SCRIPT', subcommands: ['KILL'], level: 'warning', operationType: 'SCRIPT KILL', message: 'SCRIPT KILL stops the Lua script another client is running, whose command then fails' },
+  { command: 'FUNCTION', subcommands: ['KILL'], level: 'warning', operationType: 'FUNCTION KILL', message: 'FUNCTION KILL stops the function another client is running, whose command then fails' },
   { command: 'RESET', level: 'warning', operationType: 'RESET', message: 'RESET clears the current connection state (txn, pubsub, watch)' },
   {
     command: 'RENAME',

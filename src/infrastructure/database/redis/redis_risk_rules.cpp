@@ -152,6 +152,11 @@ const Rule kRules[] = {
      "ACL SETUSER/DELUSER/LOAD changes who may connect and what they may run", {}, {}},
     {"CLIENT", {"KILL", "PAUSE", "NO-EVICT"}, QueryRiskLevel::warning, "CLIENT admin",
      "CLIENT admin commands disconnect or stall other clients", {}, {}},
+    // As pg_cancel_backend() does to another session's statement.
+    {"SCRIPT", {"KILL"}, QueryRiskLevel::warning, "SCRIPT KILL",
+     "SCRIPT KILL stops the Lua script another client is running, whose command then fails", {}, {}},
+    {"FUNCTION", {"KILL"}, QueryRiskLevel::warning, "FUNCTION KILL",
+     "FUNCTION KILL stops the function another client is running, whose command then fails", {}, {}},
     {"RESET", {}, QueryRiskLevel::warning, "RESET", "RESET clears the current connection state (txn, pubsub, watch)", {},
      {}},
     {"RENAME", {}, QueryRiskLevel::warning, "RENAME", "RENAME overwrites the destination key if it already exists", {},
