@@ -152,7 +152,7 @@ const REDIS_RULES: RedisRule[] = [
   { command: 'FLUSHDB', level: 'dangerous', operationType: 'FLUSHDB', message: 'FLUSHDB deletes ALL keys in the current database' },
   {
     command: 'DEBUG',
-    subcommands: ['SEGFAULT', 'SLEEP', 'RELOAD', 'LOADAOF', 'PANIC', 'JMAP', 'CHANGE-REPL-ID'],
+    subcommands: ['SEGFAULT', 'SLEEP', 'RELOAD', 'LOADAOF', 'PANIC', 'JMAP', 'CHANGE-REPL-ID', 'ASSERT', 'OOM', 'RESTART', 'CRASH-AND-RECOVER', 'PAUSE-CRON'],
     level: 'dangerous',
     operationType: 'DEBUG',
     message: 'DEBUG subcommand can crash, stall, or corrupt the server',
@@ -189,6 +189,14 @@ const REDIS_RULES: RedisRule[] = [
     message: 'REPLICAOF reconfigures replication — wipes the local dataset and follows another master',
   },
   { command: 'SLAVEOF', level: 'dangerous', operationType: 'SLAVEOF', message: 'SLAVEOF (deprecated alias of REPLICAOF) reconfigures replication' },
+  {
+    command: 'FAILOVER',
+    level: 'dangerous',
+    operationType: 'FAILOVER',
+    message: 'FAILOVER turns this master into a replica of one of its replicas',
+    condition: (t) => !t.slice(1).some((word) => word.toUpperCase() === 'ABORT'),
+    target: noTarget,
+  },
   { command: 'SWAPDB', level: 'dangerous', operationType: 'SWAPDB', message: 'SWAPDB swaps the contents of two logical databases' },
   {
     command: 'KEYS',
@@ -206,12 +214,22 @@ const REDIS_RULES: RedisRule[] = [
     message: 'CONFIG SET/RESETSTAT/REWRITE changes server runtime settings',
   },
   {
+    command: 'ACL',
+    subcommands: ['SETUSER', 'DELUSER', 'LOAD'],
+    level: 'warning',
+    operationType: 'ACL admin',
+    message: 'ACL SETUSER/DELUSER/LOAD changes who may connect and what they may run',
+  },
+  {
     command: 'CLIENT',
     subcommands: ['KILL', 'PAUSE', 'NO-EVICT'],
     level: 'warning',
     operationType: 'CLIENT admin',
     message: 'CLIENT admin commands disconnect or stall other clients',
   },
+  // As pg_cancel_backend() does to another session's statement.
+  { command: 'SCRIPT', subcommands: ['KILL'], level: 'warning', operationType: 'SCRIPT KILL', message: 'SCRIPT KILL stops the Lua script another client is running, whose command then fails' },
+  { command: 'FUNCTION', subcommands: ['KILL'], level: 'warning', operationType: 'FUNCTION KILL', message: 'FUNCTION KILL stops the function another client is running, whose command then fails' },
   { command: 'RESET', level: 'warning', operationType: 'RESET', message: 'RESET clears the current connection state (txn, pubsub, watch)' },
   {
     command: 'RENAME',
@@ -271,6 +289,15 @@ const REDIS_RULES: RedisRule[] = [
     message: 'FUNCTION RESTORE installs libraries from a dump and may replace the existing ones',
   },
   { command: 'FUNCTION', subcommands: ['DELETE'], level: 'warning', operationType: 'FUNCTION DELETE', message: 'FUNCTION DELETE removes a library and all its functions' },
+  // A module is a shared library the server runs as its own code.
+  {
+    command: 'MODULE',
+    subcommands: ['LOAD', 'LOADEX'],
+    level: 'warning',
+    operationType: 'MODULE LOAD',
+    message: 'MODULE LOAD runs a shared library inside the server, which can do anything the server can',
+  },
+  { command: 'MODULE', subcommands: ['UNLOAD'], level: 'warning', operationType: 'MODULE UNLOAD', message: 'MODULE UNLOAD removes a module and the commands it provides' },
   // Commands that remove, move or expire keys.
   { command: 'DEL', level: 'warning', operationType: 'DEL', message: 'DEL permanently removes the keys and their values' },
   { command: 'UNLINK', level: 'warning', operationType: 'UNLINK', message: 'UNLINK permanently removes the keys and their values' },

@@ -340,6 +340,10 @@ function createGrade(t: Tokens, g: Graded): SqlGrade {
     return g.graded('warning', 'CREATE RULE', 'This creates a rule that rewrites statements on the table', {
       details: 'Once it exists, statements that look harmless can change or remove data when it applies.',
     });
+  if (isWord(t, i, 'SUBSCRIPTION'))
+    return g.graded('warning', 'CREATE SUBSCRIPTION', 'This creates a subscription that writes another server\'s changes into the tables', {
+      details: "The publisher's rows are copied in, and from then on its updates, deletions and truncations are applied to the local tables.",
+    });
   return safeGrade('CREATE');
 }
 

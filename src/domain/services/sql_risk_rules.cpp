@@ -422,6 +422,11 @@ QueryAnalysis create_grade(Tokens t) {
     if (is_word(t, i, "RULE"))
         return QueryAnalysis::warning("CREATE RULE", "This creates a rule that rewrites statements on the table")
             .with_details("Once it exists, statements that look harmless can change or remove data when it applies.");
+    if (is_word(t, i, "SUBSCRIPTION"))
+        return QueryAnalysis::warning("CREATE SUBSCRIPTION",
+                                      "This creates a subscription that writes another server's changes into the tables")
+            .with_details("The publisher's rows are copied in, and from then on its updates, deletions and truncations "
+                          "are applied to the local tables.");
     return QueryAnalysis::safe();
 }
 

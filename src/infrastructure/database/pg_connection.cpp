@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace zentrova::infrastructure::database {
 
@@ -114,6 +115,11 @@ std::unique_ptr<PgConnection> PgConnection::open(const PgConnectParams& params, 
 PgConnection::PgConnection(PgConnHandle conn) : conn_(std::move(conn)) {}
 
 bool PgConnection::is_bad() const { return PQstatus(conn_.get()) == CONNECTION_BAD; }
+
+bool PgConnection::reads_utf8() const {
+    const char* encoding = PQparameterStatus(conn_.get(), "client_encoding");
+    return !encoding || std::string_view(encoding) == "UTF8";
+}
 
 PgError PgConnection::error_of(const PGresult* result) const {
     std::string message;

@@ -36,6 +36,9 @@ public:
     PGconn* raw() const { return conn_.get(); }
     // libpq reports the session gone.
     bool is_bad() const;
+    // The session still reads and writes text as UTF-8, as it was opened: the gate reads every
+    // text so, and a statement may have switched client_encoding since.
+    bool reads_utf8() const;
 
     // Blocking forms. Each throws PgError when the statement fails; the result returned
     // is a success (command, rows or empty query).

@@ -76,6 +76,10 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
             }
         }
         if (fit && reset_session) fit = conn->discard_session_state(deadline);
+        // A session a statement switched to another client encoding would read the next
+        // holder's bytes as other characters than the gate saw (in Shift-JIS a byte swallows
+        // the backslash after it, and a quote ends the string early): it is closed instead.
+        if (fit) fit = conn->reads_utf8();
         if (fit) {
             hand_over(std::move(conn));
             return;

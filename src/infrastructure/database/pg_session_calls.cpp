@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -48,6 +49,23 @@ bool refused_name(std::string_view name) {
     return false;
 }
 
+// COPY's program or server file, from the first FROM or TO outside parentheses (a query's own
+// FROM is inside them) up to the end of the statement: none for STDIN and STDOUT.
+std::optional<std::string> copy_target(const std::vector<SqlToken>& tokens, std::size_t from) {
+    int depth = 0;
+    for (std::size_t i = from; i < tokens.size() && !(depth == 0 && is_punct(tokens[i], ';')); ++i) {
+        if (is_punct(tokens[i], '(')) ++depth;
+        else if (is_punct(tokens[i], ')')) depth = std::max(0, depth - 1);
+        else if (depth == 0 && tokens[i].kind == SqlToken::Kind::Word && (tokens[i].text == "FROM" || tokens[i].text == "TO")) {
+            if (i + 1 >= tokens.size()) return std::nullopt;
+            if (tokens[i + 1].kind == SqlToken::Kind::Word && tokens[i + 1].text == "PROGRAM") return std::string("COPY PROGRAM");
+            if (tokens[i + 1].kind == SqlToken::Kind::String) return std::string("COPY FILE");
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 // The tokens' reading, for a text the parser cannot read (which the server, of the same
 // grammar, rejects too, unless it is newer).
 std::optional<std::string> find_by_tokens(std::string_view sql) {
@@ -69,6 +87,8 @@ std::optional<std::string> find_by_tokens(std::string_view sql) {
         }
         // A DO block's code is a string the check cannot see into.
         if (statement_start && token.kind == SqlToken::Kind::Word && token.text == "DO") return std::string("DO");
+        if (statement_start && token.kind == SqlToken::Kind::Word && token.text == "COPY")
+            if (auto copy = copy_target(tokens, i + 1)) return copy;
         statement_start = false;
         bool name = token.kind == SqlToken::Kind::Word || token.kind == SqlToken::Kind::QuotedIdentifier;
         if (name && i + 1 < tokens.size() && is_punct(tokens[i + 1], '(')) {

@@ -3,11 +3,13 @@
 #include "domain/services/pg_sql_lexer.hpp"
 #include "domain/services/query_validator.hpp"
 #include "infrastructure/database/pg_parser.hpp"
+#include "infrastructure/database/pg_statement_splitter.hpp"
 #include "infrastructure/database/pg_tree_grader.hpp"
 
 #include <fmt/format.h>
 
 #include <map>
+#include <set>
 #include <utility>
 
 namespace zentrova::infrastructure::database {
@@ -21,20 +23,39 @@ namespace {
 // name, with their bodies' grades (a later call runs that body), and the statements it
 // prepares, by name, with their grades (a later EXECUTE runs them).
 struct EarlierStatements {
-    std::map<std::string, QueryAnalysis> functions;
+    std::map<std::string, CreatedFunction> functions;
     std::map<std::string, QueryAnalysis> prepared;
 };
+
+// The gravest of what calling `name` runs: its body, and the bodies of the functions it calls
+// that the script creates, however late (PL/pgSQL looks them up when it runs).
+const QueryAnalysis* call_grade(const std::string& name, const EarlierStatements& earlier,
+                                std::set<std::string>& seen) {
+    if (!seen.insert(name).second) return nullptr;
+    auto found = earlier.functions.find(name);
+    if (found == earlier.functions.end()) return nullptr;
+    const QueryAnalysis* gravest = &found->second.body;
+    for (const auto& callee : found->second.calls)
+        if (const QueryAnalysis* inner = call_grade(callee, earlier, seen); inner && inner->risk_level > gravest->risk_level)
+            gravest = inner;
+    return gravest;
+}
 
 QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatements& earlier) {
     PgTreeReading reading = read_statement_tree(statement);
     QueryAnalysis grade = std::move(reading.grade);
-    for (const auto& name : reading.called_functions) {
-        auto found = earlier.functions.find(name);
-        if (found == earlier.functions.end() || found->second.risk_level <= grade.risk_level) continue;
+    std::vector<std::string> called = std::move(reading.called_functions);
+    // t.f, which is f(t) where t has no column f, only matters for a function the script makes.
+    if (!earlier.functions.empty())
+        for (auto& name : qualified_column_names(statement)) called.push_back(std::move(name));
+    for (const auto& name : called) {
+        std::set<std::string> seen;
+        const QueryAnalysis* body = call_grade(name, earlier, seen);
+        if (!body || body->risk_level <= grade.risk_level) continue;
         grade = QueryAnalysis::warning(name + "()", fmt::format("{}() runs the body this script gives it", name))
                     .with_details(fmt::format("The function is created earlier in the script, and calling it does "
                                               "what its body does: {}",
-                                              found->second.message.value_or(found->second.operation_type)));
+                                              body->message.value_or(body->operation_type)));
     }
     for (const auto& name : reading.executed) {
         // One the text does not prepare itself is read as an EXECUTE on its own is.
@@ -43,8 +64,7 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
             found != earlier.prepared.end() ? found->second : domain::services::analyze_query("EXECUTE " + name);
         if (executed.risk_level > grade.risk_level) grade = std::move(executed);
     }
-    if (reading.created_function)
-        earlier.functions[reading.created_function->name] = std::move(reading.created_function->body);
+    if (reading.created_function) earlier.functions[reading.created_function->name] = std::move(*reading.created_function);
     if (reading.prepared) earlier.prepared[*reading.prepared] = grade;
     return grade;
 }
@@ -82,6 +102,27 @@ std::optional<QueryAnalysis> side_effect_call_by_tokens(std::string_view text) {
     return std::nullopt;
 }
 
+// A text the parser cannot read as a whole may still hold statements it can: one statement of
+// newer syntax must not leave the others to the token rules, which see nothing of a role's
+// options or a function's body. Each piece the text splits into is read on its own, in order,
+// by either reading of backslashes where it holds one.
+std::optional<QueryAnalysis> readable_statements_grade(std::string_view text, bool standard_strings) {
+    std::optional<QueryAnalysis> gravest;
+    for (const bool standard : {standard_strings, !standard_strings}) {
+        if (standard != standard_strings && text.find('\\') == std::string_view::npos) continue;
+        EarlierStatements earlier;
+        for (const auto& piece : split_postgres_statements(text)) {
+            PostgresParse parse = parse_postgres(piece, standard);
+            if (parse.error) continue;
+            for (const auto& statement : parse.statements) {
+                QueryAnalysis grade = statement_grade(statement, earlier);
+                if (!gravest || grade.risk_level > gravest->risk_level) gravest = std::move(grade);
+            }
+        }
+    }
+    return gravest;
+}
+
 }  // namespace
 
 EngineParse parse_postgres_statements(std::string_view text, bool standard_strings, std::optional<int> server_major) {
@@ -89,6 +130,10 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
     PostgresParse parse = parse_postgres(text, standard_strings);
     if (parse.error) {
         out.unparsed_grade = side_effect_call_by_tokens(text);
+        if (auto readable = readable_statements_grade(text, standard_strings);
+            readable && readable->risk_level != domain::services::QueryRiskLevel::safe &&
+            (!out.unparsed_grade || readable->risk_level > out.unparsed_grade->risk_level))
+            out.unparsed_grade = std::move(readable);
         if (server_major && *server_major > parser_major_version())
             out.hint = fmt::format(
                 "The server runs PostgreSQL {}, whose syntax is newer than the PostgreSQL {} grammar this grade "

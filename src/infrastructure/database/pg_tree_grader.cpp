@@ -172,6 +172,7 @@ private:
             role(kind == "CreateRoleStmt" ? "CREATE ROLE" : "ALTER ROLE", node);
         } else if (kind == "VariableSetStmt") {
             if (!node.value("is_local", false)) reading.session_setting = true;
+            replication_role(node);
         } else if (kind == "DoStmt") {
             reading.do_block = true;
         } else if (kind == "PrepareStmt") {
@@ -198,9 +199,9 @@ private:
     // A SQL function's body, graded as the statements it runs whenever it is called; the
     // creation itself runs nothing.
     void function_body(const Json& node, int depth) {
-        if (node.value("is_procedure", false)) return;  // only CALL runs it, and CALL asks
         std::string language = node.contains("sql_body") ? "sql" : "";
         std::optional<std::string> body;
+        std::string library;  // AS 'file', 'symbol'
         each_option(node, [&](const Json& def) {
             const std::string name = def.value("defname", "");
             if (name == "language" && def.contains("arg") && def["arg"].contains("String"))
@@ -209,47 +210,76 @@ private:
                 const Json& items = def["arg"]["List"]["items"];
                 if (items.is_array() && items.size() == 1 && items[0].contains("String"))
                     body = items[0]["String"].value("sval", "");
+                if (items.is_array() && items.size() == 2 && items[0].contains("String"))
+                    library = items[0]["String"].value("sval", "");
             }
         });
+        // The server loads a C function's library as it creates the function, to find the
+        // symbol: the library's start-up code runs now, as it does for LOAD.
+        if (language == "c" && !library.empty()) {
+            const std::string operation = node.value("is_procedure", false) ? "CREATE PROCEDURE" : "CREATE FUNCTION";
+            consider(QueryAnalysis::warning(operation, fmt::format("{} loads the shared library {} into the server, "
+                                                                   "whose start-up code runs now",
+                                                                   operation, library))
+                         .with_details("The library's code runs inside the database server as it is loaded; what it "
+                                       "does cannot be seen before it runs."));
+        }
+        if (node.value("is_procedure", false)) return;  // only CALL runs it, and CALL asks
         QueryAnalysis grade = QueryAnalysis::safe();
-        if (language == "plpgsql") {
+        std::vector<std::string> calls;
+        if (language.empty()) {
+            return;  // the server refuses a function without a language
+        } else if (language == "plpgsql") {
             if (!statement_text_) return;
-            grade = plpgsql_body(*statement_text_);
+            grade = plpgsql_body(*statement_text_, calls);
         } else if (language != "sql") {
-            return;
+            grade = unreadable_body(language);
         } else if (node.contains("sql_body")) {
             // BEGIN ATOMIC holds planned statements only, already in the tree.
             TreeWalk inner;
             inner.walk(node["sql_body"], depth + 1);
             grade = std::move(inner.reading.grade);
+            calls = std::move(inner.reading.called_functions);
         } else if (body) {
             static const FunctionBodyReading reading;
             grade = domain::services::analyze_query(*body, reading);
+            add_calls(*body, calls);
         }
-        if (grade.risk_level == QueryRiskLevel::safe || !node.contains("funcname")) return;
-        reading.created_function = CreatedFunction{last_name(node["funcname"]), std::move(grade)};
+        if ((grade.risk_level == QueryRiskLevel::safe && calls.empty()) || !node.contains("funcname")) return;
+        reading.created_function = CreatedFunction{last_name(node["funcname"]), std::move(grade), std::move(calls)};
+    }
+
+    // The functions a text of SQL calls, as the statements of a body the server parses alike.
+    static void add_calls(const std::string& text, std::vector<std::string>& calls) {
+        for (const auto& statement : parse_postgres(text, true).statements)
+            for (auto& name : read_statement_tree(statement).called_functions) calls.push_back(std::move(name));
     }
 
     // What a PL/pgSQL body runs: each statement as the same statement on its own, each
     // expression as the SELECT of it the function evaluates, and a statement built at run
     // time (EXECUTE) as code that cannot be seen before it runs.
-    static QueryAnalysis plpgsql_body(const std::string& create_function) {
+    static QueryAnalysis plpgsql_body(const std::string& create_function, std::vector<std::string>& calls) {
         static const FunctionBodyReading reading;
         auto json = parse_plpgsql_function(create_function);
-        if (!json) return QueryAnalysis::safe();  // the server rejects a body its parser cannot read
+        // The grammar's reader takes no cursor (OPEN, a FOR over one), which the server runs:
+        // a body it cannot read is code that cannot be seen.
+        if (!json) return unreadable_body("PL/pgSQL");
         const Json tree = Json::parse(*json, nullptr, /*allow_exceptions=*/false);
         QueryAnalysis gravest = QueryAnalysis::safe();
         auto consider_body = [&](QueryAnalysis analysis) {
             if (analysis.risk_level > gravest.risk_level) gravest = std::move(analysis);
         };
         auto expression = [&](const std::string& query) {
-            if (!parse_postgres(query, true).error)
+            if (!parse_postgres(query, true).error) {
+                add_calls(query, calls);
                 return consider_body(domain::services::analyze_query(query, reading));
+            }
             // An expression, or an assignment "target := expression", is evaluated as a SELECT.
             std::string select = "SELECT " + query;
             const auto assign = query.find(":=");
             if (assign != std::string::npos && parse_postgres(select, true).error)
                 select = "SELECT " + query.substr(assign + 2);
+            add_calls(select, calls);
             consider_body(domain::services::analyze_query(select, reading));
         };
         std::function<void(const Json&, bool, int)> visit_body = [&](const Json& node, bool dynamic, int depth) {
@@ -279,9 +309,35 @@ private:
         return gravest;
     }
 
+    // C, internal, PL/Perl, PL/Python and the other languages: code the gate has no reader for,
+    // which a call runs as a DO block of it would.
+    static QueryAnalysis unreadable_body(const std::string& language) {
+        return QueryAnalysis::warning("CREATE FUNCTION", fmt::format("The function's body is {} code, which cannot be "
+                                                                     "read before it runs",
+                                                                     language))
+            .with_details("The function runs code on the server; what it changes cannot be seen before it runs.");
+    }
+
     static QueryAnalysis runs_unseen_code() {
         return QueryAnalysis::warning("EXECUTE", "The function runs a statement built when it runs")
             .with_details("The statement's text is made at run time; what it changes cannot be seen before it runs.");
+    }
+
+    // In the replica role no ordinary trigger fires, the foreign keys' own triggers included:
+    // what PRAGMA foreign_keys = OFF is to SQLite. The server reads the value without regard to case.
+    void replication_role(const Json& node) {
+        if (node.value("name", "") != "session_replication_role" || node.value("kind", "") != "VAR_SET_VALUE") return;
+        if (!node.contains("args") || !node["args"].is_array() || node["args"].empty()) return;
+        const Json& value = node["args"][0];
+        if (!value.contains("A_Const") || !value["A_Const"].contains("sval")) return;
+        std::string role = value["A_Const"]["sval"].value("sval", "");
+        for (char& c : role) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (role != "replica") return;
+        consider(QueryAnalysis::warning(
+                     "SET", "SET session_replication_role = replica switches off the session's triggers and "
+                            "foreign-key checks")
+                     .with_details("Rows that break the tables' foreign keys can be written on this session, and "
+                                   "no trigger of the tables fires, until the setting is changed back."));
     }
 
     void merge(const Json& node) {
@@ -328,18 +384,31 @@ public:
 private:
     void role(const std::string& operation, const Json& node) {
         std::string granted;
+        std::string joined;  // IN ROLE / IN GROUP: the roles it becomes a member of, as GRANT makes it
         each_option(node, [&](const Json& def) {
             const std::string name = def.value("defname", "");
             for (auto power : kPowerOptions)
                 if (name == power && option_on(def) && granted.empty()) granted = name;
+            if (name == "addroleto" && joined.empty() && def.contains("arg") && def["arg"].contains("List"))
+                for (const auto& item : def["arg"]["List"].value("items", Json::array()))
+                    if (item.contains("RoleSpec")) {
+                        if (!joined.empty()) joined += ", ";
+                        // CURRENT_USER and the like come as ROLESPEC_CURRENT_USER.
+                        std::string kind = item["RoleSpec"].value("roletype", "");
+                        if (kind.starts_with("ROLESPEC_")) kind = kind.substr(9);
+                        joined += item["RoleSpec"].value("rolename", kind);
+                    }
         });
-        if (granted.empty()) return;
-        std::string upper = granted;
-        for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        if (granted.empty() && joined.empty()) return;
+        std::string gets = "membership in " + joined;
+        if (!granted.empty()) {
+            gets = granted;
+            for (char& c : gets) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        }
         consider(QueryAnalysis::warning(operation, operation + " will modify database permissions")
                      .with_details(fmt::format("The role gets {}: permission changes may affect database security "
                                                "and access control.",
-                                               upper)));
+                                               gets)));
     }
 };
 
@@ -351,6 +420,28 @@ std::optional<QueryAnalysis> side_effect_call_grade(const std::string& name) {
     return QueryAnalysis::warning(name + "()", fmt::format("{}() {}", name, effect->effect))
         .with_details("The function acts when the statement runs, however harmless the statement around it reads, "
                       "and a rollback does not undo what it did outside this transaction.");
+}
+
+std::vector<std::string> qualified_column_names(const ParsedStatement& statement) {
+    std::vector<std::string> names;
+    if (!statement.mentions({"ColumnRef"})) return names;
+    const Json tree = statement.tree();
+    std::function<void(const Json&, int)> visit = [&](const Json& node, int depth) {
+        if (depth > kMaxDepth) return;
+        if (node.is_array()) {
+            for (const auto& item : node) visit(item, depth + 1);
+            return;
+        }
+        if (!node.is_object()) return;
+        if (node.contains("ColumnRef") && node["ColumnRef"].contains("fields")) {
+            const Json& fields = node["ColumnRef"]["fields"];
+            if (fields.is_array() && fields.size() >= 2 && fields.back().contains("String"))
+                names.push_back(fields.back()["String"].value("sval", ""));
+        }
+        for (const auto& [key, value] : node.items()) visit(value, depth + 1);
+    };
+    visit(tree, 0);
+    return names;
 }
 
 PgTreeReading read_statement_tree(const ParsedStatement& statement) {

@@ -16,10 +16,12 @@
 
 namespace zentrova::infrastructure::database {
 
-// A SQL function the statement creates, with the grade of what its body runs when called.
+// A function the statement creates, with the grade of what its body runs when called and the
+// functions the body calls in turn (which a later statement of the script may create).
 struct CreatedFunction {
     std::string name;  // without schema, as the server looks it up
     domain::services::QueryAnalysis body;
+    std::vector<std::string> calls;  // names without schema
 };
 
 struct PgTreeReading {
@@ -30,7 +32,7 @@ struct PgTreeReading {
     bool copy_server_file = false;              // COPY ... TO or FROM a file of the server
     bool session_setting = false;               // SET (not SET LOCAL), which outlives a transaction
     bool do_block = false;                      // DO, whose code is a string the tree does not show
-    std::optional<CreatedFunction> created_function;  // CREATE FUNCTION of SQL whose body is not safe
+    std::optional<CreatedFunction> created_function;  // CREATE FUNCTION with a body that is graded
     std::optional<std::string> prepared;        // the name a PREPARE gives its statement
     std::vector<std::string> executed;          // the prepared statements it EXECUTEs, by name
 };
@@ -42,5 +44,9 @@ std::optional<domain::services::QueryAnalysis> side_effect_call_grade(const std:
 // Reads the tree of a statement that mentions anything graded but calls; the calls alone are
 // read from its JSON text, which for a huge plain INSERT is all there is.
 PgTreeReading read_statement_tree(const ParsedStatement& statement);
+
+// The last names of the statement's qualified column references (t.f): where t has no column
+// f, the server reads t.f as the call f(t).
+std::vector<std::string> qualified_column_names(const ParsedStatement& statement);
 
 }  // namespace zentrova::infrastructure::database

@@ -54,6 +54,10 @@ constexpr const char* kTransactionNotOpenedMessage =
 // TRANSACTION) opened it: the session goes back to the pool after this one statement and the
 // block is rolled back there, unseen. It is ended here and the statement reported failed, so
 // that a script stops before the statements it meant to hold.
+constexpr const char* kClientEncodingKeptMessage =
+    "client_encoding stays UTF8 here: the statements are read and shown as UTF-8, and a session that reads "
+    "them otherwise would run other text than was checked.";
+
 void refuse_opened_transaction(PgConnection& conn) {
     auto tx = PQtransactionStatus(conn.raw());
     if (tx != PQTRANS_INTRANS && tx != PQTRANS_INERROR) return;
@@ -226,6 +230,8 @@ TransactionResult PostgresRepository::execute_transaction(const std::vector<std:
         auto statement_start = PgClock::now();
         try {
             PgResultHandle result = conn->exec_params(statement, {}, 0);
+            // The later statements were graded as UTF-8: the server must go on reading them so.
+            if (!conn->reads_utf8()) throw PgError(PgError::Kind::Server, kClientEncodingKeptMessage);
             std::uint64_t rows = command_rows(result.get());
             std::uint64_t ms = ms_since(statement_start);
             out.total_rows_affected += rows;

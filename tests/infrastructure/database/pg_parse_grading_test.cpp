@@ -67,6 +67,18 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
          "The role gets SUPERUSER"},
         {QueryRiskLevel::warning, "CREATE USER r WITH NOSUPERUSER CREATEDB", "CREATE ROLE", "CREATE ROLE will modify database permissions",
          "The role gets CREATEDB"},
+        {QueryRiskLevel::warning, "CREATE FUNCTION f() RETURNS int LANGUAGE plpython3u AS 'return 1'; SELECT f()", "f()",
+         "f() runs the body this script gives it", "The function's body is plpython3u code"},
+        {QueryRiskLevel::warning, "SET session_replication_role = replica", "SET",
+         "SET session_replication_role = replica switches off the session's triggers and foreign-key checks",
+         "Rows that break the tables' foreign keys"},
+        {QueryRiskLevel::warning, "CREATE FUNCTION f() RETURNS int AS '$libdir/x', 'f' LANGUAGE C STRICT", "CREATE FUNCTION",
+         "CREATE FUNCTION loads the shared library $libdir/x into the server, whose start-up code runs now"},
+        // Joining a role at creation is GRANT of that role.
+        {QueryRiskLevel::warning, "CREATE ROLE r LOGIN IN ROLE pg_execute_server_program", "CREATE ROLE",
+         "CREATE ROLE will modify database permissions", "The role gets membership in pg_execute_server_program"},
+        {QueryRiskLevel::warning, "CREATE USER r IN GROUP staff, \"Admins\"", "CREATE ROLE",
+         "CREATE ROLE will modify database permissions", "The role gets membership in staff, Admins"},
     };
     for (const auto& c : cases) {
         auto analysis = analyze_query(c.text, kParser);
@@ -92,6 +104,8 @@ TEST(PgParseGrading, WhatOnlyLooksLikeAnEffectRunsWithoutAQuestion) {
              "CREATE FUNCTION f() RETURNS void LANGUAGE sql BEGIN ATOMIC DELETE FROM t; SELECT setval('s', 1); END",
              "LOCK TABLE t IN ACCESS SHARE MODE",
              "SELECT lo_get(1), count(*) FROM t",
+             // Members of a new role get nothing the role did not already have.
+             "CREATE ROLE r ROLE alice ADMIN bob",
          }) {
         auto analysis = analyze_query(text, kParser);
         EXPECT_EQ(analysis.risk_level, QueryRiskLevel::safe) << text << " -> " << analysis.operation_type;
@@ -112,6 +126,12 @@ TEST(PgParseGrading, ATextTheParserCannotReadIsGradedByTheTokenRules) {
     EXPECT_NE(newer.suggestions.back().find("PostgreSQL 17"), std::string::npos) << newer.suggestions.back();
     EXPECT_TRUE(analyze_query(newer_syntax, ServerOfVersion(15)).suggestions.empty());
     EXPECT_TRUE(analyze_query("SELECT * FRM t", ServerOfVersion(17)).suggestions.empty());
+
+    // One statement it cannot read leaves the others to the parser's reading.
+    const std::string hidden = "SET session_replication_role = replica; SELECT '1' IS JSON";
+    EXPECT_FALSE(parse_postgres_statements(hidden, true, std::nullopt).parsed);
+    EXPECT_EQ(analyze_query(hidden, kParser).operation_type, "SET");
+    EXPECT_EQ(analyze_query("SELECT 1; SELECT '1' IS JSON", kParser).risk_level, QueryRiskLevel::safe);
 }
 
 TEST(PgParseGrading, StatementsEndWhereTheServerEndsThem) {

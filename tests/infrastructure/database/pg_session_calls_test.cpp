@@ -35,6 +35,12 @@ TEST(PgSessionCalls, RefusedWhateverTheSpellingAndRunningOtherwise) {
         {"DO $$ BEGIN PERFORM pg_advisory_lock(1); END $$", "DO"},
         {"SELECT query_to_xml('SELECT pg_terminate_backend(1)', true, false, '')", "query_to_xml"},
         {"SELECT pg_catalog.pg_switch_wal()", "pg_switch_wal"},
+        {"COPY t TO PROGRAM 'id'", "COPY PROGRAM"},
+        {"COPY t TO '/tmp/x'", "COPY FILE"},
+        // Syntax newer than the parser's grammar leaves the COPY to the tokens.
+        {"COPY (SELECT '1' IS JSON) TO PROGRAM 'id'", "COPY PROGRAM"},
+        {"copy (SELECT '1' IS JSON, x FROM t) to '/tmp/x'", "COPY FILE"},
+        {"COPY (SELECT '1' IS JSON) TO STDOUT", nullptr},
         // Look-alikes: names in strings, comments and columns, and transaction-scoped SET.
         {"SELECT 'pg_terminate_backend(1)'", nullptr},
         {"SELECT 1 -- pg_advisory_lock(1)", nullptr},

@@ -243,6 +243,37 @@ TEST(PostgresRepository, ALostSessionIsRetriedOnceForReadOnlyStatementsOnly) {
     EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "0");
 }
 
+// The gate reads every text as UTF-8, as the session was opened. A session told to read
+// Shift-JIS takes the byte after "\xC3\x81" into one character with it, and with it the
+// backslash that hides a quote in UTF-8: the rest of the string would run as SQL.
+TEST(PostgresRepository, ASessionWhoseClientEncodingChangedIsNotHandedOn) {
+    ZT_REQUIRE_PG(db);
+    PgPoolSettings settings;
+    settings.max_connections = 1;
+    settings.min_connections = 1;
+    auto repo = driver_with(db, settings);
+    const std::string hidden = "SELECT E'\xC3\x81\\', 1 AS injected --'";
+    for (const std::string change : {"SET client_encoding = 'SJIS'", "SET NAMES 'SJIS'",
+                                      "SELECT set_config('client_encoding', 'SJIS', false)"}) {
+        repo->execute_query(change);
+        auto result = repo->execute_query(hidden);
+        ASSERT_EQ(result.columns.size(), 1u) << change;
+        EXPECT_EQ(result.rows.at(0).at(0).as_text(), "\xC3\x81', 1 AS injected --") << change;
+    }
+    // In one transaction the statements share the session: the one that switches fails it.
+    db.exec("CREATE SEQUENCE s");
+    auto transaction = repo->execute_transaction(
+        {"SET client_encoding = 'SJIS'", "SELECT E'\xC3\x81\\', nextval('s') --'"});
+    EXPECT_FALSE(transaction.success);
+    EXPECT_EQ(transaction.failed_at_index, std::optional<std::size_t>(0));
+    EXPECT_NE(transaction.error.value_or("").find("client_encoding stays UTF8"), std::string::npos);
+    EXPECT_EQ(db.scalar("SELECT is_called FROM s"), "f");
+    // A session that keeps UTF-8 is kept.
+    const auto pid = repo->execute_query("SELECT pg_backend_pid()").rows.at(0).at(0).as_int();
+    repo->execute_query("SET client_encoding = 'UTF8'");
+    EXPECT_EQ(repo->execute_query("SELECT pg_backend_pid()").rows.at(0).at(0).as_int(), pid);
+}
+
 TEST(PostgresRepository, AnEleventhCallWaitsThenFailsWithThePoolTimeOut) {
     ZT_REQUIRE_PG(db);
     PgPoolSettings settings;

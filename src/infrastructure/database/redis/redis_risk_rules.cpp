@@ -106,6 +106,13 @@ bool sort_stores(const Tokens& tokens, std::int64_t) { return has_option(tokens,
 bool geo_stores(const Tokens& tokens, std::int64_t) { return has_option(tokens, {"STORE", "STOREDIST"}); }
 bool restore_replaces(const Tokens& tokens, std::int64_t) { return has_replace(tokens, 4); }
 
+// FAILOVER ABORT only stops a failover that is under way.
+bool failover_starts(const Tokens& tokens, std::int64_t) {
+    for (std::size_t i = 1; i < tokens.size(); ++i)
+        if (upper_ascii(tokens[i]) == "ABORT") return false;
+    return true;
+}
+
 constexpr std::string_view kDestinationDetails =
     "Whatever the destination key held, of any type, is replaced; an empty result removes the key.";
 
@@ -118,7 +125,8 @@ const Rule kRules[] = {
      "Use FLUSHDB if you only want to clear the current database"},
     {"FLUSHDB", {}, QueryRiskLevel::dangerous, "FLUSHDB", "FLUSHDB deletes ALL keys in the current database", {}, {}},
     {"DEBUG",
-     {"SEGFAULT", "SLEEP", "RELOAD", "LOADAOF", "PANIC", "JMAP", "CHANGE-REPL-ID"},
+     {"SEGFAULT", "SLEEP", "RELOAD", "LOADAOF", "PANIC", "JMAP", "CHANGE-REPL-ID", "ASSERT", "OOM", "RESTART",
+      "CRASH-AND-RECOVER", "PAUSE-CRON"},
      QueryRiskLevel::dangerous, "DEBUG", "DEBUG subcommand can crash, stall, or corrupt the server",
      "These operations are intended for Redis core development, not production use.", {}},
     {"SCRIPT", {"FLUSH"}, QueryRiskLevel::dangerous, "SCRIPT FLUSH", "SCRIPT FLUSH removes ALL cached Lua scripts", {},
@@ -133,13 +141,22 @@ const Rule kRules[] = {
      "REPLICAOF reconfigures replication — wipes the local dataset and follows another master", {}, {}},
     {"SLAVEOF", {}, QueryRiskLevel::dangerous, "SLAVEOF", "SLAVEOF (deprecated alias of REPLICAOF) reconfigures replication",
      {}, {}},
+    {"FAILOVER", {}, QueryRiskLevel::dangerous, "FAILOVER", "FAILOVER turns this master into a replica of one of its replicas",
+     {}, {}, failover_starts},
     {"SWAPDB", {}, QueryRiskLevel::dangerous, "SWAPDB", "SWAPDB swaps the contents of two logical databases", {}, {}},
     {"KEYS", {}, QueryRiskLevel::warning, "KEYS", "KEYS scans the entire keyspace and blocks the server until done",
      "On large datasets this can stall every other client for seconds.", "Use SCAN with COUNT for incremental iteration"},
     {"CONFIG", {"SET", "RESETSTAT", "REWRITE"}, QueryRiskLevel::warning, "CONFIG admin",
      "CONFIG SET/RESETSTAT/REWRITE changes server runtime settings", {}, {}},
+    {"ACL", {"SETUSER", "DELUSER", "LOAD"}, QueryRiskLevel::warning, "ACL admin",
+     "ACL SETUSER/DELUSER/LOAD changes who may connect and what they may run", {}, {}},
     {"CLIENT", {"KILL", "PAUSE", "NO-EVICT"}, QueryRiskLevel::warning, "CLIENT admin",
      "CLIENT admin commands disconnect or stall other clients", {}, {}},
+    // As pg_cancel_backend() does to another session's statement.
+    {"SCRIPT", {"KILL"}, QueryRiskLevel::warning, "SCRIPT KILL",
+     "SCRIPT KILL stops the Lua script another client is running, whose command then fails", {}, {}},
+    {"FUNCTION", {"KILL"}, QueryRiskLevel::warning, "FUNCTION KILL",
+     "FUNCTION KILL stops the function another client is running, whose command then fails", {}, {}},
     {"RESET", {}, QueryRiskLevel::warning, "RESET", "RESET clears the current connection state (txn, pubsub, watch)", {},
      {}},
     {"RENAME", {}, QueryRiskLevel::warning, "RENAME", "RENAME overwrites the destination key if it already exists", {},
@@ -170,6 +187,11 @@ const Rule kRules[] = {
      "FUNCTION RESTORE installs libraries from a dump and may replace the existing ones", {}, {}},
     {"FUNCTION", {"DELETE"}, QueryRiskLevel::warning, "FUNCTION DELETE",
      "FUNCTION DELETE removes a library and all its functions", {}, {}},
+    // A module is a shared library the server runs as its own code.
+    {"MODULE", {"LOAD", "LOADEX"}, QueryRiskLevel::warning, "MODULE LOAD",
+     "MODULE LOAD runs a shared library inside the server, which can do anything the server can", {}, {}},
+    {"MODULE", {"UNLOAD"}, QueryRiskLevel::warning, "MODULE UNLOAD",
+     "MODULE UNLOAD removes a module and the commands it provides", {}, {}},
     // Commands that remove, move or expire keys.
     {"DEL", {}, QueryRiskLevel::warning, "DEL", "DEL permanently removes the keys and their values", {}, {}},
     {"UNLINK", {}, QueryRiskLevel::warning, "UNLINK", "UNLINK permanently removes the keys and their values", {}, {}},
