@@ -27,6 +27,16 @@ function openNew() {
   fireEvent.click(screen.getByRole('button', { name: /PostgreSQL.*Advanced|PostgreSQL/, description: 'Advanced open-source relational database' }));
 }
 
+/** A new Redis connection named "Cache" in the manual form; Create answers with the config sent. */
+function openManualRedis() {
+  invoke.mockImplementation(async (cmd: string, args: { config: unknown }) => (cmd === 'create_connection' ? { ...(args.config as object), id: 'c1' } : null));
+  render(<ConnectionDialog />);
+  act(() => useAppStore.getState().setConnectionDialogOpen(true));
+  fireEvent.click(screen.getByRole('button', { name: /Redis/, description: 'In-memory data store' }));
+  fireEvent.click(screen.getByRole('radio', { name: 'Manual' }));
+  fireEvent.change(screen.getByRole('textbox', { name: 'Name' }), { target: { value: 'Cache' } });
+}
+
 describe('connection dialog helpers', () => {
   it.each([
     ['', 'blank'],
@@ -128,12 +138,7 @@ describe('connection dialog', () => {
   });
 
   it('the port field can be emptied and typed again; Create waits for a port from 1 to 65535', async () => {
-    invoke.mockImplementation(async (cmd: string, args: { config: unknown }) => (cmd === 'create_connection' ? { ...(args.config as object), id: 'c1' } : null));
-    render(<ConnectionDialog />);
-    act(() => useAppStore.getState().setConnectionDialogOpen(true));
-    fireEvent.click(screen.getByRole('button', { name: /Redis/, description: 'In-memory data store' }));
-    fireEvent.click(screen.getByRole('radio', { name: 'Manual' }));
-    fireEvent.change(screen.getByRole('textbox', { name: 'Name' }), { target: { value: 'Cache' } });
+    openManualRedis();
     const port = screen.getByRole('textbox', { name: 'Port' });
     expect(port).toHaveValue('6379');
     const create = screen.getByRole('button', { name: 'Create' });
@@ -154,12 +159,7 @@ describe('connection dialog', () => {
   });
 
   it('a Redis database index is a number from 0 to 255; any other text would connect to database 0', async () => {
-    invoke.mockImplementation(async (cmd: string, args: { config: unknown }) => (cmd === 'create_connection' ? { ...(args.config as object), id: 'c1' } : null));
-    render(<ConnectionDialog />);
-    act(() => useAppStore.getState().setConnectionDialogOpen(true));
-    fireEvent.click(screen.getByRole('button', { name: /Redis/, description: 'In-memory data store' }));
-    fireEvent.click(screen.getByRole('radio', { name: 'Manual' }));
-    fireEvent.change(screen.getByRole('textbox', { name: 'Name' }), { target: { value: 'Cache' } });
+    openManualRedis();
     const index = screen.getByRole('textbox', { name: 'Database Index' });
     const create = screen.getByRole('button', { name: 'Create' });
     for (const refused of ['abc', ' 3', '256', '-1', '1.5']) {

@@ -80,21 +80,27 @@ const firstIds = () => screen.queryAllByRole('row').map((r) => r.querySelector('
 
 useViewportBoxes();
 
+/** Opens public.things and answers its first calls: its info, a page of two rows, and its count. */
+async function openThings(tableInfo: typeof info, count: number): Promise<string> {
+  calls.pages.length = 0;
+  calls.counts.length = 0;
+  calls.infos.length = 0;
+  useAppStore.setState({ tabs: [], activeTabId: null });
+  useAppStore.getState().addConnection(connection);
+  const tabId = useAppStore.getState().openTableTab('c1', 'things', 'public');
+  render(<Host />);
+  await settle();
+  calls.infos[0].resolve(tableInfo);
+  calls.pages[0].resolve(pageOf(1, 2));
+  calls.counts[0].resolve(countOf(count));
+  await settle();
+  return tabId;
+}
+
 describe('table viewer replies', () => {
   let tabId = '';
   beforeEach(async () => {
-    calls.pages.length = 0;
-    calls.counts.length = 0;
-    calls.infos.length = 0;
-    useAppStore.setState({ tabs: [], activeTabId: null });
-    useAppStore.getState().addConnection(connection);
-    tabId = useAppStore.getState().openTableTab('c1', 'things', 'public');
-    render(<Host />);
-    await settle();
-    calls.infos[0].resolve(info);
-    calls.pages[0].resolve(pageOf(1, 2));
-    calls.counts[0].resolve(countOf(1000));
-    await settle();
+    tabId = await openThings(info, 1000);
   });
   afterEach(() => {
     useTableViewerRegistry.getState().viewers.clear();
@@ -187,19 +193,8 @@ describe('table viewer replies', () => {
 
 describe('a key into a table of another schema', () => {
   beforeEach(async () => {
-    calls.pages.length = 0;
-    calls.counts.length = 0;
-    calls.infos.length = 0;
-    useAppStore.setState({ tabs: [], activeTabId: null });
-    useAppStore.getState().addConnection(connection);
-    useAppStore.getState().openTableTab('c1', 'things', 'public');
-    render(<Host />);
-    await settle();
     // billing.owners, while public may have an owners table of its own.
-    calls.infos[0].resolve({ ...info, foreignKeys: [{ ...info.foreignKeys[0], referencedSchema: 'billing' }] });
-    calls.pages[0].resolve(pageOf(1, 2));
-    calls.counts[0].resolve(countOf(2));
-    await settle();
+    await openThings({ ...info, foreignKeys: [{ ...info.foreignKeys[0], referencedSchema: 'billing' }] }, 2);
   });
   afterEach(() => {
     useTableViewerRegistry.getState().viewers.clear();
