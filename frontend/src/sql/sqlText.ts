@@ -162,21 +162,32 @@ export function detectEditableTable(query: string, engine?: SqlEngine): Editable
   // A third part (database.schema.table) or a list of tables, the first with an alias or
   // without: no one table to name.
   if (/^\s*[.,]/.test(bareRest.slice(end))) return null;
-  if (/^\s*(?:AS\s*)?(?:"(?:[^"]|"")*"|[\p{L}_][\p{L}\p{N}_$]*)\s*,/iu.test(bareRest.slice(end))) return null;
+  if (ALIAS_THEN_COMMA.test(bareRest.slice(end))) return null;
   return second ? { schema: first.name, table: second.name } : { table: first.name };
 }
 
 /**
- * The identifier opening the text: a double-quoted one whole (spaces, dots and doubled quotes
- * inside it), else a bare word, letters of any script included. Null when none opens it or its
- * quote is never closed: a name read in part would be another table's.
+ * A name as SQL writes it, for a regular expression with the "u" flag: double-quoted (spaces,
+ * dots and doubled quotes inside it), else a bare word, letters of any script included.
+ */
+export const SQL_NAME = String.raw`(?:"(?:[^"]|"")+"|[\p{L}_][\p{L}\p{N}_$]*)`;
+
+/** The name a written one stands for: its quotes taken off and doubled quotes undone; a bare word as it is. */
+export function writtenName(text: string): string {
+  return text.startsWith('"') ? text.slice(1, -1).replace(/""/g, '"') : text;
+}
+
+const NAME_OPENING = new RegExp(`^${SQL_NAME}`, 'u');
+/** A table's alias followed by the comma of a list of tables. */
+const ALIAS_THEN_COMMA = new RegExp(String.raw`^\s*(?:AS\s*)?${SQL_NAME}\s*,`, 'iu');
+
+/**
+ * The identifier opening the text. Null when none opens it or its quote is never closed: a
+ * name read in part would be another table's.
  */
 function readIdentifier(text: string): { name: string; length: number; quoted: boolean } | null {
-  const m = /^(?:"((?:[^"]|"")*)"|([\p{L}_][\p{L}\p{N}_$]*))/u.exec(text);
-  if (!m) return null;
-  const quoted = m[1] !== undefined;
-  const name = quoted ? m[1].replace(/""/g, '"') : m[2];
-  return name ? { name, length: m[0].length, quoted } : null;
+  const m = NAME_OPENING.exec(text);
+  return m ? { name: writtenName(m[0]), length: m[0].length, quoted: m[0].startsWith('"') } : null;
 }
 
 /**

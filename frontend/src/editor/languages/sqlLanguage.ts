@@ -4,7 +4,7 @@
 
 import type { DatabaseObject, SchemaInfo } from '../../types';
 import type { SqlEngine } from '../../sql/engineStatements';
-import { quoteIdentifier } from '../../sql/sqlText';
+import { quoteIdentifier, SQL_NAME, writtenName } from '../../sql/sqlText';
 import { formatSqlText } from './sqlFormat';
 import { nameAtEnd, openQuoteStart, sqlNameText } from './sqlNames';
 import { sqlFunctionNames, sqlKeywordGroups, sqlSnippets } from './sqlVocabulary';
@@ -129,20 +129,19 @@ export interface StatementTables {
   referenced: string[];
 }
 
-// A name as a statement writes it: double-quoted (quotes inside doubled) or a bare word.
-const NAME = String.raw`(?:"(?:[^"]|"")+"|[\p{L}_][\p{L}\p{N}_$]*)`;
-const TABLE = `(${NAME}(?:\\s*\\.\\s*${NAME})?)`;
+// A table as a statement writes it: a name, or a schema's name and its own.
+const TABLE = `(${SQL_NAME}(?:\\s*\\.\\s*${SQL_NAME})?)`;
 
 /** A name or dotted name with its quotes taken off: `"Sales"."Order"` → `Sales.Order`. */
 function unquotedName(text: string): string {
-  return [...text.matchAll(new RegExp(NAME, 'gu'))].map(([part]) => (part.startsWith('"') ? part.slice(1, -1).replace(/""/g, '"') : part)).join('.');
+  return [...text.matchAll(new RegExp(SQL_NAME, 'gu'))].map(([part]) => writtenName(part)).join('.');
 }
 
 export function statementTables(statement: string): StatementTables {
   const aliases = new Map<string, StatementAlias>();
   const patterns = [
-    new RegExp(String.raw`\bFROM\s+${TABLE}\s+(?:AS\s+)?(${NAME})(?=\s|$|,)`, 'giu'),
-    new RegExp(String.raw`\bJOIN\s+${TABLE}\s+(?:AS\s+)?(${NAME})(?=\s|$)`, 'giu'),
+    new RegExp(String.raw`\bFROM\s+${TABLE}\s+(?:AS\s+)?(${SQL_NAME})(?=\s|$|,)`, 'giu'),
+    new RegExp(String.raw`\bJOIN\s+${TABLE}\s+(?:AS\s+)?(${SQL_NAME})(?=\s|$)`, 'giu'),
   ];
   const found: [number, string, string][] = [];
   for (const pattern of patterns) for (const m of statement.matchAll(pattern)) found.push([m.index, m[1], m[2]]);

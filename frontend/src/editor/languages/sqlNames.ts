@@ -4,7 +4,7 @@
 // SQLite compares names without regard to case, so only the characters and the keywords count.
 
 import type { SqlEngine } from '../../sql/engineStatements';
-import { quoteIdentifier } from '../../sql/sqlText';
+import { quoteIdentifier, SQL_NAME, writtenName } from '../../sql/sqlText';
 
 // Words neither engine takes as a bare name in every place a name goes: PostgreSQL's reserved
 // keywords (with those that may only name a function or type), and SQLite's keywords that do
@@ -57,10 +57,10 @@ export function openQuoteStart(line: string): number {
   return open;
 }
 
+const NAME_AT_END = new RegExp(`${SQL_NAME}$`, 'u');
+
 /** The name that ends `text` (bare, or double-quoted with its quotes doubled), or null. */
 export function nameAtEnd(text: string): { name: string; quoted: boolean } | null {
-  const quoted = /"((?:[^"]|"")+)"$/.exec(text);
-  if (quoted) return { name: quoted[1].replace(/""/g, '"'), quoted: true };
-  const bare = /([\p{L}_][\p{L}\p{N}_$]*)$/u.exec(text);
-  return bare ? { name: bare[1], quoted: false } : null;
+  const m = NAME_AT_END.exec(text);
+  return m ? { name: writtenName(m[0]), quoted: m[0].startsWith('"') } : null;
 }
