@@ -36,6 +36,12 @@ stop_servers() {
   # Only the pids this shell took with $! as it started each server: never a process found
   # by name, which on a desktop may be the user's own keyring or another run's server.
   for pid in "${ZT_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # A server writes its last log lines as it shuts down: removing its directory before it is
+  # gone races those writes. Each gets a few seconds.
+  local deadline=$(( $(date +%s) + 5 ))
+  for pid in "${ZT_PIDS[@]}"; do
+    while kill -0 "$pid" 2>/dev/null && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.05; done
+  done
   rm -rf "$ZT_RUN"
 }
 trap stop_servers EXIT
