@@ -269,6 +269,26 @@ describe('buildWhereClause', () => {
     expect(buildWhereClause([f('we"ird', '=', 'x')], cols)).toBe(`WHERE "we""ird" = 'x'`);
   });
 
+  it.each([
+    // typed, written: a decimal is written with every digit a numeric column may hold, never
+    // the nearest double, so the filter names the value typed
+    ['12345678901234567890.5', '12345678901234567890.5'],
+    ['0.1000000000000000055511151231257827', '0.1000000000000000055511151231257827'],
+    ['-1234567.123456789012', '-1234567.123456789012'],
+    ['+007.2500', '7.25'],
+    ['.5', '0.5'],
+    ['5.', '5'],
+    ['-0.0', '0'],
+    ['1.5e3', '1500'],
+    ['12345678901234567.8e-2', '123456789012345.678'],
+    ['2E-3', '0.002'],
+    ['1e3', '1000'],
+  ])('a numeric filter value %s is written %s', (typed, written) => {
+    const numeric = [{ name: 'amount', dataType: 'numeric(40,20)' }];
+    expect(buildWhereClause([f('amount', '=', typed)], numeric)).toBe(`WHERE "amount" = ${written}`);
+    expect(buildWhereClause([f('amount', 'IN', `${typed}, 1`)], numeric)).toBe(`WHERE "amount" IN (${written}, 1)`);
+  });
+
   it('an operator outside the 22 is refused', () => {
     expect(() => buildWhereClause([f('n', '= 1 OR 1 =', '1')], cols)).toThrow('Unknown filter operator');
     expect(() => buildWhereClause([f('n', 'SIMILAR TO', 'x')], cols)).toThrow('Unknown filter operator');
