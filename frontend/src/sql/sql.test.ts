@@ -266,6 +266,12 @@ describe('buildWhereClause', () => {
     expect(buildWhereClause([f(' n ;', '>', '5')], cols)).toBe('WHERE "n" > 5');
     expect(buildWhereClause([f('name', 'IN', "'a', 'b', c, 'it''s'")], cols)).toBe(`WHERE "name" IN ('a', 'b', 'c', 'it''s')`);
     expect(buildWhereClause([f('n', 'IN', "'1', 2")], cols)).toBe('WHERE "n" IN (1, 2)');
+    // A comma inside a quoted part is part of its text, not the end of the part.
+    expect(buildWhereClause([f('name', 'IN', "'Smith, John', 'O''Hara, Ann' ,x")], cols)).toBe(`WHERE "name" IN ('Smith, John', 'O''Hara, Ann', 'x')`);
+    expect(buildWhereClause([f('name', 'NOT IN', "'a,b'")], cols)).toBe(`WHERE "name" NOT IN ('a,b')`);
+    expect(buildWhereClause([f('name', 'IN', "O'Hara, D'Arcy")], cols)).toBe(`WHERE "name" IN ('O''Hara', 'D''Arcy')`);
+    // A quote that is never closed quotes nothing: its part ends at the next comma as before.
+    expect(buildWhereClause([f('name', 'IN', "'a, b")], cols)).toBe(`WHERE "name" IN ('''a', 'b')`);
     expect(buildWhereClause([f('we"ird', '=', 'x')], cols)).toBe(`WHERE "we""ird" = 'x'`);
   });
 

@@ -158,6 +158,33 @@ function likePatternAsGlob(pattern: string): string {
   return out;
 }
 
+/**
+ * The parts of a typed list, split at the commas outside quoted parts: a part that opens with a
+ * single quote, as 'Smith, John', runs to its closing quote, commas included. A quote inside a
+ * bare part (O'Hara) quotes nothing. A quote left open quotes nothing either, and the text is
+ * then split at every comma.
+ */
+function listParts(text: string): string[] {
+  const parts: string[] = [];
+  let start = 0;
+  let quoted = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quoted) {
+      if (c === "'" && text[i + 1] === "'") i++;
+      else if (c === "'") quoted = false;
+    } else if (c === "'" && text.slice(start, i).trim() === '') {
+      quoted = true;
+    } else if (c === ',') {
+      parts.push(text.slice(start, i));
+      start = i + 1;
+    }
+  }
+  if (quoted) return text.split(',');
+  parts.push(text.slice(start));
+  return parts;
+}
+
 /** A list part written in single quotes ('a') is the text inside; otherwise the part as typed. */
 function listPartText(part: string): string {
   if (part.length >= 2 && part.startsWith("'") && part.endsWith("'")) return part.slice(1, -1).replace(/''/g, "'");
@@ -201,8 +228,7 @@ function condition(filter: FilterRow, dataType: string, dialect: WhereDialect): 
       return `${col} ${op}`;
     case 'IN':
     case 'NOT IN': {
-      const parts = v
-        .split(',')
+      const parts = listParts(v)
         .map((p) => p.trim())
         .filter((p) => p !== '')
         .map((p) => lit(listPartText(p)));
