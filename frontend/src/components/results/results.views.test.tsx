@@ -290,6 +290,29 @@ describe('CellEditor', () => {
     expect(onSave).toHaveBeenCalledWith('{not json but plain text');
   });
 
+  it.each([
+    // A timestamptz is shown, edited and written back in UTC: its Now is the UTC clock. A time
+    // keeps no zone and takes the clock the user reads.
+    ['timestamp with time zone', '2024-03-09 23:30:05'],
+    ['timestamptz', '2024-03-09 23:30:05'],
+    ['time', '05:00:05'],
+  ])('Now in the %s editor of a user five and a half hours east of UTC gives %s', (dataType, text) => {
+    const zone = process.env.TZ;
+    process.env.TZ = 'Asia/Kolkata';
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2024-03-09T23:30:05Z'));
+    try {
+      const onSave = vi.fn();
+      render(<CellEditor value={null} dataType={dataType} onSave={onSave} onCancel={() => undefined} />);
+      fireEvent.click(screen.getByText('Now'));
+      fireEvent.keyDown(screen.getByLabelText('Cell value'), { key: 'Enter' });
+      expect(onSave).toHaveBeenCalledWith(text);
+    } finally {
+      vi.useRealTimers();
+      process.env.TZ = zone;
+    }
+  });
+
   it('the numeric field takes only decimal text and saves it exactly', () => {
     const onSave = vi.fn();
     render(<CellEditor value="1.5000000000" dataType="numeric(30,10)" onSave={onSave} onCancel={() => undefined} />);
