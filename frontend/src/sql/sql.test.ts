@@ -108,6 +108,15 @@ describe('isStreamableQuery and detectEditableTable', () => {
     ['SELECT * FROM Public.Users', 'postgresql', { schema: 'public', table: 'users' }],
     ['SELECT * FROM "Users"', 'postgresql', { table: 'Users' }],
     ['SELECT * FROM Users', 'sqlite', { table: 'Users' }],
+    // A FROM inside parentheses belongs to a subquery or a function of the select list: the
+    // rows are those of the statement's own FROM.
+    ['SELECT id, name, (SELECT count(*) FROM orders WHERE user_id = users.id) AS n FROM users', 'postgresql', { table: 'users' }],
+    ['SELECT id, (SELECT max(total) FROM orders o WHERE o.user_id = u.id) AS top FROM users u', 'sqlite', { table: 'users' }],
+    ['SELECT EXTRACT(YEAR FROM created_at) AS y, id FROM orders', 'postgresql', { table: 'orders' }],
+    ['SELECT substring(name FROM 1 FOR 3) AS s, id FROM users', 'postgresql', { table: 'users' }],
+    ['SELECT "odd(" AS a, id FROM users', 'postgresql', { table: 'users' }],
+    ["SELECT ')' AS a, (SELECT 1 FROM orders) AS b, id FROM users", 'sqlite', { table: 'users' }],
+    ['SELECT (SELECT max(id) FROM orders) AS id', 'postgresql', null],
   ] as const)('the table of %s on %s is the name the server reads', (query, engine, expected) => {
     expect(detectEditableTable(query, engine)).toEqual(expected);
   });
