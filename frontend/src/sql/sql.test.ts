@@ -117,6 +117,8 @@ describe('isStreamableQuery and detectEditableTable', () => {
     ['SELECT "odd(" AS a, id FROM users', 'postgresql', { table: 'users' }],
     ["SELECT ')' AS a, (SELECT 1 FROM orders) AS b, id FROM users", 'sqlite', { table: 'users' }],
     ['SELECT (SELECT max(id) FROM orders) AS id', 'postgresql', null],
+    ['SELECT status IS DISTINCT FROM archived AS changed, id FROM users', 'postgresql', { table: 'users' }],
+    ['SELECT a IS NOT DISTINCT FROM\n  b AS same, id FROM users', 'sqlite', { table: 'users' }],
   ] as const)('the table of %s on %s is the name the server reads', (query, engine, expected) => {
     expect(detectEditableTable(query, engine)).toEqual(expected);
   });

@@ -168,8 +168,9 @@ export function detectEditableTable(query: string, engine?: SqlEngine): Editable
 
 /**
  * The statement's own FROM (and the blanks after it): the first one outside parentheses and
- * quoted names. A FROM inside parentheses is a subquery's or a function's (EXTRACT(YEAR FROM
- * d)), and the rows are not of its table. None when the parentheses do not pair up.
+ * quoted names that is no IS DISTINCT FROM. A FROM inside parentheses is a subquery's or a
+ * function's (EXTRACT(YEAR FROM d)), and the rows are not of its table. None when the
+ * parentheses do not pair up.
  */
 const FROM_AT = /FROM\s+/iy;
 
@@ -186,7 +187,8 @@ function outerFrom(bare: string): { index: number; length: number } | null {
     } else if (depth === 0 && (c === 'F' || c === 'f') && !isWordChar(bare[i - 1])) {
       FROM_AT.lastIndex = i;
       const m = FROM_AT.exec(bare);
-      if (m) return { index: i, length: m[0].length };
+      // IS [NOT] DISTINCT FROM compares two values of the select list or a condition.
+      if (m && !/\bDISTINCT\s*$/i.test(bare.slice(Math.max(0, i - 64), i))) return { index: i, length: m[0].length };
     }
   }
   return null;
