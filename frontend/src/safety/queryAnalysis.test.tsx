@@ -260,6 +260,7 @@ describe('RiskBadge and DangerousQueryDialog', () => {
     // A right-to-left override draws the text after it in reverse order.
     ['DELETE FROM t WHERE id = 5 \u202eOR true\u202c', 'DELETE FROM t WHERE id = 5 ⟨U+202E⟩OR true⟨U+202C⟩'],
     ['DELETE FROM "t\u200b" WHERE a\u2066 = 1', 'DELETE FROM "t⟨U+200B⟩" WHERE a⟨U+2066⟩ = 1'],
+    ['DELETE FROM t -- x\u{e0041}\u{e0042}', 'DELETE FROM t -- x⟨U+E0041⟩⟨U+E0042⟩'],
     ['DELETE FROM t\r\nWHERE\tid = 5', 'DELETE FROM t\r\nWHERE\tid = 5'],
   ])('the statement shown for confirmation marks each character that is drawn otherwise than it reads: %j', (query, shown) => {
     const analysis = analyzeSqlStatements([query, 'SELECT 1']);
