@@ -230,6 +230,18 @@ test('rows are edited as the table the statement reads, not one its comment name
   await expect(toolbarButton(page, 'Add Row')).toHaveCount(0);
 });
 
+test("rows are edited as the table of the statement's own FROM, not a subquery's of its select list", async ({ page, backend, tap, boot }) => {
+  await openPgEditor(page, backend, tap, boot);
+  psql(`CREATE TABLE notes (id bigint PRIMARY KEY, code text); INSERT INTO notes VALUES (2, 'note');`);
+  await runQuery(page, 'SELECT id, code, (SELECT count(*) FROM public.notes n WHERE n.id = i.id) AS noted FROM public.items i ORDER BY id');
+  await editCell(page, cellOf(rowWithId(page, '2'), 'code'), 'z');
+  await toolbarButton(page, 'Save').click();
+  await expect(page.getByText('Changes saved')).toBeVisible();
+  expect(transactions(tap)).toEqual([[`UPDATE "public"."items" SET "code" = 'z' WHERE "id" = 2`]]);
+  expect(psql('SELECT code FROM items WHERE id = 2')).toBe('z');
+  expect(psql('SELECT code FROM notes WHERE id = 2')).toBe('note');
+});
+
 test('batch sizes: 3 save at once, 12 ask "Confirm Changes", 50 ask "Large Batch Operation"', async ({ page, backend, tap, boot }) => {
   test.setTimeout(120_000);
   await openPgEditor(page, backend, tap, boot);

@@ -103,6 +103,27 @@ test('rows deleted on the server after they were loaded are reported as not foun
   expect(psql('SELECT count(*) FROM paged WHERE id IN (5, 6)')).toBe('0');
 });
 
+test('a row duplicated with Ctrl+D behind the open save dialog is not saved unseen: the dialog shows the new batch first', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  psql(`CREATE TABLE dup (id serial PRIMARY KEY, a text); INSERT INTO dup (a) VALUES ('one'), ('two'), ('three');`);
+  const viewer = await openTable(page, backend, tap, boot, 'dup');
+  await expect(viewer.getByTestId('row-range')).toHaveText('1-3 of 3');
+  await viewer.locator('tbody tr[data-row="2"]').getByRole('checkbox').check();
+  await viewer.getByTitle('Delete selected rows (⌫)').click();
+  await cell(viewer, 0, 'a').click();
+  await viewer.getByRole('button', { name: 'Save Changes' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Confirm Deletions' });
+  await expect(dialog).toContainText('1 pending change');
+  await page.keyboard.press('Control+d');
+  await expect(viewer.getByTestId('pending-bar')).toContainText('2 pending changes');
+  await page.keyboard.press('Enter');
+  await expect(dialog).toContainText('2 pending changes');
+  expect(tap.callsOf('execute_transaction')).toHaveLength(0);
+  await page.keyboard.press('Enter');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  expect(psql("SELECT string_agg(a, ',' ORDER BY id) FROM dup")).toBe('one,two,one');
+});
+
 test('SQLite: a BLOB shown as \\x and hex digits is saved as those bytes, and a BLOB key finds its row', async ({ page, backend, tap, boot }) => {
   const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-blobs-')), 'blobs.db');
   const sqlite = (sql: string) => execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();

@@ -253,6 +253,22 @@ describe('RiskBadge and DangerousQueryDialog', () => {
     expect(screen.getByRole('button', { name: 'Run Anyway' })).toBeInTheDocument();
   });
 
+  it.each([
+    // A carriage return ends a PostgreSQL "--" comment, yet a browser draws it as a blank: the
+    // OR true that runs would read as part of the comment.
+    ['DELETE FROM t WHERE id = 5 -- keep the others\r OR true', 'DELETE FROM t WHERE id = 5 -- keep the others⟨U+000D⟩ OR true'],
+    // A right-to-left override draws the text after it in reverse order.
+    ['DELETE FROM t WHERE id = 5 \u202eOR true\u202c', 'DELETE FROM t WHERE id = 5 ⟨U+202E⟩OR true⟨U+202C⟩'],
+    ['DELETE FROM "t\u200b" WHERE a\u2066 = 1', 'DELETE FROM "t⟨U+200B⟩" WHERE a⟨U+2066⟩ = 1'],
+    ['DELETE FROM t -- x\u{e0041}\u{e0042}', 'DELETE FROM t -- x⟨U+E0041⟩⟨U+E0042⟩'],
+    ['DELETE FROM t\r\nWHERE\tid = 5', 'DELETE FROM t\r\nWHERE\tid = 5'],
+  ])('the statement shown for confirmation marks each character that is drawn otherwise than it reads: %j', (query, shown) => {
+    const analysis = analyzeSqlStatements([query, 'SELECT 1']);
+    render(<DangerousQueryDialog isOpen analysis={{ ...analysis, statementIndex: 1, statement: query }} query={query} onConfirm={() => {}} onCancel={() => {}} />);
+    expect(screen.getByTestId('query-preview').textContent).toBe(shown);
+    expect(screen.getByTestId('dangerous-query-statement').textContent).toBe(`Statement 1 of 2: ${shown}`);
+  });
+
   it('nothing while closed', () => {
     render(<DangerousQueryDialog isOpen={false} analysis={analyzeSqlStatement('DROP TABLE t')} query="" onConfirm={() => {}} onCancel={() => {}} />);
     expect(screen.queryByRole('dialog')).toBeNull();

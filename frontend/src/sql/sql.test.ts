@@ -108,6 +108,17 @@ describe('isStreamableQuery and detectEditableTable', () => {
     ['SELECT * FROM Public.Users', 'postgresql', { schema: 'public', table: 'users' }],
     ['SELECT * FROM "Users"', 'postgresql', { table: 'Users' }],
     ['SELECT * FROM Users', 'sqlite', { table: 'Users' }],
+    // A FROM inside parentheses belongs to a subquery or a function of the select list: the
+    // rows are those of the statement's own FROM.
+    ['SELECT id, name, (SELECT count(*) FROM orders WHERE user_id = users.id) AS n FROM users', 'postgresql', { table: 'users' }],
+    ['SELECT id, (SELECT max(total) FROM orders o WHERE o.user_id = u.id) AS top FROM users u', 'sqlite', { table: 'users' }],
+    ['SELECT EXTRACT(YEAR FROM created_at) AS y, id FROM orders', 'postgresql', { table: 'orders' }],
+    ['SELECT substring(name FROM 1 FOR 3) AS s, id FROM users', 'postgresql', { table: 'users' }],
+    ['SELECT "odd(" AS a, id FROM users', 'postgresql', { table: 'users' }],
+    ["SELECT ')' AS a, (SELECT 1 FROM orders) AS b, id FROM users", 'sqlite', { table: 'users' }],
+    ['SELECT (SELECT max(id) FROM orders) AS id', 'postgresql', null],
+    ['SELECT status IS DISTINCT FROM archived AS changed, id FROM users', 'postgresql', { table: 'users' }],
+    ['SELECT a IS NOT DISTINCT FROM\n  b AS same, id FROM users', 'sqlite', { table: 'users' }],
   ] as const)('the table of %s on %s is the name the server reads', (query, engine, expected) => {
     expect(detectEditableTable(query, engine)).toEqual(expected);
   });
@@ -266,7 +277,33 @@ describe('buildWhereClause', () => {
     expect(buildWhereClause([f(' n ;', '>', '5')], cols)).toBe('WHERE "n" > 5');
     expect(buildWhereClause([f('name', 'IN', "'a', 'b', c, 'it''s'")], cols)).toBe(`WHERE "name" IN ('a', 'b', 'c', 'it''s')`);
     expect(buildWhereClause([f('n', 'IN', "'1', 2")], cols)).toBe('WHERE "n" IN (1, 2)');
+    // A comma inside a quoted part is part of its text, not the end of the part.
+    expect(buildWhereClause([f('name', 'IN', "'Smith, John', 'O''Hara, Ann' ,x")], cols)).toBe(`WHERE "name" IN ('Smith, John', 'O''Hara, Ann', 'x')`);
+    expect(buildWhereClause([f('name', 'NOT IN', "'a,b'")], cols)).toBe(`WHERE "name" NOT IN ('a,b')`);
+    expect(buildWhereClause([f('name', 'IN', "O'Hara, D'Arcy")], cols)).toBe(`WHERE "name" IN ('O''Hara', 'D''Arcy')`);
+    // A quote that is never closed quotes nothing: its part ends at the next comma as before.
+    expect(buildWhereClause([f('name', 'IN', "'a, b")], cols)).toBe(`WHERE "name" IN ('''a', 'b')`);
     expect(buildWhereClause([f('we"ird', '=', 'x')], cols)).toBe(`WHERE "we""ird" = 'x'`);
+  });
+
+  it.each([
+    // typed, written: a decimal is written with every digit a numeric column may hold, never
+    // the nearest double, so the filter names the value typed
+    ['12345678901234567890.5', '12345678901234567890.5'],
+    ['0.1000000000000000055511151231257827', '0.1000000000000000055511151231257827'],
+    ['-1234567.123456789012', '-1234567.123456789012'],
+    ['+007.2500', '7.25'],
+    ['.5', '0.5'],
+    ['5.', '5'],
+    ['-0.0', '0'],
+    ['1.5e3', '1500'],
+    ['12345678901234567.8e-2', '123456789012345.678'],
+    ['2E-3', '0.002'],
+    ['1e3', '1000'],
+  ])('a numeric filter value %s is written %s', (typed, written) => {
+    const numeric = [{ name: 'amount', dataType: 'numeric(40,20)' }];
+    expect(buildWhereClause([f('amount', '=', typed)], numeric)).toBe(`WHERE "amount" = ${written}`);
+    expect(buildWhereClause([f('amount', 'IN', `${typed}, 1`)], numeric)).toBe(`WHERE "amount" IN (${written}, 1)`);
   });
 
   it('an operator outside the 22 is refused', () => {

@@ -141,10 +141,10 @@ export function detectEditableTable(query: string, engine?: SqlEngine): Editable
   const bare = withoutCommentsAndTexts(text, engine);
   if (!/^SELECT\b/i.test(bare)) return null;
   if (/\b(JOIN|UNION|INTERSECT|EXCEPT)\b/i.test(bare)) return null;
-  const from = /\bFROM\s+/i.exec(bare);
+  const from = outerFrom(bare);
   if (!from) return null;
-  const rest = text.slice(from.index + from[0].length);
-  const bareRest = bare.slice(from.index + from[0].length);
+  const rest = text.slice(from.index + from.length);
+  const bareRest = bare.slice(from.index + from.length);
   if (rest.startsWith('(')) return null;
   const read = (text: string) => {
     const id = readIdentifier(text);
@@ -164,6 +164,47 @@ export function detectEditableTable(query: string, engine?: SqlEngine): Editable
   if (/^\s*[.,]/.test(bareRest.slice(end))) return null;
   if (ALIAS_THEN_COMMA.test(bareRest.slice(end))) return null;
   return second ? { schema: first.name, table: second.name } : { table: first.name };
+}
+
+/**
+ * The statement's own FROM (and the blanks after it): the first one outside parentheses and
+ * quoted names that is no IS DISTINCT FROM. A FROM inside parentheses is a subquery's or a
+ * function's (EXTRACT(YEAR FROM d)), and the rows are not of its table. None when the
+ * parentheses do not pair up.
+ */
+const FROM_AT = /FROM\s+/iy;
+
+function outerFrom(bare: string): { index: number; length: number } | null {
+  let depth = 0;
+  for (let i = 0; i < bare.length; i++) {
+    const c = bare[i];
+    if (c === '"') {
+      i = skipQuotedName(bare, i);
+      if (i < 0) return null;
+    } else if (c === '(') depth++;
+    else if (c === ')') {
+      if (--depth < 0) return null;
+    } else if (depth === 0 && (c === 'F' || c === 'f') && !isWordChar(bare[i - 1])) {
+      FROM_AT.lastIndex = i;
+      const m = FROM_AT.exec(bare);
+      // IS [NOT] DISTINCT FROM compares two values of the select list or a condition.
+      if (m && !/\bDISTINCT\s*$/i.test(bare.slice(Math.max(0, i - 64), i))) return { index: i, length: m[0].length };
+    }
+  }
+  return null;
+}
+
+/** The index of the closing quote of the quoted name opening at `start` ("" inside it is a quote), or -1. */
+function skipQuotedName(text: string, start: number): number {
+  for (let j = start + 1; j < text.length; j++) {
+    if (text[j] !== '"') continue;
+    if (text[j + 1] === '"') {
+      j++;
+      continue;
+    }
+    return j;
+  }
+  return -1;
 }
 
 /**

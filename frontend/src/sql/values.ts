@@ -49,13 +49,37 @@ export function filterOperatorHelp(typeClass: TypeClass | string, operator: stri
 }
 
 const INTEGER_TEXT = /^[+-]?\d+$/;
+const DECIMAL_NUMBER = /^([+-]?)(\d*)(?:\.(\d*))?(?:[eE]([+-]?\d+))?$/;
+/** Beyond this many places a written-out decimal would be a page of zeros; such a text keeps the double's form. */
+const WRITTEN_OUT_PLACES = 1000;
 
-/** The canonical decimal text of a number typed as text, exact for integers of any size; null if none. */
+/**
+ * The decimal digits of a number in decimal or exponent form, written out without an exponent
+ * and without leading or trailing zeros. A numeric column holds more digits than a double, so
+ * the text is moved digit by digit rather than read into a number and printed again.
+ */
+function exactDecimalText(sign: string, whole: string, fraction: string, exponent: number): string {
+  let digits = whole + fraction;
+  let point = whole.length + exponent;
+  const leading = /^0*/.exec(digits)![0].length;
+  digits = digits.slice(leading).replace(/0+$/, '');
+  point -= leading;
+  if (digits === '') return '0';
+  const unsigned =
+    point <= 0 ? `0.${'0'.repeat(-point)}${digits}` : point >= digits.length ? digits + '0'.repeat(point - digits.length) : `${digits.slice(0, point)}.${digits.slice(point)}`;
+  return sign === '-' ? `-${unsigned}` : unsigned;
+}
+
+/** The canonical decimal text of a number typed as text, exact for any number of digits; null if none. */
 function canonicalNumberText(text: string): string | null {
   if (text === '') return null;
   if (INTEGER_TEXT.test(text)) return BigInt(text).toString();
   const n = Number(text);
-  return Number.isFinite(n) ? String(n) : null;
+  if (!Number.isFinite(n)) return null;
+  const parts = DECIMAL_NUMBER.exec(text);
+  const exponent = Number(parts?.[4] ?? 0);
+  if (!parts || (parts[2] === '' && !parts[3]) || Math.abs(exponent) > WRITTEN_OUT_PLACES) return String(n);
+  return exactDecimalText(parts[1], parts[2], parts[3] ?? '', exponent);
 }
 
 const PASS_THROUGH = new Set(['NULL', 'NOW()', 'CURRENT_DATE', 'CURRENT_TIMESTAMP', 'TRUE', 'FALSE']);
@@ -134,6 +158,33 @@ function likePatternAsGlob(pattern: string): string {
   return out;
 }
 
+/**
+ * The parts of a typed list, split at the commas outside quoted parts: a part that opens with a
+ * single quote, as 'Smith, John', runs to its closing quote, commas included. A quote inside a
+ * bare part (O'Hara) quotes nothing. A quote left open quotes nothing either, and the text is
+ * then split at every comma.
+ */
+function listParts(text: string): string[] {
+  const parts: string[] = [];
+  let start = 0;
+  let quoted = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quoted) {
+      if (c === "'" && text[i + 1] === "'") i++;
+      else if (c === "'") quoted = false;
+    } else if (c === "'" && text.slice(start, i).trim() === '') {
+      quoted = true;
+    } else if (c === ',') {
+      parts.push(text.slice(start, i));
+      start = i + 1;
+    }
+  }
+  if (quoted) return text.split(',');
+  parts.push(text.slice(start));
+  return parts;
+}
+
 /** A list part written in single quotes ('a') is the text inside; otherwise the part as typed. */
 function listPartText(part: string): string {
   if (part.length >= 2 && part.startsWith("'") && part.endsWith("'")) return part.slice(1, -1).replace(/''/g, "'");
@@ -177,8 +228,7 @@ function condition(filter: FilterRow, dataType: string, dialect: WhereDialect): 
       return `${col} ${op}`;
     case 'IN':
     case 'NOT IN': {
-      const parts = v
-        .split(',')
+      const parts = listParts(v)
         .map((p) => p.trim())
         .filter((p) => p !== '')
         .map((p) => lit(listPartText(p)));

@@ -8,6 +8,7 @@ import { actionLabel } from '../../assistant/frontendActions';
 import { toError } from '../../lib/errors';
 import { invoke } from '../../platform/bridge';
 import { copyText } from '../../sql/copy';
+import { StatementText } from '../ui/StatementText';
 import { useAppStore } from '../../stores/appStore';
 import { expandedStepsHeader, foldedStepsText } from './cardText';
 
@@ -100,7 +101,9 @@ export function ApprovalCard({ block, messageId, ordinal }: { block: Block; mess
         </div>
       </div>
       {/* Wrapped, never scrolled: a part of the statement pushed off to the side would be approved unseen. */}
-      <pre className="mt-2 whitespace-pre-wrap break-words rounded bg-bg-primary/60 p-2 font-mono text-[11px] text-text-primary">{text(block.query)}</pre>
+      <pre className="mt-2 whitespace-pre-wrap break-words rounded bg-bg-primary/60 p-2 font-mono text-[11px] text-text-primary" data-testid="approval-statement">
+        <StatementText text={text(block.query)} />
+      </pre>
       <div className="mt-2 text-[11px]">
         {record.state === 'pending' && (
           <div className="flex gap-2">

@@ -108,6 +108,14 @@ describe('MessageView', () => {
     await waitFor(() => expect(screen.getByText(text)).toBeInTheDocument());
   });
 
+  it('the approval card marks each character of the statement that is drawn otherwise than the database reads it', () => {
+    const query = 'UPDATE accounts SET balance = 0 WHERE owner = 5 -- only this one\r OR true \u202e1=1\u202c\u200b';
+    render(<MessageView message={message(block('confirmation', { requestId: 'mut-3', query, description: 'd', riskLevel: 'warning' }))} />);
+    expect(screen.getByTestId('approval-statement').textContent).toBe(
+      'UPDATE accounts SET balance = 0 WHERE owner = 5 -- only this one⟨U+000D⟩ OR true ⟨U+202E⟩1=1⟨U+202C⟩⟨U+200B⟩',
+    );
+  });
+
   it('a streaming message shows an unfinished block as text until 120 ms after its closing tag arrived', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date', 'requestAnimationFrame', 'cancelAnimationFrame'] });
     try {

@@ -1,8 +1,8 @@
 // The review before a save that deletes rows or is large: what will run, on which table and
 // connection, atomically. Enter confirms and Escape or the backdrop cancels, never while the
-// save runs.
+// save runs; Enter on one of the dialog's own buttons is that button's.
 
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { AlertTriangle, ArrowRight, Database, Info, Pencil, Plus, Server, Trash2 } from 'lucide-react';
 import { cn } from '../../lib/classNames';
@@ -25,10 +25,13 @@ export interface SaveChangesDialogProps {
 const count = (n: number) => n.toLocaleString();
 
 export function SaveChangesDialog({ isOpen, summary, confirmationLevel, title, message, warning, onConfirm, onCancel, isSaving = false, connectionInfo }: SaveChangesDialogProps) {
+  const card = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!isOpen) return;
     const onKey = (event: KeyboardEvent) => {
       if (isSaving) return;
+      // A user who moved to Cancel and pressed Enter asked to cancel, not to delete.
+      if (event.key === 'Enter' && event.target instanceof Element && event.target.closest('button') && card.current?.contains(event.target)) return;
       if (event.key === 'Escape') {
         event.preventDefault();
         onCancel();
@@ -50,6 +53,7 @@ export function SaveChangesDialog({ isOpen, summary, confirmationLevel, title, m
     <div className="fixed inset-0 z-[120] flex items-center justify-center">
       <div data-testid="save-dialog-backdrop" className="absolute inset-0 bg-black/50 backdrop-blur-sm" onClick={() => !isSaving && onCancel()} />
       <div
+        ref={card}
         role="dialog"
         aria-modal="true"
         aria-labelledby="save-changes-title"

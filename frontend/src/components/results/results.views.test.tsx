@@ -290,6 +290,29 @@ describe('CellEditor', () => {
     expect(onSave).toHaveBeenCalledWith('{not json but plain text');
   });
 
+  it.each([
+    // A timestamptz is shown, edited and written back in UTC: its Now is the UTC clock. A time
+    // keeps no zone and takes the clock the user reads.
+    ['timestamp with time zone', '2024-03-09 23:30:05'],
+    ['timestamptz', '2024-03-09 23:30:05'],
+    ['time', '05:00:05'],
+  ])('Now in the %s editor of a user five and a half hours east of UTC gives %s', (dataType, text) => {
+    const zone = process.env.TZ;
+    process.env.TZ = 'Asia/Kolkata';
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2024-03-09T23:30:05Z'));
+    try {
+      const onSave = vi.fn();
+      render(<CellEditor value={null} dataType={dataType} onSave={onSave} onCancel={() => undefined} />);
+      fireEvent.click(screen.getByText('Now'));
+      fireEvent.keyDown(screen.getByLabelText('Cell value'), { key: 'Enter' });
+      expect(onSave).toHaveBeenCalledWith(text);
+    } finally {
+      vi.useRealTimers();
+      process.env.TZ = zone;
+    }
+  });
+
   it('the numeric field takes only decimal text and saves it exactly', () => {
     const onSave = vi.fn();
     render(<CellEditor value="1.5000000000" dataType="numeric(30,10)" onSave={onSave} onCancel={() => undefined} />);
@@ -356,6 +379,20 @@ describe('SaveChangesDialog', () => {
     fireEvent.click(screen.getByTestId('save-dialog-backdrop'));
     fireEvent.click(screen.getByRole('button', { name: 'Saving...' }));
     expect([onConfirm.mock.calls.length, onCancel.mock.calls.length]).toEqual([1, 2]);
+  });
+
+  it('Enter on the focused Cancel button is that button\'s, not the confirmation', () => {
+    const onConfirm = vi.fn();
+    render(<SaveChangesDialog isOpen summary={summary} confirmationLevel="warning" title="Confirm Deletions" message="m" onConfirm={onConfirm} onCancel={() => undefined} />);
+    const cancel = screen.getByRole('button', { name: 'Cancel' });
+    cancel.focus();
+    fireEvent.keyDown(cancel, { key: 'Enter' });
+    expect(onConfirm).not.toHaveBeenCalled();
+    const confirm = screen.getByRole('button', { name: 'Save Changes' });
+    confirm.focus();
+    fireEvent.keyDown(confirm, { key: 'Enter' });
+    fireEvent.click(confirm);
+    expect(onConfirm).toHaveBeenCalledTimes(1);
   });
 });
 
@@ -514,6 +551,25 @@ describe('pending edits and saving', () => {
     expect(screen.getByText('✗ duplicate key value')).toBeInTheDocument();
     expect(screen.getByText('3 errors')).toBeInTheDocument();
     expect(screen.getByTestId('total').textContent).toBe('3');
+  });
+
+  it('a change made while the confirmation is open is not saved unseen: the dialog shows the new batch, which the next confirmation saves', async () => {
+    invoke.mockImplementation((cmd: string) =>
+      Promise.resolve(cmd === 'execute_transaction' ? { success: true, queriesExecuted: 2, totalRowsAffected: 2, executionTimeMs: 1, results: [] } : null),
+    );
+    render(<Host />);
+    fireEvent.click(screen.getByText('select 2'));
+    fireEvent.click(screen.getByText('delete'));
+    fireEvent.click(screen.getByText('save'));
+    expect(screen.getByText('1 pending change')).toBeInTheDocument();
+    // A key the grid takes behind the dialog (Mod+D duplicates the selected row) adds a row.
+    fireEvent.click(screen.getByText('add row'));
+    fireEvent.keyDown(window, { key: 'Enter' });
+    expect(transactionCalls()).toHaveLength(0);
+    expect(screen.getByText('2 pending changes')).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: 'Enter' });
+    await waitFor(() => expect(transactionCalls()).toHaveLength(1));
+    expect((transactionCalls()[0][1].queries as string[]).map((q) => q.split(' ')[0])).toEqual(['DELETE', 'INSERT']);
   });
 
   it('a failing call keeps the edits', async () => {

@@ -287,17 +287,23 @@ export function usePendingEdits(options: PendingEditsOptions) {
     [changeColumns],
   );
 
+  // The statements the open confirmation describes: a confirmation saves exactly these.
+  const reviewed = useRef<readonly string[] | null>(null);
+  const analysisNow = () =>
+    summarizeChanges(makeChangeSummary(state.current.pendingChanges, state.current.newRows, { tableName: latest.current.tableName, schema: latest.current.schema }));
+
   const handleSaveChanges = useCallback(() => {
     if (savingRef.current) return;
-    const { pendingChanges: changes, newRows: added } = state.current;
+    const { pendingChanges: changes } = state.current;
     if (changes.size > 0 && (latest.current.primaryKey ?? []).length === 0) {
       notifyError('Cannot save', 'Table has no primary key. Updates and deletes are not supported.');
       return;
     }
     const queries = statements();
     if (queries.length === 0) return;
-    const analysis = summarizeChanges(makeChangeSummary(changes, added, { tableName: latest.current.tableName, schema: latest.current.schema }));
+    const analysis = analysisNow();
     if (analysis.requiresConfirmation) {
+      reviewed.current = queries;
       setSaveAnalysis(analysis);
       setSaveDialogOpen(true);
       return;
@@ -307,13 +313,25 @@ export function usePendingEdits(options: PendingEditsOptions) {
 
   const handleSaveConfirm = useCallback(() => {
     if (savingRef.current) return;
-    setSaveDialogOpen(false);
     const queries = statements();
+    // The edits changed while the dialog was open (a key the grid took behind it): what would
+    // run is not what the dialog shows, so it shows the batch there is now and asks again.
+    const shown = reviewed.current;
+    if (!shown || queries.length !== shown.length || queries.some((q, i) => q !== shown[i])) {
+      reviewed.current = queries;
+      if (queries.length > 0) {
+        setSaveAnalysis(analysisNow());
+        return;
+      }
+    }
+    reviewed.current = null;
+    setSaveDialogOpen(false);
     if (queries.length > 0) void runSave(queries);
   }, [statements, runSave]);
 
   const handleSaveCancel = useCallback(() => {
     if (savingRef.current) return;
+    reviewed.current = null;
     setSaveDialogOpen(false);
     setSaveAnalysis(null);
   }, []);

@@ -6,6 +6,7 @@ import { useLatest } from '../../hooks/useLatest';
 import { useModalFocus } from '../../hooks/useModalFocus';
 import type { PageQueryAnalysis } from '../../safety/queryAnalysis';
 import { Button } from '../ui/Button';
+import { StatementText } from '../ui/StatementText';
 import { RiskBadge } from './RiskBadge';
 
 export interface DangerousQueryDialogProps {
@@ -124,7 +125,9 @@ export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCan
               {analysis.statement && (
                 <>
                   {': '}
-                  <code className="font-mono break-all text-text-primary">{queryPreview(analysis.statement)}</code>
+                  <code className="font-mono break-all text-text-primary">
+                    <StatementText text={queryPreview(analysis.statement)} />
+                  </code>
                 </>
               )}
             </div>
@@ -144,7 +147,7 @@ export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCan
           <div>
             <div className="mb-1 text-[10px] font-semibold tracking-wider text-text-muted uppercase">Query Preview</div>
             <pre className="max-h-[120px] overflow-auto rounded-md bg-bg-tertiary p-2 font-mono text-[11px] break-all whitespace-pre-wrap text-text-secondary" data-testid="query-preview">
-              {queryPreview(query)}
+              <StatementText text={queryPreview(query)} />
             </pre>
           </div>
           {analysis.suggestions.length > 0 && (

@@ -9,3 +9,4 @@ export * from './SelectAllCheckbox';
 export * from './DbIcon';
 export * from './Skeleton';
 export * from './toolbarStyles';
+export * from './StatementText';

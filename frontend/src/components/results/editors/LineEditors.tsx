@@ -2,6 +2,7 @@
 // Shift) and Tab save, Escape cancels, leaving the field saves.
 
 import { useRef, type KeyboardEvent } from 'react';
+import { wholeSecondType } from '../../../sql';
 import type { FormProps } from './CellEditor';
 import { useFocusSelect } from './useCellEditState';
 
@@ -67,6 +68,7 @@ export function NumberCellEditor({ state }: FormProps) {
 
 const pad = (n: number) => String(n).padStart(2, '0');
 const localTime = (d: Date) => `${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
+const utcTime = (d: Date) => `${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:${pad(d.getUTCSeconds())}`;
 const isoDate = (d: Date) => d.toISOString().slice(0, 10);
 
 export function DateCellEditor({ state, dataType }: FormProps) {
@@ -75,6 +77,9 @@ export function DateCellEditor({ state, dataType }: FormProps) {
   const type = dataType.toLowerCase();
   const isTimestamp = type.includes('timestamp');
   const isTime = type === 'time';
+  // A timestamptz is shown in UTC, and a date and time typed without an offset is written back
+  // as UTC: its Now is the UTC clock, or the instant saved would be off by the user's own zone.
+  const inUtc = wholeSecondType(dataType) === 'timestamptz';
   const placeholder = isTimestamp ? 'YYYY-MM-DD HH:MM:SS' : isTime ? 'HH:MM:SS' : 'YYYY-MM-DD';
   const put = (text: string) => {
     state.setText(text);
@@ -108,7 +113,7 @@ export function DateCellEditor({ state, dataType }: FormProps) {
           onMouseDown={(e) => e.preventDefault()}
           onClick={() => {
             const now = new Date();
-            put(isTimestamp ? `${isoDate(now)} ${localTime(now)}` : localTime(now));
+            put(isTimestamp ? `${isoDate(now)} ${inUtc ? utcTime(now) : localTime(now)}` : localTime(now));
           }}
         >
           Now
