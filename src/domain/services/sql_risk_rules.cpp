@@ -184,8 +184,9 @@ std::string drop_kind(Tokens t) {
 
 // "This will permanently delete the materialized view mv": the kind and the first name dropped.
 std::string dropped_object_message(Tokens t, const std::string& kind) {
-    std::size_t i = 1;
-    while (i < t.size() && t[i].kind == Kind::Word && kind.find(t[i].text) != std::string::npos) ++i;
+    // Past the kind's own words (drop_kind took them from the front), not past every word the
+    // kind happens to contain: in DROP SERVER s, the name s is no part of SERVER.
+    std::size_t i = 1 + (kind.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(kind.begin(), kind.end(), ' ')));
     if (is_word(t, i, "IF") && is_word(t, i + 1, "EXISTS")) i += 2;
     std::string name;
     while (is_name(t, i)) {
