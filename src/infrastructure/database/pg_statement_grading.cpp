@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -23,7 +24,9 @@ namespace {
 // name, with their bodies' grades (a later call runs that body), and the statements it
 // prepares, by name, with their grades (a later EXECUTE runs them).
 struct EarlierStatements {
-    std::map<std::string, CreatedFunction> functions;
+    // Every function of a name: a call is not resolved among overloads and schemas, so it may
+    // run any of them.
+    std::map<std::string, std::vector<CreatedFunction>> functions;
     std::map<std::string, QueryAnalysis> prepared;
 };
 
@@ -34,10 +37,14 @@ const QueryAnalysis* call_grade(const std::string& name, const EarlierStatements
     if (!seen.insert(name).second) return nullptr;
     auto found = earlier.functions.find(name);
     if (found == earlier.functions.end()) return nullptr;
-    const QueryAnalysis* gravest = &found->second.body;
-    for (const auto& callee : found->second.calls)
-        if (const QueryAnalysis* inner = call_grade(callee, earlier, seen); inner && inner->risk_level > gravest->risk_level)
-            gravest = inner;
+    const QueryAnalysis* gravest = nullptr;
+    for (const auto& function : found->second) {
+        if (!gravest || function.body.risk_level > gravest->risk_level) gravest = &function.body;
+        for (const auto& callee : function.calls)
+            if (const QueryAnalysis* inner = call_grade(callee, earlier, seen);
+                inner && inner->risk_level > gravest->risk_level)
+                gravest = inner;
+    }
     return gravest;
 }
 
@@ -52,10 +59,14 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
         std::set<std::string> seen;
         const QueryAnalysis* body = call_grade(name, earlier, seen);
         if (!body || body->risk_level <= grade.risk_level) continue;
+        // The call is as grave as what its body runs: a statement refused on its own is refused
+        // behind a call too.
         grade = QueryAnalysis::warning(name + "()", fmt::format("{}() runs the body this script gives it", name))
                     .with_details(fmt::format("The function is created earlier in the script, and calling it does "
                                               "what its body does: {}",
                                               body->message.value_or(body->operation_type)));
+        grade.risk_level = body->risk_level;
+        grade.requires_confirmation = body->requires_confirmation;
     }
     for (const auto& name : reading.executed) {
         // One the text does not prepare itself is read as an EXECUTE on its own is.
@@ -64,7 +75,15 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
             found != earlier.prepared.end() ? found->second : domain::services::analyze_query("EXECUTE " + name);
         if (executed.risk_level > grade.risk_level) grade = std::move(executed);
     }
-    if (reading.created_function) earlier.functions[reading.created_function->name] = std::move(*reading.created_function);
+    if (reading.created_function) {
+        // CREATE OR REPLACE of the same function replaces its body; any other is one more.
+        auto& same_name = earlier.functions[reading.created_function->name];
+        auto same = std::find_if(same_name.begin(), same_name.end(), [&](const CreatedFunction& function) {
+            return function.signature == reading.created_function->signature;
+        });
+        if (same != same_name.end()) *same = std::move(*reading.created_function);
+        else same_name.push_back(std::move(*reading.created_function));
+    }
     if (reading.prepared) earlier.prepared[*reading.prepared] = grade;
     return grade;
 }

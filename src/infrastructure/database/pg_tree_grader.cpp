@@ -97,7 +97,7 @@ public:
 
 private:
     bool new_definition_ = false;  // inside a CREATE TABLE or CREATE DOMAIN
-    bool names_only_ = false;      // inside a default of one: calls are kept by name, not graded
+    bool names_only_ = false;      // inside a default of one, or a rule's actions: calls are kept by name, not graded
 
     void consider(QueryAnalysis analysis) {
         if (analysis.risk_level > reading.grade.risk_level) reading.grade = std::move(analysis);
@@ -115,11 +115,19 @@ private:
                 consider(plain("INSERT INTO t VALUES (1) ON CONFLICT (c) DO UPDATE SET c = 1"));
         } else if (kind == "MergeStmt") {
             merge(node);
-        } else if (kind == "CreateTrigStmt") {
-            consider(plain("CREATE TRIGGER tr AFTER INSERT ON t EXECUTE FUNCTION f()"));
+        } else if (kind == "CreateTrigStmt" || kind == "CreateEventTrigStmt") {
+            if (kind == "CreateTrigStmt") consider(plain("CREATE TRIGGER tr AFTER INSERT ON t EXECUTE FUNCTION f()"));
+            // Its function runs whenever the trigger fires, as an operator's does wherever it is used.
+            if (node.contains("funcname")) named_function(last_name(node["funcname"]));
         } else if (kind == "RuleStmt") {
             consider(plain("CREATE RULE r AS ON INSERT TO t DO NOTHING"));
-            return false;  // its actions run later, when the rule applies
+            // Its actions run later, when the rule applies: only the names they call are kept,
+            // as for a default, so that a function the script gives them is graded by its body.
+            TreeWalk actions;
+            actions.names_only_ = true;
+            actions.walk(node, depth + 1);
+            for (auto& name : actions.reading.called_functions) reading.called_functions.push_back(std::move(name));
+            return false;
         } else if (kind == "CopyStmt") {
             copy(node);
         } else if (kind == "ExplainStmt") {
@@ -134,6 +142,9 @@ private:
             return false;  // the body runs when the function is called, not now
         } else if (kind == "FuncCall") {
             function_call(node);
+        } else if (kind == "CallStmt") {
+            // The procedure CALL names is a field of its own, not a FuncCall node.
+            if (node.contains("funccall")) function_call(node["funccall"]);
         } else if (kind == "A_Indirection") {
             // (x).f calls f(x) when x has no field f: the server's attribute notation.
             if (node.contains("indirection") && node["indirection"].is_array())
@@ -175,6 +186,7 @@ private:
             replication_role(node);
         } else if (kind == "DoStmt") {
             reading.do_block = true;
+            do_block(node);
         } else if (kind == "PrepareStmt") {
             reading.prepared = node.value("name", "");
         } else if (kind == "ExecuteStmt") {
@@ -224,7 +236,6 @@ private:
                          .with_details("The library's code runs inside the database server as it is loaded; what it "
                                        "does cannot be seen before it runs."));
         }
-        if (node.value("is_procedure", false)) return;  // only CALL runs it, and CALL asks
         QueryAnalysis grade = QueryAnalysis::safe();
         std::vector<std::string> calls;
         if (language.empty()) {
@@ -245,8 +256,53 @@ private:
             grade = domain::services::analyze_query(*body, reading);
             add_calls(*body, calls);
         }
-        if ((grade.risk_level == QueryRiskLevel::safe && calls.empty()) || !node.contains("funcname")) return;
-        reading.created_function = CreatedFunction{last_name(node["funcname"]), std::move(grade), std::move(calls)};
+        // Kept when harmless too: CREATE OR REPLACE with a harmless body replaces a graver one.
+        if (!node.contains("funcname")) return;
+        reading.created_function =
+            CreatedFunction{last_name(node["funcname"]), signature(node), std::move(grade), std::move(calls)};
+    }
+
+    // The name with its schema and the types of the arguments a call passes, without the
+    // offsets in the text.
+    static std::string signature(const Json& node) {
+        Json key = Json::array({node["funcname"]});
+        if (node.contains("parameters") && node["parameters"].is_array())
+            for (const auto& item : node["parameters"]) {
+                if (!item.contains("FunctionParameter")) continue;
+                const Json& parameter = item["FunctionParameter"];
+                const std::string mode = parameter.value("mode", "");
+                if (mode == "FUNC_PARAM_OUT" || mode == "FUNC_PARAM_TABLE" || !parameter.contains("argType")) continue;
+                Json type = parameter["argType"];
+                type.erase("location");
+                key.push_back(std::move(type));
+            }
+        return key.dump();
+    }
+
+    // A DO block runs its body now, as a function of that body would run when called: the
+    // block asks as code does, and as gravely as what its body runs where that is graver.
+    void do_block(const Json& node) {
+        std::string language = "plpgsql";
+        std::optional<std::string> body;
+        if (node.contains("args") && node["args"].is_array())
+            for (const auto& item : node["args"]) {
+                if (!item.contains("DefElem")) continue;
+                const Json& def = item["DefElem"];
+                if (!def.contains("arg") || !def["arg"].contains("String")) continue;
+                const std::string value = def["arg"]["String"].value("sval", "");
+                if (def.value("defname", "") == "language") language = value;
+                if (def.value("defname", "") == "as") body = value;
+            }
+        if (language != "plpgsql" || !body) return;
+        // PL/pgSQL's parser reads a function's body: the block's body, quoted with a tag it
+        // does not hold.
+        std::string tag = "$zentrova_do$";
+        while (body->find(tag) != std::string::npos) tag.insert(tag.size() - 1, "_");
+        const std::string function =
+            "CREATE FUNCTION zentrova_do() RETURNS void LANGUAGE plpgsql AS " + tag + *body + tag;
+        std::vector<std::string> calls;
+        consider(plpgsql_body(function, calls));
+        for (auto& name : calls) reading.called_functions.push_back(std::move(name));
     }
 
     // The functions a text of SQL calls, as the statements of a body the server parses alike.
@@ -448,12 +504,11 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
     TreeWalk walk;
     walk.statement_text_ = &statement.text;
     // Every node kind and field the walk grades, and those under which it stops.
-    const bool needs_tree = statement.mentions({"DeleteStmt", "UpdateStmt", "onConflictClause", "MergeStmt",
-                                                "CreateTrigStmt", "RuleStmt", "CopyStmt", "ExplainStmt",
-                                                "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
-                                                "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection",
-                                                "DefineStmt", "CreateCastStmt", "CreateStmt", "CreateDomainStmt",
-                                                "PrepareStmt", "ExecuteStmt"});
+    const bool needs_tree = statement.mentions(
+        {"DeleteStmt", "UpdateStmt", "onConflictClause", "MergeStmt", "CreateTrigStmt", "CreateEventTrigStmt",
+         "RuleStmt", "CopyStmt", "ExplainStmt", "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
+         "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateCastStmt", "CreateStmt",
+         "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt"});
     if (!needs_tree) {
         for (const auto& name : statement.called_names()) walk.call(name);
         return std::move(walk.reading);
