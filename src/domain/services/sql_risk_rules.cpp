@@ -521,6 +521,19 @@ QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth) {
     if (w == "ATTACH")
         return QueryAnalysis::warning("ATTACH", "ATTACH opens another database file on this connection")
             .with_details("A file that does not exist yet is created.");
+    // A transaction another session prepared for two-phase commit: what it changed was never
+    // read here, and once it is committed or rolled back there is no way back.
+    if ((w == "COMMIT" || w == "ROLLBACK") && is_word(t, 1, "PREPARED")) {
+        const bool commit = w == "COMMIT";
+        return QueryAnalysis::warning(w + " PREPARED", commit ? "COMMIT PREPARED makes a prepared transaction's "
+                                                                "changes permanent"
+                                                              : "ROLLBACK PREPARED discards a prepared transaction's "
+                                                                "changes")
+            .with_details(commit ? "The transaction was prepared by another session; its changes cannot be seen "
+                                   "here and cannot be undone once committed."
+                                 : "The transaction was prepared by another session; every change it holds is "
+                                   "lost for good.");
+    }
     if (one_of(w, {"SELECT", "VALUES", "TABLE", "SHOW"})) return QueryAnalysis::safe();
     // Kinds that cannot change or remove existing data by themselves.
     if (one_of(w, {"BEGIN", "START", "COMMIT", "END", "ROLLBACK", "ABORT", "SAVEPOINT", "RELEASE", "SET", "RESET",
