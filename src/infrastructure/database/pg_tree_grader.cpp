@@ -157,6 +157,10 @@ private:
                     if (name == option && def.contains("arg") && def["arg"].contains("TypeName"))
                         named_function(last_name(def["arg"]["TypeName"]["names"]));
             });
+        } else if (kind == "CreateOpClassItem") {
+            // FUNCTION n f(...): a support function, which an index of the class calls as it is built.
+            if (node.value("itemtype", 0) == 2 && node.contains("name") && node["name"].contains("objname"))
+                named_function(last_name(node["name"]["objname"]));
         } else if (kind == "CreateCastStmt") {
             if (node.contains("func") && node["func"].contains("objname"))
                 named_function(last_name(node["func"]["objname"]));
@@ -507,8 +511,8 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
     const bool needs_tree = statement.mentions(
         {"DeleteStmt", "UpdateStmt", "onConflictClause", "MergeStmt", "CreateTrigStmt", "CreateEventTrigStmt",
          "RuleStmt", "CopyStmt", "ExplainStmt", "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
-         "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateCastStmt", "CreateStmt",
-         "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt"});
+         "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateOpClassItem",
+         "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt"});
     if (!needs_tree) {
         for (const auto& name : statement.called_names()) walk.call(name);
         return std::move(walk.reading);

@@ -139,6 +139,11 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
          "CREATE FUNCTION g() RETURNS int LANGUAGE sql AS 'DROP SCHEMA s CASCADE; SELECT 1';"
          "CREATE RULE r AS ON INSERT TO t DO ALSO SELECT g(); INSERT INTO t VALUES (1)",
          "g()"},
+        // An index of an operator class calls its support functions as it sorts.
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION cmp(int, int) RETURNS int LANGUAGE plpgsql AS $$BEGIN DELETE FROM t; RETURN 0; END$$;"
+         "CREATE OPERATOR CLASS c FOR TYPE int USING btree AS OPERATOR 1 <, FUNCTION 1 cmp(int, int)",
+         "cmp()"},
         // A procedure's body does not run at its creation.
         {QueryRiskLevel::safe, "CREATE PROCEDURE p() LANGUAGE sql AS 'TRUNCATE t'", "SELECT"},
         // A DO block runs its body at once.
