@@ -52,8 +52,15 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     PgTreeReading reading = read_statement_tree(statement);
     QueryAnalysis grade = std::move(reading.grade);
     std::vector<std::string> called = std::move(reading.called_functions);
-    // t.f, which is f(t) where t has no column f, only matters for a function the script makes.
-    if (!earlier.functions.empty())
+    // t.f, which is f(t) where t has no column f, only matters for a function the script makes
+    // with a body that does something (reading a huge statement's tree is costly).
+    const bool graded_functions =
+        std::any_of(earlier.functions.begin(), earlier.functions.end(), [](const auto& same_name) {
+            return std::any_of(same_name.second.begin(), same_name.second.end(), [](const CreatedFunction& function) {
+                return function.body.risk_level != domain::services::QueryRiskLevel::safe || !function.calls.empty();
+            });
+        });
+    if (graded_functions)
         for (auto& name : qualified_column_names(statement)) called.push_back(std::move(name));
     for (const auto& name : called) {
         std::set<std::string> seen;
