@@ -91,6 +91,17 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
         if (same != same_name.end()) *same = std::move(*reading.created_function);
         else same_name.push_back(std::move(*reading.created_function));
     }
+    if (reading.renamed_function) {
+        // The body now runs under the new name; which function of the old name was renamed is
+        // not resolved, so each of them may answer to the new one.
+        const auto& [from, to] = *reading.renamed_function;
+        if (auto found = earlier.functions.find(from); found != earlier.functions.end() && from != to) {
+            std::vector<CreatedFunction> moved = found->second;
+            for (auto& function : moved) function.name = to;
+            auto& same_name = earlier.functions[to];
+            same_name.insert(same_name.end(), moved.begin(), moved.end());
+        }
+    }
     if (reading.prepared) earlier.prepared[*reading.prepared] = grade;
     return grade;
 }

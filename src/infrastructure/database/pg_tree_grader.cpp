@@ -161,6 +161,12 @@ private:
             // FUNCTION n f(...): a support function, which an index of the class calls as it is built.
             if (node.value("itemtype", 0) == 2 && node.contains("name") && node["name"].contains("objname"))
                 named_function(last_name(node["name"]["objname"]));
+        } else if (kind == "RenameStmt") {
+            const std::string type = node.value("renameType", "");
+            if ((type == "OBJECT_FUNCTION" || type == "OBJECT_PROCEDURE" || type == "OBJECT_ROUTINE") &&
+                node.contains("object") && node["object"].contains("ObjectWithArgs"))
+                reading.renamed_function = {last_name(node["object"]["ObjectWithArgs"]["objname"]),
+                                            node.value("newname", "")};
         } else if (kind == "CreateCastStmt") {
             if (node.contains("func") && node["func"].contains("objname"))
                 named_function(last_name(node["func"]["objname"]));
@@ -512,7 +518,8 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
         {"DeleteStmt", "UpdateStmt", "onConflictClause", "MergeStmt", "CreateTrigStmt", "CreateEventTrigStmt",
          "RuleStmt", "CopyStmt", "ExplainStmt", "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
          "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateOpClassItem",
-         "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt"});
+         "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt",
+         "RenameStmt"});
     if (!needs_tree) {
         for (const auto& name : statement.called_names()) walk.call(name);
         return std::move(walk.reading);

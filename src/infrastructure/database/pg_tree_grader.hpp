@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zentrova::infrastructure::database {
@@ -36,6 +37,8 @@ struct PgTreeReading {
     bool session_setting = false;               // SET (not SET LOCAL), which outlives a transaction
     bool do_block = false;                      // DO, whose code is a string the tree does not show
     std::optional<CreatedFunction> created_function;  // CREATE FUNCTION or PROCEDURE, with its body's grade
+    // ALTER FUNCTION, PROCEDURE or ROUTINE ... RENAME TO: the old name and the new one, without schema.
+    std::optional<std::pair<std::string, std::string>> renamed_function;
     std::optional<std::string> prepared;        // the name a PREPARE gives its statement
     std::vector<std::string> executed;          // the prepared statements it EXECUTEs, by name
 };

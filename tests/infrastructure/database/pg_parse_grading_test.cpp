@@ -139,6 +139,13 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
          "CREATE FUNCTION g() RETURNS int LANGUAGE sql AS 'DROP SCHEMA s CASCADE; SELECT 1';"
          "CREATE RULE r AS ON INSERT TO t DO ALSO SELECT g(); INSERT INTO t VALUES (1)",
          "g()"},
+        // A renamed function runs its body under its new name.
+        {QueryRiskLevel::blocked,
+         "CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; ALTER FUNCTION f() RENAME TO g;"
+         "SELECT g()",
+         "g()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE PROCEDURE p() LANGUAGE sql AS 'TRUNCATE t'; ALTER ROUTINE public.p RENAME TO q; CALL q()", "q()"},
         // An index of an operator class calls its support functions as it sorts.
         {QueryRiskLevel::dangerous,
          "CREATE FUNCTION cmp(int, int) RETURNS int LANGUAGE plpgsql AS $$BEGIN DELETE FROM t; RETURN 0; END$$;"
