@@ -304,12 +304,13 @@ private:
                 if (def.value("defname", "") == "as") body = value;
             }
         if (language != "plpgsql" || !body) return;
-        // PL/pgSQL's parser reads a function's body: the block's body, quoted with a tag it
-        // does not hold.
-        std::string tag = "$zentrova_do$";
-        while (body->find(tag) != std::string::npos) tag.insert(tag.size() - 1, "_");
-        const std::string function =
-            "CREATE FUNCTION zentrova_do() RETURNS void LANGUAGE plpgsql AS " + tag + *body + tag;
+        // PL/pgSQL's parser reads a function's body: the block's body as a plain string, which
+        // the parser reads with standard strings, so only a quote needs doubling (a dollar
+        // quote's tag could be closed early by a body that ends in part of it).
+        std::string literal = "'";
+        for (char c : *body) literal += c == '\'' ? std::string("''") : std::string(1, c);
+        literal += "'";
+        const std::string function = "CREATE FUNCTION zentrova_do() RETURNS void LANGUAGE plpgsql AS " + literal;
         std::vector<std::string> calls;
         consider(plpgsql_body(function, calls));
         for (auto& name : calls) reading.called_functions.push_back(std::move(name));

@@ -157,6 +157,9 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
         {QueryRiskLevel::blocked, "DO 'BEGIN DROP SCHEMA s CASCADE; END'", "DROP SCHEMA CASCADE"},
         {QueryRiskLevel::dangerous, "DO LANGUAGE plpgsql $x$BEGIN UPDATE t SET a = 1; END$x$", "UPDATE"},
         {QueryRiskLevel::dangerous, "DO $$BEGIN IF true THEN DELETE FROM t; END IF; END$$", "DELETE"},
+        // A body that ends in what could close the quoting it is read in is read whole all the same.
+        {QueryRiskLevel::blocked, "DO $$BEGIN DROP SCHEMA s CASCADE; END --$zentrova_do$$", "DROP SCHEMA CASCADE"},
+        {QueryRiskLevel::blocked, "DO $q$BEGIN DROP SCHEMA s CASCADE; END -- ' \\ ''$q$", "DROP SCHEMA CASCADE"},
         {QueryRiskLevel::warning, "DO $$BEGIN PERFORM pg_terminate_backend(1); END$$", "DO"},
         {QueryRiskLevel::blocked,
          "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; DO $$BEGIN PERFORM g(); END$$",
