@@ -252,7 +252,7 @@ private:
             return;  // the server refuses a function without a language
         } else if (language == "plpgsql") {
             if (!statement_text_) return;
-            grade = plpgsql_body(*statement_text_, calls);
+            grade = plpgsql_body(*statement_text_, body, calls);
         } else if (language != "sql") {
             grade = unreadable_body(language);
         } else if (node.contains("sql_body")) {
@@ -312,7 +312,7 @@ private:
         literal += "'";
         const std::string function = "CREATE FUNCTION zentrova_do() RETURNS void LANGUAGE plpgsql AS " + literal;
         std::vector<std::string> calls;
-        consider(plpgsql_body(function, calls));
+        consider(plpgsql_body(function, body, calls));
         for (auto& name : calls) reading.called_functions.push_back(std::move(name));
     }
 
@@ -325,12 +325,22 @@ private:
     // What a PL/pgSQL body runs: each statement as the same statement on its own, each
     // expression as the SELECT of it the function evaluates, and a statement built at run
     // time (EXECUTE) as code that cannot be seen before it runs.
-    static QueryAnalysis plpgsql_body(const std::string& create_function, std::vector<std::string>& calls) {
+    static QueryAnalysis plpgsql_body(const std::string& create_function, const std::optional<std::string>& body,
+                                      std::vector<std::string>& calls) {
         static const FunctionBodyReading reading;
         auto json = parse_plpgsql_function(create_function);
         // The grammar's reader takes no cursor (OPEN, a FOR over one), which the server runs:
-        // a body it cannot read is code that cannot be seen.
-        if (!json) return unreadable_body("PL/pgSQL");
+        // a body it cannot read is code that cannot be seen. Its text is still read as SQL
+        // statements cut at ";", which finds a statement of its own such as DROP SCHEMA ...
+        // CASCADE, so that an unreadable body never hides one.
+        if (!json) {
+            QueryAnalysis unreadable = unreadable_body("PL/pgSQL");
+            if (body)
+                if (QueryAnalysis pieces = domain::services::analyze_query(*body, reading);
+                    pieces.risk_level > unreadable.risk_level)
+                    return pieces;
+            return unreadable;
+        }
         const Json tree = Json::parse(*json, nullptr, /*allow_exceptions=*/false);
         QueryAnalysis gravest = QueryAnalysis::safe();
         auto consider_body = [&](QueryAnalysis analysis) {

@@ -165,6 +165,14 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
          "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; DO $$BEGIN PERFORM g(); END$$",
          "g()"},
         {QueryRiskLevel::warning, "DO $$BEGIN RAISE NOTICE 'x'; END$$", "DO"},
+        // A body PL/pgSQL's reader here cannot take (a cursor) still has its statements read.
+        {QueryRiskLevel::blocked,
+         "DO $$DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1; DROP SCHEMA s CASCADE; END$$", "DROP SCHEMA CASCADE"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION f() RETURNS void LANGUAGE plpgsql AS $$DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1;"
+         " DELETE FROM t; END$$; SELECT f()",
+         "f()"},
+        {QueryRiskLevel::warning, "DO $$DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1; CLOSE c; END$$", "DO"},
         {QueryRiskLevel::warning, "DO LANGUAGE plperl 'spi_exec_query(q{DROP SCHEMA s CASCADE})'", "DO"},
     };
     for (const auto& c : cases) {
