@@ -55,6 +55,7 @@ TEST(PgGateBridgeEndToEnd, EffectsReachedWithoutAPlainCallAskFirst) {
         std::string command;
         std::string text;
         std::string operation;
+        std::string level = "warning";
     };
     const std::vector<Case> cases = {
         {"execute_query", "SELECT " + here + ".dblink_connect, ('DELETE FROM t'::text).dblink_exec", "dblink_connect()"},
@@ -62,16 +63,18 @@ TEST(PgGateBridgeEndToEnd, EffectsReachedWithoutAPlainCallAskFirst) {
         {"execute_queries",
          "CREATE OPERATOR ### (LEFTARG = regclass, RIGHTARG = bigint, FUNCTION = setval); SELECT 's'::regclass ### 100",
          "setval()"},
-        {"execute_queries", "CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DELETE FROM t'; SELECT f()", "f()"},
+        // A call is as grave as the body it runs.
+        {"execute_queries", "CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DELETE FROM t'; SELECT f()", "f()",
+         "dangerous"},
         {"execute_queries",
          "CREATE FUNCTION f() RETURNS int LANGUAGE plpgsql AS $$ BEGIN TRUNCATE t; RETURN 0; END $$; SELECT * FROM f()",
-         "f()"},
+         "f()", "dangerous"},
     };
     const std::string before = state(db);
     EXPECT_EQ(before, "26 rows, sequence 1 false, 0 operators, 0 functions f");
     for (const auto& c : cases) {
         Json grade = bridge.ok("analyze_queries_safety", {{"connectionId", id}, {"queries", Json::array({c.text})}});
-        EXPECT_EQ(grade["riskLevel"], "warning") << c.text;
+        EXPECT_EQ(grade["riskLevel"], c.level) << c.text;
         EXPECT_EQ(grade["operationType"], c.operation) << c.text;
         Json args{{"connectionId", id}, {"confirmed", false}};
         args[c.command == "execute_queries" ? "queries" : "query"] = c.text;
@@ -80,13 +83,14 @@ TEST(PgGateBridgeEndToEnd, EffectsReachedWithoutAPlainCallAskFirst) {
         EXPECT_EQ(state(db), before) << c.text;
     }
 
-    // The table editor's transaction reads its queries as one script as well.
+    // The table editor's transaction reads its queries as one script as well, and refuses
+    // what is dangerous there, confirmed or not.
     const std::string refused = bridge.failure(
         "execute_transaction",
         {{"connectionId", id},
          {"queries", Json::array({"CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DELETE FROM t'", "SELECT f()"})},
-         {"confirmed", false}});
-    EXPECT_EQ(refused, "This f() operation requires confirmation. Please confirm before executing.");
+         {"confirmed", true}});
+    EXPECT_EQ(refused, "f() runs the body this script gives it");
     EXPECT_EQ(state(db), before);
 
     bridge.ok("execute_query", {{"connectionId", id},

@@ -75,3 +75,33 @@ TEST(PgParsedGate, ASessionReadingBackslashesAsEscapesHidesNoStatement) {
     }
     EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "26");
 }
+
+TEST(PgParsedGate, WhatAScriptsOwnCodeRunsIsGradedAsTheStatementsThemselves) {
+    ZT_REQUIRE_PG(db);
+    db.exec(kRows);
+    db.exec("CREATE SCHEMA kept; CREATE TABLE kept.k (a int)");
+    QueryHarness h{[](std::chrono::milliseconds) {}};
+    h.attach("pg", infrastructure::database::PostgresRepository::connect(db.connection()));
+    auto refusal = [&](const std::string& text, bool confirmed) {
+        auto reply = h.call("execute_queries", Json{{"connectionId", "pg"}, {"queries", text}, {"confirmed", confirmed}});
+        EXPECT_FALSE(reply.ok) << text;
+        return error_of(reply);
+    };
+    // Refused however confirmed: the DROP SCHEMA ... CASCADE runs in a DO block, a called
+    // function or a trigger's function.
+    for (const std::string text : {
+             "DO 'BEGIN DROP SCHEMA kept CASCADE; END'",
+             "CREATE FUNCTION zap() RETURNS void LANGUAGE sql AS 'DROP SCHEMA kept CASCADE'; SELECT zap()",
+             "CREATE PROCEDURE zap() LANGUAGE plpgsql AS $$BEGIN DROP SCHEMA kept CASCADE; END$$; CALL zap()",
+         })
+        refusal(text, true);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM pg_namespace WHERE nspname = 'kept'"), "1");
+    // An overload of the same name does not stand in for the function a call may run.
+    EXPECT_NE(refusal("CREATE FUNCTION wipe(int) RETURNS void LANGUAGE sql AS 'DELETE FROM t';"
+                      "CREATE FUNCTION wipe(text) RETURNS int LANGUAGE sql AS 'SELECT abs(1)'; SELECT wipe(1)",
+                      false)
+                  .find("requires confirmation"),
+              std::string::npos);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM t"), "26");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM pg_proc WHERE proname IN ('zap', 'wipe')"), "0");
+}

@@ -479,6 +479,15 @@ function grade(tokens: Tokens, ctx: Context, depth: number): SqlGrade {
   }
   if (w === 'ATTACH')
     return g.graded('warning', 'ATTACH', 'ATTACH opens another database file on this connection', { details: 'A file that does not exist yet is created.' });
+  // A transaction another session prepared for two-phase commit: what it changed was never read here.
+  if ((w === 'COMMIT' || w === 'ROLLBACK') && isWord(t, 1, 'PREPARED'))
+    return w === 'COMMIT'
+      ? g.graded('warning', 'COMMIT PREPARED', "COMMIT PREPARED makes a prepared transaction's changes permanent", {
+          details: 'The transaction was prepared by another session; its changes cannot be seen here and cannot be undone once committed.',
+        })
+      : g.graded('warning', 'ROLLBACK PREPARED', "ROLLBACK PREPARED discards a prepared transaction's changes", {
+          details: 'The transaction was prepared by another session; every change it holds is lost for good.',
+        });
   if (['SELECT', 'VALUES', 'TABLE', 'SHOW'].includes(w) || SAFE_KINDS.includes(w)) return safeGrade();
   return unknownKind(t, g);
 }

@@ -184,8 +184,9 @@ std::string drop_kind(Tokens t) {
 
 // "This will permanently delete the materialized view mv": the kind and the first name dropped.
 std::string dropped_object_message(Tokens t, const std::string& kind) {
-    std::size_t i = 1;
-    while (i < t.size() && t[i].kind == Kind::Word && kind.find(t[i].text) != std::string::npos) ++i;
+    // Past the kind's own words (drop_kind took them from the front), not past every word the
+    // kind happens to contain: in DROP SERVER s, the name s is no part of SERVER.
+    std::size_t i = 1 + (kind.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(kind.begin(), kind.end(), ' ')));
     if (is_word(t, i, "IF") && is_word(t, i + 1, "EXISTS")) i += 2;
     std::string name;
     while (is_name(t, i)) {
@@ -520,6 +521,19 @@ QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth) {
     if (w == "ATTACH")
         return QueryAnalysis::warning("ATTACH", "ATTACH opens another database file on this connection")
             .with_details("A file that does not exist yet is created.");
+    // A transaction another session prepared for two-phase commit: what it changed was never
+    // read here, and once it is committed or rolled back there is no way back.
+    if ((w == "COMMIT" || w == "ROLLBACK") && is_word(t, 1, "PREPARED")) {
+        const bool commit = w == "COMMIT";
+        return QueryAnalysis::warning(w + " PREPARED", commit ? "COMMIT PREPARED makes a prepared transaction's "
+                                                                "changes permanent"
+                                                              : "ROLLBACK PREPARED discards a prepared transaction's "
+                                                                "changes")
+            .with_details(commit ? "The transaction was prepared by another session; its changes cannot be seen "
+                                   "here and cannot be undone once committed."
+                                 : "The transaction was prepared by another session; every change it holds is "
+                                   "lost for good.");
+    }
     if (one_of(w, {"SELECT", "VALUES", "TABLE", "SHOW"})) return QueryAnalysis::safe();
     // Kinds that cannot change or remove existing data by themselves.
     if (one_of(w, {"BEGIN", "START", "COMMIT", "END", "ROLLBACK", "ABORT", "SAVEPOINT", "RELEASE", "SET", "RESET",

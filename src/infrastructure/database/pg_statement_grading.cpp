@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -23,7 +24,9 @@ namespace {
 // name, with their bodies' grades (a later call runs that body), and the statements it
 // prepares, by name, with their grades (a later EXECUTE runs them).
 struct EarlierStatements {
-    std::map<std::string, CreatedFunction> functions;
+    // Every function of a name: a call is not resolved among overloads and schemas, so it may
+    // run any of them.
+    std::map<std::string, std::vector<CreatedFunction>> functions;
     std::map<std::string, QueryAnalysis> prepared;
 };
 
@@ -34,10 +37,14 @@ const QueryAnalysis* call_grade(const std::string& name, const EarlierStatements
     if (!seen.insert(name).second) return nullptr;
     auto found = earlier.functions.find(name);
     if (found == earlier.functions.end()) return nullptr;
-    const QueryAnalysis* gravest = &found->second.body;
-    for (const auto& callee : found->second.calls)
-        if (const QueryAnalysis* inner = call_grade(callee, earlier, seen); inner && inner->risk_level > gravest->risk_level)
-            gravest = inner;
+    const QueryAnalysis* gravest = nullptr;
+    for (const auto& function : found->second) {
+        if (!gravest || function.body.risk_level > gravest->risk_level) gravest = &function.body;
+        for (const auto& callee : function.calls)
+            if (const QueryAnalysis* inner = call_grade(callee, earlier, seen);
+                inner && inner->risk_level > gravest->risk_level)
+                gravest = inner;
+    }
     return gravest;
 }
 
@@ -45,17 +52,28 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     PgTreeReading reading = read_statement_tree(statement);
     QueryAnalysis grade = std::move(reading.grade);
     std::vector<std::string> called = std::move(reading.called_functions);
-    // t.f, which is f(t) where t has no column f, only matters for a function the script makes.
-    if (!earlier.functions.empty())
+    // t.f, which is f(t) where t has no column f, only matters for a function the script makes
+    // with a body that does something (reading a huge statement's tree is costly).
+    const bool graded_functions =
+        std::any_of(earlier.functions.begin(), earlier.functions.end(), [](const auto& same_name) {
+            return std::any_of(same_name.second.begin(), same_name.second.end(), [](const CreatedFunction& function) {
+                return function.body.risk_level != domain::services::QueryRiskLevel::safe || !function.calls.empty();
+            });
+        });
+    if (graded_functions)
         for (auto& name : qualified_column_names(statement)) called.push_back(std::move(name));
     for (const auto& name : called) {
         std::set<std::string> seen;
         const QueryAnalysis* body = call_grade(name, earlier, seen);
         if (!body || body->risk_level <= grade.risk_level) continue;
+        // The call is as grave as what its body runs: a statement refused on its own is refused
+        // behind a call too.
         grade = QueryAnalysis::warning(name + "()", fmt::format("{}() runs the body this script gives it", name))
                     .with_details(fmt::format("The function is created earlier in the script, and calling it does "
                                               "what its body does: {}",
                                               body->message.value_or(body->operation_type)));
+        grade.risk_level = body->risk_level;
+        grade.requires_confirmation = body->requires_confirmation;
     }
     for (const auto& name : reading.executed) {
         // One the text does not prepare itself is read as an EXECUTE on its own is.
@@ -64,7 +82,26 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
             found != earlier.prepared.end() ? found->second : domain::services::analyze_query("EXECUTE " + name);
         if (executed.risk_level > grade.risk_level) grade = std::move(executed);
     }
-    if (reading.created_function) earlier.functions[reading.created_function->name] = std::move(*reading.created_function);
+    if (reading.created_function) {
+        // CREATE OR REPLACE of the same function replaces its body; any other is one more.
+        auto& same_name = earlier.functions[reading.created_function->name];
+        auto same = std::find_if(same_name.begin(), same_name.end(), [&](const CreatedFunction& function) {
+            return function.signature == reading.created_function->signature;
+        });
+        if (same != same_name.end()) *same = std::move(*reading.created_function);
+        else same_name.push_back(std::move(*reading.created_function));
+    }
+    if (reading.renamed_function) {
+        // The body now runs under the new name; which function of the old name was renamed is
+        // not resolved, so each of them may answer to the new one.
+        const auto& [from, to] = *reading.renamed_function;
+        if (auto found = earlier.functions.find(from); found != earlier.functions.end() && from != to) {
+            std::vector<CreatedFunction> moved = found->second;
+            for (auto& function : moved) function.name = to;
+            auto& same_name = earlier.functions[to];
+            same_name.insert(same_name.end(), moved.begin(), moved.end());
+        }
+    }
     if (reading.prepared) earlier.prepared[*reading.prepared] = grade;
     return grade;
 }

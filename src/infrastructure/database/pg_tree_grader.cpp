@@ -97,7 +97,7 @@ public:
 
 private:
     bool new_definition_ = false;  // inside a CREATE TABLE or CREATE DOMAIN
-    bool names_only_ = false;      // inside a default of one: calls are kept by name, not graded
+    bool names_only_ = false;      // inside a default of one, or a rule's actions: calls are kept by name, not graded
 
     void consider(QueryAnalysis analysis) {
         if (analysis.risk_level > reading.grade.risk_level) reading.grade = std::move(analysis);
@@ -115,11 +115,19 @@ private:
                 consider(plain("INSERT INTO t VALUES (1) ON CONFLICT (c) DO UPDATE SET c = 1"));
         } else if (kind == "MergeStmt") {
             merge(node);
-        } else if (kind == "CreateTrigStmt") {
-            consider(plain("CREATE TRIGGER tr AFTER INSERT ON t EXECUTE FUNCTION f()"));
+        } else if (kind == "CreateTrigStmt" || kind == "CreateEventTrigStmt") {
+            if (kind == "CreateTrigStmt") consider(plain("CREATE TRIGGER tr AFTER INSERT ON t EXECUTE FUNCTION f()"));
+            // Its function runs whenever the trigger fires, as an operator's does wherever it is used.
+            if (node.contains("funcname")) named_function(last_name(node["funcname"]));
         } else if (kind == "RuleStmt") {
             consider(plain("CREATE RULE r AS ON INSERT TO t DO NOTHING"));
-            return false;  // its actions run later, when the rule applies
+            // Its actions run later, when the rule applies: only the names they call are kept,
+            // as for a default, so that a function the script gives them is graded by its body.
+            TreeWalk actions;
+            actions.names_only_ = true;
+            actions.walk(node, depth + 1);
+            for (auto& name : actions.reading.called_functions) reading.called_functions.push_back(std::move(name));
+            return false;
         } else if (kind == "CopyStmt") {
             copy(node);
         } else if (kind == "ExplainStmt") {
@@ -134,6 +142,9 @@ private:
             return false;  // the body runs when the function is called, not now
         } else if (kind == "FuncCall") {
             function_call(node);
+        } else if (kind == "CallStmt") {
+            // The procedure CALL names is a field of its own, not a FuncCall node.
+            if (node.contains("funccall")) function_call(node["funccall"]);
         } else if (kind == "A_Indirection") {
             // (x).f calls f(x) when x has no field f: the server's attribute notation.
             if (node.contains("indirection") && node["indirection"].is_array())
@@ -146,6 +157,16 @@ private:
                     if (name == option && def.contains("arg") && def["arg"].contains("TypeName"))
                         named_function(last_name(def["arg"]["TypeName"]["names"]));
             });
+        } else if (kind == "CreateOpClassItem") {
+            // FUNCTION n f(...): a support function, which an index of the class calls as it is built.
+            if (node.value("itemtype", 0) == 2 && node.contains("name") && node["name"].contains("objname"))
+                named_function(last_name(node["name"]["objname"]));
+        } else if (kind == "RenameStmt") {
+            const std::string type = node.value("renameType", "");
+            if ((type == "OBJECT_FUNCTION" || type == "OBJECT_PROCEDURE" || type == "OBJECT_ROUTINE") &&
+                node.contains("object") && node["object"].contains("ObjectWithArgs"))
+                reading.renamed_function = {last_name(node["object"]["ObjectWithArgs"]["objname"]),
+                                            node.value("newname", "")};
         } else if (kind == "CreateCastStmt") {
             if (node.contains("func") && node["func"].contains("objname"))
                 named_function(last_name(node["func"]["objname"]));
@@ -175,6 +196,7 @@ private:
             replication_role(node);
         } else if (kind == "DoStmt") {
             reading.do_block = true;
+            do_block(node);
         } else if (kind == "PrepareStmt") {
             reading.prepared = node.value("name", "");
         } else if (kind == "ExecuteStmt") {
@@ -224,14 +246,13 @@ private:
                          .with_details("The library's code runs inside the database server as it is loaded; what it "
                                        "does cannot be seen before it runs."));
         }
-        if (node.value("is_procedure", false)) return;  // only CALL runs it, and CALL asks
         QueryAnalysis grade = QueryAnalysis::safe();
         std::vector<std::string> calls;
         if (language.empty()) {
             return;  // the server refuses a function without a language
         } else if (language == "plpgsql") {
             if (!statement_text_) return;
-            grade = plpgsql_body(*statement_text_, calls);
+            grade = plpgsql_body(*statement_text_, body, calls);
         } else if (language != "sql") {
             grade = unreadable_body(language);
         } else if (node.contains("sql_body")) {
@@ -245,8 +266,54 @@ private:
             grade = domain::services::analyze_query(*body, reading);
             add_calls(*body, calls);
         }
-        if ((grade.risk_level == QueryRiskLevel::safe && calls.empty()) || !node.contains("funcname")) return;
-        reading.created_function = CreatedFunction{last_name(node["funcname"]), std::move(grade), std::move(calls)};
+        // Kept when harmless too: CREATE OR REPLACE with a harmless body replaces a graver one.
+        if (!node.contains("funcname")) return;
+        reading.created_function =
+            CreatedFunction{last_name(node["funcname"]), signature(node), std::move(grade), std::move(calls)};
+    }
+
+    // The name with its schema and the types of the arguments a call passes, without the
+    // offsets in the text.
+    static std::string signature(const Json& node) {
+        Json key = Json::array({node["funcname"]});
+        if (node.contains("parameters") && node["parameters"].is_array())
+            for (const auto& item : node["parameters"]) {
+                if (!item.contains("FunctionParameter")) continue;
+                const Json& parameter = item["FunctionParameter"];
+                const std::string mode = parameter.value("mode", "");
+                if (mode == "FUNC_PARAM_OUT" || mode == "FUNC_PARAM_TABLE" || !parameter.contains("argType")) continue;
+                Json type = parameter["argType"];
+                type.erase("location");
+                key.push_back(std::move(type));
+            }
+        return key.dump();
+    }
+
+    // A DO block runs its body now, as a function of that body would run when called: the
+    // block asks as code does, and as gravely as what its body runs where that is graver.
+    void do_block(const Json& node) {
+        std::string language = "plpgsql";
+        std::optional<std::string> body;
+        if (node.contains("args") && node["args"].is_array())
+            for (const auto& item : node["args"]) {
+                if (!item.contains("DefElem")) continue;
+                const Json& def = item["DefElem"];
+                if (!def.contains("arg") || !def["arg"].contains("String")) continue;
+                const std::string value = def["arg"]["String"].value("sval", "");
+                if (def.value("defname", "") == "language") language = value;
+                if (def.value("defname", "") == "as") body = value;
+            }
+        if (language != "plpgsql" || !body) return;
+        // PL/pgSQL's parser reads a function's body: the block's body as a plain string, which
+        // the parser reads with standard strings, so only a quote needs doubling (a dollar
+        // quote's tag could be closed early by a body that ends in part of it).
+        std::string literal = "'";
+        for (char c : *body) literal += c == '\'' ? std::string("''") : std::string(1, c);
+        literal += "'";
+        const std::string function = "CREATE FUNCTION zentrova_do() RETURNS void LANGUAGE plpgsql AS " + literal;
+        std::vector<std::string> calls;
+        consider(plpgsql_body(function, body, calls));
+        for (auto& name : calls) reading.called_functions.push_back(std::move(name));
     }
 
     // The functions a text of SQL calls, as the statements of a body the server parses alike.
@@ -258,12 +325,22 @@ private:
     // What a PL/pgSQL body runs: each statement as the same statement on its own, each
     // expression as the SELECT of it the function evaluates, and a statement built at run
     // time (EXECUTE) as code that cannot be seen before it runs.
-    static QueryAnalysis plpgsql_body(const std::string& create_function, std::vector<std::string>& calls) {
+    static QueryAnalysis plpgsql_body(const std::string& create_function, const std::optional<std::string>& body,
+                                      std::vector<std::string>& calls) {
         static const FunctionBodyReading reading;
         auto json = parse_plpgsql_function(create_function);
         // The grammar's reader takes no cursor (OPEN, a FOR over one), which the server runs:
-        // a body it cannot read is code that cannot be seen.
-        if (!json) return unreadable_body("PL/pgSQL");
+        // a body it cannot read is code that cannot be seen. Its text is still read as SQL
+        // statements cut at ";", which finds a statement of its own such as DROP SCHEMA ...
+        // CASCADE, so that an unreadable body never hides one.
+        if (!json) {
+            QueryAnalysis unreadable = unreadable_body("PL/pgSQL");
+            if (body)
+                if (QueryAnalysis pieces = domain::services::analyze_query(*body, reading);
+                    pieces.risk_level > unreadable.risk_level)
+                    return pieces;
+            return unreadable;
+        }
         const Json tree = Json::parse(*json, nullptr, /*allow_exceptions=*/false);
         QueryAnalysis gravest = QueryAnalysis::safe();
         auto consider_body = [&](QueryAnalysis analysis) {
@@ -448,12 +525,12 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
     TreeWalk walk;
     walk.statement_text_ = &statement.text;
     // Every node kind and field the walk grades, and those under which it stops.
-    const bool needs_tree = statement.mentions({"DeleteStmt", "UpdateStmt", "onConflictClause", "MergeStmt",
-                                                "CreateTrigStmt", "RuleStmt", "CopyStmt", "ExplainStmt",
-                                                "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
-                                                "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection",
-                                                "DefineStmt", "CreateCastStmt", "CreateStmt", "CreateDomainStmt",
-                                                "PrepareStmt", "ExecuteStmt"});
+    const bool needs_tree = statement.mentions(
+        {"DeleteStmt", "UpdateStmt", "onConflictClause", "MergeStmt", "CreateTrigStmt", "CreateEventTrigStmt",
+         "RuleStmt", "CopyStmt", "ExplainStmt", "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
+         "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateOpClassItem",
+         "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt",
+         "RenameStmt"});
     if (!needs_tree) {
         for (const auto& name : statement.called_names()) walk.call(name);
         return std::move(walk.reading);

@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zentrova::infrastructure::database {
@@ -20,6 +21,9 @@ namespace zentrova::infrastructure::database {
 // functions the body calls in turn (which a later statement of the script may create).
 struct CreatedFunction {
     std::string name;  // without schema, as the server looks it up
+    // The schema, name and argument types as written: another function of the same name
+    // (an overload, or one of another schema) is another function, not a replacement.
+    std::string signature;
     domain::services::QueryAnalysis body;
     std::vector<std::string> calls;  // names without schema
 };
@@ -32,7 +36,9 @@ struct PgTreeReading {
     bool copy_server_file = false;              // COPY ... TO or FROM a file of the server
     bool session_setting = false;               // SET (not SET LOCAL), which outlives a transaction
     bool do_block = false;                      // DO, whose code is a string the tree does not show
-    std::optional<CreatedFunction> created_function;  // CREATE FUNCTION with a body that is graded
+    std::optional<CreatedFunction> created_function;  // CREATE FUNCTION or PROCEDURE, with its body's grade
+    // ALTER FUNCTION, PROCEDURE or ROUTINE ... RENAME TO: the old name and the new one, without schema.
+    std::optional<std::pair<std::string, std::string>> renamed_function;
     std::optional<std::string> prepared;        // the name a PREPARE gives its statement
     std::vector<std::string> executed;          // the prepared statements it EXECUTEs, by name
 };

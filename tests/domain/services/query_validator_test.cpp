@@ -214,6 +214,21 @@ INSTANTIATE_TEST_SUITE_P(
         Grade{"SELECT /* ; */ 1; DROP TABLE t", Level::dangerous, "DROP TABLE"},
         Grade{"SELECT $$a;b$$; UPDATE t SET a = 1", Level::dangerous, "UPDATE"}));
 
+TEST(QueryValidatorTest, ADropNamesTheObjectItDrops) {
+    // An object's name that is also a letter of the kind's word is the object's name all the same.
+    const std::pair<std::string, std::string> cases[] = {
+        {"DROP SERVER s CASCADE", "This will permanently delete the server s"},
+        {"DROP ROLE r", "This will permanently delete the role r"},
+        {"DROP EXTENSION IF EXISTS e", "This will permanently delete the extension e"},
+        {"DROP COLLATION c", "This will permanently delete the collation c"},
+        {"DROP DOMAIN dom CASCADE", "This will permanently delete the domain dom"},
+        {"DROP MATERIALIZED VIEW view", "This will permanently delete the materialized view view"},
+        {"DROP FOREIGN DATA WRAPPER data", "This will permanently delete the foreign data wrapper data"},
+        {"DROP POLICY p ON t", "This will permanently delete the policy p"},
+    };
+    for (const auto& [text, message] : cases) EXPECT_EQ(analyze_query(text).message.value_or(""), message) << text;
+}
+
 TEST(QueryValidatorTest, LongRunsOfWhiteSpaceChangeNothing) {
     const std::string gap(20'000, ' ');
     EXPECT_EQ(analyze_query("ALTER TABLE" + gap + "n").operation_type, "ALTER TABLE");

@@ -96,6 +96,95 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
     EXPECT_EQ(replace.message.value_or(""), "The row with the same key is removed and the new one inserted");
 }
 
+TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
+    struct Case {
+        QueryRiskLevel level;
+        std::string text;
+        std::string operation;
+    };
+    const Case cases[] = {
+        // A call runs the body the script gives it: what it refuses or marks dangerous on its own
+        // stays so behind a call.
+        {QueryRiskLevel::blocked,
+         "CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; SELECT f()", "f()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION f() RETURNS void LANGUAGE plpgsql AS $$BEGIN DELETE FROM t; END$$; SELECT 1 FROM f()", "f()"},
+        {QueryRiskLevel::dangerous, "CREATE PROCEDURE p() LANGUAGE sql AS 'TRUNCATE t'; CALL p()", "p()"},
+        {QueryRiskLevel::blocked,
+         "CREATE PROCEDURE p() LANGUAGE plpgsql AS $$BEGIN DROP SCHEMA s CASCADE; END$$; CALL public.p()", "p()"},
+        // A call is not resolved among functions of one name, so it may run any of them; only
+        // the same function made again replaces its body.
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION f(int) RETURNS void LANGUAGE sql AS 'DELETE FROM t';"
+         "CREATE FUNCTION f(text) RETURNS int LANGUAGE sql AS 'SELECT abs(1)'; SELECT f(1)",
+         "f()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION s1.f() RETURNS void LANGUAGE sql AS 'DELETE FROM t';"
+         "CREATE FUNCTION s2.f() RETURNS void LANGUAGE sql AS 'SELECT 1'; SELECT s1.f()",
+         "f()"},
+        {QueryRiskLevel::warning,
+         "CREATE FUNCTION f(a integer) RETURNS void LANGUAGE sql AS 'DELETE FROM t';"
+         "CREATE OR REPLACE FUNCTION f(b int) RETURNS void LANGUAGE sql AS 'SELECT 1'; SELECT f(1)",
+         "CREATE OR REPLACE"},
+        // A trigger runs its function whenever it fires.
+        {QueryRiskLevel::blocked,
+         "CREATE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN DROP SCHEMA s CASCADE; RETURN NEW; END$$;"
+         "CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION g(); INSERT INTO t VALUES (1)",
+         "g()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION h() RETURNS event_trigger LANGUAGE plpgsql AS $$BEGIN DELETE FROM t; END$$;"
+         "CREATE EVENT TRIGGER e ON ddl_command_start EXECUTE FUNCTION h()",
+         "h()"},
+        {QueryRiskLevel::blocked,
+         "CREATE FUNCTION g() RETURNS int LANGUAGE sql AS 'DROP SCHEMA s CASCADE; SELECT 1';"
+         "CREATE RULE r AS ON INSERT TO t DO ALSO SELECT g(); INSERT INTO t VALUES (1)",
+         "g()"},
+        // A renamed function runs its body under its new name.
+        {QueryRiskLevel::blocked,
+         "CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; ALTER FUNCTION f() RENAME TO g;"
+         "SELECT g()",
+         "g()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE PROCEDURE p() LANGUAGE sql AS 'TRUNCATE t'; ALTER ROUTINE public.p RENAME TO q; CALL q()", "q()"},
+        // An index of an operator class calls its support functions as it sorts.
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION cmp(int, int) RETURNS int LANGUAGE plpgsql AS $$BEGIN DELETE FROM t; RETURN 0; END$$;"
+         "CREATE OPERATOR CLASS c FOR TYPE int USING btree AS OPERATOR 1 <, FUNCTION 1 cmp(int, int)",
+         "cmp()"},
+        // A procedure's body does not run at its creation.
+        {QueryRiskLevel::safe, "CREATE PROCEDURE p() LANGUAGE sql AS 'TRUNCATE t'", "SELECT"},
+        // A DO block runs its body at once.
+        {QueryRiskLevel::blocked, "DO 'BEGIN DROP SCHEMA s CASCADE; END'", "DROP SCHEMA CASCADE"},
+        {QueryRiskLevel::dangerous, "DO LANGUAGE plpgsql $x$BEGIN UPDATE t SET a = 1; END$x$", "UPDATE"},
+        {QueryRiskLevel::dangerous, "DO $$BEGIN IF true THEN DELETE FROM t; END IF; END$$", "DELETE"},
+        // A body that ends in what could close the quoting it is read in is read whole all the same.
+        {QueryRiskLevel::blocked, "DO $$BEGIN DROP SCHEMA s CASCADE; END --$zentrova_do$$", "DROP SCHEMA CASCADE"},
+        {QueryRiskLevel::blocked, "DO $q$BEGIN DROP SCHEMA s CASCADE; END -- ' \\ ''$q$", "DROP SCHEMA CASCADE"},
+        {QueryRiskLevel::warning, "DO $$BEGIN PERFORM pg_terminate_backend(1); END$$", "DO"},
+        {QueryRiskLevel::blocked,
+         "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; DO $$BEGIN PERFORM g(); END$$",
+         "g()"},
+        {QueryRiskLevel::warning, "DO $$BEGIN RAISE NOTICE 'x'; END$$", "DO"},
+        // A body PL/pgSQL's reader here cannot take (a cursor) still has its statements read.
+        {QueryRiskLevel::blocked,
+         "DO $$DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1; DROP SCHEMA s CASCADE; END$$", "DROP SCHEMA CASCADE"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION f() RETURNS void LANGUAGE plpgsql AS $$DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1;"
+         " DELETE FROM t; END$$; SELECT f()",
+         "f()"},
+        {QueryRiskLevel::warning, "DO $$DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1; CLOSE c; END$$", "DO"},
+        {QueryRiskLevel::warning, "DO LANGUAGE plperl 'spi_exec_query(q{DROP SCHEMA s CASCADE})'", "DO"},
+    };
+    for (const auto& c : cases) {
+        auto analysis = analyze_query(c.text, kParser);
+        EXPECT_EQ(analysis.risk_level, c.level) << c.text;
+        EXPECT_EQ(analysis.operation_type, c.operation) << c.text;
+        EXPECT_EQ(analysis.requires_confirmation,
+                  c.level == QueryRiskLevel::warning || c.level == QueryRiskLevel::dangerous)
+            << c.text;
+    }
+}
+
 TEST(PgParseGrading, WhatOnlyLooksLikeAnEffectRunsWithoutAQuestion) {
     for (const std::string text : {
              "SELECT 'pg_terminate_backend(1)', '\"DeleteStmt\":{}' AS \"FuncCall\"",
