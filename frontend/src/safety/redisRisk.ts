@@ -281,6 +281,15 @@ const REDIS_RULES: RedisRule[] = [
     operationType: 'FUNCTION LOAD',
     message: 'FUNCTION LOAD installs a library of Redis functions (REPLACE overwrites an existing one)',
   },
+  // The FLUSH policy deletes every library before the dump's are installed.
+  {
+    command: 'FUNCTION',
+    subcommands: ['RESTORE'],
+    level: 'dangerous',
+    operationType: 'FUNCTION RESTORE FLUSH',
+    message: 'FUNCTION RESTORE with FLUSH removes ALL Redis functions before restoring the dump',
+    condition: (t) => t.slice(3).some((word) => word.toUpperCase() === 'FLUSH'),
+  },
   {
     command: 'FUNCTION',
     subcommands: ['RESTORE'],

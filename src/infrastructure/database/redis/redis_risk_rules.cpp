@@ -106,6 +106,13 @@ bool sort_stores(const Tokens& tokens, std::int64_t) { return has_option(tokens,
 bool geo_stores(const Tokens& tokens, std::int64_t) { return has_option(tokens, {"STORE", "STOREDIST"}); }
 bool restore_replaces(const Tokens& tokens, std::int64_t) { return has_replace(tokens, 4); }
 
+// FUNCTION RESTORE payload [FLUSH | APPEND | REPLACE].
+bool restore_flushes(const Tokens& tokens, std::int64_t) {
+    for (std::size_t i = 3; i < tokens.size(); ++i)
+        if (upper_ascii(tokens[i]) == "FLUSH") return true;
+    return false;
+}
+
 // FAILOVER ABORT only stops a failover that is under way.
 bool failover_starts(const Tokens& tokens, std::int64_t) {
     for (std::size_t i = 1; i < tokens.size(); ++i)
@@ -183,6 +190,9 @@ const Rule kRules[] = {
      "SCRIPT LOAD caches a Lua script that EVALSHA can run later", {}, {}},
     {"FUNCTION", {"LOAD"}, QueryRiskLevel::warning, "FUNCTION LOAD",
      "FUNCTION LOAD installs a library of Redis functions (REPLACE overwrites an existing one)", {}, {}},
+    // The FLUSH policy deletes every library before the dump's are installed.
+    {"FUNCTION", {"RESTORE"}, QueryRiskLevel::dangerous, "FUNCTION RESTORE FLUSH",
+     "FUNCTION RESTORE with FLUSH removes ALL Redis functions before restoring the dump", {}, {}, restore_flushes},
     {"FUNCTION", {"RESTORE"}, QueryRiskLevel::warning, "FUNCTION RESTORE",
      "FUNCTION RESTORE installs libraries from a dump and may replace the existing ones", {}, {}},
     {"FUNCTION", {"DELETE"}, QueryRiskLevel::warning, "FUNCTION DELETE",
