@@ -161,6 +161,7 @@ TEST_F(MongoRiskGate, ConfirmedTheDropsAndDeletesRun) {
         {"db.t.remove({})", "2"},
         {"db.t.updateMany({}, {$set: {x: 1}})", "3"},
         {"{delete: \"t\", deletes: [{q: {}, limit: 0}]}", "0"},
+        {"{delete: \"t\", deletes: [{q: {a: 1}, limit: 0}]}", "2"},
     };
     for (const auto& c : cases) {
         seed();
@@ -180,6 +181,23 @@ TEST_F(MongoRiskGate, ConfirmedTheDropsAndDeletesRun) {
     for (const auto& doc : stored("t")) EXPECT_NE(doc.find("\"x\""), std::string::npos) << doc;
 }
 
+// A delete or update command whose statement has an empty filter and no bound reaches every
+// document, as deleteMany({}) and updateMany({}, ...) do: a table editor transaction refuses
+// each of them, confirmed or not, and the documents stay as they were.
+TEST_F(MongoRiskGate, CommandsThatReachEveryDocumentAreRefusedInATransactionAsTheShellFormsAre) {
+    seed();
+    const std::string before = state();
+    for (const std::string text :
+         {"db.t.deleteMany({})", "{delete: \"t\", deletes: [{q: {}, limit: 0}]}",
+          "db.runCommand({delete: \"t\", deletes: [{q: {a: 1}, limit: 0}, {limit: 0, q: {}}]})",
+          "db.t.updateMany({}, {$set: {x: 1}})", "db.runCommand({update: \"t\", updates: [{q: {}, u: {$set: {x: 1}}, multi: true}]})"}) {
+        const auto analysis = m::analyze_mongo_text(text);
+        EXPECT_EQ(analysis.risk_level, domain::services::QueryRiskLevel::dangerous) << text;
+        auto reply = call("execute_transaction", Json{{"queries", Json::array({text})}, {"confirmed", true}});
+        EXPECT_EQ(error_of(reply), analysis.message.value_or("")) << text;
+        EXPECT_EQ(state(), before) << text;
+    }
+}
 
 // The reading commands run without a confirmation and leave everything as it was (a command
 // this server lacks fails with its own error, never with a request to confirm).
