@@ -33,9 +33,10 @@ protected:
     std::shared_ptr<m::MongoDBRepository> repo;
     int stream = 0;
 
+    virtual std::string url() { return mongo::mongo_url(db); }
     void SetUp() override {
         ZT_REQUIRE_MONGO();
-        repo = std::make_shared<m::MongoDBRepository>(m::MongoClientPool::create(mongo::mongo_url(db)), db);
+        repo = std::make_shared<m::MongoDBRepository>(m::MongoClientPool::create(url()), db);
         h.attach("m", repo);
     }
     void TearDown() override {
@@ -197,6 +198,40 @@ TEST_F(MongoRiskGate, CommandsThatReachEveryDocumentAreRefusedInATransactionAsTh
         EXPECT_EQ(error_of(reply), analysis.message.value_or("")) << text;
         EXPECT_EQ(state(), before) << text;
     }
+}
+
+// renameCollection with dropTarget drops the collection it renames onto, with its documents,
+// as drop() does: a confirmed transaction refuses it as it refuses drop(), and confirmed on
+// its own it replaces u by t. Without dropTarget the server refuses to rename onto u.
+// CongoDB runs dropTarget, which FerretDB does not implement.
+class MongoRiskGateOnCongo : public MongoRiskGate {
+protected:
+    std::string url() override { return mongo::congo_url(db); }
+    void SetUp() override {
+        if (mongo::congo_port().empty())
+            FAIL() << "ZENTROVA_TEST_CONGO_PORT is unset: no CongoDB test server (`start_congo`)";
+        MongoRiskGate::SetUp();
+    }
+};
+
+TEST_F(MongoRiskGateOnCongo, ARenameThatDropsItsTargetIsAsGraveAsADrop) {
+    seed();
+    const std::string before = state();
+    const std::string onto = "db.adminCommand({renameCollection: \"" + db + ".t\", to: \"" + db + ".u\"";
+    for (const std::string& text : {std::string("db.u.drop()"), onto + ", dropTarget: true})"}) {
+        const auto analysis = m::analyze_mongo_text(text);
+        EXPECT_EQ(analysis.risk_level, domain::services::QueryRiskLevel::dangerous) << text;
+        auto reply = call("execute_transaction", Json{{"queries", Json::array({text})}, {"confirmed", true}});
+        EXPECT_EQ(error_of(reply), analysis.message.value_or("")) << text;
+        EXPECT_EQ(state(), before) << text;
+    }
+    EXPECT_EQ(m::analyze_mongo_text(onto + "})").risk_level, domain::services::QueryRiskLevel::warning);
+    EXPECT_FALSE(run(onto + "})").ok);
+    EXPECT_EQ(state(), before);
+    auto renamed = run(onto + ", dropTarget: true})");
+    ASSERT_TRUE(renamed.ok) << renamed.value.dump();
+    EXPECT_EQ(collections(), std::vector<std::string>{"u"});
+    EXPECT_EQ(stored("u").size(), 3u);
 }
 
 // The reading commands run without a confirmation and leave everything as it was (a command

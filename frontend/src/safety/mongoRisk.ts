@@ -179,6 +179,8 @@ interface CommandOptions {
   deletesEvery: boolean;
   /** An update statement with an empty filter and multi: it modifies every document. */
   updatesEvery: boolean;
+  /** A true dropTarget: the rename drops the collection it renames onto. */
+  dropsTarget: boolean;
 }
 
 /** Where the value starting at `i` ends: at the "," or closing bracket after it, outside quotes and brackets. */
@@ -259,7 +261,9 @@ function compactOptions(c: string, valueAt: number): CommandOptions {
       matchesEvery(statement) &&
       statement.some(([key, value]) => key === 'multi' && (value === 'true' || (writtenNumber(value) ?? 0) !== 0)),
   );
-  return { firstValue: c.slice(valueAt, end), repairs, deletesEvery, updatesEvery };
+  const truthy = (value: string) => value === 'true' || (writtenNumber(value) ?? 0) !== 0;
+  const dropsTarget = documentEntries(c).some(([key, value]) => key === 'dropTarget' && truthy(value));
+  return { firstValue: c.slice(valueAt, end), repairs, deletesEvery, updatesEvery, dropsTarget };
 }
 
 /** A database command by its name (its document's first key), without regard to case. */
@@ -295,11 +299,17 @@ function commandGrade(name: string, options: CommandOptions): Grade | null {
     case 'dropindexes':
       return { level: 'warning', operationType: 'runCommand dropIndexes', message: 'runCommand({dropIndexes:...}) removes indexes' };
     case 'renamecollection':
-      return {
-        level: 'warning',
-        operationType: 'runCommand renameCollection',
-        message: 'runCommand({renameCollection:...}) renames a collection and may drop the target',
-      };
+      return options.dropsTarget
+        ? {
+            level: 'dangerous',
+            operationType: 'runCommand renameCollection',
+            message: 'runCommand({renameCollection:..., dropTarget: true}) drops the target collection and ALL its documents',
+          }
+        : {
+            level: 'warning',
+            operationType: 'runCommand renameCollection',
+            message: 'runCommand({renameCollection:...}) renames a collection and may drop the target',
+          };
     default:
       // Any other command is a warning unless it is known to only read (or, like insertOne and
       // createCollection, to only add): mapReduce with "out", applyOps, convertToCapped and many

@@ -134,6 +134,7 @@ struct CommandOptions {
     bool repairs = false;     // a true "repair" key
     bool deletes_every = false;  // a delete statement with an empty filter and limit 0
     bool updates_every = false;  // an update statement with an empty filter and multi
+    bool drops_target = false;   // a true "dropTarget" key
 };
 
 // A database command by its name (the first key of its document). The server's names are
@@ -169,8 +170,12 @@ std::optional<QueryAnalysis> command_grade(std::string_view name, const CommandO
     if (iequals(name, "dropIndexes"))
         return grade(QueryRiskLevel::warning, "runCommand dropIndexes", "runCommand({dropIndexes:...}) removes indexes");
     if (iequals(name, "renameCollection"))
-        return grade(QueryRiskLevel::warning, "runCommand renameCollection",
-                     "runCommand({renameCollection:...}) renames a collection and may drop the target");
+        return options.drops_target
+                   ? grade(QueryRiskLevel::dangerous, "runCommand renameCollection",
+                           "runCommand({renameCollection:..., dropTarget: true}) drops the target collection and ALL "
+                           "its documents")
+                   : grade(QueryRiskLevel::warning, "runCommand renameCollection",
+                           "runCommand({renameCollection:...}) renames a collection and may drop the target");
     // Any other command is a warning unless it is known to only read (or, like insertOne and
     // createCollection, to only add): mapReduce with "out", applyOps, convertToCapped and many
     // more change or remove data under names of their own.
@@ -497,6 +502,7 @@ CommandOptions bson_options(const bson_t* command) {
         else if (BSON_ITER_HOLDS_DOUBLE(&it) && bson_iter_double(&it) == -1.0) options.first_value = "-1";
     }
     if (bson_iter_init_find(&it, command, "repair")) options.repairs = bson_iter_as_bool(&it);
+    if (bson_iter_init_find(&it, command, "dropTarget")) options.drops_target = bson_iter_as_bool(&it);
     return options;
 }
 
