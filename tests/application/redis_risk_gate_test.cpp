@@ -178,6 +178,16 @@ TEST(RedisRiskGate, ARestoreThatFlushesTheFunctionsIsRefusedInATransactionAsFunc
     r.admin.run({"FUNCTION", "DELETE", "ztrestore"});
 }
 
+// SHUTDOWN ABORT only cancels a shutdown under way: it reaches the server, which answers that
+// there is none, and the server stays up.
+TEST(RedisRiskGate, ShutdownAbortReachesTheServerAndLeavesItUp) {
+    ZT_REQUIRE_REDIS();
+    RedisGate r(kRiskDb);
+    EXPECT_NE(error_of(r.call("execute_query", Json{{"query", "SHUTDOWN ABORT"}})).find("No shutdown in progress"),
+              std::string::npos);
+    EXPECT_EQ(r.admin.run({"PING"}), "PONG");
+}
+
 TEST(RedisRiskGate, ReadOnlyScriptsRunUnconfirmedAndTheServerRefusesTheirWrites) {
     ZT_REQUIRE_REDIS();
     RedisGate r(kReadOnlyDb);

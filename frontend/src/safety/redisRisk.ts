@@ -140,6 +140,8 @@ const REDIS_RULES: RedisRule[] = [
     message: 'SHUTDOWN takes the Redis server offline',
     details: 'No persistence guarantees if NOSAVE is used. The server will stop accepting connections.',
     suggestions: ['Use a server administration tool — never run from the query editor'],
+    // SHUTDOWN ABORT only stops a shutdown under way (the server refuses ABORT beside any other argument).
+    condition: (t) => !t.slice(1).some((word) => word.toUpperCase() === 'ABORT'),
   },
   {
     command: 'FLUSHALL',

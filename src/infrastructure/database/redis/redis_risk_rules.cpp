@@ -113,8 +113,9 @@ bool restore_flushes(const Tokens& tokens, std::int64_t) {
     return false;
 }
 
-// FAILOVER ABORT only stops a failover that is under way.
-bool failover_starts(const Tokens& tokens, std::int64_t) {
+// FAILOVER ABORT and SHUTDOWN ABORT only stop a failover or a shutdown that is under way (the
+// server refuses ABORT beside any other argument).
+bool not_an_abort(const Tokens& tokens, std::int64_t) {
     for (std::size_t i = 1; i < tokens.size(); ++i)
         if (upper_ascii(tokens[i]) == "ABORT") return false;
     return true;
@@ -126,7 +127,7 @@ constexpr std::string_view kDestinationDetails =
 const Rule kRules[] = {
     {"SHUTDOWN", {}, QueryRiskLevel::blocked, "SHUTDOWN", "SHUTDOWN takes the Redis server offline",
      "No persistence guarantees if NOSAVE is used. The server will stop accepting connections.",
-     "Use a server administration tool — never run from the query editor"},
+     "Use a server administration tool — never run from the query editor", not_an_abort},
     {"FLUSHALL", {}, QueryRiskLevel::dangerous, "FLUSHALL", "FLUSHALL deletes ALL keys from EVERY database on this server",
      "Affects every logical database (DB 0…N). Irreversible without a backup.",
      "Use FLUSHDB if you only want to clear the current database"},
@@ -149,7 +150,7 @@ const Rule kRules[] = {
     {"SLAVEOF", {}, QueryRiskLevel::dangerous, "SLAVEOF", "SLAVEOF (deprecated alias of REPLICAOF) reconfigures replication",
      {}, {}},
     {"FAILOVER", {}, QueryRiskLevel::dangerous, "FAILOVER", "FAILOVER turns this master into a replica of one of its replicas",
-     {}, {}, failover_starts},
+     {}, {}, not_an_abort},
     {"SWAPDB", {}, QueryRiskLevel::dangerous, "SWAPDB", "SWAPDB swaps the contents of two logical databases", {}, {}},
     {"KEYS", {}, QueryRiskLevel::warning, "KEYS", "KEYS scans the entire keyspace and blocks the server until done",
      "On large datasets this can stall every other client for seconds.", "Use SCAN with COUNT for incremental iteration"},
