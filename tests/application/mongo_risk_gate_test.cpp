@@ -33,9 +33,10 @@ protected:
     std::shared_ptr<m::MongoDBRepository> repo;
     int stream = 0;
 
+    virtual std::string url() { return mongo::mongo_url(db); }
     void SetUp() override {
         ZT_REQUIRE_MONGO();
-        repo = std::make_shared<m::MongoDBRepository>(m::MongoClientPool::create(mongo::mongo_url(db)), db);
+        repo = std::make_shared<m::MongoDBRepository>(m::MongoClientPool::create(url()), db);
         h.attach("m", repo);
     }
     void TearDown() override {
@@ -161,6 +162,7 @@ TEST_F(MongoRiskGate, ConfirmedTheDropsAndDeletesRun) {
         {"db.t.remove({})", "2"},
         {"db.t.updateMany({}, {$set: {x: 1}})", "3"},
         {"{delete: \"t\", deletes: [{q: {}, limit: 0}]}", "0"},
+        {"{delete: \"t\", deletes: [{q: {a: 1}, limit: 0}]}", "2"},
     };
     for (const auto& c : cases) {
         seed();
@@ -180,6 +182,57 @@ TEST_F(MongoRiskGate, ConfirmedTheDropsAndDeletesRun) {
     for (const auto& doc : stored("t")) EXPECT_NE(doc.find("\"x\""), std::string::npos) << doc;
 }
 
+// A delete or update command whose statement has an empty filter and no bound reaches every
+// document, as deleteMany({}) and updateMany({}, ...) do: a table editor transaction refuses
+// each of them, confirmed or not, and the documents stay as they were.
+TEST_F(MongoRiskGate, CommandsThatReachEveryDocumentAreRefusedInATransactionAsTheShellFormsAre) {
+    seed();
+    const std::string before = state();
+    for (const std::string text :
+         {"db.t.deleteMany({})", "{delete: \"t\", deletes: [{q: {}, limit: 0}]}",
+          "db.runCommand({delete: \"t\", deletes: [{q: {a: 1}, limit: 0}, {limit: 0, q: {}}]})",
+          "db.t.updateMany({}, {$set: {x: 1}})", "db.runCommand({update: \"t\", updates: [{q: {}, u: {$set: {x: 1}}, multi: true}]})"}) {
+        const auto analysis = m::analyze_mongo_text(text);
+        EXPECT_EQ(analysis.risk_level, domain::services::QueryRiskLevel::dangerous) << text;
+        auto reply = call("execute_transaction", Json{{"queries", Json::array({text})}, {"confirmed", true}});
+        EXPECT_EQ(error_of(reply), analysis.message.value_or("")) << text;
+        EXPECT_EQ(state(), before) << text;
+    }
+}
+
+// renameCollection with dropTarget drops the collection it renames onto, with its documents,
+// as drop() does: a confirmed transaction refuses it as it refuses drop(), and confirmed on
+// its own it replaces u by t. Without dropTarget the server refuses to rename onto u.
+// CongoDB runs dropTarget, which FerretDB does not implement.
+class MongoRiskGateOnCongo : public MongoRiskGate {
+protected:
+    std::string url() override { return mongo::congo_url(db); }
+    void SetUp() override {
+        if (mongo::congo_port().empty())
+            FAIL() << "ZENTROVA_TEST_CONGO_PORT is unset: no CongoDB test server (`start_congo`)";
+        MongoRiskGate::SetUp();
+    }
+};
+
+TEST_F(MongoRiskGateOnCongo, ARenameThatDropsItsTargetIsAsGraveAsADrop) {
+    seed();
+    const std::string before = state();
+    const std::string onto = "db.adminCommand({renameCollection: \"" + db + ".t\", to: \"" + db + ".u\"";
+    for (const std::string& text : {std::string("db.u.drop()"), onto + ", dropTarget: true})"}) {
+        const auto analysis = m::analyze_mongo_text(text);
+        EXPECT_EQ(analysis.risk_level, domain::services::QueryRiskLevel::dangerous) << text;
+        auto reply = call("execute_transaction", Json{{"queries", Json::array({text})}, {"confirmed", true}});
+        EXPECT_EQ(error_of(reply), analysis.message.value_or("")) << text;
+        EXPECT_EQ(state(), before) << text;
+    }
+    EXPECT_EQ(m::analyze_mongo_text(onto + "})").risk_level, domain::services::QueryRiskLevel::warning);
+    EXPECT_FALSE(run(onto + "})").ok);
+    EXPECT_EQ(state(), before);
+    auto renamed = run(onto + ", dropTarget: true})");
+    ASSERT_TRUE(renamed.ok) << renamed.value.dump();
+    EXPECT_EQ(collections(), std::vector<std::string>{"u"});
+    EXPECT_EQ(stored("u").size(), 3u);
+}
 
 // The reading commands run without a confirmation and leave everything as it was (a command
 // this server lacks fails with its own error, never with a request to confirm).

@@ -158,6 +158,36 @@ TEST(RedisRiskGate, ConfirmedTheKeyCommandsAndScriptsRun) {
     r.run("FUNCTION DELETE ztgate");
 }
 
+// FUNCTION RESTORE with the FLUSH policy deletes every library the dump does not hold, as
+// FUNCTION FLUSH does, and is as grave: a confirmed transaction refuses both with their own
+// reason before the driver is asked, and the library stays.
+TEST(RedisRiskGate, ARestoreThatFlushesTheFunctionsIsRefusedInATransactionAsFunctionFlushIs) {
+    ZT_REQUIRE_REDIS();
+    RedisGate r(kRiskDb);
+    const std::string library =
+        "#!lua name=ztrestore\nredis.register_function('ztkeep', function() return 1 end)";
+    r.admin.run({"FUNCTION", "LOAD", "REPLACE", library});
+    for (const std::string text : {"FUNCTION FLUSH", "FUNCTION RESTORE payload FLUSH", "function restore payload flush"}) {
+        const auto analysis = infrastructure::database::redis::analyze_redis_script(text);
+        EXPECT_EQ(analysis.risk_level, domain::services::QueryRiskLevel::dangerous) << text;
+        auto reply = r.call("execute_transaction", Json{{"queries", Json::array({text})}, {"confirmed", true}});
+        EXPECT_EQ(error_of(reply), analysis.message.value_or("")) << text;
+        EXPECT_NE(r.admin.run({"FUNCTION", "LIST", "LIBRARYNAME", "ztrestore"}).find("ztkeep"), std::string::npos)
+            << text;
+    }
+    r.admin.run({"FUNCTION", "DELETE", "ztrestore"});
+}
+
+// SHUTDOWN ABORT only cancels a shutdown under way: it reaches the server, which answers that
+// there is none, and the server stays up.
+TEST(RedisRiskGate, ShutdownAbortReachesTheServerAndLeavesItUp) {
+    ZT_REQUIRE_REDIS();
+    RedisGate r(kRiskDb);
+    EXPECT_NE(error_of(r.call("execute_query", Json{{"query", "SHUTDOWN ABORT"}})).find("No shutdown in progress"),
+              std::string::npos);
+    EXPECT_EQ(r.admin.run({"PING"}), "PONG");
+}
+
 TEST(RedisRiskGate, ReadOnlyScriptsRunUnconfirmedAndTheServerRefusesTheirWrites) {
     ZT_REQUIRE_REDIS();
     RedisGate r(kReadOnlyDb);

@@ -62,5 +62,34 @@ TEST(SqliteGateBridgeEndToEnd, APlainInsertThatReplacesARowAsksFirst) {
     EXPECT_EQ(rows_of(path), "1:original");
 }
 
+// A trigger whose action empties a table is as grave as the DELETE it runs: a table editor
+// transaction that makes one on a temporary table and fires it with a plain INSERT is refused,
+// confirmed or not, just as the bare DELETE is, and the file keeps its rows.
+TEST(SqliteGateBridgeEndToEnd, ATriggerThatEmptiesATableIsRefusedInATransactionAsItsDeleteIs) {
+    support::TempDir dir;
+    const auto path = dir.path() / "shop.db";
+    build_sqlite_file(path, "CREATE TABLE kept (id INTEGER PRIMARY KEY, x TEXT);"
+                            "INSERT INTO kept VALUES (1, 'original');");
+    support::ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient bridge(server);
+    Json config{{"name", "shop"}, {"driver", "sqlite"}, {"host", ""},          {"port", 0},
+                {"username", ""}, {"database", path.string()}, {"sslMode", "disable"}};
+    const std::string id = bridge.ok("create_connection", {{"config", config}})["id"];
+    bridge.ok("connect_to_database", {{"id", id}, {"password", "unused"}});
+
+    const Json fired = Json::array({"CREATE TEMP TABLE q (a)",
+                                    "CREATE TEMP TRIGGER qt AFTER INSERT ON q BEGIN DELETE FROM kept; END",
+                                    "INSERT INTO q VALUES (1)"});
+    for (const Json& queries : {Json::array({"DELETE FROM kept"}), fired}) {
+        const std::string refusal =
+            bridge.failure("execute_transaction", {{"connectionId", id}, {"queries", queries}, {"confirmed", true}});
+        EXPECT_EQ(refusal, "DELETE without WHERE clause will remove ALL rows from the table") << queries.dump();
+        EXPECT_EQ(rows_of(path), "1:original") << queries.dump();
+    }
+    Json grade = bridge.ok("analyze_queries_safety", {{"connectionId", id}, {"queries", fired}});
+    EXPECT_EQ(grade["riskLevel"], "dangerous");
+    EXPECT_EQ(grade["operationType"], "DELETE");
+}
+
 }  // namespace
 }  // namespace zentrova::tests

@@ -175,13 +175,95 @@ const READING_COMMANDS = new Set(
 interface CommandOptions {
   firstValue: string;
   repairs: boolean;
+  /** A delete statement with an empty filter and limit 0: it removes every document. */
+  deletesEvery: boolean;
+  /** An update statement with an empty filter and multi: it modifies every document. */
+  updatesEvery: boolean;
+  /** A true dropTarget: the rename drops the collection it renames onto. */
+  dropsTarget: boolean;
+}
+
+/** Where the value starting at `i` ends: at the "," or closing bracket after it, outside quotes and brackets. */
+function valueEnd(c: string, i: number): number {
+  let depth = 0;
+  for (; i < c.length; i++) {
+    const ch = c[i];
+    if (ch === '"' || ch === "'" || ch === '`') {
+      const quoted = readQuoted(c, i);
+      if (!quoted) return c.length;
+      i = quoted[1] - 1;
+    } else if (ch === '{' || ch === '[' || ch === '(') {
+      depth++;
+    } else if (ch === '}' || ch === ']' || ch === ')') {
+      if (depth === 0) return i;
+      depth--;
+    } else if (ch === ',' && depth === 0) {
+      return i;
+    }
+  }
+  return c.length;
+}
+
+/** The top-level keys of a compact document and their values' texts, in order (a repeated key kept each time). */
+function documentEntries(c: string): [string, string][] {
+  const entries: [string, string][] = [];
+  if (!c.startsWith('{')) return entries;
+  for (let i = 1; i < c.length && c[i] !== '}'; ) {
+    const key = readKey(c, i);
+    if (!key) break;
+    const end = valueEnd(c, key[1]);
+    entries.push([key[0], c.slice(key[1], end)]);
+    i = c[end] === ',' ? end + 1 : end;
+  }
+  return entries;
+}
+
+/** The items of a compact array. */
+function arrayItems(c: string): string[] {
+  const items: string[] = [];
+  if (!c.startsWith('[')) return items;
+  for (let i = 1; i < c.length && c[i] !== ']'; ) {
+    const end = valueEnd(c, i);
+    if (end === i) break;
+    items.push(c.slice(i, end));
+    i = c[end] === ',' ? end + 1 : end;
+  }
+  return items;
+}
+
+/** A number as written, or inside NumberInt(...) and its kin; null when the text is no number. */
+function writtenNumber(value: string): number | null {
+  const inner = /^(?:NumberInt|NumberLong|NumberDecimal|Int32|Long|Double|Decimal128)\((.*)\)$/.exec(value)?.[1] ?? value;
+  const plain = inner.replace(/^(["'])(.*)\1$/, '$2');
+  if (!/^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/.test(plain)) return null;
+  return Number(plain);
+}
+
+// A statement without a filter (the server refuses one) reads as matching everything: the graver reading.
+const matchesEvery = (entries: [string, string][]): boolean => entries.every(([key, value]) => key !== 'q' || value === '{}');
+
+function statementsOf(c: string, key: string): [string, string][][] {
+  return documentEntries(c)
+    .filter(([name]) => name === key)
+    .flatMap(([, value]) => arrayItems(value).map(documentEntries));
 }
 
 function compactOptions(c: string, valueAt: number): CommandOptions {
   let end = valueAt;
   while (end < c.length && /[\w$.+-]/.test(c[end])) end++;
   const repairs = ['repair:true', '"repair":true', "'repair':true"].some((form) => c.includes(form));
-  return { firstValue: c.slice(valueAt, end), repairs };
+  // A statement without a limit reads as one without bound.
+  const deletesEvery = statementsOf(c, 'deletes').some(
+    (statement) => matchesEvery(statement) && statement.every(([key, value]) => key !== 'limit' || writtenNumber(value) === 0),
+  );
+  const updatesEvery = statementsOf(c, 'updates').some(
+    (statement) =>
+      matchesEvery(statement) &&
+      statement.some(([key, value]) => key === 'multi' && (value === 'true' || (writtenNumber(value) ?? 0) !== 0)),
+  );
+  const truthy = (value: string) => value === 'true' || (writtenNumber(value) ?? 0) !== 0;
+  const dropsTarget = documentEntries(c).some(([key, value]) => key === 'dropTarget' && truthy(value));
+  return { firstValue: c.slice(valueAt, end), repairs, deletesEvery, updatesEvery, dropsTarget };
 }
 
 /** A database command by its name (its document's first key), without regard to case. */
@@ -195,20 +277,39 @@ function commandGrade(name: string, options: CommandOptions): Grade | null {
     case 'drop':
       return { level: 'dangerous', operationType: 'runCommand drop', message: 'runCommand({drop:...}) drops the target collection' };
     case 'delete':
-      return { level: 'warning', operationType: 'runCommand delete', message: 'runCommand({delete:...}) removes the documents its delete statements match' };
+      return options.deletesEvery
+        ? {
+            level: 'dangerous',
+            operationType: 'runCommand delete',
+            message: 'runCommand({delete:...}) with an empty filter and limit 0 removes EVERY document in the collection',
+            suggestion: DELETE_MANY_SUGGESTION,
+          }
+        : { level: 'warning', operationType: 'runCommand delete', message: 'runCommand({delete:...}) removes the documents its delete statements match' };
     // The command forms of the writes the shell methods above are graded for.
     case 'update':
-      return { level: 'warning', operationType: 'runCommand update', message: 'runCommand({update:...}) modifies the documents its update statements match' };
+      return options.updatesEvery
+        ? {
+            level: 'dangerous',
+            operationType: 'runCommand update',
+            message: 'runCommand({update:...}) with an empty filter and multi: true modifies EVERY document in the collection',
+          }
+        : { level: 'warning', operationType: 'runCommand update', message: 'runCommand({update:...}) modifies the documents its update statements match' };
     case 'findandmodify':
       return { level: 'warning', operationType: 'runCommand findAndModify', message: 'runCommand({findAndModify:...}) updates, replaces or removes a document' };
     case 'dropindexes':
       return { level: 'warning', operationType: 'runCommand dropIndexes', message: 'runCommand({dropIndexes:...}) removes indexes' };
     case 'renamecollection':
-      return {
-        level: 'warning',
-        operationType: 'runCommand renameCollection',
-        message: 'runCommand({renameCollection:...}) renames a collection and may drop the target',
-      };
+      return options.dropsTarget
+        ? {
+            level: 'dangerous',
+            operationType: 'runCommand renameCollection',
+            message: 'runCommand({renameCollection:..., dropTarget: true}) drops the target collection and ALL its documents',
+          }
+        : {
+            level: 'warning',
+            operationType: 'runCommand renameCollection',
+            message: 'runCommand({renameCollection:...}) renames a collection and may drop the target',
+          };
     default:
       // Any other command is a warning unless it is known to only read (or, like insertOne and
       // createCollection, to only add): mapReduce with "out", applyOps, convertToCapped and many

@@ -140,6 +140,8 @@ const REDIS_RULES: RedisRule[] = [
     message: 'SHUTDOWN takes the Redis server offline',
     details: 'No persistence guarantees if NOSAVE is used. The server will stop accepting connections.',
     suggestions: ['Use a server administration tool — never run from the query editor'],
+    // SHUTDOWN ABORT only stops a shutdown under way (the server refuses ABORT beside any other argument).
+    condition: (t) => !t.slice(1).some((word) => word.toUpperCase() === 'ABORT'),
   },
   {
     command: 'FLUSHALL',
@@ -280,6 +282,15 @@ const REDIS_RULES: RedisRule[] = [
     level: 'warning',
     operationType: 'FUNCTION LOAD',
     message: 'FUNCTION LOAD installs a library of Redis functions (REPLACE overwrites an existing one)',
+  },
+  // The FLUSH policy deletes every library before the dump's are installed.
+  {
+    command: 'FUNCTION',
+    subcommands: ['RESTORE'],
+    level: 'dangerous',
+    operationType: 'FUNCTION RESTORE FLUSH',
+    message: 'FUNCTION RESTORE with FLUSH removes ALL Redis functions before restoring the dump',
+    condition: (t) => t.slice(3).some((word) => word.toUpperCase() === 'FLUSH'),
   },
   {
     command: 'FUNCTION',

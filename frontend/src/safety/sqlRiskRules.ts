@@ -328,14 +328,47 @@ function copyGrade(t: Tokens, ctx: Context, depth: number, g: Graded): SqlGrade 
   });
 }
 
-function createGrade(t: Tokens, g: Graded): SqlGrade {
+const TRIGGER_STATEMENT_WORDS = ['INSERT', 'UPDATE', 'DELETE', 'REPLACE', 'SELECT', 'VALUES', 'WITH'];
+
+/**
+ * The gravest statement of a trigger's action (BEGIN stmt; ... END), which runs each time the
+ * trigger fires. The action starts at the first BEGIN outside parentheses that a statement's
+ * first word follows: a trigger, table or column may itself be called "begin", but only the
+ * action's BEGIN stands before INSERT, UPDATE, DELETE, REPLACE or a query.
+ */
+function triggerActionGrade(t: Tokens, from: number, ctx: Context, depth: number): SqlGrade | null {
+  let begin = findTopLevel(t, from, ['BEGIN']);
+  while (begin < t.length && !(t[begin + 1]?.kind === 'word' && TRIGGER_STATEMENT_WORDS.includes(t[begin + 1].text)))
+    begin = findTopLevel(t, begin + 1, ['BEGIN']);
+  if (begin >= t.length) return null;
+  let gravest: SqlGrade | null = null;
+  let start = begin + 1;
+  let parens = 0;
+  for (let i = start; i <= t.length; i++) {
+    if (i < t.length && isPunct(t, i, '(')) parens++;
+    else if (i < t.length && isPunct(t, i, ')')) parens = Math.max(0, parens - 1);
+    else if (i === t.length || (parens === 0 && isPunct(t, i, ';'))) {
+      if (i > start) {
+        const statement = grade(t.slice(start, i), ctx, depth + 1);
+        if (!gravest || RISK_RANK[statement.riskLevel] > RISK_RANK[gravest.riskLevel]) gravest = statement;
+      }
+      start = i + 1;
+    }
+  }
+  return gravest;
+}
+
+function createGrade(t: Tokens, ctx: Context, depth: number, g: Graded): SqlGrade {
   if (isWord(t, 1, 'OR') && startsWord(t, 2, 'REPLACE')) return g.graded('warning', 'CREATE OR REPLACE', `This may overwrite an existing database object${g.suffix('on')}`);
   let i = 1;
   while (['TEMP', 'TEMPORARY', 'CONSTRAINT', 'EVENT'].some((w) => isWord(t, i, w))) i++;
-  if (isWord(t, i, 'TRIGGER'))
-    return g.graded('warning', 'CREATE TRIGGER', 'This creates a trigger that runs its action whenever the table changes', {
+  if (isWord(t, i, 'TRIGGER')) {
+    const trigger = g.graded('warning', 'CREATE TRIGGER', 'This creates a trigger that runs its action whenever the table changes', {
       details: 'Once it exists, statements that look harmless can change or remove data when it fires.',
     });
+    const action = triggerActionGrade(t, i + 1, ctx, depth);
+    return action && RISK_RANK[action.riskLevel] > RISK_RANK[trigger.riskLevel] ? action : trigger;
+  }
   if (isWord(t, i, 'RULE'))
     return g.graded('warning', 'CREATE RULE', 'This creates a rule that rewrites statements on the table', {
       details: 'Once it exists, statements that look harmless can change or remove data when it applies.',
@@ -448,7 +481,7 @@ function grade(tokens: Tokens, ctx: Context, depth: number): SqlGrade {
   if (w === 'DELETE' && startsWord(t, 1, 'FROM')) return deleteGrade(t, g);
   if (w === 'UPDATE' && t.length > 1) return updateGrade(t, g);
   if ((w === 'GRANT' || w === 'REVOKE') && t.length > 1) return g.graded('warning', w, `This will modify database permissions${g.suffix('on')}`);
-  if (w === 'CREATE') return createGrade(t, g);
+  if (w === 'CREATE') return createGrade(t, ctx, depth, g);
   if (w === 'INSERT') return insertGrade(t, g);
   if (w === 'REPLACE') return replaceGrade(g);
   if (w === 'MERGE') return mergeGrade(t, g);

@@ -410,16 +410,50 @@ QueryAnalysis copy_grade(Tokens t, const PreparedGrades& prepared, int depth) {
         .with_details("The file is written by the database server, under its operating-system account.");
 }
 
-QueryAnalysis create_grade(Tokens t) {
+// The gravest statement of a trigger's action (BEGIN stmt; ... END), which runs each time
+// the trigger fires. The action starts at the first BEGIN outside parentheses that a
+// statement's first word follows: a trigger, table or column may itself be called "begin",
+// but only the action's BEGIN stands before INSERT, UPDATE, DELETE, REPLACE or a query.
+std::optional<QueryAnalysis> trigger_action_grade(Tokens t, std::size_t from, const PreparedGrades& prepared, int depth) {
+    std::size_t begin = find_top_level(t, from, {"BEGIN"});
+    while (begin < t.size() &&
+           !(t.size() > begin + 1 && t[begin + 1].kind == Kind::Word &&
+             one_of(t[begin + 1].text, {"INSERT", "UPDATE", "DELETE", "REPLACE", "SELECT", "VALUES", "WITH"})))
+        begin = find_top_level(t, begin + 1, {"BEGIN"});
+    if (begin >= t.size()) return std::nullopt;
+    std::optional<QueryAnalysis> gravest;
+    std::size_t start = begin + 1;
+    int parens = 0;
+    for (std::size_t i = start; i <= t.size(); ++i) {
+        if (i < t.size() && is_punct(t, i, '(')) {
+            ++parens;
+        } else if (i < t.size() && is_punct(t, i, ')')) {
+            parens = std::max(0, parens - 1);
+        } else if (i == t.size() || (parens == 0 && is_punct(t, i, ';'))) {
+            if (i > start) {
+                auto statement = grade(t.subspan(start, i - start), prepared, depth + 1);
+                if (!gravest || statement.risk_level > gravest->risk_level) gravest = std::move(statement);
+            }
+            start = i + 1;
+        }
+    }
+    return gravest;
+}
+
+QueryAnalysis create_grade(Tokens t, const PreparedGrades& prepared, int depth) {
     if (is_word(t, 1, "OR") && starts_word(t, 2, "REPLACE"))
         return QueryAnalysis::warning("CREATE OR REPLACE", "This may overwrite an existing database object")
             .with_details("If the object already exists, it will be replaced with the new definition.");
     std::size_t i = 1;
     while (is_word(t, i, "TEMP") || is_word(t, i, "TEMPORARY") || is_word(t, i, "CONSTRAINT") || is_word(t, i, "EVENT"))
         ++i;
-    if (is_word(t, i, "TRIGGER"))
-        return QueryAnalysis::warning("CREATE TRIGGER", "This creates a trigger that runs its action whenever the table changes")
-            .with_details("Once it exists, statements that look harmless can change or remove data when it fires.");
+    if (is_word(t, i, "TRIGGER")) {
+        auto trigger =
+            QueryAnalysis::warning("CREATE TRIGGER", "This creates a trigger that runs its action whenever the table changes")
+                .with_details("Once it exists, statements that look harmless can change or remove data when it fires.");
+        auto action = trigger_action_grade(t, i + 1, prepared, depth);
+        return action && action->risk_level > trigger.risk_level ? std::move(*action) : trigger;
+    }
     if (is_word(t, i, "RULE"))
         return QueryAnalysis::warning("CREATE RULE", "This creates a rule that rewrites statements on the table")
             .with_details("Once it exists, statements that look harmless can change or remove data when it applies.");
@@ -501,7 +535,7 @@ QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth) {
     if ((w == "GRANT" || w == "REVOKE") && t.size() > 1)
         return QueryAnalysis::warning(w, w + " will modify database permissions")
             .with_details("Permission changes may affect database security and access control.");
-    if (w == "CREATE") return create_grade(t);
+    if (w == "CREATE") return create_grade(t, prepared, depth);
     if (w == "INSERT") return insert_grade(t);
     if (w == "REPLACE") return replace_grade();
     if (w == "MERGE") return merge_grade(t);

@@ -1,5 +1,6 @@
 #include "infrastructure/database/sqlite_authorizer_grade.hpp"
 
+#include "domain/services/sql_identifiers.hpp"
 #include "domain/services/sql_risk_rules.hpp"
 #include "domain/services/sqlite_pragma_grades.hpp"
 #include "domain/services/sqlite_sql_lexer.hpp"
@@ -23,16 +24,18 @@ struct Action {
     int code;
     std::string first;   // the table, object or pragma name; empty when the library gives none
     std::optional<std::string> second;  // the column, pragma value or function name
+    std::string database;               // the schema ("main", "temp", an attached name), when given
 };
 
 // The library makes a PRAGMA's setting (foreign keys, a locking mode, case-sensitive LIKE, ...)
 // while it prepares the statement, and the grade is asked on the connections the user's
 // statements run on: a PRAGMA is recorded and then ignored, so that grading one, even one the
 // user then declines to run, changes nothing.
-int record(void* sink, int code, const char* first, const char* second, const char*, const char* trigger) {
+int record(void* sink, int code, const char* first, const char* second, const char* database, const char* trigger) {
     if (trigger == nullptr)
-        static_cast<std::vector<Action>*>(sink)->push_back(
-            {code, first ? first : "", second ? std::optional<std::string>(second) : std::nullopt});
+        static_cast<std::vector<Action>*>(sink)->push_back({code, first ? first : "",
+                                                            second ? std::optional<std::string>(second) : std::nullopt,
+                                                            database ? database : ""});
     return code == SQLITE_PRAGMA ? SQLITE_IGNORE : SQLITE_OK;
 }
 
@@ -131,6 +134,107 @@ bool plain_insert_replaces(sqlite3* db, std::string_view statement, const std::v
     return false;
 }
 
+using domain::services::SqlToken;
+
+// The tokens of `statement` without its comments.
+std::vector<SqlToken> code_tokens(std::string_view statement) {
+    std::vector<SqlToken> tokens;
+    for (auto& token : domain::services::lex_sqlite_sql(statement))
+        if (token.kind != SqlToken::Kind::Comment) tokens.push_back(std::move(token));
+    return tokens;
+}
+
+bool punct_at(const std::vector<SqlToken>& t, std::size_t i, char c) {
+    return i < t.size() && t[i].kind == SqlToken::Kind::Other && t[i].text.size() == 1 && t[i].text[0] == c;
+}
+
+bool word_at(const std::vector<SqlToken>& t, std::size_t i, std::string_view word) {
+    return i < t.size() && t[i].kind == SqlToken::Kind::Word && t[i].text == word;
+}
+
+bool names(const SqlToken& token, const std::string& name) {
+    if (token.kind != SqlToken::Kind::Word && token.kind != SqlToken::Kind::QuotedIdentifier) return false;
+    return sqlite3_stricmp(token.text.c_str(), name.c_str()) == 0;
+}
+
+// Whether `table` of `database` is an FTS5 table (read from the definition the library keeps).
+bool is_fts5_table(sqlite3* db, const std::string& database, const std::string& table) {
+    const std::string schema = database.empty() ? "main" : database;
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db,
+                       ("SELECT sql FROM " + domain::services::escape_identifier(schema) +
+                        ".sqlite_master WHERE type = 'table' AND name = ?1")
+                           .c_str(),
+                       -1, &raw, nullptr);
+    SqliteStatementHandle lookup(raw);
+    if (!lookup) return false;
+    sqlite3_bind_text(lookup.get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(lookup.get()) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(lookup.get(), 0));
+        if (!text) continue;
+        const auto tokens = code_tokens(text);
+        for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
+            if (word_at(tokens, i, "USING") && word_at(tokens, i + 1, "FTS5")) return true;
+    }
+    return false;
+}
+
+// The text of a string constant token ('' read as one quote).
+std::string string_constant(std::string_view statement, const SqlToken& token) {
+    std::string body;
+    const std::string_view quoted = statement.substr(token.begin, token.end - token.begin);
+    if (quoted.size() < 2 || quoted.front() != '\'') return body;
+    for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+        body += quoted[i];
+        if (quoted[i] == '\'' && quoted[i + 1] == '\'') ++i;
+    }
+    return body;
+}
+
+// An INSERT that names an FTS5 table's own column (the one called after the table) gives the
+// full-text index a command instead of a row: 'delete-all' empties a contentless or
+// external-content table, as DELETE FROM does, and 'delete' removes one row. The command is
+// read when it is one string constant in the column's place of a single row of VALUES; a
+// command the statement computes, or one among several rows, may be either.
+std::optional<QueryAnalysis> fts5_command_grade(std::string_view statement, const std::string& table) {
+    const auto t = code_tokens(statement);
+    std::size_t i = 0;
+    while (i < t.size() && !word_at(t, i, "INTO")) ++i;
+    ++i;  // the table's name, possibly after its schema
+    if (punct_at(t, i + 1, '.')) i += 2;
+    ++i;
+    if (word_at(t, i, "AS")) i += 2;
+    if (!punct_at(t, i, '(')) return std::nullopt;  // no column list: a whole row
+    std::optional<std::size_t> command;
+    std::size_t column = 0;
+    for (++i; i < t.size() && !punct_at(t, i, ')'); ++i) {
+        if (punct_at(t, i, ',')) ++column;
+        else if (names(t[i], table)) command = column;
+    }
+    if (!command) return std::nullopt;
+    const QueryAnalysis every_row = as_statement("DELETE FROM t");
+    ++i;
+    if (!word_at(t, i, "VALUES") || !punct_at(t, i + 1, '(')) return every_row;
+    // The row's values, split at the commas outside parentheses.
+    std::vector<std::vector<std::size_t>> values(1);
+    int depth = 0;
+    for (i += 2; i < t.size(); ++i) {
+        if (punct_at(t, i, '(')) ++depth;
+        else if (punct_at(t, i, ')') && depth-- == 0) break;
+        if (depth == 0 && punct_at(t, i, ',')) values.emplace_back();
+        else values.back().push_back(i);
+    }
+    ++i;
+    if (punct_at(t, i, ',') || *command >= values.size() || values[*command].size() != 1) return every_row;
+    const SqlToken& value = t[values[*command].front()];
+    // A blob is read as the text of its bytes.
+    if (value.kind != SqlToken::Kind::String || statement[value.begin] != '\'') return every_row;
+    const std::string text = string_constant(statement, value);
+    if (sqlite3_stricmp(text.c_str(), "delete-all") == 0) return every_row;
+    if (sqlite3_stricmp(text.c_str(), "delete") == 0) return as_statement("DELETE FROM t WHERE c");
+    return std::nullopt;  // optimize, merge, rank ...: the rows stay
+}
+
 bool is_blank(std::string_view text) {
     return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
 }
@@ -175,8 +279,11 @@ std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_vi
             for (const auto& action : actions) consider(grade_action(action));
             // The lookup is no action of the statement: read without the authorizer.
             sqlite3_set_authorizer(db, nullptr, nullptr);
-            if (plain_insert_replaces(db, rest.substr(0, std::min(used, rest.size())), actions))
-                consider(as_statement("REPLACE INTO t VALUES (1)"));
+            const std::string_view own = rest.substr(0, std::min(used, rest.size()));
+            if (plain_insert_replaces(db, own, actions)) consider(as_statement("REPLACE INTO t VALUES (1)"));
+            for (const auto& action : actions)
+                if (action.code == SQLITE_INSERT && is_fts5_table(db, action.database, action.first))
+                    if (auto command = fts5_command_grade(own, action.first)) consider(std::move(*command));
             sqlite3_set_authorizer(db, record, &actions);
         }
         if (!gravest) consider(QueryAnalysis::safe());

@@ -87,6 +87,10 @@ std::unique_ptr<SqlitePool::Connection> SqlitePool::open_connection() const {
         throw_sqlite_error(db.get());
     }
     sqlite3_busy_timeout(db.get(), static_cast<int>(settings_.busy_timeout.count()));
+    // fts3_tokenizer() with a second argument installs a tokenizer from a raw pointer given in
+    // the SQL text, which the system's library build allows: a crafted value crashes the
+    // program at the next full-text statement.
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     if (setup_) setup_(db.get());
     auto now = Clock::now();
     return std::make_unique<Connection>(Connection{std::move(db), now, now});

@@ -22,7 +22,10 @@ constexpr const char* kSchema =
     "CREATE TABLE said (id INTEGER, note TEXT DEFAULT 'ON CONFLICT REPLACE');"
     "CREATE VIEW v AS SELECT * FROM t;"
     "CREATE INDEX i ON t (x);"
-    "CREATE TRIGGER keep_log AFTER INSERT ON t BEGIN DELETE FROM log; END;";
+    "CREATE TRIGGER keep_log AFTER INSERT ON t BEGIN DELETE FROM log; END;"
+    // A contentless full-text table: only its index holds the rows.
+    "CREATE VIRTUAL TABLE docs USING fts5(body, content='');"
+    "INSERT INTO docs(rowid, body) VALUES (1, 'first'), (2, 'second');";
 
 // Opened by the library directly, so the test reads the file and not the driver.
 std::string file_state(const std::filesystem::path& path) {
@@ -90,6 +93,21 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
         {"SELECT 1; DELETE FROM missing", QueryRiskLevel::dangerous, "DELETE"},
         {"SELECT 1; SELECT 2 FROM missing; DROP TABLE t", QueryRiskLevel::dangerous, "DROP TABLE"},
         {"DELETE FROM missing", std::nullopt},
+        // An INSERT naming the full-text table's own column is a command to its index.
+        {"INSERT INTO docs(docs) VALUES ('delete-all')", QueryRiskLevel::dangerous, "DELETE"},
+        {"INSERT INTO main.\"docs\"(DOCS) VALUES ('Delete-All') RETURNING rowid", QueryRiskLevel::dangerous, "DELETE"},
+        {"INSERT INTO docs(docs, rowid, body) VALUES ('delete', 1, 'first')", QueryRiskLevel::warning, "DELETE"},
+        {"INSERT INTO docs(rowid, docs, body) VALUES (1, 'delete', 'first')", QueryRiskLevel::warning, "DELETE"},
+        {"INSERT INTO docs(docs) VALUES ('optimize')", QueryRiskLevel::safe},
+        {"INSERT INTO docs(docs, rank) VALUES ('rank', 'bm25(10.0)')", QueryRiskLevel::safe},
+        // A command the statement computes, or one of several rows, may be any of them.
+        {"INSERT INTO docs(docs) SELECT 'delete-all'", QueryRiskLevel::dangerous, "DELETE"},
+        {"INSERT INTO docs(docs) VALUES ('optimize'), (lower('DELETE-ALL'))", QueryRiskLevel::dangerous, "DELETE"},
+        {"INSERT INTO docs(docs) VALUES (char(100, 101, 108, 101, 116, 101, 45, 97, 108, 108))",
+         QueryRiskLevel::dangerous, "DELETE"},
+        // A row whose text reads like a command is a row.
+        {"INSERT INTO docs(rowid, body) VALUES (3, 'delete-all')", QueryRiskLevel::safe},
+        {"INSERT INTO docs VALUES ('delete-all')", QueryRiskLevel::safe},
     };
     for (const auto& c : cases) {
         auto grade = infrastructure::database::sqlite_authorizer_grade(db.get(), c.text);
@@ -103,6 +121,31 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
     EXPECT_FALSE(std::filesystem::exists(attached));
     infrastructure::database::execute_script(db.get(), "ATTACH '" + attached + "' AS other; DETACH other");
     EXPECT_TRUE(std::filesystem::exists(attached));
+}
+
+// Run, the command empties the contentless table, as DELETE FROM does: nothing of it can be
+// found or read back afterwards.
+TEST(SqliteAuthorizerGrade, TheDeleteAllCommandEmptiesAContentlessFullTextTable) {
+    tests::TempDir dir;
+    const auto path = dir.file("docs.db");
+    tests::build_sqlite_file(path, "CREATE VIRTUAL TABLE docs USING fts5(body, content='');"
+                                   "INSERT INTO docs(rowid, body) VALUES (1, 'first'), (2, 'second');");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    infrastructure::database::SqliteDatabaseHandle db(raw);
+    auto count = [&](const char* sql) {
+        sqlite3_stmt* raw_statement = nullptr;
+        sqlite3_prepare_v2(db.get(), sql, -1, &raw_statement, nullptr);
+        infrastructure::database::SqliteStatementHandle statement(raw_statement);
+        return sqlite3_step(statement.get()) == SQLITE_ROW ? sqlite3_column_int(statement.get(), 0) : -1;
+    };
+    EXPECT_EQ(count("SELECT count(*) FROM docs WHERE docs MATCH 'first'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM docs"), 2);
+    const std::string command = "INSERT INTO docs(docs) VALUES ('delete-all')";
+    EXPECT_EQ(infrastructure::database::sqlite_authorizer_grade(db.get(), command)->risk_level, QueryRiskLevel::dangerous);
+    ASSERT_EQ(sqlite3_exec(db.get(), command.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(count("SELECT count(*) FROM docs WHERE docs MATCH 'first'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM docs"), 0);
 }
 
 // The texts the gate reads as two statements are two statements to the library too: run

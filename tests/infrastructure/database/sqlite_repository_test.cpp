@@ -176,6 +176,21 @@ TEST(SqliteConnect, InMemoryDatabaseIsOneDatabaseForTheDriversLife) {
 
 // --- statements -------------------------------------------------------------------------
 
+// fts3_tokenizer() with a second argument installs a tokenizer from the raw pointer the text
+// gives, and the next full-text table that uses it calls through that pointer: a crafted value
+// crashed the whole program. The two-argument form is refused on every connection; the
+// tokenizers themselves still work.
+TEST(SqliteStatements, ATokenizerFromARawPointerIsRefused) {
+    SqliteFile file("CREATE TABLE t (a)");
+    const std::string poisoned =
+        "SELECT fts3_tokenizer('simple', x'4141414141414141');"
+        "CREATE VIRTUAL TABLE z USING fts3(c, tokenize=simple); INSERT INTO z VALUES ('a b')";
+    EXPECT_NE(error_of([&] { file.repo->execute_query(poisoned); }).find("fts3tokenize disabled"), std::string::npos);
+    file.repo->execute_query("CREATE VIRTUAL TABLE z USING fts3(c, tokenize=simple); INSERT INTO z VALUES ('a b')");
+    EXPECT_EQ(count_rows(*file.repo, "z WHERE z MATCH 'b'"), 1);
+    EXPECT_EQ(file.repo->execute_query("SELECT length(fts3_tokenizer('simple')) AS n").rows.size(), 1u);
+}
+
 TEST(SqliteStatements, ResultShapes) {
     SqliteFile file(
         "CREATE TABLE a (id INTEGER PRIMARY KEY, name TEXT NOT NULL); CREATE TABLE b (id INTEGER);"

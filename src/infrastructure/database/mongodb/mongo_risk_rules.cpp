@@ -132,6 +132,9 @@ constexpr std::string_view kReadingCommands[] = {
 struct CommandOptions {
     std::string first_value;  // the first key's value when it is a number, as written
     bool repairs = false;     // a true "repair" key
+    bool deletes_every = false;  // a delete statement with an empty filter and limit 0
+    bool updates_every = false;  // an update statement with an empty filter and multi
+    bool drops_target = false;   // a true "dropTarget" key
 };
 
 // A database command by its name (the first key of its document). The server's names are
@@ -146,20 +149,33 @@ std::optional<QueryAnalysis> command_grade(std::string_view name, const CommandO
     if (iequals(name, "drop"))
         return grade(QueryRiskLevel::dangerous, "runCommand drop", "runCommand({drop:...}) drops the target collection");
     if (iequals(name, "delete"))
-        return grade(QueryRiskLevel::warning, "runCommand delete",
-                     "runCommand({delete:...}) removes the documents its delete statements match");
+        return options.deletes_every
+                   ? grade(QueryRiskLevel::dangerous, "runCommand delete",
+                           "runCommand({delete:...}) with an empty filter and limit 0 removes EVERY document in the "
+                           "collection",
+                           {}, "Double-check the filter — empty `{}` matches the entire collection")
+                   : grade(QueryRiskLevel::warning, "runCommand delete",
+                           "runCommand({delete:...}) removes the documents its delete statements match");
     // The command forms of the writes the shell methods above are graded for.
     if (iequals(name, "update"))
-        return grade(QueryRiskLevel::warning, "runCommand update",
-                     "runCommand({update:...}) modifies the documents its update statements match");
+        return options.updates_every
+                   ? grade(QueryRiskLevel::dangerous, "runCommand update",
+                           "runCommand({update:...}) with an empty filter and multi: true modifies EVERY document in "
+                           "the collection")
+                   : grade(QueryRiskLevel::warning, "runCommand update",
+                           "runCommand({update:...}) modifies the documents its update statements match");
     if (iequals(name, "findAndModify"))
         return grade(QueryRiskLevel::warning, "runCommand findAndModify",
                      "runCommand({findAndModify:...}) updates, replaces or removes a document");
     if (iequals(name, "dropIndexes"))
         return grade(QueryRiskLevel::warning, "runCommand dropIndexes", "runCommand({dropIndexes:...}) removes indexes");
     if (iequals(name, "renameCollection"))
-        return grade(QueryRiskLevel::warning, "runCommand renameCollection",
-                     "runCommand({renameCollection:...}) renames a collection and may drop the target");
+        return options.drops_target
+                   ? grade(QueryRiskLevel::dangerous, "runCommand renameCollection",
+                           "runCommand({renameCollection:..., dropTarget: true}) drops the target collection and ALL "
+                           "its documents")
+                   : grade(QueryRiskLevel::warning, "runCommand renameCollection",
+                           "runCommand({renameCollection:...}) renames a collection and may drop the target");
     // Any other command is a warning unless it is known to only read (or, like insertOne and
     // createCollection, to only add): mapReduce with "out", applyOps, convertToCapped and many
     // more change or remove data under names of their own.
@@ -421,8 +437,64 @@ QueryAnalysis bson_stage_grade(const bson_t* document) {
     return found;
 }
 
+// A number that is 0, of any of the number types.
+bool holds_zero(const bson_iter_t* it) {
+    if (BSON_ITER_HOLDS_INT32(it)) return bson_iter_int32(it) == 0;
+    if (BSON_ITER_HOLDS_INT64(it)) return bson_iter_int64(it) == 0;
+    if (BSON_ITER_HOLDS_DOUBLE(it)) return bson_iter_double(it) == 0.0;
+    if (BSON_ITER_HOLDS_DECIMAL128(it)) {
+        bson_decimal128_t value;
+        bson_iter_decimal128(it, &value);
+        char text[BSON_DECIMAL128_STRING];
+        bson_decimal128_to_string(&value, text);
+        // Zero whatever its exponent: "0", "-0.00", "0E+3".
+        const std::string_view written(text);
+        const std::string_view mantissa = written.substr(0, written.find('E'));
+        return mantissa.find_first_not_of("+-0.") == std::string_view::npos && mantissa.find('0') != std::string_view::npos;
+    }
+    return false;
+}
+
+// Whether one statement of a delete (`limit`) or update (`multi`) command touches every
+// document: its filter is empty, and a delete has limit 0 while an update has multi. A
+// statement without a filter or a limit (the server refuses it) reads as the graver case.
+bool statement_touches_every(const bson_t* statement, bool update) {
+    bson_iter_t it;
+    if (bson_iter_init_find(&it, statement, "q")) {
+        if (!BSON_ITER_HOLDS_DOCUMENT(&it)) return false;
+        const std::uint8_t* data = nullptr;
+        std::uint32_t length = 0;
+        bson_iter_document(&it, &length, &data);
+        bson_t filter;
+        if (!bson_init_static(&filter, data, length) || !bson_empty(&filter)) return false;
+    }
+    if (update) return bson_iter_init_find(&it, statement, "multi") && bson_iter_as_bool(&it);
+    return !bson_iter_init_find(&it, statement, "limit") || holds_zero(&it);
+}
+
+bool any_statement_touches_every(const bson_t* command, const char* key, bool update) {
+    bson_iter_t it;
+    if (!bson_iter_init(&it, command)) return false;
+    while (bson_iter_next(&it)) {
+        if (std::string_view(bson_iter_key(&it)) != key || !BSON_ITER_HOLDS_ARRAY(&it)) continue;
+        bson_iter_t item;
+        if (!bson_iter_recurse(&it, &item)) continue;
+        while (bson_iter_next(&item)) {
+            if (!BSON_ITER_HOLDS_DOCUMENT(&item)) continue;
+            const std::uint8_t* data = nullptr;
+            std::uint32_t length = 0;
+            bson_iter_document(&item, &length, &data);
+            bson_t statement;
+            if (bson_init_static(&statement, data, length) && statement_touches_every(&statement, update)) return true;
+        }
+    }
+    return false;
+}
+
 CommandOptions bson_options(const bson_t* command) {
     CommandOptions options;
+    options.deletes_every = any_statement_touches_every(command, "deletes", false);
+    options.updates_every = any_statement_touches_every(command, "updates", true);
     bson_iter_t it;
     if (bson_iter_init(&it, command) && bson_iter_next(&it)) {
         if (BSON_ITER_HOLDS_INT32(&it)) options.first_value = std::to_string(bson_iter_int32(&it));
@@ -430,6 +502,7 @@ CommandOptions bson_options(const bson_t* command) {
         else if (BSON_ITER_HOLDS_DOUBLE(&it) && bson_iter_double(&it) == -1.0) options.first_value = "-1";
     }
     if (bson_iter_init_find(&it, command, "repair")) options.repairs = bson_iter_as_bool(&it);
+    if (bson_iter_init_find(&it, command, "dropTarget")) options.drops_target = bson_iter_as_bool(&it);
     return options;
 }
 

@@ -56,6 +56,13 @@ RedisRouteDecision route_command(const std::vector<std::string>& tokens) {
         return {};
     }
     if (name == "HELLO" && arg_upper(tokens, 1) == "3") return {RedisRoute::refused, "HELLO 3"};
+    // With debugging on, the next EVAL opens a Lua debugging session that answers whatever
+    // the connection is sent next (SYNC also holds the whole server while it lasts).
+    if (name == "SCRIPT" && arg_upper(tokens, 1) == "DEBUG") {
+        const std::string mode = arg_upper(tokens, 2);
+        if (mode == "YES" || mode == "SYNC") return {RedisRoute::refused, "SCRIPT DEBUG " + mode};
+        return {};
+    }
     if (name == "XREAD" || name == "XREADGROUP") {
         for (std::size_t i = 1; i < tokens.size(); ++i) {
             const std::string word = upper_ascii(tokens[i]);

@@ -106,8 +106,16 @@ bool sort_stores(const Tokens& tokens, std::int64_t) { return has_option(tokens,
 bool geo_stores(const Tokens& tokens, std::int64_t) { return has_option(tokens, {"STORE", "STOREDIST"}); }
 bool restore_replaces(const Tokens& tokens, std::int64_t) { return has_replace(tokens, 4); }
 
-// FAILOVER ABORT only stops a failover that is under way.
-bool failover_starts(const Tokens& tokens, std::int64_t) {
+// FUNCTION RESTORE payload [FLUSH | APPEND | REPLACE].
+bool restore_flushes(const Tokens& tokens, std::int64_t) {
+    for (std::size_t i = 3; i < tokens.size(); ++i)
+        if (upper_ascii(tokens[i]) == "FLUSH") return true;
+    return false;
+}
+
+// FAILOVER ABORT and SHUTDOWN ABORT only stop a failover or a shutdown that is under way (the
+// server refuses ABORT beside any other argument).
+bool not_an_abort(const Tokens& tokens, std::int64_t) {
     for (std::size_t i = 1; i < tokens.size(); ++i)
         if (upper_ascii(tokens[i]) == "ABORT") return false;
     return true;
@@ -119,7 +127,7 @@ constexpr std::string_view kDestinationDetails =
 const Rule kRules[] = {
     {"SHUTDOWN", {}, QueryRiskLevel::blocked, "SHUTDOWN", "SHUTDOWN takes the Redis server offline",
      "No persistence guarantees if NOSAVE is used. The server will stop accepting connections.",
-     "Use a server administration tool — never run from the query editor"},
+     "Use a server administration tool — never run from the query editor", not_an_abort},
     {"FLUSHALL", {}, QueryRiskLevel::dangerous, "FLUSHALL", "FLUSHALL deletes ALL keys from EVERY database on this server",
      "Affects every logical database (DB 0…N). Irreversible without a backup.",
      "Use FLUSHDB if you only want to clear the current database"},
@@ -142,7 +150,7 @@ const Rule kRules[] = {
     {"SLAVEOF", {}, QueryRiskLevel::dangerous, "SLAVEOF", "SLAVEOF (deprecated alias of REPLICAOF) reconfigures replication",
      {}, {}},
     {"FAILOVER", {}, QueryRiskLevel::dangerous, "FAILOVER", "FAILOVER turns this master into a replica of one of its replicas",
-     {}, {}, failover_starts},
+     {}, {}, not_an_abort},
     {"SWAPDB", {}, QueryRiskLevel::dangerous, "SWAPDB", "SWAPDB swaps the contents of two logical databases", {}, {}},
     {"KEYS", {}, QueryRiskLevel::warning, "KEYS", "KEYS scans the entire keyspace and blocks the server until done",
      "On large datasets this can stall every other client for seconds.", "Use SCAN with COUNT for incremental iteration"},
@@ -183,6 +191,9 @@ const Rule kRules[] = {
      "SCRIPT LOAD caches a Lua script that EVALSHA can run later", {}, {}},
     {"FUNCTION", {"LOAD"}, QueryRiskLevel::warning, "FUNCTION LOAD",
      "FUNCTION LOAD installs a library of Redis functions (REPLACE overwrites an existing one)", {}, {}},
+    // The FLUSH policy deletes every library before the dump's are installed.
+    {"FUNCTION", {"RESTORE"}, QueryRiskLevel::dangerous, "FUNCTION RESTORE FLUSH",
+     "FUNCTION RESTORE with FLUSH removes ALL Redis functions before restoring the dump", {}, {}, restore_flushes},
     {"FUNCTION", {"RESTORE"}, QueryRiskLevel::warning, "FUNCTION RESTORE",
      "FUNCTION RESTORE installs libraries from a dump and may replace the existing ones", {}, {}},
     {"FUNCTION", {"DELETE"}, QueryRiskLevel::warning, "FUNCTION DELETE",

@@ -88,6 +88,11 @@ TEST(RedisCommandRouting, IsolatesStatefulAndBlockingCommandsAndRefusesStreams) 
         {"client reply off", RedisRoute::refused, "CLIENT REPLY OFF"},
         {"CLIENT REPLY SKIP", RedisRoute::refused, "CLIENT REPLY SKIP"},
         {"hello 3", RedisRoute::refused, "HELLO 3"},
+        // The next EVAL would start a debugging session that takes over the connection.
+        {"SCRIPT DEBUG YES", RedisRoute::refused, "SCRIPT DEBUG YES"},
+        {"script debug sync", RedisRoute::refused, "SCRIPT DEBUG SYNC"},
+        {"SCRIPT DEBUG NO", RedisRoute::shared, ""},
+        {"SCRIPT EXISTS abc", RedisRoute::shared, ""},
     };
     for (const auto& c : cases) {
         auto decision = route_command(tokenize_command_line(c.line));

@@ -160,6 +160,24 @@ TEST(RedisRepositoryState, TypedSessionCommandsLeaveTheSharedConnectionAlone) {
     EXPECT_EQ(cell_text(repo->execute_query("CLIENT GETNAME"), 0, 0), "(null)");
 }
 
+// SCRIPT DEBUG YES or SYNC turns the next EVAL into a Lua debugging session, which would
+// answer every later command of every tab with the debugger's help; refused, the scripts and
+// the keys keep answering as before.
+TEST(RedisRepositoryState, ScriptDebuggingIsRefusedAndTheSharedConnectionKeepsAnswering) {
+    ZT_REQUIRE_REDIS();
+    Admin admin(kStateDb);
+    auto repo = RedisRepository::create(plain_url(kStateDb));
+    const auto k = unique("debug");
+    admin.run({"SET", k, "here"});
+    EXPECT_EQ(error_text([&] { repo->execute_query("SCRIPT DEBUG YES"); }),
+              "SCRIPT DEBUG YES is not supported in the command editor");
+    EXPECT_EQ(error_text([&] { repo->execute_query("GET " + k + "\nscript debug sync\nEVAL \"return 1\" 0"); }),
+              "SCRIPT DEBUG SYNC is not supported in the command editor");
+    EXPECT_EQ(cell_text(repo->execute_query("EVAL \"return 7\" 0"), 0, 0), "7");
+    EXPECT_EQ(cell_text(repo->execute_query("GET " + k), 0, 0), "here");
+    EXPECT_EQ(cell_text(repo->execute_query("SCRIPT DEBUG NO"), 0, 0), "OK");
+}
+
 TEST(RedisRepositoryState, BlockingCommandIsCancelledWhileTheSharedConnectionAnswers) {
     ZT_REQUIRE_REDIS();
     auto repo = RedisRepository::create(plain_url(kStateDb));
