@@ -52,9 +52,9 @@ void return_free_memory() {
 // and not in front of another page's next call.
 class FixedPool {
 public:
-    explicit FixedPool(std::size_t size) : size_(size) {}
+    explicit FixedPool(std::size_t size) : size_(size), peer_cap_(std::max<std::size_t>(1, size / 2)) {}
 
-    void submit(std::uint64_t caller, std::function<void()> task) {
+    void submit(std::uint64_t caller, std::string peer, std::function<void()> task) {
         {
             std::lock_guard lock(mutex_);
             if (started_ < size_ && idle_ <= queued_) {
@@ -63,7 +63,7 @@ public:
             }
             auto& line = lines_[caller];
             if (line.empty()) turns_.push_back(caller);
-            line.push_back(std::move(task));
+            line.push_back(Queued{std::move(task), std::move(peer)});
             ++queued_;
         }
         ready_.notify_one();
@@ -75,19 +75,50 @@ public:
     }
 
 private:
-    std::function<void()> take_locked() {
-        const std::uint64_t caller = turns_.front();
-        turns_.pop_front();
-        auto found = lines_.find(caller);
-        auto task = std::move(found->second.front());
-        found->second.pop_front();
-        if (found->second.empty()) {
-            lines_.erase(found);
-        } else {
-            turns_.push_back(caller);
+    struct Queued {
+        std::function<void()> task;
+        std::string peer;
+    };
+
+    bool may_start_locked(const Queued& queued) const {
+        if (queued.peer.empty()) return true;
+        auto running = running_.find(queued.peer);
+        return running == running_.end() || running->second < peer_cap_;
+    }
+
+    // The next task in turn that may start: a caller's first one whose peer is below its cap.
+    // None when every queued task waits for its peer.
+    std::optional<Queued> take_locked() {
+        for (std::size_t looked = turns_.size(); looked > 0; --looked) {
+            const std::uint64_t caller = turns_.front();
+            turns_.pop_front();
+            auto found = lines_.find(caller);
+            auto& line = found->second;
+            auto next = std::find_if(line.begin(), line.end(), [&](const Queued& q) { return may_start_locked(q); });
+            if (next == line.end()) {
+                turns_.push_back(caller);
+                continue;
+            }
+            Queued taken = std::move(*next);
+            line.erase(next);
+            if (line.empty()) {
+                lines_.erase(found);
+            } else {
+                turns_.push_back(caller);
+            }
+            --queued_;
+            if (!taken.peer.empty()) ++running_[taken.peer];
+            return taken;
         }
-        --queued_;
-        return task;
+        return std::nullopt;
+    }
+
+    void finished_locked(const std::string& peer) {
+        if (peer.empty()) return;
+        auto running = running_.find(peer);
+        if (--running->second == 0) running_.erase(running);
+        // A task of that peer that waited for its cap may start now.
+        ready_.notify_one();
     }
 
     void work() {
@@ -102,20 +133,24 @@ private:
                 continue;
             }
             ++idle_;
-            ready_.wait(lock, [&] { return queued_ > 0; });
+            std::optional<Queued> next;
+            ready_.wait(lock, [&] { return queued_ > 0 && (next = take_locked()).has_value(); });
             --idle_;
-            auto task = take_locked();
             ++ran_since_trim_;
             lock.unlock();
-            run_guarded(task);
+            run_guarded(next->task);
             lock.lock();
+            finished_locked(next->peer);
         }
     }
 
     const std::size_t size_;
+    const std::size_t peer_cap_;
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::unordered_map<std::uint64_t, std::deque<std::function<void()>>> lines_;
+    std::unordered_map<std::uint64_t, std::deque<Queued>> lines_;
+    // Tasks running now, by peer (only peers with some).
+    std::unordered_map<std::string, std::size_t> running_;
     std::deque<std::uint64_t> turns_;  // callers with queued tasks, in turn order
     std::size_t queued_ = 0;
     std::size_t started_ = 0;
@@ -192,11 +227,13 @@ HelperPool& helper_pool() {
 
 void spawn(std::function<void()> task) { spawn_for(0, std::move(task)); }
 
-void spawn_for(std::uint64_t caller, std::function<void()> task) {
+void spawn_for(std::uint64_t caller, std::function<void()> task) { spawn_for(caller, std::string(), std::move(task)); }
+
+void spawn_for(std::uint64_t caller, std::string peer, std::function<void()> task) {
     if (on_runtime_thread) {
         helper_pool().submit(std::move(task));
     } else {
-        fixed_pool().submit(caller, std::move(task));
+        fixed_pool().submit(caller, std::move(peer), std::move(task));
     }
 }
 
@@ -204,7 +241,7 @@ void spawn_urgent(std::uint64_t caller, std::function<void()> task) {
     if (on_runtime_thread) {
         helper_pool().submit(std::move(task));
     } else {
-        urgent_pool().submit(caller, std::move(task));
+        urgent_pool().submit(caller, std::string(), std::move(task));
     }
 }
 

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace zentrova::base {
@@ -30,6 +31,14 @@ void spawn(std::function<void()> task);
 // and the lines take turns at the workers, so one caller's burst delays nobody else's.
 // Caller 0 is the line of spawn.
 void spawn_for(std::uint64_t caller, std::function<void()> task);
+
+// As spawn_for, for a task that works on one peer (a database connection, named by `peer`):
+// the tasks of one peer hold at most half the fixed workers at once, and the rest wait in
+// their line without holding one. A peer that stops answering (a frozen host) holds each of
+// its tasks until its bound, or for good; without the cap a few more of them than there are
+// workers would hold up every other task, on every other connection and of every page.
+// An empty `peer` is no peer (as spawn_for).
+void spawn_for(std::uint64_t caller, std::string peer, std::function<void()> task);
 
 // As spawn_for, on a few workers of their own: for a task that stops other tasks (a Stop).
 // When a page's statements hold every fixed worker (a slow server), a Stop queued behind

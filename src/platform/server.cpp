@@ -19,9 +19,9 @@
 //   bytes pass kSocketBudget while it takes nothing (or pass kSocketHardBudget), or that takes
 //   nothing for kSocketStallLimit while text waits, is closed and its outbox freed; a socket
 //   holds at most kMaxCallsInFlight unanswered calls.
-// - Connections that carry no request (not yet sent, or kept alive between requests) are
-//   bounded in number and time by WaitingConnections, whatever other programs on the machine
-//   open.
+// - Connections that carry no request (not yet sent) are bounded in number and time by
+//   WaitingConnections, whatever other programs on the machine open; each HTTP connection
+//   carries one request and is closed with its answer (set_bare_status).
 // - No permessage-deflate: on a loopback socket compressing every frame only costs time and
 //   a zlib state per socket.
 #include "platform/server.hpp"
@@ -193,8 +193,17 @@ Access check_access(SoupServerMessage* msg, GHashTable* query, std::string_view 
     return access;
 }
 
+// Every answer of ours ends its connection. libsoup (3.2) never notices that the peer of a
+// kept-alive connection has gone, nor that the connection was shut down under it: each one
+// answered and then closed by its peer kept its descriptor for good, so a page's own
+// fetches, or any program on the machine sending a few thousand requests, used up the
+// process's descriptors. And a peer that pipelines requests without reading the answers
+// would hold a connection open for as long as it liked, its refusals waiting to be written.
+// A connection per request costs nothing on loopback; the bridge's WebSocket is not an
+// answer of ours and stays open.
 void set_bare_status(SoupServerMessage* msg, guint status) {
     soup_server_message_set_status(msg, status, nullptr);
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
 }
 
 // The request path as the asset table names files: percent-decoded. None when the escapes

@@ -6,7 +6,8 @@
 // use up the process's descriptors: the page could then not connect, no database connection
 // could be opened, and GLib aborts the program when it cannot make its wake-up pipes. So a
 // connection counts as waiting from its accept, and again once it has answered a request and
-// is kept alive, until a request of it has been read whole; and
+// is kept alive (the server's own answers close their connection, see server.cpp), until a
+// request of it has been read whole; and
 // - at most `max_waiting` connections wait at once: one more ends the one that has waited
 //   longest (the page's requests arrive whole at once and are read before they grow old, while
 //   a flood's are ended as it goes on);

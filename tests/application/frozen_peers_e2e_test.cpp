@@ -6,10 +6,15 @@
 #include "support/bridge_client.hpp"
 #include "support/private_peer.hpp"
 #include "support/serve_process.hpp"
+#include "support/ws_client.hpp"
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace zentrova::tests {
@@ -123,6 +128,51 @@ TEST(FrozenPeersEndToEnd, AMongoReadOnAFrozenServerEndsAtTheBoundItNames) {
         EXPECT_TRUE(message.ends_with("MongoDB did not answer within 2 s")) << query << ": " << message;
         EXPECT_GE(took, 1900ms) << query;
         EXPECT_LT(took, 3000ms) << query;
+    }
+}
+
+// A frozen server holds every call sent to it until its bound (30 s here, as in use): a page
+// that sent more of them than there are workers must not hold up every other call with
+// them, its own on other connections and the local ones, and another page's. The calls on
+// the frozen connection take some of the workers, and the rest serve everything else.
+TEST(FrozenPeersEndToEnd, CallsPilingUpOnAFrozenServerHoldUpNoOtherCall) {
+    auto peer = PrivatePeer::redis();
+    support::TempDir dir;
+    support::ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient other(server);
+    Json config = {{"name", "frozen"}, {"driver", "redis"}, {"host", "127.0.0.1"}, {"port", peer->port()},
+                   {"database", "0"}, {"sslMode", "disable"}};
+    std::string id = other.ok("create_connection", {{"config", config}})["id"];
+    ASSERT_EQ(other.call("connect_to_database", {{"id", id}})["ok"], true);
+
+    support::WsClient page;
+    page.connect(fmt::format("http://127.0.0.1:{}/ipc?token={}", server.port(), server.token()));
+    peer->freeze();
+    const int piled = static_cast<int>(3 * std::max(8u, 2 * std::max(1u, std::thread::hardware_concurrency())));
+    for (int n = 1; n <= piled; ++n)
+        page.send(Json{{"id", n}, {"cmd", "redis_get_key_detail"}, {"args", {{"connectionId", id}, {"key", "a"}}}}.dump());
+    std::this_thread::sleep_for(500ms);
+
+    auto start = Clock::now();
+    EXPECT_EQ(other.ok("get_folders"), Json::array());
+    EXPECT_LT(Clock::now() - start, 3s) << "another page";
+    start = Clock::now();
+    page.send(Json{{"id", 0}, {"cmd", "get_folders"}, {"args", Json::object()}}.dump());
+    std::set<int> answered;
+    for (;;) {
+        auto text = page.recv(10s);
+        ASSERT_TRUE(text.has_value()) << "the page's own call was not answered";
+        Json reply = Json::parse(*text);
+        if (reply["id"] == 0) break;
+        answered.insert(reply["id"].get<int>());
+    }
+    EXPECT_LT(Clock::now() - start, 3s) << "the same page";
+
+    peer->thaw();
+    while (answered.size() < static_cast<std::size_t>(piled)) {
+        auto text = page.recv(40s);
+        ASSERT_TRUE(text.has_value()) << answered.size() << " of " << piled << " calls answered after the thaw";
+        answered.insert(Json::parse(*text)["id"].get<int>());
     }
 }
 

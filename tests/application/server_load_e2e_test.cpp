@@ -7,16 +7,26 @@
 #include "support/serve_process.hpp"
 #include "support/ws_client.hpp"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,6 +73,15 @@ long status_field(pid_t pid, const std::string& name) {
     return -1;
 }
 long rss_mb(pid_t pid) { return status_field(pid, "VmRSS") / 1024; }
+
+long open_fds(pid_t pid) {
+    long count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid), error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
 
 // Waits until the process's RSS is at most `limit_mb`; the last reading.
 long rss_settles_to(pid_t pid, long limit_mb, std::chrono::seconds within) {
@@ -160,6 +179,96 @@ struct PgPeer {
         page.ok("connect_to_database", {{"id", id}});
         return id;
     }
+};
+
+// A connection of another program on the machine that sends requests one after another
+// without waiting for their answers (HTTP pipelining), and reads none of them.
+class PipeliningPeer {
+public:
+    PipeliningPeer(std::uint16_t port, std::string request) : fd_(::socket(AF_INET, SOCK_STREAM, 0)), request_(std::move(request)) {
+        // The smallest window: the server's answers fill it at once.
+        int small = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot connect to the server");
+    }
+    ~PipeliningPeer() { ::close(fd_); }
+    PipeliningPeer(const PipeliningPeer&) = delete;
+    PipeliningPeer& operator=(const PipeliningPeer&) = delete;
+
+    // Sends the request again and again until the server stops taking them for a while (it
+    // holds answers it cannot hand over), ends the connection, or `most` bytes went.
+    void send_until_held(std::size_t most) {
+        std::string batch;
+        while (batch.size() < (64u << 10)) batch += request_;
+        std::size_t sent = 0;
+        auto last_taken = Clock::now();
+        while (sent < most && Clock::now() - last_taken < 300ms) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, 50) != 1) continue;
+            if (p.revents & (POLLERR | POLLHUP)) return;
+            const ssize_t n = ::send(fd_, batch.data(), batch.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                last_taken = Clock::now();
+            }
+        }
+    }
+
+    // Whether the server has ended the connection by `end`: reads (and drops) its answers.
+    bool ended_by_server(Clock::time_point end) {
+        char buffer[65536];
+        while (Clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) != 1) continue;
+            if (::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) return true;
+        }
+        return false;
+    }
+
+private:
+    int fd_;
+    std::string request_;
+};
+
+// One HTTP request on a connection of its own, as a browser or another program sends it: the
+// answer's head and body (by its Content-Length) are read, and the connection is left open
+// (`keep`) or closed by this side.
+struct HttpExchange {
+    int fd = -1;
+    std::string answer;
+    HttpExchange(std::uint16_t port, const std::string& request) : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot connect to the server");
+        (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        const auto end = Clock::now() + 10s;
+        std::size_t whole = std::string::npos;
+        char buffer[65536];
+        while (answer.size() < whole && Clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) != 1) continue;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(n));
+            const auto head_end = answer.find("\r\n\r\n");
+            if (whole == std::string::npos && head_end != std::string::npos) {
+                const auto length = answer.find("Content-Length: ");
+                whole = head_end + 4 + (length < head_end ? std::stoul(answer.substr(length + 16)) : 0);
+            }
+        }
+    }
+    ~HttpExchange() { ::close(fd); }
+    HttpExchange(const HttpExchange&) = delete;
+    HttpExchange& operator=(const HttpExchange&) = delete;
 };
 
 class ServerUnderLoad : public ::testing::Test {
@@ -392,6 +501,69 @@ TEST_F(ServerUnderLoad, ALargeAnalysisDoesNotHoldUpAnotherPage) {
     EXPECT_EQ(reply["value"]["riskLevel"], "safe") << reply.dump().substr(0, 300);
     expect_held_up_by_nobody(latencies);
     EXPECT_GT(timed, 0);
+}
+
+// Another program on the machine pipelines requests without the token and reads none of the
+// answers. Each such connection ends at the first refusal: it must not stay open, a descriptor
+// of the server's for each, for as long as that program likes while the server waits to hand
+// over refusals nobody takes (every connection not carrying a request is bounded in number and
+// time, and so are these); the page meanwhile connects and is answered.
+TEST_F(ServerUnderLoad, PipelinedRequestsWithoutTheTokenHoldNoConnection) {
+    Page page(server);
+    page.time_get_folders();
+    const long idle_fds = open_fds(server.pid());
+
+    // Each sends some 50,000 requests: their refusals are more than the kernel holds for it.
+    constexpr int kPeers = 20;
+    std::vector<std::unique_ptr<PipeliningPeer>> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(std::make_unique<PipeliningPeer>(server.port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+        peers.back()->send_until_held(std::size_t{3} << 19);
+    }
+    // Longer than a connection may wait for its request, so that bound plays its part too.
+    long fds = open_fds(server.pid());
+    const auto end = Clock::now() + 15s;
+    while (fds > idle_fds + 8 && Clock::now() < end) {
+        std::this_thread::sleep_for(200ms);
+        fds = open_fds(server.pid());
+    }
+    EXPECT_LE(fds, idle_fds + 8) << "idle with " << idle_fds << " descriptors";
+    Page another(server);
+    EXPECT_LE(another.time_get_folders(), 500ms);
+    EXPECT_LE(page.time_get_folders(), 500ms);
+    int ended = 0;
+    const auto ends_by = Clock::now() + 3s;
+    for (auto& peer : peers) ended += peer->ended_by_server(ends_by) ? 1 : 0;
+    EXPECT_EQ(ended, kPeers);
+}
+
+// Connections that had their answer and were then closed by their peer, or left open: a page
+// fetching its files, another program asking without the token. Each gives its descriptor
+// back: none may stay held once its peer is gone, or a few thousand requests from any program
+// on the machine (or a long-lived page's own reloads) would use up the server's descriptors.
+TEST_F(ServerUnderLoad, ConnectionsGiveTheirDescriptorBackAfterTheirAnswer) {
+    Page page(server);
+    page.time_get_folders();
+    const long idle_fds = open_fds(server.pid());
+
+    const std::string refused = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string fetched = fmt::format("GET /?token={} HTTP/1.1\r\nHost: x\r\n\r\n", server.token());
+    for (int i = 0; i < 200; ++i) {
+        HttpExchange exchange(server.port(), i % 4 ? refused : fetched);
+        ASSERT_TRUE(exchange.answer.starts_with(i % 4 ? "HTTP/1.1 403" : "HTTP/1.1 200")) << exchange.answer.substr(0, 200);
+    }
+    std::vector<std::unique_ptr<HttpExchange>> left_open;
+    for (int i = 0; i < 20; ++i) left_open.push_back(std::make_unique<HttpExchange>(server.port(), i % 2 ? refused : fetched));
+
+    // Longer than a connection may be left idle.
+    long fds = open_fds(server.pid());
+    const auto end = Clock::now() + 15s;
+    while (fds > idle_fds + 8 && Clock::now() < end) {
+        std::this_thread::sleep_for(200ms);
+        fds = open_fds(server.pid());
+    }
+    EXPECT_LE(fds, idle_fds + 8) << "idle with " << idle_fds << " descriptors";
+    EXPECT_LE(page.time_get_folders(), 500ms);
 }
 
 }  // namespace

@@ -150,6 +150,38 @@ TEST(Runtime, ACallersBacklogDoesNotDelayAnotherCaller) {
     EXPECT_EQ(backlog_done.load(), kBacklog);
 }
 
+// Tasks of one peer that never end by themselves (a frozen server) hold at most half the
+// fixed workers, whoever sends them: the same caller's task without a peer, or on another
+// peer, still runs at once, and the peer's queued tasks all run once it answers again.
+TEST(Runtime, TasksOfOnePeerLeaveWorkersForEveryOther) {
+    CancellationToken release;
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::atomic<int> done{0};
+    const int piled = static_cast<int>(runtime_pool_size() * 3);
+    for (int i = 0; i < piled; ++i) {
+        spawn_for(104, "frozen", [release, &running, &most, &done] {
+            const int now = ++running;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+            release.wait_for(10s);
+            --running;
+            ++done;
+        });
+    }
+    const int cap = static_cast<int>(runtime_pool_size() / 2);
+    for (int i = 0; i < 500 && running.load() < cap; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);
+    for (const std::string peer : {"", "another"}) {
+        std::promise<void> ran;
+        spawn_for(104, peer, [&] { ran.set_value(); });
+        EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready) << "peer \"" << peer << "\"";
+    }
+    EXPECT_EQ(most.load(), cap);
+    release.cancel();
+    for (int i = 0; i < 500 && done.load() < piled; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(done.load(), piled);
+}
+
 // Every fixed worker held by a caller's blocked tasks, with more queued behind them: an urgent
 // task (a Stop) still runs at once, and so does one it spawns.
 TEST(Runtime, AnUrgentTaskRunsWhileEveryWorkerIsHeld) {

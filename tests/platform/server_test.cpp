@@ -591,27 +591,26 @@ TEST_F(ServerTest, ConnectionsThatSendNoWholeRequestAreBoundedAndThePageStillCon
     EXPECT_LT(ended, kPeers);
 }
 
-// A connection may wait for its request only so long, however its request trickles in, and
-// so may a kept-alive one left idle; a WebSocket left idle as long is not touched.
+// A connection may wait for its request only so long, however its request trickles in; one
+// that had its answer is not kept alive to wait for another; a WebSocket left idle as long is
+// not touched.
 TEST_F(ServerTest, AConnectionWaitingForItsRequestIsEndedAfterTenSeconds) {
     WsClient socket;
     socket.connect(running.ipc_url());
     RawPeer silent(running.server().port(), "");
     RawPeer trickling(running.server().port(), "GET / HTTP/1.1\r\n");
-    RawPeer kept_alive(running.server().port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-    for (RawPeer* peer : {&silent, &trickling, &kept_alive}) peer->connected();
+    RawPeer answered(running.server().port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    for (RawPeer* peer : {&silent, &trickling, &answered}) peer->connected();
+    EXPECT_TRUE(answered.ended_by_server(2s));
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < 8500ms) {
         trickling.send("X-More: yes\r\n");
         std::this_thread::sleep_for(500ms);
     }
-    // The kept-alive peer's 403 is read here, and the server has not ended it yet.
-    EXPECT_FALSE(kept_alive.ended_by_server());
     EXPECT_FALSE(silent.ended_by_server());
     EXPECT_FALSE(trickling.ended_by_server());
     EXPECT_TRUE(silent.ended_by_server(4s));
     EXPECT_TRUE(trickling.ended_by_server(1s));
-    EXPECT_TRUE(kept_alive.ended_by_server(1s));
     EXPECT_LE(slowest_echo(socket, 100ms, 1), 100ms);
 }
 

@@ -63,6 +63,13 @@ bool invoke_handler(const CommandTable& table, platform::AppHandle& app, platfor
         call.respond(run_command(*spec, handle, call.args, arrival));
         return true;
     }
+    // The connection a call works on: calls piling up on one whose server stopped answering
+    // must leave workers for every other.
+    std::string peer;
+    if (call.args.is_object()) {
+        if (auto found = call.args.find("connectionId"); found != call.args.end() && found->is_string())
+            peer = found->get<std::string>();
+    }
     // The table outlives every task (it lives as long as the process), so the command pointer
     // stays valid.
     auto task = [spec, handle = std::move(handle), args = std::move(call.args), respond = std::move(call.respond),
@@ -71,10 +78,11 @@ bool invoke_handler(const CommandTable& table, platform::AppHandle& app, platfor
         if (gone.is_cancelled()) return respond(platform::Reply{false, Json("The page that made this call is gone")});
         respond(run_command(*spec, handle, args, arrival));
     };
-    if (spec->mode == RunMode::Urgent)
+    if (spec->mode == RunMode::Urgent) {
         base::spawn_urgent(call.caller, std::move(task));
-    else
-        base::spawn_for(call.caller, std::move(task));
+        return true;
+    }
+    base::spawn_for(call.caller, std::move(peer), std::move(task));
     return true;
 }
 
