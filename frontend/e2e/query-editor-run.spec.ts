@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { testWithOwnBackend as test, expect } from './support/fixtures';
 import type { Backend } from './support/backend';
-import { callBackend, connectionConfig, createShopDatabase, dismissToasts, pgServer, psql, screenshot, editorArea, typeQuery } from './support/shell';
+import { callBackend, connectionConfig, createShopDatabase, dismissToasts, openTableFromTree, pgServer, psql, screenshot, editorArea, typeQuery } from './support/shell';
 import type { Locator, Page } from '@playwright/test';
 
 const pg = pgServer();
@@ -198,6 +198,34 @@ test.describe('query editor with PostgreSQL', () => {
     await expect.poll(() => editorLines(page)).toEqual([unsaved]);
     await page.keyboard.press('Control+Shift+Z');
     await expect.poll(() => editorLines(page)).toEqual(['SELECT 1 AS from_history']);
+  });
+
+  test('a table opened while a long statement runs leaves it running: it ends with its rows, and Stop still stops it', async ({ page, boot, backend }) => {
+    test.setTimeout(90_000);
+    await openPostgresTab(page, backend, boot);
+    const queryTab = page.locator(`[data-testid="tab"][data-tab-id="${await page.getByTestId('tab').first().getAttribute('data-tab-id')}"]`);
+    const run = page.getByTestId('run-button');
+
+    // Opening a table counts its rows on the same connection as the statement.
+    await typeQuery(page, 'SELECT 7 AS slept FROM pg_sleep(3)');
+    await run.click();
+    await expect(run).toHaveText('Stop');
+    await openTableFromTree(page, 'customers');
+    await queryTab.click();
+    const grid = page.getByTestId('data-grid').filter({ visible: true });
+    await expect(grid).toContainText('slept', { timeout: 10_000 });
+    await expect(grid).toContainText('7');
+    await expect(page.getByTestId('cancelled-panel')).toHaveCount(0);
+
+    await typeQuery(page, 'SELECT pg_sleep(30)');
+    await run.click();
+    await expect(run).toHaveText('Stop');
+    await openTableFromTree(page, 'orders');
+    await queryTab.click();
+    await expect(run).toHaveText('Stop');
+    await run.click();
+    await expect(page.getByTestId('cancelled-panel')).toContainText('Query Cancelled', { timeout: 8_000 });
+    await expect(page.getByTestId('query-status')).toHaveText('Cancelled');
   });
 
   test('Stop cancels a long statement, a newer run wins, and risky statements wait for confirmation', async ({ page, boot, backend, tap }) => {

@@ -92,6 +92,61 @@ TEST(QueryCommandsPg, CancelQueryIdleAndDuringPgSleep) {
     EXPECT_EQ(pg.h.call("cancel_query", Json{{"connectionId", "pg"}}).value, false);
 }
 
+// A view other than the editor (a table's row count, a key browser) runs its statement beside
+// the editor's: the editor's run goes on to its rows, and Stop still stops the editor's run.
+TEST(QueryCommandsPg, ARunBesideTheEditorNeitherPreemptsItNorTakesItsStop) {
+    ZT_REQUIRE_PG(db);
+    PgQueries pg(db);
+    auto beside = [](const std::string& query) {
+        auto a = args(query);
+        a["preempt"] = false;
+        return a;
+    };
+
+    // A statement that ends by itself finishes with its rows, whatever runs beside it.
+    auto editor = pg.h.call_async("execute_query", args("SELECT 7 AS n FROM pg_sleep(0.8)"));
+    ASSERT_TRUE(eventually([&] { return pg.h.active_queries->get("pg").has_value(); }));
+    const auto editor_pid = pg.h.active_queries->get("pg")->pid;
+    std::this_thread::sleep_for(100ms);
+    auto count = pg.h.call("execute_query", beside("SELECT count(*) AS c FROM generate_series(1, 10)"));
+    ASSERT_TRUE(count.ok) << count.value.dump();
+    EXPECT_EQ(count.value["rows"][0], (Json{{"c", 10}}));
+    ASSERT_TRUE(pg.h.active_queries->get("pg").has_value());
+    EXPECT_EQ(pg.h.active_queries->get("pg")->pid, editor_pid);
+    ASSERT_EQ(editor.wait_for(5s), std::future_status::ready);
+    auto finished = editor.get();
+    ASSERT_TRUE(finished.ok) << finished.value.dump();
+    EXPECT_EQ(finished.value["rows"][0], (Json{{"n", 7}}));
+    EXPECT_EQ(pg.pause_count(), 0u);
+
+    // Stop while a run beside is still going: the editor's statement is the one cancelled.
+    auto sleeping = pg.h.call_async("execute_query", args("SELECT pg_sleep(30)"));
+    ASSERT_TRUE(eventually([&] { return pg.h.active_queries->get("pg").has_value(); }));
+    std::this_thread::sleep_for(100ms);
+    auto slow_count = pg.h.call_async("execute_query", beside("SELECT 3 AS c FROM pg_sleep(0.6)"));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(pg.h.call("cancel_query", Json{{"connectionId", "pg"}}).value, true);
+    ASSERT_EQ(sleeping.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(error_of(sleeping.get()), kCancelText);
+    ASSERT_EQ(slow_count.wait_for(5s), std::future_status::ready);
+    auto counted = slow_count.get();
+    ASSERT_TRUE(counted.ok) << counted.value.dump();
+    EXPECT_EQ(counted.value["rows"][0], (Json{{"c", 3}}));
+    EXPECT_TRUE(pg.maps_empty());
+
+    // A stream keeps its token and its process id through a run beside it.
+    ASSERT_TRUE(pg.h.call("execute_query_stream",
+                          stream_args("SELECT generate_series(1, 500000000) AS n", "qs-beside"))
+                    .ok);
+    ASSERT_TRUE(eventually([&] { return pg.h.active_queries->get("pg").has_value(); }));
+    EXPECT_TRUE(pg.h.call("execute_query", beside("SELECT 1 AS c")).ok);
+    const auto seen = pg.h.sink->events().size();
+    EXPECT_TRUE(eventually([&] { return pg.h.sink->events().size() > seen + 2; }, 2s));
+    EXPECT_TRUE(pg.h.cancel_tokens->get("pg").has_value());
+    EXPECT_EQ(pg.h.call("cancel_query", Json{{"connectionId", "pg"}}).value, true);
+    EXPECT_TRUE(eventually([&] { return pg.maps_empty(); }, 2s));
+}
+
 TEST(QueryCommandsPg, StreamDeliversAllRowsInOrderedChunksEndingInDone) {
     ZT_REQUIRE_PG(db);
     PgQueries pg(db);

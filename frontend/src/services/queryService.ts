@@ -19,6 +19,13 @@ export const queryService = {
       'execute_query',
       withDatabase({ connectionId, query, confirmed: confirmed ?? false, ...(readOnly ? { readOnly: true } : {}) }, database),
     ),
+  /**
+   * A statement of a view other than the query editor (a table's row count, the key and
+   * document browsers, a value written from a result cell): the editor's run on the same
+   * connection goes on, and Stop still stops the editor's run, not this one.
+   */
+  executeBeside: (connectionId: string, query: string, confirmed?: boolean, database?: string) =>
+    callCommand<QueryResult>('execute_query', withDatabase({ connectionId, query, confirmed: confirmed ?? false, preempt: false }, database)),
   executeStream: (connectionId: string, query: string, streamId: string, confirmed?: boolean, database?: string) =>
     callCommand<QueryResult>(
       'execute_query_stream',

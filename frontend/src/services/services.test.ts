@@ -24,6 +24,13 @@ describe('queryService', () => {
     expect(lastCall()).toEqual(['execute_query', { connectionId: 'c1', query: 'SELECT 1', confirmed: true, database: '' }]);
   });
 
+  it('executeBeside asks the back end to leave the editor\'s run on the connection alone', async () => {
+    await queryService.executeBeside('c1', 'SELECT count(*) FROM t');
+    expect(lastCall()).toEqual(['execute_query', { connectionId: 'c1', query: 'SELECT count(*) FROM t', confirmed: false, preempt: false }]);
+    await queryService.executeBeside('c1', 'db.t.countDocuments({})', true, 'shop');
+    expect(lastCall()).toEqual(['execute_query', { connectionId: 'c1', query: 'db.t.countDocuments({})', confirmed: true, preempt: false, database: 'shop' }]);
+  });
+
   it('executeStream, executeMultiple, executeTransaction and cancelQuery', async () => {
     await queryService.executeStream('c1', 'SELECT 1', 'qs-1');
     expect(lastCall()).toEqual(['execute_query_stream', { connectionId: 'c1', query: 'SELECT 1', streamId: 'qs-1', confirmed: false }]);

@@ -37,6 +37,8 @@ void register_query_commands(CommandTable& table) {
                                  c.optional_arg<bool>("confirmed").value_or(false),
                                  c.optional_arg<std::string>("database")};
         request.read_only = c.optional_arg<bool>("readOnly").value_or(false);
+        // Absent for the editor's own runs (and for pages that predate it).
+        request.preempts = c.optional_arg<bool>("preempt").value_or(true);
         request.sent = c.arrival();
         return written(qx::execute_query(query_state(c), request));
     });

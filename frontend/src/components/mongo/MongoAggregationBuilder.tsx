@@ -79,7 +79,7 @@ export function MongoAggregationBuilder({ connectionId, database, collection }: 
     const mine = ++runSeq.current;
     setRunning(true);
     try {
-      const reply = await queryService.execute(connectionId, text, confirmed, database);
+      const reply = await queryService.executeBeside(connectionId, text, confirmed, database);
       if (mine === runSeq.current) setResult(reply);
     } catch (error) {
       if (mine === runSeq.current) notifyError('Aggregation failed', toError(error));
@@ -113,7 +113,7 @@ export function MongoAggregationBuilder({ connectionId, database, collection }: 
     previewSeq.current.set(stage.id, mine);
     update(stage.id, { isLoadingPreview: true });
     try {
-      const reply = await queryService.execute(connectionId, text.text, false, database);
+      const reply = await queryService.executeBeside(connectionId, text.text, false, database);
       if (previewSeq.current.get(stage.id) === mine) update(stage.id, { previewResult: reply, isLoadingPreview: false, showPreview: true });
     } catch (error) {
       if (previewSeq.current.get(stage.id) === mine) {

@@ -94,7 +94,7 @@ describe('MongoDocumentBrowser', () => {
     );
     render(<MongoDocumentBrowser connectionId="c" database="other" collection="t.deleteMany({})" />);
     await screen.findByTestId('document-card');
-    expect(calls('execute_query')[0]).toMatchObject({ query: 'db.getCollection("t.deleteMany({})").estimatedDocumentCount()', database: 'other', confirmed: false });
+    expect(calls('execute_query')[0]).toMatchObject({ query: 'db.getCollection("t.deleteMany({})").estimatedDocumentCount()', database: 'other', confirmed: false, preempt: false });
     expect(screen.queryByText('f9:')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Show 1 more field' }));
     expect(screen.getByText('f9:')).toBeInTheDocument();

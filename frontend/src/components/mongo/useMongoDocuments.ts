@@ -126,7 +126,7 @@ export function useMongoDocuments(opts: {
       const exact = countQuery(collection, f);
       const first = f === '{}' ? estimatedCountQuery(collection) : exact;
       const run = async (text: string) => {
-        const result = await queryService.execute(connectionId, text, false, database);
+        const result = await queryService.executeBeside(connectionId, text, false, database);
         const cell = result.rows[0] ? Object.values(result.rows[0])[0] : undefined;
         return typeof cell === 'number' ? cell : typeof cell === 'bigint' ? Number(cell) : null;
       };

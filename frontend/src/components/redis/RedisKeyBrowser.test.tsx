@@ -151,7 +151,7 @@ describe('RedisKeyBrowser', () => {
     expect(calls('execute_query')).toHaveLength(0);
     fireEvent.change(input, { target: { value: 'c\td' } });
     await act(async () => fireEvent.click(screen.getByText('Rename')));
-    expect(calls('execute_query')[0]).toEqual({ connectionId: 'c1', query: 'RENAME "a \\"b\\"" "c\\td"', confirmed: true });
+    expect(calls('execute_query')[0]).toEqual({ connectionId: 'c1', query: 'RENAME "a \\"b\\"" "c\\td"', confirmed: true, preempt: false });
     expect(screen.getByTitle('c\td', { normalizer: (t) => t })).toBeInTheDocument();
 
     invoke.mockClear();

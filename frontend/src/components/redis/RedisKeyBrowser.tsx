@@ -101,7 +101,7 @@ export function RedisKeyBrowser({ schemas, connectionId, refreshToken, onNewKey 
     return () => window.removeEventListener('resize', onResize);
   }, []);
 
-  const run = (command: string) => queryService.execute(connectionId, command, true);
+  const run = (command: string) => queryService.executeBeside(connectionId, command, true);
 
   const actions: RedisKeyRowActions = {
     onOpen: (entry) => {

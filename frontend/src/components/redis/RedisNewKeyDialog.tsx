@@ -137,14 +137,14 @@ export function RedisNewKeyDialog({ open, connectionId, onClose, onCreated }: Re
     const command = buildNewKeyCommand(trimmedName, type, { value, listText, setText, hashRows, zsetRows });
     setBusy(true);
     try {
-      const exists = await queryService.execute(connectionId, redisExistsCommand(trimmedName), true);
+      const exists = await queryService.executeBeside(connectionId, redisExistsCommand(trimmedName), true);
       if (Number(exists.rows[0]?.result) === 1) {
         notifyError('Failed to create key', `Key '${trimmedName}' already exists`);
         return;
       }
-      if (command) await queryService.execute(connectionId, command, true);
+      if (command) await queryService.executeBeside(connectionId, command, true);
       const seconds = ttlOn ? ttlSeconds(ttlText) : null;
-      if (seconds !== null) await queryService.execute(connectionId, redisExpireCommand(trimmedName, seconds), true);
+      if (seconds !== null) await queryService.executeBeside(connectionId, redisExpireCommand(trimmedName, seconds), true);
       onCreated();
       onClose();
     } catch (error) {

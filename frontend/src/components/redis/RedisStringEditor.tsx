@@ -81,7 +81,7 @@ export function RedisStringEditor({ open, connectionId, keyName, binaryKey, onCl
     setSaving(true);
     try {
       const key: RedisKeyRef = { key: keyName, binary: binaryKey };
-      const reply = await queryService.execute(connectionId, redisOverwriteStringCommand(key, text), true);
+      const reply = await queryService.executeBeside(connectionId, redisOverwriteStringCommand(key, text), true);
       if ((reply.rows[0]?.result ?? null) === null) throw new Error(`Key ${JSON.stringify(keyName)} no longer exists; the value was not saved.`);
       onSaved();
       onClose();

@@ -179,7 +179,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
         const estimate = Number(s.tableInfo?.rowCount ?? 0);
         if (!known) setTotal(!where && estimate > 0 ? estimate : null, false);
         const started = performance.now();
-        counted = queryService.execute(connectionId, ctext);
+        counted = queryService.executeBeside(connectionId, ctext);
         counted.then(
           () => {
             if (cseq !== countSeq.current) return;

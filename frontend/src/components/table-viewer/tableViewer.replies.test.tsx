@@ -25,7 +25,7 @@ vi.mock('../../services', async (importOriginal) => {
     queryService: {
       ...original.queryService,
       executeTableQuery: (...args: unknown[]) => deferred(calls.pages, args),
-      execute: (...args: unknown[]) => deferred(calls.counts, args),
+      executeBeside: (...args: unknown[]) => deferred(calls.counts, args),
     },
     schemaService: { ...original.schemaService, getTableInfo: (...args: unknown[]) => deferred(calls.infos, args) },
   };

@@ -4,7 +4,7 @@ import { useAppStore, type QueryTabData } from '../../stores/appStore';
 import { useNotificationStore } from '../../stores/notificationStore';
 
 const execute = vi.hoisted(() => vi.fn());
-vi.mock('../../services', async (original) => ({ ...(await original<typeof import('../../services')>()), queryService: { execute } }));
+vi.mock('../../services', async (original) => ({ ...(await original<typeof import('../../services')>()), queryService: { executeBeside: execute } }));
 
 const { useRedisStringCell } = await import('./useRedisStringCell');
 

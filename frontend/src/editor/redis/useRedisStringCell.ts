@@ -44,7 +44,7 @@ function replyValue(result: { rows: Record<string, unknown>[]; columns: { name: 
 
 async function currentType(connectionId: string, key: RedisGetKey): Promise<string> {
   try {
-    return String(replyValue(await queryService.execute(connectionId, redisTypeCommand(key), true)) ?? 'unknown type');
+    return String(replyValue(await queryService.executeBeside(connectionId, redisTypeCommand(key), true)) ?? 'unknown type');
   } catch {
     return 'unknown type';
   }
@@ -74,7 +74,7 @@ export function useRedisStringCell(data: QueryTabData, connectionId: string, isR
       try {
         let reply;
         try {
-          reply = await queryService.execute(connectionId, redisSetValueCommand(target, text, existed), true);
+          reply = await queryService.executeBeside(connectionId, redisSetValueCommand(target, text, existed), true);
         } catch (error) {
           if (!/^WRONGTYPE\b/.test(toError(error))) throw error;
           notifyError('Save failed', await refusal(connectionId, target, existed, true));

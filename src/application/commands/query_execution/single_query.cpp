@@ -60,8 +60,10 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
     // and stops nothing that runs (a run sent after the Stop may be running already). Looked
     // at after the run id is taken: a Stop that marks the connection between the two has
     // taken a newer id, and the run's registration then finds it superseded.
-    if (stopped_before_start(request.connection_id, request.sent)) throw CommandError(kStoppedBeforeStartText);
-    preempt_connection(state, request.connection_id, run_id);
+    if (request.preempts) {
+        if (stopped_before_start(request.connection_id, request.sent)) throw CommandError(kStoppedBeforeStartText);
+        preempt_connection(state, request.connection_id, run_id);
+    }
     check_editor_query(state, request);
     auto driver = get_repo(*state.pool, request.connection_id);
     auto canceller = driver;
@@ -85,11 +87,12 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
     });
 
     // Registered while the statement runs, so that a Stop on another task can find it.
+    // A run beside the editor's leaves the connection's entry to the editor's run.
     auto pid = pid_rx.recv();
-    const bool cancel_own = pid && !register_process_id(state, request.connection_id, run_id, *pid);
+    const bool cancel_own = pid && request.preempts && !register_process_id(state, request.connection_id, run_id, *pid);
 
     std::optional<QueryOutcome> outcome;
-    if (!pid) {
+    if (!pid || !request.preempts) {
         outcome = outcome_rx.recv();
     } else {
         // The id comes before the driver's own round trips (a transaction's BEGIN, the

@@ -21,14 +21,19 @@ struct QueryRequest {
     // When the call came (CommandContext::arrival); 0 when unknown. A Stop that came after it
     // stops the run even if it starts only later, having waited for a worker.
     std::uint64_t sent = 0;
+    // False for a run of a view beside the editor (a table's row count, a key browser): it
+    // neither ends the editor's run on the connection nor takes its place for Stop. Like a
+    // script or a table page, it then runs to its own end: Stop and newer runs pass it by.
+    bool preempts = true;
 };
 
 // The most rows a read-only run returns; a larger result fails.
 inline constexpr std::uint64_t kReadOnlyRunMaxRows = 100'000;
 
 // Pre-empts the connection, grades the whole text, runs it on a task of its own and
-// registers its process id for Stop while it runs. The entry is this run's: it is removed
-// when the run ends, however it ends, unless a later run or Stop took it first.
+// registers its process id for Stop while it runs (a run that does not pre-empt only grades
+// and runs it). The entry is this run's: it is removed when the run ends, however it ends,
+// unless a later run or Stop took it first.
 domain::entities::QueryResult execute_query(const QueryState& state, const QueryRequest& request);
 
 // Stops what runs on the connection: cancels its streamed query's token and asks the
