@@ -3,6 +3,7 @@
 // analysis text; in each, another page must go on being answered at once, and the threads
 // and memory the program holds must come back to what they were.
 #include "domain/entities/json.hpp"
+#include "support/child_process.hpp"
 #include "support/lagging_ws_peer.hpp"
 #include "support/serve_process.hpp"
 #include "support/ws_client.hpp"
@@ -81,6 +82,17 @@ long open_fds(pid_t pid) {
          !error && it != std::filesystem::directory_iterator(); it.increment(error))
         ++count;
     return count;
+}
+
+// Waits until the process holds at most `limit` descriptors; the last reading.
+long fds_settle_to(pid_t pid, long limit, std::chrono::seconds within) {
+    const auto end = Clock::now() + within;
+    long fds = open_fds(pid);
+    while (fds > limit && Clock::now() < end) {
+        std::this_thread::sleep_for(200ms);
+        fds = open_fds(pid);
+    }
+    return fds;
 }
 
 // Waits until the process's RSS is at most `limit_mb`; the last reading.
@@ -189,12 +201,7 @@ public:
         // The smallest window: the server's answers fill it at once.
         int small = 4096;
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("cannot connect to the server");
+        support::connect_to_loopback(fd_, port);
     }
     ~PipeliningPeer() { ::close(fd_); }
     PipeliningPeer(const PipeliningPeer&) = delete;
@@ -243,12 +250,7 @@ struct HttpExchange {
     int fd = -1;
     std::string answer;
     HttpExchange(std::uint16_t port, const std::string& request) : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("cannot connect to the server");
+        support::connect_to_loopback(fd, port);
         (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         const auto end = Clock::now() + 10s;
         std::size_t whole = std::string::npos;
@@ -521,12 +523,7 @@ TEST_F(ServerUnderLoad, PipelinedRequestsWithoutTheTokenHoldNoConnection) {
         peers.back()->send_until_held(std::size_t{3} << 19);
     }
     // Longer than a connection may wait for its request, so that bound plays its part too.
-    long fds = open_fds(server.pid());
-    const auto end = Clock::now() + 15s;
-    while (fds > idle_fds + 8 && Clock::now() < end) {
-        std::this_thread::sleep_for(200ms);
-        fds = open_fds(server.pid());
-    }
+    const long fds = fds_settle_to(server.pid(), idle_fds + 8, 15s);
     EXPECT_LE(fds, idle_fds + 8) << "idle with " << idle_fds << " descriptors";
     Page another(server);
     EXPECT_LE(another.time_get_folders(), 500ms);
@@ -556,12 +553,7 @@ TEST_F(ServerUnderLoad, ConnectionsGiveTheirDescriptorBackAfterTheirAnswer) {
     for (int i = 0; i < 20; ++i) left_open.push_back(std::make_unique<HttpExchange>(server.port(), i % 2 ? refused : fetched));
 
     // Longer than a connection may be left idle.
-    long fds = open_fds(server.pid());
-    const auto end = Clock::now() + 15s;
-    while (fds > idle_fds + 8 && Clock::now() < end) {
-        std::this_thread::sleep_for(200ms);
-        fds = open_fds(server.pid());
-    }
+    const long fds = fds_settle_to(server.pid(), idle_fds + 8, 15s);
     EXPECT_LE(fds, idle_fds + 8) << "idle with " << idle_fds << " descriptors";
     EXPECT_LE(page.time_get_folders(), 500ms);
 }

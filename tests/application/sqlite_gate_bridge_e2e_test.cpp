@@ -31,6 +31,15 @@ std::string rows_of(const std::filesystem::path& path) {
     return out;
 }
 
+// A saved and connected connection to the SQLite file at `path`; its id.
+std::string connect_sqlite(support::BridgeClient& bridge, const std::filesystem::path& path) {
+    Json config{{"name", "shop"}, {"driver", "sqlite"}, {"host", ""},          {"port", 0},
+                {"username", ""}, {"database", path.string()}, {"sslMode", "disable"}};
+    const std::string id = bridge.ok("create_connection", {{"config", config}})["id"];
+    bridge.ok("connect_to_database", {{"id", id}, {"password", "unused"}});
+    return id;
+}
+
 TEST(SqliteGateBridgeEndToEnd, APlainInsertThatReplacesARowAsksFirst) {
     support::TempDir dir;
     const auto path = dir.path() / "shop.db";
@@ -39,10 +48,7 @@ TEST(SqliteGateBridgeEndToEnd, APlainInsertThatReplacesARowAsksFirst) {
                             "CREATE TABLE plain (id INTEGER PRIMARY KEY, x TEXT);");
     support::ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
     support::BridgeClient bridge(server);
-    Json config{{"name", "shop"}, {"driver", "sqlite"}, {"host", ""},          {"port", 0},
-                {"username", ""}, {"database", path.string()}, {"sslMode", "disable"}};
-    const std::string id = bridge.ok("create_connection", {{"config", config}})["id"];
-    bridge.ok("connect_to_database", {{"id", id}, {"password", "unused"}});
+    const std::string id = connect_sqlite(bridge, path);
 
     const std::string text = "INSERT INTO kept VALUES (1, 'replaced')";
     Json grade = bridge.ok("analyze_queries_safety", {{"connectionId", id}, {"queries", Json::array({text})}});
@@ -72,10 +78,7 @@ TEST(SqliteGateBridgeEndToEnd, ATriggerThatEmptiesATableIsRefusedInATransactionA
                             "INSERT INTO kept VALUES (1, 'original');");
     support::ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
     support::BridgeClient bridge(server);
-    Json config{{"name", "shop"}, {"driver", "sqlite"}, {"host", ""},          {"port", 0},
-                {"username", ""}, {"database", path.string()}, {"sslMode", "disable"}};
-    const std::string id = bridge.ok("create_connection", {{"config", config}})["id"];
-    bridge.ok("connect_to_database", {{"id", id}, {"password", "unused"}});
+    const std::string id = connect_sqlite(bridge, path);
 
     const Json fired = Json::array({"CREATE TEMP TABLE q (a)",
                                     "CREATE TEMP TRIGGER qt AFTER INSERT ON q BEGIN DELETE FROM kept; END",

@@ -2,6 +2,7 @@
 // thread, a fake dispatcher, and libsoup clients on other threads.
 #include "base/runtime.hpp"
 #include "platform/server.hpp"
+#include "support/child_process.hpp"
 #include "support/lagging_ws_peer.hpp"
 #include "support/serve_process.hpp"
 #include "support/ws_client.hpp"
@@ -742,12 +743,7 @@ long rss_mb(pid_t pid) {
 // the status line of the answer.
 std::string send_with_body(std::uint16_t port, const std::string& head, int body_mb) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error("cannot connect to the server");
+    support::connect_to_loopback(fd, port);
     const std::string chunk(1 << 20, 'b');
     std::string out = fmt::format("{}Content-Length: {}\r\n\r\n", head, std::size_t{1} * body_mb << 20);
     bool sent = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size());

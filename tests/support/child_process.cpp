@@ -161,4 +161,13 @@ std::uint16_t free_loopback_port() {
     return ntohs(address.sin_port);
 }
 
+void connect_to_loopback(int fd, std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot connect to the server");
+}
+
 }  // namespace zentrova::tests::support

@@ -60,4 +60,8 @@ private:
 // A free loopback TCP port (free when asked; good enough for a test's own service).
 std::uint16_t free_loopback_port();
 
+// Connects the TCP socket `fd` (made by the caller, who may set its options first) to
+// 127.0.0.1:`port`; throws when `fd` is no socket or the connection is refused.
+void connect_to_loopback(int fd, std::uint16_t port);
+
 }  // namespace zentrova::tests::support

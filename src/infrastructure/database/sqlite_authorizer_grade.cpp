@@ -99,25 +99,34 @@ bool words_follow(const std::vector<domain::services::SqlToken>& tokens, std::si
     return true;
 }
 
-// Whether a plain INSERT into `table` replaces a conflicting row: one of the table's own
-// constraints says ON CONFLICT REPLACE (read from the definition the library keeps).
-bool table_replaces_on_conflict(sqlite3* db, const std::string& table) {
+// Whether one of the definitions `lookup` (a SELECT of sql with the table's name as ?1) finds
+// for `table` satisfies `holds`; the definitions are the texts the library keeps.
+template <typename Holds>
+bool a_definition_holds(sqlite3* db, const std::string& lookup_sql, const std::string& table, Holds holds) {
     sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1 "
-                       "UNION ALL SELECT sql FROM sqlite_temp_master WHERE type = 'table' AND name = ?1",
-                       -1, &raw, nullptr);
+    sqlite3_prepare_v2(db, lookup_sql.c_str(), -1, &raw, nullptr);
     SqliteStatementHandle lookup(raw);
     if (!lookup) return false;
     sqlite3_bind_text(lookup.get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
     while (sqlite3_step(lookup.get()) == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(lookup.get(), 0));
-        if (!text) continue;
-        const auto tokens = domain::services::lex_sqlite_sql(text);
-        for (std::size_t i = 0; i < tokens.size(); ++i)
-            if (words_follow(tokens, i, {"ON", "CONFLICT", "REPLACE"})) return true;
+        if (text && holds(std::string_view(text))) return true;
     }
     return false;
+}
+
+// Whether a plain INSERT into `table` replaces a conflicting row: one of the table's own
+// constraints says ON CONFLICT REPLACE.
+bool table_replaces_on_conflict(sqlite3* db, const std::string& table) {
+    return a_definition_holds(db,
+                              "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1 "
+                              "UNION ALL SELECT sql FROM sqlite_temp_master WHERE type = 'table' AND name = ?1",
+                              table, [](std::string_view definition) {
+                                  const auto tokens = domain::services::lex_sqlite_sql(definition);
+                                  for (std::size_t i = 0; i < tokens.size(); ++i)
+                                      if (words_follow(tokens, i, {"ON", "CONFLICT", "REPLACE"})) return true;
+                                  return false;
+                              });
 }
 
 // A plain INSERT (no OR clause of its own, which would take the place of the table's) into
@@ -157,26 +166,18 @@ bool names(const SqlToken& token, const std::string& name) {
     return sqlite3_stricmp(token.text.c_str(), name.c_str()) == 0;
 }
 
-// Whether `table` of `database` is an FTS5 table (read from the definition the library keeps).
+// Whether `table` of `database` is an FTS5 table.
 bool is_fts5_table(sqlite3* db, const std::string& database, const std::string& table) {
     const std::string schema = database.empty() ? "main" : database;
-    sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v2(db,
-                       ("SELECT sql FROM " + domain::services::escape_identifier(schema) +
-                        ".sqlite_master WHERE type = 'table' AND name = ?1")
-                           .c_str(),
-                       -1, &raw, nullptr);
-    SqliteStatementHandle lookup(raw);
-    if (!lookup) return false;
-    sqlite3_bind_text(lookup.get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-    while (sqlite3_step(lookup.get()) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(lookup.get(), 0));
-        if (!text) continue;
-        const auto tokens = code_tokens(text);
-        for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
-            if (word_at(tokens, i, "USING") && word_at(tokens, i + 1, "FTS5")) return true;
-    }
-    return false;
+    return a_definition_holds(db,
+                              "SELECT sql FROM " + domain::services::escape_identifier(schema) +
+                                  ".sqlite_master WHERE type = 'table' AND name = ?1",
+                              table, [](std::string_view definition) {
+                                  const auto tokens = code_tokens(definition);
+                                  for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
+                                      if (word_at(tokens, i, "USING") && word_at(tokens, i + 1, "FTS5")) return true;
+                                  return false;
+                              });
 }
 
 // The text of a string constant token ('' read as one quote).
