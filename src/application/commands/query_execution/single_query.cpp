@@ -7,6 +7,7 @@
 #include "application/commands/query_execution/run_id.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/query_validator.hpp"
+#include "infrastructure/ai/tools/log_text.hpp"
 #include "base/logging.hpp"
 #include "base/runtime.hpp"
 
@@ -37,12 +38,13 @@ void check_editor_query(const QueryState& state, const QueryRequest& request) {
     case QueryRiskLevel::dangerous:
         if (request.confirmed) return;
         base::log::warn(kQueryCommandsTarget, "Unconfirmed dangerous query rejected: {}",
-                  base::log::truncate_utf8(request.query, 100));
+                  base::log::truncate_utf8(infrastructure::ai::tools::with_literals_masked(request.query), 100));
         throw gate_refusal(fmt::format("This {} operation requires confirmation. Please confirm before executing.",
                                        analysis.operation_type),
                            analysis);
     case QueryRiskLevel::blocked:
-        base::log::warn(kQueryCommandsTarget, "Blocked query rejected: {}", base::log::truncate_utf8(request.query, 100));
+        base::log::warn(kQueryCommandsTarget, "Blocked query rejected: {}",
+                        base::log::truncate_utf8(infrastructure::ai::tools::with_literals_masked(request.query), 100));
         throw gate_refusal(analysis.message.value_or("This operation is blocked"), analysis);
     }
 }
@@ -52,7 +54,8 @@ void check_editor_query(const QueryState& state, const QueryRequest& request) {
 domain::entities::QueryResult execute_query(const QueryState& state, const QueryRequest& request) {
     base::log::info(kQueryCommandsTarget, "🔍 Executing {}query on connection: {}", request.read_only ? "read-only " : "",
                     request.connection_id);
-    base::log::debug(kQueryCommandsTarget, "Query: {}", request.query);
+    // A statement may set a password (ALTER ROLE ... PASSWORD '...'): its literals stay out of the log.
+    base::log::debug(kQueryCommandsTarget, "Query: {}", infrastructure::ai::tools::with_literals_masked(request.query));
 
     // Before the grading, so that even a refused statement stops what ran before it.
     const auto run_id = next_run_id();

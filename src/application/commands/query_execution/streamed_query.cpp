@@ -7,6 +7,7 @@
 #include "application/commands/query_execution/stream_forwarder.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/query_validator.hpp"
+#include "infrastructure/ai/tools/log_text.hpp"
 #include "base/logging.hpp"
 #include "base/runtime.hpp"
 
@@ -88,7 +89,7 @@ std::function<void()> stop_this_run(const QueryState& state, const std::string& 
 domain::entities::QueryResult execute_query_stream(const QueryState& state, const platform::AppHandle& app,
                                                    const QueryRequest& request, const std::string& stream_id) {
     base::log::info(kQueryCommandsTarget, "🔍 Streaming query on connection: {}", request.connection_id);
-    base::log::debug(kQueryCommandsTarget, "Query: {}", request.query);
+    base::log::debug(kQueryCommandsTarget, "Query: {}", infrastructure::ai::tools::with_literals_masked(request.query));
 
     const auto run_id = next_run_id();
     // As for a single run (execute_query): after the run id, before anything is pre-empted.
