@@ -112,12 +112,14 @@ TEST_F(BatchQueryTest, NotConnectedFailsBeforeAnyGrading) {
     }
 }
 
-// A statement that sets a password carries it as a literal: the log lines of every query path
-// show the statement with its literals masked, at every level and whatever the gate decides.
-TEST_F(BatchQueryTest, NoLogLineShowsAStatementsLiterals) {
+// A statement that sets a password carries it as a literal, a Redis command as an argument:
+// the log lines of every query path show the text with those masked, at every level and
+// whatever the gate decides.
+TEST_F(BatchQueryTest, NoLogLineShowsAStatementsLiteralsOrARedisPassword) {
     const std::string set_password = "ALTER ROLE app PASSWORD 'hunter2'";
     const std::string update = "UPDATE users SET token = E'tok\\'en-s3cret'";
-    for (const std::string& text : {set_password, update}) {
+    const std::string redis_auth = "AUTH bob hunter2\nCONFIG SET maxmemory 1mb requirepass \"s3cret\"";
+    for (const std::string& text : {set_password, update, redis_auth}) {
         struct Call {
             const char* command;
             Json args;
@@ -138,7 +140,7 @@ TEST_F(BatchQueryTest, NoLogLineShowsAStatementsLiterals) {
             for (const auto& line : log.lines()) {
                 EXPECT_EQ(line.find("hunter2"), std::string::npos) << call.command << ": " << line;
                 EXPECT_EQ(line.find("s3cret"), std::string::npos) << call.command << ": " << line;
-                statement_logged = statement_logged || line.find("'***'") != std::string::npos;
+                statement_logged = statement_logged || line.find("***") != std::string::npos;
             }
             EXPECT_EQ(statement_logged, call.logs_statement) << call.command << ": " << text;
         }

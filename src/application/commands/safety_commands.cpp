@@ -6,7 +6,7 @@
 #include "application/commands/command_registry.hpp"
 
 #include "application/commands/query_execution/script_grade.hpp"
-#include "infrastructure/ai/tools/log_text.hpp"
+#include "application/commands/query_execution/statement_log_text.hpp"
 #include "infrastructure/database/connection_pool.hpp"
 #include "base/logging.hpp"
 
@@ -52,7 +52,8 @@ private:
 Json analyze_query_safety(CommandContext& c) {
     const auto query = c.arg<std::string>("query");
     const Grader grader(c);
-    base::log::debug(kTarget, "🔍 Analyzing query safety: {}", base::log::truncate_utf8(infrastructure::ai::tools::with_literals_masked(query), kLoggedQueryBytes));
+    base::log::debug(kTarget, "🔍 Analyzing query safety: {}",
+                     base::log::truncate_utf8(query_execution::statement_for_log(query), kLoggedQueryBytes));
     return Json(grader.grade(query).analysis);
 }
 

@@ -5,9 +5,9 @@
 #include "application/commands/query_execution/engine_gate.hpp"
 #include "application/commands/query_execution/preemption.hpp"
 #include "application/commands/query_execution/run_id.hpp"
+#include "application/commands/query_execution/statement_log_text.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/query_validator.hpp"
-#include "infrastructure/ai/tools/log_text.hpp"
 #include "base/logging.hpp"
 #include "base/runtime.hpp"
 
@@ -38,13 +38,13 @@ void check_editor_query(const QueryState& state, const QueryRequest& request) {
     case QueryRiskLevel::dangerous:
         if (request.confirmed) return;
         base::log::warn(kQueryCommandsTarget, "Unconfirmed dangerous query rejected: {}",
-                  base::log::truncate_utf8(infrastructure::ai::tools::with_literals_masked(request.query), 100));
+                  base::log::truncate_utf8(statement_for_log(request.query), 100));
         throw gate_refusal(fmt::format("This {} operation requires confirmation. Please confirm before executing.",
                                        analysis.operation_type),
                            analysis);
     case QueryRiskLevel::blocked:
         base::log::warn(kQueryCommandsTarget, "Blocked query rejected: {}",
-                        base::log::truncate_utf8(infrastructure::ai::tools::with_literals_masked(request.query), 100));
+                        base::log::truncate_utf8(statement_for_log(request.query), 100));
         throw gate_refusal(analysis.message.value_or("This operation is blocked"), analysis);
     }
 }
@@ -55,7 +55,7 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
     base::log::info(kQueryCommandsTarget, "🔍 Executing {}query on connection: {}", request.read_only ? "read-only " : "",
                     request.connection_id);
     // A statement may set a password (ALTER ROLE ... PASSWORD '...'): its literals stay out of the log.
-    base::log::debug(kQueryCommandsTarget, "Query: {}", infrastructure::ai::tools::with_literals_masked(request.query));
+    base::log::debug(kQueryCommandsTarget, "Query: {}", statement_for_log(request.query));
 
     // Before the grading, so that even a refused statement stops what ran before it.
     const auto run_id = next_run_id();
