@@ -112,14 +112,16 @@ TEST_F(BatchQueryTest, NotConnectedFailsBeforeAnyGrading) {
     }
 }
 
-// A statement that sets a password carries it as a literal, a Redis command as an argument:
+// A statement that sets a password carries it as a literal, a Redis command as an argument,
+// a MongoDB command as its pwd field:
 // the log lines of every query path show the text with those masked, at every level and
 // whatever the gate decides.
 TEST_F(BatchQueryTest, NoLogLineShowsAStatementsLiteralsOrARedisPassword) {
     const std::string set_password = "ALTER ROLE app PASSWORD 'hunter2'";
     const std::string update = "UPDATE users SET token = E'tok\\'en-s3cret'";
     const std::string redis_auth = "AUTH bob hunter2\nCONFIG SET maxmemory 1mb requirepass \"s3cret\"";
-    for (const std::string& text : {set_password, update, redis_auth}) {
+    const std::string mongo_user = "db.createUser({user: \"app\", \"pwd\" : \"hu\\\"s3cret\", roles: []})";
+    for (const std::string& text : {set_password, update, redis_auth, mongo_user}) {
         struct Call {
             const char* command;
             Json args;
