@@ -52,8 +52,9 @@ private:
 Json analyze_query_safety(CommandContext& c) {
     const auto query = c.arg<std::string>("query");
     const Grader grader(c);
-    base::log::debug(kTarget, "🔍 Analyzing query safety: {}",
-                     base::log::truncate_utf8(query_execution::statement_for_log(query), kLoggedQueryBytes));
+    if (base::log::enabled(base::log::Level::Debug, kTarget))
+        base::log::debug(kTarget, "🔍 Analyzing query safety: {}",
+                         base::log::truncate_utf8(query_execution::statement_for_log(query), kLoggedQueryBytes));
     return Json(grader.grade(query).analysis);
 }
 

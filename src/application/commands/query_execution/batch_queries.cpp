@@ -75,7 +75,8 @@ std::vector<domain::entities::QueryResult> execute_queries(infrastructure::datab
     std::vector<domain::entities::QueryResult> results;
     results.reserve(statements.size());
     for (const auto& statement : statements) {
-        base::log::debug(kQueryCommandsTarget, "Executing: {}", statement_for_log(statement));
+        if (base::log::enabled(base::log::Level::Debug, kQueryCommandsTarget))
+            base::log::debug(kQueryCommandsTarget, "Executing: {}", statement_for_log(statement));
         try {
             results.push_back(driver->execute_query_with_db(statement, database));
         } catch (const std::exception& error) {

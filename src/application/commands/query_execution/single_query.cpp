@@ -54,8 +54,10 @@ void check_editor_query(const QueryState& state, const QueryRequest& request) {
 domain::entities::QueryResult execute_query(const QueryState& state, const QueryRequest& request) {
     base::log::info(kQueryCommandsTarget, "🔍 Executing {}query on connection: {}", request.read_only ? "read-only " : "",
                     request.connection_id);
-    // A statement may set a password (ALTER ROLE ... PASSWORD '...'): its literals stay out of the log.
-    base::log::debug(kQueryCommandsTarget, "Query: {}", statement_for_log(request.query));
+    // A statement may set a password (ALTER ROLE ... PASSWORD '...'): its literals stay out of
+    // the log. Masking reads the whole text, so it is done only when the line is written.
+    if (base::log::enabled(base::log::Level::Debug, kQueryCommandsTarget))
+        base::log::debug(kQueryCommandsTarget, "Query: {}", statement_for_log(request.query));
 
     // Before the grading, so that even a refused statement stops what ran before it.
     const auto run_id = next_run_id();
