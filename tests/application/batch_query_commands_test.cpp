@@ -112,6 +112,46 @@ TEST_F(BatchQueryTest, NotConnectedFailsBeforeAnyGrading) {
     }
 }
 
+// A statement that sets a password carries it as a literal, a Redis command as an argument,
+// a MongoDB command as its pwd field:
+// the log lines of every query path show the text with those masked, at every level and
+// whatever the gate decides.
+TEST_F(BatchQueryTest, NoLogLineShowsAStatementsLiteralsOrARedisPassword) {
+    const std::string set_password = "ALTER ROLE app PASSWORD 'hunter2'";
+    const std::string update = "UPDATE users SET token = E'tok\\'en-s3cret'";
+    const std::string redis_auth = "AUTH bob hunter2\nCONFIG SET maxmemory 1mb requirepass \"s3cret\"";
+    const std::string mongo_user = "db.createUser({user: \"app\", \"pwd\" : \"hu\\\"s3cret\", roles: []})";
+    for (const std::string& text : {set_password, update, redis_auth, mongo_user}) {
+        struct Call {
+            const char* command;
+            Json args;
+            bool logs_statement;  // a refused script logs no statement
+        } calls[] = {
+            {"execute_query", {{"connectionId", "c1"}, {"query", text}}, true},
+            {"execute_query", {{"connectionId", "c1"}, {"query", text}, {"confirmed", true}}, true},
+            {"execute_query_stream", {{"connectionId", "c1"}, {"query", text}, {"streamId", "s-1"}}, true},
+            {"execute_queries", {{"connectionId", "c1"}, {"queries", text}}, false},
+            {"execute_queries", {{"connectionId", "c1"}, {"queries", text}, {"confirmed", true}}, true},
+            {"execute_transaction", {{"connectionId", "c1"}, {"queries", Json::array({text})}}, true},
+            {"analyze_query_safety", {{"query", text}}, true},
+        };
+        for (const auto& call : calls) {
+            LogCapture log;
+            (void)h.call(call.command, call.args);
+            bool statement_logged = false;
+            for (const auto& line : log.lines()) {
+                EXPECT_EQ(line.find("hunter2"), std::string::npos) << call.command << ": " << line;
+                EXPECT_EQ(line.find("s3cret"), std::string::npos) << call.command << ": " << line;
+                statement_logged = statement_logged || line.find("***") != std::string::npos;
+            }
+            EXPECT_EQ(statement_logged, call.logs_statement) << call.command << ": " << text;
+        }
+    }
+    LogCapture log;
+    (void)h.call("execute_query", Json{{"connectionId", "c1"}, {"query", set_password}});
+    EXPECT_TRUE(has_message(log.messages(), "DEBUG Query: ALTER ROLE app PASSWORD '***'"));
+}
+
 TEST_F(BatchQueryTest, TransactionRefusesDangerousStatementsBeforeAnythingRuns) {
     LogCapture log;
     auto reply = h.call("execute_transaction",

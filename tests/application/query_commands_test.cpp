@@ -107,9 +107,10 @@ TEST_F(ExecuteQueryTest, RefusedStatementStillPreemptsTheConnection) {
 }
 
 TEST_F(ExecuteQueryTest, RejectionWarningCutsTheQueryAtACharacterBoundary) {
-    // Bytes 100 and 101 are the two bytes of "é": the warning shows the first 99 bytes.
-    std::string query = "UPDATE t SET a = '" + std::string(81, 'x') + "é" + std::string(49, 'y') + "'";
-    ASSERT_EQ(query.size(), 151u);
+    // Bytes 100 and 101 are the two bytes of "é" (in a column name: literals are masked): the
+    // warning shows the first 99 bytes.
+    std::string query = "UPDATE t SET " + std::string(86, 'x') + "é" + std::string(49, 'y') + " = 1";
+    ASSERT_EQ(query.size(), 154u);
     ASSERT_EQ(static_cast<unsigned char>(query[99]), 0xC3);
     LogCapture log;
     auto reply = h.call("execute_query", run_args(query));

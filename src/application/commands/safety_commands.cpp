@@ -6,6 +6,7 @@
 #include "application/commands/command_registry.hpp"
 
 #include "application/commands/query_execution/script_grade.hpp"
+#include "application/commands/query_execution/statement_log_text.hpp"
 #include "infrastructure/database/connection_pool.hpp"
 #include "base/logging.hpp"
 
@@ -51,7 +52,9 @@ private:
 Json analyze_query_safety(CommandContext& c) {
     const auto query = c.arg<std::string>("query");
     const Grader grader(c);
-    base::log::debug(kTarget, "🔍 Analyzing query safety: {}", base::log::truncate_utf8(query, kLoggedQueryBytes));
+    if (base::log::enabled(base::log::Level::Debug, kTarget))
+        base::log::debug(kTarget, "🔍 Analyzing query safety: {}",
+                         base::log::truncate_utf8(query_execution::statement_for_log(query), kLoggedQueryBytes));
     return Json(grader.grade(query).analysis);
 }
 

@@ -28,19 +28,32 @@ TEST(LogText, EveryLiteralIsMasked) {
     for (const auto& c : cases) EXPECT_EQ(with_literals_masked(c.sql), c.logged) << c.sql;
 }
 
-TEST(LogText, DryRunLogsNoPassword) {
+TEST(LogText, NoToolLogsAStatementsLiterals) {
     auto file = tests::SqliteFile("CREATE TABLE t (id INTEGER PRIMARY KEY, p TEXT);");
     AgentToolContext context;
     context.repository = file.repo;
     context.block_nonce = std::string(32, 'a');
     auto tools = build_tool_set(context, {true, true});
-    tests::application::LogCapture log;
-    for (auto& tool : tools)
-        if (tool->name() == "dry_run_mutation")
-            tool->call(R"({"query":"UPDATE t SET p = 'hunter2' WHERE id = 1"})");
-    auto messages = log.messages();
-    EXPECT_TRUE(tests::application::has_message(messages, "INFO Tool: dry_run_mutation: UPDATE t SET p = '***' WHERE id = 1"));
-    for (const auto& m : messages) EXPECT_EQ(m.find("hunter2"), std::string::npos) << m;
+    const struct {
+        const char* tool;
+        const char* args;
+        const char* line;
+    } cases[] = {
+        {"dry_run_mutation", R"({"query":"UPDATE t SET p = 'hunter2' WHERE id = 1"})",
+         "INFO Tool: dry_run_mutation: UPDATE t SET p = '***' WHERE id = 1"},
+        {"execute_read_query", R"({"query":"SELECT id FROM t WHERE p = 'hunter2'"})",
+         "INFO Tool: execute_read_query: SELECT id FROM t WHERE p = '***' LIMIT 50"},
+        {"explain_query", R"({"query":"SELECT id FROM t WHERE p = 'hunter2'"})",
+         "INFO Tool: explain_query: SELECT id FROM t WHERE p = '***'"},
+    };
+    for (const auto& c : cases) {
+        tests::application::LogCapture log;
+        for (auto& tool : tools)
+            if (tool->name() == c.tool) tool->call(c.args);
+        auto messages = log.messages();
+        EXPECT_TRUE(tests::application::has_message(messages, c.line)) << c.tool;
+        for (const auto& m : messages) EXPECT_EQ(m.find("hunter2"), std::string::npos) << m;
+    }
 }
 
 }  // namespace

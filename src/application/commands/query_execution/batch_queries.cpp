@@ -3,6 +3,7 @@
 #include "application/commands/mod.hpp"
 #include "application/commands/query_execution/engine_gate.hpp"
 #include "application/commands/query_execution/query_state.hpp"
+#include "application/commands/query_execution/statement_log_text.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/query_validator.hpp"
 #include "domain/services/unicode_text.hpp"
@@ -74,7 +75,8 @@ std::vector<domain::entities::QueryResult> execute_queries(infrastructure::datab
     std::vector<domain::entities::QueryResult> results;
     results.reserve(statements.size());
     for (const auto& statement : statements) {
-        base::log::debug(kQueryCommandsTarget, "Executing: {}", statement);
+        if (base::log::enabled(base::log::Level::Debug, kQueryCommandsTarget))
+            base::log::debug(kQueryCommandsTarget, "Executing: {}", statement_for_log(statement));
         try {
             results.push_back(driver->execute_query_with_db(statement, database));
         } catch (const std::exception& error) {
@@ -108,7 +110,7 @@ domain::entities::TransactionResult execute_transaction(infrastructure::database
         const auto& analysis = grades.back();
         if (analysis.risk_level < QueryRiskLevel::dangerous) continue;
         base::log::warn(kQueryCommandsTarget, "Rejected {} query in transaction: {}", analysis.operation_type,
-                  base::log::truncate_utf8(query, 100));
+                  base::log::truncate_utf8(statement_for_log(query), 100));
         throw refuse(analysis);
     }
     if (queries.size() > 1 && reads_sql_scripts(*get_repo(pool, connection_id))) {
@@ -122,9 +124,10 @@ domain::entities::TransactionResult execute_transaction(infrastructure::database
     }
     for (std::size_t i = 0; i < grades.size() && !confirmed; ++i) {
         if (grades[i].risk_level != QueryRiskLevel::warning) continue;
+        const std::string shown = i < queries.size() ? statement_for_log(queries[i])
+                                                     : std::string("the whole script");
         base::log::warn(kQueryCommandsTarget, "Unconfirmed dangerous query rejected: {}",
-                        base::log::truncate_utf8(i < queries.size() ? queries[i] : std::string("the whole script"),
-                                                 100));
+                        base::log::truncate_utf8(shown, 100));
         throw gate_refusal(fmt::format("This {} operation requires confirmation. Please confirm before executing.",
                                        grades[i].operation_type),
                            grades[i]);

@@ -5,6 +5,7 @@
 #include "application/commands/query_execution/engine_gate.hpp"
 #include "application/commands/query_execution/preemption.hpp"
 #include "application/commands/query_execution/run_id.hpp"
+#include "application/commands/query_execution/statement_log_text.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/query_validator.hpp"
 #include "base/logging.hpp"
@@ -37,12 +38,13 @@ void check_editor_query(const QueryState& state, const QueryRequest& request) {
     case QueryRiskLevel::dangerous:
         if (request.confirmed) return;
         base::log::warn(kQueryCommandsTarget, "Unconfirmed dangerous query rejected: {}",
-                  base::log::truncate_utf8(request.query, 100));
+                  base::log::truncate_utf8(statement_for_log(request.query), 100));
         throw gate_refusal(fmt::format("This {} operation requires confirmation. Please confirm before executing.",
                                        analysis.operation_type),
                            analysis);
     case QueryRiskLevel::blocked:
-        base::log::warn(kQueryCommandsTarget, "Blocked query rejected: {}", base::log::truncate_utf8(request.query, 100));
+        base::log::warn(kQueryCommandsTarget, "Blocked query rejected: {}",
+                        base::log::truncate_utf8(statement_for_log(request.query), 100));
         throw gate_refusal(analysis.message.value_or("This operation is blocked"), analysis);
     }
 }
@@ -52,7 +54,10 @@ void check_editor_query(const QueryState& state, const QueryRequest& request) {
 domain::entities::QueryResult execute_query(const QueryState& state, const QueryRequest& request) {
     base::log::info(kQueryCommandsTarget, "🔍 Executing {}query on connection: {}", request.read_only ? "read-only " : "",
                     request.connection_id);
-    base::log::debug(kQueryCommandsTarget, "Query: {}", request.query);
+    // A statement may set a password (ALTER ROLE ... PASSWORD '...'): its literals stay out of
+    // the log. Masking reads the whole text, so it is done only when the line is written.
+    if (base::log::enabled(base::log::Level::Debug, kQueryCommandsTarget))
+        base::log::debug(kQueryCommandsTarget, "Query: {}", statement_for_log(request.query));
 
     // Before the grading, so that even a refused statement stops what ran before it.
     const auto run_id = next_run_id();

@@ -5,6 +5,7 @@
 #include "application/commands/query_execution/preemption.hpp"
 #include "application/commands/query_execution/run_id.hpp"
 #include "application/commands/query_execution/stream_forwarder.hpp"
+#include "application/commands/query_execution/statement_log_text.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/query_validator.hpp"
 #include "base/logging.hpp"
@@ -88,7 +89,8 @@ std::function<void()> stop_this_run(const QueryState& state, const std::string& 
 domain::entities::QueryResult execute_query_stream(const QueryState& state, const platform::AppHandle& app,
                                                    const QueryRequest& request, const std::string& stream_id) {
     base::log::info(kQueryCommandsTarget, "🔍 Streaming query on connection: {}", request.connection_id);
-    base::log::debug(kQueryCommandsTarget, "Query: {}", request.query);
+    if (base::log::enabled(base::log::Level::Debug, kQueryCommandsTarget))
+        base::log::debug(kQueryCommandsTarget, "Query: {}", statement_for_log(request.query));
 
     const auto run_id = next_run_id();
     // As for a single run (execute_query): after the run id, before anything is pre-empted.

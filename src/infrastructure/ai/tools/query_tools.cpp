@@ -124,7 +124,7 @@ std::string execute_read_query(const AgentToolContext& context, const Json& args
             "Writable CTEs (WITH \u2026 AS (DELETE/INSERT/UPDATE \u2026)) are not allowed in execute_read_query. Use "
             "execute_write_query with user confirmation for any mutation.");
     const std::string statement = with_limit(query, 50);
-    base::log::info(kToolsTarget, "Tool: execute_read_query: {}", utf8_prefix(statement, 100));
+    base::log::info(kToolsTarget, "Tool: execute_read_query: {}", utf8_prefix(with_literals_masked(statement), 100));
     ReadOutcome read = run_read_only(context, statement);
     if (!read.result) return fmt::format("Query error: {}\n{}", read.error, read_hint(read.error));
     const QueryResult& result = *read.result;
@@ -159,7 +159,7 @@ std::string explain_query(const AgentToolContext& context, const Json& args) {
             "statement \u2014 data would be modified without confirmation. Use dry_run_mutation instead (EXPLAIN without "
             "ANALYZE \u2014 safe preview, no data changed).");
     if (is_multiple(query)) throw ToolError("Multiple statements are not allowed.");
-    base::log::info(kToolsTarget, "Tool: explain_query: {}", utf8_prefix(query, 100));
+    base::log::info(kToolsTarget, "Tool: explain_query: {}", utf8_prefix(with_literals_masked(query), 100));
     ReadOutcome read = run_read_only(context, fmt::format("EXPLAIN ANALYZE {}", query));
     if (!read.result) return fmt::format("EXPLAIN error: {}", read.error);
     return "## EXPLAIN ANALYZE Output\n\n```\n" + plan_lines(*read.result) + "```\n";
