@@ -100,5 +100,38 @@ TEST(PgGateBridgeEndToEnd, EffectsReachedWithoutAPlainCallAskFirst) {
     EXPECT_EQ(state(db), before);
 }
 
+// A rule whose action empties a table is as grave as the DELETE it runs: a table editor
+// transaction that makes one and fires it with a plain INSERT is refused, confirmed or not,
+// just as the bare DELETE is, and the table keeps its rows.
+TEST(PgGateBridgeEndToEnd, ARuleThatEmptiesATableIsRefusedInATransactionAsItsDeleteIs) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE kept (id int PRIMARY KEY); INSERT INTO kept VALUES (1), (2); CREATE TABLE q (a int);");
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient bridge(server);
+    Json config{{"name", "pg"},
+                {"driver", "postgresql"},
+                {"host", std::getenv("ZENTROVA_TEST_PG_HOST")},
+                {"port", std::atoi(std::getenv("ZENTROVA_TEST_PG_PORT"))},
+                {"username", std::getenv("ZENTROVA_TEST_PG_USER")},
+                {"database", db.name()},
+                {"sslMode", "disable"}};
+    const std::string id = bridge.ok("create_connection", {{"config", config}})["id"];
+    bridge.ok("connect_to_database", {{"id", id}, {"password", "unused"}});
+
+    const Json fired = Json::array({"CREATE RULE wipe AS ON INSERT TO q DO ALSO DELETE FROM kept",
+                                    "INSERT INTO q VALUES (1)"});
+    for (const Json& queries : {Json::array({"DELETE FROM kept"}), fired}) {
+        const std::string refusal =
+            bridge.failure("execute_transaction", {{"connectionId", id}, {"queries", queries}, {"confirmed", true}});
+        EXPECT_EQ(refusal, "DELETE without WHERE clause will remove ALL rows from the table") << queries.dump();
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM kept"), "2") << queries.dump();
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM pg_rewrite WHERE rulename = 'wipe'"), "0") << queries.dump();
+    }
+    Json grade = bridge.ok("analyze_queries_safety", {{"connectionId", id}, {"queries", fired}});
+    EXPECT_EQ(grade["riskLevel"], "dangerous");
+    EXPECT_EQ(grade["operationType"], "DELETE");
+}
+
 }  // namespace
 }  // namespace zentrova::tests

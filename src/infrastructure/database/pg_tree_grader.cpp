@@ -121,11 +121,14 @@ private:
             if (node.contains("funcname")) named_function(last_name(node["funcname"]));
         } else if (kind == "RuleStmt") {
             consider(plain("CREATE RULE r AS ON INSERT TO t DO NOTHING"));
-            // Its actions run later, when the rule applies: only the names they call are kept,
-            // as for a default, so that a function the script gives them is graded by its body.
+            // Its actions run whenever the rule applies, which a plain statement on the table
+            // does: they are graded as the statements themselves, and graver ones win over the
+            // rule's own question. The names they call are kept, so that a function the script
+            // gives them is graded by its body.
             TreeWalk actions;
-            actions.names_only_ = true;
+            actions.statement_text_ = statement_text_;
             actions.walk(node, depth + 1);
+            consider(std::move(actions.reading.grade));
             for (auto& name : actions.reading.called_functions) reading.called_functions.push_back(std::move(name));
             return false;
         } else if (kind == "CopyStmt") {

@@ -139,6 +139,27 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
          "CREATE FUNCTION g() RETURNS int LANGUAGE sql AS 'DROP SCHEMA s CASCADE; SELECT 1';"
          "CREATE RULE r AS ON INSERT TO t DO ALSO SELECT g(); INSERT INTO t VALUES (1)",
          "g()"},
+        // A rule's actions run whenever it applies, as the statements themselves would.
+        {QueryRiskLevel::dangerous, "CREATE RULE r AS ON INSERT TO t DO ALSO DELETE FROM kept", "DELETE"},
+        {QueryRiskLevel::dangerous,
+         "CREATE OR REPLACE RULE r AS ON UPDATE TO t WHERE new.a > 0 DO INSTEAD (INSERT INTO log VALUES (1);"
+         " UPDATE kept SET a = 0)",
+         "UPDATE"},
+        {QueryRiskLevel::dangerous, "CREATE RULE r AS ON DELETE TO t DO INSTEAD TRUNCATE kept", "TRUNCATE"},
+        {QueryRiskLevel::dangerous,
+         "CREATE RULE r AS ON INSERT TO t DO ALSO WITH gone AS (DELETE FROM kept RETURNING *) SELECT 1",
+         "DELETE"},
+        {QueryRiskLevel::warning, "CREATE RULE r AS ON INSERT TO t DO ALSO SELECT pg_terminate_backend(1)",
+         "CREATE RULE"},
+        {QueryRiskLevel::dangerous,
+         "CREATE TABLE q (a int); CREATE RULE r AS ON INSERT TO q DO ALSO DELETE FROM kept; INSERT INTO q VALUES (1)",
+         "DELETE"},
+        // Harmless actions keep the rule's own question.
+        {QueryRiskLevel::warning, "CREATE RULE r AS ON INSERT TO t DO ALSO NOTHING", "CREATE RULE"},
+        {QueryRiskLevel::warning,
+         "CREATE RULE r AS ON DELETE TO t DO ALSO (INSERT INTO log VALUES (old.a); DELETE FROM kept WHERE a = old.a)",
+         "CREATE RULE"},
+        {QueryRiskLevel::warning, "CREATE RULE \"_RETURN\" AS ON SELECT TO v DO INSTEAD SELECT * FROM t", "CREATE RULE"},
         // A renamed function runs its body under its new name.
         {QueryRiskLevel::blocked,
          "CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; ALTER FUNCTION f() RENAME TO g;"
