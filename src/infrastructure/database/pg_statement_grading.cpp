@@ -28,6 +28,10 @@ struct EarlierStatements {
     // run any of them.
     std::map<std::string, std::vector<CreatedFunction>> functions;
     std::map<std::string, QueryAnalysis> prepared;
+    // The functions that a trigger, rule, default or the like the script makes calls each time
+    // it is used: the body they run is the one they have then, so a later CREATE OR REPLACE, or
+    // a later function one of them calls, changes what a plain INSERT does.
+    std::set<std::string> called_later;
 };
 
 // The gravest of what calling `name` runs: its body, and the bodies of the functions it calls
@@ -48,6 +52,17 @@ const QueryAnalysis* call_grade(const std::string& name, const EarlierStatements
     return gravest;
 }
 
+// A call of a function the script gives a body is as grave as what that body runs: a
+// statement refused on its own is refused behind a call too.
+QueryAnalysis runs_body(const std::string& name, const QueryAnalysis& body, std::string_view why) {
+    QueryAnalysis grade =
+        QueryAnalysis::warning(name + "()", fmt::format("{}() runs the body this script gives it", name))
+            .with_details(fmt::format("{}: {}", why, body.message.value_or(body.operation_type)));
+    grade.risk_level = body.risk_level;
+    grade.requires_confirmation = body.requires_confirmation;
+    return grade;
+}
+
 QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatements& earlier) {
     PgTreeReading reading = read_statement_tree(statement);
     QueryAnalysis grade = std::move(reading.grade);
@@ -66,14 +81,8 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
         std::set<std::string> seen;
         const QueryAnalysis* body = call_grade(name, earlier, seen);
         if (!body || body->risk_level <= grade.risk_level) continue;
-        // The call is as grave as what its body runs: a statement refused on its own is refused
-        // behind a call too.
-        grade = QueryAnalysis::warning(name + "()", fmt::format("{}() runs the body this script gives it", name))
-                    .with_details(fmt::format("The function is created earlier in the script, and calling it does "
-                                              "what its body does: {}",
-                                              body->message.value_or(body->operation_type)));
-        grade.risk_level = body->risk_level;
-        grade.requires_confirmation = body->requires_confirmation;
+        grade = runs_body(name, *body,
+                          "The function is created earlier in the script, and calling it does what its body does");
     }
     for (const auto& name : reading.executed) {
         // One the text does not prepare itself is read as an EXECUTE on its own is.
@@ -102,6 +111,19 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
             same_name.insert(same_name.end(), moved.begin(), moved.end());
         }
     }
+    if (reading.created_function)
+        for (const auto& name : earlier.called_later) {
+            std::set<std::string> seen;
+            const QueryAnalysis* body = call_grade(name, earlier, seen);
+            if (!body || body->risk_level <= grade.risk_level) continue;
+            grade = runs_body(name, *body,
+                              "A trigger, rule, view or other object of the script calls the function each time it "
+                              "is used, and from now on that does what its body does");
+        }
+    for (auto& name : reading.later_called_functions) earlier.called_later.insert(std::move(name));
+    // A renamed function keeps the objects that call it, which now reach it by its new name.
+    if (reading.renamed_function && earlier.called_later.count(reading.renamed_function->first))
+        earlier.called_later.insert(reading.renamed_function->second);
     if (reading.prepared) earlier.prepared[*reading.prepared] = grade;
     return grade;
 }

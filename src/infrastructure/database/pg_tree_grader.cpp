@@ -91,13 +91,25 @@ public:
             if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z' && value.is_object()) {
                 if (!visit(key, value, depth)) continue;
             }
+            const bool outer = later_;
+            later_ = later_ || calls_later(key);
             walk(value, depth + 1);
+            later_ = outer;
         }
     }
 
 private:
     bool new_definition_ = false;  // inside a CREATE TABLE or CREATE DOMAIN
-    bool names_only_ = false;      // inside a default of one, or a rule's actions: calls are kept by name, not graded
+    bool names_only_ = false;      // inside a default of one: calls are kept by name, not graded
+    bool later_ = false;           // inside an object that calls its functions each time it is used
+
+    // A view, index, policy, constraint or trigger condition calls its functions each time it
+    // is read, written or checked, with the bodies they have by then.
+    static bool calls_later(const std::string& kind) {
+        return kind == "ViewStmt" || kind == "IndexStmt" || kind == "AlterTableStmt" || kind == "AlterDomainStmt" ||
+               kind == "CreatePolicyStmt" || kind == "AlterPolicyStmt" || kind == "CreateTableAsStmt" ||
+               kind == "CreateTrigStmt" || kind == "CreateStmt" || kind == "CreateDomainStmt";
+    }
 
     void consider(QueryAnalysis analysis) {
         if (analysis.risk_level > reading.grade.risk_level) reading.grade = std::move(analysis);
@@ -129,7 +141,10 @@ private:
             actions.statement_text_ = statement_text_;
             actions.walk(node, depth + 1);
             consider(std::move(actions.reading.grade));
-            for (auto& name : actions.reading.called_functions) reading.called_functions.push_back(std::move(name));
+            for (auto& name : actions.reading.called_functions) {
+                reading.later_called_functions.push_back(name);
+                reading.called_functions.push_back(std::move(name));
+            }
             return false;
         } else if (kind == "CopyStmt") {
             copy(node);
@@ -175,9 +190,12 @@ private:
                 named_function(last_name(node["func"]["objname"]));
         } else if (kind == "CreateStmt" || kind == "CreateDomainStmt") {
             const bool outer = new_definition_;
+            const bool outer_later = later_;
             new_definition_ = true;
+            later_ = true;
             for (const auto& [key, value] : node.items()) walk(value, depth + 1);
             new_definition_ = outer;
+            later_ = outer_later;
             return false;
         } else if (kind == "Constraint") {
             // A new table's or domain's default runs for rows inserted later, as every serial
@@ -211,7 +229,9 @@ private:
     // A function that an operator, aggregate, type or cast is made of is called wherever that
     // object is used, under a name of its own: graded as a call of it.
     void named_function(const std::string& name) {
-        if (!name.empty()) call(name);
+        if (name.empty()) return;
+        reading.later_called_functions.push_back(name);
+        call(name);
     }
 
     template <typename Each>
@@ -457,6 +477,7 @@ private:
 public:
     void call(const std::string& name) {
         reading.called_functions.push_back(name);
+        if (names_only_ || later_) reading.later_called_functions.push_back(name);
         if (names_only_) return;
         if (auto grade = side_effect_call_grade(name)) consider(std::move(*grade));
     }
@@ -535,7 +556,14 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
          "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt",
          "RenameStmt"});
     if (!needs_tree) {
-        for (const auto& name : statement.called_names()) walk.call(name);
+        // Such a statement's calls are all in what it makes: a view's, index's or policy's
+        // expressions, or an ALTER TABLE's defaults and checks.
+        const bool later = statement.mentions({"ViewStmt", "IndexStmt", "AlterTableStmt", "AlterDomainStmt",
+                                               "CreatePolicyStmt", "AlterPolicyStmt", "CreateTableAsStmt"});
+        for (const auto& name : statement.called_names()) {
+            walk.call(name);
+            if (later) walk.reading.later_called_functions.push_back(name);
+        }
         return std::move(walk.reading);
     }
     const Json tree = statement.tree();

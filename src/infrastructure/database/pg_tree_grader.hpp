@@ -32,6 +32,9 @@ struct PgTreeReading {
     // The gravest of what the tree shows, the first found on equal levels; safe when nothing.
     domain::services::QueryAnalysis grade = domain::services::QueryAnalysis::safe();
     std::vector<std::string> called_functions;  // names without schema, as the server looks them up
+    // Of those, the ones an object the statement makes (a trigger, rule, default, operator, cast
+    // ...) calls each time it is used, with the body the function has by then.
+    std::vector<std::string> later_called_functions;
     bool copy_program = false;                  // COPY ... PROGRAM
     bool copy_server_file = false;              // COPY ... TO or FROM a file of the server
     bool session_setting = false;               // SET (not SET LOCAL), which outlives a transaction

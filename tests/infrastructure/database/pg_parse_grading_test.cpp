@@ -160,6 +160,56 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
          "CREATE RULE r AS ON DELETE TO t DO ALSO (INSERT INTO log VALUES (old.a); DELETE FROM kept WHERE a = old.a)",
          "CREATE RULE"},
         {QueryRiskLevel::warning, "CREATE RULE \"_RETURN\" AS ON SELECT TO v DO INSTEAD SELECT * FROM t", "CREATE RULE"},
+        // A trigger, rule or default calls its function whenever it fires, with the body the
+        // function has by then: one the script gives it after the trigger is made counts too.
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$;"
+         "CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION g();"
+         "CREATE OR REPLACE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN DELETE FROM kept; RETURN NEW; END$$;"
+         "INSERT INTO t VALUES (1)",
+         "g()"},
+        {QueryRiskLevel::blocked,
+         "CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION public.g();"
+         "CREATE OR REPLACE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN DROP SCHEMA s CASCADE; END$$",
+         "g()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM h(); RETURN NEW; END$$;"
+         "CREATE CONSTRAINT TRIGGER ct AFTER INSERT ON t DEFERRABLE FOR EACH ROW EXECUTE FUNCTION g();"
+         "CREATE FUNCTION h() RETURNS void LANGUAGE sql AS 'DELETE FROM kept'; INSERT INTO t VALUES (2)",
+         "g()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION k() RETURNS int LANGUAGE sql AS 'SELECT 1'; CREATE RULE r AS ON INSERT TO t DO ALSO SELECT k();"
+         "CREATE OR REPLACE FUNCTION k() RETURNS int LANGUAGE sql AS 'DELETE FROM kept; SELECT 1'",
+         "k()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE TABLE d (a int DEFAULT k());"
+         "CREATE OR REPLACE FUNCTION k() RETURNS int LANGUAGE sql AS 'TRUNCATE kept; SELECT 2'",
+         "k()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE EVENT TRIGGER e ON ddl_command_end EXECUTE FUNCTION h();"
+         "CREATE OR REPLACE FUNCTION h() RETURNS event_trigger LANGUAGE plpgsql AS $$BEGIN UPDATE kept SET a = 0; END$$",
+         "h()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE VIEW v AS SELECT k() AS a; CREATE OR REPLACE FUNCTION k() RETURNS int LANGUAGE sql AS "
+         "'DELETE FROM kept; SELECT 1'; SELECT * FROM v",
+         "k()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE POLICY p ON t USING (k() > 0); CREATE OR REPLACE FUNCTION k() RETURNS int LANGUAGE sql AS "
+         "'DELETE FROM kept; SELECT 1'",
+         "k()"},
+        {QueryRiskLevel::dangerous,
+         "ALTER TABLE t ADD CONSTRAINT c CHECK (k() > 0); CREATE OR REPLACE FUNCTION k() RETURNS int LANGUAGE sql AS "
+         "'DELETE FROM kept; SELECT 1'",
+         "k()"},
+        // A harmless body stays harmless, and a function only called before it is replaced
+        // does not run the new body.
+        {QueryRiskLevel::warning,
+         "CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION g();"
+         "CREATE OR REPLACE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$",
+         "CREATE TRIGGER"},
+        {QueryRiskLevel::warning,
+         "SELECT k(); CREATE OR REPLACE FUNCTION k() RETURNS int LANGUAGE sql AS 'DELETE FROM kept; SELECT 1'",
+         "CREATE OR REPLACE"},
         // A renamed function runs its body under its new name.
         {QueryRiskLevel::blocked,
          "CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; ALTER FUNCTION f() RENAME TO g;"
