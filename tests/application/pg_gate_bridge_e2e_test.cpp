@@ -101,10 +101,10 @@ TEST(PgGateBridgeEndToEnd, EffectsReachedWithoutAPlainCallAskFirst) {
 }
 
 // A rule whose action empties a table is as grave as the DELETE it runs, and so is a trigger
-// whose function the script gives such a body after the trigger is made: a table editor
-// transaction that makes one and fires it with a plain INSERT is refused, confirmed or not,
-// just as the bare DELETE is, and the table keeps its rows.
-TEST(PgGateBridgeEndToEnd, ARuleOrTriggerThatEmptiesATableIsRefusedInATransactionAsItsDeleteIs) {
+// whose function the script gives such a body after the trigger is made, and a function a DO
+// block makes: a table editor transaction that makes one and reaches it with a plain INSERT or
+// SELECT is refused, confirmed or not, just as the bare DELETE is, and the table keeps its rows.
+TEST(PgGateBridgeEndToEnd, ADeleteBehindALaterStatementIsRefusedInATransactionAsTheBareDeleteIs) {
     ZT_REQUIRE_PG(db);
     db.exec("CREATE TABLE kept (id int PRIMARY KEY); INSERT INTO kept VALUES (1), (2); CREATE TABLE q (a int);"
             "CREATE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$;");
@@ -136,6 +136,9 @@ TEST(PgGateBridgeEndToEnd, ARuleOrTriggerThatEmptiesATableIsRefusedInATransactio
                       "$$BEGIN DELETE FROM kept; RETURN NEW; END$$",
                       "INSERT INTO q VALUES (1)"}),
          "g() runs the body this script gives it", "g()"},
+        {Json::array({"DO $$BEGIN CREATE FUNCTION wipe() RETURNS void LANGUAGE sql AS 'DELETE FROM kept'; END$$",
+                      "SELECT wipe()"}),
+         "wipe() runs the body this script gives it", "wipe()"},
     };
     for (const auto& c : cases) {
         const std::string refusal = bridge.failure(
@@ -143,7 +146,8 @@ TEST(PgGateBridgeEndToEnd, ARuleOrTriggerThatEmptiesATableIsRefusedInATransactio
         EXPECT_EQ(refusal, c.refusal) << c.queries.dump();
         EXPECT_EQ(db.scalar("SELECT count(*) FROM kept"), "2") << c.queries.dump();
         EXPECT_EQ(db.scalar("SELECT (SELECT count(*) FROM pg_rewrite WHERE rulename = 'wipe') +"
-                            " (SELECT count(*) FROM pg_trigger WHERE tgname = 'wipe')"),
+                            " (SELECT count(*) FROM pg_trigger WHERE tgname = 'wipe') +"
+                            " (SELECT count(*) FROM pg_proc WHERE proname = 'wipe')"),
                   "0")
             << c.queries.dump();
         // The same statements typed as one script in the editor.

@@ -52,6 +52,15 @@ const QueryAnalysis* call_grade(const std::string& name, const EarlierStatements
     return gravest;
 }
 
+// CREATE OR REPLACE of the same function replaces its body; any other is one more.
+void remember(EarlierStatements& earlier, CreatedFunction created) {
+    auto& same_name = earlier.functions[created.name];
+    auto same = std::find_if(same_name.begin(), same_name.end(),
+                             [&](const CreatedFunction& function) { return function.signature == created.signature; });
+    if (same != same_name.end()) *same = std::move(created);
+    else same_name.push_back(std::move(created));
+}
+
 // A call of a function the script gives a body is as grave as what that body runs: a
 // statement refused on its own is refused behind a call too.
 QueryAnalysis runs_body(const std::string& name, const QueryAnalysis& body, std::string_view why) {
@@ -67,6 +76,10 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     PgTreeReading reading = read_statement_tree(statement);
     QueryAnalysis grade = std::move(reading.grade);
     std::vector<std::string> called = std::move(reading.called_functions);
+    // A DO block's functions exist from the moment its statement creating them runs, and the
+    // block may call them itself.
+    const bool creates = reading.created_function || !reading.created_in_block.empty();
+    for (auto& function : reading.created_in_block) remember(earlier, std::move(function));
     // t.f, which is f(t) where t has no column f, only matters for a function the script makes
     // with a body that does something (reading a huge statement's tree is costly).
     const bool graded_functions =
@@ -91,15 +104,7 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
             found != earlier.prepared.end() ? found->second : domain::services::analyze_query("EXECUTE " + name);
         if (executed.risk_level > grade.risk_level) grade = std::move(executed);
     }
-    if (reading.created_function) {
-        // CREATE OR REPLACE of the same function replaces its body; any other is one more.
-        auto& same_name = earlier.functions[reading.created_function->name];
-        auto same = std::find_if(same_name.begin(), same_name.end(), [&](const CreatedFunction& function) {
-            return function.signature == reading.created_function->signature;
-        });
-        if (same != same_name.end()) *same = std::move(*reading.created_function);
-        else same_name.push_back(std::move(*reading.created_function));
-    }
+    if (reading.created_function) remember(earlier, std::move(*reading.created_function));
     if (reading.renamed_function) {
         // The body now runs under the new name; which function of the old name was renamed is
         // not resolved, so each of them may answer to the new one.
@@ -111,7 +116,7 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
             same_name.insert(same_name.end(), moved.begin(), moved.end());
         }
     }
-    if (reading.created_function)
+    if (creates)
         for (const auto& name : earlier.called_later) {
             std::set<std::string> seen;
             const QueryAnalysis* body = call_grade(name, earlier, seen);

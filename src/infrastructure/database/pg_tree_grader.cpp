@@ -335,21 +335,30 @@ private:
         literal += "'";
         const std::string function = "CREATE FUNCTION zentrova_do() RETURNS void LANGUAGE plpgsql AS " + literal;
         std::vector<std::string> calls;
-        consider(plpgsql_body(function, body, calls));
+        consider(plpgsql_body(function, body, calls, &reading.created_in_block));
         for (auto& name : calls) reading.called_functions.push_back(std::move(name));
     }
 
-    // The functions a text of SQL calls, as the statements of a body the server parses alike.
-    static void add_calls(const std::string& text, std::vector<std::string>& calls) {
-        for (const auto& statement : parse_postgres(text, true).statements)
-            for (auto& name : read_statement_tree(statement).called_functions) calls.push_back(std::move(name));
+    // The functions a text of SQL calls, as the statements of a body the server parses alike,
+    // and, where asked, the functions it creates.
+    static void add_calls(const std::string& text, std::vector<std::string>& calls,
+                          std::vector<CreatedFunction>* created = nullptr) {
+        for (const auto& statement : parse_postgres(text, true).statements) {
+            PgTreeReading inner = read_statement_tree(statement);
+            for (auto& name : inner.called_functions) calls.push_back(std::move(name));
+            if (!created) continue;
+            for (auto& function : inner.created_in_block) created->push_back(std::move(function));
+            if (inner.created_function) created->push_back(std::move(*inner.created_function));
+        }
     }
 
     // What a PL/pgSQL body runs: each statement as the same statement on its own, each
     // expression as the SELECT of it the function evaluates, and a statement built at run
     // time (EXECUTE) as code that cannot be seen before it runs.
+    // A block that runs now (DO) also hands back the functions it creates.
     static QueryAnalysis plpgsql_body(const std::string& create_function, const std::optional<std::string>& body,
-                                      std::vector<std::string>& calls) {
+                                      std::vector<std::string>& calls,
+                                      std::vector<CreatedFunction>* created = nullptr) {
         static const FunctionBodyReading reading;
         auto json = parse_plpgsql_function(create_function);
         // The grammar's reader takes no cursor (OPEN, a FOR over one), which the server runs:
@@ -371,7 +380,7 @@ private:
         };
         auto expression = [&](const std::string& query) {
             if (!parse_postgres(query, true).error) {
-                add_calls(query, calls);
+                add_calls(query, calls, created);
                 return consider_body(domain::services::analyze_query(query, reading));
             }
             // An expression, or an assignment "target := expression", is evaluated as a SELECT.

@@ -40,6 +40,7 @@ struct PgTreeReading {
     bool session_setting = false;               // SET (not SET LOCAL), which outlives a transaction
     bool do_block = false;                      // DO, whose code is a string the tree does not show
     std::optional<CreatedFunction> created_function;  // CREATE FUNCTION or PROCEDURE, with its body's grade
+    std::vector<CreatedFunction> created_in_block;    // those a DO block creates as it runs, in order
     // ALTER FUNCTION, PROCEDURE or ROUTINE ... RENAME TO: the old name and the new one, without schema.
     std::optional<std::pair<std::string, std::string>> renamed_function;
     std::optional<std::string> prepared;        // the name a PREPARE gives its statement

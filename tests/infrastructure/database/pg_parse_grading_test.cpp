@@ -236,6 +236,21 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
          "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; DO $$BEGIN PERFORM g(); END$$",
          "g()"},
         {QueryRiskLevel::warning, "DO $$BEGIN RAISE NOTICE 'x'; END$$", "DO"},
+        // A function a DO block creates is the script's own as much as one it creates itself.
+        {QueryRiskLevel::blocked,
+         "DO $$BEGIN CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; END$$; SELECT f()",
+         "f()"},
+        {QueryRiskLevel::dangerous,
+         "DO $$BEGIN IF true THEN CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DELETE FROM kept'; END IF; END$$;"
+         "SELECT 1 FROM f()",
+         "f()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE TRIGGER tr AFTER INSERT ON q FOR EACH ROW EXECUTE FUNCTION g(); DO $$BEGIN CREATE OR REPLACE "
+         "FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN DELETE FROM kept; RETURN NEW; END'; END$$",
+         "g()"},
+        {QueryRiskLevel::warning,
+         "DO $$BEGIN CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'SELECT 1'; END$$; SELECT f()", "DO"},
+
         // A body PL/pgSQL's reader here cannot take (a cursor) still has its statements read.
         {QueryRiskLevel::blocked,
          "DO $$DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1; DROP SCHEMA s CASCADE; END$$", "DROP SCHEMA CASCADE"},
