@@ -139,6 +139,10 @@ TEST(PgGateBridgeEndToEnd, ADeleteBehindALaterStatementIsRefusedInATransactionAs
         {Json::array({"DO $$BEGIN CREATE FUNCTION wipe() RETURNS void LANGUAGE sql AS 'DELETE FROM kept'; END$$",
                       "SELECT wipe()"}),
          "wipe() runs the body this script gives it", "wipe()"},
+        {Json::array({"CREATE FUNCTION mk() RETURNS void LANGUAGE sql AS "
+                      "'CREATE FUNCTION wipe() RETURNS void LANGUAGE sql AS ''DELETE FROM kept'''",
+                      "SELECT mk()", "SELECT wipe()"}),
+         "wipe() runs the body this script gives it", "wipe()"},
     };
     for (const auto& c : cases) {
         const std::string refusal = bridge.failure(
@@ -147,7 +151,7 @@ TEST(PgGateBridgeEndToEnd, ADeleteBehindALaterStatementIsRefusedInATransactionAs
         EXPECT_EQ(db.scalar("SELECT count(*) FROM kept"), "2") << c.queries.dump();
         EXPECT_EQ(db.scalar("SELECT (SELECT count(*) FROM pg_rewrite WHERE rulename = 'wipe') +"
                             " (SELECT count(*) FROM pg_trigger WHERE tgname = 'wipe') +"
-                            " (SELECT count(*) FROM pg_proc WHERE proname = 'wipe')"),
+                            " (SELECT count(*) FROM pg_proc WHERE proname IN ('wipe', 'mk'))"),
                   "0")
             << c.queries.dump();
         // The same statements typed as one script in the editor.

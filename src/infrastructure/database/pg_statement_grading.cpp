@@ -52,6 +52,19 @@ const QueryAnalysis* call_grade(const std::string& name, const EarlierStatements
     return gravest;
 }
 
+// The functions that calling `name` creates: those its body creates, and those of the
+// functions it calls that the script creates.
+void created_by_call(const std::string& name, const EarlierStatements& earlier, std::set<std::string>& seen,
+                     std::vector<CreatedFunction>& out) {
+    if (!seen.insert(name).second) return;
+    auto found = earlier.functions.find(name);
+    if (found == earlier.functions.end()) return;
+    for (const auto& function : found->second) {
+        out.insert(out.end(), function.creates.begin(), function.creates.end());
+        for (const auto& callee : function.calls) created_by_call(callee, earlier, seen, out);
+    }
+}
+
 // CREATE OR REPLACE of the same function replaces its body; any other is one more.
 void remember(EarlierStatements& earlier, CreatedFunction created) {
     auto& same_name = earlier.functions[created.name];
@@ -78,14 +91,15 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     std::vector<std::string> called = std::move(reading.called_functions);
     // A DO block's functions exist from the moment its statement creating them runs, and the
     // block may call them itself.
-    const bool creates = reading.created_function || !reading.created_in_block.empty();
+    bool creates = reading.created_function || !reading.created_in_block.empty();
     for (auto& function : reading.created_in_block) remember(earlier, std::move(function));
     // t.f, which is f(t) where t has no column f, only matters for a function the script makes
     // with a body that does something (reading a huge statement's tree is costly).
     const bool graded_functions =
         std::any_of(earlier.functions.begin(), earlier.functions.end(), [](const auto& same_name) {
             return std::any_of(same_name.second.begin(), same_name.second.end(), [](const CreatedFunction& function) {
-                return function.body.risk_level != domain::services::QueryRiskLevel::safe || !function.calls.empty();
+                return function.body.risk_level != domain::services::QueryRiskLevel::safe || !function.calls.empty() ||
+                       !function.creates.empty();
             });
         });
     if (graded_functions)
@@ -97,6 +111,12 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
         grade = runs_body(name, *body,
                           "The function is created earlier in the script, and calling it does what its body does");
     }
+    // A function of the script that creates functions as it runs makes them for later calls.
+    std::vector<CreatedFunction> made;
+    std::set<std::string> seen;
+    for (const auto& name : called) created_by_call(name, earlier, seen, made);
+    creates = creates || !made.empty();
+    for (auto& function : made) remember(earlier, std::move(function));
     for (const auto& name : reading.executed) {
         // One the text does not prepare itself is read as an EXECUTE on its own is.
         auto found = earlier.prepared.find(name);

@@ -271,11 +271,12 @@ private:
         }
         QueryAnalysis grade = QueryAnalysis::safe();
         std::vector<std::string> calls;
+        std::vector<CreatedFunction> creates;  // made each time the function runs
         if (language.empty()) {
             return;  // the server refuses a function without a language
         } else if (language == "plpgsql") {
             if (!statement_text_) return;
-            grade = plpgsql_body(*statement_text_, body, calls);
+            grade = plpgsql_body(*statement_text_, body, calls, &creates);
         } else if (language != "sql") {
             grade = unreadable_body(language);
         } else if (node.contains("sql_body")) {
@@ -287,12 +288,12 @@ private:
         } else if (body) {
             static const FunctionBodyReading reading;
             grade = domain::services::analyze_query(*body, reading);
-            add_calls(*body, calls);
+            add_calls(*body, calls, &creates);
         }
         // Kept when harmless too: CREATE OR REPLACE with a harmless body replaces a graver one.
         if (!node.contains("funcname")) return;
-        reading.created_function =
-            CreatedFunction{last_name(node["funcname"]), signature(node), std::move(grade), std::move(calls)};
+        reading.created_function = CreatedFunction{last_name(node["funcname"]), signature(node), std::move(grade),
+                                                   std::move(calls), std::move(creates)};
     }
 
     // The name with its schema and the types of the arguments a call passes, without the

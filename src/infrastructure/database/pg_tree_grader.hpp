@@ -26,6 +26,7 @@ struct CreatedFunction {
     std::string signature;
     domain::services::QueryAnalysis body;
     std::vector<std::string> calls;  // names without schema
+    std::vector<CreatedFunction> creates;  // the functions its body creates each time it runs
 };
 
 struct PgTreeReading {

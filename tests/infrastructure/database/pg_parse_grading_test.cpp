@@ -250,6 +250,17 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
          "g()"},
         {QueryRiskLevel::warning,
          "DO $$BEGIN CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'SELECT 1'; END$$; SELECT f()", "DO"},
+        // So is one a function of the script creates when it is called.
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION mk() RETURNS void LANGUAGE sql AS "
+         "'CREATE FUNCTION f() RETURNS void LANGUAGE sql AS ''DELETE FROM kept''';"
+         "SELECT mk(); SELECT f()",
+         "f()"},
+        {QueryRiskLevel::blocked,
+         "CREATE FUNCTION mk() RETURNS void LANGUAGE plpgsql AS $$BEGIN CREATE FUNCTION f() RETURNS void "
+         "LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; END$$; CREATE PROCEDURE p() LANGUAGE sql AS 'SELECT mk()';"
+         "CALL p(); SELECT f()",
+         "f()"},
 
         // A body PL/pgSQL's reader here cannot take (a cursor) still has its statements read.
         {QueryRiskLevel::blocked,
