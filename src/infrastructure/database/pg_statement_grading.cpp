@@ -52,16 +52,18 @@ const QueryAnalysis* call_grade(const std::string& name, const EarlierStatements
     return gravest;
 }
 
-// The functions that calling `name` creates: those its body creates, and those of the
-// functions it calls that the script creates.
-void created_by_call(const std::string& name, const EarlierStatements& earlier, std::set<std::string>& seen,
-                     std::vector<CreatedFunction>& out) {
+// What calling `name` makes: the functions its body creates and those that the triggers,
+// rules and the like it makes call later, and the same of the functions it calls that the
+// script creates.
+void made_by_call(const std::string& name, const EarlierStatements& earlier, std::set<std::string>& seen,
+                  std::vector<CreatedFunction>& functions, std::vector<std::string>& later) {
     if (!seen.insert(name).second) return;
     auto found = earlier.functions.find(name);
     if (found == earlier.functions.end()) return;
     for (const auto& function : found->second) {
-        out.insert(out.end(), function.creates.begin(), function.creates.end());
-        for (const auto& callee : function.calls) created_by_call(callee, earlier, seen, out);
+        functions.insert(functions.end(), function.creates.begin(), function.creates.end());
+        later.insert(later.end(), function.later_calls.begin(), function.later_calls.end());
+        for (const auto& callee : function.calls) made_by_call(callee, earlier, seen, functions, later);
     }
 }
 
@@ -99,7 +101,7 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
         std::any_of(earlier.functions.begin(), earlier.functions.end(), [](const auto& same_name) {
             return std::any_of(same_name.second.begin(), same_name.second.end(), [](const CreatedFunction& function) {
                 return function.body.risk_level != domain::services::QueryRiskLevel::safe || !function.calls.empty() ||
-                       !function.creates.empty();
+                       !function.creates.empty() || !function.later_calls.empty();
             });
         });
     if (graded_functions)
@@ -113,10 +115,12 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     }
     // A function of the script that creates functions as it runs makes them for later calls.
     std::vector<CreatedFunction> made;
+    std::vector<std::string> later;
     std::set<std::string> seen;
-    for (const auto& name : called) created_by_call(name, earlier, seen, made);
+    for (const auto& name : called) made_by_call(name, earlier, seen, made, later);
     creates = creates || !made.empty();
     for (auto& function : made) remember(earlier, std::move(function));
+    for (auto& name : later) earlier.called_later.insert(std::move(name));
     for (const auto& name : reading.executed) {
         // One the text does not prepare itself is read as an EXECUTE on its own is.
         auto found = earlier.prepared.find(name);

@@ -271,12 +271,12 @@ private:
         }
         QueryAnalysis grade = QueryAnalysis::safe();
         std::vector<std::string> calls;
-        std::vector<CreatedFunction> creates;  // made each time the function runs
+        PgTreeReading made;  // what the body makes each time the function runs
         if (language.empty()) {
             return;  // the server refuses a function without a language
         } else if (language == "plpgsql") {
             if (!statement_text_) return;
-            grade = plpgsql_body(*statement_text_, body, calls, &creates);
+            grade = plpgsql_body(*statement_text_, body, calls, &made);
         } else if (language != "sql") {
             grade = unreadable_body(language);
         } else if (node.contains("sql_body")) {
@@ -288,12 +288,13 @@ private:
         } else if (body) {
             static const FunctionBodyReading reading;
             grade = domain::services::analyze_query(*body, reading);
-            add_calls(*body, calls, &creates);
+            add_calls(*body, calls, &made);
         }
         // Kept when harmless too: CREATE OR REPLACE with a harmless body replaces a graver one.
         if (!node.contains("funcname")) return;
         reading.created_function = CreatedFunction{last_name(node["funcname"]), signature(node), std::move(grade),
-                                                   std::move(calls), std::move(creates)};
+                                                   std::move(calls), std::move(made.created_in_block),
+                                                   std::move(made.later_called_functions)};
     }
 
     // The name with its schema and the types of the arguments a call passes, without the
@@ -336,30 +337,30 @@ private:
         literal += "'";
         const std::string function = "CREATE FUNCTION zentrova_do() RETURNS void LANGUAGE plpgsql AS " + literal;
         std::vector<std::string> calls;
-        consider(plpgsql_body(function, body, calls, &reading.created_in_block));
+        consider(plpgsql_body(function, body, calls, &reading));
         for (auto& name : calls) reading.called_functions.push_back(std::move(name));
     }
 
     // The functions a text of SQL calls, as the statements of a body the server parses alike,
-    // and, where asked, the functions it creates.
-    static void add_calls(const std::string& text, std::vector<std::string>& calls,
-                          std::vector<CreatedFunction>* created = nullptr) {
+    // and, where asked, the functions it creates and those that the triggers, rules and the
+    // like it makes call later (into `made`'s created_in_block and later_called_functions).
+    static void add_calls(const std::string& text, std::vector<std::string>& calls, PgTreeReading* made = nullptr) {
         for (const auto& statement : parse_postgres(text, true).statements) {
             PgTreeReading inner = read_statement_tree(statement);
             for (auto& name : inner.called_functions) calls.push_back(std::move(name));
-            if (!created) continue;
-            for (auto& function : inner.created_in_block) created->push_back(std::move(function));
-            if (inner.created_function) created->push_back(std::move(*inner.created_function));
+            if (!made) continue;
+            for (auto& function : inner.created_in_block) made->created_in_block.push_back(std::move(function));
+            if (inner.created_function) made->created_in_block.push_back(std::move(*inner.created_function));
+            for (auto& name : inner.later_called_functions) made->later_called_functions.push_back(std::move(name));
         }
     }
 
     // What a PL/pgSQL body runs: each statement as the same statement on its own, each
     // expression as the SELECT of it the function evaluates, and a statement built at run
     // time (EXECUTE) as code that cannot be seen before it runs.
-    // A block that runs now (DO) also hands back the functions it creates.
+    // Where asked, also what the body makes as it runs, as add_calls reads it.
     static QueryAnalysis plpgsql_body(const std::string& create_function, const std::optional<std::string>& body,
-                                      std::vector<std::string>& calls,
-                                      std::vector<CreatedFunction>* created = nullptr) {
+                                      std::vector<std::string>& calls, PgTreeReading* made = nullptr) {
         static const FunctionBodyReading reading;
         auto json = parse_plpgsql_function(create_function);
         // The grammar's reader takes no cursor (OPEN, a FOR over one), which the server runs:
@@ -381,7 +382,7 @@ private:
         };
         auto expression = [&](const std::string& query) {
             if (!parse_postgres(query, true).error) {
-                add_calls(query, calls, created);
+                add_calls(query, calls, made);
                 return consider_body(domain::services::analyze_query(query, reading));
             }
             // An expression, or an assignment "target := expression", is evaluated as a SELECT.

@@ -27,6 +27,7 @@ struct CreatedFunction {
     domain::services::QueryAnalysis body;
     std::vector<std::string> calls;  // names without schema
     std::vector<CreatedFunction> creates;  // the functions its body creates each time it runs
+    std::vector<std::string> later_calls;  // those the triggers, rules and the like it makes call later
 };
 
 struct PgTreeReading {
@@ -41,7 +42,9 @@ struct PgTreeReading {
     bool session_setting = false;               // SET (not SET LOCAL), which outlives a transaction
     bool do_block = false;                      // DO, whose code is a string the tree does not show
     std::optional<CreatedFunction> created_function;  // CREATE FUNCTION or PROCEDURE, with its body's grade
-    std::vector<CreatedFunction> created_in_block;    // those a DO block creates as it runs, in order
+    // Those a DO block creates as it runs, in order; the functions the triggers, rules and the
+    // like it makes call later are among later_called_functions.
+    std::vector<CreatedFunction> created_in_block;
     // ALTER FUNCTION, PROCEDURE or ROUTINE ... RENAME TO: the old name and the new one, without schema.
     std::optional<std::pair<std::string, std::string>> renamed_function;
     std::optional<std::string> prepared;        // the name a PREPARE gives its statement

@@ -261,6 +261,16 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
          "LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; END$$; CREATE PROCEDURE p() LANGUAGE sql AS 'SELECT mk()';"
          "CALL p(); SELECT f()",
          "f()"},
+        // And a trigger or rule a DO block or such a function makes calls its function as one
+        // the script makes itself does.
+        {QueryRiskLevel::dangerous,
+         "DO $$BEGIN CREATE TRIGGER tr AFTER INSERT ON q FOR EACH ROW EXECUTE FUNCTION g(); END$$;"
+         "CREATE OR REPLACE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN DELETE FROM kept; RETURN NEW; END$$",
+         "g()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION mk() RETURNS void LANGUAGE sql AS 'CREATE RULE r AS ON INSERT TO q DO ALSO SELECT g()';"
+         "SELECT mk(); CREATE OR REPLACE FUNCTION g() RETURNS int LANGUAGE sql AS 'DELETE FROM kept; SELECT 1'",
+         "g()"},
 
         // A body PL/pgSQL's reader here cannot take (a cursor) still has its statements read.
         {QueryRiskLevel::blocked,
