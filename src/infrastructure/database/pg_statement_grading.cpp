@@ -87,22 +87,27 @@ QueryAnalysis runs_body(const std::string& name, const QueryAnalysis& body, std:
     return grade;
 }
 
+// Whether a function's body does something: a harmless one, calling nothing, can make nothing
+// graver that calls it.
+bool does_something(const CreatedFunction& function) {
+    return function.body.risk_level != domain::services::QueryRiskLevel::safe || !function.calls.empty() ||
+           !function.creates.empty() || !function.later_calls.empty();
+}
+
 QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatements& earlier) {
     PgTreeReading reading = read_statement_tree(statement);
     QueryAnalysis grade = std::move(reading.grade);
     std::vector<std::string> called = std::move(reading.called_functions);
     // A DO block's functions exist from the moment its statement creating them runs, and the
     // block may call them itself.
-    bool creates = reading.created_function || !reading.created_in_block.empty();
+    bool creates = (reading.created_function && does_something(*reading.created_function)) ||
+                   std::any_of(reading.created_in_block.begin(), reading.created_in_block.end(), does_something);
     for (auto& function : reading.created_in_block) remember(earlier, std::move(function));
     // t.f, which is f(t) where t has no column f, only matters for a function the script makes
     // with a body that does something (reading a huge statement's tree is costly).
     const bool graded_functions =
         std::any_of(earlier.functions.begin(), earlier.functions.end(), [](const auto& same_name) {
-            return std::any_of(same_name.second.begin(), same_name.second.end(), [](const CreatedFunction& function) {
-                return function.body.risk_level != domain::services::QueryRiskLevel::safe || !function.calls.empty() ||
-                       !function.creates.empty() || !function.later_calls.empty();
-            });
+            return std::any_of(same_name.second.begin(), same_name.second.end(), does_something);
         });
     if (graded_functions)
         for (auto& name : qualified_column_names(statement)) called.push_back(std::move(name));
@@ -118,7 +123,7 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     std::vector<std::string> later;
     std::set<std::string> seen;
     for (const auto& name : called) made_by_call(name, earlier, seen, made, later);
-    creates = creates || !made.empty();
+    creates = creates || std::any_of(made.begin(), made.end(), does_something);
     for (auto& function : made) remember(earlier, std::move(function));
     for (auto& name : later) earlier.called_later.insert(std::move(name));
     for (const auto& name : reading.executed) {
