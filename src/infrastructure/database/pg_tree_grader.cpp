@@ -3,6 +3,7 @@
 #include "domain/services/side_effect_functions.hpp"
 #include "infrastructure/database/lexical_readings.hpp"
 #include "infrastructure/database/pg_statement_grading.hpp"
+#include "infrastructure/database/pg_statement_splitter.hpp"
 
 #include <fmt/format.h>
 
@@ -369,6 +370,10 @@ private:
         // CASCADE, so that an unreadable body never hides one.
         if (!json) {
             QueryAnalysis unreadable = unreadable_body("PL/pgSQL");
+            // Those pieces also name what the body calls and makes.
+            if (body)
+                for (const auto& piece : split_postgres_statements(*body))
+                    if (!parse_postgres(piece, true).error) add_calls(piece, calls, made);
             if (body)
                 if (QueryAnalysis pieces = domain::services::analyze_query(*body, reading);
                     pieces.risk_level > unreadable.risk_level)

@@ -245,6 +245,10 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
          "SELECT 1 FROM f()",
          "f()"},
         {QueryRiskLevel::dangerous,
+         "DO $$DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1; CREATE FUNCTION f() RETURNS void LANGUAGE sql AS "
+         "'DELETE FROM kept'; END$$; SELECT f()",
+         "f()"},
+        {QueryRiskLevel::dangerous,
          "CREATE TRIGGER tr AFTER INSERT ON q FOR EACH ROW EXECUTE FUNCTION g(); DO $$BEGIN CREATE OR REPLACE "
          "FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN DELETE FROM kept; RETURN NEW; END'; END$$",
          "g()"},
