@@ -100,5 +100,68 @@ TEST(PgGateBridgeEndToEnd, EffectsReachedWithoutAPlainCallAskFirst) {
     EXPECT_EQ(state(db), before);
 }
 
+// A rule whose action empties a table is as grave as the DELETE it runs, and so is a trigger
+// whose function the script gives such a body after the trigger is made, and a function a DO
+// block makes: a table editor transaction that makes one and reaches it with a plain INSERT or
+// SELECT is refused, confirmed or not, just as the bare DELETE is, and the table keeps its rows.
+TEST(PgGateBridgeEndToEnd, ADeleteBehindALaterStatementIsRefusedInATransactionAsTheBareDeleteIs) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE kept (id int PRIMARY KEY); INSERT INTO kept VALUES (1), (2); CREATE TABLE q (a int);"
+            "CREATE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$;");
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient bridge(server);
+    Json config{{"name", "pg"},
+                {"driver", "postgresql"},
+                {"host", std::getenv("ZENTROVA_TEST_PG_HOST")},
+                {"port", std::atoi(std::getenv("ZENTROVA_TEST_PG_PORT"))},
+                {"username", std::getenv("ZENTROVA_TEST_PG_USER")},
+                {"database", db.name()},
+                {"sslMode", "disable"}};
+    const std::string id = bridge.ok("create_connection", {{"config", config}})["id"];
+    bridge.ok("connect_to_database", {{"id", id}, {"password", "unused"}});
+
+    struct Case {
+        Json queries;
+        std::string refusal;
+        std::string operation;
+    };
+    const std::string bare = "DELETE without WHERE clause will remove ALL rows from the table";
+    const Case cases[] = {
+        {Json::array({"DELETE FROM kept"}), bare, "DELETE"},
+        {Json::array({"CREATE RULE wipe AS ON INSERT TO q DO ALSO DELETE FROM kept", "INSERT INTO q VALUES (1)"}),
+         bare, "DELETE"},
+        {Json::array({"CREATE TRIGGER wipe AFTER INSERT ON q FOR EACH ROW EXECUTE FUNCTION g()",
+                      "CREATE OR REPLACE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS "
+                      "$$BEGIN DELETE FROM kept; RETURN NEW; END$$",
+                      "INSERT INTO q VALUES (1)"}),
+         "g() runs the body this script gives it", "g()"},
+        {Json::array({"DO $$BEGIN CREATE FUNCTION wipe() RETURNS void LANGUAGE sql AS 'DELETE FROM kept'; END$$",
+                      "SELECT wipe()"}),
+         "wipe() runs the body this script gives it", "wipe()"},
+        {Json::array({"CREATE FUNCTION mk() RETURNS void LANGUAGE sql AS "
+                      "'CREATE FUNCTION wipe() RETURNS void LANGUAGE sql AS ''DELETE FROM kept'''",
+                      "SELECT mk()", "SELECT wipe()"}),
+         "wipe() runs the body this script gives it", "wipe()"},
+    };
+    for (const auto& c : cases) {
+        const std::string refusal = bridge.failure(
+            "execute_transaction", {{"connectionId", id}, {"queries", c.queries}, {"confirmed", true}});
+        EXPECT_EQ(refusal, c.refusal) << c.queries.dump();
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM kept"), "2") << c.queries.dump();
+        EXPECT_EQ(db.scalar("SELECT (SELECT count(*) FROM pg_rewrite WHERE rulename = 'wipe') +"
+                            " (SELECT count(*) FROM pg_trigger WHERE tgname = 'wipe') +"
+                            " (SELECT count(*) FROM pg_proc WHERE proname IN ('wipe', 'mk'))"),
+                  "0")
+            << c.queries.dump();
+        // The same statements typed as one script in the editor.
+        std::string script;
+        for (const auto& query : c.queries) script += query.get<std::string>() + ";\n";
+        Json grade = bridge.ok("analyze_query_safety", {{"connectionId", id}, {"query", script}});
+        EXPECT_EQ(grade["riskLevel"], "dangerous") << c.queries.dump();
+        EXPECT_EQ(grade["operationType"], c.operation) << c.queries.dump();
+    }
+}
+
 }  // namespace
 }  // namespace zentrova::tests

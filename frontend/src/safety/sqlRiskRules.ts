@@ -330,6 +330,24 @@ function copyGrade(t: Tokens, ctx: Context, depth: number, g: Graded): SqlGrade 
 
 const TRIGGER_STATEMENT_WORDS = ['INSERT', 'UPDATE', 'DELETE', 'REPLACE', 'SELECT', 'VALUES', 'WITH'];
 
+/** The gravest of the statements in t[start, end), cut at the semicolons outside parentheses. */
+function gravestStatement(t: Tokens, start: number, end: number, ctx: Context, depth: number): SqlGrade | null {
+  let gravest: SqlGrade | null = null;
+  let parens = 0;
+  for (let i = start; i <= end; i++) {
+    if (i < end && isPunct(t, i, '(')) parens++;
+    else if (i < end && isPunct(t, i, ')')) parens = Math.max(0, parens - 1);
+    else if (i === end || (parens === 0 && isPunct(t, i, ';'))) {
+      if (i > start) {
+        const statement = grade(t.slice(start, i), ctx, depth + 1);
+        if (!gravest || RISK_RANK[statement.riskLevel] > RISK_RANK[gravest.riskLevel]) gravest = statement;
+      }
+      start = i + 1;
+    }
+  }
+  return gravest;
+}
+
 /**
  * The gravest statement of a trigger's action (BEGIN stmt; ... END), which runs each time the
  * trigger fires. The action starts at the first BEGIN outside parentheses that a statement's
@@ -341,38 +359,47 @@ function triggerActionGrade(t: Tokens, from: number, ctx: Context, depth: number
   while (begin < t.length && !(t[begin + 1]?.kind === 'word' && TRIGGER_STATEMENT_WORDS.includes(t[begin + 1].text)))
     begin = findTopLevel(t, begin + 1, ['BEGIN']);
   if (begin >= t.length) return null;
-  let gravest: SqlGrade | null = null;
-  let start = begin + 1;
-  let parens = 0;
-  for (let i = start; i <= t.length; i++) {
-    if (i < t.length && isPunct(t, i, '(')) parens++;
-    else if (i < t.length && isPunct(t, i, ')')) parens = Math.max(0, parens - 1);
-    else if (i === t.length || (parens === 0 && isPunct(t, i, ';'))) {
-      if (i > start) {
-        const statement = grade(t.slice(start, i), ctx, depth + 1);
-        if (!gravest || RISK_RANK[statement.riskLevel] > RISK_RANK[gravest.riskLevel]) gravest = statement;
-      }
-      start = i + 1;
-    }
-  }
-  return gravest;
+  return gravestStatement(t, begin + 1, t.length, ctx, depth);
 }
 
+/**
+ * The gravest of a rule's actions (DO [ALSO | INSTEAD] stmt, or several in parentheses), which
+ * run each time the rule applies. DO is reserved, so the first one outside parentheses is the
+ * rule's: a condition cannot hold it unquoted.
+ */
+function ruleActionGrade(t: Tokens, from: number, ctx: Context, depth: number): SqlGrade | null {
+  let i = findTopLevel(t, from, ['DO']) + 1;
+  if (i > t.length) return null;
+  if (isWord(t, i, 'ALSO') || isWord(t, i, 'INSTEAD')) i++;
+  if (!isPunct(t, i, '(')) return gravestStatement(t, i, t.length, ctx, depth);
+  const close = afterClosing(t, i);
+  // Unclosed, the list runs to the end.
+  return gravestStatement(t, i + 1, isPunct(t, close - 1, ')') ? close - 1 : close, ctx, depth);
+}
+
+/** The graver of a statement's own grade and what it makes run later, its own on equal levels. */
+const graver = (own: SqlGrade, later: SqlGrade | null): SqlGrade =>
+  later && RISK_RANK[later.riskLevel] > RISK_RANK[own.riskLevel] ? later : own;
+
 function createGrade(t: Tokens, ctx: Context, depth: number, g: Graded): SqlGrade {
-  if (isWord(t, 1, 'OR') && startsWord(t, 2, 'REPLACE')) return g.graded('warning', 'CREATE OR REPLACE', `This may overwrite an existing database object${g.suffix('on')}`);
+  if (isWord(t, 1, 'OR') && startsWord(t, 2, 'REPLACE')) {
+    const replacing = g.graded('warning', 'CREATE OR REPLACE', `This may overwrite an existing database object${g.suffix('on')}`);
+    return isWord(t, 3, 'RULE') ? graver(replacing, ruleActionGrade(t, 4, ctx, depth)) : replacing;
+  }
   let i = 1;
   while (['TEMP', 'TEMPORARY', 'CONSTRAINT', 'EVENT'].some((w) => isWord(t, i, w))) i++;
   if (isWord(t, i, 'TRIGGER')) {
     const trigger = g.graded('warning', 'CREATE TRIGGER', 'This creates a trigger that runs its action whenever the table changes', {
       details: 'Once it exists, statements that look harmless can change or remove data when it fires.',
     });
-    const action = triggerActionGrade(t, i + 1, ctx, depth);
-    return action && RISK_RANK[action.riskLevel] > RISK_RANK[trigger.riskLevel] ? action : trigger;
+    return graver(trigger, triggerActionGrade(t, i + 1, ctx, depth));
   }
-  if (isWord(t, i, 'RULE'))
-    return g.graded('warning', 'CREATE RULE', 'This creates a rule that rewrites statements on the table', {
+  if (isWord(t, i, 'RULE')) {
+    const rule = g.graded('warning', 'CREATE RULE', 'This creates a rule that rewrites statements on the table', {
       details: 'Once it exists, statements that look harmless can change or remove data when it applies.',
     });
+    return graver(rule, ruleActionGrade(t, i + 1, ctx, depth));
+  }
   if (isWord(t, i, 'SUBSCRIPTION'))
     return g.graded('warning', 'CREATE SUBSCRIPTION', 'This creates a subscription that writes another server\'s changes into the tables', {
       details: "The publisher's rows are copied in, and from then on its updates, deletions and truncations are applied to the local tables.",

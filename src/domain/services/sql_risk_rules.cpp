@@ -410,6 +410,27 @@ QueryAnalysis copy_grade(Tokens t, const PreparedGrades& prepared, int depth) {
         .with_details("The file is written by the database server, under its operating-system account.");
 }
 
+// The gravest of the statements in t[start, end), cut at the semicolons outside parentheses.
+std::optional<QueryAnalysis> gravest_statement(Tokens t, std::size_t start, std::size_t end,
+                                               const PreparedGrades& prepared, int depth) {
+    std::optional<QueryAnalysis> gravest;
+    int parens = 0;
+    for (std::size_t i = start; i <= end; ++i) {
+        if (i < end && is_punct(t, i, '(')) {
+            ++parens;
+        } else if (i < end && is_punct(t, i, ')')) {
+            parens = std::max(0, parens - 1);
+        } else if (i == end || (parens == 0 && is_punct(t, i, ';'))) {
+            if (i > start) {
+                auto statement = grade(t.subspan(start, i - start), prepared, depth + 1);
+                if (!gravest || statement.risk_level > gravest->risk_level) gravest = std::move(statement);
+            }
+            start = i + 1;
+        }
+    }
+    return gravest;
+}
+
 // The gravest statement of a trigger's action (BEGIN stmt; ... END), which runs each time
 // the trigger fires. The action starts at the first BEGIN outside parentheses that a
 // statement's first word follows: a trigger, table or column may itself be called "begin",
@@ -421,29 +442,34 @@ std::optional<QueryAnalysis> trigger_action_grade(Tokens t, std::size_t from, co
              one_of(t[begin + 1].text, {"INSERT", "UPDATE", "DELETE", "REPLACE", "SELECT", "VALUES", "WITH"})))
         begin = find_top_level(t, begin + 1, {"BEGIN"});
     if (begin >= t.size()) return std::nullopt;
-    std::optional<QueryAnalysis> gravest;
-    std::size_t start = begin + 1;
-    int parens = 0;
-    for (std::size_t i = start; i <= t.size(); ++i) {
-        if (i < t.size() && is_punct(t, i, '(')) {
-            ++parens;
-        } else if (i < t.size() && is_punct(t, i, ')')) {
-            parens = std::max(0, parens - 1);
-        } else if (i == t.size() || (parens == 0 && is_punct(t, i, ';'))) {
-            if (i > start) {
-                auto statement = grade(t.subspan(start, i - start), prepared, depth + 1);
-                if (!gravest || statement.risk_level > gravest->risk_level) gravest = std::move(statement);
-            }
-            start = i + 1;
-        }
-    }
-    return gravest;
+    return gravest_statement(t, begin + 1, t.size(), prepared, depth);
+}
+
+// The gravest of a rule's actions (DO [ALSO | INSTEAD] stmt, or several in parentheses), which
+// run each time the rule applies. DO is reserved, so the first one outside parentheses is the
+// rule's: a condition cannot hold it unquoted.
+std::optional<QueryAnalysis> rule_action_grade(Tokens t, std::size_t from, const PreparedGrades& prepared, int depth) {
+    std::size_t i = find_top_level(t, from, {"DO"}) + 1;
+    if (i > t.size()) return std::nullopt;
+    if (is_word(t, i, "ALSO") || is_word(t, i, "INSTEAD")) ++i;
+    if (!is_punct(t, i, '(')) return gravest_statement(t, i, t.size(), prepared, depth);
+    const std::size_t close = after_closing(t, i);
+    // Unclosed, the list runs to the end.
+    return gravest_statement(t, i + 1, close > 0 && is_punct(t, close - 1, ')') ? close - 1 : close, prepared, depth);
+}
+
+// The graver of a statement's own grade and what it makes run later, its own on equal levels.
+QueryAnalysis graver(QueryAnalysis own, std::optional<QueryAnalysis> later) {
+    return later && later->risk_level > own.risk_level ? std::move(*later) : own;
 }
 
 QueryAnalysis create_grade(Tokens t, const PreparedGrades& prepared, int depth) {
-    if (is_word(t, 1, "OR") && starts_word(t, 2, "REPLACE"))
-        return QueryAnalysis::warning("CREATE OR REPLACE", "This may overwrite an existing database object")
-            .with_details("If the object already exists, it will be replaced with the new definition.");
+    if (is_word(t, 1, "OR") && starts_word(t, 2, "REPLACE")) {
+        auto replacing = QueryAnalysis::warning("CREATE OR REPLACE", "This may overwrite an existing database object")
+                             .with_details("If the object already exists, it will be replaced with the new definition.");
+        return is_word(t, 3, "RULE") ? graver(std::move(replacing), rule_action_grade(t, 4, prepared, depth))
+                                     : replacing;
+    }
     std::size_t i = 1;
     while (is_word(t, i, "TEMP") || is_word(t, i, "TEMPORARY") || is_word(t, i, "CONSTRAINT") || is_word(t, i, "EVENT"))
         ++i;
@@ -451,12 +477,13 @@ QueryAnalysis create_grade(Tokens t, const PreparedGrades& prepared, int depth) 
         auto trigger =
             QueryAnalysis::warning("CREATE TRIGGER", "This creates a trigger that runs its action whenever the table changes")
                 .with_details("Once it exists, statements that look harmless can change or remove data when it fires.");
-        auto action = trigger_action_grade(t, i + 1, prepared, depth);
-        return action && action->risk_level > trigger.risk_level ? std::move(*action) : trigger;
+        return graver(std::move(trigger), trigger_action_grade(t, i + 1, prepared, depth));
     }
-    if (is_word(t, i, "RULE"))
-        return QueryAnalysis::warning("CREATE RULE", "This creates a rule that rewrites statements on the table")
-            .with_details("Once it exists, statements that look harmless can change or remove data when it applies.");
+    if (is_word(t, i, "RULE")) {
+        auto rule = QueryAnalysis::warning("CREATE RULE", "This creates a rule that rewrites statements on the table")
+                        .with_details("Once it exists, statements that look harmless can change or remove data when it applies.");
+        return graver(std::move(rule), rule_action_grade(t, i + 1, prepared, depth));
+    }
     if (is_word(t, i, "SUBSCRIPTION"))
         return QueryAnalysis::warning("CREATE SUBSCRIPTION",
                                       "This creates a subscription that writes another server's changes into the tables")

@@ -28,6 +28,10 @@ struct EarlierStatements {
     // run any of them.
     std::map<std::string, std::vector<CreatedFunction>> functions;
     std::map<std::string, QueryAnalysis> prepared;
+    // The functions that a trigger, rule, default or the like the script makes calls each time
+    // it is used: the body they run is the one they have then, so a later CREATE OR REPLACE, or
+    // a later function one of them calls, changes what a plain INSERT does.
+    std::set<std::string> called_later;
 };
 
 // The gravest of what calling `name` runs: its body, and the bodies of the functions it calls
@@ -48,17 +52,62 @@ const QueryAnalysis* call_grade(const std::string& name, const EarlierStatements
     return gravest;
 }
 
+// What calling `name` makes: the functions its body creates and those that the triggers,
+// rules and the like it makes call later, and the same of the functions it calls that the
+// script creates.
+void made_by_call(const std::string& name, const EarlierStatements& earlier, std::set<std::string>& seen,
+                  std::vector<CreatedFunction>& functions, std::vector<std::string>& later) {
+    if (!seen.insert(name).second) return;
+    auto found = earlier.functions.find(name);
+    if (found == earlier.functions.end()) return;
+    for (const auto& function : found->second) {
+        functions.insert(functions.end(), function.creates.begin(), function.creates.end());
+        later.insert(later.end(), function.later_calls.begin(), function.later_calls.end());
+        for (const auto& callee : function.calls) made_by_call(callee, earlier, seen, functions, later);
+    }
+}
+
+// CREATE OR REPLACE of the same function replaces its body; any other is one more.
+void remember(EarlierStatements& earlier, CreatedFunction created) {
+    auto& same_name = earlier.functions[created.name];
+    auto same = std::find_if(same_name.begin(), same_name.end(),
+                             [&](const CreatedFunction& function) { return function.signature == created.signature; });
+    if (same != same_name.end()) *same = std::move(created);
+    else same_name.push_back(std::move(created));
+}
+
+// A call of a function the script gives a body is as grave as what that body runs: a
+// statement refused on its own is refused behind a call too.
+QueryAnalysis runs_body(const std::string& name, const QueryAnalysis& body, std::string_view why) {
+    QueryAnalysis grade =
+        QueryAnalysis::warning(name + "()", fmt::format("{}() runs the body this script gives it", name))
+            .with_details(fmt::format("{}: {}", why, body.message.value_or(body.operation_type)));
+    grade.risk_level = body.risk_level;
+    grade.requires_confirmation = body.requires_confirmation;
+    return grade;
+}
+
+// Whether a function's body does something: a harmless one, calling nothing, can make nothing
+// graver that calls it.
+bool does_something(const CreatedFunction& function) {
+    return function.body.risk_level != domain::services::QueryRiskLevel::safe || !function.calls.empty() ||
+           !function.creates.empty() || !function.later_calls.empty();
+}
+
 QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatements& earlier) {
     PgTreeReading reading = read_statement_tree(statement);
     QueryAnalysis grade = std::move(reading.grade);
     std::vector<std::string> called = std::move(reading.called_functions);
+    // A DO block's functions exist from the moment its statement creating them runs, and the
+    // block may call them itself.
+    bool creates = (reading.created_function && does_something(*reading.created_function)) ||
+                   std::any_of(reading.created_in_block.begin(), reading.created_in_block.end(), does_something);
+    for (auto& function : reading.created_in_block) remember(earlier, std::move(function));
     // t.f, which is f(t) where t has no column f, only matters for a function the script makes
     // with a body that does something (reading a huge statement's tree is costly).
     const bool graded_functions =
         std::any_of(earlier.functions.begin(), earlier.functions.end(), [](const auto& same_name) {
-            return std::any_of(same_name.second.begin(), same_name.second.end(), [](const CreatedFunction& function) {
-                return function.body.risk_level != domain::services::QueryRiskLevel::safe || !function.calls.empty();
-            });
+            return std::any_of(same_name.second.begin(), same_name.second.end(), does_something);
         });
     if (graded_functions)
         for (auto& name : qualified_column_names(statement)) called.push_back(std::move(name));
@@ -66,15 +115,17 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
         std::set<std::string> seen;
         const QueryAnalysis* body = call_grade(name, earlier, seen);
         if (!body || body->risk_level <= grade.risk_level) continue;
-        // The call is as grave as what its body runs: a statement refused on its own is refused
-        // behind a call too.
-        grade = QueryAnalysis::warning(name + "()", fmt::format("{}() runs the body this script gives it", name))
-                    .with_details(fmt::format("The function is created earlier in the script, and calling it does "
-                                              "what its body does: {}",
-                                              body->message.value_or(body->operation_type)));
-        grade.risk_level = body->risk_level;
-        grade.requires_confirmation = body->requires_confirmation;
+        grade = runs_body(name, *body,
+                          "The function is created earlier in the script, and calling it does what its body does");
     }
+    // A function of the script that creates functions as it runs makes them for later calls.
+    std::vector<CreatedFunction> made;
+    std::vector<std::string> later;
+    std::set<std::string> seen;
+    for (const auto& name : called) made_by_call(name, earlier, seen, made, later);
+    creates = creates || std::any_of(made.begin(), made.end(), does_something);
+    for (auto& function : made) remember(earlier, std::move(function));
+    for (auto& name : later) earlier.called_later.insert(std::move(name));
     for (const auto& name : reading.executed) {
         // One the text does not prepare itself is read as an EXECUTE on its own is.
         auto found = earlier.prepared.find(name);
@@ -82,15 +133,7 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
             found != earlier.prepared.end() ? found->second : domain::services::analyze_query("EXECUTE " + name);
         if (executed.risk_level > grade.risk_level) grade = std::move(executed);
     }
-    if (reading.created_function) {
-        // CREATE OR REPLACE of the same function replaces its body; any other is one more.
-        auto& same_name = earlier.functions[reading.created_function->name];
-        auto same = std::find_if(same_name.begin(), same_name.end(), [&](const CreatedFunction& function) {
-            return function.signature == reading.created_function->signature;
-        });
-        if (same != same_name.end()) *same = std::move(*reading.created_function);
-        else same_name.push_back(std::move(*reading.created_function));
-    }
+    if (reading.created_function) remember(earlier, std::move(*reading.created_function));
     if (reading.renamed_function) {
         // The body now runs under the new name; which function of the old name was renamed is
         // not resolved, so each of them may answer to the new one.
@@ -102,6 +145,19 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
             same_name.insert(same_name.end(), moved.begin(), moved.end());
         }
     }
+    if (creates)
+        for (const auto& name : earlier.called_later) {
+            std::set<std::string> seen;
+            const QueryAnalysis* body = call_grade(name, earlier, seen);
+            if (!body || body->risk_level <= grade.risk_level) continue;
+            grade = runs_body(name, *body,
+                              "A trigger, rule, view or other object of the script calls the function each time it "
+                              "is used, and from now on that does what its body does");
+        }
+    for (auto& name : reading.later_called_functions) earlier.called_later.insert(std::move(name));
+    // A renamed function keeps the objects that call it, which now reach it by its new name.
+    if (reading.renamed_function && earlier.called_later.count(reading.renamed_function->first))
+        earlier.called_later.insert(reading.renamed_function->second);
     if (reading.prepared) earlier.prepared[*reading.prepared] = grade;
     return grade;
 }

@@ -3,6 +3,7 @@
 #include "domain/services/side_effect_functions.hpp"
 #include "infrastructure/database/lexical_readings.hpp"
 #include "infrastructure/database/pg_statement_grading.hpp"
+#include "infrastructure/database/pg_statement_splitter.hpp"
 
 #include <fmt/format.h>
 
@@ -91,13 +92,25 @@ public:
             if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z' && value.is_object()) {
                 if (!visit(key, value, depth)) continue;
             }
+            const bool outer = later_;
+            later_ = later_ || calls_later(key);
             walk(value, depth + 1);
+            later_ = outer;
         }
     }
 
 private:
     bool new_definition_ = false;  // inside a CREATE TABLE or CREATE DOMAIN
-    bool names_only_ = false;      // inside a default of one, or a rule's actions: calls are kept by name, not graded
+    bool names_only_ = false;      // inside a default of one: calls are kept by name, not graded
+    bool later_ = false;           // inside an object that calls its functions each time it is used
+
+    // A view, index, policy, constraint or trigger condition calls its functions each time it
+    // is read, written or checked, with the bodies they have by then.
+    static bool calls_later(const std::string& kind) {
+        return kind == "ViewStmt" || kind == "IndexStmt" || kind == "AlterTableStmt" || kind == "AlterDomainStmt" ||
+               kind == "CreatePolicyStmt" || kind == "AlterPolicyStmt" || kind == "CreateTableAsStmt" ||
+               kind == "CreateTrigStmt" || kind == "CreateStmt" || kind == "CreateDomainStmt";
+    }
 
     void consider(QueryAnalysis analysis) {
         if (analysis.risk_level > reading.grade.risk_level) reading.grade = std::move(analysis);
@@ -121,12 +134,18 @@ private:
             if (node.contains("funcname")) named_function(last_name(node["funcname"]));
         } else if (kind == "RuleStmt") {
             consider(plain("CREATE RULE r AS ON INSERT TO t DO NOTHING"));
-            // Its actions run later, when the rule applies: only the names they call are kept,
-            // as for a default, so that a function the script gives them is graded by its body.
+            // Its actions run whenever the rule applies, which a plain statement on the table
+            // does: they are graded as the statements themselves, and graver ones win over the
+            // rule's own question. The names they call are kept, so that a function the script
+            // gives them is graded by its body.
             TreeWalk actions;
-            actions.names_only_ = true;
+            actions.statement_text_ = statement_text_;
             actions.walk(node, depth + 1);
-            for (auto& name : actions.reading.called_functions) reading.called_functions.push_back(std::move(name));
+            consider(std::move(actions.reading.grade));
+            for (auto& name : actions.reading.called_functions) {
+                reading.later_called_functions.push_back(name);
+                reading.called_functions.push_back(std::move(name));
+            }
             return false;
         } else if (kind == "CopyStmt") {
             copy(node);
@@ -172,9 +191,12 @@ private:
                 named_function(last_name(node["func"]["objname"]));
         } else if (kind == "CreateStmt" || kind == "CreateDomainStmt") {
             const bool outer = new_definition_;
+            const bool outer_later = later_;
             new_definition_ = true;
+            later_ = true;
             for (const auto& [key, value] : node.items()) walk(value, depth + 1);
             new_definition_ = outer;
+            later_ = outer_later;
             return false;
         } else if (kind == "Constraint") {
             // A new table's or domain's default runs for rows inserted later, as every serial
@@ -208,7 +230,9 @@ private:
     // A function that an operator, aggregate, type or cast is made of is called wherever that
     // object is used, under a name of its own: graded as a call of it.
     void named_function(const std::string& name) {
-        if (!name.empty()) call(name);
+        if (name.empty()) return;
+        reading.later_called_functions.push_back(name);
+        call(name);
     }
 
     template <typename Each>
@@ -248,11 +272,12 @@ private:
         }
         QueryAnalysis grade = QueryAnalysis::safe();
         std::vector<std::string> calls;
+        PgTreeReading made;  // what the body makes each time the function runs
         if (language.empty()) {
             return;  // the server refuses a function without a language
         } else if (language == "plpgsql") {
             if (!statement_text_) return;
-            grade = plpgsql_body(*statement_text_, body, calls);
+            grade = plpgsql_body(*statement_text_, body, calls, &made);
         } else if (language != "sql") {
             grade = unreadable_body(language);
         } else if (node.contains("sql_body")) {
@@ -264,12 +289,13 @@ private:
         } else if (body) {
             static const FunctionBodyReading reading;
             grade = domain::services::analyze_query(*body, reading);
-            add_calls(*body, calls);
+            add_calls(*body, calls, &made);
         }
         // Kept when harmless too: CREATE OR REPLACE with a harmless body replaces a graver one.
         if (!node.contains("funcname")) return;
-        reading.created_function =
-            CreatedFunction{last_name(node["funcname"]), signature(node), std::move(grade), std::move(calls)};
+        reading.created_function = CreatedFunction{last_name(node["funcname"]), signature(node), std::move(grade),
+                                                   std::move(calls), std::move(made.created_in_block),
+                                                   std::move(made.later_called_functions)};
     }
 
     // The name with its schema and the types of the arguments a call passes, without the
@@ -312,21 +338,30 @@ private:
         literal += "'";
         const std::string function = "CREATE FUNCTION zentrova_do() RETURNS void LANGUAGE plpgsql AS " + literal;
         std::vector<std::string> calls;
-        consider(plpgsql_body(function, body, calls));
+        consider(plpgsql_body(function, body, calls, &reading));
         for (auto& name : calls) reading.called_functions.push_back(std::move(name));
     }
 
-    // The functions a text of SQL calls, as the statements of a body the server parses alike.
-    static void add_calls(const std::string& text, std::vector<std::string>& calls) {
-        for (const auto& statement : parse_postgres(text, true).statements)
-            for (auto& name : read_statement_tree(statement).called_functions) calls.push_back(std::move(name));
+    // The functions a text of SQL calls, as the statements of a body the server parses alike,
+    // and, where asked, the functions it creates and those that the triggers, rules and the
+    // like it makes call later (into `made`'s created_in_block and later_called_functions).
+    static void add_calls(const std::string& text, std::vector<std::string>& calls, PgTreeReading* made = nullptr) {
+        for (const auto& statement : parse_postgres(text, true).statements) {
+            PgTreeReading inner = read_statement_tree(statement);
+            for (auto& name : inner.called_functions) calls.push_back(std::move(name));
+            if (!made) continue;
+            for (auto& function : inner.created_in_block) made->created_in_block.push_back(std::move(function));
+            if (inner.created_function) made->created_in_block.push_back(std::move(*inner.created_function));
+            for (auto& name : inner.later_called_functions) made->later_called_functions.push_back(std::move(name));
+        }
     }
 
     // What a PL/pgSQL body runs: each statement as the same statement on its own, each
     // expression as the SELECT of it the function evaluates, and a statement built at run
     // time (EXECUTE) as code that cannot be seen before it runs.
+    // Where asked, also what the body makes as it runs, as add_calls reads it.
     static QueryAnalysis plpgsql_body(const std::string& create_function, const std::optional<std::string>& body,
-                                      std::vector<std::string>& calls) {
+                                      std::vector<std::string>& calls, PgTreeReading* made = nullptr) {
         static const FunctionBodyReading reading;
         auto json = parse_plpgsql_function(create_function);
         // The grammar's reader takes no cursor (OPEN, a FOR over one), which the server runs:
@@ -335,6 +370,10 @@ private:
         // CASCADE, so that an unreadable body never hides one.
         if (!json) {
             QueryAnalysis unreadable = unreadable_body("PL/pgSQL");
+            // Those pieces also name what the body calls and makes.
+            if (body)
+                for (const auto& piece : split_postgres_statements(*body))
+                    if (!parse_postgres(piece, true).error) add_calls(piece, calls, made);
             if (body)
                 if (QueryAnalysis pieces = domain::services::analyze_query(*body, reading);
                     pieces.risk_level > unreadable.risk_level)
@@ -348,7 +387,7 @@ private:
         };
         auto expression = [&](const std::string& query) {
             if (!parse_postgres(query, true).error) {
-                add_calls(query, calls);
+                add_calls(query, calls, made);
                 return consider_body(domain::services::analyze_query(query, reading));
             }
             // An expression, or an assignment "target := expression", is evaluated as a SELECT.
@@ -454,6 +493,7 @@ private:
 public:
     void call(const std::string& name) {
         reading.called_functions.push_back(name);
+        if (names_only_ || later_) reading.later_called_functions.push_back(name);
         if (names_only_) return;
         if (auto grade = side_effect_call_grade(name)) consider(std::move(*grade));
     }
@@ -532,7 +572,14 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
          "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt",
          "RenameStmt"});
     if (!needs_tree) {
-        for (const auto& name : statement.called_names()) walk.call(name);
+        // Such a statement's calls are all in what it makes: a view's, index's or policy's
+        // expressions, or an ALTER TABLE's defaults and checks.
+        const bool later = statement.mentions({"ViewStmt", "IndexStmt", "AlterTableStmt", "AlterDomainStmt",
+                                               "CreatePolicyStmt", "AlterPolicyStmt", "CreateTableAsStmt"});
+        for (const auto& name : statement.called_names()) {
+            walk.call(name);
+            if (later) walk.reading.later_called_functions.push_back(name);
+        }
         return std::move(walk.reading);
     }
     const Json tree = statement.tree();

@@ -26,17 +26,25 @@ struct CreatedFunction {
     std::string signature;
     domain::services::QueryAnalysis body;
     std::vector<std::string> calls;  // names without schema
+    std::vector<CreatedFunction> creates;  // the functions its body creates each time it runs
+    std::vector<std::string> later_calls;  // those the triggers, rules and the like it makes call later
 };
 
 struct PgTreeReading {
     // The gravest of what the tree shows, the first found on equal levels; safe when nothing.
     domain::services::QueryAnalysis grade = domain::services::QueryAnalysis::safe();
     std::vector<std::string> called_functions;  // names without schema, as the server looks them up
+    // Of those, the ones an object the statement makes (a trigger, rule, default, operator, cast
+    // ...) calls each time it is used, with the body the function has by then.
+    std::vector<std::string> later_called_functions;
     bool copy_program = false;                  // COPY ... PROGRAM
     bool copy_server_file = false;              // COPY ... TO or FROM a file of the server
     bool session_setting = false;               // SET (not SET LOCAL), which outlives a transaction
     bool do_block = false;                      // DO, whose code is a string the tree does not show
     std::optional<CreatedFunction> created_function;  // CREATE FUNCTION or PROCEDURE, with its body's grade
+    // Those a DO block creates as it runs, in order; the functions the triggers, rules and the
+    // like it makes call later are among later_called_functions.
+    std::vector<CreatedFunction> created_in_block;
     // ALTER FUNCTION, PROCEDURE or ROUTINE ... RENAME TO: the old name and the new one, without schema.
     std::optional<std::pair<std::string, std::string>> renamed_function;
     std::optional<std::string> prepared;        // the name a PREPARE gives its statement

@@ -139,6 +139,77 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
          "CREATE FUNCTION g() RETURNS int LANGUAGE sql AS 'DROP SCHEMA s CASCADE; SELECT 1';"
          "CREATE RULE r AS ON INSERT TO t DO ALSO SELECT g(); INSERT INTO t VALUES (1)",
          "g()"},
+        // A rule's actions run whenever it applies, as the statements themselves would.
+        {QueryRiskLevel::dangerous, "CREATE RULE r AS ON INSERT TO t DO ALSO DELETE FROM kept", "DELETE"},
+        {QueryRiskLevel::dangerous,
+         "CREATE OR REPLACE RULE r AS ON UPDATE TO t WHERE new.a > 0 DO INSTEAD (INSERT INTO log VALUES (1);"
+         " UPDATE kept SET a = 0)",
+         "UPDATE"},
+        {QueryRiskLevel::dangerous, "CREATE RULE r AS ON DELETE TO t DO INSTEAD TRUNCATE kept", "TRUNCATE"},
+        {QueryRiskLevel::dangerous,
+         "CREATE RULE r AS ON INSERT TO t DO ALSO WITH gone AS (DELETE FROM kept RETURNING *) SELECT 1",
+         "DELETE"},
+        {QueryRiskLevel::warning, "CREATE RULE r AS ON INSERT TO t DO ALSO SELECT pg_terminate_backend(1)",
+         "CREATE RULE"},
+        {QueryRiskLevel::dangerous,
+         "CREATE TABLE q (a int); CREATE RULE r AS ON INSERT TO q DO ALSO DELETE FROM kept; INSERT INTO q VALUES (1)",
+         "DELETE"},
+        // Harmless actions keep the rule's own question.
+        {QueryRiskLevel::warning, "CREATE RULE r AS ON INSERT TO t DO ALSO NOTHING", "CREATE RULE"},
+        {QueryRiskLevel::warning,
+         "CREATE RULE r AS ON DELETE TO t DO ALSO (INSERT INTO log VALUES (old.a); DELETE FROM kept WHERE a = old.a)",
+         "CREATE RULE"},
+        {QueryRiskLevel::warning, "CREATE RULE \"_RETURN\" AS ON SELECT TO v DO INSTEAD SELECT * FROM t", "CREATE RULE"},
+        // A trigger, rule or default calls its function whenever it fires, with the body the
+        // function has by then: one the script gives it after the trigger is made counts too.
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$;"
+         "CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION g();"
+         "CREATE OR REPLACE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN DELETE FROM kept; RETURN NEW; END$$;"
+         "INSERT INTO t VALUES (1)",
+         "g()"},
+        {QueryRiskLevel::blocked,
+         "CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION public.g();"
+         "CREATE OR REPLACE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN DROP SCHEMA s CASCADE; END$$",
+         "g()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM h(); RETURN NEW; END$$;"
+         "CREATE CONSTRAINT TRIGGER ct AFTER INSERT ON t DEFERRABLE FOR EACH ROW EXECUTE FUNCTION g();"
+         "CREATE FUNCTION h() RETURNS void LANGUAGE sql AS 'DELETE FROM kept'; INSERT INTO t VALUES (2)",
+         "g()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION k() RETURNS int LANGUAGE sql AS 'SELECT 1'; CREATE RULE r AS ON INSERT TO t DO ALSO SELECT k();"
+         "CREATE OR REPLACE FUNCTION k() RETURNS int LANGUAGE sql AS 'DELETE FROM kept; SELECT 1'",
+         "k()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE TABLE d (a int DEFAULT k());"
+         "CREATE OR REPLACE FUNCTION k() RETURNS int LANGUAGE sql AS 'TRUNCATE kept; SELECT 2'",
+         "k()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE EVENT TRIGGER e ON ddl_command_end EXECUTE FUNCTION h();"
+         "CREATE OR REPLACE FUNCTION h() RETURNS event_trigger LANGUAGE plpgsql AS $$BEGIN UPDATE kept SET a = 0; END$$",
+         "h()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE VIEW v AS SELECT k() AS a; CREATE OR REPLACE FUNCTION k() RETURNS int LANGUAGE sql AS "
+         "'DELETE FROM kept; SELECT 1'; SELECT * FROM v",
+         "k()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE POLICY p ON t USING (k() > 0); CREATE OR REPLACE FUNCTION k() RETURNS int LANGUAGE sql AS "
+         "'DELETE FROM kept; SELECT 1'",
+         "k()"},
+        {QueryRiskLevel::dangerous,
+         "ALTER TABLE t ADD CONSTRAINT c CHECK (k() > 0); CREATE OR REPLACE FUNCTION k() RETURNS int LANGUAGE sql AS "
+         "'DELETE FROM kept; SELECT 1'",
+         "k()"},
+        // A harmless body stays harmless, and a function only called before it is replaced
+        // does not run the new body.
+        {QueryRiskLevel::warning,
+         "CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION g();"
+         "CREATE OR REPLACE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$",
+         "CREATE TRIGGER"},
+        {QueryRiskLevel::warning,
+         "SELECT k(); CREATE OR REPLACE FUNCTION k() RETURNS int LANGUAGE sql AS 'DELETE FROM kept; SELECT 1'",
+         "CREATE OR REPLACE"},
         // A renamed function runs its body under its new name.
         {QueryRiskLevel::blocked,
          "CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; ALTER FUNCTION f() RENAME TO g;"
@@ -165,6 +236,46 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
          "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; DO $$BEGIN PERFORM g(); END$$",
          "g()"},
         {QueryRiskLevel::warning, "DO $$BEGIN RAISE NOTICE 'x'; END$$", "DO"},
+        // A function a DO block creates is the script's own as much as one it creates itself.
+        {QueryRiskLevel::blocked,
+         "DO $$BEGIN CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; END$$; SELECT f()",
+         "f()"},
+        {QueryRiskLevel::dangerous,
+         "DO $$BEGIN IF true THEN CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DELETE FROM kept'; END IF; END$$;"
+         "SELECT 1 FROM f()",
+         "f()"},
+        {QueryRiskLevel::dangerous,
+         "DO $$DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1; CREATE FUNCTION f() RETURNS void LANGUAGE sql AS "
+         "'DELETE FROM kept'; END$$; SELECT f()",
+         "f()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE TRIGGER tr AFTER INSERT ON q FOR EACH ROW EXECUTE FUNCTION g(); DO $$BEGIN CREATE OR REPLACE "
+         "FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN DELETE FROM kept; RETURN NEW; END'; END$$",
+         "g()"},
+        {QueryRiskLevel::warning,
+         "DO $$BEGIN CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'SELECT 1'; END$$; SELECT f()", "DO"},
+        // So is one a function of the script creates when it is called.
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION mk() RETURNS void LANGUAGE sql AS "
+         "'CREATE FUNCTION f() RETURNS void LANGUAGE sql AS ''DELETE FROM kept''';"
+         "SELECT mk(); SELECT f()",
+         "f()"},
+        {QueryRiskLevel::blocked,
+         "CREATE FUNCTION mk() RETURNS void LANGUAGE plpgsql AS $$BEGIN CREATE FUNCTION f() RETURNS void "
+         "LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; END$$; CREATE PROCEDURE p() LANGUAGE sql AS 'SELECT mk()';"
+         "CALL p(); SELECT f()",
+         "f()"},
+        // And a trigger or rule a DO block or such a function makes calls its function as one
+        // the script makes itself does.
+        {QueryRiskLevel::dangerous,
+         "DO $$BEGIN CREATE TRIGGER tr AFTER INSERT ON q FOR EACH ROW EXECUTE FUNCTION g(); END$$;"
+         "CREATE OR REPLACE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN DELETE FROM kept; RETURN NEW; END$$",
+         "g()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION mk() RETURNS void LANGUAGE sql AS 'CREATE RULE r AS ON INSERT TO q DO ALSO SELECT g()';"
+         "SELECT mk(); CREATE OR REPLACE FUNCTION g() RETURNS int LANGUAGE sql AS 'DELETE FROM kept; SELECT 1'",
+         "g()"},
+
         // A body PL/pgSQL's reader here cannot take (a cursor) still has its statements read.
         {QueryRiskLevel::blocked,
          "DO $$DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1; DROP SCHEMA s CASCADE; END$$", "DROP SCHEMA CASCADE"},
