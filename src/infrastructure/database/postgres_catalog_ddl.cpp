@@ -130,7 +130,19 @@ std::string PostgresRepository::get_table_ddl(const std::string& table, const st
         PgResult def_result = run_params(sql::kViewDefinition, {qualified});
         PgCatalogRows def(def_result);
         if (def.size() != 1) throw std::runtime_error(fmt::format("No definition returned for '{}.{}'", schema, table));
-        return fmt::format("CREATE {} {} AS\n{}", view_kind, qualified, def.text(0, "def"));
+        // The options say whose rights the view runs with and what it checks of rows written
+        // through it; the definition the server gives carries none of them.
+        std::string options;
+        if (auto parameters = kind.optional_text(0, "storage_parameters"); parameters && !parameters->empty())
+            options = " WITH (" + *parameters + ")";
+        std::string ddl = fmt::format("CREATE {} {}{} AS\n{}", view_kind, qualified, options, def.text(0, "def"));
+        // A materialized view holds rows, and its indexes are its own as a table's are.
+        if (relkind.rfind('m', 0) == 0) {
+            PgResult index_result = run_params(sql::kPlainIndexes, {table, schema});
+            PgCatalogRows indexes(index_result);
+            for (int r = 0; r < indexes.size(); ++r) ddl += fmt::format("\n\n{};", indexes.text(r, "def"));
+        }
+        return ddl;
     }
 
     auto parts = run_all({{sql::kTableColumns, {table, schema}},

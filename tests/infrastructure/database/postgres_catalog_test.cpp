@@ -456,6 +456,46 @@ TEST_F(PostgresCatalog, TableDdlKeepsPartitionsAndInheritance) {
               ") INHERITS (public.\"Base\");");
 }
 
+// What a view is made with beyond its query (whose rights it runs with, whether it checks the
+// rows written through it) is kept: a view made again without security_invoker would run with
+// its owner's rights.
+TEST_F(PostgresCatalog, ViewDdlKeepsTheViewsOptions) {
+    db->run(R"sql(CREATE TABLE base (a int);
+        CREATE VIEW guarded WITH (security_invoker = true, security_barrier) AS
+          SELECT a FROM base WHERE a > 0 WITH LOCAL CHECK OPTION;
+        CREATE MATERIALIZED VIEW packed WITH (fillfactor = 70) AS SELECT a FROM base;)sql");
+    std::string view = repo().get_table_ddl("guarded", std::nullopt);
+    EXPECT_EQ(view,
+              "CREATE VIEW \"public\".\"guarded\" WITH (security_invoker=true, security_barrier=true, "
+              "check_option=local) AS\n SELECT base.a\n   FROM base\n  WHERE base.a > 0;");
+    std::string materialized = repo().get_table_ddl("packed", std::nullopt);
+    EXPECT_EQ(materialized.rfind("CREATE MATERIALIZED VIEW \"public\".\"packed\" WITH (fillfactor=70) AS\n SELECT", 0), 0u)
+        << materialized;
+
+    db->run("DROP VIEW guarded; DROP MATERIALIZED VIEW packed; " + view + "\n" + materialized);
+    EXPECT_EQ(repo().get_table_ddl("guarded", std::nullopt), view);
+    EXPECT_EQ(repo().get_table_ddl("packed", std::nullopt), materialized);
+}
+
+// A materialized view's indexes are its own, as a table's are; without its unique index it
+// could no longer be refreshed concurrently.
+TEST_F(PostgresCatalog, MaterializedViewDdlKeepsItsIndexes) {
+    db->run(R"sql(CREATE TABLE base (a int);
+        CREATE MATERIALIZED VIEW "To""tals" AS SELECT a, count(*) AS n FROM base GROUP BY a;
+        CREATE UNIQUE INDEX totals_a ON "To""tals" (a);
+        CREATE INDEX totals_n ON "To""tals" (n) WHERE n > 1;)sql");
+    std::string ddl = repo().get_table_ddl("To\"tals", std::nullopt);
+    EXPECT_EQ(ddl,
+              "CREATE MATERIALIZED VIEW \"public\".\"To\"\"tals\" AS\n"
+              " SELECT base.a,\n    count(*) AS n\n   FROM base\n  GROUP BY base.a;\n"
+              "\n"
+              "CREATE UNIQUE INDEX totals_a ON public.\"To\"\"tals\" USING btree (a);\n"
+              "\n"
+              "CREATE INDEX totals_n ON public.\"To\"\"tals\" USING btree (n) WHERE (n > 1);");
+    db->run("DROP MATERIALIZED VIEW \"To\"\"tals\"; " + ddl + " REFRESH MATERIALIZED VIEW CONCURRENTLY \"To\"\"tals\"");
+    EXPECT_EQ(repo().get_table_ddl("To\"tals", std::nullopt), ddl);
+}
+
 TEST_F(PostgresCatalog, QuotedNamesAreEscapedEverywhere) {
     db->run(R"sql(CREATE SCHEMA "odd""schema";
         CREATE TABLE "odd""schema"."we""ird" ("co""l" integer CONSTRAINT "p""k" PRIMARY KEY);
