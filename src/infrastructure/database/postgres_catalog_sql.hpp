@@ -211,7 +211,26 @@ SELECT a.attname AS col_name, pg_catalog.format_type(a.atttypid, a.atttypmod) AS
      JOIN pg_catalog.pg_namespace cn ON cn.oid = co.collnamespace WHERE co.oid = a.attcollation)
   END AS col_collation,
   (SELECT pg_catalog.string_agg(pg_catalog.quote_ident(o.option_name) || ' ' || pg_catalog.quote_literal(o.option_value), ', ')
-   FROM pg_catalog.pg_options_to_table(a.attfdwoptions) o) AS col_options
+   FROM pg_catalog.pg_options_to_table(a.attfdwoptions) o) AS col_options,
+  CASE WHEN a.attidentity <> '' THEN
+    (SELECT pg_catalog.concat_ws(' ',
+       CASE WHEN s.seqstart <> CASE WHEN s.seqincrement > 0 THEN s.seqmin ELSE s.seqmax END
+         THEN 'START WITH ' || s.seqstart END,
+       CASE WHEN s.seqincrement <> 1 THEN 'INCREMENT BY ' || s.seqincrement END,
+       CASE WHEN s.seqmin <> CASE WHEN s.seqincrement > 0 THEN 1 ELSE limits.low END THEN 'MINVALUE ' || s.seqmin END,
+       CASE WHEN s.seqmax <> CASE WHEN s.seqincrement > 0 THEN limits.high ELSE -1 END THEN 'MAXVALUE ' || s.seqmax END,
+       CASE WHEN s.seqcache <> 1 THEN 'CACHE ' || s.seqcache END,
+       CASE WHEN s.seqcycle THEN 'CYCLE' END)
+     FROM pg_catalog.pg_depend dep
+     JOIN pg_catalog.pg_sequence s ON s.seqrelid = dep.objid
+     CROSS JOIN LATERAL (SELECT
+       CASE s.seqtypid WHEN 'pg_catalog.int2'::regtype THEN -32768 WHEN 'pg_catalog.int4'::regtype THEN -2147483648
+         ELSE -9223372036854775808 END AS low,
+       CASE s.seqtypid WHEN 'pg_catalog.int2'::regtype THEN 32767 WHEN 'pg_catalog.int4'::regtype THEN 2147483647
+         ELSE 9223372036854775807 END AS high) limits
+     WHERE dep.classid = 'pg_catalog.pg_class'::regclass AND dep.refclassid = 'pg_catalog.pg_class'::regclass
+       AND dep.refobjid = a.attrelid AND dep.refobjsubid = a.attnum AND dep.deptype = 'i')
+  END AS identity_options
 FROM pg_catalog.pg_attribute a
 JOIN pg_catalog.pg_class c ON c.oid = a.attrelid
 JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
