@@ -25,7 +25,7 @@ import { FilterPanel } from './FilterPanel';
 import { fitOperatorsToColumns, normaliseFilterRow, normaliseSort, type FilterRowState, type SortRowState } from './filterOperators';
 import { viewerTableKey } from './filterPresets';
 import { recallViewer, rememberViewer, type ViewerMemory } from './viewerMemory';
-import { referencedSchemaOf } from './foreignKeyTarget';
+import { referencedColumnsOf, referencedSchemaOf } from './foreignKeyTarget';
 import { LoadingPlaceholder } from './LoadingPlaceholder';
 import { notifyQueryError } from './queryErrorHints';
 import { RelatedRecordPopover, closedRelatedRecord, type RelatedRecordState } from './RelatedRecordPopover';
@@ -443,12 +443,16 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       setRelated({ isOpen: true, isLoading: true, foreignKey: fk, cellValue: value, relatedData: null, error: null, anchorRect: rect });
       // Every column pair of the key, from the clicked row: one column alone may match many rows.
       const row = rowIndex !== undefined ? rowValueAt(rowIndex) : undefined;
-      const pairs = fk.columns.map((c, i) => [fk.referencedColumns[i] ?? fk.referencedColumns[0], row && c in row ? row[c] : c === fk.columns[0] ? value : undefined] as const);
-      const conditions = row ? pairs.map(([col, v]) => primaryKeyCondition(col, v, literalDialect)) : [primaryKeyCondition(fk.referencedColumns[0], value, literalDialect)];
       try {
         // The referenced table's key marks its columns; the row comes without that.
         const target = referencedSchemaOf(fk, schema);
-        const keys = schemaService.getTableInfo(connectionId, fk.referencedTable, target).then((info) => new Set(info.primaryKey ?? []), () => new Set<string>());
+        const parent = schemaService.getTableInfo(connectionId, fk.referencedTable, target).then((info) => info, () => null);
+        const keys = parent.then((info) => new Set(info?.primaryKey ?? []));
+        // A key that names no parent column means the parent's key: only its table says which.
+        const referenced = fk.referencedColumns.every((c) => c) ? fk.referencedColumns : referencedColumnsOf(fk, await parent);
+        const pairs = fk.columns.map((c, i) => [referenced[i] ?? referenced[0], row && c in row ? row[c] : c === fk.columns[0] ? value : undefined] as const);
+        const conditions = row ? pairs.map(([col, v]) => primaryKeyCondition(col, v, literalDialect)) : [primaryKeyCondition(referenced[0], value, literalDialect)];
+        if (seq !== relatedSeq.current) return;
         const found = await queryService.executeTableQuery(connectionId, fk.referencedTable, target, { whereClause: conditions.join(' AND '), limit: 1, offset: 0 });
         const primary = await keys;
         if (seq !== relatedSeq.current) return;

@@ -207,3 +207,28 @@ describe('a key into a table of another schema', () => {
     expect(calls.infos[1].args).toEqual(['c1', 'owners', 'billing']);
   });
 });
+
+// SQLite lets a key name no parent column (REFERENCES owners): it then means the parent's
+// primary key, in the order of that key, which the parent's key index keeps.
+describe('a key that names no referenced column', () => {
+  afterEach(() => {
+    useTableViewerRegistry.getState().viewers.clear();
+  });
+
+  it.each([
+    ['a one-column key', ['owner_id'], { primaryKey: ['id'], indexes: [] }, '"id" = 10'],
+    [
+      'a two-column key, matched in the order of the parent key, not of its columns',
+      ['owner_id', 'id'],
+      { primaryKey: ['id', 'region'], indexes: [{ name: 'sqlite_autoindex_owners_1', columns: ['region', 'id'], isUnique: true, isPrimary: true }] },
+      '"region" = 10 AND "id" = 1',
+    ],
+  ])('%s is looked up by the parent primary key', async (_, keyColumns, parent, where) => {
+    await openThings({ ...info, foreignKeys: [{ name: 'fk_0', columns: keyColumns, referencedTable: 'owners', referencedColumns: keyColumns.map(() => '') }] }, 2);
+    const grid = screen.getByTestId('data-grid');
+    await act(async () => within(grid).getAllByTitle('View related record in owners')[0].click());
+    calls.infos[1].resolve({ ...info, name: 'owners', foreignKeys: [], ...parent });
+    await settle();
+    expect((calls.pages[1].args[3] as { whereClause: string }).whereClause).toBe(where);
+  });
+});
