@@ -33,12 +33,8 @@ std::string state(const support::PgTestDatabase& db) {
         " (SELECT count(*) FROM pg_proc WHERE proname = 'f') || ' functions f'");
 }
 
-TEST(PgGateBridgeEndToEnd, EffectsReachedWithoutAPlainCallAskFirst) {
-    ZT_REQUIRE_PG(db);
-    db.exec(kFixture);
-    TempDir dir;
-    ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
-    support::BridgeClient bridge(server);
+// A saved and connected connection to the test database `db`; its id.
+std::string connect_pg(support::BridgeClient& bridge, const support::PgTestDatabase& db) {
     Json config{{"name", "pg"},
                 {"driver", "postgresql"},
                 {"host", std::getenv("ZENTROVA_TEST_PG_HOST")},
@@ -48,6 +44,16 @@ TEST(PgGateBridgeEndToEnd, EffectsReachedWithoutAPlainCallAskFirst) {
                 {"sslMode", "disable"}};
     const std::string id = bridge.ok("create_connection", {{"config", config}})["id"];
     bridge.ok("connect_to_database", {{"id", id}, {"password", "unused"}});
+    return id;
+}
+
+TEST(PgGateBridgeEndToEnd, EffectsReachedWithoutAPlainCallAskFirst) {
+    ZT_REQUIRE_PG(db);
+    db.exec(kFixture);
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient bridge(server);
+    const std::string id = connect_pg(bridge, db);
 
     const std::string here = "('host=' || current_setting('listen_addresses') || ' port=' || current_setting('port') ||"
                              " ' dbname=' || current_database() || ' user=' || current_user)";
@@ -111,15 +117,7 @@ TEST(PgGateBridgeEndToEnd, ADeleteBehindALaterStatementIsRefusedInATransactionAs
     TempDir dir;
     ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
     support::BridgeClient bridge(server);
-    Json config{{"name", "pg"},
-                {"driver", "postgresql"},
-                {"host", std::getenv("ZENTROVA_TEST_PG_HOST")},
-                {"port", std::atoi(std::getenv("ZENTROVA_TEST_PG_PORT"))},
-                {"username", std::getenv("ZENTROVA_TEST_PG_USER")},
-                {"database", db.name()},
-                {"sslMode", "disable"}};
-    const std::string id = bridge.ok("create_connection", {{"config", config}})["id"];
-    bridge.ok("connect_to_database", {{"id", id}, {"password", "unused"}});
+    const std::string id = connect_pg(bridge, db);
 
     struct Case {
         Json queries;

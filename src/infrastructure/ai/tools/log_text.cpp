@@ -1,5 +1,6 @@
 #include "infrastructure/ai/tools/log_text.hpp"
 
+#include "domain/services/masked_text.hpp"
 #include "domain/services/pg_sql_lexer.hpp"
 
 #include <vector>
@@ -15,17 +16,7 @@ std::string with_literals_masked(std::string_view sql) {
         for (const auto& token : domain::services::lex_sql(sql, standard))
             if (token.kind == domain::services::SqlToken::Kind::String)
                 for (std::size_t i = token.begin; i < token.end && i < sql.size(); ++i) masked[i] = true;
-    std::string out;
-    out.reserve(sql.size());
-    for (std::size_t i = 0; i < sql.size();) {
-        if (!masked[i]) {
-            out.push_back(sql[i++]);
-            continue;
-        }
-        out.append("'***'");
-        while (i < sql.size() && masked[i]) ++i;
-    }
-    return out;
+    return domain::services::with_marked_runs_replaced(sql, masked, "'***'");
 }
 
 }  // namespace zentrova::infrastructure::ai::tools

@@ -1,5 +1,7 @@
 #include "infrastructure/database/mongodb/mongo_log_text.hpp"
 
+#include "domain/services/masked_text.hpp"
+
 #include <vector>
 
 namespace zentrova::infrastructure::database::mongodb {
@@ -80,17 +82,7 @@ std::string with_passwords_masked(std::string_view text) {
     std::vector<bool> masked(text.size(), false);
     for (const auto& span : spans)
         for (std::size_t i = span.begin; i < span.end; ++i) masked[i] = true;
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (!masked[i]) {
-            out.push_back(text[i++]);
-            continue;
-        }
-        out.append("\"***\"");
-        while (i < text.size() && masked[i]) ++i;
-    }
-    return out;
+    return domain::services::with_marked_runs_replaced(text, masked, "\"***\"");
 }
 
 }  // namespace zentrova::infrastructure::database::mongodb
