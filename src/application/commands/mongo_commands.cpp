@@ -41,7 +41,7 @@ struct MongoTarget {
     }
     mongo::CollectionHandle collection(const std::string& db, const std::string& name) const {
         return mongo::CollectionHandle(mongoc_client_get_collection(client(), mongo::checked_name(db, "database"),
-                                                                  mongo::checked_name(name, "collection")));
+                                                                    mongo::checked_name(name, "collection")));
     }
 };
 

@@ -289,7 +289,7 @@ KeysetPageRead read_keyset_page(mongoc_client_t* client, const std::string& data
     }
 
     CollectionHandle coll(mongoc_client_get_collection(client, checked_name(database, "database"),
-                                                             checked_name(collection, "collection")));
+                                                       checked_name(collection, "collection")));
     BsonDoc opts;
     BSON_APPEND_DOCUMENT(opts.get(), "sort", sort.get());
     BSON_APPEND_INT64(opts.get(), "limit", limit);

@@ -243,7 +243,7 @@ QueryResult MongoDBRepository::execute_table_query(const std::string& table, con
     ClientLease lease = pool_->lease();
     std::string database = resolve_db(schema);
     CollectionHandle coll(mongoc_client_get_collection(lease.get(), checked_name(database, "database"),
-                                                             checked_name(table, "collection")));
+                                                       checked_name(table, "collection")));
     BsonDoc opts;
     BSON_APPEND_INT64(opts.get(), "limit", limit);
     BSON_APPEND_INT64(opts.get(), "skip", offset);
@@ -289,7 +289,7 @@ TableInfo MongoDBRepository::get_table_info(const std::string& table, const std:
     {
         ClientLease lease = pool_->lease();
         CollectionHandle coll(mongoc_client_get_collection(lease.get(), checked_name(database, "database"),
-                                                             checked_name(table, "collection")));
+                                                           checked_name(table, "collection")));
         BsonDoc filter, opts;
         BSON_APPEND_INT64(opts.get(), "limit", 20);
         sample = read_all(mongoc_collection_find_with_opts(coll.get(), filter.get(), opts.get(), nullptr),
