@@ -618,6 +618,11 @@ TEST_F(MongoCommands, IndexesAreCreatedListedAndDropped) {
     std::string again = failure("mongo_drop_index", Json{{"collection", "i"}, {"indexName", "a_1_b_-1"}});
     EXPECT_TRUE(again.starts_with("Failed to drop index 'a_1_b_-1': ") && again.size() > 34) << again;
     EXPECT_EQ(ok("mongo_list_indexes", Json{{"collection", "i"}}).size(), 3u);
+    // "*" is no index's name but the server's word for all of them: one index's drop must not
+    // take every index (and with them the unique ones' guard).
+    EXPECT_EQ(failure("mongo_drop_index", Json{{"collection", "i"}, {"indexName", "*"}}),
+              "Failed to drop index '*': no index is named '*'");
+    EXPECT_EQ(ok("mongo_list_indexes", Json{{"collection", "i"}}).size(), 3u);
     EXPECT_TRUE(ok("mongo_list_indexes", Json{{"collection", "absent"}}).empty());
 }
 

@@ -175,6 +175,8 @@ std::string create_index(mongoc_database_t* db, const std::string& collection, c
 }
 
 void drop_index(mongoc_collection_t* coll, const std::string& name) {
+    // The server reads "*" as every index but _id's; no index can bear that name.
+    if (name == "*") fail("Failed to drop index '*': no index is named '*'");
     bson_error_t error{};
     if (!mongoc_collection_drop_index_with_opts(coll, checked_name(name, "index"), nullptr, &error))
         fail(fmt::format("Failed to drop index '{}': {}", name, error_text(error)));
