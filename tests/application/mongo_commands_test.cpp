@@ -618,7 +618,47 @@ TEST_F(MongoCommands, IndexesAreCreatedListedAndDropped) {
     std::string again = failure("mongo_drop_index", Json{{"collection", "i"}, {"indexName", "a_1_b_-1"}});
     EXPECT_TRUE(again.starts_with("Failed to drop index 'a_1_b_-1': ") && again.size() > 34) << again;
     EXPECT_EQ(ok("mongo_list_indexes", Json{{"collection", "i"}}).size(), 3u);
+    // "*" is no index's name but the server's word for all of them: one index's drop must not
+    // take every index (and with them the unique ones' guard).
+    EXPECT_EQ(failure("mongo_drop_index", Json{{"collection", "i"}, {"indexName", "*"}}),
+              "Failed to drop index '*': no index is named '*'");
+    EXPECT_EQ(ok("mongo_list_indexes", Json{{"collection", "i"}}).size(), 3u);
     EXPECT_TRUE(ok("mongo_list_indexes", Json{{"collection", "absent"}}).empty());
+}
+
+// Names travel to the driver as C strings: a NUL inside one would cut it short and make the
+// command act on the database, collection or index that the part before the NUL names.
+TEST_F(MongoCommands, ANameHoldingANulActsOnNothingElse) {
+    seed_json("keep", {R"({"_id": 1, "a": 1})"});
+    ASSERT_TRUE(call("mongo_create_index", Json{{"collection", "keep"}, {"keysJson", R"({"a": 1})"}, {"unique", false},
+                                                {"sparse", false}})
+                    .ok);
+    const std::string collection("keep\0x", 6);
+    const std::string database = db + std::string("\0x", 2);
+    struct Case {
+        const char* command;
+        Json args;
+    };
+    const std::vector<Case> cases = {
+        {"mongo_drop_collection", Json{{"name", collection}}},
+        {"mongo_drop_database", Json{{"database", database}}},
+        {"mongo_drop_collection", Json{{"database", database}, {"name", "keep"}}},
+        {"mongo_delete_document", Json{{"collection", collection}, {"idJson", "1"}}},
+        {"mongo_update_document", Json{{"collection", collection}, {"idJson", "1"}, {"documentJson", R"({"b": 2})"}}},
+        {"mongo_drop_index", Json{{"collection", "keep"}, {"indexName", std::string("a_1\0x", 5)}}},
+        {"mongo_drop_index", Json{{"collection", collection}, {"indexName", "a_1"}}},
+        {"mongo_create_index", Json{{"collection", collection}, {"keysJson", R"({"b": 1})"}, {"unique", true}, {"sparse", false}}},
+        {"mongo_insert_document", Json{{"collection", collection}, {"documentJson", R"({"_id": 2})"}}},
+        {"mongo_execute_table_query_cursor", Json{{"collection", collection}, {"limit", 5}}},
+        {"mongo_get_collection_stats", Json{{"collection", collection}}},
+        {"mongo_analyze_schema", Json{{"collection", collection}}},
+    };
+    for (const auto& c : cases) {
+        std::string message = failure(c.command, c.args);
+        EXPECT_NE(message.find("contains a NUL character"), std::string::npos) << c.command << " " << c.args.dump() << ": " << message;
+    }
+    EXPECT_EQ(stored("keep"), std::vector<std::string>{R"({ "_id" : { "$numberInt" : "1" }, "a" : { "$numberInt" : "1" } })"});
+    EXPECT_EQ(ok("mongo_list_indexes", Json{{"collection", "keep"}}).size(), 2u);
 }
 
 TEST_F(MongoCommands, StatisticsCollectionsAndDatabases) {

@@ -37,10 +37,11 @@ struct MongoTarget {
 
     mongoc_client_t* client() const { return lease->get(); }
     mongo::DatabaseHandle database(const std::string& name) const {
-        return mongo::DatabaseHandle(mongoc_client_get_database(client(), name.c_str()));
+        return mongo::DatabaseHandle(mongoc_client_get_database(client(), mongo::checked_name(name, "database")));
     }
     mongo::CollectionHandle collection(const std::string& db, const std::string& name) const {
-        return mongo::CollectionHandle(mongoc_client_get_collection(client(), db.c_str(), name.c_str()));
+        return mongo::CollectionHandle(mongoc_client_get_collection(client(), mongo::checked_name(db, "database"),
+                                                                    mongo::checked_name(name, "collection")));
     }
 };
 

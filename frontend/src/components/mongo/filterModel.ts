@@ -250,24 +250,45 @@ export function buildMongoFilter(conditions: FilterCondition[], logic: FilterLog
   return stringifyJsonLossless({ [logic === 'OR' ? '$or' : '$and']: parts });
 }
 
+// The sort's text is written and read by hand: a JavaScript object lists keys that read as
+// array indexes ("2024", "7") first, which would change the sort's priority.
 export function buildMongoSort(sorts: SortEntry[]): string | null {
   const active = sorts.filter((s) => s.enabled && s.field);
   if (active.length === 0) return null;
-  const sort: Record<string, number> = {};
-  for (const s of active) sort[s.field] = s.direction;
-  return JSON.stringify(sort);
+  const sort = new Map<string, number>();
+  for (const s of active) sort.set(s.field, s.direction);
+  return `{${[...sort].map(([field, direction]) => `${JSON.stringify(field)}:${direction}`).join(',')}}`;
 }
+
+const SORT_MEMBER = /"((?:[^"\\]|\\.)*)"\s*:\s*(-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?)/gy;
+const SORT_SEPARATOR = /\s*,\s*/y;
 
 /** The sort rows of a sort text in force (as `buildMongoSort` writes it); unreadable text gives none. */
 export function sortToEntries(sortJson: string | null | undefined): SortEntry[] {
   if (!sortJson) return [];
   try {
-    const parsed = JSON.parse(sortJson) as unknown;
-    if (!isPlainObject(parsed)) return [];
-    return Object.entries(parsed).map(([field, d]) => ({ id: newConditionId('ms'), field, direction: d === -1 ? -1 : 1, enabled: true }));
+    if (!isPlainObject(JSON.parse(sortJson) as unknown)) return [];
   } catch {
     return [];
   }
+  const text = sortJson.trim();
+  const body = text.slice(1, -1).trim();
+  const entries: SortEntry[] = [];
+  let pos = 0;
+  while (pos < body.length) {
+    if (entries.length > 0) {
+      SORT_SEPARATOR.lastIndex = pos;
+      if (!SORT_SEPARATOR.exec(body)) return [];
+      pos = SORT_SEPARATOR.lastIndex;
+    }
+    SORT_MEMBER.lastIndex = pos;
+    const member = SORT_MEMBER.exec(body);
+    if (!member) return [];
+    pos = SORT_MEMBER.lastIndex;
+    const field = JSON.parse(`"${member[1]}"`) as string;
+    entries.push({ id: newConditionId('ms'), field, direction: Number(member[2]) === -1 ? -1 : 1, enabled: true });
+  }
+  return entries;
 }
 
 /** The text a condition row shows for a stored value: wrappers unwrapped, strings as they are. */

@@ -155,6 +155,27 @@ describe('condition rows hold what they show', () => {
     expect(sortToEntries(null)).toEqual([]);
     expect(sortToEntries('{bad')).toEqual([]);
   });
+
+  // A JavaScript object puts keys that read as array indexes first, whatever their insertion
+  // order: the sort's priority must stay the list's.
+  it('keeps the order of sort fields whose names are numbers', () => {
+    const entries = [
+      { id: '1', field: 'name', direction: -1 as const, enabled: true },
+      { id: '2', field: '2024', direction: 1 as const, enabled: true },
+      { id: '3', field: '7', direction: -1 as const, enabled: true },
+    ];
+    const text = buildMongoSort(entries);
+    expect(text).toBe('{"name":-1,"2024":1,"7":-1}');
+    expect(sortToEntries(text).map((s) => [s.field, s.direction])).toEqual([
+      ['name', -1],
+      ['2024', 1],
+      ['7', -1],
+    ]);
+    expect(sortToEntries('{"10": 1, "a\\"b": -1}').map((s) => [s.field, s.direction])).toEqual([
+      ['10', 1],
+      ['a"b', -1],
+    ]);
+  });
 });
 
 describe('renderer rules', () => {

@@ -64,7 +64,7 @@ std::string key_value_text(const bson_iter_t& value) {
 
 void create_collection(mongoc_database_t* db, const std::string& name) {
     bson_error_t error{};
-    CollectionHandle created(mongoc_database_create_collection(db, name.c_str(), nullptr, &error));
+    CollectionHandle created(mongoc_database_create_collection(db, checked_name(name, "collection"), nullptr, &error));
     if (!created) fail(fmt::format("Failed to create collection '{}': {}", name, error_text(error)));
 }
 
@@ -93,7 +93,7 @@ domain::entities::MongoCollectionStats stats_from_reply(const std::string& name,
 
 domain::entities::MongoCollectionStats collection_stats(mongoc_database_t* db, const std::string& collection) {
     BsonDoc command;
-    BSON_APPEND_UTF8(command.get(), "collStats", collection.c_str());
+    BSON_APPEND_UTF8(command.get(), "collStats", checked_name(collection, "collection"));
     BsonReply reply;
     bson_error_t error{};
     if (!mongoc_database_command_simple(db, command.get(), nullptr, reply.out(), &error))
@@ -159,10 +159,10 @@ std::string create_index(mongoc_database_t* db, const std::string& collection, c
     std::string index_name = name ? *name : default_index_name(keys);
     BsonDoc command, index;
     BSON_APPEND_DOCUMENT(index.get(), "key", keys);
-    BSON_APPEND_UTF8(index.get(), "name", index_name.c_str());
+    BSON_APPEND_UTF8(index.get(), "name", checked_name(index_name, "index"));
     BSON_APPEND_BOOL(index.get(), "unique", unique);
     BSON_APPEND_BOOL(index.get(), "sparse", sparse);
-    BSON_APPEND_UTF8(command.get(), "createIndexes", collection.c_str());
+    BSON_APPEND_UTF8(command.get(), "createIndexes", checked_name(collection, "collection"));
     bson_t indexes;
     BSON_APPEND_ARRAY_BEGIN(command.get(), "indexes", &indexes);
     BSON_APPEND_DOCUMENT(&indexes, "0", index.get());
@@ -175,8 +175,10 @@ std::string create_index(mongoc_database_t* db, const std::string& collection, c
 }
 
 void drop_index(mongoc_collection_t* coll, const std::string& name) {
+    // The server reads "*" as every index but _id's; no index can bear that name.
+    if (name == "*") fail("Failed to drop index '*': no index is named '*'");
     bson_error_t error{};
-    if (!mongoc_collection_drop_index_with_opts(coll, name.c_str(), nullptr, &error))
+    if (!mongoc_collection_drop_index_with_opts(coll, checked_name(name, "index"), nullptr, &error))
         fail(fmt::format("Failed to drop index '{}': {}", name, error_text(error)));
 }
 

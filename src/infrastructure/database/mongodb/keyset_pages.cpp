@@ -288,7 +288,8 @@ KeysetPageRead read_keyset_page(mongoc_client_t* client, const std::string& data
         final_filter = std::move(filter);
     }
 
-    CollectionHandle coll(mongoc_client_get_collection(client, database.c_str(), collection.c_str()));
+    CollectionHandle coll(mongoc_client_get_collection(client, checked_name(database, "database"),
+                                                       checked_name(collection, "collection")));
     BsonDoc opts;
     BSON_APPEND_DOCUMENT(opts.get(), "sort", sort.get());
     BSON_APPEND_INT64(opts.get(), "limit", limit);

@@ -242,7 +242,8 @@ QueryResult MongoDBRepository::execute_table_query(const std::string& table, con
     }
     ClientLease lease = pool_->lease();
     std::string database = resolve_db(schema);
-    CollectionHandle coll(mongoc_client_get_collection(lease.get(), database.c_str(), table.c_str()));
+    CollectionHandle coll(mongoc_client_get_collection(lease.get(), checked_name(database, "database"),
+                                                       checked_name(table, "collection")));
     BsonDoc opts;
     BSON_APPEND_INT64(opts.get(), "limit", limit);
     BSON_APPEND_INT64(opts.get(), "skip", offset);
@@ -264,7 +265,7 @@ std::vector<SchemaInfo> MongoDBRepository::get_schemas() {
 
 std::vector<std::string> MongoDBRepository::collection_names(const std::string& database) {
     ClientLease lease = pool_->lease();
-    DatabaseHandle db(mongoc_client_get_database(lease.get(), database.c_str()));
+    DatabaseHandle db(mongoc_client_get_database(lease.get(), checked_name(database, "database")));
     bson_error_t error{};
     char** names = mongoc_database_get_collection_names_with_opts(db.get(), nullptr, &error);
     if (!names) fail(fmt::format("Failed to list collections: {}", error_text(error)));
@@ -287,7 +288,8 @@ TableInfo MongoDBRepository::get_table_info(const std::string& table, const std:
     std::vector<BsonDoc> sample;
     {
         ClientLease lease = pool_->lease();
-        CollectionHandle coll(mongoc_client_get_collection(lease.get(), database.c_str(), table.c_str()));
+        CollectionHandle coll(mongoc_client_get_collection(lease.get(), checked_name(database, "database"),
+                                                           checked_name(table, "collection")));
         BsonDoc filter, opts;
         BSON_APPEND_INT64(opts.get(), "limit", 20);
         sample = read_all(mongoc_collection_find_with_opts(coll.get(), filter.get(), opts.get(), nullptr),
@@ -336,10 +338,10 @@ domain::entities::ERDiagramData MongoDBRepository::get_er_diagram(const std::opt
 
 std::string MongoDBRepository::get_table_ddl(const std::string& table, const std::optional<std::string>& schema) {
     ClientLease lease = pool_->lease();
-    DatabaseHandle db(mongoc_client_get_database(lease.get(), resolve_db(schema).c_str()));
+    DatabaseHandle db(mongoc_client_get_database(lease.get(), checked_name(resolve_db(schema), "database")));
     BsonDoc command, filter;
     BSON_APPEND_INT32(command.get(), "listCollections", 1);
-    BSON_APPEND_UTF8(filter.get(), "name", table.c_str());
+    BSON_APPEND_UTF8(filter.get(), "name", checked_name(table, "collection"));
     BSON_APPEND_DOCUMENT(command.get(), "filter", filter.get());
     BsonReply reply;
     bson_error_t error{};

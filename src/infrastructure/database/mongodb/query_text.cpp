@@ -162,7 +162,7 @@ QueryResult list_databases(const MongoCall& call, const std::string& text, Start
 QueryResult run_collection_operation(const MongoCall& call, mongoc_database_t* db, const MqlQuery& q,
                                      const std::string& text, StartMark start) {
     const std::string& name = *q.collection;
-    CollectionHandle coll(mongoc_database_get_collection(db, name.c_str()));
+    CollectionHandle coll(mongoc_database_get_collection(db, checked_name(name, "collection")));
     bson_error_t error{};
     BsonReply reply;
     switch (q.operation) {
@@ -277,7 +277,7 @@ QueryResult run_collection_operation(const MongoCall& call, mongoc_database_t* d
         std::string field = strip_quotes(q.args[0]);
         BsonDoc filter = document_arg(q, 1);
         BsonDoc command;
-        BSON_APPEND_UTF8(command.get(), "distinct", name.c_str());
+        BSON_APPEND_UTF8(command.get(), "distinct", checked_name(name, "collection"));
         bson_append_utf8(command.get(), "key", 3, field.data(), static_cast<int>(field.size()));
         BSON_APPEND_DOCUMENT(command.get(), "query", filter.get());
         BsonDoc opts = operation_opts(call);
@@ -451,7 +451,7 @@ QueryResult run_query_text(const MongoCall& call, std::string_view raw, const st
     std::string t(domain::services::trim_unicode(stripped));
     StartMark start = std::chrono::steady_clock::now();
     const std::string& name = database && !database->empty() ? *database : call.default_database;
-    DatabaseHandle db(mongoc_client_get_database(call.client, name.c_str()));
+    DatabaseHandle db(mongoc_client_get_database(call.client, checked_name(name, "database")));
 
     if (iequals(t, "show collections") || iequals(t, "show tables")) return collection_names_result(call, db.get(), t, start);
     if (iequals(t, "show dbs") || iequals(t, "show databases")) return list_databases(call, t, start);

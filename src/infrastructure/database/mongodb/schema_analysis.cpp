@@ -122,7 +122,8 @@ domain::entities::MongoSchemaAnalysis analyze_schema(mongoc_client_t* client, co
                                                      std::optional<std::uint32_t> sample_size) {
     std::uint32_t size = sample_size.value_or(100);
     if (size < 1 || size > 10000) throw std::runtime_error("sampleSize must be between 1 and 10000");
-    CollectionHandle coll(mongoc_client_get_collection(client, database.c_str(), collection.c_str()));
+    CollectionHandle coll(mongoc_client_get_collection(client, checked_name(database, "database"),
+                                                       checked_name(collection, "collection")));
     BsonDoc filter, opts;
     BSON_APPEND_INT64(opts.get(), "limit", size);
     auto documents = read_all(mongoc_collection_find_with_opts(coll.get(), filter.get(), opts.get(), nullptr),
