@@ -15,7 +15,7 @@ const isWordChar = (c: string | undefined) => c !== undefined && /[A-Za-z0-9_$]/
 function bracketedNameEnd(text: string, begin: number): number | null {
   const close = text.indexOf(']', begin + 1);
   const inside = text.slice(begin + 1, close < 0 ? text.length : close);
-  if (/['"`$]|--|\/\*/.test(inside)) return null;
+  if (/['"`]|--|\/\*|\$(?:[A-Za-z_][A-Za-z0-9_]*)?\$/.test(inside)) return null;
   return close < 0 ? text.length : close + 1;
 }
 
