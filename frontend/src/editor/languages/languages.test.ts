@@ -239,6 +239,7 @@ describe('SQL formatting', () => {
     // A PostgreSQL subscript or ARRAY[...] holds quoted texts, and a "]" inside one of them ends nothing.
     ["select array['a]', '  from x'] from t", "SELECT array['a]', '  from x']\nFROM t\n"],
     ["select tags[1], m['k  and v'] from t", "SELECT tags[1], m['k  and v']\nFROM t\n"],
+    ['select $función$hello  from world$función$ from t', 'SELECT $función$hello  from world$función$\nFROM t\n'],
   ])('formats «%s»', (input, output) => {
     expect(formatSqlText(input)).toBe(output);
   });

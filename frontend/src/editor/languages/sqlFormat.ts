@@ -7,6 +7,8 @@ import { protectSpans } from './languageTypes';
 
 const isWordChar = (c: string | undefined) => c !== undefined && /[A-Za-z0-9_$]/.test(c);
 
+const DOLLAR_TAG = /^\$(?:[A-Za-z_\u0080-\uffff][A-Za-z0-9_\u0080-\uffff]*)?\$/;
+
 /**
  * The end of the bracketed name opening at `begin`, or null when what follows the "[" holds a
  * quote, a dollar quote or a comment before its "]": that is PostgreSQL's ARRAY['a]', 'b'] or
@@ -69,7 +71,8 @@ export function sqlProtectedSpans(text: string): [number, number][] {
       spans.push([i, end]);
       i = end;
     } else if (c === '$' && !isWordChar(text[i - 1])) {
-      const tag = /^\$(?:[A-Za-z_][A-Za-z0-9_]*)?\$/.exec(text.slice(i, i + 64))?.[0];
+      // A tag is spelled as a bare name is: letters of any script too.
+      const tag = DOLLAR_TAG.exec(text.slice(i, i + 64))?.[0];
       if (!tag) {
         i++;
         continue;
