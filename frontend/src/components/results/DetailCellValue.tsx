@@ -16,7 +16,11 @@ export function DetailCellValue({ value, typeClass }: { value: unknown; typeClas
   if (isNullish(value)) return <NullValue />;
   if (typeof value === 'boolean') return <BooleanPill value={value} />;
   if (typeof value === 'number' || typeof value === 'bigint') return <span className="font-mono text-accent-warning">{formatNumber(value)}</span>;
-  if (typeof value === 'object') return jsonBlock(stringifyJsonLossless(value, 2));
+  if (typeof value === 'object') {
+    // A JSON value of megabytes is drawn as its prefix, as a long text is; the viewer shows it whole.
+    const text = stringifyJsonLossless(value, 2);
+    return isLongText(text) ? <CutText text={text} /> : jsonBlock(text);
+  }
   if (isLongText(value)) return <CutText text={value} />;
   const text = String(value);
   if (typeClass === 'numeric' && isDecimalText(text)) return <span className="font-mono text-accent-warning">{groupDecimalText(text)}</span>;

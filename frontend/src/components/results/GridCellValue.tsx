@@ -67,8 +67,8 @@ export const GridCellValue = memo(function GridCellValue({ value, typeClass }: C
 /** The cell's tooltip: the full text, objects and JSON texts indented. */
 export function cellTitle(value: unknown): string {
   if (isNullish(value)) return 'NULL';
-  if (typeof value === 'object') return stringifyJsonLossless(value, 2);
-  const text = String(value);
+  const text = typeof value === 'object' ? stringifyJsonLossless(value, 2) : String(value);
   if (isLongText(text)) return `${displayPrefix(text)}… (${text.length.toLocaleString()} characters)`;
+  if (typeof value === 'object') return text;
   return parseJsonText(text)?.pretty ?? text;
 }

@@ -49,7 +49,10 @@ function oneLine(value: unknown, typeClass: string) {
   if (isNullish(value)) return <NullValue />;
   if (typeof value === 'boolean') return <BooleanPill value={value} />;
   if (typeof value === 'number' || typeof value === 'bigint') return <span className="font-mono text-accent-warning">{formatNumber(value)}</span>;
-  if (typeof value === 'object') return <span className="font-mono text-accent-purple">{stringifyJsonLossless(value)}</span>;
+  if (typeof value === 'object') {
+    const json = stringifyJsonLossless(value);
+    return isLongText(json) ? <CutText text={json} /> : <span className="font-mono text-accent-purple">{json}</span>;
+  }
   const text = String(value);
   if (isLongText(text)) return <CutText text={text} />;
   const json = parseJsonText(text);
@@ -71,6 +74,11 @@ const FieldCard = memo(function FieldCard({ column, value, selected, changed, is
   const [copied, setCopied] = useState(false);
   const [viewing, setViewing] = useState(false);
   const typeClass = classifyColumnType(column.dataType);
+  // What "Open full value" shows: a text as it is, a JSON value indented (only once it is selected).
+  const fullText = useMemo(
+    () => (!selected || isNullish(value) ? null : typeof value === 'string' ? value : typeof value === 'object' ? stringifyJsonLossless(value, 2) : null),
+    [selected, value],
+  );
   useEffect(() => {
     if (!copied) return;
     const t = setTimeout(() => setCopied(false), 2000);
@@ -110,7 +118,7 @@ const FieldCard = memo(function FieldCard({ column, value, selected, changed, is
       <div className={cn('mt-0.5', selected ? 'max-h-[300px] overflow-auto break-words whitespace-pre-wrap' : 'truncate')}>
         {selected ? <DetailCellValue value={value} typeClass={typeClass} /> : oneLine(value, typeClass)}
       </div>
-      {selected && isLongText(value) && (
+      {selected && isLongText(fullText) && (
         <button
           type="button"
           className="mt-1 text-[11px] text-accent-primary hover:underline"
@@ -122,7 +130,7 @@ const FieldCard = memo(function FieldCard({ column, value, selected, changed, is
           Open full value
         </button>
       )}
-      <LargeTextViewer text={viewing && typeof value === 'string' ? value : null} title={column.name} onClose={() => setViewing(false)} />
+      <LargeTextViewer text={viewing ? fullText : null} title={column.name} onClose={() => setViewing(false)} />
       <button
         type="button"
         title="Copy value"

@@ -11,7 +11,7 @@ vi.mock('../../platform/bridge', () => ({
 
 const { DataGrid } = await import('./DataGrid');
 const { Pagination } = await import('./Pagination');
-const { GridCellValue } = await import('./GridCellValue');
+const { GridCellValue, cellTitle } = await import('./GridCellValue');
 const { sameRowProps } = await import('./GridRow');
 const { CellEditor, editorFormOf } = await import('./editors/CellEditor');
 const { SaveChangesDialog } = await import('./SaveChangesDialog');
@@ -448,6 +448,29 @@ describe('RowViewer', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it('draws a JSON value of megabytes as its prefix and length, and opens it whole in the viewer', () => {
+    const doc = { items: Array.from({ length: 50_000 }, (_, i) => ({ id: i, body: 'x'.repeat(10) })) };
+    const pretty = JSON.stringify(doc, null, 2);
+    const jsonColumns = [col('id', 'bigint', true), col('doc', 'jsonb'), col('other', 'jsonb')];
+    const { container } = render(
+      <RowViewer selectedCell={{ rowIndex: 0, columnName: 'doc' }} rows={[{ id: 1, doc, other: doc }]} columns={jsonColumns} isCollapsed={false} onToggle={() => undefined} onCellSelect={() => undefined} width={320} />,
+    );
+    // The selected field and the one beside it: neither lays out the whole text.
+    for (const name of ['doc', 'other']) {
+      const field = container.querySelector(`[data-field="${name}"]`) as HTMLElement;
+      expect(field.textContent!.length).toBeLessThan(20_000);
+    }
+    expect(screen.getAllByTestId('cut-text-length').map((e) => e.textContent)).toEqual([
+      `(${pretty.length.toLocaleString()} characters)`,
+      `(${JSON.stringify(doc).length.toLocaleString()} characters)`,
+    ]);
+    // The grid cell's tooltip is cut the same way.
+    expect(cellTitle(doc)).toBe(`${pretty.slice(0, 10_000)}… (${pretty.length.toLocaleString()} characters)`);
+    expect(cellTitle({ a: 1 })).toBe('{\n  "a": 1\n}');
+    fireEvent.click(screen.getByText('Open full value'));
+    expect(screen.getByTestId('large-text-viewer')).toHaveTextContent(`${pretty.length.toLocaleString()} characters`);
   });
 
   it('without a selection asks for one', () => {

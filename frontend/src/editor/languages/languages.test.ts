@@ -235,7 +235,11 @@ describe('SQL formatting', () => {
     ['  select a from t  ', 'SELECT a\nFROM t\n'],
     ['select \uE0000\uE001 from t', 'SELECT \uE0000\uE001\nFROM t\n'],
     // SQLite's bracketed names are names: the words inside keep their case and their spaces.
-    ['select [unit and price], [from] from t', 'SELECT [unit and price], [from]\nFROM t\n'],
+    ['select [unit and price], [from], [cost$ or fee] from t', 'SELECT [unit and price], [from], [cost$ or fee]\nFROM t\n'],
+    // A PostgreSQL subscript or ARRAY[...] holds quoted texts, and a "]" inside one of them ends nothing.
+    ["select array['a]', '  from x'] from t", "SELECT array['a]', '  from x']\nFROM t\n"],
+    ["select tags[1], m['k  and v'] from t", "SELECT tags[1], m['k  and v']\nFROM t\n"],
+    ['select $función$hello  from world$función$ from t', 'SELECT $función$hello  from world$función$\nFROM t\n'],
   ])('formats «%s»', (input, output) => {
     expect(formatSqlText(input)).toBe(output);
   });

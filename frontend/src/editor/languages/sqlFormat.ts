@@ -7,6 +7,20 @@ import { protectSpans } from './languageTypes';
 
 const isWordChar = (c: string | undefined) => c !== undefined && /[A-Za-z0-9_$]/.test(c);
 
+const DOLLAR_TAG = /^\$(?:[A-Za-z_\u0080-\uffff][A-Za-z0-9_\u0080-\uffff]*)?\$/;
+
+/**
+ * The end of the bracketed name opening at `begin`, or null when what follows the "[" holds a
+ * quote, a dollar quote or a comment before its "]": that is PostgreSQL's ARRAY['a]', 'b'] or
+ * m['key'], whose "]" may stand inside a quoted text, and the quotes are read one by one.
+ */
+function bracketedNameEnd(text: string, begin: number): number | null {
+  const close = text.indexOf(']', begin + 1);
+  const inside = text.slice(begin + 1, close < 0 ? text.length : close);
+  if (/['"`]|--|\/\*|\$(?:[A-Za-z_][A-Za-z0-9_]*)?\$/.test(inside)) return null;
+  return close < 0 ? text.length : close + 1;
+}
+
 /** Where quotes, dollar quotes and comments begin and end, as the statement splitter reads them. */
 export function sqlProtectedSpans(text: string): [number, number][] {
   const spans: [number, number][] = [];
@@ -51,14 +65,14 @@ export function sqlProtectedSpans(text: string): [number, number][] {
       quoted(i, i + 2, "'", true);
     } else if (c === "'" || c === '"' || c === '`') {
       quoted(i, i + 1, c, false);
-    } else if (c === '[') {
+    } else if (c === '[' && bracketedNameEnd(text, i) !== null) {
       // SQLite's [bracketed name]; in PostgreSQL an array subscript, which loses nothing kept as typed.
-      const close = text.indexOf(']', i + 1);
-      const end = close < 0 ? n : close + 1;
+      const end = bracketedNameEnd(text, i) as number;
       spans.push([i, end]);
       i = end;
     } else if (c === '$' && !isWordChar(text[i - 1])) {
-      const tag = /^\$(?:[A-Za-z_][A-Za-z0-9_]*)?\$/.exec(text.slice(i, i + 64))?.[0];
+      // A tag is spelled as a bare name is: letters of any script too.
+      const tag = DOLLAR_TAG.exec(text.slice(i, i + 64))?.[0];
       if (!tag) {
         i++;
         continue;
