@@ -229,8 +229,12 @@ export function Sidebar() {
     () => ({
       onToggle: async (folder) => {
         try {
-          await folderService.toggle(folder.id);
-          useAppStore.getState().toggleFolderCollapsed(folder.id);
+          // The store flips its own state, which another page may have flipped since this
+          // one read it: show what it now holds rather than flipping the page's copy.
+          const collapsed = await folderService.toggle(folder.id);
+          const store = useAppStore.getState();
+          const current = store.folders.find((f) => f.id === folder.id);
+          if (current && current.isCollapsed !== collapsed) store.toggleFolderCollapsed(folder.id);
         } catch (error) {
           logger.warn('Failed to toggle folder', error);
         }
