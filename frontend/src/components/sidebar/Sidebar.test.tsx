@@ -61,6 +61,17 @@ describe('Sidebar', () => {
     else expect(within(dialog).queryByRole('alert')).toBeNull();
   });
 
+  it.each([true, false])('a folder shows the collapsed state the store replies (%s), also when another page toggled it meanwhile', async (stored) => {
+    // The page read the folder expanded; another page may have collapsed it since, so the
+    // click's toggle can answer either state.
+    serve([conn('c0', 'Prod')], [folder('Prod', 1)], { toggle_folder: () => stored });
+    render(<Sidebar />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Prod' }));
+    await waitFor(() => expect(invoke.mock.calls.some((c) => c[0] === 'toggle_folder')).toBe(true));
+    await act(async () => {});
+    expect(useAppStore.getState().folders.find((f) => f.id === 'Prod')?.isCollapsed).toBe(stored);
+  });
+
   it('selecting a connected connection whose schema state is cached does not reload its structure', async () => {
     serve([conn('a', null, { isConnected: true }), conn('b', null, { isConnected: true })], [], {
       get_schemas: () => [{ name: 'public', tables: [], views: [] }],

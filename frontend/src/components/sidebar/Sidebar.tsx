@@ -40,8 +40,9 @@ import { DbIcon } from '../ui/DbIcon';
 import { SimpleTooltip } from '../ui/Tooltip';
 import { classifySidebarConnectFailure } from './connectFailure';
 import { ConnectionDragPreview, ConnectionRow, type ConnectionRowActions } from './ConnectionRow';
-import { applyConnectionOrder, applyFolderOrder, applyMove, highlightTarget, parseDragId, planDrop, UNGROUPED_ZONE_ID, type DropPlan } from './dropRules';
+import { highlightTarget, parseDragId, planDrop, UNGROUPED_ZONE_ID } from './dropRules';
 import { FolderDragPreview, FolderRow, type FolderRowActions } from './FolderRow';
+import { runDrop } from './runDrop';
 import { FolderNameDialog, PasswordPrompt } from './SidebarDialogs';
 import { buildSidebarRows, sortableIds, type SidebarRow } from './sidebarRows';
 
@@ -229,8 +230,12 @@ export function Sidebar() {
     () => ({
       onToggle: async (folder) => {
         try {
-          await folderService.toggle(folder.id);
-          useAppStore.getState().toggleFolderCollapsed(folder.id);
+          // The store flips its own state, which another page may have flipped since this
+          // one read it: show what it now holds rather than flipping the page's copy.
+          const collapsed = await folderService.toggle(folder.id);
+          const store = useAppStore.getState();
+          const current = store.folders.find((f) => f.id === folder.id);
+          if (current && current.isCollapsed !== collapsed) store.toggleFolderCollapsed(folder.id);
         } catch (error) {
           logger.warn('Failed to toggle folder', error);
         }
@@ -285,38 +290,6 @@ export function Sidebar() {
     overscan: 8,
   });
   useEffect(() => virtualizer.measure(), [rows, virtualizer]);
-
-  const runDrop = async (plan: DropPlan) => {
-    const store = useAppStore.getState();
-    if (plan.kind === 'reorder-folders') {
-      const previous = store.folders;
-      store.setFolders(applyFolderOrder(previous, plan.folderIds));
-      try {
-        await folderService.reorderFolders({ folderIds: plan.folderIds });
-      } catch (error) {
-        logger.warn('Failed to reorder folders', error);
-        useAppStore.getState().setFolders(previous);
-      }
-      return;
-    }
-    const previous = store.connections;
-    if (plan.kind === 'reorder-connections') {
-      store.setConnections(applyConnectionOrder(previous, plan.connectionIds));
-    } else {
-      store.setConnections(applyMove(previous, plan.connectionId, plan.folderId));
-    }
-    try {
-      if (plan.kind === 'reorder-connections') {
-        await folderService.reorderConnections({ folderId: plan.folderId ?? undefined, connectionIds: plan.connectionIds });
-      } else {
-        await folderService.moveConnection({ connectionId: plan.connectionId, folderId: plan.folderId ?? undefined });
-      }
-      await reloadConnections();
-    } catch (error) {
-      logger.warn('Failed to move the connection', error);
-      useAppStore.getState().setConnections(previous);
-    }
-  };
 
   const onDragStart = (event: DragStartEvent) => setDragId(String(event.active.id));
   const onDragOver = (event: DragOverEvent) => setOverId(event.over ? String(event.over.id) : null);
