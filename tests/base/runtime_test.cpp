@@ -186,26 +186,32 @@ TEST(Runtime, TasksOfOnePeerLeaveWorkersForEveryOther) {
 // task (a Stop) still runs at once, and so does one it spawns.
 TEST(Runtime, AnUrgentTaskRunsWhileEveryWorkerIsHeld) {
     CancellationToken release;
-    std::atomic<int> held{0};
-    for (std::size_t i = 0; i < runtime_pool_size() * 2; ++i) {
-        spawn_for(103, [release, &held] {
-            ++held;
+    // Shared with the tasks: the queued half still runs once they are released, and the one
+    // the urgent task spawns may outlive a failed wait; none may touch this test's frame then.
+    auto held = std::make_shared<std::atomic<int>>(0);
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    const int tasks = static_cast<int>(runtime_pool_size() * 2);
+    for (int i = 0; i < tasks; ++i) {
+        spawn_for(103, [release, held, ended] {
+            ++*held;
             release.wait_for(10s);
+            ++*ended;
         });
     }
-    for (int i = 0; i < 500 && held.load() < static_cast<int>(runtime_pool_size()); ++i)
+    for (int i = 0; i < 500 && held->load() < static_cast<int>(runtime_pool_size()); ++i)
         std::this_thread::sleep_for(10ms);
-    std::promise<int> ran;
-    spawn_urgent(103, [&] {
+    auto ran = std::make_shared<std::promise<int>>();
+    spawn_urgent(103, [ran, held] {
         auto [tx, rx] = oneshot_channel<int>();
         spawn([tx = std::make_shared<OneshotSender<int>>(std::move(tx))] { tx->send(1); });
         bool timed_out = false;
         auto inner = rx.recv_for(5s, &timed_out);
-        ran.set_value(inner && !timed_out ? held.load() : -1);
+        ran->set_value(inner && !timed_out ? held->load() : -1);
     });
-    auto future = ran.get_future();
+    auto future = ran->get_future();
     const bool in_time = future.wait_for(5s) == std::future_status::ready;
     release.cancel();
+    for (int i = 0; i < 500 && ended->load() < tasks; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(in_time) << "the urgent task waited behind the held workers";
     EXPECT_EQ(future.get(), static_cast<int>(runtime_pool_size()));
 }

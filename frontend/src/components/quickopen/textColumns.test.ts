@@ -84,6 +84,8 @@ describe('scores from the joined texts', () => {
 });
 
 describe('building the joined texts a step at a time', () => {
+  // Building 25,000 objects' texts three times over takes a second alone and several on a
+  // loaded machine; the default five seconds read a busy machine as a fault of the build.
   it('gives the same columns whether stepped, finished midway or built at once, in steps of a bounded size', () => {
     const many = Array.from({ length: 25_000 }, (_, i) => object(`t_${i}`, ['public', 'sales'][i % 2], i % 7 === 0 ? 'Daily' : null));
     const index = prepareQuickOpen({ connections: [conn('shop')], activeConnectionId: 'shop', tabs: [], activeTabId: null, schemas: [], databaseObjects: many, connectionCache: new Map() });
@@ -100,5 +102,5 @@ describe('building the joined texts a step at a time', () => {
     scorePlaces(stepped, q, a);
     scorePlaces(whole, q, b);
     expect(a).toEqual(b);
-  });
+  }, 30_000);
 });
