@@ -483,5 +483,47 @@ TEST_F(AgentRun, MalformedPageNonceIsReplaced) {
     EXPECT_TRUE(tools::is_valid_block_nonce(contexts_[0]));
 }
 
+// A provider that says again what it already said of a tool call (its start, its name) is
+// still making one call: the tool runs once, under its own name, with the arguments whole.
+TEST_F(AgentRun, AToolCallAnnouncedTwiceRunsOnce) {
+    auto anthropic_event = [](const std::string& type, const std::string& json) { return "event: " + type + "\ndata: " + json + "\n\n"; };
+    const std::string a_start = anthropic_event(
+        "content_block_start",
+        R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"toolu_1","name":"list_tables","input":{}}})");
+    auto a_args = [&](const std::string& part) {
+        return anthropic_event("content_block_delta", R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":)" +
+                                                          Json(part).dump() + "}}");
+    };
+    auto d_fragment = [](const std::string& part) {
+        return "data: " + Json{{"choices", {{{"index", 0}, {"delta", {{"tool_calls", {{{"index", 0}, {"id", "call_0"}, {"type", "function"},
+                                 {"function", {{"name", "list_tables"}, {"arguments", part}}}}}}}}}}}}.dump() + "\n\n";
+    };
+    struct Case {
+        std::string provider, model, body;
+    };
+    const Case cases[] = {
+        {"anthropic", "claude-sonnet-4-6",
+         anthropic_event("message_start", R"({"type":"message_start","message":{}})") + a_start + a_args("{\"schema\":") + a_start +
+             a_args("\"main\"}") + anthropic_event("message_stop", R"({"type":"message_stop"})")},
+        {"deepseek", "deepseek-chat",
+         d_fragment("{\"schema\":") + d_fragment("\"main\"}") +
+             "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"tool_calls\"}]}\n\ndata: [DONE]\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.provider);
+        fake_.reset();
+        configure_providers();
+        tool_->calls.clear();
+        ScriptedReply r;
+        r.raw_body = c.body;
+        fake_.enqueue(c.provider, r);
+        fake_.enqueue(c.provider, text_turn("fine"));
+        auto chunks = run(request(c.model));
+        ASSERT_EQ(tool_->calls.size(), 1u) << deltas(chunks).size();
+        EXPECT_EQ(Json::parse(tool_->calls[0]), Json::parse(R"({"schema":"main"})"));
+        EXPECT_EQ(deltas({chunks.back()}), std::vector<std::string>{"done::done"});
+    }
+}
+
 }  // namespace
 }  // namespace zentrova::infrastructure::ai

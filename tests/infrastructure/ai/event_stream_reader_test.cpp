@@ -30,6 +30,25 @@ TEST(SseReader, EventsSurviveEveryCut) {
     for (std::size_t piece : {1u, 2u, 3u, 7u, 1000u}) EXPECT_EQ(read_sse(body, piece), expected) << piece;
 }
 
+// A byte order mark opening the stream is no part of the first field's name: left there, it
+// hid the first event ("\xef\xbb\xbfdata" is no data line). Only the stream's very start counts.
+TEST(SseReader, AByteOrderMarkAtTheStartIsSkipped) {
+    const std::string bom = "\xef\xbb\xbf";
+    struct Case {
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> expected;
+    };
+    const Case cases[] = {
+        {bom + "data: hi\n\ndata: " + bom + "x\n\n", {{"", "hi"}, {"", bom + "x"}}},
+        {bom + "event: delta\ndata: a\n\n", {{"delta", "a"}}},
+        {"data: a\n\n" + bom + "data: b\n\n", {{"", "a"}}},
+        {"\xef\xbb" "data: c\n\n", {}},
+        {"data: d", {{"", "d"}}},
+    };
+    for (const auto& c : cases)
+        for (std::size_t piece : {1u, 2u, 3u, 1000u}) EXPECT_EQ(read_sse(c.body, piece), c.expected) << c.body << " / " << piece;
+}
+
 TEST(SseReader, StopsWhenTheHandlerSaysSo) {
     int seen = 0;
     SseReader reader([&](const ServerSentEvent&) { return ++seen < 1; });

@@ -2,7 +2,23 @@
 
 namespace zentrova::infrastructure::ai::http {
 
+namespace {
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+}
+
 bool SseReader::feed(std::string_view bytes) {
+    if (started_) return consume(bytes);
+    head_.append(bytes);
+    if (head_.size() < kByteOrderMark.size() && kByteOrderMark.substr(0, head_.size()) == head_) return true;
+    started_ = true;
+    std::string head = std::move(head_);
+    head_.clear();
+    std::string_view rest = head;
+    if (rest.substr(0, kByteOrderMark.size()) == kByteOrderMark) rest.remove_prefix(kByteOrderMark.size());
+    return consume(rest);
+}
+
+bool SseReader::consume(std::string_view bytes) {
     for (char c : bytes) {
         if (skip_lf_) {
             skip_lf_ = false;
@@ -21,6 +37,13 @@ bool SseReader::feed(std::string_view bytes) {
 }
 
 bool SseReader::finish() {
+    if (!started_) {
+        // A stream shorter than a byte order mark: what came is text, not a mark.
+        started_ = true;
+        std::string head = std::move(head_);
+        head_.clear();
+        if (!consume(head)) return false;
+    }
     if (!pending_.empty()) {
         std::string text = std::move(pending_);
         pending_.clear();

@@ -16,7 +16,8 @@ struct ServerSentEvent {
 };
 
 // Lines end in LF, CR LF or CR; lines starting with ":" are comments; one space after the
-// field's colon is dropped; a blank line dispatches the event (one without data is not one).
+// field's colon is dropped; a blank line dispatches the event (one without data is not one);
+// a byte order mark that opens the stream is skipped.
 class SseReader {
 public:
     // Returns false from the callback to stop: feed then returns false too.
@@ -27,10 +28,14 @@ public:
     bool finish();
 
 private:
+    bool consume(std::string_view bytes);
     bool line(std::string_view text);
     bool dispatch();
 
     Handler handler_;
+    // The stream's first bytes, held until they show whether they are a byte order mark.
+    std::string head_;
+    bool started_ = false;
     std::string pending_;
     bool skip_lf_ = false;
     ServerSentEvent current_;

@@ -72,11 +72,12 @@ public:
             if (type == "content_block_start") {
                 const Json& block = e.contains("content_block") ? e["content_block"] : Json::object();
                 if (block.value("type", "") == "tool_use") {
-                    call_by_block[e.value("index", std::int64_t{0})] = result.tool_calls.size();
-                    ToolCallRequest call;
+                    // A block started again is the same call, not a second one: it must not run twice.
+                    auto [it, fresh] = call_by_block.try_emplace(e.value("index", std::int64_t{0}), result.tool_calls.size());
+                    if (fresh) result.tool_calls.emplace_back();
+                    auto& call = result.tool_calls[it->second];
                     call.call_id = block.value("id", "");
                     call.name = block.value("name", "");
-                    result.tool_calls.push_back(std::move(call));
                 }
                 return true;
             }

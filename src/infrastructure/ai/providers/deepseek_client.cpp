@@ -84,7 +84,8 @@ public:
                     if (fragment.contains("id") && fragment["id"].is_string()) call.call_id = fragment["id"].get<std::string>();
                     if (fragment.contains("function")) {
                         const Json& f = fragment["function"];
-                        if (f.contains("name") && f["name"].is_string()) call.name += f["name"].get<std::string>();
+                        // The name comes whole; a fragment that repeats it names the same call.
+                        if (f.contains("name") && f["name"].is_string()) call.name = f["name"].get<std::string>();
                         if (f.contains("arguments") && f["arguments"].is_string()) call.arguments += f["arguments"].get<std::string>();
                     }
                 }
