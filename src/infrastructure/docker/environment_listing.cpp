@@ -149,6 +149,8 @@ std::vector<DockerEnvironment> DockerManager::list_environments(domain::reposito
     }
 
     std::vector<DockerEnvironment> working = environments();
+    std::set<std::string> copied;
+    for (const auto& environment : working) copied.insert(environment.id);
     std::set<std::string> claimed;
     for (auto& environment : working) {
         const std::string expected = fmt::format("zentrova-{}", environment.name);
@@ -206,7 +208,12 @@ std::vector<DockerEnvironment> DockerManager::list_environments(domain::reposito
         }
     }
     {
+        // The adoptions above take engine round trips; an environment deleted, or a creation
+        // that failed, since the copy was taken is gone for good and must not return with it.
         std::unique_lock lock(environments_mutex_);
+        std::set<std::string> tracked;
+        for (const auto& environment : environments_) tracked.insert(environment.id);
+        std::erase_if(working, [&](const DockerEnvironment& e) { return copied.count(e.id) && !tracked.count(e.id); });
         environments_ = working;
     }
 
