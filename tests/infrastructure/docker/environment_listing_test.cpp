@@ -212,11 +212,11 @@ TEST(EnvironmentListing, LinksOnlyTheConnectionCreationSaved) {
 }
 
 // A listing works on a copy of the tracked list while it inspects the containers to adopt;
-// an environment deleted or a creation that failed meanwhile must not come back with it.
-TEST(EnvironmentListing, WhatEndsDuringAListingStaysGone) {
+// an environment deleted or a creation that ended meanwhile must not be undone by that copy.
+TEST(EnvironmentListing, WhatEndsDuringAListingIsNotUndone) {
     auto list_while = [](EngineFixture& f, const std::function<void()>& meanwhile) {
         std::string other = f.engine.add_container(managed_container("zentrova-other", "redis", "running", "env-other"));
-        f.engine.hold("GET", "/containers/*/json");
+        f.engine.hold("GET", "/containers/" + other + "/json");
         std::vector<DockerEnvironment> list;
         std::thread listing([&] { list = f.manager->list_environments(nullptr); });
         while (!f.received("GET", "/containers/" + other + "/json"))
@@ -247,6 +247,20 @@ TEST(EnvironmentListing, WhatEndsDuringAListingStaysGone) {
         // The name is free again: no record left claims it is being created.
         f.engine.set_pull({});
         EXPECT_NO_THROW(f.manager->create_environment(request("shop")));
+    }
+    {
+        EngineFixture f;
+        f.engine.set_pull({{R"({"status":"Downloading","id":"a"})", std::chrono::milliseconds(300)}});
+        DockerEnvironment created;
+        std::thread creation([&] { created = f.manager->create_environment(request("shop")); });
+        while (!f.received("POST", "/images/create")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto list = list_while(f, [&] { creation.join(); });
+        const DockerEnvironment* shop = named(list, "shop");
+        ASSERT_NE(shop, nullptr);
+        EXPECT_EQ(shop->status, ContainerStatus::Running);
+        EXPECT_EQ(shop->container_id, created.container_id);
+        EXPECT_EQ(f.manager->environments(), list);
+        EXPECT_EQ(f.manager->get_container_id(created.id), *created.container_id);
     }
 }
 
