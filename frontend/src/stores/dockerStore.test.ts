@@ -124,4 +124,38 @@ describe('docker store', () => {
     await expect(st().createEnvironment({ name: 'c', engine: 'redis', version: '7.4', hostPort: 6379, password: '' })).rejects.toThrow('no bridge');
     expect(st().isCreating).toBe(false);
   });
+
+  it('a listing answered after a newer listing, a deletion or a creation does not bring the old list back', async () => {
+    const replies: ((list: DockerEnvironment[]) => void)[] = [];
+    service.listEnvironments.mockImplementation(() => new Promise((r) => replies.push(r)));
+    useDockerStore.setState({ environments: [env('a', 'running')] });
+
+    const older = st().loadEnvironments();
+    const newer = st().loadEnvironments();
+    replies[1]([env('a', 'stopped')]);
+    await newer;
+    replies[0]([env('a', 'running')]);
+    await older;
+    expect(st().environments.map((e) => `${e.id}:${e.status}`)).toEqual(['a:stopped']);
+    expect(st().isInitialLoad).toBe(false);
+
+    const beforeDelete = st().loadEnvironments();
+    service.deleteEnvironment.mockResolvedValue(undefined);
+    await st().deleteEnvironment('a', true);
+    replies[2]([env('a', 'stopped')]);
+    await beforeDelete;
+    expect(st().environments).toEqual([]);
+
+    const beforeCreate = st().loadEnvironments();
+    service.createEnvironment.mockResolvedValue(env('n', 'running'));
+    await st().createEnvironment({ name: 'n', engine: 'redis', version: '7.4', hostPort: 6379, password: '' });
+    replies[3]([env('n', 'pulling')]);
+    await beforeCreate;
+    expect(st().environments.map((e) => `${e.id}:${e.status}`)).toEqual(['n:running']);
+
+    const later = st().loadEnvironments();
+    replies[4]([env('n', 'stopped')]);
+    await later;
+    expect(st().environments.map((e) => `${e.id}:${e.status}`)).toEqual(['n:stopped']);
+  });
 });

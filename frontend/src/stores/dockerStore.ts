@@ -41,6 +41,15 @@ export const DOCKER_PROGRESS_EVENT = 'docker-progress';
 export const DOCKER_STATUS_FAILED = 'Failed to check Docker status';
 
 export const useDockerStore = create<DockerState>()((set, get) => {
+  // Listings may answer out of order (a slow one overtaken by a poll or a reload after an
+  // action): a reply is shown only when no listing started later, and no deletion or creation
+  // finished after it started, has already set the list.
+  let listingsStarted = 0;
+  let listShownUpTo = 0;
+  const listChanged = () => {
+    listShownUpTo = listingsStarted;
+  };
+
   // Shown at once, then replaced by the engine's own account; a failure reloads and is thrown.
   const runLifecycleAction = async (envId: string, optimistic: string | null, call: () => Promise<void>) => {
     if (optimistic !== null) {
@@ -85,9 +94,15 @@ export const useDockerStore = create<DockerState>()((set, get) => {
       }
     },
     loadEnvironments: async () => {
+      const listing = ++listingsStarted;
       try {
         const list = await dockerService.listEnvironments();
-        set(Array.isArray(list) ? { environments: list, isInitialLoad: false } : { isInitialLoad: false });
+        if (!Array.isArray(list) || listing <= listShownUpTo) {
+          set({ isInitialLoad: false });
+          return;
+        }
+        listShownUpTo = listing;
+        set({ environments: list, isInitialLoad: false });
       } catch {
         set({ isInitialLoad: false });
       }
@@ -116,6 +131,7 @@ export const useDockerStore = create<DockerState>()((set, get) => {
       try {
         stopListening = await listen<CreateProgress>(DOCKER_PROGRESS_EVENT, (event: BridgeEvent<CreateProgress>) => set({ createProgress: event.payload }));
         const created = await dockerService.createEnvironment(request);
+        listChanged();
         set((s) => {
           const at = s.environments.findIndex((e) => e.id === created.id);
           const environments = at < 0 ? [...s.environments, created] : s.environments.map((e, i) => (i === at ? created : e));
@@ -137,6 +153,7 @@ export const useDockerStore = create<DockerState>()((set, get) => {
         await get().loadEnvironments();
         throw error;
       }
+      listChanged();
       set((s) => ({ environments: s.environments.filter((e) => e.id !== envId) }));
     },
   };

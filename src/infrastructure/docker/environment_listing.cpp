@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -149,6 +150,12 @@ std::vector<DockerEnvironment> DockerManager::list_environments(domain::reposito
     }
 
     std::vector<DockerEnvironment> working = environments();
+    std::set<std::string> copied, copied_in_flight;
+    for (const auto& environment : working) {
+        copied.insert(environment.id);
+        if (environment.status == ContainerStatus::Creating || environment.status == ContainerStatus::Pulling)
+            copied_in_flight.insert(environment.id);
+    }
     std::set<std::string> claimed;
     for (auto& environment : working) {
         const std::string expected = fmt::format("zentrova-{}", environment.name);
@@ -206,7 +213,19 @@ std::vector<DockerEnvironment> DockerManager::list_environments(domain::reposito
         }
     }
     {
+        // The adoptions above take engine round trips; an environment deleted, or a creation
+        // that failed, since the copy was taken is gone for good and must not return with it,
+        // and a creation that finished meanwhile keeps the record it wrote (creation owns it).
         std::unique_lock lock(environments_mutex_);
+        std::map<std::string, const DockerEnvironment*> tracked;
+        for (const auto& environment : environments_) tracked[environment.id] = &environment;
+        std::erase_if(working, [&](const DockerEnvironment& e) { return copied.count(e.id) && !tracked.count(e.id); });
+        for (auto& environment : working) {
+            if (!copied_in_flight.count(environment.id)) continue;
+            const DockerEnvironment& current = *tracked.at(environment.id);
+            if (current.status != ContainerStatus::Creating && current.status != ContainerStatus::Pulling)
+                environment = current;
+        }
         environments_ = working;
     }
 

@@ -265,6 +265,11 @@ void FakeDockerEngine::answer(int client) {
     }
 
     Reply reply = route(request);
+    if (reply.held) {
+        std::unique_lock lock(mutex_);
+        stopping_cv_.wait(lock, [&] { return held_released_ || stopping_; });
+        if (stopping_) return;
+    }
     if (reply.drop) return;
     std::string head_out = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nApi-Version: 1.47\r\nConnection: close\r\n",
                                        reply.status, reason_of(reply.status), reply.content_type);
@@ -308,11 +313,15 @@ FakeDockerEngine::Reply FakeDockerEngine::route(const EngineRequest& request) {
         if (failure.status == 0) return Reply{0, "", "", true};
         return Reply{failure.status, "application/json", message(failure.message).dump()};
     }
+    Reply reply;
     try {
-        return engine_route(request);
+        reply = engine_route(request);
     } catch (const std::exception& error) {
-        return Reply{400, "application/json", message(error.what()).dump()};
+        reply = Reply{400, "application/json", message(error.what()).dump()};
     }
+    for (const auto& [method, pattern] : holds_)
+        if (method == request.method && pattern_matches(pattern, request.route())) reply.held = true;
+    return reply;
 }
 
 FakeDockerEngine::Container* FakeDockerEngine::find(const std::string& ref) {
@@ -685,6 +694,21 @@ void FakeDockerEngine::set_stats(const std::string& ref, const Json& sample) {
 void FakeDockerEngine::fail(std::string method, std::string pattern, int status, std::string text, int times) {
     std::lock_guard lock(mutex_);
     failures_.push_back(Failure{std::move(method), std::move(pattern), status, std::move(text), times});
+}
+
+void FakeDockerEngine::hold(std::string method, std::string pattern) {
+    std::lock_guard lock(mutex_);
+    holds_.emplace_back(std::move(method), std::move(pattern));
+    held_released_ = false;
+}
+
+void FakeDockerEngine::release_held() {
+    {
+        std::lock_guard lock(mutex_);
+        holds_.clear();
+        held_released_ = true;
+    }
+    stopping_cv_.notify_all();
 }
 
 std::vector<EngineRequest> FakeDockerEngine::requests() const {

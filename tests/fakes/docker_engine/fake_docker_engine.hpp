@@ -79,6 +79,11 @@ public:
     // the route, e.g. "/containers/*/stop") with the status and {"message"}; status 0 drops
     // the connection without a reply. `times` < 0: always.
     void fail(std::string method, std::string pattern, int status, std::string message, int times = -1);
+    // A slow engine: the reply to `method` on `pattern` is made when the request arrives
+    // (so it shows the state of that moment, as the real engine's does) but sent only once
+    // release_held() is called, so that other requests can run in between.
+    void hold(std::string method, std::string pattern);
+    void release_held();
 
     // Inspection.
     std::vector<EngineRequest> requests() const;
@@ -119,6 +124,7 @@ private:
         std::vector<std::pair<std::chrono::milliseconds, std::string>> pieces;
         bool streamed = false;
         bool broken = false;
+        bool held = false;
     };
 
     void listen_socket();
@@ -152,6 +158,8 @@ private:
     int healthy_after_ = 2;
     bool dropping_ = false;  // /_fake/down: every engine request is dropped unanswered
     std::vector<Failure> failures_;
+    std::vector<std::pair<std::string, std::string>> holds_;
+    bool held_released_ = false;
     std::uint64_t next_id_ = 1;
 };
 

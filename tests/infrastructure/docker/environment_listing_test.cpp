@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace zentrova::tests::docker {
@@ -208,6 +209,59 @@ TEST(EnvironmentListing, LinksOnlyTheConnectionCreationSaved) {
     list = f.manager->list_environments(&store);
     EXPECT_EQ(named(list, "shop")->connection_id, ours.id);
     EXPECT_EQ(f.manager->get_environment("e-shop")->connection_id, ours.id);
+}
+
+// A listing works on a copy of the tracked list while it inspects the containers to adopt;
+// an environment deleted or a creation that ended meanwhile must not be undone by that copy.
+TEST(EnvironmentListing, WhatEndsDuringAListingIsNotUndone) {
+    auto list_while = [](EngineFixture& f, const std::function<void()>& meanwhile) {
+        std::string other = f.engine.add_container(managed_container("zentrova-other", "redis", "running", "env-other"));
+        f.engine.hold("GET", "/containers/" + other + "/json");
+        std::vector<DockerEnvironment> list;
+        std::thread listing([&] { list = f.manager->list_environments(nullptr); });
+        while (!f.received("GET", "/containers/" + other + "/json"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        meanwhile();
+        f.engine.release_held();
+        listing.join();
+        return list;
+    };
+    {
+        EngineFixture f;
+        auto env = f.manager->create_environment(request("shop"));
+        auto list = list_while(f, [&] { f.manager->delete_environment(env.id, true, nullptr); });
+        EXPECT_EQ(named(list, "shop"), nullptr);
+        EXPECT_NE(named(list, "other"), nullptr);
+        EXPECT_EQ(f.manager->environments(), list);
+        EXPECT_EQ(named(f.manager->list_environments(nullptr), "shop"), nullptr);
+    }
+    {
+        EngineFixture f;
+        f.engine.set_pull({{R"({"status":"Downloading","id":"a"})", std::chrono::milliseconds(0)},
+                           {R"({"error":"pull access denied"})", std::chrono::milliseconds(300)}});
+        std::thread creation([&] { EXPECT_THROW(f.manager->create_environment(request("shop")), std::exception); });
+        while (!f.received("POST", "/images/create")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto list = list_while(f, [&] { creation.join(); });
+        EXPECT_EQ(named(list, "shop"), nullptr);
+        EXPECT_EQ(f.manager->environments(), list);
+        // The name is free again: no record left claims it is being created.
+        f.engine.set_pull({});
+        EXPECT_NO_THROW(f.manager->create_environment(request("shop")));
+    }
+    {
+        EngineFixture f;
+        f.engine.set_pull({{R"({"status":"Downloading","id":"a"})", std::chrono::milliseconds(300)}});
+        DockerEnvironment created;
+        std::thread creation([&] { created = f.manager->create_environment(request("shop")); });
+        while (!f.received("POST", "/images/create")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto list = list_while(f, [&] { creation.join(); });
+        const DockerEnvironment* shop = named(list, "shop");
+        ASSERT_NE(shop, nullptr);
+        EXPECT_EQ(shop->status, ContainerStatus::Running);
+        EXPECT_EQ(shop->container_id, created.container_id);
+        EXPECT_EQ(f.manager->environments(), list);
+        EXPECT_EQ(f.manager->get_container_id(created.id), *created.container_id);
+    }
 }
 
 }  // namespace
