@@ -123,6 +123,10 @@ std::optional<std::string> parse_plpgsql_function(std::string_view create_functi
 }
 
 bool ParsedStatement::mentions(std::initializer_list<std::string_view> keys) const {
+    return mentions(std::span<const std::string_view>(keys.begin(), keys.size()));
+}
+
+bool ParsedStatement::mentions(std::span<const std::string_view> keys) const {
     // One pass over the JSON's strings; a key is a string followed by ':'.
     const std::string_view json = tree_json;
     std::size_t i = 0;

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,7 @@ struct ParsedStatement {
     // search of the JSON text: a key only matches outside string values, whose quotes are
     // escaped there.
     bool mentions(std::initializer_list<std::string_view> keys) const;
+    bool mentions(std::span<const std::string_view> keys) const;
     // The names of every function the statement calls, read from the JSON text alone (the
     // last part of each FuncCall's name, as the parser decoded it).
     std::vector<std::string> called_names() const;

@@ -32,6 +32,9 @@ struct EarlierStatements {
     // it is used: the body they run is the one they have then, so a later CREATE OR REPLACE, or
     // a later function one of them calls, changes what a plain INSERT does.
     std::set<std::string> called_later;
+    // Whether one of `functions` does something (kept once set: a harmless replacement only
+    // leaves the script's calls looked up for nothing).
+    bool any_does_something = false;
 };
 
 // The gravest of what calling `name` runs: its body, and the bodies of the functions it calls
@@ -67,8 +70,16 @@ void made_by_call(const std::string& name, const EarlierStatements& earlier, std
     }
 }
 
+// Whether a function's body does something: a harmless one, calling nothing, can make nothing
+// graver that calls it.
+bool does_something(const CreatedFunction& function) {
+    return function.body.risk_level != domain::services::QueryRiskLevel::safe || !function.calls.empty() ||
+           !function.creates.empty() || !function.later_calls.empty();
+}
+
 // CREATE OR REPLACE of the same function replaces its body; any other is one more.
 void remember(EarlierStatements& earlier, CreatedFunction created) {
+    earlier.any_does_something = earlier.any_does_something || does_something(created);
     auto& same_name = earlier.functions[created.name];
     auto same = std::find_if(same_name.begin(), same_name.end(),
                              [&](const CreatedFunction& function) { return function.signature == created.signature; });
@@ -87,13 +98,6 @@ QueryAnalysis runs_body(const std::string& name, const QueryAnalysis& body, std:
     return grade;
 }
 
-// Whether a function's body does something: a harmless one, calling nothing, can make nothing
-// graver that calls it.
-bool does_something(const CreatedFunction& function) {
-    return function.body.risk_level != domain::services::QueryRiskLevel::safe || !function.calls.empty() ||
-           !function.creates.empty() || !function.later_calls.empty();
-}
-
 QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatements& earlier) {
     PgTreeReading reading = read_statement_tree(statement);
     QueryAnalysis grade = std::move(reading.grade);
@@ -105,11 +109,7 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     for (auto& function : reading.created_in_block) remember(earlier, std::move(function));
     // t.f, which is f(t) where t has no column f, only matters for a function the script makes
     // with a body that does something (reading a huge statement's tree is costly).
-    const bool graded_functions =
-        std::any_of(earlier.functions.begin(), earlier.functions.end(), [](const auto& same_name) {
-            return std::any_of(same_name.second.begin(), same_name.second.end(), does_something);
-        });
-    if (graded_functions)
+    if (earlier.any_does_something)
         for (auto& name : qualified_column_names(statement)) called.push_back(std::move(name));
     for (const auto& name : called) {
         std::set<std::string> seen;

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -18,6 +20,13 @@ using domain::services::QueryAnalysis;
 using domain::services::QueryRiskLevel;
 
 namespace {
+
+// The objects a statement makes whose expressions run each time the object is used (read,
+// written or checked), not as the statement runs: their calls reach the bodies the functions
+// have by then.
+constexpr std::array<std::string_view, 7> kObjectsCallingLater = {
+    "ViewStmt", "IndexStmt", "AlterTableStmt", "AlterDomainStmt", "CreatePolicyStmt", "AlterPolicyStmt",
+    "CreateTableAsStmt"};
 
 // Deeper than any tree the parser builds within its own stack limit; a deeper one is not
 // let through unread.
@@ -105,11 +114,11 @@ private:
     bool later_ = false;           // inside an object that calls its functions each time it is used
 
     // A view, index, policy, constraint or trigger condition calls its functions each time it
-    // is read, written or checked, with the bodies they have by then.
+    // is read, written or checked, with the bodies they have by then (a new table's or domain's
+    // are marked where CreateStmt and CreateDomainStmt are visited).
     static bool calls_later(const std::string& kind) {
-        return kind == "ViewStmt" || kind == "IndexStmt" || kind == "AlterTableStmt" || kind == "AlterDomainStmt" ||
-               kind == "CreatePolicyStmt" || kind == "AlterPolicyStmt" || kind == "CreateTableAsStmt" ||
-               kind == "CreateTrigStmt" || kind == "CreateStmt" || kind == "CreateDomainStmt";
+        return kind == "CreateTrigStmt" ||
+               std::find(kObjectsCallingLater.begin(), kObjectsCallingLater.end(), kind) != kObjectsCallingLater.end();
     }
 
     void consider(QueryAnalysis analysis) {
@@ -370,15 +379,12 @@ private:
         // CASCADE, so that an unreadable body never hides one.
         if (!json) {
             QueryAnalysis unreadable = unreadable_body("PL/pgSQL");
+            if (!body) return unreadable;
             // Those pieces also name what the body calls and makes.
-            if (body)
-                for (const auto& piece : split_postgres_statements(*body))
-                    if (!parse_postgres(piece, true).error) add_calls(piece, calls, made);
-            if (body)
-                if (QueryAnalysis pieces = domain::services::analyze_query(*body, reading);
-                    pieces.risk_level > unreadable.risk_level)
-                    return pieces;
-            return unreadable;
+            for (const auto& piece : split_postgres_statements(*body))
+                if (!parse_postgres(piece, true).error) add_calls(piece, calls, made);
+            QueryAnalysis pieces = domain::services::analyze_query(*body, reading);
+            return pieces.risk_level > unreadable.risk_level ? pieces : unreadable;
         }
         const Json tree = Json::parse(*json, nullptr, /*allow_exceptions=*/false);
         QueryAnalysis gravest = QueryAnalysis::safe();
@@ -574,8 +580,7 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
     if (!needs_tree) {
         // Such a statement's calls are all in what it makes: a view's, index's or policy's
         // expressions, or an ALTER TABLE's defaults and checks.
-        const bool later = statement.mentions({"ViewStmt", "IndexStmt", "AlterTableStmt", "AlterDomainStmt",
-                                               "CreatePolicyStmt", "AlterPolicyStmt", "CreateTableAsStmt"});
+        const bool later = statement.mentions(kObjectsCallingLater);
         for (const auto& name : statement.called_names()) {
             walk.call(name);
             if (later) walk.reading.later_called_functions.push_back(name);
