@@ -13,7 +13,7 @@ export interface TextPart {
   hidden: boolean;
 }
 
-export const codePointLabel = (ch: string): string => `⟨U+${ch.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0')}⟩`;
+const codePointLabel = (ch: string): string => `⟨U+${ch.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0')}⟩`;
 
 /** The text in parts: the plain runs as they are, each hidden character as its code point. */
 export function withHiddenCharactersNamed(text: string): TextPart[] {

@@ -58,6 +58,10 @@ std::string upper_ascii(std::string_view text) {
     return out;
 }
 
+bool is_blank_or_comment(std::string_view trimmed_line) {
+    return trimmed_line.empty() || trimmed_line.starts_with("#") || trimmed_line.starts_with("//");
+}
+
 std::vector<RedisCommandLine> split_command_lines(std::string_view text) {
     std::vector<RedisCommandLine> lines;
     std::size_t start = 0;
@@ -66,7 +70,7 @@ std::vector<RedisCommandLine> split_command_lines(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         auto line = domain::services::trim_unicode(text.substr(start, end - start));
         start = end + 1;
-        if (line.empty() || line.starts_with("#") || line.starts_with("//")) continue;
+        if (is_blank_or_comment(line)) continue;
         lines.push_back(RedisCommandLine{std::string(line), tokenize_command_line(line)});
     }
     return lines;

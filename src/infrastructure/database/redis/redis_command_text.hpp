@@ -18,6 +18,9 @@ struct RedisCommandLine {
     std::vector<std::string> tokens;  // empty for a line of only blanks
 };
 
+// Whether a trimmed line is no command: blank, or a comment ("#" or "//").
+bool is_blank_or_comment(std::string_view trimmed_line);
+
 // The command lines of a text (comments and blank lines dropped), in order.
 std::vector<RedisCommandLine> split_command_lines(std::string_view text);
 

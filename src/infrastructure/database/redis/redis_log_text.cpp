@@ -66,7 +66,7 @@ std::string with_passwords_masked(std::string_view text) {
         if (start > 0) out += '\n';
         start = end + 1;
         const auto line = domain::services::trim_unicode(raw);
-        if (line.empty() || line.starts_with("#") || line.starts_with("//")) {
+        if (is_blank_or_comment(line)) {
             out += raw;
             continue;
         }
