@@ -19,7 +19,7 @@ import {
 import { copyCellValue, copyColumnValues, copyRowsAs, type CopyFormat } from '../../sql/copy';
 import { notifyError } from '../../stores/notificationStore';
 import { gridMetrics, isArrayText, isBinaryPlaceholder, isCellDateText, isDateTimeText, isObjectIdText, isObjectText, jsonText, parseJsonCached, viewLimits, formatNumber } from './bsonText';
-import { cellTooltip, fitColumnWidth, fitColumnWidths, initialColumnWidth, objectCellText, resizedWidth, restoreStringFields } from './documentModel';
+import { cellTooltip, columnTable, fitColumnWidth, fitColumnWidths, initialColumnWidth, objectCellText, resizedWidth, restoreStringFields } from './documentModel';
 import type { FieldType } from './filterModel';
 import { hasField } from './fieldPresence';
 import { ExpandAllProvider, MongoValue } from './MongoValue';
@@ -236,7 +236,7 @@ export function DocumentGrid({
   const names = result.columns.map((c) => c.name);
   const nameKey = names.join('\u0000');
   const initial = useMemo(() => {
-    const out: Record<string, number> = {};
+    const out = columnTable();
     for (const n of names) out[n] = initialColumnWidth(n, fieldTypes[n], result.rows.map((r) => r[n]));
     return out;
     // computed once per set of column names

@@ -83,19 +83,24 @@ export function removeIdMember(text: string): string {
 /** Top-level strings holding object or array JSON are shown as those values (the page's own rows). */
 export function restoreStringFields(row: Row): Record<string, unknown> {
   const out: Record<string, unknown> = {};
+  // Defined, not assigned: a field named "__proto__" is a field, not the copy's prototype.
+  const put = (k: string, value: unknown) => Object.defineProperty(out, k, { value, writable: true, enumerable: true, configurable: true });
   for (const [k, v] of Object.entries(row)) {
     if (typeof v === 'string' && (v.startsWith('{') || v.startsWith('['))) {
       try {
-        out[k] = parseJsonLossless(v);
+        put(k, parseJsonLossless(v));
         continue;
       } catch {
         /* kept as text */
       }
     }
-    out[k] = v;
+    put(k, v);
   }
   return out;
 }
+
+/** Widths by column name, without a prototype, so that any field name is a column of its own. */
+export const columnTable = (): Record<string, number> => Object.create(null) as Record<string, number>;
 
 const clampWidth = (w: number) => Math.min(gridMetrics.MAX_COLUMN_WIDTH, Math.max(gridMetrics.MIN_COLUMN_WIDTH, w));
 
@@ -120,13 +125,15 @@ export function fitColumnWidths(
   showRowNumbers = true,
 ): Record<string, number> {
   const space = panelWidth - (showRowNumbers ? gridMetrics.ROW_NUM_WIDTH : 0) - 20;
-  const resizedTotal = Object.entries(resized).reduce((s, [k, w]) => (k in initial ? s + w : s), 0);
-  const others = Object.keys(initial).filter((k) => !(k in resized));
+  // Own members only: a column may be named "constructor" or "__proto__".
+  const wasResized = (k: string) => Object.hasOwn(resized, k);
+  const resizedTotal = Object.entries(resized).reduce((s, [k, w]) => (Object.hasOwn(initial, k) ? s + w : s), 0);
+  const others = Object.keys(initial).filter((k) => !wasResized(k));
   const othersTotal = others.reduce((s, k) => s + initial[k], 0);
   const factor = othersTotal > 0 ? (space - resizedTotal) / othersTotal : 1;
-  const out: Record<string, number> = {};
+  const out = columnTable();
   for (const k of Object.keys(initial)) {
-    if (k in resized) out[k] = resized[k];
+    if (wasResized(k)) out[k] = resized[k];
     else {
       const w = Math.floor(initial[k] * factor);
       out[k] = factor < 1 ? Math.max(gridMetrics.MIN_COLUMN_WIDTH, w) : w;

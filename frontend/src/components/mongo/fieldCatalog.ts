@@ -73,6 +73,15 @@ export function mergeType(recorded: FieldType | undefined, next: FieldType): Fie
   return 'mixed';
 }
 
+/**
+ * A path → type table without a prototype: a field may be named "constructor", "toString" or
+ * "__proto__", and a plain object would read those as its inherited members (or drop a write).
+ */
+export function typeTable(from?: Record<string, FieldType>): Record<string, FieldType> {
+  const table = Object.create(null) as Record<string, FieldType>;
+  return from ? Object.assign(table, from) : table;
+}
+
 function walkTypes(types: Record<string, FieldType>, value: unknown, path: string, depth: number): void {
   const v = unpack(value);
   types[path] = mergeType(types[path], typeOfValue(v));
@@ -95,7 +104,7 @@ function walkPaths(paths: Set<string>, value: unknown, path: string, depth: numb
 }
 
 export function inferFieldTypes(documents: Record<string, unknown>[]): Record<string, FieldType> {
-  const types: Record<string, FieldType> = {};
+  const types = typeTable();
   for (const doc of documents.slice(0, SAMPLE)) for (const [key, value] of Object.entries(doc)) walkTypes(types, value, key, 1);
   return types;
 }
@@ -137,7 +146,7 @@ export interface FieldCatalog {
   types: Record<string, FieldType>;
 }
 
-export const emptyCatalog = (): FieldCatalog => ({ paths: new Set(), types: {} });
+export const emptyCatalog = (): FieldCatalog => ({ paths: new Set(), types: typeTable() });
 
 /**
  * One page on its way into the catalog, taken in a row at a time (a page of large documents
@@ -156,7 +165,7 @@ export interface PageCatalog {
 }
 
 export function startPageCatalog(base: FieldCatalog, columns: Column[]): PageCatalog {
-  return { base, columns, seen: 0, paths: new Set(), types: {}, misfits: new Set() };
+  return { base, columns, seen: 0, paths: new Set(), types: typeTable(), misfits: new Set() };
 }
 
 export function addRowToPageCatalog(page: PageCatalog, row: Record<string, unknown>): void {
@@ -180,10 +189,10 @@ export function addRowToPageCatalog(page: PageCatalog, row: Record<string, unkno
 /** The catalog with the page's rows taken in so far. */
 export function pageCatalogResult(page: PageCatalog): FieldCatalog {
   const paths = new Set(page.base.paths);
-  const types = { ...page.base.types };
+  const types = typeTable(page.base.types);
   for (const c of page.columns) paths.add(c.name);
   for (const p of page.paths) paths.add(p);
-  const inferred = { ...page.types };
+  const inferred = typeTable(page.types);
   // A top-level field's type is what the server reported for its column, not what its text
   // looks like; the server names the type of the first document holding the field, so a field
   // whose values are of other kinds in later documents is mixed.

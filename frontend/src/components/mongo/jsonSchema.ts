@@ -38,14 +38,16 @@ function ownName(path: string, parent: string | null): string {
 export function buildJsonSchema(fields: MongoSchemaField[], parent: string | null = null): JsonSchema {
   const properties: Record<string, unknown> = {};
   const required: string[] = [];
+  // Defined, not assigned: a field named "__proto__" is a property of the schema like any other.
+  const put = (name: string, value: unknown) => Object.defineProperty(properties, name, { value, writable: true, enumerable: true, configurable: true });
   for (const field of fields) {
     const name = ownName(field.path, parent);
     if (field.children.length > 0 && dominantType(field) === 'object') {
-      properties[name] = { bsonType: 'object', ...buildJsonSchema(field.children, field.path) };
+      put(name, { bsonType: 'object', ...buildJsonSchema(field.children, field.path) });
     } else if (field.types.length === 1) {
-      properties[name] = { bsonType: mapType(field.types[0].typeName) };
+      put(name, { bsonType: mapType(field.types[0].typeName) });
     } else {
-      properties[name] = { bsonType: field.types.map((t) => mapType(t.typeName)) };
+      put(name, { bsonType: field.types.map((t) => mapType(t.typeName)) });
     }
     if (field.coverage >= 90) required.push(name);
   }

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { parseJsonLossless } from '../../lib/losslessJson';
 import { analyzeMongoScript } from '../../safety/queryAnalysis';
-import { cellDateToIso, groupDigits, jsonCacheSize, parseJsonCached, wrapperKeyOf, isEmailText } from './bsonText';
-import { canGoNext, fallbackIdJson, fitColumnWidth, fitColumnWidths, initialColumnWidth, removeIdMember, resizedWidth } from './documentModel';
+import { cellDateToIso, groupDigits, jsonCacheSize, jsonText, parseJsonCached, wrapperKeyOf, isEmailText } from './bsonText';
+import { canGoNext, fallbackIdJson, fitColumnWidth, fitColumnWidths, initialColumnWidth, removeIdMember, resizedWidth, restoreStringFields } from './documentModel';
 import { hasField, withoutAbsentFields } from './fieldPresence';
 import { addPageToCatalog, addRowToPageCatalog, collectFieldPaths, emptyCatalog, fieldPickerOptions, inferFieldTypes, pageCatalogResult, startPageCatalog } from './fieldCatalog';
 import { activeFilterCount, buildMongoFilter, buildMongoSort, filterToConditions, fitConditionToType, parseFilterValue, sortToEntries, type FilterCondition } from './filterModel';
@@ -10,7 +10,7 @@ import { buildJsonSchema } from './jsonSchema';
 import { collectionRef, countQuery } from './mongoText';
 import { configRows, moveStageUp, newStage, pipelineText, previewLabel, previewText } from './pipelineModel';
 import { inlineArrayText, objectPreview } from './MongoValue';
-import type { Column, QueryResult } from '../../types';
+import type { Column, QueryResult, Row } from '../../types';
 
 const cond = (field: string, operator: string, value: string, enabled = true): FilterCondition => ({ id: field + operator, field, operator, value, enabled });
 
@@ -299,5 +299,44 @@ describe('fields a document does not have', () => {
     expect(result.rows[1]).toHaveProperty('color');  // the reply itself is left as it came
     expect(withoutAbsentFields(result, [[], []])).toBe(result);
     expect(withoutAbsentFields(result, undefined)).toBe(result);
+  });
+});
+
+describe('field names that objects already answer to', () => {
+  // A document may name its fields as a plain object's own members are named; those names are
+  // data like any other and must neither vanish nor read as what the object inherits.
+  const doc = parseJsonLossless('{"_id":1,"constructor":"c","__proto__":{"k":1},"toString":"t","meta":"{\\"valueOf\\":2}"}') as Record<string, unknown>;
+
+  it('are typed by their own values in the catalog, and a name never seen has no type', () => {
+    const columns: [string, string][] = [['_id', 'integer'], ['constructor', 'string'], ['__proto__', 'object'], ['toString', 'string'], ['meta', 'object']];
+    let catalog = addPageToCatalog(emptyCatalog(), result(columns, [doc]));
+    catalog = addPageToCatalog(catalog, result(columns, [doc]));
+    for (const [path, type] of [['constructor', 'string'], ['__proto__', 'object'], ['__proto__.k', 'number'], ['toString', 'string'], ['meta.valueOf', 'number']]) {
+      expect(Object.hasOwn(catalog.types, path), path).toBe(true);
+      expect(catalog.types[path], path).toBe(type);
+    }
+    expect(catalog.types.hasOwnProperty).toBeUndefined();
+    expect(inferFieldTypes([doc]).constructor).toBe('string');
+  });
+
+  it('stay in a copied document', () => {
+    expect(jsonText(restoreStringFields(doc as Row))).toBe('{"_id":1,"constructor":"c","__proto__":{"k":1},"toString":"t","meta":{"valueOf":2}}');
+  });
+
+  it('keep their grid column widths', () => {
+    const initial = Object.defineProperty({ constructor: 200, a: 200 } as Record<string, number>, '__proto__', { value: 200, enumerable: true });
+    expect(Object.entries(fitColumnWidths(initial, {}, 668))).toEqual([['constructor', 200], ['a', 200], ['__proto__', 200]]);
+    expect(Object.entries(fitColumnWidths(initial, { a: 300 }, 568))).toEqual([['constructor', 100], ['a', 300], ['__proto__', 100]]);
+  });
+
+  it('stay in the exported schema', () => {
+    const t = { typeName: 'string', count: 1, percentage: 100 };
+    const schema = buildJsonSchema([
+      { path: '__proto__', types: [t], coverage: 100, children: [] },
+      { path: 'constructor', types: [t], coverage: 100, children: [] },
+    ]);
+    expect(JSON.parse(JSON.stringify(schema))).toEqual(
+      parseJsonLossless('{"properties":{"__proto__":{"bsonType":"string"},"constructor":{"bsonType":"string"}},"required":["__proto__","constructor"]}'),
+    );
   });
 });
