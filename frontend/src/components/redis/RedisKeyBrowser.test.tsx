@@ -49,6 +49,43 @@ describe('redisKeyBrowserStore', () => {
     expect(calls('redis_browse_keys')[1]).toEqual({ connectionId: 'c1', pattern: '*', cursor: '1', count: 80 });
   });
 
+  it('shows the keys of the pattern in force when an older scan answers last', async () => {
+    // Each reply waits until the test lets it go, so the replies can come back in any order.
+    const pending: { pattern: string; cursor: string; resolve(v: unknown): void }[] = [];
+    invoke.mockImplementation((cmd: string, args: { pattern: string; cursor: string }) => {
+      if (cmd !== 'redis_browse_keys') return Promise.resolve(null);
+      return new Promise((resolve) => pending.push({ pattern: args.pattern, cursor: args.cursor, resolve }));
+    });
+    const answer = (pattern: string, cursor: string, reply: unknown) => {
+      const i = pending.findIndex((p) => p.pattern === pattern && p.cursor === cursor);
+      pending.splice(i, 1)[0].resolve(reply);
+    };
+    const store = createRedisKeyBrowserStore();
+    const opened = store.getState().openConnection('c1');
+    answer('*', '0', page([entry('a:1'), entry('b:1')], '7'));
+    await opened;
+
+    // A new pattern while the next page of "*" is still on its way, and another while the first is.
+    const more = store.getState().loadMore();
+    store.getState().setPatternInput('a*');
+    const first = store.getState().applyPattern();
+    store.getState().setPatternInput('b*');
+    const second = store.getState().applyPattern();
+    answer('b*', '0', page([entry('b:1')], '3'));
+    await second;
+    answer('a*', '0', page([entry('a:1')]));
+    answer('*', '7', page([entry('c:1')]));
+    await Promise.all([first, more]);
+
+    const s = store.getState();
+    expect([s.pattern, s.keys.map((k) => k.key), s.cursor, s.hasMore, s.loading, s.loadingMore]).toEqual(['b*', ['b:1'], '3', true, false, false]);
+    const next = store.getState().loadMore();
+    expect(calls('redis_browse_keys').at(-1)).toEqual({ connectionId: 'c1', pattern: 'b*', cursor: '3', count: 80 });
+    answer('b*', '3', page([entry('b:2')]));
+    await next;
+    expect(store.getState().keys.map((k) => k.key)).toEqual(['b:1', 'b:2']);
+  });
+
   it('a key renamed onto another held key is held once, as the renamed key', async () => {
     invoke.mockResolvedValue(page([entry('a', { keyType: 'string' }), entry('b', { keyType: 'hash', ttl: 60 }), entry('c')]));
     const store = createRedisKeyBrowserStore();

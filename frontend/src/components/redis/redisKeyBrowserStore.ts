@@ -41,6 +41,10 @@ const identity = (entry: RedisKeyEntry) => (entry.binary ? `b:${entry.key}` : `t
 export type RedisKeyBrowserStore = StoreApi<RedisKeyBrowserState>;
 
 export function createRedisKeyBrowserStore(): RedisKeyBrowserStore {
+  // Every fresh scan (a pattern applied, a reload, another connection) starts a new generation;
+  // a reply of an older one, a page appended to the old list included, is dropped, so the list,
+  // its cursor and the spinners always belong to the scan in force however the replies arrive.
+  let generation = 0;
   return createStore<RedisKeyBrowserState>()((set, get) => ({
     connectionId: null,
     keys: [],
@@ -64,11 +68,14 @@ export function createRedisKeyBrowserStore(): RedisKeyBrowserStore {
       const { connectionId, keys, batch } = get();
       if (!connectionId) return;
       if (append && keys.length >= REDIS_KEY_CAP) return;
+      if (!append) generation += 1;
+      const mine = generation;
+      const current = () => mine === generation && get().connectionId === connectionId;
       if (append) set({ loadingMore: true });
-      else set({ loading: true, keys: [] });
+      else set({ loading: true, loadingMore: false, keys: [] });
       try {
         const reply = await redisService.browseKeys(connectionId, pattern, append ? fromCursor : '0', batch);
-        if (get().connectionId !== connectionId) return;
+        if (!current()) return;
         let list: RedisKeyEntry[];
         if (append) {
           const held = get().keys;
@@ -88,9 +95,9 @@ export function createRedisKeyBrowserStore(): RedisKeyBrowserStore {
           scrollReset: append ? s.scrollReset : s.scrollReset + 1,
         }));
       } catch (error) {
-        notifyError('Failed to browse keys', toError(error));
+        if (current()) notifyError('Failed to browse keys', toError(error));
       } finally {
-        set({ loading: false, loadingMore: false });
+        if (current()) set({ loading: false, loadingMore: false });
       }
     },
 
