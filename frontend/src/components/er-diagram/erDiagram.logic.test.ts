@@ -144,6 +144,21 @@ describe('SVG document', () => {
   });
 });
 
+describe('SVG document of names XML cannot hold', () => {
+  // A quoted identifier may hold any character but NUL; XML 1.0 has no way to write the other
+  // control characters, not even as references, so a file holding one is no image at all.
+  it('is still a well-formed image, the characters drawn as replacement marks', () => {
+    const odd = 'a\u0001b\u001b[31m\u000bc\uffff';
+    const doc = buildErSvg([node(odd, 0, 0, [col(`x${odd}`, { dataType: `t${odd}` })])], []);
+    const parsed = new DOMParser().parseFromString(doc.svg, 'image/svg+xml');
+    expect(parsed.getElementsByTagName('parsererror')).toHaveLength(0);
+    const texts = [...parsed.getElementsByTagName('text')].map((t) => t.textContent);
+    expect(texts).toEqual(['a\ufffdb\ufffd[31m\ufffdc\ufffd', 'xa\ufffdb\ufffd[31m\ufffdc\ufffd', 'ta\ufffdb\ufffd[31m\ufffdc\ufffd']);
+    // Tab, line feed and carriage return are characters XML keeps.
+    expect(buildErSvg([node('a\tb', 0, 0, [])], []).svg).toContain('>a\tb</text>');
+  });
+});
+
 describe('PNG scale', () => {
   it.each([
     [1200, 800, 2],

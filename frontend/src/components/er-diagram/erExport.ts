@@ -9,8 +9,15 @@ import { routeAll } from './erRouting';
 const MARGIN = 40;
 const FONT = 'system-ui, -apple-system, sans-serif';
 
+/**
+ * Characters XML 1.0 cannot carry in any form (C0 controls but tab, line feed and carriage
+ * return; lone surrogates; U+FFFE and U+FFFF). A name may hold them, and one of them in the file
+ * makes it no image at all, so the drawing shows a replacement mark in their place.
+ */
+const NOT_XML = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+
 export function escapeXml(text: string): string {
-  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&apos;');
+  return text.replace(NOT_XML, '\ufffd').replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&apos;');
 }
 
 function n(value: number): string {
