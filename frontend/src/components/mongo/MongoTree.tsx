@@ -2,7 +2,7 @@
 // (loaded when it is first expanded), and the actions on both. Collections are fetched again
 // only after a create or drop in that database.
 
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { ChevronRight, Database, Loader2, Plus, Table2 } from 'lucide-react';
 import { schemaService } from '../../services/schemaService';
 import { mongoService } from '../../services/mongoService';
@@ -88,10 +88,14 @@ export function MongoTree({ connectionId, schemas, onRefresh }: MongoTreeBodyPro
   const newQuery = (database: string, collection?: string) =>
     store().openQueryTab(connectionId, collection ?? 'New Query (MQL)', collection ? findQuery(collection) : '', false, { activeDatabase: database });
 
+  // Enter again (or a held key) while a create runs would send it twice: the second one then
+  // fails on the collection the first made, under the first one's success.
+  const creating = useRef(false);
   const createCollection = async () => {
     const database = createCollectionFor;
     const name = newCollectionName.trim();
-    if (!database || !name) return;
+    if (!database || !name || creating.current) return;
+    creating.current = true;
     setCreatingCollection(true);
     try {
       await mongoService.createCollection(connectionId, database, name);
@@ -103,6 +107,7 @@ export function MongoTree({ connectionId, schemas, onRefresh }: MongoTreeBodyPro
     } catch (error) {
       notifyError('Failed to create collection', toError(error));
     } finally {
+      creating.current = false;
       setCreatingCollection(false);
     }
   };
@@ -110,7 +115,8 @@ export function MongoTree({ connectionId, schemas, onRefresh }: MongoTreeBodyPro
   const createDatabase = async () => {
     const database = newDbName.trim();
     const first = firstCollectionName.trim();
-    if (!database || !first) return;
+    if (!database || !first || creating.current) return;
+    creating.current = true;
     setCreatingDb(true);
     try {
       await mongoService.createCollection(connectionId, database, first);
@@ -122,6 +128,7 @@ export function MongoTree({ connectionId, schemas, onRefresh }: MongoTreeBodyPro
     } catch (error) {
       notifyError('Failed to create database', toError(error));
     } finally {
+      creating.current = false;
       setCreatingDb(false);
     }
   };

@@ -243,6 +243,23 @@ describe('MongoTree', () => {
   });
 });
 
+describe('MongoTree creating in a hurry', () => {
+  it('Enter pressed again while a database is being created sends one create', async () => {
+    let finish: (v: unknown) => void = () => {};
+    invoke.mockImplementation((cmd: string) => (cmd === 'mongo_create_collection' ? new Promise((resolve) => (finish = resolve)) : Promise.resolve([])));
+    render(<MongoTree connectionId="c" schemas={[{ name: 'shop', tables: [], views: [] }]} onRefresh={() => {}} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Create Database' }));
+    fireEvent.change(screen.getByPlaceholderText('Database name'), { target: { value: 'sales' } });
+    const first = screen.getByPlaceholderText('First collection name');
+    fireEvent.change(first, { target: { value: 'leads' } });
+    fireEvent.keyDown(first, { key: 'Enter' });
+    fireEvent.keyDown(first, { key: 'Enter' });
+    await act(async () => finish(null));
+    expect(calls('mongo_create_collection')).toHaveLength(1);
+    expect(useNotificationStore.getState().notifications.map((n) => n.title)).toEqual(['Database created']);
+  });
+});
+
 describe('MongoDocumentBrowser pages in pieces', () => {
   const row = (i: number) => ({ _id: `id${i}`, name: `person ${i}` });
   const head = (rows: Record<string, unknown>[], total: number, absent: string[][] = []) => ({
