@@ -10,6 +10,7 @@ import {
   buildMongoFilter,
   buildMongoSort,
   categoryTitles,
+  filterLogicOf,
   filterToConditions,
   newConditionId,
   operatorsForType,
@@ -34,12 +35,12 @@ export interface MongoFilterPanelProps {
   activeSort?: string | null;
 }
 
-function initialConditions(activeFilter: string): FilterCondition[] {
-  if (!activeFilter || activeFilter.trim() === '{}') return [];
+function readActiveFilter(activeFilter: string): unknown {
+  if (!activeFilter || activeFilter.trim() === '{}') return null;
   try {
-    return filterToConditions(parseJsonLossless(activeFilter));
+    return parseJsonLossless(activeFilter);
   } catch {
-    return [];
+    return null;
   }
 }
 
@@ -82,9 +83,9 @@ function ValueEditor({ condition, type, onCommit }: { condition: FilterCondition
 }
 
 export function MongoFilterPanel({ columns, fieldTypes, onApply, onClear, onApplySort, activeFilter, activeSort }: MongoFilterPanelProps) {
-  const [conditions, setConditions] = useState<FilterCondition[]>(() => initialConditions(activeFilter).map((c) => fitConditionToType(c, fieldTypes[c.field])));
+  const [conditions, setConditions] = useState<FilterCondition[]>(() => filterToConditions(readActiveFilter(activeFilter)).map((c) => fitConditionToType(c, fieldTypes[c.field])));
   const [sorts, setSorts] = useState<SortEntry[]>(() => sortToEntries(activeSort));
-  const [logic, setLogic] = useState<FilterLogic>('AND');
+  const [logic, setLogic] = useState<FilterLogic>(() => filterLogicOf(readActiveFilter(activeFilter)));
   const [showJson, setShowJson] = useState(false);
 
   const update = (id: string, fields: Partial<FilterCondition>) =>

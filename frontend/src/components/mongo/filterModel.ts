@@ -344,6 +344,15 @@ export function filterToConditions(filter: unknown): FilterCondition[] {
   return rows;
 }
 
+/**
+ * The logic a filter in force was built with: "OR" for one of ANY (a top-level $or and no
+ * $and), else "AND". Rows read back under any other logic would be joined differently the next
+ * time they are applied, as removing one of them does at once.
+ */
+export function filterLogicOf(filter: unknown): FilterLogic {
+  return isPlainObject(filter) && !Array.isArray(filter.$and) && Array.isArray(filter.$or) ? 'OR' : 'AND';
+}
+
 /** Active conditions of a filter text: $and / $or members, else top-level keys; 0 when unreadable. */
 export function activeFilterCount(filter: string): number {
   if (filter.trim() === '{}') return 0;

@@ -23,6 +23,7 @@ vi.mock('../../platform/bridge', () => ({
 const { MongoValue } = await import('./MongoValue');
 const { MongoDocumentBrowser } = await import('./MongoDocumentBrowser');
 const { MongoTree } = await import('./MongoTree');
+const { MongoFilterPanel } = await import('./MongoFilterPanel');
 const { TabActiveProvider } = await import('../tabs/TabActive');
 const { useNotificationStore } = await import('../../stores/notificationStore');
 
@@ -240,6 +241,17 @@ describe('MongoTree', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Create' }));
     await waitFor(() => expect(calls('mongo_create_collection')[0]).toEqual({ connectionId: 'c', database: 'sales', name: 'leads' }));
     await waitFor(() => expect(onRefresh).toHaveBeenCalled());
+  });
+});
+
+describe('MongoFilterPanel reopened over a filter in force', () => {
+  it('reads an ANY filter back as ANY, so removing one row keeps the others joined by OR', () => {
+    const onApply = vi.fn();
+    const active = '{"$or":[{"a":1},{"b":2},{"c":3}]}';
+    render(<MongoFilterPanel columns={['a', 'b', 'c']} fieldTypes={{}} activeFilter={active} onApply={onApply} onClear={() => {}} onApplySort={() => {}} />);
+    expect(screen.getByRole('button', { name: 'ANY' })).toHaveClass('bg-accent-primary');
+    fireEvent.click(screen.getAllByRole('button', { name: 'Remove condition' })[1]);
+    expect(onApply).toHaveBeenCalledWith('{"$or":[{"a":1},{"c":3}]}');
   });
 });
 
