@@ -232,7 +232,10 @@ export function DocumentGrid({
   const parent = useRef<HTMLDivElement>(null);
   const [panelWidth, setPanelWidth] = useState(0);
   const [resized, setResized] = useState<Record<string, number>>({});
-  const [selected, setSelected] = useState<{ row: number; col: number } | null>(null);
+  const [chosen, setSelected] = useState<{ row: number; col: number } | null>(null);
+  // A page that came back shorter (a refresh after deletions) may no longer hold the chosen
+  // row: nothing is selected then, so Enter cannot open a row that is not drawn.
+  const selected = chosen && chosen.row < result.rows.length && chosen.col < result.columns.length ? chosen : null;
   const names = result.columns.map((c) => c.name);
   const nameKey = names.join('\u0000');
   const initial = useMemo(() => {

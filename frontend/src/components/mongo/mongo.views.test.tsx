@@ -217,6 +217,41 @@ describe('DocumentGrid', () => {
   });
 });
 
+describe('DocumentGrid after the page shrank', () => {
+  it('Enter on a selected row the refreshed page no longer has opens no document', async () => {
+    let rows = [
+      { _id: 'a', n: '1' },
+      { _id: 'b', n: '2' },
+      { _id: 'c', n: '3' },
+    ];
+    invoke.mockImplementation(async (cmd: string) => {
+      if (cmd === 'mongo_execute_table_query_cursor') return { result: result(rows), nextCursor: null, ids: rows.map((r) => JSON.stringify(r._id)) };
+      if (cmd === 'mongo_get_document') return null;
+      return countResult(rows.length);
+    });
+    render(<MongoDocumentBrowser connectionId="c" database="d" collection="people" />);
+    await screen.findAllByTestId('document-card');
+    fireEvent.click(screen.getByRole('tab', { name: 'Table' }));
+    fireEvent.click((await screen.findAllByRole('gridcell'))[4]); // row c
+    const grid = screen.getByTestId('document-grid');
+    // Someone else deleted b and c: the selected row is gone from the page.
+    rows = rows.slice(0, 1);
+    fireEvent.keyDown(window, { key: 'r', ctrlKey: true });
+    await waitFor(() => expect(screen.getAllByRole('gridcell')).toHaveLength(2));
+    fireEvent.keyDown(grid, { key: 'Enter' });
+    await act(async () => {});
+    expect(calls('mongo_get_document')).toEqual([]);
+    fireEvent.keyDown(grid, { key: 'ArrowUp' });
+    fireEvent.keyDown(grid, { key: 'Enter' });
+    await act(async () => {});
+    expect(calls('mongo_get_document')).toEqual([]);
+    // A row the page holds opens as before.
+    fireEvent.click(screen.getAllByRole('gridcell')[1]);
+    fireEvent.keyDown(grid, { key: 'Enter' });
+    await waitFor(() => expect(calls('mongo_get_document').map((c) => c.idJson)).toEqual(['"a"']));
+  });
+});
+
 describe('MongoTree', () => {
   it('filters by collections only once loaded, and creates a database with trimmed names', async () => {
     invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) =>
