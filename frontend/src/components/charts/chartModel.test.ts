@@ -70,7 +70,15 @@ describe('series values', () => {
     [9007199254740993n, '9007199254740993'],
     [{ a: [1, 2] }, '{"a":[1,2]}'],
     [true, 'true'],
-  ])('label of %o is %s', (value, label) => expect(labelOf(value)).toBe(label));
+    // Characters, not UTF-16 halves: a label cut inside an emoji holds half of it, which the
+    // image export cannot encode ("URI malformed"), so no chart with such a label exported.
+    ['a'.repeat(21) + '😀😀😀😀', 'a'.repeat(21) + '😀…'],
+    ['😀'.repeat(24), '😀'.repeat(24)],
+    ['😀'.repeat(25), '😀'.repeat(22) + '…'],
+  ])('label of %o is %s', (value, label) => {
+    expect(labelOf(value)).toBe(label);
+    expect(() => encodeURIComponent(labelOf(value))).not.toThrow();
+  });
 
   it.each([
     [12.5, 12.5],

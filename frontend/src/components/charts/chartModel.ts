@@ -160,7 +160,24 @@ export function labelOf(value: unknown): string {
   if (typeof value === 'string') text = value;
   else if (typeof value === 'object') text = stringifyJsonLossless(value);
   else text = String(value);
-  return text.length > 24 ? `${text.slice(0, 22)}…` : text;
+  return cutToCharacters(text, 24, 22);
+}
+
+/**
+ * The text itself when it has at most `limit` characters (code points), else its first `keep`
+ * and "…". Counted in code points so that a cut never splits a character in two halves, which
+ * the image export cannot encode. Reads no further than the cut, whatever the text's length.
+ */
+function cutToCharacters(text: string, limit: number, keep: number): string {
+  if (text.length <= limit) return text;
+  let units = 0;
+  let keptUnits = 0;
+  for (let count = 0; units < text.length; count++) {
+    if (count === keep) keptUnits = units;
+    if (count === limit) return `${text.slice(0, keptUnits)}…`;
+    units += (text.codePointAt(units) ?? 0) > 0xffff ? 2 : 1;
+  }
+  return text;
 }
 
 /** A y value as a number: through Number(), which also takes bigint (unary plus would throw). */
