@@ -136,10 +136,16 @@ export function groupDigits(text: string): string {
   return `${m[1]}${whole}${m[3] ? decimal + m[3].slice(1) : ''}${m[4] ?? ''}`;
 }
 
-/** A number or bigint with digit grouping; bigints keep every digit. */
+/**
+ * A number or bigint with digit grouping; bigints keep every digit, and a double is drawn by its
+ * shortest exact text (a rounding to a fixed number of fraction digits drew 1.5e-25 as 0).
+ * Exponent forms (1e+21, 5e-7) are already that text: grouping does not apply to them.
+ */
 export function formatNumber(value: number | bigint): string {
   if (typeof value === 'bigint') return groupDigits(value.toString());
-  return value.toLocaleString(undefined, { maximumFractionDigits: 20 });
+  if (!Number.isFinite(value)) return String(value);
+  const text = String(value);
+  return /e/i.test(text) ? text : groupDigits(text);
 }
 
 /** JSON text of any value the views hold (bigints written as exact digits). */

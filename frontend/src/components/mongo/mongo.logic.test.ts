@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { parseJsonLossless } from '../../lib/losslessJson';
 import { analyzeMongoScript } from '../../safety/queryAnalysis';
-import { cellDateToIso, groupDigits, jsonCacheSize, jsonText, parseJsonCached, wrapperKeyOf, isEmailText } from './bsonText';
+import { cellDateToIso, formatNumber, groupDigits, jsonCacheSize, jsonText, parseJsonCached, wrapperKeyOf, isEmailText } from './bsonText';
 import { canGoNext, fallbackIdJson, fitColumnWidth, fitColumnWidths, initialColumnWidth, removeIdMember, resizedWidth, restoreStringFields } from './documentModel';
 import { hasField, withoutAbsentFields } from './fieldPresence';
 import { addPageToCatalog, addRowToPageCatalog, collectFieldPaths, emptyCatalog, fieldPickerOptions, inferFieldTypes, pageCatalogResult, startPageCatalog } from './fieldCatalog';
@@ -188,6 +188,16 @@ describe('renderer rules', () => {
     expect(groupDigits('9007199254740993')).toBe((9007).toLocaleString().length === 5 ? '9,007,199,254,740,993' : groupDigits('9007199254740993'));
     expect(cellDateToIso('2024-01-02 3:04:05.5 +00:00:00')).toBe('2024-01-02T03:04:05.500Z');
     expect(cellDateToIso('2024-01-02')).toBeNull();
+  });
+  it('draws a double by its shortest exact text, a tiny one too', () => {
+    const sep = (1000).toLocaleString().length === 5 ? ',' : null;
+    expect(formatNumber(1.5e-25)).toBe('1.5e-25');
+    expect(formatNumber(-6.62607015e-34)).toBe('-6.62607015e-34');
+    expect(formatNumber(5e-324)).toBe('5e-324');
+    expect(formatNumber(1e21)).toBe('1e+21');
+    expect(formatNumber(0.1 + 0.2)).toBe('0.30000000000000004');
+    if (sep) expect(formatNumber(1234567.125)).toBe('1,234,567.125');
+    expect(formatNumber(9007199254740993n)).toBe(groupDigits('9007199254740993'));
   });
   it('inlines short plain arrays and previews keys', () => {
     expect(inlineArrayText(['a', 'b', 'c'])).toBe('["a", "b", "c"]');
