@@ -423,6 +423,67 @@ test.describe('MongoDB views', () => {
     expect(tap.callsOf('mongo_execute_table_query_cursor').at(-1)!.args.whereClause).toBe('{"meta":{"$exists":true}}');
   });
 
+  test('fields named constructor or toString keep their types, a tiny double shows as itself, an ANY filter reopened stays ANY, and a row gone from a refreshed page opens nothing', async ({ page, boot, backend, tap }) => {
+    test.skip(!port, 'needs the FerretDB that scripts/test starts (ZENTROVA_TEST_MONGO_PORT)');
+    const seed = await seeder(backend, 'Odd');
+    await seed.run('db.odd.drop()');
+    await seed.run('db.odd.insertMany([{_id: 1, g: "a", constructor: "c1", toString: "t1", tiny: 1.5e-25}, {_id: 2, g: "b", constructor: "c2", toString: "t2", tiny: 2}, {_id: 3, g: "c", constructor: "c3", toString: "t3", tiny: 3}])');
+    await tap.install(page);
+    await page.setViewportSize({ width: 1400, height: 860 });
+    await boot();
+    await page.getByTestId('sidebar').getByRole('button', { name: /^Odd, / }).click();
+    await page.getByTestId('mongo-tree').getByTestId('mongo-db-node').filter({ hasText: db }).click();
+    await openCollection(page, 'odd');
+    const b = browser(page);
+    const cards = b.getByTestId('document-card');
+    await expect(cards).toHaveCount(3);
+    await expect(cards.first()).toContainText('1.5e-25');
+
+    await test.step('the grid names the type of every field', async () => {
+      await b.getByRole('tab', { name: 'Table' }).click();
+      for (const name of ['constructor', 'toString', 'g']) await expect(b.getByRole('columnheader').filter({ hasText: new RegExp(`^${name}`) })).toContainText('string');
+      await b.getByRole('tab', { name: 'Documents' }).click();
+    });
+
+    await test.step('an ANY filter read back after the panel was closed is still ANY', async () => {
+      await b.getByRole('button', { name: /Filter/ }).first().click();
+      const panel = b.getByTestId('mongo-filter-panel');
+      for (const [i, v] of ['a', 'b', 'c'].entries()) {
+        await panel.getByRole('button', { name: i === 0 ? 'Filter' : 'Add' }).click();
+        await panel.getByRole('textbox', { name: 'Field' }).nth(i).fill('g');
+        await panel.getByRole('textbox', { name: 'Field' }).nth(i).press('Enter');
+        await panel.getByRole('textbox', { name: 'Value' }).nth(i).fill(v);
+        await panel.getByRole('textbox', { name: 'Value' }).nth(i).press('Enter');
+      }
+      await panel.getByRole('button', { name: 'ANY' }).click();
+      await panel.getByRole('button', { name: 'Apply' }).click();
+      await expect(b.getByTestId('doc-count')).toHaveText('3 docs');
+      await b.getByRole('button', { name: /Filter/ }).first().click();
+      await expect(panel).toHaveCount(0);
+      await b.getByRole('button', { name: /Filter/ }).first().click();
+      await expect(panel.getByTestId('filter-condition')).toHaveCount(3);
+      // Removing a row applies the others at once, still joined by OR.
+      await panel.getByRole('button', { name: 'Remove condition' }).first().click();
+      await expect(b.getByTestId('doc-count')).toHaveText('2 docs');
+      await expect(cards).toHaveCount(2);
+      expect(tap.callsOf('mongo_execute_table_query_cursor').at(-1)!.args.whereClause).toBe('{"$or":[{"g":"b"},{"g":"c"}]}');
+      await panel.getByRole('button', { name: 'Clear', exact: true }).click();
+      await expect(cards).toHaveCount(3);
+    });
+
+    await test.step('Enter on a selected row that a refresh took away opens no document', async () => {
+      await b.getByRole('tab', { name: 'Table' }).click();
+      await b.getByTestId('grid-row').nth(2).getByRole('gridcell').nth(1).click();
+      await seed.run('db.odd.deleteMany({_id: {$gte: 2}})');
+      await b.getByTitle(/^Refresh data/).click();
+      await expect(b.getByTestId('grid-row')).toHaveCount(1);
+      await b.getByTestId('document-grid').press('Enter');
+      await page.waitForTimeout(300);
+      expect(tap.callsOf('mongo_get_document')).toEqual([]);
+      await expect(page.getByTestId('document-editor')).toHaveCount(0);
+    });
+  });
+
   test('the aggregation stages only the second server runs: $group $avg, $lookup, $sample', async ({ page, boot, backend }) => {
     test.skip(!congoPort, 'needs the CongoDB that scripts/test starts (ZENTROVA_TEST_CONGO_PORT)');
     const seed = await seeder(backend, 'Congo', congoPort);
