@@ -152,6 +152,20 @@ test('without a file dialog or native clipboard (the served page) the browser do
   expect(types).toContain('image/png');
 });
 
+test('a label cut after 22 characters keeps an emoji whole, and the chart still downloads', async ({ page, backend, boot }) => {
+  await openQueryTab(page, backend, boot, 'Emoji charts');
+  // Two numeric columns and a text column: a bar chart whose x ticks are the cut labels.
+  await run(page, "SELECT repeat('a', 21) || '😀😀😀😀' AS name, 1 AS n, 2 AS m UNION ALL SELECT 'b', 3, 4", '2 rows');
+  await showChart(page);
+  await expect(card(page).locator('.recharts-cartesian-axis-tick-value').first()).toHaveText(`${'a'.repeat(21)}😀…`);
+  const settings = page.getByTestId('chart-settings');
+  const [download] = await Promise.all([page.waitForEvent('download'), settings.getByRole('button', { name: 'Download SVG' }).click()]);
+  const file = path.join(backend.root, 'home', 'emoji.svg');
+  await download.saveAs(file);
+  expect(readFileSync(file, 'utf8')).toContain(`${'a'.repeat(21)}😀…`);
+  await expect(page.getByTestId('toast').filter({ hasText: 'Chart exported' })).toBeVisible();
+});
+
 test('a dashboard of several cards, reordered by the handle only after 8 pixels', async ({ page, backend, boot }) => {
   await openQueryTab(page, backend, boot, 'Dashboard');
   await run(page, "SELECT 'region ' || i AS region, (i * 37 % 11)::int AS orders, (i * 1234.5)::numeric AS revenue FROM generate_series(1, 6) i", '6 rows');
