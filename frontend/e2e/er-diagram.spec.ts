@@ -296,6 +296,31 @@ test('without a file dialog (the served page) both exports arrive as browser dow
   expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([w * 2, h * 2]);
 });
 
+test('a table whose name holds a control character still exports as an image that opens', async ({ page, backend, boot }) => {
+  const dir = mkdtempSync(path.join(tmpdir(), 'zentrova-er-'));
+  const file = path.join(dir, 'odd.db');
+  // Quoted identifiers may hold any character but NUL; XML cannot carry this one at all.
+  execFileSync('sqlite3', [file, 'CREATE TABLE "bell\u0007tab" (id INTEGER PRIMARY KEY, "c\u0001" TEXT);']);
+  await openDiagram(page, backend, boot, 'odd.db', { name: 'odd.db', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false });
+  await expect(page.getByTestId('er-counts')).toHaveText('1 tables • 0 relationships');
+  const exportAs = async (kind: 'SVG' | 'PNG') => {
+    await page.getByRole('button', { name: 'Export diagram' }).click();
+    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('menuitem', { name: new RegExp(`Export as ${kind}`) }).click()]);
+    const saved = path.join(dir, download.suggestedFilename());
+    await download.saveAs(saved);
+    await expect(page.getByTestId('toast').filter({ hasText: 'Diagram exported' }).last()).toBeVisible();
+    return saved;
+  };
+  const svg = readFileSync(await exportAs('SVG'), 'utf8');
+  const parsed = await page.evaluate((text) => {
+    const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+    return { errors: doc.getElementsByTagName('parsererror').length, texts: [...doc.getElementsByTagName('text')].map((t) => t.textContent) };
+  }, svg);
+  expect(parsed.errors).toBe(0);
+  expect(parsed.texts).toEqual(expect.arrayContaining(['bell\ufffdtab', 'c\ufffd']));
+  expect(readFileSync(await exportAs('PNG')).subarray(0, 8).toString('hex')).toBe('89504e470d0a1a0a');
+});
+
 /** The arrows of the drawn diagram that run through a box they do not connect (by table name). */
 function crossings(arrows: { d: string }[], boxes: { name: string; x: number; y: number; w: number; h: number }[]): string[] {
   const out: string[] = [];
