@@ -32,7 +32,16 @@ import { copyWithPill } from './copyHelpers';
 
 export const MONGO_GREEN = '#47A248';
 
-export function MongoTree({ connectionId, schemas, onRefresh }: MongoTreeBodyProps) {
+/**
+ * One tree per connection: showing another connection (a workspace switch keeps the tree in
+ * place) starts afresh, so no database lists the collections of the connection shown before,
+ * and no drop or create opened for one connection runs against the next.
+ */
+export function MongoTree(props: MongoTreeBodyProps) {
+  return <ConnectionTree key={props.connectionId} {...props} />;
+}
+
+function ConnectionTree({ connectionId, schemas, onRefresh }: MongoTreeBodyProps) {
   const [expanded, setExpanded] = useState<Set<string>>(new Set());
   const [collections, setCollections] = useState<Map<string, string[]>>(new Map());
   const [loadingDbs, setLoadingDbs] = useState<Set<string>>(new Set());

@@ -290,6 +290,23 @@ describe('MongoFilterPanel reopened over a filter in force', () => {
   });
 });
 
+describe('MongoTree shown for another connection', () => {
+  it('lists the collections of the connection it shows, not those of the one it showed before', async () => {
+    invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) =>
+      cmd === 'get_database_objects' ? [{ name: args.connectionId === 'prod' ? 'legacy' : 'fresh', objectType: 'table' }] : null,
+    );
+    const view = (connectionId: string) => <MongoTree connectionId={connectionId} schemas={[{ name: 'shop', tables: [], views: [] }]} onRefresh={() => {}} />;
+    const { rerender } = render(view('prod'));
+    fireEvent.click(screen.getByText('shop'));
+    await screen.findByText('legacy');
+    rerender(view('staging'));
+    fireEvent.click(screen.getByText('shop'));
+    await screen.findByText('fresh');
+    expect(screen.queryByText('legacy')).toBeNull();
+    expect(calls('get_database_objects').map((c) => c.connectionId)).toEqual(['prod', 'staging']);
+  });
+});
+
 describe('MongoTree creating in a hurry', () => {
   it('Enter pressed again while a database is being created sends one create', async () => {
     let finish: (v: unknown) => void = () => {};

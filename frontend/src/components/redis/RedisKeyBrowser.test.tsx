@@ -8,6 +8,7 @@ const invoke = vi.fn();
 vi.mock('../../platform/bridge', () => ({ invoke: (...args: unknown[]) => invoke(...args) }));
 
 const { RedisKeyBrowser } = await import('./RedisKeyBrowser');
+const { RedisStructureBody } = await import('./RedisStructureBody');
 const { createRedisKeyBrowserStore } = await import('./redisKeyBrowserStore');
 const { useNotificationStore } = await import('../../stores/notificationStore');
 const { useAppStore } = await import('../../stores/appStore');
@@ -160,6 +161,32 @@ describe('RedisKeyBrowser', () => {
     await mount([]);
     expect(screen.getByText('No keys in this database')).toBeInTheDocument();
     expect(screen.getByText('Add your first key')).toBeInTheDocument();
+  });
+
+  it('a dialog opened on one connection does not act on the connection shown next', async () => {
+    invoke.mockImplementation(async (cmd: string, args: { connectionId: string }) => {
+      if (cmd === 'redis_browse_keys') return page([entry(args.connectionId === 'c1' ? 'session:1' : 'other')]);
+      if (cmd === 'execute_query') return { columns: [], rows: [], affectedRows: 0, executionTimeMs: 0, query: '' };
+      return null;
+    });
+    const view = (connectionId: string) => <RedisStructureBody schemas={[]} connectionId={connectionId} refreshCounter={0} onNewKey={() => {}} />;
+    const { rerender } = render(view('c1'));
+    fireEvent.contextMenu(await screen.findByText('session:1'));
+    fireEvent.click(await screen.findByText('Delete key…'));
+    expect(screen.getByText('Delete Redis key?')).toBeInTheDocument();
+    // The workspace of another Redis connection is shown (Ctrl+2 reaches the frame under a dialog).
+    rerender(view('c2'));
+    await screen.findByText('other');
+    const confirm = screen.queryByRole('button', { name: 'Delete' });
+    if (confirm) await act(async () => fireEvent.click(confirm));
+    // So is the new-key form: what was typed for one connection is not created on the other.
+    fireEvent.click(screen.getAllByRole('button', { name: /New Key/ })[0]);
+    fireEvent.change(await screen.findByLabelText('Key name'), { target: { value: 'typed-on-c2' } });
+    rerender(view('c1'));
+    await screen.findByText('session:1');
+    const create = screen.queryByRole('button', { name: 'Create' });
+    if (create) await act(async () => fireEvent.click(create));
+    expect(calls('execute_query').filter((c) => (c.connectionId === 'c2' && /DEL/.test(String(c.query))) || /typed-on-c2/.test(String(c.query)))).toEqual([]);
   });
 
   it('rename, TTL and delete run their generated commands', async () => {

@@ -7,7 +7,16 @@ import type { KeyBrowserBodyProps } from '../structure/structureSlots';
 import { RedisKeyBrowser } from './RedisKeyBrowser';
 import { RedisNewKeyDialog } from './RedisNewKeyDialog';
 
-export function RedisStructureBody({ connectionId, schemas, refreshCounter, onNewKey }: KeyBrowserBodyProps) {
+/**
+ * One body per connection: showing another connection (a workspace switch keeps the tree in
+ * place) starts afresh, so a dialog opened for a key of one connection, or a key typed into the
+ * new-key form, never runs against the connection shown after it.
+ */
+export function RedisStructureBody(props: KeyBrowserBodyProps) {
+  return <ConnectionBody key={props.connectionId} {...props} />;
+}
+
+function ConnectionBody({ connectionId, schemas, refreshCounter, onNewKey }: KeyBrowserBodyProps) {
   const [newKeyOpen, setNewKeyOpen] = useState(false);
   const [created, setCreated] = useState(0);
   return (
