@@ -484,6 +484,31 @@ test.describe('MongoDB views', () => {
     });
   });
 
+  test('after a switch of workspace the tree lists the collections of the connection it shows', async ({ page, boot, backend }) => {
+    test.skip(!port || !congoPort, 'needs the FerretDB and CongoDB that scripts/test starts');
+    const first = await seeder(backend, 'First');
+    const second = await seeder(backend, 'Second', congoPort);
+    await first.run('db.only_first.insertOne({n: 1})');
+    await second.run('db.only_second.insertOne({n: 2})');
+    await page.setViewportSize({ width: 1400, height: 860 });
+    await boot();
+    const tree = page.getByTestId('mongo-tree');
+    const collections = tree.getByTestId('mongo-collection-node');
+    for (const [name, collection] of [['First', 'only_first'], ['Second', 'only_second']]) {
+      await page.getByTestId('sidebar').getByRole('button', { name: new RegExp(`^${name}, `) }).click();
+      await tree.getByTestId('mongo-db-node').filter({ hasText: db }).click();
+      await openCollection(page, collection);
+      await expect(browser(page).getByTestId('document-card')).toHaveCount(1);
+    }
+    await expect(collections).toHaveText(['only_second']);
+    // The workspace bar switches connections without reloading the tree.
+    await page.getByRole('navigation', { name: 'Connection workspaces' }).getByTestId('workspace-button').first().click();
+    await expect(page.getByRole('tab', { name: /only_first/ })).toHaveAttribute('aria-selected', 'true');
+    await expect(collections.filter({ hasText: 'only_second' })).toHaveCount(0);
+    await tree.getByTestId('mongo-db-node').filter({ hasText: db }).click();
+    await expect(collections).toHaveText(['only_first']);
+  });
+
   test('the aggregation stages only the second server runs: $group $avg, $lookup, $sample', async ({ page, boot, backend }) => {
     test.skip(!congoPort, 'needs the CongoDB that scripts/test starts (ZENTROVA_TEST_CONGO_PORT)');
     const seed = await seeder(backend, 'Congo', congoPort);
