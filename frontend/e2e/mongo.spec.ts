@@ -500,13 +500,15 @@ test.describe('MongoDB views', () => {
       await openCollection(page, collection);
       await expect(browser(page).getByTestId('document-card')).toHaveCount(1);
     }
-    await expect(collections).toHaveText(['only_second']);
+    // (The first server's database also holds the collections of the other tests of this run.)
+    await expect(collections.filter({ hasText: /^only_second$/ })).toHaveCount(1);
     // The workspace bar switches connections without reloading the tree.
     await page.getByRole('navigation', { name: 'Connection workspaces' }).getByTestId('workspace-button').first().click();
     await expect(page.getByRole('tab', { name: /only_first/ })).toHaveAttribute('aria-selected', 'true');
     await expect(collections.filter({ hasText: 'only_second' })).toHaveCount(0);
     await tree.getByTestId('mongo-db-node').filter({ hasText: db }).click();
-    await expect(collections).toHaveText(['only_first']);
+    await expect(collections.filter({ hasText: /^only_first$/ })).toHaveCount(1);
+    await expect(collections.filter({ hasText: 'only_second' })).toHaveCount(0);
   });
 
   test('the aggregation stages only the second server runs: $group $avg, $lookup, $sample', async ({ page, boot, backend }) => {
