@@ -2,9 +2,11 @@
 // A page's first rows are otherwise drawn by code that has never run: the engine compiles and
 // interprets the grid, its rows, its cell drawing and the virtualizer for the first time in
 // the very task that must show them, about a quarter of the time from the reply to the frame
-// with the rows. A small grid of one value of each kind the grid draws is rendered here into an
-// element that is never attached to the document (nothing is laid out, shown or read out, and
-// no test id appears twice), then taken down.
+// with the rows; and the first layout of the grid's cells (their fonts at the grid's sizes, the
+// shaping of their text) is paid there too. A small grid of one value of each kind the grid
+// draws is rendered here, laid out once in a hidden, contained box far off-screen and taken
+// down in the same task: no frame ever shows it, nothing can read it out or reach it, and no
+// test id appears twice once the task is over.
 
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
@@ -52,13 +54,21 @@ export function warmResultGrid(schedule: Schedule = whenIdle): void {
   started = true;
   schedule(() => {
     const host = document.createElement('div');
+    host.style.cssText = 'position:fixed;left:-20000px;top:0;width:1000px;height:400px;visibility:hidden;contain:strict;pointer-events:none';
+    host.setAttribute('aria-hidden', 'true');
     const root = createRoot(host);
     try {
+      // In the document from the start: the grid measures its box as it mounts, and a box
+      // outside the document has no size, so no rows would stay to be laid out.
+      document.body.appendChild(host);
       flushSync(() => root.render(<DataGrid columns={COLUMNS} rows={ROWS} selectable showRowNumbers initialBox={{ width: 1000, height: 400 }} />));
+      // Reading a box lays the grid out now, inside this task.
+      void host.offsetHeight;
     } catch {
       // Only a head start: the real grid draws the same way without it.
     } finally {
       root.unmount();
+      host.remove();
     }
   });
 }
