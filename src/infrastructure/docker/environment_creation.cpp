@@ -163,9 +163,11 @@ void DockerManager::wait_for_health(const EngineClient& client, const std::strin
 DockerEnvironment DockerManager::create_environment(const CreateEnvironmentRequest& request,
                                                     const ProgressSink& progress) {
     // Refused before any request: a name that could address another object, a port that
-    // asks the engine for a random one.
+    // asks the engine for a random one, a version that asks for every one.
     if (!valid_instance_name(request.name)) throw DockerError(invalid_instance_name_text(request.name));
     if (request.host_port == 0) throw DockerError("Invalid port 0. Choose a port between 1 and 65535.");
+    // The pull's tag: the engine reads an empty one as every tag of the image.
+    if (request.version.empty()) throw DockerError("No version given. Choose a version of the engine.");
     if (!host_port_is_free(request.host_port))
         throw DockerError(fmt::format(
             "Port {} is already in use on this computer. Choose a different port or stop the program using it.",
