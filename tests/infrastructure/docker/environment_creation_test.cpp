@@ -235,6 +235,12 @@ TEST(EnvironmentCreation, RefusedRequestsTouchNothingOnTheEngine) {
          "Invalid port 0. Choose a port between 1 and 65535."},
         // The engine reads an empty tag as every tag of the image: gigabytes pulled for one instance.
         {"blank version", with_version(""), [](auto&) {}, "No version given. Choose a version of the engine."},
+        // Both images refuse to initialise without a superuser password: the container exits at
+        // once (and is restarted), while the creation waited for it and then reported it running.
+        {"PostgreSQL without a password", request("shop", DatabaseEngine::PostgreSQL, 5433, ""), [](auto&) {},
+         "PostgreSQL needs a password for its superuser. Enter one and try again."},
+        {"MySQL without a password", request("shop", DatabaseEngine::MySQL, 5433, ""), [](auto&) {},
+         "MySQL needs a password for its superuser. Enter one and try again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
