@@ -260,6 +260,28 @@ TEST_F(ConnectionCommands, ConnectionUriExportTakesThePasswordFromTheKeyringOnce
     EXPECT_EQ(denied.rfind("KEYCHAIN_DENIED: ", 0), 0u) << denied;
 }
 
+// A MongoDB URL may carry a second secret among its options, the password of the TLS client
+// key file. The copy without the password leaves it out as it leaves out the password (in any
+// spelling the driver reads); the copy with the password keeps it, as the driver does.
+TEST_F(ConnectionCommands, AUriCopiedWithoutPasswordLeavesOutTheKeyFilePassword) {
+    for (const std::string key : {"tlsCertificateKeyFilePassword", "TLSCERTIFICATEKEYFILEPASSWORD",
+                                  "sslClientCertificateKeyPassword"}) {
+        SCOPED_TRACE(key);
+        Json parsed = ok("parse_connection_url",
+                         {{"url", "mongodb://app:pw@db.example:27017/shop?tls=true&tlsCertificateKeyFile=%2Fk%2Fc.pem&" +
+                                      key + "=k3y%26s3cret&w=majority"}});
+        std::string id = ok("create_connection", {{"config", parsed}})["id"];
+
+        Json without = ok("get_connection_uri", {{"id", id}, {"includePassword", false}});
+        EXPECT_EQ(without["uri"], "mongodb://app@db.example:27017/shop?tlsCertificateKeyFile=%2Fk%2Fc.pem&w=majority&tls=true");
+        EXPECT_EQ(without["includedPassword"], false);
+
+        Json with = ok("get_connection_uri", {{"id", id}, {"includePassword", true}});
+        EXPECT_EQ(with["uri"], "mongodb://app:pw@db.example:27017/shop?tlsCertificateKeyFile=%2Fk%2Fc.pem&" + key +
+                                   "=k3y%26s3cret&w=majority&authSource=admin&tls=true");
+    }
+}
+
 TEST_F(ConnectionCommands, TestConnectionUsesAPrivatePoolAndReportsFailures) {
     ZT_REQUIRE_PG(db);
     Connection target = db.connection();

@@ -4,7 +4,9 @@
 // is shortened to 2 s for the program under test, so each case waits that, not 30 s.
 #include "domain/entities/json.hpp"
 #include "support/bridge_client.hpp"
+#include "support/child_process.hpp"
 #include "support/private_peer.hpp"
+#include "support/process_stop.hpp"
 #include "support/serve_process.hpp"
 #include "support/ws_client.hpp"
 
@@ -176,5 +178,52 @@ TEST(FrozenPeersEndToEnd, CallsPilingUpOnAFrozenServerHoldUpNoOtherCall) {
     }
 }
 
+// A container engine that stops answering (a hung daemon) holds each call for its 120 s bound,
+// and the open Docker panel asks for the list every 15 s: those calls must take at most some
+// of the workers, as a frozen database's do, and leave the rest to every other call.
+TEST(FrozenPeersEndToEnd, CallsPilingUpOnAFrozenContainerEngineHoldUpNoOtherCall) {
+    support::TempDir dir;
+    const auto socket = dir.path() / "engine.sock";
+    support::ChildProcess engine({FAKE_DOCKER_ENGINE_BINARY, "--socket", socket.string()}, {}, dir.path() / "fake.log");
+    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists(socket));
+    auto environment = support::isolated_environment(dir.path() / "app");
+    environment["DOCKER_HOST"] = "unix://" + socket.string();
+    support::ServeProcess server(ZENTROVA_BINARY, environment);
+    support::BridgeClient other(server);
+    ASSERT_EQ(other.ok("docker_list_environments"), Json::array());
+
+    support::WsClient page;
+    page.connect(fmt::format("http://127.0.0.1:{}/ipc?token={}", server.port(), server.token()));
+    support::stop_process(engine.pid());
+    const int piled = static_cast<int>(3 * std::max(8u, 2 * std::max(1u, std::thread::hardware_concurrency())));
+    for (int n = 1; n <= piled; ++n)
+        page.send(Json{{"id", n}, {"cmd", "docker_list_environments"}, {"args", Json::object()}}.dump());
+    std::this_thread::sleep_for(500ms);
+
+    auto start = Clock::now();
+    EXPECT_EQ(other.ok("get_folders"), Json::array());
+    EXPECT_LT(Clock::now() - start, 3s) << "another page";
+    start = Clock::now();
+    page.send(Json{{"id", 0}, {"cmd", "get_folders"}, {"args", Json::object()}}.dump());
+    std::set<int> answered;
+    for (;;) {
+        auto text = page.recv(10s);
+        ASSERT_TRUE(text.has_value()) << "the page's own call was not answered";
+        Json reply = Json::parse(*text);
+        if (reply["id"] == 0) break;
+        answered.insert(reply["id"].get<int>());
+    }
+    EXPECT_LT(Clock::now() - start, 3s) << "the same page";
+
+    support::continue_process(engine.pid());
+    while (answered.size() < static_cast<std::size_t>(piled)) {
+        auto text = page.recv(40s);
+        ASSERT_TRUE(text.has_value()) << answered.size() << " of " << piled << " calls answered after the thaw";
+        Json reply = Json::parse(*text);
+        EXPECT_EQ(reply["ok"], true) << reply.dump();
+        answered.insert(reply["id"].get<int>());
+    }
+}
 }  // namespace
 }  // namespace zentrova::tests

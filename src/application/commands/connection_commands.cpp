@@ -334,6 +334,8 @@ Json get_connection_uri(CommandContext& c) {
     }
     bool included = password.has_value();
     connection.password = std::move(password);
+    // A URI copied without its password leaves out the options that are passwords too.
+    if (!include_password) connection.options = options_without_secrets(connection.options);
     Json out = Json::object();
     out["uri"] = connection_string(connection);
     out["includedPassword"] = included;

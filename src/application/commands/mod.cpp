@@ -70,6 +70,9 @@ bool invoke_handler(const CommandTable& table, platform::AppHandle& app, platfor
         if (auto found = call.args.find("connectionId"); found != call.args.end() && found->is_string())
             peer = found->get<std::string>();
     }
+    // Every Docker call waits on the one container engine: while it does not answer (a hung
+    // daemon, 120 s per request) the panel's polls pile up on it as calls do on a frozen server.
+    if (peer.empty() && spec->module == "docker_commands") peer = "container-engine";
     // The table outlives every task (it lives as long as the process), so the command pointer
     // stays valid.
     auto task = [spec, handle = std::move(handle), args = std::move(call.args), respond = std::move(call.respond),

@@ -145,7 +145,37 @@ std::string postgres_host_port(const std::string& host, std::uint16_t port) {
     return uri::format_host_port(host, port);
 }
 
+// Options whose value is a secret, as the MongoDB driver spells them (it reads keys ignoring
+// case).
+constexpr std::array<std::string_view, 2> kSecretOptions{"tlsCertificateKeyFilePassword",
+                                                          "sslClientCertificateKeyPassword"};
+
+bool is_secret_option(std::string_view piece) {
+    std::string_view key = piece.substr(0, piece.find('='));
+    for (std::string_view secret : kSecretOptions)
+        if (equals_ignore_ascii_case(key, secret)) return true;
+    return false;
+}
+
 }  // namespace
+
+std::optional<std::string> options_without_secrets(const std::optional<std::string>& options) {
+    if (!options) return std::nullopt;
+    std::string kept;
+    std::string_view text = *options;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('&', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view piece = text.substr(start, end - start);
+        start = end + 1;
+        if (piece.empty() || is_secret_option(piece)) continue;
+        if (!kept.empty()) kept += '&';
+        kept += piece;
+    }
+    if (kept.empty()) return std::nullopt;
+    return kept;
+}
 
 namespace uri {
 

@@ -163,9 +163,19 @@ void DockerManager::wait_for_health(const EngineClient& client, const std::strin
 DockerEnvironment DockerManager::create_environment(const CreateEnvironmentRequest& request,
                                                     const ProgressSink& progress) {
     // Refused before any request: a name that could address another object, a port that
-    // asks the engine for a random one.
+    // asks the engine for a random one, a version that asks for every one, a setting the
+    // engine's image cannot start with.
     if (!valid_instance_name(request.name)) throw DockerError(invalid_instance_name_text(request.name));
     if (request.host_port == 0) throw DockerError("Invalid port 0. Choose a port between 1 and 65535.");
+    // The pull's tag: the engine reads an empty one as every tag of the image.
+    if (request.version.empty()) throw DockerError("No version given. Choose a version of the engine.");
+    // The PostgreSQL and MySQL images refuse to initialise without a superuser password: the
+    // container would exit at once and be restarted for good, while the health wait ran out
+    // and the instance was reported running.
+    if (request.password.empty() &&
+        (request.engine == DatabaseEngine::PostgreSQL || request.engine == DatabaseEngine::MySQL))
+        throw DockerError(fmt::format("{} needs a password for its superuser. Enter one and try again.",
+                                      domain::entities::to_engine_info(request.engine).name));
     if (!host_port_is_free(request.host_port))
         throw DockerError(fmt::format(
             "Port {} is already in use on this computer. Choose a different port or stop the program using it.",

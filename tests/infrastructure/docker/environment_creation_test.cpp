@@ -212,6 +212,12 @@ TEST(EnvironmentCreation, EachFailedStepGivesItsTextAndLeavesOnlyWhatItShould) {
     }
 }
 
+domain::entities::CreateEnvironmentRequest with_version(std::string version) {
+    auto r = request();
+    r.version = std::move(version);
+    return r;
+}
+
 TEST(EnvironmentCreation, RefusedRequestsTouchNothingOnTheEngine) {
     struct Case {
         std::string label;
@@ -227,6 +233,14 @@ TEST(EnvironmentCreation, RefusedRequestsTouchNothingOnTheEngine) {
          "Invalid instance name 'my shop'. Use letters, digits, '.', '_' or '-'."},
         {"port 0", request("shop", DatabaseEngine::PostgreSQL, 0), [](auto&) {},
          "Invalid port 0. Choose a port between 1 and 65535."},
+        // The engine reads an empty tag as every tag of the image: gigabytes pulled for one instance.
+        {"blank version", with_version(""), [](auto&) {}, "No version given. Choose a version of the engine."},
+        // Both images refuse to initialise without a superuser password: the container exits at
+        // once (and is restarted), while the creation waited for it and then reported it running.
+        {"PostgreSQL without a password", request("shop", DatabaseEngine::PostgreSQL, 5433, ""), [](auto&) {},
+         "PostgreSQL needs a password for its superuser. Enter one and try again."},
+        {"MySQL without a password", request("shop", DatabaseEngine::MySQL, 5433, ""), [](auto&) {},
+         "MySQL needs a password for its superuser. Enter one and try again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -6,7 +6,7 @@ import { Area, AreaChart, Bar, BarChart, CartesianGrid, Cell, Legend, Line, Line
 import { copyText } from '../../sql/copy';
 import { useAppStore } from '../../stores/appStore';
 import { OFFSCREEN } from './ChatMarkdown';
-import { CHART_PALETTE, RESULT_PREVIEW_ROWS, formatResultCell, resultFooter, rowsText } from './cardText';
+import { CHART_PALETTE, RESULT_PREVIEW_ROWS, chartSeries, formatResultCell, resultFooter, rowsText } from './cardText';
 import { columnKeys } from '../../lib/columnKeys';
 
 type Row = Record<string, unknown>;
@@ -150,7 +150,7 @@ interface ChartConfig {
 
 function ChartBody({ config, rows }: { config: ChartConfig; rows: Row[] }) {
   const x = config.xAxis ?? '';
-  const ys = Array.isArray(config.yAxis) ? config.yAxis : config.yAxis ? [config.yAxis] : [];
+  const ys = chartSeries(config.yAxis, rows);
   const common = (
     <>
       <CartesianGrid strokeDasharray="3 3" />

@@ -1,6 +1,18 @@
-// The texts of the assistant's cards: result cells, row counts and the folded tool steps.
+// The texts of the assistant's cards: result cells, row counts, chart series and the folded tool steps.
 
 export const RESULT_PREVIEW_ROWS = 5;
+/**
+ * The y columns of a chart. The chart tool asks the model for several series "separated with
+ * commas" and passes its text on unchanged, so a text is split at its commas, unless the text
+ * itself names a column of the rows (a name that holds a comma). A list is taken as it is.
+ */
+export function chartSeries(yAxis: unknown, rows: Record<string, unknown>[]): string[] {
+  if (Array.isArray(yAxis)) return yAxis as string[];
+  if (typeof yAxis !== 'string' || yAxis === '') return [];
+  if (!yAxis.includes(',') || rows.some((row) => Object.hasOwn(row, yAxis))) return [yAxis];
+  return yAxis.split(',').map((name) => name.trim()).filter((name) => name !== '');
+}
+
 export const CHART_PALETTE = ['#6366f1', '#8b5cf6', '#a78bfa', '#c084fc', '#e879f9', '#f472b6', '#fb7185', '#f87171'];
 
 const thousands = (n: number | bigint): string => n.toLocaleString();

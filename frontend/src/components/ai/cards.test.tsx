@@ -143,6 +143,19 @@ describe('MessageView', () => {
     expect(screen.getByTestId('chart-card')).toHaveTextContent('1 data points');
     if (text) expect(screen.getByTestId('chart-card')).toHaveTextContent(text);
   });
+
+  // The chart tool tells the model to name several series with commas: each named column is a
+  // series (the number chart shows the first); a column whose own name holds a comma is one.
+  it.each([
+    ['total, avg', '1,234', 'total'],
+    ['total,avg', '1,234', 'total'],
+    ['a,b', '7', 'a,b'],
+  ])('a number chart whose y axis is %j', (yAxis, shown, label) => {
+    const rows = [{ k: 'x', total: 1234, avg: 5, 'a,b': 7 }];
+    render(<MessageView message={message(block('chart', { config: { chartType: 'number', xAxis: 'k', yAxis, title: 'T' }, rows, query: 'SELECT 1' }))} />);
+    expect(screen.getByTestId('chart-number')).toHaveTextContent(shown);
+    expect(screen.getByTestId('chart-number').nextElementSibling).toHaveTextContent(label);
+  });
 });
 
 describe('panel geometry and mentions', () => {
