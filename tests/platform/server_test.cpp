@@ -456,10 +456,13 @@ TEST_F(ServerTest, APageThatSendsCallsWithoutPauseHoldsUpAnotherForAtMostASecond
         }
     });
     std::this_thread::sleep_for(200ms);
-    const auto slowest = slowest_echo(other, 3s, 1000);
+    try {
+        EXPECT_LE(slowest_echo(other, 3s, 1000), 2s);
+    } catch (const std::runtime_error& error) {
+        ADD_FAILURE() << "another page was not answered: " << error.what();
+    }
     flood.join();
     EXPECT_TRUE(cut_off) << "the flooding page was never closed";
-    EXPECT_LE(slowest, 2s);
 }
 
 // A call's events go to its own page and wait for that page alone: while it reads nothing,
