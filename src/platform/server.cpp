@@ -18,7 +18,9 @@
 //   kEventBudget bytes of events, so a stream runs at its page's pace; a socket whose unsent
 //   bytes pass kSocketBudget while it takes nothing (or pass kSocketHardBudget), or that takes
 //   nothing for kSocketStallLimit while text waits, is closed and its outbox freed; a socket
-//   holds at most kMaxCallsInFlight unanswered calls.
+//   holds at most kMaxCallsInFlight unanswered calls; a page that sends more than
+//   kMaxIncomingPayload bytes without ending a message is cut off (UnendedMessageWatch), and
+//   one whose messages keep the main loop from turning for kMaxLoopHold is closed.
 // - Connections that carry no request (not yet sent) are bounded in number and time by
 //   WaitingConnections, whatever other programs on the machine open; each HTTP connection
 //   carries one request and is closed with its answer (set_bare_status).
@@ -33,6 +35,7 @@
 #include "platform/waiting_connections.hpp"
 #include "base/logging.hpp"
 #include "platform/tcp_progress.hpp"
+#include "platform/unended_message_watch.hpp"
 
 #include <fmt/format.h>
 #include <libsoup/soup.h>
@@ -67,6 +70,14 @@ constexpr std::string_view kIpcPath = "/ipc";
 // (128 KiB) would close the socket on the first large edit. The page refuses a larger call
 // itself (MAX_CALL_BYTES in its bridge), since the close would fail every other call in flight.
 constexpr guint64 kMaxIncomingPayload = guint64{64} << 20;
+// How often what each page sent without ending a message is measured (see
+// UnendedMessageWatch): a page that floods fragments gets about this long past the bound.
+constexpr auto kUnendedMessageCheck = std::chrono::milliseconds(50);
+// libsoup reads a socket for as long as data keeps coming, and only then gives the loop back:
+// a page that sends without pause, faster than its messages are taken, would keep every
+// other page waiting for as long as it goes on. A socket whose messages have kept the loop
+// from turning this long is closed.
+constexpr auto kMaxLoopHold = std::chrono::seconds(1);
 constexpr std::size_t kTokenBytes = 32;
 constexpr std::size_t kEventBudget = std::size_t{2} << 20;
 constexpr std::uint64_t kSocketWindow = std::uint64_t{2} << 20;
@@ -306,6 +317,7 @@ public:
         for (auto& [id, outbox] : outboxes) retire(*outbox);
         if (server_) soup_server_disconnect(server_.get());
         for (auto& [id, socket] : sockets_) {
+            unended_.forget(id);
             SoupWebsocketConnection* connection = socket->connection.get();
             g_signal_handlers_disconnect_by_data(connection, socket.get());
             if (soup_websocket_connection_get_state(connection) == SOUP_WEBSOCKET_STATE_OPEN)
@@ -539,6 +551,7 @@ private:
                 socket->tcp.reset(G_SOCKET(g_object_ref(tcp)));
                 socket->acked_at_start = *acked;
             }
+            unended_.watch(socket->id, g_socket_get_fd(tcp));
         }
         socket->outbox = std::make_shared<Outbox>();
         socket->events = std::make_shared<SocketEvents>(weak_from_this(), socket->id);
@@ -614,6 +627,10 @@ private:
     // The page has stopped taking what it is sent: the socket is closed with a reason the
     // page can show, and whatever waited for it is freed.
     void close_lagging(Socket& socket, std::string_view why) {
+        close_socket(socket, why, "The page fell too far behind in reading its replies");
+    }
+
+    void close_socket(Socket& socket, std::string_view why, const char* page_message) {
         std::uint64_t unsent = 0;
         {
             std::lock_guard lock(mutex_);
@@ -625,8 +642,7 @@ private:
         GSocket* tcp = socket.tcp ? G_SOCKET(g_object_ref(socket.tcp.get())) : nullptr;
         mark_not_open(socket);
         if (soup_websocket_connection_get_state(connection.get()) == SOUP_WEBSOCKET_STATE_OPEN)
-            soup_websocket_connection_close(connection.get(), SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
-                                            "The page fell too far behind in reading its replies");
+            soup_websocket_connection_close(connection.get(), SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, page_message);
         if (tcp) end_connection_later(std::move(connection), tcp);
     }
 
@@ -644,8 +660,14 @@ private:
             source,
             [](gpointer data) -> gboolean {
                 auto* ending = static_cast<Ending*>(data);
-                if (soup_websocket_connection_get_state(ending->connection.get()) != SOUP_WEBSOCKET_STATE_CLOSED)
+                if (soup_websocket_connection_get_state(ending->connection.get()) != SOUP_WEBSOCKET_STATE_CLOSED) {
                     g_socket_shutdown(ending->tcp.get(), TRUE, TRUE, nullptr);
+                    // A peer still sending is never told of a shutdown (what it sends is
+                    // dropped unacknowledged, so it waits for room): only closing the socket
+                    // resets the connection.
+                    g_io_stream_close(soup_websocket_connection_get_io_stream(ending->connection.get()), nullptr,
+                                      nullptr);
+                }
                 return G_SOURCE_REMOVE;
             },
             ending, [](gpointer data) { delete static_cast<Ending*>(data); });
@@ -654,6 +676,7 @@ private:
     }
 
     void forget(std::uint64_t socket_id) {
+        unended_.forget(socket_id);
         auto found = sockets_.find(socket_id);
         if (found == sockets_.end()) return;
         mark_not_open(*found->second);
@@ -665,9 +688,16 @@ private:
     // them all before returning would keep every other socket waiting. They are read and
     // acted on in turns (act_in_turns).
     void receive(std::uint64_t socket_id, gint type, GBytes* message) {
+        unended_.message_ended(socket_id);
         auto found = sockets_.find(socket_id);
         if (found == sockets_.end()) return;
         Socket& socket = *found->second;
+        if (!socket.open) return;
+        if (holds_loop_too_long()) {
+            close_socket(socket, fmt::format("its page sent messages without pause for {} s", kMaxLoopHold.count()),
+                         "The page sent messages faster than they could be read");
+            return;
+        }
         const std::string_view text = bytes_text(message);
         if (socket.unread.size() + socket.outbox->calls_in_flight.load() >= kMaxCallsInFlight ||
             socket.unread_bytes + text.size() > kMaxUnreadBytes) {
@@ -678,6 +708,30 @@ private:
         socket.unread.push_back({BytesPtr(g_bytes_ref(message)), type, std::nullopt});
         socket.unread_bytes += text.size();
         schedule_acting();
+    }
+
+    // Called for each message libsoup hands over: true once messages have come for
+    // kMaxLoopHold without the loop turning in between. Only one socket's messages can come in
+    // one such run, as libsoup reads one socket at a time.
+    bool holds_loop_too_long() {
+        const auto now = std::chrono::steady_clock::now();
+        if (!reading_since_) {
+            reading_since_ = now;
+            // Runs at the next turn of the loop, before the sources of default priority.
+            GSource* source = g_idle_source_new();
+            g_source_set_priority(source, G_PRIORITY_HIGH);
+            g_source_set_callback(
+                source,
+                [](gpointer data) -> gboolean {
+                    if (auto hub = static_cast<std::weak_ptr<Hub>*>(data)->lock()) hub->reading_since_.reset();
+                    return G_SOURCE_REMOVE;
+                },
+                weak_handle(), &Hub::free_weak_handle);
+            g_source_attach(source, context_.get());
+            g_source_unref(source);
+            return false;
+        }
+        return now - *reading_since_ > kMaxLoopHold;
     }
 
     void schedule_acting() {
@@ -980,6 +1034,9 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Socket>> sockets_;
     std::uint64_t next_socket_id_ = 1;
     bool acting_scheduled_ = false;
+    // When the messages libsoup has handed over since the loop last turned began to come.
+    std::optional<std::chrono::steady_clock::time_point> reading_since_;
+    UnendedMessageWatch unended_{kMaxIncomingPayload, kUnendedMessageCheck};
 
     // Any thread.
     std::atomic<std::size_t> open_sockets_{0};

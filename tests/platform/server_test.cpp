@@ -402,6 +402,69 @@ TEST_F(ServerTest, APageThatStopsReadingHoldsUpNoOtherAndIsClosedPastItsBudget) 
     EXPECT_LE(slowest_echo(other, 200ms, 5000), 100ms);
 }
 
+// A message counts whole against the 64 MB a message may hold, however it is cut: a page that
+// sends one message in fragments without end is closed before the server has taken much more
+// than that, while a message cut into a few fragments still arrives whole, and another page
+// goes on being answered.
+TEST_F(ServerTest, AMessageSentInFragmentsWithoutEndIsClosedNearTheMessageBound) {
+    WsClient other;
+    other.connect(running.ipc_url());
+    constexpr std::size_t kFragment = std::size_t{1} << 20;
+    {
+        LaggingPeer page(running.server().port(), running.server().token());
+        const std::string pad(3 * kFragment, 'p');
+        const std::string call = fmt::format(R"({{"id":1,"cmd":"echo","args":{{"pad":"{}"}}}})", pad);
+        for (std::size_t at = 0; at < call.size(); at += kFragment)
+            page.send_frame(at == 0 ? 0x1 : 0x0, std::string_view(call).substr(at, kFragment), at + kFragment >= call.size());
+        EXPECT_EQ(Json::parse(page.next_text()), (Json{{"id", 1}, {"ok", true}, {"value", {{"pad", pad}}}}));
+    }
+
+    LaggingPeer flooding(running.server().port(), running.server().token());
+    const std::string fragment(kFragment, 'f');
+    constexpr std::uint64_t kGiveUpAt = std::uint64_t{512} << 20;
+    std::uint64_t sent = 0;
+    try {
+        flooding.send_frame(0x1, R"({"id":2,"cmd":"echo","args":{"pad":")", false);
+        while (sent < kGiveUpAt) {
+            flooding.send_frame(0x0, fragment, false);
+            sent += fragment.size();
+        }
+    } catch (const std::runtime_error&) {
+        // the server closed the socket
+    }
+    EXPECT_LT(sent, std::uint64_t{256} << 20) << "the server went on taking fragments of one message";
+    EXPECT_LE(slowest_echo(other, 200ms, 1000), 100ms);
+}
+
+// A page that sends calls without pause, faster than they are taken, is read by libsoup on and
+// on without the loop being given back: it is closed once it has held the loop for a second,
+// so another page waits little longer than that for its answer instead of for as long as the
+// flood goes on.
+TEST_F(ServerTest, APageThatSendsCallsWithoutPauseHoldsUpAnotherForAtMostASecond) {
+    WsClient other;
+    other.connect(running.ipc_url());
+    LaggingPeer flooding(running.server().port(), running.server().token());
+    std::string batch;
+    for (int i = 0; i < 20000; ++i) batch += LaggingPeer::masked_frame(0x1, R"({"id":1,"cmd":"echo"})", true);
+    std::atomic<bool> cut_off{false};
+    std::thread flood([&] {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        try {
+            while (std::chrono::steady_clock::now() < end) flooding.send_bytes(batch);
+        } catch (const std::runtime_error&) {
+            cut_off = true;
+        }
+    });
+    std::this_thread::sleep_for(200ms);
+    try {
+        EXPECT_LE(slowest_echo(other, 3s, 1000), 2s);
+    } catch (const std::runtime_error& error) {
+        ADD_FAILURE() << "another page was not answered: " << error.what();
+    }
+    flood.join();
+    EXPECT_TRUE(cut_off) << "the flooding page was never closed";
+}
+
 // A call's events go to its own page and wait for that page alone: while it reads nothing,
 // its stream is held back and another page is answered at once; then every event arrives,
 // whole and in order.

@@ -37,9 +37,14 @@ LaggingPeer::LaggingPeer(std::uint16_t port, const std::string& token) {
 
 LaggingPeer::~LaggingPeer() { ::close(fd_); }
 
-void LaggingPeer::send_text(const std::string& text) {
+void LaggingPeer::send_text(const std::string& text) { send_frame(0x1, text, true); }
+
+void LaggingPeer::send_frame(int opcode, std::string_view text, bool fin) { write_all(masked_frame(opcode, text, fin)); }
+
+std::string LaggingPeer::masked_frame(int opcode, std::string_view text, bool fin) {
     std::string frame;
-    frame += static_cast<char>(0x81);
+    frame.reserve(text.size() + 14);
+    frame += static_cast<char>((fin ? 0x80 : 0) | (opcode & 0x0f));
     const std::uint64_t length = text.size();
     if (length < 126) {
         frame += static_cast<char>(0x80 | length);
@@ -54,7 +59,7 @@ void LaggingPeer::send_text(const std::string& text) {
     const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
     frame.append(reinterpret_cast<const char*>(mask), 4);
     for (std::size_t i = 0; i < text.size(); ++i) frame += static_cast<char>(text[i] ^ mask[i % 4]);
-    write_all(frame);
+    return frame;
 }
 
 std::string LaggingPeer::next_text() {

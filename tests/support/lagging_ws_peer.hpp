@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zentrova::tests::support {
 
@@ -21,6 +22,12 @@ public:
 
     // Sends one masked text frame, as a browser does.
     void send_text(const std::string& text);
+    // Sends one masked frame of any kind: `fin` false leaves its message open for
+    // continuation frames (opcode 0).
+    void send_frame(int opcode, std::string_view payload, bool fin);
+    // The bytes of such a frame, to send many at once with send_bytes.
+    static std::string masked_frame(int opcode, std::string_view payload, bool fin);
+    void send_bytes(const std::string& bytes) { write_all(bytes); }
 
     // The next text frame's payload (server frames are unmasked and, here, unfragmented).
     // Throws when the server closed the socket instead.
