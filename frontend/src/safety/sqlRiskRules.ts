@@ -191,7 +191,9 @@ const WARNING_DROPS: [string, string, string][] = [
 function dropKind(t: Tokens): string {
   if (t[1]?.kind !== 'word') return '';
   let kind = t[1].text;
-  if (['MATERIALIZED', 'FOREIGN', 'EVENT', 'ACCESS', 'USER', 'OPERATOR', 'TEXT'].includes(kind) && t[2]?.kind === 'word' && t[2].text !== 'IF') {
+  // USER and OPERATOR are kinds of their own too: in DROP USER bob the next word is the name.
+  const continues = kind === 'USER' ? isWord(t, 2, 'MAPPING') : kind === 'OPERATOR' ? isWord(t, 2, 'CLASS') || isWord(t, 2, 'FAMILY') : true;
+  if (['MATERIALIZED', 'FOREIGN', 'EVENT', 'ACCESS', 'USER', 'OPERATOR', 'TEXT'].includes(kind) && t[2]?.kind === 'word' && t[2].text !== 'IF' && continues) {
     kind += ` ${t[2].text}`;
     if ((kind === 'FOREIGN DATA' || kind === 'TEXT SEARCH') && t[3]?.kind === 'word') kind += ` ${t[3].text}`;
   }

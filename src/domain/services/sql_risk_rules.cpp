@@ -173,8 +173,12 @@ std::string drop_kind(Tokens t) {
     if (t.size() < 2 || t[1].kind != Kind::Word) return "";
     std::string kind = t[1].text;
     static constexpr std::array kTwoWords = {"MATERIALIZED", "FOREIGN", "EVENT", "ACCESS", "USER", "OPERATOR", "TEXT"};
+    // USER and OPERATOR are kinds of their own too: in DROP USER bob the next word is the name.
+    const bool continues = kind == "USER"       ? is_word(t, 2, "MAPPING")
+                           : kind == "OPERATOR" ? is_word(t, 2, "CLASS") || is_word(t, 2, "FAMILY")
+                                                : true;
     if (std::find(kTwoWords.begin(), kTwoWords.end(), kind) != kTwoWords.end() && t.size() > 2 &&
-        t[2].kind == Kind::Word && t[2].text != "IF") {
+        t[2].kind == Kind::Word && t[2].text != "IF" && continues) {
         kind += " " + t[2].text;
         if ((kind == "FOREIGN DATA" || kind == "TEXT SEARCH") && t.size() > 3 && t[3].kind == Kind::Word)
             kind += " " + t[3].text;

@@ -32,6 +32,9 @@ struct EarlierStatements {
     // it is used: the body they run is the one they have then, so a later CREATE OR REPLACE, or
     // a later function one of them calls, changes what a plain INSERT does.
     std::set<std::string> called_later;
+    // The new tables whose defaults call a function with an effect, by name without schema:
+    // an insert into one of them runs it.
+    std::map<std::string, QueryAnalysis> default_effects;
     // Whether one of `functions` does something (kept once set: a harmless replacement only
     // leaves the script's calls looked up for nothing).
     bool any_does_something = false;
@@ -158,6 +161,13 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     // A renamed function keeps the objects that call it, which now reach it by its new name.
     if (reading.renamed_function && earlier.called_later.count(reading.renamed_function->first))
         earlier.called_later.insert(reading.renamed_function->second);
+    if (!earlier.default_effects.empty())
+        for (const auto& table : filled_table_names(statement))
+            if (auto found = earlier.default_effects.find(table);
+                found != earlier.default_effects.end() && found->second.risk_level > grade.risk_level)
+                grade = found->second;
+    if (reading.default_effect && !reading.created_table.empty())
+        earlier.default_effects[reading.created_table] = std::move(*reading.default_effect);
     if (reading.prepared) earlier.prepared[*reading.prepared] = grade;
     return grade;
 }

@@ -199,6 +199,8 @@ private:
             if (node.contains("func") && node["func"].contains("objname"))
                 named_function(last_name(node["func"]["objname"]));
         } else if (kind == "CreateStmt" || kind == "CreateDomainStmt") {
+            if (kind == "CreateStmt" && node.contains("relation") && node["relation"].is_object())
+                reading.created_table = node["relation"].value("relname", "");
             const bool outer = new_definition_;
             const bool outer_later = later_;
             new_definition_ = true;
@@ -209,8 +211,9 @@ private:
             return false;
         } else if (kind == "Constraint") {
             // A new table's or domain's default runs for rows inserted later, as every serial
-            // column's nextval() does: only the names it calls are kept. Checks run on those
-            // inserts and casts too, but nothing asks there, so they are graded here.
+            // column's nextval() does: only the names it calls, and a new table's effect for the
+            // script's own later inserts into it, are kept. Checks run on those inserts and
+            // casts too, but nothing asks there, so they are graded here.
             if (!new_definition_ || node.value("contype", "") != "CONSTR_DEFAULT") return true;
             const bool outer = names_only_;
             names_only_ = true;
@@ -500,8 +503,10 @@ public:
     void call(const std::string& name) {
         reading.called_functions.push_back(name);
         if (names_only_ || later_) reading.later_called_functions.push_back(name);
-        if (names_only_) return;
-        if (auto grade = side_effect_call_grade(name)) consider(std::move(*grade));
+        auto grade = side_effect_call_grade(name);
+        if (!grade) return;
+        if (!names_only_) return consider(std::move(*grade));
+        if (!reading.default_effect) reading.default_effect = std::move(*grade);
     }
 
 private:
@@ -543,6 +548,29 @@ std::optional<QueryAnalysis> side_effect_call_grade(const std::string& name) {
     return QueryAnalysis::warning(name + "()", fmt::format("{}() {}", name, effect->effect))
         .with_details("The function acts when the statement runs, however harmless the statement around it reads, "
                       "and a rollback does not undo what it did outside this transaction.");
+}
+
+std::vector<std::string> filled_table_names(const ParsedStatement& statement) {
+    std::vector<std::string> names;
+    if (!statement.mentions({"InsertStmt", "CopyStmt", "MergeStmt"})) return names;
+    const Json tree = statement.tree();
+    std::function<void(const Json&, int)> visit = [&](const Json& node, int depth) {
+        if (depth > kMaxDepth) return;
+        if (node.is_array()) {
+            for (const auto& item : node) visit(item, depth + 1);
+            return;
+        }
+        if (!node.is_object()) return;
+        for (const auto& [key, value] : node.items()) {
+            const bool fills = key == "InsertStmt" || key == "MergeStmt" ||
+                               (key == "CopyStmt" && value.is_object() && value.value("is_from", false));
+            if (fills && value.is_object() && value.contains("relation") && value["relation"].is_object())
+                names.push_back(value["relation"].value("relname", ""));
+            visit(value, depth + 1);
+        }
+    };
+    visit(tree, 0);
+    return names;
 }
 
 std::vector<std::string> qualified_column_names(const ParsedStatement& statement) {

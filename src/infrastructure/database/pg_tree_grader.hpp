@@ -47,6 +47,10 @@ struct PgTreeReading {
     std::vector<CreatedFunction> created_in_block;
     // ALTER FUNCTION, PROCEDURE or ROUTINE ... RENAME TO: the old name and the new one, without schema.
     std::optional<std::pair<std::string, std::string>> renamed_function;
+    // CREATE TABLE: the new table's name (without schema) and the gravest effect of a function
+    // its defaults call, which each later insert into the table runs.
+    std::string created_table;
+    std::optional<domain::services::QueryAnalysis> default_effect;
     std::optional<std::string> prepared;        // the name a PREPARE gives its statement
     std::vector<std::string> executed;          // the prepared statements it EXECUTEs, by name
 };
@@ -58,6 +62,10 @@ std::optional<domain::services::QueryAnalysis> side_effect_call_grade(const std:
 // Reads the tree of a statement that mentions anything graded but calls; the calls alone are
 // read from its JSON text, which for a huge plain INSERT is all there is.
 PgTreeReading read_statement_tree(const ParsedStatement& statement);
+
+// The tables (names without schema) the statement adds rows to: INSERT, COPY FROM and MERGE,
+// whose new rows take the tables' defaults.
+std::vector<std::string> filled_table_names(const ParsedStatement& statement);
 
 // The last names of the statement's qualified column references (t.f): where t has no column
 // f, the server reads t.f as the call f(t).

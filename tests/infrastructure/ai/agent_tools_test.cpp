@@ -422,6 +422,54 @@ TEST(AgentToolsApproval, StatementsCountAsTheConnectionsEngineReadsThem) {
     EXPECT_EQ(user.cards, 1);
 }
 
+// The card's level, for a confirmation the user then rejects.
+std::string card_level(Harness& h, const std::string& tool, const std::string& query) {
+    std::string level = "(no card)";
+    std::thread user([&] {
+        bool timed_out = false;
+        auto chunk = h.receiver.recv_for(std::chrono::seconds(10), &timed_out);
+        if (!chunk) return;
+        Json block = block_json(chunk->delta, "confirmation");
+        level = block["riskLevel"].get<std::string>();
+        if (auto entry = h.context.pending_approvals->remove(block["requestId"].get<std::string>()); entry && *entry)
+            (*entry)->send(false);
+    });
+    h.call(tool, Json{{"query", query}}.dump());
+    user.join();
+    return level;
+}
+
+// The assistant's parser reads every text by one set of rules; the connection's engine sees
+// what it runs besides: a block's body, a called function, a full-text table's command. What
+// the engine refuses is refused before any card, and a card never shows a milder grade.
+TEST(AgentToolsApproval, TheConnectionsEngineGradesTheStatementToo) {
+    auto file = std::make_shared<tests::SqliteFile>(
+        "CREATE VIRTUAL TABLE docs USING fts5(body, content='');"
+        "INSERT INTO docs(rowid, body) VALUES (1, 'kept words');");
+    Harness lite(file->repo);
+    EXPECT_EQ(card_level(lite, "execute_write_query", "INSERT INTO docs(docs) VALUES ('delete-all')"), "dangerous");
+    EXPECT_EQ(card_level(lite, "execute_write_query", "INSERT INTO docs(rowid, body) VALUES (2, 'more')"), "warning");
+    EXPECT_EQ(file->repo->execute_query("SELECT count(*) FROM docs('kept')").rows.at(0).at(0).as_int(), 1);
+
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE SCHEMA s; CREATE TABLE s.kept(id int); INSERT INTO s.kept VALUES (1);");
+    auto pool = std::make_shared<infrastructure::database::PgConnectionPool>(db.params());
+    Harness pg(std::make_shared<infrastructure::database::PostgresRepository>(pool));
+    EXPECT_EQ(card_level(pg, "execute_write_query", "SELECT pg_terminate_backend(0)"), "warning");
+    EXPECT_EQ(card_level(pg, "execute_write_query", "UPDATE s.kept SET id = 2 WHERE id = 1"), "warning");
+    {
+        ApproveEverything user(pg);
+        for (const char* query : {"DO $$BEGIN DROP SCHEMA s CASCADE; END$$",
+                                  "DO 'BEGIN EXECUTE ''SELECT 1''; DROP DATABASE postgres; END'"})
+            EXPECT_EQ(pg.refusal("execute_ddl", Json{{"query", query}}.dump()),
+                      "This operation is blocked for safety (e.g. DROP DATABASE / DROP SCHEMA). It cannot be executed "
+                      "through the AI agent.")
+                << query;
+        EXPECT_EQ(user.cards, 0);
+    }
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM s.kept"), "1");
+}
+
 TEST(AgentToolsPostgres, NothingUnapprovedWrites) {
     ZT_REQUIRE_PG(db);
     db.exec(

@@ -296,6 +296,36 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
     }
 }
 
+// A new table's default runs for the rows inserted into the table later; in the same script
+// that is now, as if the insert called the function itself.
+TEST(PgParseGrading, ANewTablesDefaultRunsWithTheScriptsInsertsIntoIt) {
+    struct Case {
+        QueryRiskLevel level;
+        std::string text;
+        std::string operation;
+    };
+    const Case cases[] = {
+        {QueryRiskLevel::warning,
+         "CREATE TABLE q (c bool DEFAULT pg_terminate_backend(7)); INSERT INTO q DEFAULT VALUES", "pg_terminate_backend()"},
+        {QueryRiskLevel::warning,
+         "CREATE TABLE s.q (id int, c bigint DEFAULT setval('n', 42)); INSERT INTO q (id) SELECT 1", "setval()"},
+        {QueryRiskLevel::warning,
+         "CREATE TEMP TABLE q (c bool DEFAULT pg_advisory_lock(1)::text::bool); "
+         "MERGE INTO q USING (SELECT 1) s ON false WHEN NOT MATCHED THEN INSERT DEFAULT VALUES",
+         "pg_advisory_lock()"},
+        {QueryRiskLevel::warning, "CREATE TABLE q (c bigint DEFAULT nextval('n')); COPY q FROM STDIN", "COPY FROM"},
+        // Made alone, or filled elsewhere, the default does not run.
+        {QueryRiskLevel::safe, "CREATE TABLE q (c bool DEFAULT pg_terminate_backend(7))", "SELECT"},
+        {QueryRiskLevel::safe, "CREATE TABLE q (c bool DEFAULT pg_terminate_backend(7)); INSERT INTO u DEFAULT VALUES",
+         "SELECT"},
+    };
+    for (const auto& c : cases) {
+        auto analysis = analyze_query(c.text, kParser);
+        EXPECT_EQ(analysis.risk_level, c.level) << c.text;
+        EXPECT_EQ(analysis.operation_type, c.operation) << c.text;
+    }
+}
+
 TEST(PgParseGrading, WhatOnlyLooksLikeAnEffectRunsWithoutAQuestion) {
     for (const std::string text : {
              "SELECT 'pg_terminate_backend(1)', '\"DeleteStmt\":{}' AS \"FuncCall\"",

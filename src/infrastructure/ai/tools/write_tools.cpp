@@ -2,6 +2,7 @@
 
 #include "domain/entities/uuid.hpp"
 #include "domain/repositories/database_repository.hpp"
+#include "domain/services/query_validator.hpp"
 #include "infrastructure/ai/sql_safety.hpp"
 #include "infrastructure/ai/tools/tool_support.hpp"
 #include "base/logging.hpp"
@@ -29,6 +30,10 @@ std::string write_hint(const std::string& error) {
 // after being taken).
 constexpr std::chrono::seconds kLateAnswerWait{10};
 
+constexpr const char* kBlocked =
+    "This operation is blocked for safety (e.g. DROP DATABASE / DROP SCHEMA). It cannot be executed through the AI "
+    "agent.";
+
 constexpr const char* kMultipleStatements =
     "Multiple statements in a single call are not allowed. Split into separate tool calls.";
 
@@ -47,6 +52,14 @@ bool engine_reads_several(const AgentToolContext& context, const std::string& qu
             ++statements;
     }
     return statements > 1;
+}
+
+// The engine that runs the text also reads what the parser's one set of rules cannot see: a
+// DO block's or a called function's body, an FTS5 table's command, a function with an effect.
+std::optional<QueryRiskLevel> engine_level(const AgentToolContext& context, const std::string& query) {
+    const auto& engine = context.repository;
+    if (!engine || !engine->capabilities().has_sql) return std::nullopt;
+    return domain::services::analyze_query(query, *engine).risk_level;
 }
 
 std::optional<bool> wait_for_answer(const AgentToolContext& context, base::OneshotReceiver<bool>& answer,
@@ -84,21 +97,24 @@ std::string execute_with_approval(const AgentToolContext& context, const std::st
         throw ToolError(
             "The statement holds a NUL character, which the database reads as its end and the confirmation cannot show. "
             "Remove it and call the tool again.");
-    std::string level;
+    QueryRiskLevel graded = QueryRiskLevel::dangerous;
     auto outcome = classify_risk(query);
     if (engine_reads_several(context, query)) throw ToolError(kMultipleStatements);
     if (auto* error = std::get_if<SqlParseError>(&outcome)) {
         base::log::warn(kToolsTarget, "SQL parse error during safety classification: {}", error->message);
-        level = "dangerous";
     } else {
         const auto& c = std::get<RiskClassification>(outcome);
         if (c.kind == RiskClassification::Kind::Multiple) throw ToolError(kMultipleStatements);
-        if (c.level == QueryRiskLevel::blocked)
-            throw ToolError(
-                "This operation is blocked for safety (e.g. DROP DATABASE / DROP SCHEMA). It cannot be executed through "
-                "the AI agent.");
-        level = std::string(domain::services::risk_level_name(c.level));
+        if (c.level == QueryRiskLevel::blocked) throw ToolError(kBlocked);
+        graded = c.level;
     }
+    // The user approves what the card says: never a milder grade than the engine's, and never
+    // what the engine refuses outright.
+    if (auto own = engine_level(context, query); own && *own > graded) {
+        if (*own == QueryRiskLevel::blocked) throw ToolError(kBlocked);
+        graded = *own;
+    }
+    const std::string level(domain::services::risk_level_name(graded));
 
     const std::string request_id = "mut-" + domain::entities::new_uuid_v4();
     auto [sender, receiver] = base::oneshot_channel<bool>();
