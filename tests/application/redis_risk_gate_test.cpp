@@ -158,6 +158,36 @@ TEST(RedisRiskGate, ConfirmedTheKeyCommandsAndScriptsRun) {
     r.run("FUNCTION DELETE ztgate");
 }
 
+// A trim or a range removal that covers everything empties the key as DEL would, and asks as
+// DEL does: confirmed, each leaves nothing of it on the server.
+TEST(RedisRiskGate, ConfirmedTheWholeRangeRemovalsLeaveNothingOfTheKey) {
+    ZT_REQUIRE_REDIS();
+    RedisGate r(kConfirmedDb);
+    for (const std::string text : {"LTRIM l 1 0", "LTRIM l -1 -2"}) {
+        r.admin.run({"DEL", "l"});
+        r.admin.run({"RPUSH", "l", "a", "b", "c"});
+        EXPECT_FALSE(r.call("execute_query", Json{{"query", text}}).ok) << text;
+        EXPECT_EQ(r.admin.run({"LLEN", "l"}), "3") << text;
+        r.run(text);
+        EXPECT_EQ(r.admin.run({"EXISTS", "l"}), "0") << text;
+    }
+    for (const std::string text : {"ZREMRANGEBYRANK z 0 -1", "ZREMRANGEBYSCORE z -inf +inf", "ZREMRANGEBYLEX z - +"}) {
+        r.admin.run({"DEL", "z"});
+        r.admin.run({"ZADD", "z", "1", "a", "2", "b", "-inf", "c", "inf", "d"});
+        EXPECT_FALSE(r.call("execute_query", Json{{"query", text}}).ok) << text;
+        r.run(text);
+        EXPECT_EQ(r.admin.run({"EXISTS", "z"}), "0") << text;
+    }
+    for (const std::string text : {"XTRIM s MAXLEN 0", "XTRIM s MAXLEN ~ 0"}) {
+        r.admin.run({"DEL", "s"});
+        for (int i = 0; i < 3; ++i) r.admin.run({"XADD", "s", "*", "f", "v"});
+        EXPECT_FALSE(r.call("execute_query", Json{{"query", text}}).ok) << text;
+        r.run(text);
+        EXPECT_EQ(r.admin.run({"XLEN", "s"}), "0") << text;
+    }
+    r.admin.run({"DEL", "s"});
+}
+
 // FUNCTION RESTORE with the FLUSH policy deletes every library the dump does not hold, as
 // FUNCTION FLUSH does, and is as grave: a confirmed transaction refuses both with their own
 // reason before the driver is asked, and the library stays.

@@ -77,6 +77,28 @@ function serverInteger(text: string): bigint | null {
   return value;
 }
 
+// LTRIM key start stop: a start after the stop, both counted from the same end, keeps nothing
+// whatever the list's length, and the server removes a list left empty with its key.
+function trimsEverything(t: string[]): boolean {
+  if (t.length !== 4) return false;
+  const start = serverInteger(t[2]);
+  const stop = serverInteger(t[3]);
+  return start !== null && stop !== null && start >= 0n === stop >= 0n && start > stop;
+}
+
+// The whole range of a sorted set, which removes every member and with the last one the key.
+const removesEveryRank = (t: string[]): boolean => t.length === 4 && serverInteger(t[2]) === 0n && serverInteger(t[3]) === -1n;
+const removesEveryScore = (t: string[]): boolean =>
+  t.length === 4 && ['-INF', '-INFINITY'].includes(t[2].toUpperCase()) && ['INF', '+INF', 'INFINITY', '+INFINITY'].includes(t[3].toUpperCase());
+const removesEveryLex = (t: string[]): boolean => t.length === 4 && t[2] === '-' && t[3] === '+';
+
+// XTRIM key MAXLEN [= | ~] 0 [LIMIT count]: nothing of the stream is kept.
+function trimsStreamToNothing(t: string[]): boolean {
+  if (t.length < 4 || t[2].toUpperCase() !== 'MAXLEN') return false;
+  const threshold = t[3] === '=' || t[3] === '~' ? 4 : 3;
+  return threshold < t.length && serverInteger(t[threshold]) === 0n;
+}
+
 // A relative time that removes the key at once; anything but a plain positive integer counts.
 function notAhead(tokens: string[], index: number): boolean {
   if (index >= tokens.length) return false;
@@ -314,6 +336,23 @@ const REDIS_RULES: RedisRule[] = [
   { command: 'UNLINK', level: 'warning', operationType: 'UNLINK', message: 'UNLINK permanently removes the keys and their values' },
   { command: 'GETDEL', level: 'warning', operationType: 'GETDEL', message: 'GETDEL removes the key after reading it' },
   { command: 'MOVE', level: 'warning', operationType: 'MOVE', message: 'MOVE moves the key to another logical database' },
+  { command: 'LTRIM', level: 'warning', operationType: 'LTRIM', message: 'LTRIM with a start after its stop empties the list and deletes the key', condition: trimsEverything },
+  {
+    command: 'ZREMRANGEBYRANK',
+    level: 'warning',
+    operationType: 'ZREMRANGEBYRANK',
+    message: 'ZREMRANGEBYRANK 0 -1 removes every member and deletes the key',
+    condition: removesEveryRank,
+  },
+  {
+    command: 'ZREMRANGEBYSCORE',
+    level: 'warning',
+    operationType: 'ZREMRANGEBYSCORE',
+    message: 'ZREMRANGEBYSCORE -inf +inf removes every member and deletes the key',
+    condition: removesEveryScore,
+  },
+  { command: 'ZREMRANGEBYLEX', level: 'warning', operationType: 'ZREMRANGEBYLEX', message: 'ZREMRANGEBYLEX - + removes every member and deletes the key', condition: removesEveryLex },
+  { command: 'XTRIM', level: 'warning', operationType: 'XTRIM', message: 'XTRIM to MAXLEN 0 removes every entry of the stream', condition: trimsStreamToNothing },
   {
     command: 'EXPIRE',
     level: 'warning',

@@ -121,6 +121,41 @@ bool not_an_abort(const Tokens& tokens, std::int64_t) {
     return true;
 }
 
+// LTRIM key start stop: a start after the stop, both counted from the same end, keeps nothing
+// whatever the list's length, and the server removes a list left empty with its key. Indexes
+// the server cannot read make it refuse the command.
+bool trims_everything(const Tokens& tokens, std::int64_t) {
+    if (tokens.size() != 4) return false;
+    auto start = server_integer(tokens[2]), stop = server_integer(tokens[3]);
+    return start && stop && (*start >= 0) == (*stop >= 0) && *start > *stop;
+}
+
+// ZREMRANGEBYRANK key 0 -1, ZREMRANGEBYSCORE key -inf +inf, ZREMRANGEBYLEX key - +: the whole
+// range, which removes every member and with the last one the key.
+bool removes_every_rank(const Tokens& tokens, std::int64_t) {
+    return tokens.size() == 4 && server_integer(tokens[2]) == 0 && server_integer(tokens[3]) == -1;
+}
+
+bool removes_every_score(const Tokens& tokens, std::int64_t) {
+    if (tokens.size() != 4) return false;
+    const std::string low = upper_ascii(tokens[2]), high = upper_ascii(tokens[3]);
+    return (low == "-INF" || low == "-INFINITY") &&
+           (high == "INF" || high == "+INF" || high == "INFINITY" || high == "+INFINITY");
+}
+
+bool removes_every_lex(const Tokens& tokens, std::int64_t) {
+    return tokens.size() == 4 && tokens[2] == "-" && tokens[3] == "+";
+}
+
+// XTRIM key MAXLEN [= | ~] 0 [LIMIT count]: nothing of the stream is kept (the approximate form
+// empties it too, node by node).
+bool trims_stream_to_nothing(const Tokens& tokens, std::int64_t) {
+    if (tokens.size() < 4 || upper_ascii(tokens[2]) != "MAXLEN") return false;
+    std::size_t threshold = 3;
+    if (tokens[3] == "=" || tokens[3] == "~") ++threshold;
+    return threshold < tokens.size() && server_integer(tokens[threshold]) == 0;
+}
+
 constexpr std::string_view kDestinationDetails =
     "Whatever the destination key held, of any type, is replaced; an empty result removes the key.";
 
@@ -208,6 +243,16 @@ const Rule kRules[] = {
     {"UNLINK", {}, QueryRiskLevel::warning, "UNLINK", "UNLINK permanently removes the keys and their values", {}, {}},
     {"GETDEL", {}, QueryRiskLevel::warning, "GETDEL", "GETDEL removes the key after reading it", {}, {}},
     {"MOVE", {}, QueryRiskLevel::warning, "MOVE", "MOVE moves the key to another logical database", {}, {}},
+    {"LTRIM", {}, QueryRiskLevel::warning, "LTRIM", "LTRIM with a start after its stop empties the list and deletes the key",
+     {}, {}, trims_everything},
+    {"ZREMRANGEBYRANK", {}, QueryRiskLevel::warning, "ZREMRANGEBYRANK",
+     "ZREMRANGEBYRANK 0 -1 removes every member and deletes the key", {}, {}, removes_every_rank},
+    {"ZREMRANGEBYSCORE", {}, QueryRiskLevel::warning, "ZREMRANGEBYSCORE",
+     "ZREMRANGEBYSCORE -inf +inf removes every member and deletes the key", {}, {}, removes_every_score},
+    {"ZREMRANGEBYLEX", {}, QueryRiskLevel::warning, "ZREMRANGEBYLEX",
+     "ZREMRANGEBYLEX - + removes every member and deletes the key", {}, {}, removes_every_lex},
+    {"XTRIM", {}, QueryRiskLevel::warning, "XTRIM", "XTRIM to MAXLEN 0 removes every entry of the stream", {}, {},
+     trims_stream_to_nothing},
     {"EXPIRE", {}, QueryRiskLevel::warning, "EXPIRE", "EXPIRE with a time of 0 or less deletes the key at once", {},
      {}, expire_now},
     {"PEXPIRE", {}, QueryRiskLevel::warning, "PEXPIRE", "PEXPIRE with a time of 0 or less deletes the key at once", {},
