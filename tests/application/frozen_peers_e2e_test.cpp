@@ -133,26 +133,16 @@ TEST(FrozenPeersEndToEnd, AMongoReadOnAFrozenServerEndsAtTheBoundItNames) {
     }
 }
 
-// A frozen server holds every call sent to it until its bound (30 s here, as in use): a page
-// that sent more of them than there are workers must not hold up every other call with
-// them, its own on other connections and the local ones, and another page's. The calls on
-// the frozen connection take some of the workers, and the rest serve everything else.
-TEST(FrozenPeersEndToEnd, CallsPilingUpOnAFrozenServerHoldUpNoOtherCall) {
-    auto peer = PrivatePeer::redis();
-    support::TempDir dir;
-    support::ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
-    support::BridgeClient other(server);
-    Json config = {{"name", "frozen"}, {"driver", "redis"}, {"host", "127.0.0.1"}, {"port", peer->port()},
-                   {"database", "0"}, {"sslMode", "disable"}};
-    std::string id = other.ok("create_connection", {{"config", config}})["id"];
-    ASSERT_EQ(other.call("connect_to_database", {{"id", id}})["ok"], true);
-
-    support::WsClient page;
-    page.connect(fmt::format("http://127.0.0.1:{}/ipc?token={}", server.port(), server.token()));
-    peer->freeze();
+// As many calls as can pile up on a frozen peer, all sent by `page` at once (the peer frozen
+// first), then: another page's call and the same page's next call are each answered within
+// 3 s, and once `thaw` has run every piled call is answered too (successfully, where
+// `thawed_calls_succeed`).
+template <typename Thaw>
+void expect_piled_calls_hold_up_no_other(support::BridgeClient& other, support::WsClient& page,
+                                         const std::string& command, const Json& args, Thaw&& thaw,
+                                         bool thawed_calls_succeed) {
     const int piled = static_cast<int>(3 * std::max(8u, 2 * std::max(1u, std::thread::hardware_concurrency())));
-    for (int n = 1; n <= piled; ++n)
-        page.send(Json{{"id", n}, {"cmd", "redis_get_key_detail"}, {"args", {{"connectionId", id}, {"key", "a"}}}}.dump());
+    for (int n = 1; n <= piled; ++n) page.send(Json{{"id", n}, {"cmd", command}, {"args", args}}.dump());
     std::this_thread::sleep_for(500ms);
 
     auto start = Clock::now();
@@ -170,12 +160,37 @@ TEST(FrozenPeersEndToEnd, CallsPilingUpOnAFrozenServerHoldUpNoOtherCall) {
     }
     EXPECT_LT(Clock::now() - start, 3s) << "the same page";
 
-    peer->thaw();
+    thaw();
     while (answered.size() < static_cast<std::size_t>(piled)) {
         auto text = page.recv(40s);
         ASSERT_TRUE(text.has_value()) << answered.size() << " of " << piled << " calls answered after the thaw";
-        answered.insert(Json::parse(*text)["id"].get<int>());
+        Json reply = Json::parse(*text);
+        if (thawed_calls_succeed) {
+            EXPECT_EQ(reply["ok"], true) << reply.dump();
+        }
+        answered.insert(reply["id"].get<int>());
     }
+}
+
+// A frozen server holds every call sent to it until its bound (30 s here, as in use): a page
+// that sent more of them than there are workers must not hold up every other call with
+// them, its own on other connections and the local ones, and another page's. The calls on
+// the frozen connection take some of the workers, and the rest serve everything else.
+TEST(FrozenPeersEndToEnd, CallsPilingUpOnAFrozenServerHoldUpNoOtherCall) {
+    auto peer = PrivatePeer::redis();
+    support::TempDir dir;
+    support::ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient other(server);
+    Json config = {{"name", "frozen"}, {"driver", "redis"}, {"host", "127.0.0.1"}, {"port", peer->port()},
+                   {"database", "0"}, {"sslMode", "disable"}};
+    std::string id = other.ok("create_connection", {{"config", config}})["id"];
+    ASSERT_EQ(other.call("connect_to_database", {{"id", id}})["ok"], true);
+
+    support::WsClient page;
+    page.connect(fmt::format("http://127.0.0.1:{}/ipc?token={}", server.port(), server.token()));
+    peer->freeze();
+    expect_piled_calls_hold_up_no_other(other, page, "redis_get_key_detail", {{"connectionId", id}, {"key", "a"}},
+                                        [&] { peer->thaw(); }, false);
 }
 
 // A container engine that stops answering (a hung daemon) holds each call for its 120 s bound,
@@ -196,34 +211,9 @@ TEST(FrozenPeersEndToEnd, CallsPilingUpOnAFrozenContainerEngineHoldUpNoOtherCall
     support::WsClient page;
     page.connect(fmt::format("http://127.0.0.1:{}/ipc?token={}", server.port(), server.token()));
     support::stop_process(engine.pid());
-    const int piled = static_cast<int>(3 * std::max(8u, 2 * std::max(1u, std::thread::hardware_concurrency())));
-    for (int n = 1; n <= piled; ++n)
-        page.send(Json{{"id", n}, {"cmd", "docker_list_environments"}, {"args", Json::object()}}.dump());
-    std::this_thread::sleep_for(500ms);
-
-    auto start = Clock::now();
-    EXPECT_EQ(other.ok("get_folders"), Json::array());
-    EXPECT_LT(Clock::now() - start, 3s) << "another page";
-    start = Clock::now();
-    page.send(Json{{"id", 0}, {"cmd", "get_folders"}, {"args", Json::object()}}.dump());
-    std::set<int> answered;
-    for (;;) {
-        auto text = page.recv(10s);
-        ASSERT_TRUE(text.has_value()) << "the page's own call was not answered";
-        Json reply = Json::parse(*text);
-        if (reply["id"] == 0) break;
-        answered.insert(reply["id"].get<int>());
-    }
-    EXPECT_LT(Clock::now() - start, 3s) << "the same page";
-
-    support::continue_process(engine.pid());
-    while (answered.size() < static_cast<std::size_t>(piled)) {
-        auto text = page.recv(40s);
-        ASSERT_TRUE(text.has_value()) << answered.size() << " of " << piled << " calls answered after the thaw";
-        Json reply = Json::parse(*text);
-        EXPECT_EQ(reply["ok"], true) << reply.dump();
-        answered.insert(reply["id"].get<int>());
-    }
+    expect_piled_calls_hold_up_no_other(other, page, "docker_list_environments", Json::object(),
+                                        [&] { support::continue_process(engine.pid()); }, true);
 }
+
 }  // namespace
 }  // namespace zentrova::tests

@@ -550,48 +550,48 @@ std::optional<QueryAnalysis> side_effect_call_grade(const std::string& name) {
                       "and a rollback does not undo what it did outside this transaction.");
 }
 
+namespace {
+
+// Calls `on_object` with every object of the tree, parents before their children, down to
+// kMaxDepth (deeper parts are the caller's concern: the tree walk refuses them).
+template <typename OnObject>
+void for_each_object(const Json& node, OnObject&& on_object, int depth = 0) {
+    if (depth > kMaxDepth) return;
+    if (node.is_array()) {
+        for (const auto& item : node) for_each_object(item, on_object, depth + 1);
+        return;
+    }
+    if (!node.is_object()) return;
+    on_object(node);
+    for (const auto& [key, value] : node.items()) for_each_object(value, on_object, depth + 1);
+}
+
+}  // namespace
+
 std::vector<std::string> filled_table_names(const ParsedStatement& statement) {
     std::vector<std::string> names;
     if (!statement.mentions({"InsertStmt", "CopyStmt", "MergeStmt"})) return names;
-    const Json tree = statement.tree();
-    std::function<void(const Json&, int)> visit = [&](const Json& node, int depth) {
-        if (depth > kMaxDepth) return;
-        if (node.is_array()) {
-            for (const auto& item : node) visit(item, depth + 1);
-            return;
-        }
-        if (!node.is_object()) return;
+    for_each_object(statement.tree(), [&](const Json& node) {
         for (const auto& [key, value] : node.items()) {
             const bool fills = key == "InsertStmt" || key == "MergeStmt" ||
                                (key == "CopyStmt" && value.is_object() && value.value("is_from", false));
             if (fills && value.is_object() && value.contains("relation") && value["relation"].is_object())
                 names.push_back(value["relation"].value("relname", ""));
-            visit(value, depth + 1);
         }
-    };
-    visit(tree, 0);
+    });
     return names;
 }
 
 std::vector<std::string> qualified_column_names(const ParsedStatement& statement) {
     std::vector<std::string> names;
     if (!statement.mentions({"ColumnRef"})) return names;
-    const Json tree = statement.tree();
-    std::function<void(const Json&, int)> visit = [&](const Json& node, int depth) {
-        if (depth > kMaxDepth) return;
-        if (node.is_array()) {
-            for (const auto& item : node) visit(item, depth + 1);
-            return;
-        }
-        if (!node.is_object()) return;
+    for_each_object(statement.tree(), [&](const Json& node) {
         if (node.contains("ColumnRef") && node["ColumnRef"].contains("fields")) {
             const Json& fields = node["ColumnRef"]["fields"];
             if (fields.is_array() && fields.size() >= 2 && fields.back().contains("String"))
                 names.push_back(fields.back()["String"].value("sval", ""));
         }
-        for (const auto& [key, value] : node.items()) visit(value, depth + 1);
-    };
-    visit(tree, 0);
+    });
     return names;
 }
 
