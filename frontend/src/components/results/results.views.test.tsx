@@ -238,6 +238,7 @@ describe('CellEditor', () => {
     [{}, 'text', '[1,2]', 'text'],
     [{}, 'text', 'x'.repeat(51), 'text'],
     [{}, 'text', 'one\ntwo', 'text'],
+    [{}, 'text', 'one\rtwo', 'text'],
     [{}, 'numeric', '12345678901234567.89', 'numeric'],
     [{}, 'numeric', '1.50', 'numeric'],
     [{}, 'uuid', null, 'uuid'],
@@ -325,6 +326,38 @@ describe('CellEditor', () => {
     fireEvent.keyDown(field, { key: 'Enter' });
     expect(onSave).toHaveBeenCalledTimes(1);
     expect(onSave).toHaveBeenCalledWith('12345678901234567.89');
+  });
+
+  it.each([
+    ['a carriage return', 'one\rtwo\rthree'],
+    ['CR LF pairs', 'one\r\ntwo\r\nthree'],
+  ])('a text whose lines end in %s keeps them when another part of it is edited', async (_name, value) => {
+    const onSave = vi.fn();
+    const onCancel = vi.fn();
+    render(<CellEditor value={value} dataType="text" onSave={onSave} onCancel={onCancel} />);
+    const field = screen.getByLabelText('Cell value') as HTMLInputElement | HTMLTextAreaElement;
+    expect(field.value.split('\n')).toEqual(['one', 'two', 'three']);
+    // Typed and typed back: the text is the value again, which saves nothing.
+    const shown = field.value;
+    fireEvent.change(field, { target: { value: `${shown}!` } });
+    fireEvent.change(field, { target: { value: shown } });
+    await new Promise((r) => setTimeout(r, 80));
+    fireEvent.mouseDown(document.body);
+    expect(onSave).not.toHaveBeenCalled();
+    expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['a carriage return', 'one\rtwo'],
+    ['CR LF pairs', 'one\r\ntwo'],
+  ])('an edit of a text whose lines end in %s writes them back', async (_name, value) => {
+    const onSave = vi.fn();
+    render(<CellEditor value={value} dataType="text" onSave={onSave} onCancel={() => undefined} />);
+    const field = screen.getByLabelText('Cell value') as HTMLInputElement | HTMLTextAreaElement;
+    fireEvent.change(field, { target: { value: `${field.value}!` } });
+    await new Promise((r) => setTimeout(r, 80));
+    fireEvent.mouseDown(document.body);
+    expect(onSave).toHaveBeenCalledWith(`${value}!`);
   });
 
   it('an unchanged text cancels instead of saving', () => {
