@@ -17,7 +17,7 @@ const { CellEditor, editorFormOf } = await import('./editors/CellEditor');
 const { SaveChangesDialog } = await import('./SaveChangesDialog');
 const { QueryLogPanel } = await import('./QueryLogPanel');
 const { RowViewer } = await import('./RowViewer');
-const { usePendingEdits } = await import('./usePendingEdits');
+const { usePendingEdits, editedCellAfter } = await import('./usePendingEdits');
 const { useQueryLog } = await import('./queryLog');
 const { useNotificationStore } = await import('../../stores/notificationStore');
 const { useRowHighlightStore } = await import('../../stores/rowHighlightStore');
@@ -226,6 +226,22 @@ describe('row memoisation', () => {
     ['renamed columns', { columns: [{ ...base.columns[0], name: 'x' }] }, false],
   ])('%s: unchanged is %s', (_name, patch, same) => {
     expect(sameRowProps(base, { ...base, ...patch } as GridRowProps)).toBe(same);
+  });
+});
+
+describe('the open editor once the rows are replaced', () => {
+  const r = (id: number | null, a: string) => ({ id, a });
+  const two = [r(1, 'x'), r(2, 'y')];
+  it.each([
+    ['the same key at its place', two, 1, [r(1, 'x'), r(2, 'changed')], ['id'], 1],
+    ['another key at its place', two, 1, [r(1, 'x'), r(3, 'y')], ['id'], null],
+    ['its place gone', two, 1, [r(1, 'x')], ['id'], null],
+    ['no key, the same values', two, 0, [r(1, 'x'), r(3, 'z')], [], 0],
+    ['no key, other values', two, 0, [r(2, 'y'), r(1, 'x')], [], null],
+    ['a NULL key, now 0', [r(null, 'x')], 0, [r(0, 'x')], ['id'], null],
+    ['a new row, after fewer rows', two, 3, [r(1, 'x')], ['id'], 2],
+  ])('%s', (_name, before, rowIndex, rows, key, expected) => {
+    expect(editedCellAfter({ rowIndex, columnName: 'a' }, before, rows, key)?.rowIndex ?? null).toBe(expected);
   });
 });
 
