@@ -265,3 +265,29 @@ test('Start shows the instance running at once; when the engine refuses, the lis
   await expect(page.getByTestId('toast').filter({ hasText: 'Failed to start container: port is already allocated' })).toBeVisible();
   await expect(subtitle).toHaveText('0 running · 1 stopped');
 });
+
+test('a double click on Stop stops that instance alone, though the list moves another one under the pointer', async ({ page, boot, engine, tap }) => {
+  await engine.control('POST', '/_fake/containers', managedContainer('alpha', 'running', '5441'));
+  await engine.control('POST', '/_fake/containers', managedContainer('beta', 'running', '5442'));
+  await tap.install(page);
+  await boot();
+  await page.keyboard.press('Control+d');
+  const panel = page.getByTestId('docker-panel');
+  const subtitle = panel.getByTestId('docker-subtitle');
+  await expect(subtitle).toHaveText('2 running');
+  await expect.poll(() => tap.callsOf('docker_list_environments').length).toBe(2);
+  const cards = panel.getByTestId('environment-card');
+  const first = (await cards.first().getAttribute('aria-label'))!.replace(/ \(.*$/, '');
+  // The stopped instance goes to the end of the list at once, which brings the other one's
+  // Stop button under the pointer before the second click.
+  await cards.first().getByRole('button', { name: 'Stop' }).dblclick();
+  await expect(subtitle).toHaveText('1 running · 1 stopped');
+  await expect.poll(() => tap.callsOf('docker_stop_environment').length).toBe(1);
+  await page.waitForTimeout(300);
+  expect(tap.callsOf('docker_stop_environment')).toHaveLength(1);
+  const state = (await engine.control('GET', '/_fake/state')) as { containers: { Name: string; State: { Status: string } }[] };
+  expect(state.containers.map((c) => [c.Name, c.State.Status]).sort()).toEqual([
+    ['/zentrova-alpha', first === 'alpha' ? 'exited' : 'running'],
+    ['/zentrova-beta', first === 'beta' ? 'exited' : 'running'],
+  ]);
+});

@@ -200,6 +200,49 @@ test.describe('query editor with PostgreSQL', () => {
     await expect.poll(() => editorLines(page)).toEqual(['SELECT 1 AS from_history']);
   });
 
+  test('a double click on a history entry\'s Delete or star acts on that entry alone, though the list moves another one under the pointer', async ({ page, boot, backend }) => {
+    await openPostgresTab(page, backend, boot);
+    for (const n of [1, 2, 3]) {
+      await typeQuery(page, `SELECT ${n} AS run_${n}`);
+      await page.keyboard.press('Control+Enter');
+      await expect(page.getByTestId('data-grid')).toContainText(`run_${n}`);
+    }
+    await page.keyboard.press('Control+H');
+    const panel = page.getByTestId('history-panel');
+    const labels = panel.getByTestId('history-item-label');
+    await expect(labels).toHaveText(['SELECT 3 AS run_3', 'SELECT 2 AS run_2', 'SELECT 1 AS run_1']);
+    // A person's double click: the second press comes once the first one's answer has changed the list.
+    const doubleClick = async (row: Locator, name: string) => {
+      await row.hover();
+      const button = row.getByRole('button', { name });
+      const box = (await button.boundingBox())!;
+      const x = box.x + box.width / 2;
+      const y = box.y + box.height / 2;
+      await page.mouse.move(x, y);
+      await page.mouse.down({ clickCount: 1 });
+      await page.mouse.up({ clickCount: 1 });
+      await page.waitForTimeout(250);
+      await page.mouse.down({ clickCount: 2 });
+      await page.mouse.up({ clickCount: 2 });
+    };
+
+    // Deleting the newest moves the next one up into its place.
+    await doubleClick(panel.getByTestId('history-item').first(), 'Delete');
+    await expect(labels).toHaveText(['SELECT 2 AS run_2', 'SELECT 1 AS run_1']);
+    await page.waitForTimeout(300);
+    await expect(labels).toHaveText(['SELECT 2 AS run_2', 'SELECT 1 AS run_1']);
+
+    // Starring the older one moves it first, and the other one down into its place.
+    await doubleClick(panel.getByTestId('history-item').nth(1), 'Add favorite (keeps forever)');
+    await expect(labels).toHaveText(['SELECT 1 AS run_1', 'SELECT 2 AS run_2']);
+    await page.waitForTimeout(300);
+    const stored = await callBackend<{ query: string; is_favorite: boolean }[]>(backend, 'get_history', { favoritesOnly: false });
+    expect(stored.map((i) => [i.query, i.is_favorite])).toEqual([
+      ['SELECT 2 AS run_2', false],
+      ['SELECT 1 AS run_1', true],
+    ]);
+  });
+
   test('a table opened while a long statement runs leaves it running: it ends with its rows, and Stop still stops it', async ({ page, boot, backend }) => {
     test.setTimeout(90_000);
     await openPostgresTab(page, backend, boot);

@@ -303,3 +303,47 @@ test('a timestamp or time key, shown to the second, changes only the row shown, 
   await page.keyboard.press('Control+s');
   await expect.poll(() => psql('SELECT n, at, note FROM shifts ORDER BY n')).toBe('1|23:59:59.5|late edited\n2|23:59:59.5|other');
 });
+
+test('a text whose lines end in CR LF or CR keeps those endings when one word of it is edited', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  psql(`CREATE TABLE notes (id int PRIMARY KEY, body text); INSERT INTO notes VALUES (1, E'first\\r\\nsecond\\r\\nthird'), (2, E'old\\rmac');`);
+  const viewer = await openTable(page, backend, tap, boot, 'notes');
+  for (const row of [0, 1]) {
+    await cell(viewer, row, 'body').dblclick();
+    const field = page.getByLabel('Cell value');
+    // The editor selects its whole text as it takes the focus: the caret goes to the end after that.
+    await expect(field).toBeFocused();
+    await field.press('Control+End');
+    await field.pressSequentially(' (checked)');
+    await field.press('Control+Enter');
+    await expect(field).toHaveCount(0);
+  }
+  await expect(viewer.getByTestId('pending-bar')).toContainText('2 pending changes');
+  await page.keyboard.press('Control+s');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  expect(psql(`SELECT replace(replace(body, E'\\r', '<CR>'), E'\\n', '<LF>') FROM notes ORDER BY id`)).toBe('first<CR><LF>second<CR><LF>third (checked)\nold<CR>mac (checked)');
+});
+
+test('an editor left open while a save reloads the rows in another order never writes its text into the row moved under it', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  const viewer = await openTable(page, backend, tap, boot, 'paged');
+  await viewer.locator('th[data-column="a"] [role="button"]').click();
+  await expect(cell(viewer, 1, 'a')).toHaveText('a10');
+  // The edit moves row 1 to the end of the order by a: after the save each row shown moves up.
+  await editCell(page, cell(viewer, 0, 'a'), 'zzz');
+  await cell(viewer, 1, 'b').dblclick();
+  const field = page.getByLabel('Cell value');
+  await expect(field).toBeFocused();
+  await field.fill('typed for row 10');
+  await page.keyboard.press('Control+s');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  await expect(cell(viewer, 1, 'a')).toHaveText('a100');
+  if ((await field.count()) > 0) await field.press('Enter');
+  if ((await viewer.getByTestId('pending-bar').count()) > 0) {
+    await page.keyboard.press('Control+s');
+    await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
+  }
+  expect(psql('SELECT b FROM paged WHERE id = 100')).toBe('b100');
+  expect(psql('SELECT a FROM paged WHERE id = 1')).toBe('zzz');
+  expect(psql('SELECT b FROM paged WHERE id = 10')).toMatch(/^(b10|typed for row 10)$/);
+});

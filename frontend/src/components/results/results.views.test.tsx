@@ -17,7 +17,7 @@ const { CellEditor, editorFormOf } = await import('./editors/CellEditor');
 const { SaveChangesDialog } = await import('./SaveChangesDialog');
 const { QueryLogPanel } = await import('./QueryLogPanel');
 const { RowViewer } = await import('./RowViewer');
-const { usePendingEdits } = await import('./usePendingEdits');
+const { usePendingEdits, editedCellAfter } = await import('./usePendingEdits');
 const { useQueryLog } = await import('./queryLog');
 const { useNotificationStore } = await import('../../stores/notificationStore');
 const { useRowHighlightStore } = await import('../../stores/rowHighlightStore');
@@ -229,6 +229,22 @@ describe('row memoisation', () => {
   });
 });
 
+describe('the open editor once the rows are replaced', () => {
+  const r = (id: number | null, a: string) => ({ id, a });
+  const two = [r(1, 'x'), r(2, 'y')];
+  it.each([
+    ['the same key at its place', two, 1, [r(1, 'x'), r(2, 'changed')], ['id'], 1],
+    ['another key at its place', two, 1, [r(1, 'x'), r(3, 'y')], ['id'], null],
+    ['its place gone', two, 1, [r(1, 'x')], ['id'], null],
+    ['no key, the same values', two, 0, [r(1, 'x'), r(3, 'z')], [], 0],
+    ['no key, other values', two, 0, [r(2, 'y'), r(1, 'x')], [], null],
+    ['a NULL key, now 0', [r(null, 'x')], 0, [r(0, 'x')], ['id'], null],
+    ['a new row, after fewer rows', two, 3, [r(1, 'x')], ['id'], 2],
+  ])('%s', (_name, before, rowIndex, rows, key, expected) => {
+    expect(editedCellAfter({ rowIndex, columnName: 'a' }, before, rows, key)?.rowIndex ?? null).toBe(expected);
+  });
+});
+
 describe('CellEditor', () => {
   it.each([
     [{ enumValues: ['a'] }, 'text', 'a', 'enum'],
@@ -238,6 +254,7 @@ describe('CellEditor', () => {
     [{}, 'text', '[1,2]', 'text'],
     [{}, 'text', 'x'.repeat(51), 'text'],
     [{}, 'text', 'one\ntwo', 'text'],
+    [{}, 'text', 'one\rtwo', 'text'],
     [{}, 'numeric', '12345678901234567.89', 'numeric'],
     [{}, 'numeric', '1.50', 'numeric'],
     [{}, 'uuid', null, 'uuid'],
@@ -325,6 +342,38 @@ describe('CellEditor', () => {
     fireEvent.keyDown(field, { key: 'Enter' });
     expect(onSave).toHaveBeenCalledTimes(1);
     expect(onSave).toHaveBeenCalledWith('12345678901234567.89');
+  });
+
+  it.each([
+    ['a carriage return', 'one\rtwo\rthree'],
+    ['CR LF pairs', 'one\r\ntwo\r\nthree'],
+  ])('a text whose lines end in %s keeps them when another part of it is edited', async (_name, value) => {
+    const onSave = vi.fn();
+    const onCancel = vi.fn();
+    render(<CellEditor value={value} dataType="text" onSave={onSave} onCancel={onCancel} />);
+    const field = screen.getByLabelText('Cell value') as HTMLInputElement | HTMLTextAreaElement;
+    expect(field.value.split('\n')).toEqual(['one', 'two', 'three']);
+    // Typed and typed back: the text is the value again, which saves nothing.
+    const shown = field.value;
+    fireEvent.change(field, { target: { value: `${shown}!` } });
+    fireEvent.change(field, { target: { value: shown } });
+    await new Promise((r) => setTimeout(r, 80));
+    fireEvent.mouseDown(document.body);
+    expect(onSave).not.toHaveBeenCalled();
+    expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['a carriage return', 'one\rtwo'],
+    ['CR LF pairs', 'one\r\ntwo'],
+  ])('an edit of a text whose lines end in %s writes them back', async (_name, value) => {
+    const onSave = vi.fn();
+    render(<CellEditor value={value} dataType="text" onSave={onSave} onCancel={() => undefined} />);
+    const field = screen.getByLabelText('Cell value') as HTMLInputElement | HTMLTextAreaElement;
+    fireEvent.change(field, { target: { value: `${field.value}!` } });
+    await new Promise((r) => setTimeout(r, 80));
+    fireEvent.mouseDown(document.body);
+    expect(onSave).toHaveBeenCalledWith(`${value}!`);
   });
 
   it('an unchanged text cancels instead of saving', () => {

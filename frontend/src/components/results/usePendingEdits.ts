@@ -5,6 +5,7 @@ import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { newRowDefault, postgresJsonText, rowKeyOf } from '../../sql';
 import { queryService } from '../../services';
 import { toError } from '../../lib/errors';
+import { stringifyJsonLossless } from '../../lib/losslessJson';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
 import { useRowHighlightStore } from '../../stores/rowHighlightStore';
 import type { Column, ColumnInfo, TransactionResult } from '../../types';
@@ -74,6 +75,25 @@ function successText(result: TransactionResult, counts: { updated: number; inser
   return parts.length ? `Rows: ${parts.join(', ')}` : `${result.queriesExecuted.toLocaleString()} operations completed`;
 }
 
+/**
+ * The edited cell once `before` is replaced by `rows`: kept while the same row is shown at its
+ * place (the same key, or without a key the same values), moved with the new rows that follow
+ * the rows shown, else none.
+ */
+export function editedCellAfter(cell: EditingCell | null, before: readonly RowValues[], rows: readonly RowValues[], primaryKey: readonly string[]): EditingCell | null {
+  if (!cell) return cell;
+  if (cell.rowIndex >= before.length) {
+    const at = cell.rowIndex - before.length + rows.length;
+    return at === cell.rowIndex ? cell : { ...cell, rowIndex: at };
+  }
+  const was = before[cell.rowIndex];
+  const now = rows[cell.rowIndex];
+  if (!was || !now) return null;
+  const key = [...primaryKey];
+  const same = key.length > 0 ? rowKeyOf(was, key) === rowKeyOf(now, key) : stringifyJsonLossless(was) === stringifyJsonLossless(now);
+  return same ? cell : null;
+}
+
 export function usePendingEdits(options: PendingEditsOptions) {
   const { connectionId, tableName, schema, columns, tableColumns, primaryKey = [] } = options;
   const [pendingChanges, setPendingChanges] = useState<Map<number, PendingChange>>(() => new Map(options.initial?.pendingChanges ?? []));
@@ -101,6 +121,9 @@ export function usePendingEdits(options: PendingEditsOptions) {
     const key = options.primaryKey ?? [];
     setPendingChanges((map) => anchorChanges(map, rows, key) as Map<number, PendingChange>);
     setSelectedRows((set) => anchorSelection(set, before, rows, key) as Set<number>);
+    // An editor left open names its cell by position: once another row is shown there, what it
+    // holds would be saved into that row, so it closes.
+    setEditingCell((cell) => editedCellAfter(cell, before, rows, key));
   }, [options.rows, options.primaryKey]);
 
   const changeColumns = useMemo(() => columnsOfTable(tableColumns, columns), [tableColumns, columns]);

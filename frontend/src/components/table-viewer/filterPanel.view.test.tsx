@@ -140,4 +140,24 @@ describe('filter panel', () => {
     expect(screen.getByText('No matches')).toBeInTheDocument();
     await act(async () => undefined);
   });
+
+  it('the second click of a double click on a saved filter\'s delete or star, which lands on the row moved into its place, does nothing', async () => {
+    const preset = (name: string, createdAt: number) => ({ id: `p-${name}`, name, filters: [{ id: `f-${name}`, column: 'name', operator: '=', value: name, value2: '', enabled: true, logicalOperator: 'AND' }], createdAt, isFavorite: false });
+    localStorage.setItem(presetStorageKey(KEY), JSON.stringify([preset('a', 3), preset('b', 2), preset('c', 1)]));
+    render(<Host onApply={() => undefined} />);
+    fireEvent.click(screen.getByTitle('Load from 3 saved filters'));
+    const rows = () => within(screen.getByRole('dialog', { name: 'Saved Filters' })).getAllByRole('listitem');
+    const names = () => rows().map((r) => r.querySelector('.truncate')!.textContent);
+    const stored = () => (JSON.parse(localStorage.getItem(presetStorageKey(KEY))!) as { name: string; isFavorite: boolean }[]).map((p) => [p.name, p.isFavorite]);
+
+    fireEvent.click(within(rows()[0]).getByTitle('Delete this saved filter'), { detail: 1 });
+    expect(names()).toEqual(['b', 'c']);
+    fireEvent.click(within(rows()[0]).getByTitle('Delete this saved filter'), { detail: 2 });
+    expect(names()).toEqual(['b', 'c']);
+
+    fireEvent.click(within(rows()[1]).getByTitle('Add to favorites'), { detail: 1 });
+    expect(names()).toEqual(['c', 'b']);
+    fireEvent.click(within(rows()[1]).getByTitle('Add to favorites'), { detail: 2 });
+    expect(stored()).toEqual([['b', false], ['c', true]]);
+  });
 });

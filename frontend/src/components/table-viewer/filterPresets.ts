@@ -1,7 +1,7 @@
 // Saved filter presets of one table, kept in the web view's local storage under
 // "zentrova-filter-presets:{connection}:{schema}:{table}", and the summary that names a new one.
 
-import { useCallback, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createId } from '../../lib/ids';
 import { logger } from '../../lib/logger';
 import type { ColumnInfo } from '../../types';
@@ -29,12 +29,17 @@ export const presetStorageKey = (tableKey: string): string => `${PRESET_KEY_PREF
  * read becomes empty, and every row is normalised as it comes in.
  */
 export function readPresets(tableKey: string): FilterPreset[] {
+  return readStoredPresets(tableKey) ?? [];
+}
+
+/** The presets stored under a table key, or null when the storage cannot be read at all. */
+function readStoredPresets(tableKey: string): FilterPreset[] | null {
   let raw: string | null;
   try {
     raw = localStorage.getItem(presetStorageKey(tableKey));
   } catch (e) {
     logger.warn('Could not read saved filters', e);
-    return [];
+    return null;
   }
   if (raw === null) return [];
   try {
@@ -42,8 +47,10 @@ export function readPresets(tableKey: string): FilterPreset[] {
     if (!Array.isArray(parsed)) throw new Error('not a list');
     return parsed
       .filter((p): p is Record<string, unknown> => !!p && typeof p === 'object' && typeof (p as { name?: unknown }).name === 'string')
-      .map((p) => ({
-        id: typeof p.id === 'string' ? p.id : createId('preset'),
+      // A preset stored without an id gets one that stays the same at each reading until it is
+      // written back, so the list read for a change still holds the preset the user picked.
+      .map((p, index) => ({
+        id: typeof p.id === 'string' ? p.id : `preset-stored-${index}`,
         name: p.name as string,
         filters: Array.isArray(p.filters) ? p.filters.map((f) => normaliseFilterRow(f, [])) : [],
         sorts: Array.isArray(p.sorts) ? p.sorts.map(normaliseSort) : undefined,
@@ -56,12 +63,18 @@ export function readPresets(tableKey: string): FilterPreset[] {
   }
 }
 
+// Told to every list of presets in this page after one of them stored a change (the storage
+// event reaches only the other pages of this origin).
+const PRESETS_CHANGED = 'zentrova-filter-presets-changed';
+
 function writePresets(tableKey: string, presets: FilterPreset[]): void {
   try {
     localStorage.setItem(presetStorageKey(tableKey), JSON.stringify(presets));
   } catch (e) {
     logger.warn('Could not store saved filters', e);
+    return;
   }
+  window.dispatchEvent(new CustomEvent<string>(PRESETS_CHANGED, { detail: tableKey }));
 }
 
 /** Favourites first, then newest first. */
@@ -108,15 +121,40 @@ export function useFilterPresets(tableKey: string) {
   // A new table key reads its own list (the same view can be handed another table).
   const presets = state.key === tableKey ? state.presets : readPresets(tableKey);
   if (state.key !== tableKey) setState({ key: tableKey, presets });
+  // The list as last set, for two changes made before a render.
+  const latest = useRef(state);
+  latest.current = state;
+
+  // Another view of the same table (a second tab of it, another window) may have stored a
+  // change since this list was read: its list is shown too.
+  useEffect(() => {
+    const reread = (changed: string | null) => {
+      if (changed !== null && changed !== tableKey) return;
+      const stored = readStoredPresets(tableKey);
+      if (stored) setState({ key: tableKey, presets: stored });
+    };
+    const onChanged = (e: Event) => reread((e as CustomEvent<string>).detail);
+    const onStorage = (e: StorageEvent) => {
+      if (e.key === null || e.key === presetStorageKey(tableKey)) reread(null);
+    };
+    window.addEventListener(PRESETS_CHANGED, onChanged);
+    window.addEventListener('storage', onStorage);
+    return () => {
+      window.removeEventListener(PRESETS_CHANGED, onChanged);
+      window.removeEventListener('storage', onStorage);
+    };
+  }, [tableKey]);
 
   const update = useCallback(
     (change: (list: FilterPreset[]) => FilterPreset[]) => {
-      setState((s) => {
-        const base = s.key === tableKey ? s.presets : readPresets(tableKey);
-        const next = change(base);
-        writePresets(tableKey, next);
-        return { key: tableKey, presets: next };
-      });
+      // A change starts from what is stored, not from this view's copy, which would write back
+      // without the presets another view of the table saved meanwhile. The copy serves only
+      // when the storage cannot be read.
+      const shown = latest.current;
+      const next = change(readStoredPresets(tableKey) ?? (shown.key === tableKey ? shown.presets : []));
+      latest.current = { key: tableKey, presets: next };
+      setState(latest.current);
+      writePresets(tableKey, next);
     },
     [tableKey],
   );

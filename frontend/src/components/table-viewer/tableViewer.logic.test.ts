@@ -3,8 +3,9 @@ import { useAppStore } from '../../stores/appStore';
 import { useNotificationStore } from '../../stores/notificationStore';
 import { useTableViewerRegistry, type ViewerOperations } from '../../stores/tableViewerRegistry';
 import type { ColumnInfo } from '../../types';
-import { FILTER_OPERATORS, defaultOperatorFor, filterClassOf, fitOperatorsToColumns, normaliseFilterRow, normaliseSort, operatorGroupsFor, operatorsFor } from './filterOperators';
-import { presetStorageKey, presetSummary, readPresets, sortPresets, viewerTableKey, type FilterPreset } from './filterPresets';
+import { FILTER_OPERATORS, defaultOperatorFor, filterClassOf, fitOperatorsToColumns, normaliseFilterRow, normaliseSort, operatorGroupsFor, operatorsFor, type FilterRowState } from './filterOperators';
+import { act, renderHook } from '@testing-library/react';
+import { presetStorageKey, presetSummary, readPresets, sortPresets, useFilterPresets, viewerTableKey, type FilterPreset } from './filterPresets';
 import { placePopup } from './placePopup';
 import { notifyQueryError, queryErrorHint } from './queryErrorHints';
 import { countOf, countText, nextSorts, orderByText, qualifiedTable, rangeLabel, targetPage } from './tablePaging';
@@ -103,6 +104,37 @@ describe('presets', () => {
     const [read] = readPresets(key);
     expect(read.filters[0]).toMatchObject({ operator: '=', logicalOperator: 'AND' });
     expect(read.sorts![0].direction).toBe('ASC');
+  });
+
+  it('two viewers of one table keep each other\'s presets: saves, stars and deletes start from what is stored', () => {
+    const key = viewerTableKey('conn-1', 'public', 'items');
+    const row: FilterRowState = { id: 'f', column: 'a', operator: '=', value: '1', value2: '', enabled: true, logicalOperator: 'AND' };
+    const first = renderHook(() => useFilterPresets(key));
+    const second = renderHook(() => useFilterPresets(key));
+    act(() => first.result.current.savePreset('mine', [row]));
+    act(() => second.result.current.savePreset('theirs', [row]));
+    const names = (list: readonly FilterPreset[]) => list.map((p) => p.name).sort();
+    expect(names(readPresets(key))).toEqual(['mine', 'theirs']);
+    // Each viewer lists what the other saved.
+    expect(names(first.result.current.presets)).toEqual(['mine', 'theirs']);
+    expect(names(second.result.current.presets)).toEqual(['mine', 'theirs']);
+    const mine = first.result.current.presets.find((p) => p.name === 'mine')!;
+    act(() => second.result.current.toggleFavorite(mine.id));
+    act(() => first.result.current.deletePreset(first.result.current.presets.find((p) => p.name === 'theirs')!.id));
+    expect(readPresets(key).map((p) => [p.name, p.isFavorite])).toEqual([['mine', true]]);
+    expect(second.result.current.presets.map((p) => [p.name, p.isFavorite])).toEqual([['mine', true]]);
+    // Another table's viewer is left alone.
+    const other = renderHook(() => useFilterPresets(viewerTableKey('conn-1', 'public', 'orders')));
+    expect(other.result.current.presets).toEqual([]);
+  });
+
+  it('a stored preset without an id can still be starred and deleted', () => {
+    const key = viewerTableKey('conn-1', 'public', 'items');
+    localStorage.setItem(presetStorageKey(key), JSON.stringify([{ name: 'old', filters: [], createdAt: 1 }, { name: 'older', filters: [], createdAt: 0 }]));
+    const view = renderHook(() => useFilterPresets(key));
+    act(() => view.result.current.toggleFavorite(view.result.current.presets[1].id));
+    act(() => view.result.current.deletePreset(view.result.current.presets[0].id));
+    expect(readPresets(key).map((p) => [p.name, p.isFavorite])).toEqual([['older', true]]);
   });
 });
 

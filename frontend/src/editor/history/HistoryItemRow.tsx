@@ -28,9 +28,11 @@ export function HistoryItemRow({ item, now, onInsert, onRun, onCopy, onEdit, onT
       onInsert();
     }
   };
+  // A delete or a star changes the list's order at once: the later clicks of a double click
+  // would land on whichever entry has moved under the pointer.
   const stop = (action: () => void) => (event: React.MouseEvent) => {
     event.stopPropagation();
-    action();
+    if (event.detail <= 1) action();
   };
   return (
     <div

@@ -33,8 +33,8 @@ export function editorFormOf(value: unknown, typeClass: TypeClass, columnInfo?: 
   if (columnInfo?.enumValues && columnInfo.enumValues.length > 0) return 'enum';
   if (typeClass === 'boolean') return 'boolean';
   if (typeClass === 'date') return 'date';
-  // A one-line field drops the line breaks of its value: a text that holds one is edited in the text area.
-  if (typeClass === 'json' || (typeof value === 'string' && (parseJsonText(value) !== null || value.length > 50 || value.includes('\n')))) return 'text';
+  // A one-line field drops the line breaks of its value (a lone "\r" too): a text that holds one is edited in the text area.
+  if (typeClass === 'json' || (typeof value === 'string' && (parseJsonText(value) !== null || value.length > 50 || /[\r\n]/.test(value)))) return 'text';
   if (typeClass === 'numeric') return 'numeric';
   if (typeClass === 'uuid') return 'uuid';
   return 'plain';

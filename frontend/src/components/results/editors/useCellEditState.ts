@@ -28,6 +28,8 @@ export function useCellEditState(
   asTyped = false,
 ): CellEditState {
   const initial = useRef(formatValueForEdit(value, typeClass)).current;
+  // A text field hands back every line break as "\n": the value's own breaks are put back.
+  const breaks = useRef(lineBreakOf(initial)).current;
   const [text, setTextState] = useState(draft ?? initial);
   const draftSink = useRef(onDraft);
   draftSink.current = onDraft;
@@ -56,15 +58,24 @@ export function useCellEditState(
 
   const save = useCallback(
     (override?: string) => {
-      const current = override ?? textRef.current;
+      const current = withLineBreak(override ?? textRef.current, breaks);
       if (current === initial) return cancel();
       saveValue(asTyped ? current : parseEditedValue(current, typeClass, nullable));
     },
-    [initial, typeClass, nullable, asTyped, cancel, saveValue],
+    [initial, breaks, typeClass, nullable, asTyped, cancel, saveValue],
   );
 
   return { text, setText, save, saveValue, cancel };
 }
+
+/** The line break a text uses first, when it is not the "\n" of a text field. */
+export function lineBreakOf(text: string): '\r\n' | '\r' | null {
+  const found = /\r\n|\r|\n/.exec(text)?.[0];
+  return found === '\r\n' || found === '\r' ? found : null;
+}
+
+/** The text with each of its line breaks written as `lineBreak` (unchanged without one). */
+export const withLineBreak = (text: string, lineBreak: string | null): string => (lineBreak ? text.replace(/\r\n|\r|\n/g, lineBreak) : text);
 
 const FOCUS_TRIES = 60;
 
