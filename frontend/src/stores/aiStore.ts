@@ -103,7 +103,7 @@ export const useAiStore = create<AiState>()((set, get) => {
     const parts = parseAgentBlocks(message.content, message.blockNonce);
     const ordinals = blockOrdinals(parts);
     parts.forEach((part, i) => {
-      if (part.type === 'frontend_action') void performFrontendActionOnce(message.id, ordinals[i], part as { action?: unknown; payload?: unknown });
+      if (part.type === 'frontend_action') void performFrontendActionOnce(message.id, ordinals[i], part as { action?: unknown; payload?: unknown }, message.connectionId);
     });
   };
 
@@ -254,7 +254,7 @@ export const useAiStore = create<AiState>()((set, get) => {
       const history = trimHistory(get().messages);
       get().addMessage({ role: 'user', content: text });
       const blockNonce = createBlockNonce();
-      const assistantId = get().addMessage({ role: 'assistant', content: '', isLoading: true, isStreaming: true, blockNonce });
+      const assistantId = get().addMessage({ role: 'assistant', content: '', isLoading: true, isStreaming: true, blockNonce, connectionId });
       const streamId = createId('ai-stream');
       const context = get().collectContext();
       const previous = get()._streamId;
