@@ -156,7 +156,8 @@ async function perform(action: string, payload: Record<string, unknown>, runConn
     case 'navigate_to_tab': {
       if (typeof payload.tab_id === 'string' && payload.tab_id) app.setActiveTab(payload.tab_id);
       else if (typeof payload.tab_index === 'number') {
-        const tab = app.tabs[payload.tab_index];
+        // Numbered as the question's snapshot listed them: the tabs of its connection.
+        const tab = (connection ? app.tabs.filter((t) => t.data.connectionId === connection) : app.tabs)[payload.tab_index];
         if (tab) app.setActiveTab(tab.data.id);
       }
       return;
