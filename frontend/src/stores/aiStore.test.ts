@@ -210,6 +210,34 @@ describe('cancelGeneration and history', () => {
     expect(st().isGenerating).toBe(false);
   });
 
+  it('a stop while the back end is still starting the chat reaches the run once it is registered', async () => {
+    // As the back end: a stream id is known to ai_chat_cancel only once ai_chat_stream has
+    // registered it, which is before its reply.
+    const registered = new Set<string>();
+    const stopped = new Set<string>();
+    let accept: () => void = () => undefined;
+    service.chatStream.mockImplementation((request: { streamId: string }) => new Promise<void>((resolve) => {
+      accept = () => {
+        registered.add(request.streamId);
+        resolve();
+      };
+    }));
+    service.cancelStream.mockImplementation(async (id: string) => {
+      if (!registered.has(id)) return false;
+      stopped.add(id);
+      return true;
+    });
+    st().setInputValue('count the orders');
+    const sending = st().sendMessage('c1');
+    await vi.waitFor(() => expect(service.chatStream).toHaveBeenCalled());
+    const id = service.chatStream.mock.calls[0][0].streamId;
+    st().cancelGeneration();
+    accept();
+    await sending;
+    await vi.waitFor(() => expect(stopped.has(id)).toBe(true));
+    expect(st()).toMatchObject({ isGenerating: false, _streamId: null });
+  });
+
   it('ends the run\'s unanswered approvals with it; one already answered keeps its outcome', async () => {
     const confirmation = (n: number, nonce: string) =>
       `<agent:confirmation>{"type":"confirmation","requestId":"mut-${n}","query":"DROP TABLE t${n}","description":"d","riskLevel":"dangerous","nonce":"${nonce}"}</agent:confirmation>`;

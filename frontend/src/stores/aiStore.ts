@@ -280,6 +280,9 @@ export const useAiStore = create<AiState>()((set, get) => {
           context,
           blockNonce,
         });
+        // Stopped while the back end was still starting it: the cancel then found no session
+        // under the id and the run would go on unseen. The id is registered by now.
+        if (get()._streamId !== streamId) aiService.cancelStream(streamId).catch(() => undefined);
       } catch (error) {
         get().updateMessage(assistantId, { content: '', error: error instanceof Error ? error.message : String(error), isLoading: false, isStreaming: false });
         unlisten?.();
