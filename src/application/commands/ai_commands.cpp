@@ -374,7 +374,9 @@ void register_ai_commands(CommandTable& table) {
     const std::string m = "ai_commands";
     auto add = [&](const char* name, CommandHandler handler) { table.add(name, m, RunMode::Task, std::move(handler)); };
     add("ai_chat_stream", ai_chat_stream);
-    add("ai_chat_cancel", ai_chat_cancel);
+    // A Stop must not queue behind the page's other calls: while it waits, the run goes on
+    // calling the model and its tools.
+    table.add("ai_chat_cancel", m, RunMode::Urgent, ai_chat_cancel);
     add("ai_get_providers", ai_get_providers);
     add("ai_get_available_models", ai_get_available_models);
     add("ai_save_api_key", ai_save_api_key);
