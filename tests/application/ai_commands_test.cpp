@@ -346,6 +346,27 @@ TEST_F(AiCommands, ProvidersAndModelsWithoutKeysAndAfterSaving) {
     EXPECT_TRUE(harness_.call("ai_delete_api_key", {{"providerId", "deepseek"}}).ok);
 }
 
+// A key the keychain would not let go of is still stored and still sent with every chat: the
+// command must not tell the settings it was deleted.
+TEST_F(AiCommands, ADeletionTheKeychainRefusesFailsAndKeepsTheKey) {
+    ASSERT_TRUE(harness_.call("ai_save_api_key", {{"providerId", "anthropic"}, {"apiKey", "sk-ant-12345678"}}).ok);
+    keyring_->fail_delete(platform::keyring::KeyringError::platform_failure("locked"));
+    auto refused = harness_.call("ai_delete_api_key", {{"providerId", "anthropic"}});
+    keyring_->fail_delete(std::nullopt);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(error_of(refused).starts_with("Failed to delete API key: ")) << error_of(refused);
+    EXPECT_NE(error_of(refused).find("locked"), std::string::npos) << error_of(refused);
+    EXPECT_EQ(base::get_env("ANTHROPIC_API_KEY"), "sk-ant-12345678");
+    // Emptying the key is a deletion too, and says so the same way.
+    keyring_->fail_delete(platform::keyring::KeyringError::platform_failure("locked"));
+    auto emptied = harness_.call("ai_save_api_key", {{"providerId", "anthropic"}, {"apiKey", ""}});
+    keyring_->fail_delete(std::nullopt);
+    EXPECT_TRUE(error_of(emptied).starts_with("Failed to save API key: ")) << error_of(emptied);
+    EXPECT_EQ(harness_.call("ai_get_providers", Json::object()).value[2]["isConfigured"], true);
+    ASSERT_TRUE(harness_.call("ai_delete_api_key", {{"providerId", "anthropic"}}).ok);
+    EXPECT_EQ(base::get_env("ANTHROPIC_API_KEY"), std::nullopt);
+}
+
 // The model list takes the key as a query parameter: a key holding "&", "#", "+" or "/" must
 // reach the provider as that key, not end the parameter or start another.
 TEST_F(AiCommands, DiscoveryPassesAKeyWithReservedCharactersWhole) {

@@ -220,6 +220,32 @@ TEST_F(AiToolsEndToEnd, StopWithdrawsTheWaitingApproval) {
     EXPECT_EQ(page.call("execute_query", {{"connectionId", connection}, {"query", "SELECT count(*) AS n FROM users"}})["value"]["rows"][0]["n"], 3);
 }
 
+// Disconnecting ends the answers that work on the connection: a write still waiting for its
+// card does not run on the session the run kept open, when the card is approved later.
+TEST_F(AiToolsEndToEnd, DisconnectingWithdrawsTheWaitingApproval) {
+    script("execute_write_query", R"({"query":"DELETE FROM users","description":"Remove everyone"})", "Removed.");
+    start_chat("closed", "remove all the users", true);
+    std::string request_id;
+    ASSERT_TRUE(page.until([&] {
+        for (const auto& chunk : page.chunks("closed")) {
+            std::smatch match;
+            const std::string delta = chunk["delta"].get<std::string>();
+            if (std::regex_search(delta, match, std::regex(R"re("requestId":"(mut-[0-9a-f-]{36})")re"))) request_id = match[1];
+        }
+        return !request_id.empty();
+    }));
+
+    Json closed = page.call("disconnect_from_database", {{"id", connection}});
+    ASSERT_TRUE(closed["ok"].get<bool>()) << closed.dump();
+    Json late = page.call("ai_approve_mutation", {{"requestId", request_id}, {"approved", true}});
+    EXPECT_FALSE(late["ok"].get<bool>()) << late.dump();
+    ASSERT_TRUE(page.until([&] { return page.done("closed"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(fake.chat_requests("ollama").size(), 1u);
+    ASSERT_TRUE(page.call("connect_to_database", {{"id", connection}, {"password", "unused"}})["ok"].get<bool>());
+    EXPECT_EQ(page.call("execute_query", {{"connectionId", connection}, {"query", "SELECT count(*) AS n FROM users"}})["value"]["rows"][0]["n"], 3);
+}
+
 TEST_F(AiToolsEndToEnd, ExplainRefusesAMutation) {
     script("explain_query", R"({"query":"DELETE FROM users"})", "I cannot explain that.");
     start_chat("explain", "walk me step by step through the plan of deleting every user", false);

@@ -58,7 +58,7 @@ TEST(CommandTable, HoldsTheEightySixCommandsNoneInline) {
     // The main loop only parses frames and routes them: every command runs on a worker.
     EXPECT_EQ(inline_names, std::set<std::string>{});
     // Stops do not queue behind the calls they stop.
-    EXPECT_EQ(urgent_names, (std::set<std::string>{"cancel_query", "mongo_cancel_page_stream"}));
+    EXPECT_EQ(urgent_names, (std::set<std::string>{"cancel_query", "mongo_cancel_page_stream", "ai_chat_cancel"}));
 }
 
 TEST(Dispatcher, UnknownNamesAreLeftToTheTransportCaseSensitively) {

@@ -377,6 +377,13 @@ TEST_F(ServerUnderLoad, StopIsAnsweredAtOnceWhileSlowStatementsHoldEveryWorker) 
         EXPECT_LE(Clock::now() - sent, 5s) << connection;
         return reply;
     };
+    // The assistant's Stop does not wait either: its run goes on calling tools until it is seen.
+    {
+        const auto sent = Clock::now();
+        Json reply = page.reply_to(page.send("ai_chat_cancel", {{"streamId", "ai-stream-none"}}), 40s);
+        EXPECT_LE(Clock::now() - sent, 5s);
+        EXPECT_EQ(reply["value"], false);
+    }
     // Nothing of theirs runs yet.
     EXPECT_EQ(stop(later)["value"], false);
     EXPECT_EQ(stop(streamed_later)["value"], false);

@@ -14,6 +14,8 @@ export interface ChatMessage {
   error?: string;
   /** The block nonce of the chat that produced this assistant message. */
   blockNonce?: string;
+  /** The connection the question was asked on, whose tabs the answer's actions may touch. */
+  connectionId?: string;
 }
 
 export const HISTORY_WINDOW = 12;

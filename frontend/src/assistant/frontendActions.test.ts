@@ -93,6 +93,19 @@ describe('front-end actions', () => {
     }
   });
 
+  it('navigate_to_tab counts tab_index among the tabs of the run\'s connection, as the snapshot numbered them', async () => {
+    const other = { ...conn, id: 'c2' } as unknown as ConnectionInfo;
+    useAppStore.setState({ connections: [conn, other] });
+    const app = useAppStore.getState();
+    app.openQueryTab('c2', 'Theirs', 'SELECT 2', true);
+    const first = app.openQueryTab('c1', 'First', 'SELECT 1', true);
+    const second = app.openQueryTab('c1', 'Second', 'SELECT 1', true);
+    await performFrontendActionOnce('nav', 0, { action: 'navigate_to_tab', payload: { tab_index: 0 } }, 'c1');
+    expect(useAppStore.getState().activeTabId).toBe(first);
+    await performFrontendActionOnce('nav', 1, { action: 'navigate_to_tab', payload: { tab_index: 1 } }, 'c1');
+    expect(useAppStore.getState().activeTabId).toBe(second);
+  });
+
   it('a block runs once however often it is asked', async () => {
     const open = vi.fn(() => 't');
     useAppStore.setState({ openTableTab: open as never });

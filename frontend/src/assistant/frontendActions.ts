@@ -64,31 +64,45 @@ export function buildFilterChange(payload: Record<string, unknown>): { filters: 
 
 class ActionFailure extends Error {}
 
-function activeConnection(): string | null {
-  return useAppStore.getState().activeConnectionId;
+export const OTHER_CONNECTION = 'The tab belongs to another connection than the one the question was asked on.';
+
+function tabConnection(tabId: string | null): string | undefined {
+  const app = useAppStore.getState();
+  const id = tabId ?? app.activeTabId;
+  return app.tabs.find((t) => t.data.id === id)?.data.connectionId;
 }
 
-/** The active editor, else the first registered one after activating its tab. */
-function editorTarget(): string | null | undefined {
+/** The active tab when it belongs to the run's connection: the model read that connection's
+ * schema and data, and the user may have moved to another one while it answered. */
+function activeTabOf(connection: string | null): string | null | undefined {
+  const app = useAppStore.getState();
+  if (!app.activeTabId) return undefined;
+  if (connection && tabConnection(app.activeTabId) !== connection) return undefined;
+  return app.activeTabId;
+}
+
+/** The active editor, else the first registered one after activating its tab; either on the
+ * run's connection. */
+function editorTarget(connection: string | null): string | null | undefined {
   const bridge = useEditorBridge.getState();
-  if (bridge.getActiveEditor()) return null;
-  const first = bridge.editors.keys().next();
-  if (first.done) return undefined;
-  useAppStore.getState().setActiveTab(first.value);
-  return first.value;
+  const active = bridge.getActiveEditor();
+  if (active && (!connection || tabConnection(active.tabId) === connection)) return null;
+  const first = [...bridge.editors.keys()].find((tabId) => !connection || tabConnection(tabId) === connection);
+  if (first === undefined) return undefined;
+  useAppStore.getState().setActiveTab(first);
+  return first;
 }
 
-function writeToEditor(payload: Record<string, unknown>): void {
+function writeToEditor(payload: Record<string, unknown>, connection: string | null): void {
   const sql = text(payload.sql);
   const mode = text(payload.mode, 'replace');
   const title = text(payload.tab_title, 'AI Query');
-  const connection = activeConnection();
   const app = useAppStore.getState();
   if (mode === 'new_tab') {
     if (connection) app.openQueryTab(connection, title, sql, true);
     return;
   }
-  const target = editorTarget();
+  const target = editorTarget(connection);
   const bridge = useEditorBridge.getState();
   if (target === undefined) {
     if (connection) app.openQueryTab(connection, mode === 'append' ? title : 'AI Query', sql, true);
@@ -113,10 +127,11 @@ async function editorToRun(tabId: string | null): Promise<EditorEntry | undefine
   return bridge.waitForEditor(tab.data.id, EDITOR_MOUNT_WAIT_MS);
 }
 
-async function executeEditorQuery(payload: Record<string, unknown>): Promise<void> {
+async function executeEditorQuery(payload: Record<string, unknown>, connection: string | null): Promise<void> {
   const tabId = typeof payload.tab_id === 'string' && payload.tab_id ? payload.tab_id : null;
   const entry = await editorToRun(tabId);
   if (!entry) return;
+  if (connection && tabConnection(entry.tabId) !== connection) throw new ActionFailure(OTHER_CONNECTION);
   const app = useAppStore.getState();
   const tab = app.tabs.find((t) => t.data.id === entry.tabId);
   const driver = app.connections.find((c) => c.id === tab?.data.connectionId)?.driver;
@@ -126,21 +141,23 @@ async function executeEditorQuery(payload: Record<string, unknown>): Promise<voi
   await useEditorBridge.getState().executeQuery(entry.tabId, { readOnly: true });
 }
 
-async function perform(action: string, payload: Record<string, unknown>): Promise<void> {
+async function perform(action: string, payload: Record<string, unknown>, runConnection: string | undefined): Promise<void> {
   const app = useAppStore.getState();
-  const connection = activeConnection();
+  const connection = runConnection ?? app.activeConnectionId;
+  const ownTab = activeTabOf(runConnection ?? null);
   switch (action) {
     case 'write_to_editor':
-      return writeToEditor(payload);
+      return writeToEditor(payload, connection);
     case 'replace_editor_selection':
-      useEditorBridge.getState().replaceSelection(null, text(payload.text));
+      if (ownTab) useEditorBridge.getState().replaceSelection(ownTab, text(payload.text));
       return;
     case 'execute_editor_query':
-      return executeEditorQuery(payload);
+      return executeEditorQuery(payload, runConnection ?? null);
     case 'navigate_to_tab': {
       if (typeof payload.tab_id === 'string' && payload.tab_id) app.setActiveTab(payload.tab_id);
       else if (typeof payload.tab_index === 'number') {
-        const tab = app.tabs[payload.tab_index];
+        // Numbered as the question's snapshot listed them: the tabs of its connection.
+        const tab = (connection ? app.tabs.filter((t) => t.data.connectionId === connection) : app.tabs)[payload.tab_index];
         if (tab) app.setActiveTab(tab.data.id);
       }
       return;
@@ -168,11 +185,11 @@ async function perform(action: string, payload: Record<string, unknown>): Promis
     case 'navigate_table_page': {
       const direction = payload.direction;
       const given = typeof direction === 'number' || typeof direction === 'string' ? direction : String(direction);
-      if (!tableViewers.navigatePage(null, given)) throw new ActionFailure(NO_TABLE_VIEWER);
+      if (!ownTab || !tableViewers.navigatePage(ownTab, given)) throw new ActionFailure(NO_TABLE_VIEWER);
       return;
     }
     case 'filter_table':
-      if (!tableViewers.applyFilters(null, buildFilterChange(payload))) throw new ActionFailure(NO_TABLE_VIEWER);
+      if (!ownTab || !tableViewers.applyFilters(ownTab, buildFilterChange(payload))) throw new ActionFailure(NO_TABLE_VIEWER);
       return;
     default:
       return;
@@ -189,15 +206,21 @@ function jumpTarget(): ActionRecord['jump'] {
   return { tabId: tab.data.id, label };
 }
 
-/** Runs the block's action unless it already ran; resolves when its record is final. */
-export async function performFrontendActionOnce(messageId: string, ordinal: number, block: { action?: unknown; payload?: unknown }): Promise<void> {
+/** Runs the block's action unless it already ran; resolves when its record is final. The
+ * connection is the one the run was asked on; without one the active connection is used. */
+export async function performFrontendActionOnce(
+  messageId: string,
+  ordinal: number,
+  block: { action?: unknown; payload?: unknown },
+  connectionId?: string,
+): Promise<void> {
   const key = blockKey(messageId, 'frontend_action', ordinal);
   const records = useBlockRecords.getState();
   if (records.actions[key]) return;
   records.setAction(key, { status: 'pending' });
   const action = text(block.action);
   try {
-    await perform(action, object(block.payload));
+    await perform(action, object(block.payload), connectionId);
     const record: ActionRecord = { status: 'done' };
     if (JUMP_ACTIONS.has(action)) record.jump = jumpTarget();
     useBlockRecords.getState().setAction(key, record);

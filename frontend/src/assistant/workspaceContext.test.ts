@@ -42,6 +42,26 @@ describe('collectWorkspaceContext', () => {
   });
 });
 
+describe('another connection\'s tabs', () => {
+  it('stay out of the snapshot: the question is about the active connection, and their SQL and errors are not its', () => {
+    const other = { ...conn, id: 'c2', name: 'billing', database: 'billing' } as unknown as ConnectionInfo;
+    useAppStore.setState({ connections: [conn, other] });
+    const app = useAppStore.getState();
+    const secret = app.openQueryTab('c2', 'Billing', "SELECT * FROM cards WHERE number = '4111111111111111'", true);
+    useAppStore.getState().updateQueryTab(secret, { error: 'relation "cards" does not exist', errorAt: 1 });
+    const billed = app.openQueryTab('c2', 'Billed', 'SELECT sum(total) FROM invoices', true);
+    useAppStore.getState().updateQueryTab(billed, { result: { columns: [], rows: [], affectedRows: 0, executionTimeMs: 1, query: '' } as never, executedAt: 2 });
+    app.openTableTab('c2', 'invoices', 'public');
+    const mine = app.openQueryTab('c1', 'Mine', 'SELECT 1', true);
+    useAppStore.getState().updateQueryTab(mine, { result: { columns: [], rows: [], affectedRows: 0, executionTimeMs: 1, query: '' } as never, executedAt: 3 });
+    const context = collectWorkspaceContext(useAppStore.getState(), [], 'query_editor');
+    expect(context.openTabs.map((t) => t.id)).toEqual([mine]);
+    expect(context.recentErrors).toEqual([]);
+    expect(context.recentHistory.map((h) => h.query)).toEqual(['SELECT 1']);
+    expect(JSON.stringify(context)).not.toMatch(/4111|invoices|Billing/);
+  });
+});
+
 describe('panel layout', () => {
   it('clamps a stored place into the window and ignores a malformed one', () => {
     expect(clampPanelPosition({ x: 5000, y: 5000 }, { width: 400, height: 500 }, { width: 1200, height: 800 })).toEqual({ x: 800, y: 700 });

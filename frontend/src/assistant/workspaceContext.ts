@@ -1,5 +1,5 @@
 // The snapshot of the workspace that goes with every question: the active tab (with its
-// result, table columns and viewer filters), the open tabs, the connection, the selected
+// result, table columns and viewer filters), the open tabs of the connection, the connection, the selected
 // object, the mentioned tables, the first query errors and results, and the preferred mode.
 // Fields without a value are left out.
 
@@ -69,12 +69,21 @@ function activeTabContext(tab: Tab | undefined): Record<string, unknown> | undef
   return undefined;
 }
 
+/** The tabs of the connection the question is asked on. Other connections' tabs stay out:
+ * their SQL, errors and names belong to other databases, which the answer neither reads nor
+ * acts on, and would go to the model's provider with a question that is not about them. */
+function workspaceTabs(app: Pick<AppState, 'tabs' | 'activeConnectionId'>): Tab[] {
+  const connection = app.activeConnectionId;
+  return connection ? app.tabs.filter((t) => t.data.connectionId === connection) : app.tabs;
+}
+
 export function collectWorkspaceContext(app: Snapshot, mentionedTables: string[], preferredMode: string, now = Date.now()): AgentContext {
-  const active = app.tabs.find((t) => t.data.id === app.activeTabId);
+  const tabs = workspaceTabs(app);
+  const active = tabs.find((t) => t.data.id === app.activeTabId);
   const connection = app.connections.find((c) => c.id === app.activeConnectionId);
-  const queryTabs = app.tabs.filter((t): t is Extract<Tab, { type: 'query' }> => t.type === 'query');
+  const queryTabs = tabs.filter((t): t is Extract<Tab, { type: 'query' }> => t.type === 'query');
   const context: AgentContext = {
-    openTabs: app.tabs.map((t) => {
+    openTabs: tabs.map((t) => {
       const summary: Record<string, unknown> = { id: t.data.id, type: t.type, title: tabTitle(t), isActive: t.data.id === app.activeTabId };
       if (t.type === 'table') {
         summary.tableName = t.data.tableName;

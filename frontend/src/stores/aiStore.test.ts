@@ -15,6 +15,8 @@ vi.mock('../services/aiService', () => ({ aiService: service }));
 const { useAiStore } = await import('./aiStore');
 const { useAppStore } = await import('./appStore');
 const { useBlockRecords } = await import('../assistant/blockRecords');
+const { useEditorBridge } = await import('./editorBridge');
+const { useTableViewerRegistry } = await import('./tableViewerRegistry');
 const initial = useAiStore.getState();
 const st = () => useAiStore.getState();
 
@@ -140,6 +142,62 @@ describe('stream chunks', () => {
   });
 });
 
+describe('a run\'s connection', () => {
+  const action = (nonce: string, name: string, payload: object) =>
+    `<agent:frontend_action>${JSON.stringify({ type: 'frontend_action', action: name, payload, nonce })}</agent:frontend_action>`;
+  const editor = (text: string) => {
+    const e = { text, getValue: () => e.text, setValue: (t: string) => void (e.text = t), getSelection: () => null, executeEdits: () => true, getModel: () => null, pushUndoStop: () => true };
+    return e;
+  };
+
+  it('its front-end actions act on the connection the question was asked on, after the user moved to another', async () => {
+    const other = { id: 'c2', name: 'crm', driver: 'sqlite', host: '', port: 0, username: '', database: 'crm.db', sslMode: 'disable' };
+    useAppStore.setState({ connections: [...useAppStore.getState().connections, other as never] });
+    useEditorBridge.setState({ editors: new Map() });
+    const assistant = await send('show the orders');
+    // The user goes on working in another connection's editor and table while the model thinks.
+    const app = useAppStore.getState();
+    const theirQuery = app.openQueryTab('c2', 'Mine', 'SELECT * FROM leads');
+    const theirEditor = editor('SELECT * FROM leads');
+    const theirRun = vi.fn();
+    useEditorBridge.getState().registerEditor(theirQuery, theirEditor, theirRun);
+    const theirTable = app.openTableTab('c2', 'leads', 'main');
+    const applied = vi.fn();
+    useTableViewerRegistry.getState().registerViewer(theirTable, {
+      getState: () => ({ tableName: 'leads', schema: 'main', filters: [], sorts: [], page: 1, pageSize: 50, totalRows: 10 }),
+      applyFilters: applied,
+      navigatePage: applied,
+    });
+    expect(useAppStore.getState().activeConnectionId).toBe('c2');
+    const nonce = assistant.blockNonce!;
+    const records = () => Object.entries(useBlockRecords.getState().actions).filter(([k]) => k.startsWith(assistant.id));
+    const settled = async (count: number) => {
+      await vi.waitFor(() => expect(records().filter(([, r]) => r.status !== 'pending')).toHaveLength(count));
+    };
+    chunk('text_delta', action(nonce, 'filter_table', { filters: [{ column: 'status', operator: '=', value: 'open' }] }));
+    chunk('text_delta', action(nonce, 'navigate_table_page', { direction: 'next' }));
+    await settled(2);
+    useAppStore.getState().setActiveTab(theirQuery);
+    chunk('text_delta', action(nonce, 'replace_editor_selection', { text: 'x' }));
+    chunk('text_delta', action(nonce, 'execute_editor_query', {}));
+    await settled(4);
+    chunk('text_delta', action(nonce, 'write_to_editor', { sql: 'SELECT * FROM orders' }));
+    chunk('text_delta', action(nonce, 'open_table_tab', { table: 'orders', schema: 'main' }));
+    chunk('done');
+    await settled(6);
+    expect(applied).not.toHaveBeenCalled();
+    expect(theirEditor.text).toBe('SELECT * FROM leads');
+    expect(theirRun).not.toHaveBeenCalled();
+    const tabs = useAppStore.getState().tabs;
+    expect(tabs.filter((t) => t.data.connectionId === 'c1').map((t) => [t.type, t.type === 'query' ? t.data.query : t.type === 'table' ? t.data.tableName : ''])).toEqual([
+      ['query', 'SELECT * FROM orders'],
+      ['table', 'orders'],
+    ]);
+    expect(useAppStore.getState().activeConnectionId).toBe('c1');
+    useTableViewerRegistry.getState().unregisterViewer(theirTable);
+  });
+});
+
 describe('cancelGeneration and history', () => {
   it('stops listening, keeps the text, and settles the streaming message', async () => {
     await send();
@@ -150,6 +208,34 @@ describe('cancelGeneration and history', () => {
     expect(unlisten).toHaveBeenCalled();
     expect(st().messages[1]).toMatchObject({ content: 'So far', isLoading: false, isStreaming: false });
     expect(st().isGenerating).toBe(false);
+  });
+
+  it('a stop while the back end is still starting the chat reaches the run once it is registered', async () => {
+    // As the back end: a stream id is known to ai_chat_cancel only once ai_chat_stream has
+    // registered it, which is before its reply.
+    const registered = new Set<string>();
+    const stopped = new Set<string>();
+    let accept: () => void = () => undefined;
+    service.chatStream.mockImplementation((request: { streamId: string }) => new Promise<void>((resolve) => {
+      accept = () => {
+        registered.add(request.streamId);
+        resolve();
+      };
+    }));
+    service.cancelStream.mockImplementation(async (id: string) => {
+      if (!registered.has(id)) return false;
+      stopped.add(id);
+      return true;
+    });
+    st().setInputValue('count the orders');
+    const sending = st().sendMessage('c1');
+    await vi.waitFor(() => expect(service.chatStream).toHaveBeenCalled());
+    const id = service.chatStream.mock.calls[0][0].streamId;
+    st().cancelGeneration();
+    accept();
+    await sending;
+    await vi.waitFor(() => expect(stopped.has(id)).toBe(true));
+    expect(st()).toMatchObject({ isGenerating: false, _streamId: null });
   });
 
   it('ends the run\'s unanswered approvals with it; one already answered keeps its outcome', async () => {

@@ -103,7 +103,7 @@ export const useAiStore = create<AiState>()((set, get) => {
     const parts = parseAgentBlocks(message.content, message.blockNonce);
     const ordinals = blockOrdinals(parts);
     parts.forEach((part, i) => {
-      if (part.type === 'frontend_action') void performFrontendActionOnce(message.id, ordinals[i], part as { action?: unknown; payload?: unknown });
+      if (part.type === 'frontend_action') void performFrontendActionOnce(message.id, ordinals[i], part as { action?: unknown; payload?: unknown }, message.connectionId);
     });
   };
 
@@ -254,7 +254,7 @@ export const useAiStore = create<AiState>()((set, get) => {
       const history = trimHistory(get().messages);
       get().addMessage({ role: 'user', content: text });
       const blockNonce = createBlockNonce();
-      const assistantId = get().addMessage({ role: 'assistant', content: '', isLoading: true, isStreaming: true, blockNonce });
+      const assistantId = get().addMessage({ role: 'assistant', content: '', isLoading: true, isStreaming: true, blockNonce, connectionId });
       const streamId = createId('ai-stream');
       const context = get().collectContext();
       const previous = get()._streamId;
@@ -280,6 +280,9 @@ export const useAiStore = create<AiState>()((set, get) => {
           context,
           blockNonce,
         });
+        // Stopped while the back end was still starting it: the cancel then found no session
+        // under the id and the run would go on unseen. The id is registered by now.
+        if (get()._streamId !== streamId) aiService.cancelStream(streamId).catch(() => undefined);
       } catch (error) {
         get().updateMessage(assistantId, { content: '', error: error instanceof Error ? error.message : String(error), isLoading: false, isStreaming: false });
         unlisten?.();

@@ -17,7 +17,9 @@
 #include "base/logging.hpp"
 
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <vector>
 
 namespace zentrova::application::commands {
 
@@ -38,6 +40,24 @@ constexpr std::size_t kChunkCapacity = 64;
 
 std::atomic<std::uint64_t> g_active_streams{0};
 std::atomic<std::uint64_t> g_next_run_id{1};
+
+// Run id → (connection id, token) of every running session; at most five entries.
+struct SessionOfConnection {
+    std::string connection_id;
+    base::CancellationToken token;
+};
+std::mutex g_sessions_mutex;
+std::map<std::uint64_t, SessionOfConnection> g_sessions;
+
+void register_session(std::uint64_t run_id, const std::string& connection_id, const base::CancellationToken& token) {
+    std::lock_guard lock(g_sessions_mutex);
+    g_sessions[run_id] = SessionOfConnection{connection_id, token};
+}
+
+void unregister_session(std::uint64_t run_id) {
+    std::lock_guard lock(g_sessions_mutex);
+    g_sessions.erase(run_id);
+}
 
 std::shared_ptr<AiKeyStore> key_store(const CommandContext& c) {
     if (auto store = c.app().state().try_get<AiKeyStore>()) return store;
@@ -126,6 +146,7 @@ void forward_chunks(const platform::AppHandle& app, const std::string& event, ba
     }
     // Only this session's own token: a newer session under the same id keeps its entry.
     tokens.remove_if(token_key(stream_id), [run_id](const state::RunToken& t) { return t.run_id == run_id; });
+    unregister_session(run_id);
     release_slot();
     chunks.close();
 }
@@ -156,6 +177,15 @@ Json ai_chat_stream(CommandContext& c) {
     // A session already running under this id is displaced, and told so.
     if (auto previous = tokens->insert(token_key(request.stream_id), state::RunToken{run_id, token}))
         previous->token.cancel();
+    register_session(run_id, request.connection_id, token);
+    // Until the forwarder takes the session over, a failure below ends its entry here.
+    struct SessionGuard {
+        std::uint64_t run_id;
+        bool armed = true;
+        ~SessionGuard() {
+            if (armed) unregister_session(run_id);
+        }
+    } session{run_id};
 
     std::shared_ptr<domain::repositories::DatabaseRepository> repo;
     try {
@@ -208,6 +238,7 @@ Json ai_chat_stream(CommandContext& c) {
 
     auto shared_receiver = std::make_shared<base::Receiver<AiStreamChunk>>(std::move(receiver));
     slot.armed = false;  // from here the forwarder gives the slot back
+    session.armed = false;
     base::spawn([app = c.app(), event = "ai-stream-" + shared_request->stream_id, shared_receiver, tokens,
                      stream_id = shared_request->stream_id, run_id] {
         forward_chunks(app, event, *shared_receiver, *tokens, stream_id, run_id);
@@ -325,11 +356,27 @@ Json ai_delete_api_key(CommandContext& c) {
 
 std::uint64_t active_ai_streams() { return g_active_streams.load(); }
 
+void stop_ai_sessions_of(const std::string& connection_id) {
+    std::vector<base::CancellationToken> stopping;
+    {
+        std::lock_guard lock(g_sessions_mutex);
+        for (const auto& [run_id, session] : g_sessions)
+            if (session.connection_id == connection_id) stopping.push_back(session.token);
+    }
+    // Cancelling runs the tokens' callbacks (a waiting approval is withdrawn): outside the lock.
+    for (auto& token : stopping) {
+        base::log::info(kTarget, "Stopping an AI stream on a connection being closed: {}", connection_id);
+        token.cancel();
+    }
+}
+
 void register_ai_commands(CommandTable& table) {
     const std::string m = "ai_commands";
     auto add = [&](const char* name, CommandHandler handler) { table.add(name, m, RunMode::Task, std::move(handler)); };
     add("ai_chat_stream", ai_chat_stream);
-    add("ai_chat_cancel", ai_chat_cancel);
+    // A Stop must not queue behind the page's other calls: while it waits, the run goes on
+    // calling the model and its tools.
+    table.add("ai_chat_cancel", m, RunMode::Urgent, ai_chat_cancel);
     add("ai_get_providers", ai_get_providers);
     add("ai_get_available_models", ai_get_available_models);
     add("ai_save_api_key", ai_save_api_key);

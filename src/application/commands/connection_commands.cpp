@@ -4,6 +4,7 @@
 // Passwords come from the call, the password cache or the keyring, in that order; the
 // cache keeps what the keyring gave so that later connects and exports do not ask it again.
 // Failures reply the failing step's own message; the wrapping texts are for the log only.
+#include "application/commands/ai_sessions.hpp"
 #include "application/commands/command_registry.hpp"
 #include "application/commands/query_execution/preemption.hpp"
 #include "application/state/shared_state.hpp"
@@ -182,6 +183,7 @@ Json delete_connection(CommandContext& c) {
     RunsOfConnections runs(c);
     base::log::info(kTarget, "Deleting connection: {}", id);
     runs.stop(pool, id);
+    stop_ai_sessions_of(id);
     pool->disconnect(id);
     cache->remove(id);
     logged_step("Failed to delete connection", [&] { repo->remove(id); });
@@ -245,6 +247,7 @@ Json disconnect_from_database(CommandContext& c) {
     RunsOfConnections runs(c);
     base::log::info(kTarget, "Disconnecting from database: {}", id);
     runs.stop(pool, id);
+    stop_ai_sessions_of(id);
     bool removed = pool->disconnect(id);
     if (removed) {
         cache->remove(id);

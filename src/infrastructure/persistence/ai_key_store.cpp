@@ -92,10 +92,11 @@ void AiKeyStore::delete_key(const std::string& name) const {
     try {
         backend_->delete_credential(entry);
     } catch (const KeyringError& error) {
-        // The variable stays as it was: it may have been set from outside the program.
-        if (error.kind() != ErrorKind::NoEntry)
-            base::log::warn(kTarget, "Failed to delete AI key for {}: {}", name, error.what());
-        return;
+        // The variable stays as it was: it may have been set from outside the program, or
+        // hold the key the keychain kept.
+        if (error.kind() == ErrorKind::NoEntry) return;
+        base::log::warn(kTarget, "Failed to delete AI key for {}: {}", name, error.what());
+        throw AiKeyStoreError(fmt::format("Failed to remove API key: {}", error.what()));
     }
     base::log::info(kTarget, "AI API key deleted for: {}", name);
     base::unset_env(name);

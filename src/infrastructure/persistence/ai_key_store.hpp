@@ -38,7 +38,8 @@ public:
     // None when no key is stored or the keyring cannot be read (the reason is logged).
     std::optional<std::string> get_key(const std::string& name) const;
     bool has_key(const std::string& name) const;
-    // Removes the environment variable `name` only when an item was actually deleted.
+    // Removes the environment variable `name` only when an item was actually deleted. No item
+    // is no failure; a keychain that refuses fails, since the key stays stored and in use.
     void delete_key(const std::string& name) const;
     std::optional<std::string> get_masked_key(const std::string& name) const;
     // Sets the environment variable `name` to the stored key; true when one was set.

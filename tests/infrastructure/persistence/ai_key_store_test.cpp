@@ -68,8 +68,9 @@ TEST_F(AiKeys, DeletingRemovesTheVariableOnlyWhenAnItemWasDeleted) {
     store.save_key(kVariable, "k1");
     store.inject_env(kVariable);
     keyring->fail_delete(KeyringError::platform_failure("refused"));
-    store.delete_key(kVariable);
+    EXPECT_THROW(store.delete_key(kVariable), AiKeyStoreError);
     EXPECT_EQ(base::get_env(kVariable), "k1");
+    EXPECT_EQ(store.get_key(kVariable), "k1");
 
     keyring->fail_delete(std::nullopt);
     store.delete_key(kVariable);
