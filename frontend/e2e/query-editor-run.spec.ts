@@ -7,9 +7,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { testWithOwnBackend as test, expect } from './support/fixtures';
+import { testWithOwnBackend as test, expect, type Envelope } from './support/fixtures';
 import type { Backend } from './support/backend';
-import { callBackend, connectionConfig, createShopDatabase, dismissToasts, openTableFromTree, pgServer, psql, screenshot, editorArea, typeQuery } from './support/shell';
+import { callBackend, connectionConfig, createShopDatabase, dismissToasts, openTableFromTree, pgServer, psql, psqlText, screenshot, editorArea, typeQuery } from './support/shell';
 import type { Locator, Page } from '@playwright/test';
 
 const pg = pgServer();
@@ -274,6 +274,39 @@ test.describe('query editor with PostgreSQL', () => {
     await expect(confirm.getByRole('button')).toHaveText(['Cancel']);
     await confirm.getByRole('button', { name: 'Cancel' }).click();
     expect(tap.callsOf('execute_query').filter((c) => String(c.args.query).startsWith('DROP'))).toEqual([]);
+  });
+
+  // Each press is graded by the back end before it runs, and the grades are held here until the
+  // test hands them the back end's own answers, in the order it chooses.
+  test('a press whose grade is overtaken by a newer press runs nothing: a double click inserts once, an older text never runs last', async ({ page, boot, backend, tap }) => {
+    await tap.install(page);
+    const db = await openPostgresTab(page, backend, boot);
+    const held: Envelope[] = [];
+    tap.answer(/^analyze_queries_safety$/, (call) => void held.push(call));
+    const release = async (call: Envelope) => tap.reply(call, await callBackend(backend, call.cmd, call.args));
+    const grid = page.getByTestId('data-grid');
+
+    await typeQuery(page, "INSERT INTO customers (name) VALUES ('twice')");
+    await page.getByTestId('run-button').dblclick();
+    await expect.poll(() => held.length).toBe(2);
+    for (const call of held.splice(0)) await release(call);
+    await expect(page.getByTestId('success-panel')).toContainText('Inserted Successfully');
+    await page.waitForTimeout(1_000); // a second run would have gone out by now
+    expect(tap.callsOf('execute_query').length).toBe(1);
+    expect(psqlText(pg!, db, "SELECT count(*) FROM customers WHERE name = 'twice'").trim()).toBe('1');
+
+    await typeQuery(page, "SELECT 'older' AS said");
+    await page.keyboard.press('Control+Enter');
+    await typeQuery(page, "SELECT 'newer' AS said");
+    await page.keyboard.press('Control+Enter');
+    await expect.poll(() => held.length).toBe(2);
+    const [older, newer] = held.splice(0);
+    await release(newer);
+    await expect(grid).toContainText('newer');
+    await release(older);
+    await page.waitForTimeout(1_000);
+    await expect(grid).toContainText('newer');
+    expect(tap.callsOf('execute_query_stream').map((c) => c.args.query)).toEqual(["SELECT 'newer' AS said"]);
   });
 
   test('the confirmation holds the keyboard: typed text stays out of the editor and Escape cancels', async ({ page, boot, backend, tap }) => {

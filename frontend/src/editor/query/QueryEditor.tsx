@@ -130,9 +130,16 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
     [controller],
   );
 
+  // The grade is a round trip to the back end, and until it is back the tab shows nothing
+  // running, so another press (the second click of a double click) can come meanwhile. Only
+  // the newest press goes on: an earlier one would run its text again, or run an older text
+  // over the newer one when its grade comes back last.
+  const latestPress = useRef(0);
   const runThroughGate = useCallback(
     async (text: string, options: RunOptions = {}) => {
+      const press = ++latestPress.current;
       const decision = await decideScript(text, latest.current.connection, gradeScript);
+      if (press !== latestPress.current) return;
       if (decision.kind !== 'run') saveNow();
       if (decision.kind === 'nothing') return;
       if (decision.kind === 'confirm') {
