@@ -298,6 +298,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
     }
     if (view.streaming) return `${rowCountText(view.streamedCount)}…`;
     if (view.limitReached) return `${rowCountText(result.rows.length)} (limit reached)`;
+    if (view.stoppedEarly) return `${rowCountText(result.rows.length)} (stopped)`;
     return rowCountText(result.rows.length);
   })();
 

@@ -584,6 +584,26 @@ describe('streams', () => {
     expect(h.tab.result?.rows).toHaveLength(3);
   });
 
+  it('a stream stopped half-way keeps the rows that came and says it was stopped', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT * FROM big', false, { connection });
+    await flush();
+    h.calls[0].answer.resolve(result(2));
+    await done;
+    h.tick(400);
+    h.emit({ chunkIndex: 0, rows: [{ n: 2 }, { n: 3 }] });
+    expect(h.view.liveRows).toHaveLength(4);
+    await h.controller.stop();
+    expect(h.tab.result?.rows).toEqual([{ n: 0 }, { n: 1 }, { n: 2 }, { n: 3 }]);
+    expect(h.view.stoppedEarly).toBe(true);
+    expect(h.history).toEqual([`error 4 ${CANCELLED_TEXT}`]);
+    // The next run starts without the mark.
+    void h.controller.execute('SELECT 1', false, { connection });
+    await flush();
+    await flush();
+    expect(h.view.stoppedEarly).toBe(false);
+  });
+
   it("chunks of a superseded stream change nothing", async () => {
     const h = harness();
     const first = h.controller.execute('SELECT * FROM big', false, { connection });
