@@ -322,6 +322,13 @@ describe('MongoDB language', () => {
     expect(collections).toContain('getCollection');
   });
 
+  it('completes a collection whose name holds a dot through getCollection, as db.a.b reads as collection a', () => {
+    const items = mongo('db.f|', { ...data, collections: ['users', 'fs.files'] }).suggestions;
+    const item = (label: string) => items.find((i) => labelOf(i) === label);
+    expect(item('users')).toMatchObject({ insertText: 'users' });
+    expect(item('fs.files')).toMatchObject({ insertText: 'getCollection("fs.files")', filterText: 'fs.files', range: { startColumn: 4, endColumn: 5 } });
+  });
+
   it('replaces the "$" typed before an operator, and answers repeats from its cache', () => {
     const first = mongo('db.t.find({ a: { $|');
     expect(first.suggestions[0].range).toMatchObject({ startColumn: 18, endColumn: 19 });
