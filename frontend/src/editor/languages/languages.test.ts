@@ -190,6 +190,20 @@ describe('SQL completion', () => {
       const column = sqlCompletions(api, open.model, open.position, { ...odd, engine: 'postgresql' }).suggestions.find((i) => labelOf(i) === 'Unit Price')!;
       expect(column).toMatchObject({ insertText: '"Unit Price"', range: { startColumn: 8, endColumn: 15 } });
     });
+
+    it.each([
+      // A quote inside an E'' text or a dollar quote opens nothing: the name's own quote does.
+      [String.raw`SELECT E'it\'s' AS a FROM "Ord|"`, 'postgresql'],
+      ["SELECT $tag$it's$tag$ AS a FROM \"Ord|\"", 'postgresql'],
+      ["SELECT $$it's \"x$$ AS a FROM \"Ord|\"", 'postgresql'],
+      ["SELECT [it's] FROM \"Ord|\"", 'sqlite'],
+      ["SELECT `it's` FROM \"Ord|\"", 'sqlite'],
+    ] as const)('in «%s» on %s the name is quoted from its own quote', (marked, engine) => {
+      const { model, position } = modelAt(marked);
+      const startColumn = marked.indexOf('"Ord') + 1;
+      const item = sqlCompletions(api, model, position, { ...odd, engine }).suggestions.find((i) => labelOf(i) === 'OrderItems')!;
+      expect(item).toMatchObject({ insertText: '"OrderItems"', range: { startColumn, endColumn: startColumn + 5 } });
+    });
   });
 
   it.each([

@@ -173,7 +173,7 @@ export function sqlCompletions(api: LanguageApi, model: TextModel, position: Pos
   const line = model.getLineContent(position.lineNumber);
   // Inside a double-quoted name the user has begun, a name replaces the whole of it, from its
   // opening quote to the closing one the editor may have added after the cursor.
-  const openQuote = openQuoteStart(line.slice(0, position.column - 1));
+  const openQuote = openQuoteStart(line.slice(0, position.column - 1), data.engine);
   const word = wordRange(model, position);
   const range: IRange =
     openQuote < 0 ? word : { ...word, startColumn: openQuote + 1, endColumn: line[position.column - 1] === '"' ? position.column + 1 : position.column };
