@@ -275,7 +275,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   const result = data.result ?? null;
   const results = useResultArea({ data, view, connection, rerun: (text) => void runThroughGate(text), redisCell });
   area.current = results;
-  const runStart = useRunStart(busy);
+  const runStart = useRunStart(busy, view.runId);
   const cancelled = isCancelledError(data.error);
 
   // The hint of a sampled key, while the tab still shows that sample's command and its outcome.

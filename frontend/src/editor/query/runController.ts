@@ -62,6 +62,8 @@ export interface RunViewState {
   batch: BatchSummary | null;
   /** Stop ended the stream before its last row: the result holds only the rows that came. */
   stoppedEarly: boolean;
+  /** Which run the view shows begun (0 before the first): a new one restarts the elapsed time. */
+  runId: number;
 }
 
 export const idleRunState: RunViewState = {
@@ -73,6 +75,7 @@ export const idleRunState: RunViewState = {
   liveRows: [],
   batch: null,
   stoppedEarly: false,
+  runId: 0,
 };
 
 export interface RunSink {
@@ -275,7 +278,7 @@ export class RunController {
   private showRunStarted(): void {
     this.sink.updateTab({ isExecuting: true, error: null, errorAt: null, result: null });
     this.sink.onRunStart?.();
-    this.sink.setView({ ...idleRunState });
+    this.sink.setView({ ...idleRunState, runId: this.generation });
   }
 
   /** Stop: cancel on the server, wait at most 8 s, then end the run here whatever happened. */
