@@ -309,6 +309,16 @@ test.describe('query editor with PostgreSQL', () => {
     expect(tap.callsOf('execute_query_stream').map((c) => c.args.query)).toEqual(["SELECT 'newer' AS said"]);
   });
 
+  test('text typed just before the tab is closed comes back with the reopened tab', async ({ page, boot, backend }) => {
+    await openPostgresTab(page, backend, boot);
+    await typeQuery(page, 'SELECT 1');
+    await page.keyboard.type(' AS typed_last');
+    await page.getByTestId('tab-bar').getByRole('button', { name: /^Close / }).click();
+    await expect(editorArea(page)).toHaveCount(0);
+    await page.keyboard.press('Control+Shift+T');
+    await expect.poll(() => editorLines(page)).toEqual(['SELECT 1 AS typed_last']);
+  });
+
   test('the confirmation holds the keyboard: typed text stays out of the editor and Escape cancels', async ({ page, boot, backend, tap }) => {
     await tap.install(page);
     const db = await openPostgresTab(page, backend, boot);

@@ -188,6 +188,10 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       monacoRef.current = api;
       // A tab opened to write a query takes the keyboard as soon as its editor exists.
       if (tabActive.current) editor.focus();
+      // Whatever takes the focus may close the tab (its close button, its menu), and a closed
+      // tab is remembered, to be reopened, with the text saved at that moment: a save still
+      // waiting for its delay would be lost with the view.
+      editor.onDidBlurEditorText(() => saveRef.current());
       editor.addAction({
         id: 'run-query',
         label: 'Run Query',
