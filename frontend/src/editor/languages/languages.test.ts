@@ -191,6 +191,12 @@ describe('SQL completion', () => {
       expect(column).toMatchObject({ insertText: '"Unit Price"', range: { startColumn: 8, endColumn: 15 } });
     });
 
+    it.each(['postgresql', 'sqlite'] as const)('on %s a ";" inside a text or a comment ends no statement: the alias still names its table', (engine) => {
+      expect(at(`SELECT * FROM "OrderItems" oi WHERE oi.qty = length('a;b') /* ; */ AND oi.|`, engine).map(labelOf)).toEqual(['Unit Price', 'qty', 'user']);
+      // The statement after a real ";" is read on its own.
+      expect(at(`SELECT 1; SELECT * FROM "OrderItems" oi WHERE note = 'x;' AND oi.| ; SELECT 2`, engine).map(labelOf)).toEqual(['Unit Price', 'qty', 'user']);
+    });
+
     it.each([
       // A quote inside an E'' text or a dollar quote opens nothing: the name's own quote does.
       [String.raw`SELECT E'it\'s' AS a FROM "Ord|"`, 'postgresql'],
