@@ -309,6 +309,23 @@ test.describe('query editor with PostgreSQL', () => {
     expect(tap.callsOf('execute_query_stream').map((c) => c.args.query)).toEqual(["SELECT 'newer' AS said"]);
   });
 
+  test('Stop during a stream keeps the rows that came and says the result was stopped', async ({ page, boot, backend }) => {
+    test.setTimeout(60_000);
+    await openPostgresTab(page, backend, boot);
+    await typeQuery(page, 'SELECT g, pg_sleep(0.001) FROM generate_series(1, 1000000) g');
+    const run = page.getByTestId('run-button');
+    await run.click();
+    const rowText = page.getByTestId('row-text');
+    await expect(rowText).toHaveText(/rows…$/, { timeout: 20_000 });
+    await page.waitForTimeout(1_500);
+    const count = async () => Number((await rowText.textContent())!.replace(/\D/g, ''));
+    const streamed = await count();
+    await run.click();
+    await expect(run).toHaveText('Run');
+    await expect(rowText).toHaveText(/^[\d,]+ rows \(stopped\)$/);
+    expect(await count()).toBeGreaterThanOrEqual(streamed);
+  });
+
   test('text typed just before the tab is closed comes back with the reopened tab', async ({ page, boot, backend }) => {
     await openPostgresTab(page, backend, boot);
     await typeQuery(page, 'SELECT 1');
