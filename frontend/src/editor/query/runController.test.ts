@@ -392,6 +392,30 @@ describe('generations', () => {
     expect(h.tab.result?.rows).toEqual([{ n: 3 }]);
   });
 
+  it.each([
+    ['one by one', false],
+    ['streamed', true],
+  ])('Stop while a new run waits for the previous one to be cancelled sends nothing and leaves the tab idle (%s)', async (_name, streaming) => {
+    const h = harness();
+    const target = { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: streaming } } };
+    void h.controller.execute('SELECT pg_sleep(5)', false, target);
+    await flush();
+    let answerCancel = () => {};
+    h.holdCancel(new Promise<void>((resolve) => (answerCancel = resolve)));
+    const second = h.controller.execute('SELECT 2', false, target);
+    await flush();
+    // Stop's own cancellation is answered first.
+    h.holdCancel(Promise.resolve());
+    await h.controller.stop();
+    answerCancel();
+    await second;
+    await flush();
+    expect(h.calls.map((c) => c.query)).toEqual(['SELECT pg_sleep(5)']);
+    expect(h.tab.isExecuting).toBe(false);
+    expect(h.view.stopping).toBe(false);
+    expect(h.controller.busy).toBe(false);
+  });
+
   it('closing the tab cancels its run still in flight on the server, and an idle tab cancels nothing', async () => {
     const plain = { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: false } } };
     const idle = harness();

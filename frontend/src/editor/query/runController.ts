@@ -263,6 +263,12 @@ export class RunController {
     if (previousInFlight) {
       await settleWithin(this.service.cancelQuery(connection.id), PREVIOUS_CANCEL_WAIT_MS, this.service.delay);
       if (!this.isCurrent(run)) return {};
+      // Stopped while it waited: nothing of it went out, and Stop may already have drawn the
+      // tab idle, which starting now would undo for good.
+      if (run.stopped) {
+        run.executing = false;
+        return {};
+      }
     }
 
     if (streams) return this.stream(run, text, statements[0], confirmed, target);
