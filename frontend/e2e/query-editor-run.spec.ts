@@ -7,9 +7,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { testWithOwnBackend as test, expect } from './support/fixtures';
+import { testWithOwnBackend as test, expect, type Envelope } from './support/fixtures';
 import type { Backend } from './support/backend';
-import { callBackend, connectionConfig, createShopDatabase, dismissToasts, openTableFromTree, pgServer, psql, screenshot, editorArea, typeQuery } from './support/shell';
+import { callBackend, connectionConfig, createShopDatabase, dismissToasts, openTableFromTree, pgServer, psql, psqlText, screenshot, editorArea, typeQuery } from './support/shell';
 import type { Locator, Page } from '@playwright/test';
 
 const pg = pgServer();
@@ -317,6 +317,66 @@ test.describe('query editor with PostgreSQL', () => {
     await expect(confirm.getByRole('button')).toHaveText(['Cancel']);
     await confirm.getByRole('button', { name: 'Cancel' }).click();
     expect(tap.callsOf('execute_query').filter((c) => String(c.args.query).startsWith('DROP'))).toEqual([]);
+  });
+
+  // Each press is graded by the back end before it runs, and the grades are held here until the
+  // test hands them the back end's own answers, in the order it chooses.
+  test('a press whose grade is overtaken by a newer press runs nothing: a double click inserts once, an older text never runs last', async ({ page, boot, backend, tap }) => {
+    await tap.install(page);
+    const db = await openPostgresTab(page, backend, boot);
+    const held: Envelope[] = [];
+    tap.answer(/^analyze_queries_safety$/, (call) => void held.push(call));
+    const release = async (call: Envelope) => tap.reply(call, await callBackend(backend, call.cmd, call.args));
+    const grid = page.getByTestId('data-grid');
+
+    await typeQuery(page, "INSERT INTO customers (name) VALUES ('twice')");
+    await page.getByTestId('run-button').dblclick();
+    await expect.poll(() => held.length).toBe(2);
+    for (const call of held.splice(0)) await release(call);
+    await expect(page.getByTestId('success-panel')).toContainText('Inserted Successfully');
+    await page.waitForTimeout(1_000); // a second run would have gone out by now
+    expect(tap.callsOf('execute_query').length).toBe(1);
+    expect(psqlText(pg!, db, "SELECT count(*) FROM customers WHERE name = 'twice'").trim()).toBe('1');
+
+    await typeQuery(page, "SELECT 'older' AS said");
+    await page.keyboard.press('Control+Enter');
+    await typeQuery(page, "SELECT 'newer' AS said");
+    await page.keyboard.press('Control+Enter');
+    await expect.poll(() => held.length).toBe(2);
+    const [older, newer] = held.splice(0);
+    await release(newer);
+    await expect(grid).toContainText('newer');
+    await release(older);
+    await page.waitForTimeout(1_000);
+    await expect(grid).toContainText('newer');
+    expect(tap.callsOf('execute_query_stream').map((c) => c.args.query)).toEqual(["SELECT 'newer' AS said"]);
+  });
+
+  test('Stop during a stream keeps the rows that came and says the result was stopped', async ({ page, boot, backend }) => {
+    test.setTimeout(60_000);
+    await openPostgresTab(page, backend, boot);
+    await typeQuery(page, 'SELECT g, pg_sleep(0.001) FROM generate_series(1, 1000000) g');
+    const run = page.getByTestId('run-button');
+    await run.click();
+    const rowText = page.getByTestId('row-text');
+    await expect(rowText).toHaveText(/rows…$/, { timeout: 20_000 });
+    await page.waitForTimeout(1_500);
+    const count = async () => Number((await rowText.textContent())!.replace(/\D/g, ''));
+    const streamed = await count();
+    await run.click();
+    await expect(run).toHaveText('Run');
+    await expect(rowText).toHaveText(/^[\d,]+ rows \(stopped\)$/);
+    expect(await count()).toBeGreaterThanOrEqual(streamed);
+  });
+
+  test('text typed just before the tab is closed comes back with the reopened tab', async ({ page, boot, backend }) => {
+    await openPostgresTab(page, backend, boot);
+    await typeQuery(page, 'SELECT 1');
+    await page.keyboard.type(' AS typed_last');
+    await page.getByTestId('tab-bar').getByRole('button', { name: /^Close / }).click();
+    await expect(editorArea(page)).toHaveCount(0);
+    await page.keyboard.press('Control+Shift+T');
+    await expect.poll(() => editorLines(page)).toEqual(['SELECT 1 AS typed_last']);
   });
 
   test('the confirmation holds the keyboard: typed text stays out of the editor and Escape cancels', async ({ page, boot, backend, tap }) => {

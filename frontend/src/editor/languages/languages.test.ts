@@ -190,6 +190,26 @@ describe('SQL completion', () => {
       const column = sqlCompletions(api, open.model, open.position, { ...odd, engine: 'postgresql' }).suggestions.find((i) => labelOf(i) === 'Unit Price')!;
       expect(column).toMatchObject({ insertText: '"Unit Price"', range: { startColumn: 8, endColumn: 15 } });
     });
+
+    it.each(['postgresql', 'sqlite'] as const)('on %s a ";" inside a text or a comment ends no statement: the alias still names its table', (engine) => {
+      expect(at(`SELECT * FROM "OrderItems" oi WHERE oi.qty = length('a;b') /* ; */ AND oi.|`, engine).map(labelOf)).toEqual(['Unit Price', 'qty', 'user']);
+      // The statement after a real ";" is read on its own.
+      expect(at(`SELECT 1; SELECT * FROM "OrderItems" oi WHERE note = 'x;' AND oi.| ; SELECT 2`, engine).map(labelOf)).toEqual(['Unit Price', 'qty', 'user']);
+    });
+
+    it.each([
+      // A quote inside an E'' text or a dollar quote opens nothing: the name's own quote does.
+      [String.raw`SELECT E'it\'s' AS a FROM "Ord|"`, 'postgresql'],
+      ["SELECT $tag$it's$tag$ AS a FROM \"Ord|\"", 'postgresql'],
+      ["SELECT $$it's \"x$$ AS a FROM \"Ord|\"", 'postgresql'],
+      ["SELECT [it's] FROM \"Ord|\"", 'sqlite'],
+      ["SELECT `it's` FROM \"Ord|\"", 'sqlite'],
+    ] as const)('in «%s» on %s the name is quoted from its own quote', (marked, engine) => {
+      const { model, position } = modelAt(marked);
+      const startColumn = marked.indexOf('"Ord') + 1;
+      const item = sqlCompletions(api, model, position, { ...odd, engine }).suggestions.find((i) => labelOf(i) === 'OrderItems')!;
+      expect(item).toMatchObject({ insertText: '"OrderItems"', range: { startColumn, endColumn: startColumn + 5 } });
+    });
   });
 
   it.each([
@@ -320,6 +340,13 @@ describe('MongoDB language', () => {
     const collections = mongo('db.|').suggestions.map(labelOf);
     expect(collections.slice(0, 2)).toEqual(['users', 'orders']);
     expect(collections).toContain('getCollection');
+  });
+
+  it('completes a collection whose name holds a dot through getCollection, as db.a.b reads as collection a', () => {
+    const items = mongo('db.f|', { ...data, collections: ['users', 'fs.files'] }).suggestions;
+    const item = (label: string) => items.find((i) => labelOf(i) === label);
+    expect(item('users')).toMatchObject({ insertText: 'users' });
+    expect(item('fs.files')).toMatchObject({ insertText: 'getCollection("fs.files")', filterText: 'fs.files', range: { startColumn: 4, endColumn: 5 } });
   });
 
   it('replaces the "$" typed before an operator, and answers repeats from its cache', () => {

@@ -182,6 +182,15 @@ function sets(api: LanguageApi): ItemSets {
   return itemSets;
 }
 
+/**
+ * How a chosen collection follows "db.": by its name, unless the name holds a dot, which the
+ * shell would read as the end of the collection's name (db.fs.files is collection "fs"); such a
+ * name goes in getCollection, still found by the name typed so far.
+ */
+function collectionText(name: string): { insertText: string; filterText?: string } {
+  return name.includes('.') ? { insertText: `getCollection(${JSON.stringify(name)})`, filterText: name } : { insertText: name };
+}
+
 const CACHE_SIZE = 4;
 let cacheData: MongoData | null = null;
 let cache: { key: string; result: CompletionList }[] = [];
@@ -211,7 +220,7 @@ export function mongoCompletions(api: LanguageApi, model: TextModel, position: P
   let list: Item[];
   switch (context.kind) {
     case 'collection':
-      list = [...data.collections.map((c) => ({ label: { label: c, description: 'collection' }, kind: kinds.Class, insertText: c, sortText: `a${c}` })), ...s.dbMethods];
+      list = [...data.collections.map((c) => ({ label: { label: c, description: 'collection' }, kind: kinds.Class, ...collectionText(c), sortText: `a${c}` })), ...s.dbMethods];
       break;
     case 'method':
       list = [...s.collectionMethods, ...s.cursorMethods];

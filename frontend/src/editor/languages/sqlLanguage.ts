@@ -3,7 +3,8 @@
 // query editor replaces.
 
 import type { DatabaseObject, SchemaInfo } from '../../types';
-import type { SqlEngine } from '../../sql/engineStatements';
+import { lexPostgres, type SqlEngine } from '../../sql/engineStatements';
+import { lexSqlite } from '../../sql/sqliteLexer';
 import { quoteIdentifier, SQL_NAME, writtenName } from '../../sql/sqlText';
 import { formatSqlText } from './sqlFormat';
 import { nameAtEnd, openQuoteStart, sqlNameText } from './sqlNames';
@@ -159,21 +160,40 @@ export function statementTables(statement: string): StatementTables {
   return { aliases, referenced };
 }
 
+/**
+ * Where the statement around `at` begins and ends: between the ";" before it and the one after
+ * it, by the engine's lexical rules where it is known, so that a ";" in a text or a comment
+ * ends nothing; else at any ";".
+ */
+function statementBounds(text: string, at: number, engine: SqlEngine | undefined): [number, number] {
+  if (!engine) {
+    const end = text.indexOf(';', at);
+    return [text.lastIndexOf(';', at - 1) + 1, end < 0 ? text.length : end];
+  }
+  let from = 0;
+  for (const token of engine === 'sqlite' ? lexSqlite(text) : lexPostgres(text)) {
+    if (token.kind !== 'other' || token.text !== ';') continue;
+    if (token.begin >= at) return [from, token.begin];
+    from = token.end;
+  }
+  return [from, text.length];
+}
+
 /** The completion list at a position (exported for the tests; the provider is a thin shell). */
 export function sqlCompletions(api: LanguageApi, model: TextModel, position: Position, data: SqlData): CompletionList {
   const kinds = api.languages.CompletionItemKind;
   const asSnippet = api.languages.CompletionItemInsertTextRule.InsertAsSnippet;
   const idx = schemaIndex(data);
   const before = textBefore(model, position);
-  const statement = before.slice(before.lastIndexOf(';') + 1);
+  const text = model.getValue();
+  const [from, to] = statementBounds(text, before.length, data.engine);
+  const statement = before.slice(from);
   // The tables count wherever the statement names them: a FROM after the cursor too.
-  const after = model.getValue().slice(before.length);
-  const end = after.indexOf(';');
-  const wholeStatement = statement + (end < 0 ? after : after.slice(0, end));
+  const wholeStatement = statement + text.slice(before.length, to);
   const line = model.getLineContent(position.lineNumber);
   // Inside a double-quoted name the user has begun, a name replaces the whole of it, from its
   // opening quote to the closing one the editor may have added after the cursor.
-  const openQuote = openQuoteStart(line.slice(0, position.column - 1));
+  const openQuote = openQuoteStart(line.slice(0, position.column - 1), data.engine);
   const word = wordRange(model, position);
   const range: IRange =
     openQuote < 0 ? word : { ...word, startColumn: openQuote + 1, endColumn: line[position.column - 1] === '"' ? position.column + 1 : position.column };

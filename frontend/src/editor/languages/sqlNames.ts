@@ -3,7 +3,8 @@
 // quotes. PostgreSQL folds a bare name to lower case, so any capital needs the quotes there;
 // SQLite compares names without regard to case, so only the characters and the keywords count.
 
-import type { SqlEngine } from '../../sql/engineStatements';
+import { lexPostgres, type SqlEngine } from '../../sql/engineStatements';
+import { lexSqlite } from '../../sql/sqliteLexer';
 import { quoteIdentifier, SQL_NAME, writtenName } from '../../sql/sqlText';
 
 // Words neither engine takes as a bare name in every place a name goes: PostgreSQL's reserved
@@ -36,9 +37,18 @@ export function sqlNameText(name: string, engine?: SqlEngine): string {
 
 /**
  * Where a double-quoted name that is still open before the cursor begins (its quote's index in
- * `line`), or -1 when the cursor is not inside one. Single-quoted texts on the line are skipped.
+ * `line`), or -1 when the cursor is not inside one. The engine's texts, comments and other
+ * quoted names on the line are skipped by its own rules (a quote inside an E'' text, a dollar
+ * quote or an SQLite [name] opens nothing); without an engine, single-quoted texts.
  */
-export function openQuoteStart(line: string): number {
+export function openQuoteStart(line: string, engine?: SqlEngine): number {
+  if (engine) {
+    const last = (engine === 'sqlite' ? lexSqlite(line) : lexPostgres(line)).at(-1);
+    if (!last || last.kind !== 'identifier' || line[last.begin] !== '"' || last.end !== line.length) return -1;
+    // Inside the name quotes come in pairs: an odd run of them at its end is its closing quote.
+    const trailing = /"*$/.exec(line.slice(last.begin + 1))![0].length;
+    return trailing % 2 === 1 ? -1 : last.begin;
+  }
   let open = -1;
   let inText = false;
   for (let i = 0; i < line.length; i++) {

@@ -130,9 +130,16 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
     [controller],
   );
 
+  // The grade is a round trip to the back end, and until it is back the tab shows nothing
+  // running, so another press (the second click of a double click) can come meanwhile. Only
+  // the newest press goes on: an earlier one would run its text again, or run an older text
+  // over the newer one when its grade comes back last.
+  const latestPress = useRef(0);
   const runThroughGate = useCallback(
     async (text: string, options: RunOptions = {}) => {
+      const press = ++latestPress.current;
       const decision = await decideScript(text, latest.current.connection, gradeScript);
+      if (press !== latestPress.current) return;
       if (decision.kind !== 'run') saveNow();
       if (decision.kind === 'nothing') return;
       if (decision.kind === 'confirm') {
@@ -181,6 +188,10 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       monacoRef.current = api;
       // A tab opened to write a query takes the keyboard as soon as its editor exists.
       if (tabActive.current) editor.focus();
+      // Whatever takes the focus may close the tab (its close button, its menu), and a closed
+      // tab is remembered, to be reopened, with the text saved at that moment: a save still
+      // waiting for its delay would be lost with the view.
+      editor.onDidBlurEditorText(() => saveRef.current());
       editor.addAction({
         id: 'run-query',
         label: 'Run Query',
@@ -268,7 +279,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   const result = data.result ?? null;
   const results = useResultArea({ data, view, connection, rerun: (text) => void runThroughGate(text), redisCell });
   area.current = results;
-  const runStart = useRunStart(busy);
+  const runStart = useRunStart(busy, view.runId);
   const cancelled = isCancelledError(data.error);
 
   // The hint of a sampled key, while the tab still shows that sample's command and its outcome.
@@ -291,6 +302,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
     }
     if (view.streaming) return `${rowCountText(view.streamedCount)}…`;
     if (view.limitReached) return `${rowCountText(result.rows.length)} (limit reached)`;
+    if (view.stoppedEarly) return `${rowCountText(result.rows.length)} (stopped)`;
     return rowCountText(result.rows.length);
   })();
 

@@ -3,9 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ElapsedTime, useRunStart } from './elapsedTime';
 
 let viewRenders = 0;
-function Status({ busy }: { busy: boolean }) {
+function Status({ busy, run = 1 }: { busy: boolean; run?: number }) {
   viewRenders++;
-  const since = useRunStart(busy);
+  const since = useRunStart(busy, run);
   return busy ? <ElapsedTime since={since} /> : <span>idle</span>;
 }
 
@@ -37,5 +37,15 @@ describe('the elapsed time of a run', () => {
     expect(screen.getByText('0ms')).toBeInTheDocument();
     act(() => void vi.advanceTimersByTime(100));
     expect(screen.getByText('100ms')).toBeInTheDocument();
+  });
+
+  it('starts again from zero when a new run takes over from one still running', () => {
+    const view = render(<Status busy run={1} />);
+    act(() => void vi.advanceTimersByTime(5_000));
+    expect(screen.getByText('5.0s')).toBeInTheDocument();
+    view.rerender(<Status busy run={2} />);
+    expect(screen.getByText('0ms')).toBeInTheDocument();
+    act(() => void vi.advanceTimersByTime(200));
+    expect(screen.getByText('200ms')).toBeInTheDocument();
   });
 });

@@ -3,11 +3,15 @@
 import { useEffect, useRef, useState } from 'react';
 import { formatDuration } from './summaries';
 
-/** When the current run began (executing, then streaming, counts as one run); 0 when idle. */
-export function useRunStart(running: boolean): number {
-  const start = useRef({ running: false, at: 0 });
-  if (running && !start.current.running) start.current = { running: true, at: Date.now() };
-  else if (!running && start.current.running) start.current = { running: false, at: 0 };
+/**
+ * When the current run began (executing, then streaming, counts as one run); 0 when idle.
+ * `run` names the run: one begun while the previous is still running (the tab never goes idle
+ * between them) starts the count again.
+ */
+export function useRunStart(running: boolean, run: number): number {
+  const start = useRef({ running: false, at: 0, run });
+  if (running && (!start.current.running || start.current.run !== run)) start.current = { running: true, at: Date.now(), run };
+  else if (!running && start.current.running) start.current = { running: false, at: 0, run };
   return start.current.at;
 }
 

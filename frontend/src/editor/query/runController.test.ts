@@ -392,6 +392,30 @@ describe('generations', () => {
     expect(h.tab.result?.rows).toEqual([{ n: 3 }]);
   });
 
+  it.each([
+    ['one by one', false],
+    ['streamed', true],
+  ])('Stop while a new run waits for the previous one to be cancelled sends nothing and leaves the tab idle (%s)', async (_name, streaming) => {
+    const h = harness();
+    const target = { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: streaming } } };
+    void h.controller.execute('SELECT pg_sleep(5)', false, target);
+    await flush();
+    let answerCancel = () => {};
+    h.holdCancel(new Promise<void>((resolve) => (answerCancel = resolve)));
+    const second = h.controller.execute('SELECT 2', false, target);
+    await flush();
+    // Stop's own cancellation is answered first.
+    h.holdCancel(Promise.resolve());
+    await h.controller.stop();
+    answerCancel();
+    await second;
+    await flush();
+    expect(h.calls.map((c) => c.query)).toEqual(['SELECT pg_sleep(5)']);
+    expect(h.tab.isExecuting).toBe(false);
+    expect(h.view.stopping).toBe(false);
+    expect(h.controller.busy).toBe(false);
+  });
+
   it('closing the tab cancels its run still in flight on the server, and an idle tab cancels nothing', async () => {
     const plain = { connection: { ...connection, capabilities: { ...connection.capabilities, hasStreaming: false } } };
     const idle = harness();
@@ -582,6 +606,26 @@ describe('streams', () => {
     h.lose('The connection to the back end was lost');
     expect(h.tab.error).toBeNull();
     expect(h.tab.result?.rows).toHaveLength(3);
+  });
+
+  it('a stream stopped half-way keeps the rows that came and says it was stopped', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT * FROM big', false, { connection });
+    await flush();
+    h.calls[0].answer.resolve(result(2));
+    await done;
+    h.tick(400);
+    h.emit({ chunkIndex: 0, rows: [{ n: 2 }, { n: 3 }] });
+    expect(h.view.liveRows).toHaveLength(4);
+    await h.controller.stop();
+    expect(h.tab.result?.rows).toEqual([{ n: 0 }, { n: 1 }, { n: 2 }, { n: 3 }]);
+    expect(h.view.stoppedEarly).toBe(true);
+    expect(h.history).toEqual([`error 4 ${CANCELLED_TEXT}`]);
+    // The next run starts without the mark.
+    void h.controller.execute('SELECT 1', false, { connection });
+    await flush();
+    await flush();
+    expect(h.view.stoppedEarly).toBe(false);
   });
 
   it("chunks of a superseded stream change nothing", async () => {

@@ -60,6 +60,10 @@ export interface RunViewState {
   /** The rows received so far while streaming; the last reply's rows are in the tab's result. */
   liveRows: Row[];
   batch: BatchSummary | null;
+  /** Stop ended the stream before its last row: the result holds only the rows that came. */
+  stoppedEarly: boolean;
+  /** Which run the view shows begun (0 before the first): a new one restarts the elapsed time. */
+  runId: number;
 }
 
 export const idleRunState: RunViewState = {
@@ -70,6 +74,8 @@ export const idleRunState: RunViewState = {
   streamedCount: 0,
   liveRows: [],
   batch: null,
+  stoppedEarly: false,
+  runId: 0,
 };
 
 export interface RunSink {
@@ -182,6 +188,8 @@ interface ActiveRun {
   unlisten: (() => void) | null;
   /** Set while a stream has not recorded its outcome: a run given up on records it as cancelled. */
   abandon?: () => void;
+  /** Set while a stream shows its rows: they become the tab's result when Stop ends it. */
+  keepReceived?: () => void;
 }
 
 export interface RunOutcome {
@@ -255,6 +263,12 @@ export class RunController {
     if (previousInFlight) {
       await settleWithin(this.service.cancelQuery(connection.id), PREVIOUS_CANCEL_WAIT_MS, this.service.delay);
       if (!this.isCurrent(run)) return {};
+      // Stopped while it waited: nothing of it went out, and Stop may already have drawn the
+      // tab idle, which starting now would undo for good.
+      if (run.stopped) {
+        run.executing = false;
+        return {};
+      }
     }
 
     if (streams) return this.stream(run, text, statements[0], confirmed, target);
@@ -270,7 +284,7 @@ export class RunController {
   private showRunStarted(): void {
     this.sink.updateTab({ isExecuting: true, error: null, errorAt: null, result: null });
     this.sink.onRunStart?.();
-    this.sink.setView({ ...idleRunState });
+    this.sink.setView({ ...idleRunState, runId: this.generation });
   }
 
   /** Stop: cancel on the server, wait at most 8 s, then end the run here whatever happened. */
@@ -292,7 +306,13 @@ export class RunController {
     run.streaming = false;
     if (!this.isCurrent(run)) return;
     this.sink.setView({ streaming: false, stopping: false, progressLabel: null });
-    if (wasStreaming) this.sink.setView({ liveRows: [] });
+    // The grid showed every row received; the result keeps them, marked as cut short, rather
+    // than going back to the first reply's rows as if they were all there is.
+    if (wasStreaming) {
+      run.keepReceived?.();
+      this.sink.setView({ liveRows: [], stoppedEarly: !!run.keepReceived });
+    }
+    run.keepReceived = undefined;
     this.sink.updateTab({ isExecuting: false });
   }
 
@@ -424,6 +444,7 @@ export class RunController {
       if (finished) return;
       finished = true;
       run.streaming = false;
+      run.keepReceived = undefined;
       run.unlisten?.();
       run.unlisten = null;
       if (capped) this.service.cancelQuery(target.connection.id).catch(() => undefined);
@@ -545,6 +566,10 @@ export class RunController {
       // stream's last chunk may still be on its way to say the statement was cancelled.
     } else {
       run.streaming = true;
+      run.keepReceived = () => {
+        this.sink.updateTab({ result: { ...reply, rows: buffer.slice(), executionTimeMs: this.service.now() - started, query: text } });
+        this.sink.setView({ streamedCount: buffer.length });
+      };
       lastPublish = this.service.now();
       this.sink.setView({ streaming: true, streamedCount: buffer.length, liveRows: buffer.slice() });
     }
