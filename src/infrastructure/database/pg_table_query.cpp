@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -27,11 +28,16 @@ using domain::services::static_regex;
 
 const char* const kTableColumnTypesSql =
     "SELECT a.attname::text AS column_name, t.typname::text AS udt_name, "
-    "CASE WHEN t.typtype IN ('e', 'c', 'd') THEN 'user-defined' ELSE t.typname::text END AS data_type "
+    "CASE WHEN t.typtype IN ('e', 'c', 'd') THEN 'user-defined' ELSE t.typname::text END AS data_type, "
+    // indkey counts from 0.
+    "COALESCE(array_position(k.indkey::int2[], a.attnum) - array_lower(k.indkey::int2[], 1) + 1, 0)::text "
+    "AS key_position, "
+    "c.relkind::text AS relkind "
     "FROM pg_catalog.pg_attribute a "
     "JOIN pg_catalog.pg_type t ON a.atttypid = t.oid "
     "JOIN pg_catalog.pg_class c ON a.attrelid = c.oid "
     "JOIN pg_catalog.pg_namespace n ON c.relnamespace = n.oid "
+    "LEFT JOIN pg_catalog.pg_index k ON k.indrelid = c.oid AND k.indisprimary "
     "WHERE c.relname = $1 AND n.nspname = $2 AND a.attnum > 0 AND NOT a.attisdropped "
     "ORDER BY a.attnum";
 
@@ -100,6 +106,33 @@ std::string ascii_lower(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return out;
+}
+
+// What ends every ORDER BY of a page. The server's bounded sort (LIMIT) orders rows that tie
+// on the sort differently for each LIMIT and OFFSET, so without a unique last key a page
+// repeats rows of the one before and others are never shown. The primary key is that key; a
+// table without one has its row's place (ctid, unique within one partition, so with tableoid
+// for a partitioned table). A view or foreign table has neither and keeps the sort as given.
+std::string tie_breaker(const std::vector<TableColumnType>& columns) {
+    std::vector<const TableColumnType*> key;
+    for (const auto& column : columns)
+        if (column.key_position > 0) key.push_back(&column);
+    std::sort(key.begin(), key.end(), [](auto* a, auto* b) { return a->key_position < b->key_position; });
+    std::string out;
+    for (const auto* column : key) {
+        if (!out.empty()) out += ", ";
+        out += escape_identifier(column->column_name);
+    }
+    if (!out.empty() || columns.empty()) return out;
+    const std::string& kind = columns.front().relkind;
+    if (kind == "r" || kind == "m") return "ctid";
+    if (kind == "p") return "tableoid, ctid";
+    return out;
+}
+
+bool is_order_by(std::string_view sort) {
+    std::string head = ascii_lower(domain::services::trim_unicode(sort).substr(0, 8));
+    return head == "order by";
 }
 
 }  // namespace
@@ -174,7 +207,8 @@ std::string build_table_query(const std::string& table, const std::string& schem
                               const std::optional<std::string>& order_by, std::int64_t limit, std::int64_t offset,
                               const std::vector<TableColumnType>& columns) {
     const std::string filter = where_clause.value_or("");
-    const std::string sort = order_by.value_or("ORDER BY 1");
+    std::string sort = order_by.value_or("ORDER BY 1");
+    if (std::string last = tie_breaker(columns); !last.empty() && is_order_by(sort)) sort += ", " + last;
     std::string where_part = filter.empty() ? std::string() : fmt::format("WHERE {}", filter);
     std::string suffix(domain::services::trim_unicode(fmt::format("{} {}", where_part, sort)));
     std::string qualified = fmt::format("{}.{}", escape_identifier(schema), escape_identifier(table));

@@ -16,6 +16,8 @@ struct TableColumnType {
     std::string column_name;
     std::string udt_name;   // pg_type.typname
     std::string data_type;  // "user-defined" for enumerations, composite types and domains, else typname
+    int key_position = 0;   // place in the primary key, from 1; 0 outside it
+    std::string relkind;    // pg_class.relkind of the table the column belongs to
 
     friend bool operator==(const TableColumnType&, const TableColumnType&) = default;
 };
@@ -49,7 +51,9 @@ void check_table_query_clauses(const std::optional<std::string>& where_clause,
                                const std::optional<std::string>& order_by);
 
 // "SELECT <list> FROM <schema>.<table> <suffix> LIMIT n OFFSET m" (the list is * when the
-// catalog knew no columns), for clauses that passed the check.
+// catalog knew no columns), for clauses that passed the check. An ORDER BY ends with the
+// primary key, else the row's place in a table, so that rows tying on the sort keep one
+// order across pages.
 std::string build_table_query(const std::string& table, const std::string& schema,
                               const std::optional<std::string>& where_clause,
                               const std::optional<std::string>& order_by, std::int64_t limit, std::int64_t offset,

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <future>
 #include <mutex>
 
@@ -291,7 +292,9 @@ std::vector<TableColumnType> PostgresRepository::table_column_types(const std::s
     for (int r = 0; r < rows.rows(); ++r) {
         if (rows.is_null(r, 0) || rows.is_null(r, 1) || rows.is_null(r, 2))
             throw PgError(PgError::Kind::Decode, "unexpected null value in the column catalog");
-        columns.push_back({std::string(rows.text(r, 0)), std::string(rows.text(r, 1)), std::string(rows.text(r, 2))});
+        columns.push_back({std::string(rows.text(r, 0)), std::string(rows.text(r, 1)), std::string(rows.text(r, 2)),
+                           rows.is_null(r, 3) ? 0 : std::atoi(std::string(rows.text(r, 3)).c_str()),
+                           rows.is_null(r, 4) ? std::string() : std::string(rows.text(r, 4))});
     }
     {
         std::unique_lock lock(column_type_cache_mutex_);

@@ -6,6 +6,8 @@
 #include "support/error_of.hpp"
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace zentrova::infrastructure::database {
 namespace {
 
@@ -21,7 +23,7 @@ TEST(PostgresTableQuery, PagesCastEnumsAndIntervalsToText) {
                                                  std::nullopt, 10, 0);
     EXPECT_EQ(page.query,
               "SELECT \"id\", \"feeling\"::text AS \"feeling\", \"span\"::text AS \"span\", \"update_time\" FROM "
-              "\"public\".\"items\" WHERE update_time IS NOT NULL ORDER BY 1 LIMIT 10 OFFSET 0");
+              "\"public\".\"items\" WHERE update_time IS NOT NULL ORDER BY 1, ctid LIMIT 10 OFFSET 0");
     ASSERT_EQ(page.rows.size(), 1u);
     EXPECT_EQ(page.columns[1].data_type, "TEXT");
     EXPECT_EQ(page.rows[0][1].as_text(), "happy");
@@ -65,6 +67,57 @@ TEST(PostgresTableQuery, ColumnsNamedLikeKeywordsAreFilteredAndSorted) {
     ASSERT_EQ(page.rows.size(), 2u);
     EXPECT_EQ(page.rows[0][1].as_int(), 2);
     EXPECT_EQ(page.rows[1][2].as_text(), "p");
+}
+
+// Rows that tie on the sort keep one order from page to page, so paging through shows each
+// row once: the server's bounded sort orders ties differently for each LIMIT and OFFSET.
+TEST(PostgresTableQuery, PagesThroughTiesShowEachRowOnce) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE keyed (k int, id int PRIMARY KEY);"
+            "INSERT INTO keyed SELECT g % 3, g FROM generate_series(1, 60) g;"
+            "CREATE TABLE heap (k int, id int);"
+            "INSERT INTO heap SELECT CASE WHEN g % 4 = 0 THEN NULL ELSE g % 2 END, g FROM generate_series(1, 60) g;"
+            "CREATE TABLE parted (k int, id int) PARTITION BY RANGE (id);"
+            "CREATE TABLE parted_low PARTITION OF parted FOR VALUES FROM (0) TO (31);"
+            "CREATE TABLE parted_high PARTITION OF parted FOR VALUES FROM (31) TO (100);"
+            "INSERT INTO parted SELECT g % 2, g FROM generate_series(1, 60) g;");
+    auto repo = PostgresRepository::connect(db.connection());
+    struct Case {
+        const char* table;
+        std::optional<std::string> sort;
+        std::optional<std::string> filter;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"keyed", std::string("ORDER BY \"k\" ASC"), std::nullopt, 60},
+        {"keyed", std::string("ORDER BY \"k\" DESC"), std::string("id > 5"), 55},
+        {"heap", std::string("ORDER BY \"k\" ASC"), std::nullopt, 60},
+        {"heap", std::nullopt, std::nullopt, 60},  // column 1 is the tied k
+        {"parted", std::string("ORDER BY \"k\" DESC"), std::nullopt, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + c.sort.value_or("ORDER BY 1"));
+        std::multiset<std::int64_t> seen;
+        for (std::int64_t offset = 0; offset < 70; offset += 7) {
+            QueryResult page = repo->execute_table_query(c.table, "public", c.filter, c.sort, 7, offset);
+            for (const auto& row : page.rows) seen.insert(row[1].as_int());
+        }
+        std::set<std::int64_t> distinct(seen.begin(), seen.end());
+        EXPECT_EQ(seen.size(), c.rows);
+        EXPECT_EQ(distinct.size(), c.rows);
+    }
+    // The key ends the sort as written; a view has no key nor row place and keeps its sort.
+    EXPECT_NE(repo->execute_table_query("keyed", "public", std::nullopt, std::string("ORDER BY \"k\" ASC"), 7, 0)
+                  .query.find("ORDER BY \"k\" ASC, \"id\" LIMIT 7"),
+              std::string::npos);
+    db.exec("CREATE TABLE pair (a int, b int, PRIMARY KEY (b, a))");
+    EXPECT_NE(repo->execute_table_query("pair", "public", std::nullopt, std::nullopt, 7, 0)
+                  .query.find("ORDER BY 1, \"b\", \"a\" LIMIT 7"),
+              std::string::npos);
+    db.exec("CREATE VIEW heap_view AS SELECT * FROM heap");
+    QueryResult view = repo->execute_table_query("heap_view", "public", std::nullopt, std::nullopt, 7, 0);
+    EXPECT_EQ(view.rows.size(), 7u);
+    EXPECT_NE(view.query.find("ORDER BY 1 LIMIT 7"), std::string::npos);
 }
 
 TEST(PostgresTableQuery, AMissingTableGivesTheServersError) {
