@@ -104,6 +104,20 @@ protected:
         Json reply = page.call("ai_chat_stream", {{"request", request}});
         ASSERT_TRUE(reply["ok"].get<bool>()) << reply.dump();
     }
+    // The id of the approval card the stream shows, once it shows one; empty when none came.
+    std::string waiting_request_id(const std::string& stream) {
+        std::string request_id;
+        page.until([&] {
+            for (const auto& chunk : page.chunks(stream)) {
+                std::smatch match;
+                const std::string delta = chunk["delta"].get<std::string>();
+                if (std::regex_search(delta, match, std::regex(R"re("requestId":"(mut-[0-9a-f-]{36})")re")))
+                    request_id = match[1];
+            }
+            return !request_id.empty();
+        });
+        return request_id;
+    }
     // The tool result the model was sent in its second request.
     std::string recorded_tool_result() {
         auto chats = fake.chat_requests("ollama");
@@ -193,15 +207,8 @@ TEST_F(AiToolsEndToEnd, AWriteRunsOnceThePageApprovesIt) {
 TEST_F(AiToolsEndToEnd, StopWithdrawsTheWaitingApproval) {
     script("execute_ddl", R"({"query":"DROP TABLE users","description":"Drop users"})", "Dropped.");
     start_chat("stopped", "drop the users table", true);
-    std::string request_id;
-    ASSERT_TRUE(page.until([&] {
-        for (const auto& chunk : page.chunks("stopped")) {
-            std::smatch match;
-            const std::string delta = chunk["delta"].get<std::string>();
-            if (std::regex_search(delta, match, std::regex(R"re("requestId":"(mut-[0-9a-f-]{36})")re"))) request_id = match[1];
-        }
-        return !request_id.empty();
-    }));
+    const std::string request_id = waiting_request_id("stopped");
+    ASSERT_FALSE(request_id.empty());
 
     const auto stopped_at = std::chrono::steady_clock::now();
     Json cancelled = page.call("ai_chat_cancel", {{"streamId", "stopped"}});
@@ -225,15 +232,8 @@ TEST_F(AiToolsEndToEnd, StopWithdrawsTheWaitingApproval) {
 TEST_F(AiToolsEndToEnd, DisconnectingWithdrawsTheWaitingApproval) {
     script("execute_write_query", R"({"query":"DELETE FROM users","description":"Remove everyone"})", "Removed.");
     start_chat("closed", "remove all the users", true);
-    std::string request_id;
-    ASSERT_TRUE(page.until([&] {
-        for (const auto& chunk : page.chunks("closed")) {
-            std::smatch match;
-            const std::string delta = chunk["delta"].get<std::string>();
-            if (std::regex_search(delta, match, std::regex(R"re("requestId":"(mut-[0-9a-f-]{36})")re"))) request_id = match[1];
-        }
-        return !request_id.empty();
-    }));
+    const std::string request_id = waiting_request_id("closed");
+    ASSERT_FALSE(request_id.empty());
 
     Json closed = page.call("disconnect_from_database", {{"id", connection}});
     ASSERT_TRUE(closed["ok"].get<bool>()) << closed.dump();
