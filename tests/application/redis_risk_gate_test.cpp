@@ -178,7 +178,7 @@ TEST(RedisRiskGate, ConfirmedTheWholeRangeRemovalsLeaveNothingOfTheKey) {
         r.run(text);
         EXPECT_EQ(r.admin.run({"EXISTS", "z"}), "0") << text;
     }
-    for (const std::string text : {"XTRIM s MAXLEN 0", "XTRIM s MAXLEN ~ 0"}) {
+    for (const std::string text : {"XTRIM s MAXLEN 0", "XTRIM s MAXLEN = 0"}) {
         r.admin.run({"DEL", "s"});
         for (int i = 0; i < 3; ++i) r.admin.run({"XADD", "s", "*", "f", "v"});
         EXPECT_FALSE(r.call("execute_query", Json{{"query", text}}).ok) << text;

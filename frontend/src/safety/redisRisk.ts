@@ -92,10 +92,11 @@ const removesEveryScore = (t: string[]): boolean =>
   t.length === 4 && ['-INF', '-INFINITY'].includes(t[2].toUpperCase()) && ['INF', '+INF', 'INFINITY', '+INFINITY'].includes(t[3].toUpperCase());
 const removesEveryLex = (t: string[]): boolean => t.length === 4 && t[2] === '-' && t[3] === '+';
 
-// XTRIM key MAXLEN [= | ~] 0 [LIMIT count]: nothing of the stream is kept.
+// XTRIM key MAXLEN [=] 0: nothing of the stream is kept. The approximate form (~) removes at
+// most its LIMIT of entries, so what it leaves depends on the stream's length.
 function trimsStreamToNothing(t: string[]): boolean {
   if (t.length < 4 || t[2].toUpperCase() !== 'MAXLEN') return false;
-  const threshold = t[3] === '=' || t[3] === '~' ? 4 : 3;
+  const threshold = t[3] === '=' ? 4 : 3;
   return threshold < t.length && serverInteger(t[threshold]) === 0n;
 }
 

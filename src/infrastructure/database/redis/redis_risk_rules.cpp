@@ -147,12 +147,12 @@ bool removes_every_lex(const Tokens& tokens, std::int64_t) {
     return tokens.size() == 4 && tokens[2] == "-" && tokens[3] == "+";
 }
 
-// XTRIM key MAXLEN [= | ~] 0 [LIMIT count]: nothing of the stream is kept (the approximate form
-// empties it too, node by node).
+// XTRIM key MAXLEN [=] 0: nothing of the stream is kept. The approximate form (~) removes at
+// most its LIMIT of entries (by default 100 nodes' worth), so what it leaves depends on the
+// stream's length.
 bool trims_stream_to_nothing(const Tokens& tokens, std::int64_t) {
     if (tokens.size() < 4 || upper_ascii(tokens[2]) != "MAXLEN") return false;
-    std::size_t threshold = 3;
-    if (tokens[3] == "=" || tokens[3] == "~") ++threshold;
+    const std::size_t threshold = tokens[3] == "=" ? 4 : 3;
     return threshold < tokens.size() && server_integer(tokens[threshold]) == 0;
 }
 
