@@ -2,6 +2,7 @@
 import { Loader2, Play, RotateCw, Square, Trash2 } from 'lucide-react';
 import type { DockerEnvironment } from '../../services/dockerService';
 import { cn } from '../../lib/classNames';
+import { firstClickOnly } from '../../lib/firstClick';
 import { SimpleTooltip } from '../ui/Tooltip';
 import { EngineTile } from './EngineTile';
 import { engineStyle, statusStyle } from './dockerDisplay';
@@ -17,11 +18,8 @@ function CardButton({ label, onClick, danger, children }: { label: string; onCli
   return (
     <button
       type="button"
-      // An action re-sorts the list at once (a stopped instance goes down): the later clicks of
-      // a double click would land on whichever card has moved under the pointer.
-      onClick={(event) => {
-        if (event.detail <= 1) onClick();
-      }}
+      // An action re-sorts the list at once (a stopped instance goes down).
+      onClick={firstClickOnly(onClick)}
       className={cn(
         'flex h-7 items-center gap-1 rounded-md border border-border-muted px-2 text-[11px] font-medium text-text-secondary transition-colors',
         danger ? 'hover:border-accent-danger/40 hover:bg-accent-danger-muted hover:text-accent-danger' : 'hover:bg-bg-tertiary hover:text-text-primary',

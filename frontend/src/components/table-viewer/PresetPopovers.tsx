@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Bookmark, ChevronDown, Star, Trash2 } from 'lucide-react';
 import { cn } from '../../lib/classNames';
+import { firstClickOnly } from '../../lib/firstClick';
 import { useClickOutside } from '../../hooks/useClickOutside';
 import type { ColumnInfo } from '../../types';
 import type { FilterRowState, SortRowState } from './filterOperators';
@@ -16,11 +17,6 @@ const popover = 'absolute bottom-8 z-40 rounded-lg border border-border-default 
 const smallButton = 'inline-flex h-6 items-center gap-1 rounded px-1.5 text-xs text-text-secondary hover:bg-bg-hover hover:text-text-primary';
 const s = (n: number, noun: string) => `${n} ${noun}${n === 1 ? '' : 's'}`;
 
-// A delete or a star re-orders the list at once: the later clicks of a double click would land
-// on whichever preset has moved under the pointer.
-const firstClick = (action: () => void) => (event: React.MouseEvent) => {
-  if (event.detail <= 1) action();
-};
 
 export function SavePresetButton({ presets, filters, sorts }: { presets: Presets; filters: readonly FilterRowState[]; sorts: readonly SortRowState[] }) {
   const [open, setOpen] = useState(false);
@@ -130,7 +126,7 @@ export function SavedPresetsButton({ presets, columns, updateFilters, updateSort
             <ul className="max-h-64 overflow-auto">
               {listed.map((p) => (
                 <li key={p.id} className="group flex items-center gap-2 rounded px-1.5 py-1 hover:bg-bg-hover">
-                  <button type="button" title={p.isFavorite ? 'Remove from favorites' : 'Add to favorites'} onClick={firstClick(() => presets.toggleFavorite(p.id))}>
+                  <button type="button" title={p.isFavorite ? 'Remove from favorites' : 'Add to favorites'} onClick={firstClickOnly(() => presets.toggleFavorite(p.id))}>
                     <Star className={cn('h-3.5 w-3.5', p.isFavorite ? 'fill-accent-warning text-accent-warning' : 'text-text-muted')} />
                   </button>
                   <button
@@ -149,7 +145,7 @@ export function SavedPresetsButton({ presets, columns, updateFilters, updateSort
                       {p.sorts && p.sorts.length > 0 ? ` · ${s(p.sorts.length, 'sort')}` : ''} • Click to load
                     </div>
                   </button>
-                  <button type="button" title="Delete this saved filter" className="opacity-0 group-hover:opacity-100 focus:opacity-100" onClick={firstClick(() => presets.deletePreset(p.id))}>
+                  <button type="button" title="Delete this saved filter" className="opacity-0 group-hover:opacity-100 focus:opacity-100" onClick={firstClickOnly(() => presets.deletePreset(p.id))}>
                     <Trash2 className="h-3 w-3 text-text-muted hover:text-accent-danger" />
                   </button>
                 </li>

@@ -5,6 +5,7 @@ import { Check, Copy, Pencil, Play, Star, Trash2, X } from 'lucide-react';
 import type { KeyboardEvent } from 'react';
 import type { QueryHistoryItem } from '../../services/historyService';
 import { historyAge, historyItemLabel } from './historyModel';
+import { firstClickOnly } from '../../lib/firstClick';
 
 export interface HistoryItemRowProps {
   item: QueryHistoryItem;
@@ -28,11 +29,13 @@ export function HistoryItemRow({ item, now, onInsert, onRun, onCopy, onEdit, onT
       onInsert();
     }
   };
-  // A delete or a star changes the list's order at once: the later clicks of a double click
-  // would land on whichever entry has moved under the pointer.
-  const stop = (action: () => void) => (event: React.MouseEvent) => {
-    event.stopPropagation();
-    if (event.detail <= 1) action();
+  // A delete or a star changes the list's order at once (firstClickOnly).
+  const stop = (action: () => void) => {
+    const act = firstClickOnly(action);
+    return (event: React.MouseEvent) => {
+      event.stopPropagation();
+      act(event);
+    };
   };
   return (
     <div
