@@ -56,3 +56,36 @@ export function layoutJson(text: string, space = 0): string {
   }
   return out;
 }
+
+/** The members of a JSON object text in the order written, each value read losslessly; throws unless the text is one object. */
+export function objectEntriesInOrder(text: string): [string, unknown][] {
+  const value = parseJsonLossless(text);
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) throw new SyntaxError('Expected a JSON object');
+  const compact = layoutJson(text);
+  const skipString = (from: number) => {
+    let j = from + 1;
+    while (compact[j] !== '"') j += compact[j] === '\\' ? 2 : 1;
+    return j + 1;
+  };
+  const entries: [string, unknown][] = [];
+  for (let i = 1; i < compact.length - 1; ) {
+    const keyEnd = skipString(i);
+    const key = JSON.parse(compact.slice(i, keyEnd)) as string;
+    const start = keyEnd + 1; // after ":"
+    let end = start;
+    for (let depth = 0; end < compact.length - 1; ) {
+      const c = compact[end];
+      if (c === '"') {
+        end = skipString(end);
+        continue;
+      }
+      if (c === ',' && depth === 0) break;
+      if (c === '{' || c === '[') depth++;
+      else if (c === '}' || c === ']') depth--;
+      end++;
+    }
+    entries.push([key, parseJsonLossless(compact.slice(start, end))]);
+    i = end + 1;
+  }
+  return entries;
+}

@@ -10,6 +10,7 @@ import type { MongoIndexInfo, MongoSchemaAnalysis, MongoSchemaField } from '../.
 import { Button, ConfirmDialog } from '../ui';
 import { buildJsonSchema, coverageColour } from './jsonSchema';
 import { copyWithPill } from './copyHelpers';
+import { indexKeyChips } from './indexKeys';
 
 interface CollectionRef {
   connectionId: string;
@@ -18,15 +19,6 @@ interface CollectionRef {
 }
 
 const INITIAL_KEYS = '{ "field": 1 }';
-
-function keyChips(keys: string): [string, string][] {
-  try {
-    const parsed = JSON.parse(keys) as Record<string, unknown>;
-    return Object.entries(parsed).map(([field, v]) => [field, v === 1 ? 'ASC' : v === -1 ? 'DESC' : String(v)]);
-  } catch {
-    return [];
-  }
-}
 
 export function MongoIndexesView({ connectionId, database, collection }: CollectionRef) {
   const [indexes, setIndexes] = useState<MongoIndexInfo[]>([]);
@@ -172,7 +164,7 @@ export function MongoIndexesView({ connectionId, database, collection }: Collect
               {ix.sparse && <span className="rounded bg-sky-500/10 px-1 text-sky-500">sparse</span>}
               {ix.ttl !== null && ix.ttl !== undefined && <span className="rounded bg-amber-500/10 px-1 text-amber-500">ttl: {ix.ttl}s</span>}
               <div className="flex flex-wrap gap-1">
-                {keyChips(ix.keys).map(([field, dir]) => (
+                {indexKeyChips(ix.keys).map(([field, dir]) => (
                   <span key={field} className="rounded bg-bg-tertiary px-1 font-mono">
                     {field} {dir}
                   </span>

@@ -8,6 +8,7 @@ import { addPageToCatalog, addRowToPageCatalog, collectFieldPaths, emptyCatalog,
 import { activeFilterCount, buildMongoFilter, buildMongoSort, filterToConditions, fitConditionToType, parseFilterValue, sortToEntries, type FilterCondition } from './filterModel';
 import { buildJsonSchema } from './jsonSchema';
 import { collectionRef, countQuery } from './mongoText';
+import { indexKeyChips } from './indexKeys';
 import { configRows, moveStageUp, newStage, pipelineText, previewLabel, previewText } from './pipelineModel';
 import { inlineArrayText, objectPreview } from './MongoValue';
 import type { Column, QueryResult, Row } from '../../types';
@@ -291,6 +292,19 @@ describe('aggregation pipeline', () => {
     expect([configRows('1'), configRows('1\n2\n3\n4\n5\n6\n7')]).toEqual([2, 6]);
     const text = pipelineText('c', [stage('$out', '"x"')]);
     expect(text.ok && analyzeMongoScript(text.text).riskLevel).toBe('dangerous');
+  });
+});
+
+describe('index key chips', () => {
+  it('keep the key document\'s order and show each direction or kind', () => {
+    expect(indexKeyChips('{"b":1,"2024":-1,"loc":"2dsphere","n":1.5}')).toEqual([
+      ['b', 'ASC'],
+      ['2024', 'DESC'],
+      ['loc', '2dsphere'],
+      ['n', '1.5'],
+    ]);
+    expect(indexKeyChips('{"_fts":"text","_ftsx":1}')).toEqual([['_fts', 'text'], ['_ftsx', 'ASC']]);
+    expect([indexKeyChips(''), indexKeyChips('{"a":'), indexKeyChips('[1]'), indexKeyChips('{}')]).toEqual([[], [], [], []]);
   });
 });
 
