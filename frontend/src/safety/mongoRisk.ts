@@ -239,8 +239,61 @@ function writtenNumber(value: string): number | null {
   return Number(plain);
 }
 
+/** The top-level entries of a compact document, or null when the text is not one whole document. */
+function wholeDocumentEntries(c: string): [string, string][] | null {
+  if (!c.startsWith('{')) return null;
+  const entries: [string, string][] = [];
+  let i = 1;
+  while (i < c.length && c[i] !== '}') {
+    const key = readKey(c, i);
+    if (!key) return null;
+    const end = valueEnd(c, key[1]);
+    if (end === key[1] || end >= c.length) return null;
+    entries.push([key[0], c.slice(key[1], end)]);
+    i = c[end] === ',' ? end + 1 : end;
+  }
+  return i + 1 === c.length ? entries : null;
+}
+
+/** The items of a compact array, or null when the text is not one whole array. */
+function wholeArrayItems(c: string): string[] | null {
+  if (!c.startsWith('[')) return null;
+  const items: string[] = [];
+  let i = 1;
+  while (i < c.length && c[i] !== ']') {
+    const end = valueEnd(c, i);
+    if (end === i || end >= c.length) return null;
+    items.push(c.slice(i, end));
+    i = c[end] === ',' ? end + 1 : end;
+  }
+  return i + 1 === c.length ? items : null;
+}
+
+const MAX_NESTING = 100;
+
+/**
+ * Whether a filter (a compact text) matches every document: each of its conditions restricts
+ * nothing. $comment only annotates the query; an $and holds only such filters; an $or holds
+ * one. An empty $and or $or is refused by the server, and so restricts, as does a filter nested
+ * deeper than the back end reads.
+ */
+function filterMatchesEvery(c: string, depth = 0): boolean {
+  if (depth > MAX_NESTING) return false;
+  const entries = wholeDocumentEntries(c);
+  if (!entries) return false;
+  return entries.every(([key, value]) => {
+    if (key === '$comment') return true;
+    if (key !== '$and' && key !== '$or') return false;
+    const items = wholeArrayItems(value);
+    if (!items || items.length === 0) return false;
+    const matches = items.map((item) => filterMatchesEvery(item, depth + 2));
+    return key === '$and' ? matches.every(Boolean) : matches.some(Boolean);
+  });
+}
+
 // A statement without a filter (the server refuses one) reads as matching everything: the graver reading.
-const matchesEvery = (entries: [string, string][]): boolean => entries.every(([key, value]) => key !== 'q' || value === '{}');
+const matchesEvery = (entries: [string, string][]): boolean =>
+  entries.every(([key, value]) => key !== 'q' || filterMatchesEvery(value));
 
 function statementsOf(c: string, key: string): [string, string][][] {
   return documentEntries(c)
@@ -471,7 +524,7 @@ function readShape(c: string): Shape | null {
 }
 
 function shapeGrade(shape: Shape): Grade | null {
-  const all = shape.args.length === 0 || shape.args[0] === '{}';
+  const all = shape.args.length === 0 || filterMatchesEvery(shape.args[0]);
   let byMethod: Grade | null = null;
   if (shape.document || (shape.databaseMethod && (shape.method === 'runCommand' || shape.method === 'adminCommand'))) {
     const first = shape.args[0]?.startsWith('{') ? readKey(shape.args[0], 1) : null;
