@@ -271,11 +271,15 @@ function wholeArrayItems(c: string): string[] | null {
 
 const MAX_NESTING = 100;
 
+/** A constant that an $expr or $exists reads as true: true, or a number other than 0. Any other value may restrict. */
+const constantTrue = (value: string): boolean => value === 'true' || (!/^["'`]/.test(value) && (writtenNumber(value) ?? 0) !== 0);
+
 /**
  * Whether a filter (a compact text) matches every document: each of its conditions restricts
- * nothing. $comment only annotates the query; an $and holds only such filters; an $or holds
- * one. An empty $and or $or is refused by the server, and so restricts, as does a filter nested
- * deeper than the back end reads.
+ * nothing. $comment only annotates the query; {$expr: true} holds for every document, and so
+ * does {_id: {$exists: true}}, as every document has an _id; an $and holds only such filters;
+ * an $or holds one. An empty $and or $or is refused by the server, and so restricts, as does a
+ * filter nested deeper than the back end reads.
  */
 function filterMatchesEvery(c: string, depth = 0): boolean {
   if (depth > MAX_NESTING) return false;
@@ -283,6 +287,11 @@ function filterMatchesEvery(c: string, depth = 0): boolean {
   if (!entries) return false;
   return entries.every(([key, value]) => {
     if (key === '$comment') return true;
+    if (key === '$expr') return constantTrue(value);
+    if (key === '_id') {
+      const condition = wholeDocumentEntries(value);
+      return condition !== null && condition.length === 1 && condition[0][0] === '$exists' && constantTrue(condition[0][1]);
+    }
     if (key !== '$and' && key !== '$or') return false;
     const items = wholeArrayItems(value);
     if (!items || items.length === 0) return false;

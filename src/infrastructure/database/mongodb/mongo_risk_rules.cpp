@@ -370,16 +370,57 @@ std::optional<std::vector<std::string_view>> array_items(std::string_view c) {
     return items;
 }
 
+// A constant that an $expr or $exists reads as true, written as true or as a number other
+// than 0 (bare or in NumberInt(...) and its kin). Any other value may restrict.
+bool compact_constant_true(std::string_view value) {
+    if (value == "true") return true;
+    for (std::string_view wrapper : {"NumberInt(", "NumberLong(", "NumberDecimal("}) {
+        if (value.starts_with(wrapper) && value.ends_with(')')) {
+            value = value.substr(wrapper.size(), value.size() - wrapper.size() - 1);
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            break;
+        }
+    }
+    // A decimal number: sign, digits with at most one point, an exponent.
+    std::size_t i = value.starts_with('-') || value.starts_with('+') ? 1 : 0, digits = 0;
+    auto is_digit = [&](std::size_t k) { return k < value.size() && value[k] >= '0' && value[k] <= '9'; };
+    for (; is_digit(i); ++i) ++digits;
+    if (i < value.size() && value[i] == '.')
+        for (++i; is_digit(i); ++i) ++digits;
+    if (digits == 0) return false;
+    if (i < value.size() && (value[i] == 'e' || value[i] == 'E')) {
+        ++i;
+        if (i < value.size() && (value[i] == '-' || value[i] == '+')) ++i;
+        if (!is_digit(i)) return false;
+        while (is_digit(i)) ++i;
+    }
+    if (i != value.size()) return false;
+    return std::strtod(std::string(value).c_str(), nullptr) != 0.0;
+}
+
 // Whether a filter (a compact text) matches every document: each of its conditions restricts
-// nothing. $comment only annotates the query; an $and holds only such filters; an $or holds
-// one. An empty $and or $or is refused by the server, and so restricts, as does a filter
-// nested deeper than the driver reads.
+// nothing. $comment only annotates the query; {$expr: true} holds for every document, and so
+// does {_id: {$exists: true}}, as every document has an _id; an $and holds only such filters;
+// an $or holds one. An empty $and or $or is refused by the server, and so restricts, as does a
+// filter nested deeper than the driver reads.
 bool compact_matches_every(std::string_view c, std::size_t depth = 0) {
     if (depth > base::kMaxNestingDepth) return false;
     auto entries = document_entries(c);
     if (!entries) return false;
     for (const auto& [key, value] : *entries) {
         if (key == "$comment") continue;
+        if (key == "$expr") {
+            if (!compact_constant_true(value)) return false;
+            continue;
+        }
+        if (key == "_id") {
+            auto condition = document_entries(value);
+            if (!condition || condition->size() != 1 || condition->front().first != "$exists" ||
+                !compact_constant_true(condition->front().second))
+                return false;
+            continue;
+        }
         if (key != "$and" && key != "$or") return false;
         auto items = array_items(value);
         if (!items || items->empty()) return false;
@@ -517,6 +558,33 @@ QueryAnalysis bson_stage_grade(const bson_t* document) {
     return found;
 }
 
+// A number that is 0, of any of the number types.
+bool holds_zero(const bson_iter_t* it) {
+    if (BSON_ITER_HOLDS_INT32(it)) return bson_iter_int32(it) == 0;
+    if (BSON_ITER_HOLDS_INT64(it)) return bson_iter_int64(it) == 0;
+    if (BSON_ITER_HOLDS_DOUBLE(it)) return bson_iter_double(it) == 0.0;
+    if (BSON_ITER_HOLDS_DECIMAL128(it)) {
+        bson_decimal128_t value;
+        bson_iter_decimal128(it, &value);
+        char text[BSON_DECIMAL128_STRING];
+        bson_decimal128_to_string(&value, text);
+        // Zero whatever its exponent: "0", "-0.00", "0E+3".
+        const std::string_view written(text);
+        const std::string_view mantissa = written.substr(0, written.find('E'));
+        return mantissa.find_first_not_of("+-0.") == std::string_view::npos && mantissa.find('0') != std::string_view::npos;
+    }
+    return false;
+}
+
+// compact_constant_true for a value the driver sends.
+bool bson_constant_true(const bson_iter_t* it) {
+    if (BSON_ITER_HOLDS_BOOL(it)) return bson_iter_bool(it);
+    if (BSON_ITER_HOLDS_INT32(it) || BSON_ITER_HOLDS_INT64(it) || BSON_ITER_HOLDS_DOUBLE(it) ||
+        BSON_ITER_HOLDS_DECIMAL128(it))
+        return !holds_zero(it);
+    return false;
+}
+
 // compact_matches_every for the document the driver sends.
 bool bson_matches_every(const bson_t* filter) {
     bson_iter_t it;
@@ -524,6 +592,18 @@ bool bson_matches_every(const bson_t* filter) {
     while (bson_iter_next(&it)) {
         const std::string_view key = bson_iter_key(&it);
         if (key == "$comment") continue;
+        if (key == "$expr") {
+            if (!bson_constant_true(&it)) return false;
+            continue;
+        }
+        if (key == "_id") {
+            bson_iter_t condition;
+            if (!BSON_ITER_HOLDS_DOCUMENT(&it) || !bson_iter_recurse(&it, &condition) || !bson_iter_next(&condition) ||
+                std::string_view(bson_iter_key(&condition)) != "$exists" || !bson_constant_true(&condition))
+                return false;
+            if (bson_iter_next(&condition)) return false;
+            continue;
+        }
         if ((key != "$and" && key != "$or") || !BSON_ITER_HOLDS_ARRAY(&it)) return false;
         const bool all = key == "$and";
         bool every = all, any_item = false;
@@ -546,23 +626,6 @@ bool bson_matches_every(const bson_t* filter) {
     return true;
 }
 
-// A number that is 0, of any of the number types.
-bool holds_zero(const bson_iter_t* it) {
-    if (BSON_ITER_HOLDS_INT32(it)) return bson_iter_int32(it) == 0;
-    if (BSON_ITER_HOLDS_INT64(it)) return bson_iter_int64(it) == 0;
-    if (BSON_ITER_HOLDS_DOUBLE(it)) return bson_iter_double(it) == 0.0;
-    if (BSON_ITER_HOLDS_DECIMAL128(it)) {
-        bson_decimal128_t value;
-        bson_iter_decimal128(it, &value);
-        char text[BSON_DECIMAL128_STRING];
-        bson_decimal128_to_string(&value, text);
-        // Zero whatever its exponent: "0", "-0.00", "0E+3".
-        const std::string_view written(text);
-        const std::string_view mantissa = written.substr(0, written.find('E'));
-        return mantissa.find_first_not_of("+-0.") == std::string_view::npos && mantissa.find('0') != std::string_view::npos;
-    }
-    return false;
-}
 
 // Whether one statement of a delete (`limit`) or update (`multi`) command touches every
 // document: its filter restricts nothing, and a delete has limit 0 while an update has multi. A
