@@ -172,6 +172,9 @@ TEST_F(MongoRiskGate, ConfirmedTheDropsAndDeletesRun) {
         {"db.t.deleteMany({$expr: true})", "0"},
         {"db.t.deleteMany({_id: {$exists: true}})", "0"},
         {"db.t.deleteMany({$expr: false})", "3"},
+        // A key written twice holds its last value.
+        {"{delete: \"t\", deletes: [{q: {a: 1}, limit: 0, q: {}}]}", "0"},
+        {"db.t.deleteMany({_id: 5, _id: {$exists: true}})", "0"},
         {"{delete: \"t\", deletes: [{q: {$comment: \"x\"}, limit: 0}]}", "0"},
     };
     for (const auto& c : cases) {

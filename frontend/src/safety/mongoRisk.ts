@@ -285,7 +285,8 @@ function filterMatchesEvery(c: string, depth = 0): boolean {
   if (depth > MAX_NESTING) return false;
   const entries = wholeDocumentEntries(c);
   if (!entries) return false;
-  return entries.every(([key, value]) => {
+  // A key written twice holds its last value, as the back end's JSON reader keeps it.
+  return [...new Map(entries)].every(([key, value]) => {
     if (key === '$comment') return true;
     if (key === '$expr') return constantTrue(value);
     if (key === '_id') {
@@ -304,10 +305,12 @@ function filterMatchesEvery(c: string, depth = 0): boolean {
 const matchesEvery = (entries: [string, string][]): boolean =>
   entries.every(([key, value]) => key !== 'q' || filterMatchesEvery(value));
 
+// Each statement's keys as the back end's JSON reader keeps them: a key written twice holds
+// its last value ({q: {a: 1}, limit: 0, q: {}} is sent with the empty filter).
 function statementsOf(c: string, key: string): [string, string][][] {
   return documentEntries(c)
     .filter(([name]) => name === key)
-    .flatMap(([, value]) => arrayItems(value).map(documentEntries));
+    .flatMap(([, value]) => arrayItems(value).map((item) => [...new Map(documentEntries(item))]));
 }
 
 function compactOptions(c: string, valueAt: number): CommandOptions {
