@@ -33,14 +33,19 @@ export function MongoIndexesView({ connectionId, database, collection }: Collect
   const [dropTarget, setDropTarget] = useState<string | null>(null);
   const [dropping, setDropping] = useState(false);
 
+  // Only the latest load's answer is shown: an earlier one (a refresh still on its way when an
+  // index was created or dropped) would bring back the list from before.
+  const loadSeq = useRef(0);
   const load = useCallback(async () => {
+    const mine = ++loadSeq.current;
     setLoading(true);
     try {
-      setIndexes(await mongoService.listIndexes(connectionId, database, collection));
+      const list = await mongoService.listIndexes(connectionId, database, collection);
+      if (mine === loadSeq.current) setIndexes(list);
     } catch (error) {
-      notifyError('Failed to load indexes', toError(error));
+      if (mine === loadSeq.current) notifyError('Failed to load indexes', toError(error));
     } finally {
-      setLoading(false);
+      if (mine === loadSeq.current) setLoading(false);
     }
   }, [connectionId, database, collection]);
   useEffect(() => {
