@@ -163,6 +163,19 @@ TEST_F(MongoRiskGate, ConfirmedTheDropsAndDeletesRun) {
         {"db.t.updateMany({}, {$set: {x: 1}})", "3"},
         {"{delete: \"t\", deletes: [{q: {}, limit: 0}]}", "0"},
         {"{delete: \"t\", deletes: [{q: {a: 1}, limit: 0}]}", "2"},
+        // $comment annotates the query without restricting it.
+        {"db.t.deleteMany({$comment: \"x\"})", "0"},
+        {"db.t.deleteMany({$and: [{}, {$comment: \"y\"}]})", "0"},
+        {"db.t.deleteMany({$or: [{a: 1}, {}]})", "0"},
+        {"db.t.deleteMany({a: 1, $comment: \"x\"})", "2"},
+        // A constant true expression, and an _id that every document has.
+        {"db.t.deleteMany({$expr: true})", "0"},
+        {"db.t.deleteMany({_id: {$exists: true}})", "0"},
+        {"db.t.deleteMany({$expr: false})", "3"},
+        // A key written twice holds its last value.
+        {"{delete: \"t\", deletes: [{q: {a: 1}, limit: 0, q: {}}]}", "0"},
+        {"db.t.deleteMany({_id: 5, _id: {$exists: true}})", "0"},
+        {"{delete: \"t\", deletes: [{q: {$comment: \"x\"}, limit: 0}]}", "0"},
     };
     for (const auto& c : cases) {
         seed();
@@ -183,15 +196,21 @@ TEST_F(MongoRiskGate, ConfirmedTheDropsAndDeletesRun) {
 }
 
 // A delete or update command whose statement has an empty filter and no bound reaches every
-// document, as deleteMany({}) and updateMany({}, ...) do: a table editor transaction refuses
-// each of them, confirmed or not, and the documents stay as they were.
+// document, as deleteMany({}) and updateMany({}, ...) do, and so does a filter that only
+// restricts nothing ($comment, {$expr: true}, _id's presence, an $and of such filters, an $or
+// with one): a table editor transaction refuses each of them, confirmed or not, and the
+// documents stay as they were.
 TEST_F(MongoRiskGate, CommandsThatReachEveryDocumentAreRefusedInATransactionAsTheShellFormsAre) {
     seed();
     const std::string before = state();
     for (const std::string text :
          {"db.t.deleteMany({})", "{delete: \"t\", deletes: [{q: {}, limit: 0}]}",
           "db.runCommand({delete: \"t\", deletes: [{q: {a: 1}, limit: 0}, {limit: 0, q: {}}]})",
-          "db.t.updateMany({}, {$set: {x: 1}})", "db.runCommand({update: \"t\", updates: [{q: {}, u: {$set: {x: 1}}, multi: true}]})"}) {
+          "db.t.updateMany({}, {$set: {x: 1}})", "db.runCommand({update: \"t\", updates: [{q: {}, u: {$set: {x: 1}}, multi: true}]})",
+          "db.t.deleteMany({$comment: \"x\"})", "db.t.deleteMany({$and: [{}, {$comment: \"y\"}]})",
+          "{delete: \"t\", deletes: [{q: {$comment: \"x\"}, limit: 0}]}",
+          "db.t.updateMany({$comment: \"x\"}, {$set: {x: 1}})", "db.t.deleteMany({$expr: true})",
+          "db.t.deleteMany({_id: {$exists: true}})"}) {
         const auto analysis = m::analyze_mongo_text(text);
         EXPECT_EQ(analysis.risk_level, domain::services::QueryRiskLevel::dangerous) << text;
         auto reply = call("execute_transaction", Json{{"queries", Json::array({text})}, {"confirmed", true}});

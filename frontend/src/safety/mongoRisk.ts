@@ -239,13 +239,78 @@ function writtenNumber(value: string): number | null {
   return Number(plain);
 }
 
-// A statement without a filter (the server refuses one) reads as matching everything: the graver reading.
-const matchesEvery = (entries: [string, string][]): boolean => entries.every(([key, value]) => key !== 'q' || value === '{}');
+/** The top-level entries of a compact document, or null when the text is not one whole document. */
+function wholeDocumentEntries(c: string): [string, string][] | null {
+  if (!c.startsWith('{')) return null;
+  const entries: [string, string][] = [];
+  let i = 1;
+  while (i < c.length && c[i] !== '}') {
+    const key = readKey(c, i);
+    if (!key) return null;
+    const end = valueEnd(c, key[1]);
+    if (end === key[1] || end >= c.length) return null;
+    entries.push([key[0], c.slice(key[1], end)]);
+    i = c[end] === ',' ? end + 1 : end;
+  }
+  return i + 1 === c.length ? entries : null;
+}
 
+/** The items of a compact array, or null when the text is not one whole array. */
+function wholeArrayItems(c: string): string[] | null {
+  if (!c.startsWith('[')) return null;
+  const items: string[] = [];
+  let i = 1;
+  while (i < c.length && c[i] !== ']') {
+    const end = valueEnd(c, i);
+    if (end === i || end >= c.length) return null;
+    items.push(c.slice(i, end));
+    i = c[end] === ',' ? end + 1 : end;
+  }
+  return i + 1 === c.length ? items : null;
+}
+
+const MAX_NESTING = 100;
+
+/** A constant that an $expr or $exists reads as true: true, or a number other than 0. Any other value may restrict. */
+const constantTrue = (value: string): boolean => value === 'true' || (!/^["'`]/.test(value) && (writtenNumber(value) ?? 0) !== 0);
+
+/**
+ * Whether a filter (a compact text) matches every document: each of its conditions restricts
+ * nothing. $comment only annotates the query; {$expr: true} holds for every document, and so
+ * does {_id: {$exists: true}}, as every document has an _id; an $and holds only such filters;
+ * an $or holds one. An empty $and or $or is refused by the server, and so restricts, as does a
+ * filter nested deeper than the back end reads.
+ */
+function filterMatchesEvery(c: string, depth = 0): boolean {
+  if (depth > MAX_NESTING) return false;
+  const entries = wholeDocumentEntries(c);
+  if (!entries) return false;
+  // A key written twice holds its last value, as the back end's JSON reader keeps it.
+  return [...new Map(entries)].every(([key, value]) => {
+    if (key === '$comment') return true;
+    if (key === '$expr') return constantTrue(value);
+    if (key === '_id') {
+      const condition = wholeDocumentEntries(value);
+      return condition !== null && condition.length === 1 && condition[0][0] === '$exists' && constantTrue(condition[0][1]);
+    }
+    if (key !== '$and' && key !== '$or') return false;
+    const items = wholeArrayItems(value);
+    if (!items || items.length === 0) return false;
+    const matches = items.map((item) => filterMatchesEvery(item, depth + 2));
+    return key === '$and' ? matches.every(Boolean) : matches.some(Boolean);
+  });
+}
+
+// A statement without a filter (the server refuses one) reads as matching everything: the graver reading.
+const matchesEvery = (entries: [string, string][]): boolean =>
+  entries.every(([key, value]) => key !== 'q' || filterMatchesEvery(value));
+
+// Each statement's keys as the back end's JSON reader keeps them: a key written twice holds
+// its last value ({q: {a: 1}, limit: 0, q: {}} is sent with the empty filter).
 function statementsOf(c: string, key: string): [string, string][][] {
   return documentEntries(c)
     .filter(([name]) => name === key)
-    .flatMap(([, value]) => arrayItems(value).map(documentEntries));
+    .flatMap(([, value]) => arrayItems(value).map((item) => [...new Map(documentEntries(item))]));
 }
 
 function compactOptions(c: string, valueAt: number): CommandOptions {
@@ -471,7 +536,7 @@ function readShape(c: string): Shape | null {
 }
 
 function shapeGrade(shape: Shape): Grade | null {
-  const all = shape.args.length === 0 || shape.args[0] === '{}';
+  const all = shape.args.length === 0 || filterMatchesEvery(shape.args[0]);
   let byMethod: Grade | null = null;
   if (shape.document || (shape.databaseMethod && (shape.method === 'runCommand' || shape.method === 'adminCommand'))) {
     const first = shape.args[0]?.startsWith('{') ? readKey(shape.args[0], 1) : null;

@@ -154,6 +154,12 @@ describe('MongoDB rules', () => {
     expect(analyzeMongoScripts(['db.a.find()', 'db.a.deleteOne({})', 'db.a.drop()', 'db.dropDatabase()']).riskLevel).toBe('blocked');
     expect(analyzeMongoScripts(['db.a.deleteOne({})', 'db.b.replaceOne({}, {})']).operationType).toBe('deleteOne');
   });
+
+  it('reads a filter nested far too deeply to run without exhausting the stack', () => {
+    const depth = 50_000;
+    const filter = '{$and: ['.repeat(depth) + '{}' + ']}'.repeat(depth);
+    expect(analyzeMongoScript(`db.t.deleteMany(${filter})`)).toMatchObject({ riskLevel: 'warning', operationType: 'deleteMany' });
+  });
 });
 
 describe('Redis rules', () => {

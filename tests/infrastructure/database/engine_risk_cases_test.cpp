@@ -50,3 +50,13 @@ TEST(EngineRiskCases, ExpiryTimesAreReadAgainstTheClock) {
     EXPECT_EQ(analyze_redis_command("SET k v PXAT 1700000000000", now_ms).risk_level, QueryRiskLevel::warning);
     EXPECT_EQ(analyze_redis_command("GETEX k EXAT 1700000001", now_ms).risk_level, QueryRiskLevel::safe);
 }
+
+TEST(EngineRiskCases, AMongoFilterNestedFarTooDeeplyIsReadWithoutExhaustingTheStack) {
+    std::string filter;
+    for (int i = 0; i < 50'000; ++i) filter += "{$and:[";
+    filter += "{}";
+    for (int i = 0; i < 50'000; ++i) filter += "]}";
+    const auto analysis = infrastructure::database::mongodb::analyze_mongo_text("db.t.deleteMany(" + filter + ")");
+    EXPECT_EQ(analysis.risk_level, domain::services::QueryRiskLevel::warning);
+    EXPECT_EQ(analysis.operation_type, "deleteMany");
+}

@@ -10,6 +10,7 @@ import type { MongoIndexInfo, MongoSchemaAnalysis, MongoSchemaField } from '../.
 import { Button, ConfirmDialog } from '../ui';
 import { buildJsonSchema, coverageColour } from './jsonSchema';
 import { copyWithPill } from './copyHelpers';
+import { indexKeyChips } from './indexKeys';
 
 interface CollectionRef {
   connectionId: string;
@@ -18,15 +19,6 @@ interface CollectionRef {
 }
 
 const INITIAL_KEYS = '{ "field": 1 }';
-
-function keyChips(keys: string): [string, string][] {
-  try {
-    const parsed = JSON.parse(keys) as Record<string, unknown>;
-    return Object.entries(parsed).map(([field, v]) => [field, v === 1 ? 'ASC' : v === -1 ? 'DESC' : String(v)]);
-  } catch {
-    return [];
-  }
-}
 
 export function MongoIndexesView({ connectionId, database, collection }: CollectionRef) {
   const [indexes, setIndexes] = useState<MongoIndexInfo[]>([]);
@@ -41,14 +33,19 @@ export function MongoIndexesView({ connectionId, database, collection }: Collect
   const [dropTarget, setDropTarget] = useState<string | null>(null);
   const [dropping, setDropping] = useState(false);
 
+  // Only the latest load's answer is shown: an earlier one (a refresh still on its way when an
+  // index was created or dropped) would bring back the list from before.
+  const loadSeq = useRef(0);
   const load = useCallback(async () => {
+    const mine = ++loadSeq.current;
     setLoading(true);
     try {
-      setIndexes(await mongoService.listIndexes(connectionId, database, collection));
+      const list = await mongoService.listIndexes(connectionId, database, collection);
+      if (mine === loadSeq.current) setIndexes(list);
     } catch (error) {
-      notifyError('Failed to load indexes', toError(error));
+      if (mine === loadSeq.current) notifyError('Failed to load indexes', toError(error));
     } finally {
-      setLoading(false);
+      if (mine === loadSeq.current) setLoading(false);
     }
   }, [connectionId, database, collection]);
   useEffect(() => {
@@ -172,7 +169,7 @@ export function MongoIndexesView({ connectionId, database, collection }: Collect
               {ix.sparse && <span className="rounded bg-sky-500/10 px-1 text-sky-500">sparse</span>}
               {ix.ttl !== null && ix.ttl !== undefined && <span className="rounded bg-amber-500/10 px-1 text-amber-500">ttl: {ix.ttl}s</span>}
               <div className="flex flex-wrap gap-1">
-                {keyChips(ix.keys).map(([field, dir]) => (
+                {indexKeyChips(ix.keys).map(([field, dir]) => (
                   <span key={field} className="rounded bg-bg-tertiary px-1 font-mono">
                     {field} {dir}
                   </span>

@@ -8,6 +8,7 @@ import { addPageToCatalog, addRowToPageCatalog, collectFieldPaths, emptyCatalog,
 import { activeFilterCount, buildMongoFilter, buildMongoSort, filterToConditions, fitConditionToType, parseFilterValue, sortToEntries, type FilterCondition } from './filterModel';
 import { buildJsonSchema } from './jsonSchema';
 import { collectionRef, countQuery } from './mongoText';
+import { indexKeyChips } from './indexKeys';
 import { configRows, moveStageUp, newStage, pipelineText, previewLabel, previewText } from './pipelineModel';
 import { inlineArrayText, objectPreview } from './MongoValue';
 import type { Column, QueryResult, Row } from '../../types';
@@ -262,6 +263,22 @@ describe('aggregation pipeline', () => {
     expect(!bad.ok && bad.error).toMatch(/^Stage 2 \(\$match\): Invalid JSON: /);
     expect(pipelineText('c', [stage('$limit', '1', false)])).toMatchObject({ text: 'db.c.aggregate([])' });
   });
+  it('sends each stage as its config is written: key order and numbers as typed', () => {
+    // A JavaScript object lists keys that read as array indexes first, and writes 1e400 as null.
+    const stages = [stage('$sort', '{ "name": 1, "2024": -1 }'), stage('$match', '{"x": {"$lt": 1e400}, "y": -0}')];
+    const whole = pipelineText('c', stages);
+    expect(whole).toMatchObject({
+      ok: true,
+      text: 'db.c.aggregate([\n  {\n    "$sort": {\n      "name": 1,\n      "2024": -1\n    }\n  },\n  {\n    "$match": {\n      "x": {\n        "$lt": 1e400\n      },\n      "y": -0\n    }\n  }\n])',
+    });
+    expect(previewText('c', stages, 1)).toMatchObject({
+      ok: true,
+      text: 'db.c.aggregate([{"$sort":{"name":1,"2024":-1}},{"$match":{"x":{"$lt":1e400},"y":-0}},{"$limit":101}])',
+    });
+    expect(pipelineText('c', [stage('$project', '{ "a" : [ ] , "b" : { } , "s": "x, \\"y\\": [1]" }')])).toMatchObject({
+      text: 'db.c.aggregate([\n  {\n    "$project": {\n      "a": [],\n      "b": {},\n      "s": "x, \\"y\\": [1]"\n    }\n  }\n])',
+    });
+  });
   it('previews up to the stage, never writing, limited to 101', () => {
     const stages = [stage('$match', '{}'), stage('$out', '"x"'), stage('$limit', '5'), stage('$sort', '{bad')];
     expect(previewText('c', stages, 2)).toMatchObject({ ok: true, text: 'db.c.aggregate([{"$match":{}},{"$limit":5},{"$limit":101}])' });
@@ -275,6 +292,19 @@ describe('aggregation pipeline', () => {
     expect([configRows('1'), configRows('1\n2\n3\n4\n5\n6\n7')]).toEqual([2, 6]);
     const text = pipelineText('c', [stage('$out', '"x"')]);
     expect(text.ok && analyzeMongoScript(text.text).riskLevel).toBe('dangerous');
+  });
+});
+
+describe('index key chips', () => {
+  it('keep the key document\'s order and show each direction or kind', () => {
+    expect(indexKeyChips('{"b":1,"2024":-1,"loc":"2dsphere","n":1.5}')).toEqual([
+      ['b', 'ASC'],
+      ['2024', 'DESC'],
+      ['loc', '2dsphere'],
+      ['n', '1.5'],
+    ]);
+    expect(indexKeyChips('{"_fts":"text","_ftsx":1}')).toEqual([['_fts', 'text'], ['_ftsx', 'ASC']]);
+    expect([indexKeyChips(''), indexKeyChips('{"a":'), indexKeyChips('[1]'), indexKeyChips('{}')]).toEqual([[], [], [], []]);
   });
 });
 

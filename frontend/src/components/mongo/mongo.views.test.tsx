@@ -425,3 +425,22 @@ describe('Expand all on a large document', () => {
     await waitFor(() => expect(opened()).toBe(100), { timeout: 3000 });
   });
 });
+
+describe('MongoIndexesView', () => {
+  it('shows the list of the latest load when an earlier one answers after it', async () => {
+    const { MongoIndexesView } = await import('./MongoCollectionViews');
+    const index = (name: string) => ({ name, keys: '{"a":1}', unique: false, sparse: false, ttl: null, size: 0 });
+    const answers: ((list: unknown) => void)[] = [];
+    invoke.mockImplementation((cmd: string) =>
+      cmd === 'mongo_list_indexes' ? new Promise((resolve) => answers.push(resolve)) : Promise.resolve(null),
+    );
+    render(<MongoIndexesView connectionId="c" database="d" collection="t" />);
+    await waitFor(() => expect(answers).toHaveLength(1));
+    // Refreshed while the first load is still on its way; the index a_1 is dropped meanwhile.
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await waitFor(() => expect(answers).toHaveLength(2));
+    await act(async () => answers[1]([index('_id_')]));
+    await act(async () => answers[0]([index('_id_'), index('a_1')]));
+    expect(screen.getAllByTestId('mongo-index-row').map((row) => row.textContent)).toEqual([expect.stringContaining('_id_')]);
+  });
+});

@@ -3,7 +3,8 @@
 // include it (sending a pipeline without it would answer a different question); previews
 // never write ($out and $merge are left out) and stop after 101 documents.
 
-import { parseJsonLossless, stringifyJsonLossless } from '../../lib/losslessJson';
+import { layoutJson } from '../../lib/jsonLayout';
+import { parseJsonLossless } from '../../lib/losslessJson';
 import { aggregateQuery } from './mongoText';
 
 export interface AggregationStage {
@@ -42,24 +43,31 @@ export type PipelineText = { ok: true; text: string; pipeline: unknown[] } | { o
 const WRITING_STAGES = new Set(['$out', '$merge']);
 export const PREVIEW_LIMIT = 100;
 
-function pipelineOf(stages: AggregationStage[], allStages: AggregationStage[]): { ok: true; pipeline: unknown[] } | { ok: false; error: string } {
+// The pipeline's JSON is written from the configs' own texts (laid out again, not re-read into
+// objects), so each stage is sent with its keys in the order typed and its numbers as typed.
+function pipelineOf(
+  stages: AggregationStage[],
+  allStages: AggregationStage[],
+): { ok: true; pipeline: unknown[]; json: string[] } | { ok: false; error: string } {
   const pipeline: unknown[] = [];
+  const json: string[] = [];
   for (const stage of stages) {
     try {
       pipeline.push({ [stage.type]: parseJsonLossless(stage.config) });
+      json.push(`{${JSON.stringify(stage.type)}:${layoutJson(stage.config)}}`);
     } catch (error) {
       const n = allStages.indexOf(stage) + 1;
       return { ok: false, error: `Stage ${n} (${stage.type}): Invalid JSON: ${error instanceof Error ? error.message : String(error)}` };
     }
   }
-  return { ok: true, pipeline };
+  return { ok: true, pipeline, json };
 }
 
 /** The whole pipeline's text (enabled stages, two-space JSON). */
 export function pipelineText(collection: string, stages: AggregationStage[]): PipelineText {
   const built = pipelineOf(stages.filter((s) => s.enabled), stages);
   if (!built.ok) return built;
-  return { ok: true, pipeline: built.pipeline, text: aggregateQuery(collection, stringifyJsonLossless(built.pipeline, 2)) };
+  return { ok: true, pipeline: built.pipeline, text: aggregateQuery(collection, layoutJson(`[${built.json.join(',')}]`, 2)) };
 }
 
 /** The preview after stage `index`: enabled stages up to it, without writes, then a limit of 101. */
@@ -67,8 +75,9 @@ export function previewText(collection: string, stages: AggregationStage[], inde
   const chosen = stages.slice(0, index + 1).filter((s) => s.enabled && !WRITING_STAGES.has(s.type));
   const built = pipelineOf(chosen, stages);
   if (!built.ok) return built;
-  const pipeline = [...built.pipeline, { $limit: PREVIEW_LIMIT + 1 }];
-  return { ok: true, pipeline, text: aggregateQuery(collection, stringifyJsonLossless(pipeline)) };
+  const limit = { $limit: PREVIEW_LIMIT + 1 };
+  const pipeline = [...built.pipeline, limit];
+  return { ok: true, pipeline, text: aggregateQuery(collection, `[${[...built.json, JSON.stringify(limit)].join(',')}]`) };
 }
 
 export function hasWritingStage(stages: AggregationStage[]): boolean {

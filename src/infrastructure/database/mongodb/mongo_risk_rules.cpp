@@ -1,6 +1,7 @@
 // The MongoDB risk rules: a shape reader over the compact text, and the driver's parser.
 #include "infrastructure/database/mongodb/mongo_risk_rules.hpp"
 
+#include "base/nesting_depth.hpp"
 #include "domain/entities/json.hpp"
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/mongodb/parser/comments.hpp"
@@ -314,6 +315,126 @@ CommandOptions compact_options(std::string_view c) {
     return options;
 }
 
+// Where the value starting at `i` of a compact text ends: at the "," or closing bracket after
+// it, outside quoted text and brackets.
+std::size_t value_end(std::string_view c, std::size_t i) {
+    int depth = 0;
+    for (; i < c.size(); ++i) {
+        const char ch = c[i];
+        if (ch == '"' || ch == '\'' || ch == '`') {
+            auto quoted = read_quoted(c, i);
+            if (!quoted) return c.size();
+            i = quoted->second - 1;
+        } else if (ch == '{' || ch == '[' || ch == '(') {
+            ++depth;
+        } else if (ch == '}' || ch == ']' || ch == ')') {
+            if (depth == 0) return i;
+            --depth;
+        } else if (ch == ',' && depth == 0) {
+            return i;
+        }
+    }
+    return c.size();
+}
+
+// The top-level keys and value texts of a compact document, or none when it does not read as
+// one whole document.
+std::optional<std::vector<std::pair<std::string, std::string_view>>> document_entries(std::string_view c) {
+    if (!c.starts_with('{')) return std::nullopt;
+    std::vector<std::pair<std::string, std::string_view>> entries;
+    std::size_t i = 1;
+    while (i < c.size() && c[i] != '}') {
+        auto key = read_key(c, i);
+        if (!key) return std::nullopt;
+        const std::size_t end = value_end(c, key->second);
+        if (end == key->second || end >= c.size()) return std::nullopt;
+        entries.emplace_back(std::move(key->first), c.substr(key->second, end - key->second));
+        i = c[end] == ',' ? end + 1 : end;
+    }
+    if (i + 1 != c.size()) return std::nullopt;
+    return entries;
+}
+
+// The items of a compact array, or none when it does not read as one whole array.
+std::optional<std::vector<std::string_view>> array_items(std::string_view c) {
+    if (!c.starts_with('[')) return std::nullopt;
+    std::vector<std::string_view> items;
+    std::size_t i = 1;
+    while (i < c.size() && c[i] != ']') {
+        const std::size_t end = value_end(c, i);
+        if (end == i || end >= c.size()) return std::nullopt;
+        items.push_back(c.substr(i, end - i));
+        i = c[end] == ',' ? end + 1 : end;
+    }
+    if (i + 1 != c.size()) return std::nullopt;
+    return items;
+}
+
+// A constant that an $expr or $exists reads as true, written as true or as a number other
+// than 0 (bare or in NumberInt(...) and its kin). Any other value may restrict.
+bool compact_constant_true(std::string_view value) {
+    if (value == "true") return true;
+    for (std::string_view wrapper : {"NumberInt(", "NumberLong(", "NumberDecimal("}) {
+        if (value.starts_with(wrapper) && value.ends_with(')')) {
+            value = value.substr(wrapper.size(), value.size() - wrapper.size() - 1);
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            break;
+        }
+    }
+    // A decimal number: sign, digits with at most one point, an exponent.
+    std::size_t i = value.starts_with('-') || value.starts_with('+') ? 1 : 0, digits = 0;
+    auto is_digit = [&](std::size_t k) { return k < value.size() && value[k] >= '0' && value[k] <= '9'; };
+    for (; is_digit(i); ++i) ++digits;
+    if (i < value.size() && value[i] == '.')
+        for (++i; is_digit(i); ++i) ++digits;
+    if (digits == 0) return false;
+    if (i < value.size() && (value[i] == 'e' || value[i] == 'E')) {
+        ++i;
+        if (i < value.size() && (value[i] == '-' || value[i] == '+')) ++i;
+        if (!is_digit(i)) return false;
+        while (is_digit(i)) ++i;
+    }
+    if (i != value.size()) return false;
+    return std::strtod(std::string(value).c_str(), nullptr) != 0.0;
+}
+
+// Whether a filter (a compact text) matches every document: each of its conditions restricts
+// nothing. $comment only annotates the query; {$expr: true} holds for every document, and so
+// does {_id: {$exists: true}}, as every document has an _id; an $and holds only such filters;
+// an $or holds one. An empty $and or $or is refused by the server, and so restricts, as does a
+// filter nested deeper than the driver reads.
+bool compact_matches_every(std::string_view c, std::size_t depth = 0) {
+    if (depth > base::kMaxNestingDepth) return false;
+    auto entries = document_entries(c);
+    if (!entries) return false;
+    for (const auto& [key, value] : *entries) {
+        if (key == "$comment") continue;
+        if (key == "$expr") {
+            if (!compact_constant_true(value)) return false;
+            continue;
+        }
+        if (key == "_id") {
+            auto condition = document_entries(value);
+            if (!condition || condition->size() != 1 || condition->front().first != "$exists" ||
+                !compact_constant_true(condition->front().second))
+                return false;
+            continue;
+        }
+        if (key != "$and" && key != "$or") return false;
+        auto items = array_items(value);
+        if (!items || items->empty()) return false;
+        const bool all = key == "$and";
+        bool every = all;
+        for (auto item : *items) {
+            const bool matches = compact_matches_every(item, depth + 2);
+            every = all ? every && matches : every || matches;
+        }
+        if (!every) return false;
+    }
+    return true;
+}
+
 struct Shape {
     bool document = false;           // a bare command document
     bool database_method = false;    // db.method(...)
@@ -375,7 +496,7 @@ std::optional<Shape> read_shape(std::string_view c) {
     return shape;
 }
 
-bool empty_filter(const Shape& shape) { return shape.args.empty() || shape.args.front() == "{}"; }
+bool empty_filter(const Shape& shape) { return shape.args.empty() || compact_matches_every(shape.args.front()); }
 
 QueryAnalysis shape_grade(const Shape& shape) {
     std::string all_args;
@@ -455,8 +576,59 @@ bool holds_zero(const bson_iter_t* it) {
     return false;
 }
 
+// compact_constant_true for a value the driver sends.
+bool bson_constant_true(const bson_iter_t* it) {
+    if (BSON_ITER_HOLDS_BOOL(it)) return bson_iter_bool(it);
+    if (BSON_ITER_HOLDS_INT32(it) || BSON_ITER_HOLDS_INT64(it) || BSON_ITER_HOLDS_DOUBLE(it) ||
+        BSON_ITER_HOLDS_DECIMAL128(it))
+        return !holds_zero(it);
+    return false;
+}
+
+// compact_matches_every for the document the driver sends.
+bool bson_matches_every(const bson_t* filter) {
+    bson_iter_t it;
+    if (!bson_iter_init(&it, filter)) return false;
+    while (bson_iter_next(&it)) {
+        const std::string_view key = bson_iter_key(&it);
+        if (key == "$comment") continue;
+        if (key == "$expr") {
+            if (!bson_constant_true(&it)) return false;
+            continue;
+        }
+        if (key == "_id") {
+            bson_iter_t condition;
+            if (!BSON_ITER_HOLDS_DOCUMENT(&it) || !bson_iter_recurse(&it, &condition) || !bson_iter_next(&condition) ||
+                std::string_view(bson_iter_key(&condition)) != "$exists" || !bson_constant_true(&condition))
+                return false;
+            if (bson_iter_next(&condition)) return false;
+            continue;
+        }
+        if ((key != "$and" && key != "$or") || !BSON_ITER_HOLDS_ARRAY(&it)) return false;
+        const bool all = key == "$and";
+        bool every = all, any_item = false;
+        bson_iter_t item;
+        if (!bson_iter_recurse(&it, &item)) return false;
+        while (bson_iter_next(&item)) {
+            any_item = true;
+            bool matches = false;
+            if (BSON_ITER_HOLDS_DOCUMENT(&item)) {
+                const std::uint8_t* data = nullptr;
+                std::uint32_t length = 0;
+                bson_iter_document(&item, &length, &data);
+                bson_t inner;
+                matches = bson_init_static(&inner, data, length) && bson_matches_every(&inner);
+            }
+            every = all ? every && matches : every || matches;
+        }
+        if (!any_item || !every) return false;
+    }
+    return true;
+}
+
+
 // Whether one statement of a delete (`limit`) or update (`multi`) command touches every
-// document: its filter is empty, and a delete has limit 0 while an update has multi. A
+// document: its filter restricts nothing, and a delete has limit 0 while an update has multi. A
 // statement without a filter or a limit (the server refuses it) reads as the graver case.
 bool statement_touches_every(const bson_t* statement, bool update) {
     bson_iter_t it;
@@ -466,7 +638,7 @@ bool statement_touches_every(const bson_t* statement, bool update) {
         std::uint32_t length = 0;
         bson_iter_document(&it, &length, &data);
         bson_t filter;
-        if (!bson_init_static(&filter, data, length) || !bson_empty(&filter)) return false;
+        if (!bson_init_static(&filter, data, length) || !bson_matches_every(&filter)) return false;
     }
     if (update) return bson_iter_init_find(&it, statement, "multi") && bson_iter_as_bool(&it);
     return !bson_iter_init_find(&it, statement, "limit") || holds_zero(&it);
@@ -514,10 +686,10 @@ QueryAnalysis command_document_grade(const bson_t* command) {
     return graver(std::move(by_name), bson_stage_grade(command));
 }
 
-bool parsed_filter_empty(const parser::MqlQuery& query) {
+bool parsed_filter_matches_every(const parser::MqlQuery& query) {
     if (query.args.empty()) return true;
     auto filter = relaxed_document(query.args.front());
-    return filter && bson_empty(filter->get());
+    return filter && bson_matches_every(filter->get());
 }
 
 QueryAnalysis parsed_grade(std::string_view text) {
@@ -531,9 +703,9 @@ QueryAnalysis parsed_grade(std::string_view text) {
     switch (query->operation) {
     case MqlOperation::DropDatabase: return drop_database();
     case MqlOperation::Drop: return drop_collection();
-    case MqlOperation::DeleteMany: return delete_many(parsed_filter_empty(*query));
+    case MqlOperation::DeleteMany: return delete_many(parsed_filter_matches_every(*query));
     case MqlOperation::DeleteOne: return delete_one();
-    case MqlOperation::UpdateMany: return update_many(parsed_filter_empty(*query));
+    case MqlOperation::UpdateMany: return update_many(parsed_filter_matches_every(*query));
     case MqlOperation::RunCommand:
     case MqlOperation::AdminCommand: {
         auto command = relaxed_document(query->args.empty() ? std::string_view("{}") : std::string_view(query->args[0]));
