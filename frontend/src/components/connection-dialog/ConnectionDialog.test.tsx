@@ -219,3 +219,61 @@ describe('connection dialog', () => {
     expect(invoke).toHaveBeenCalledWith('plugin:clipboard-manager|write_text', { text: 'postgres://u@h:5432/shop' });
   });
 });
+
+describe('connection dialog opened again while a call of the last opening runs', () => {
+  const shop = { id: 'c1', name: 'Shop', driver: 'postgresql', host: 'h', port: 5432, username: 'u', database: 'shop', sslMode: 'prefer', useSrv: false, sortOrder: 0, isConnected: false } as ConnectionInfo;
+  const billing = { ...shop, id: 'c2', name: 'Billing', host: 'billing-host', database: 'billing' } as ConnectionInfo;
+
+  /** Every call of `command` waits until the test answers it. */
+  function holdCalls(command: string) {
+    const answers: ((value: unknown) => void)[] = [];
+    const failures: ((error: unknown) => void)[] = [];
+    invoke.mockImplementation((cmd: string, args: { id?: string; config?: object }) => {
+      if (cmd !== command) return Promise.resolve(cmd === 'update_connection' ? { ...billing, ...(args.config ?? {}), id: args.id } : null);
+      return new Promise((resolve, reject) => {
+        answers.push(resolve);
+        failures.push(reject);
+      });
+    });
+    return { answers, failures };
+  }
+
+  it("a test of the connection edited before answers into nothing: the next connection's dialog shows no result and can be tested", async () => {
+    const { answers } = holdCalls('test_connection');
+    render(<ConnectionDialog />);
+    act(() => useAppStore.getState().setConnectionDialogOpen(true, shop));
+    fireEvent.click(screen.getByRole('button', { name: 'Test' }));
+    await waitFor(() => expect(answers).toHaveLength(1));
+    act(() => useAppStore.getState().setConnectionDialogOpen(false));
+    act(() => useAppStore.getState().setConnectionDialogOpen(true, billing));
+    expect(screen.getByRole('textbox', { name: 'Host' })).toHaveValue('billing-host');
+    expect(screen.getByRole('button', { name: 'Test' })).toBeEnabled();
+    expect(screen.getByRole('button', { name: 'Save' })).toBeEnabled();
+    await act(async () => answers[0](true));
+    expect(screen.queryByTestId('test-result')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Test' })).toBeEnabled();
+  });
+
+  it.each([
+    ['succeeds', true],
+    ['fails', false],
+  ])("a save of the connection edited before that %s neither closes nor marks the next connection's dialog", async (_label, succeeds) => {
+    const { answers, failures } = holdCalls('update_connection');
+    useAppStore.setState({ connections: [shop, billing] });
+    render(<ConnectionDialog />);
+    act(() => useAppStore.getState().setConnectionDialogOpen(true, shop));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Name' }), { target: { value: 'Shop renamed' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(answers).toHaveLength(1));
+    act(() => useAppStore.getState().setConnectionDialogOpen(false));
+    act(() => useAppStore.getState().setConnectionDialogOpen(true, billing));
+    expect(screen.getByRole('button', { name: 'Save' })).toBeEnabled();
+    await act(async () => (succeeds ? answers[0]({ ...shop, name: 'Shop renamed' }) : failures[0]('disk full')));
+    expect(useAppStore.getState().isConnectionDialogOpen).toBe(true);
+    expect(useAppStore.getState().editingConnection?.id).toBe('c2');
+    expect(screen.queryByTestId('test-result')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Save' })).toBeEnabled();
+    // What was saved is still shown in the list.
+    expect(useAppStore.getState().connections.map((c) => c.name)).toEqual(succeeds ? ['Shop renamed', 'Billing'] : ['Shop', 'Billing']);
+  });
+});

@@ -39,6 +39,9 @@ type TestResult = { success: boolean; message: string } | null;
 
 const PARSE_DELAY_MS = 500;
 
+/** A URL parsed for a test or save of an opening the user has closed since: nothing is sent. */
+class ClosedMeanwhile extends Error {}
+
 const parseKey = (url: string, name: string) => JSON.stringify([url.trim(), name.trim()]);
 
 function EntryIcon({ entry, size = 20 }: { entry: CatalogueEntry; size?: number }) {
@@ -106,6 +109,9 @@ export function ConnectionDialog() {
   // The port field's text while it names no port (empty, or being typed); null when it shows config.port.
   const [portText, setPortText] = useState<string | null>(null);
   const fileField = useRef<HTMLInputElement>(null);
+  // Counts the openings: a test, save or copy answers into the opening that started it only,
+  // not into the dialog of another connection opened since.
+  const opening = useRef(0);
   const parseSeq = useRef(0);
   const configRef = useRef(config);
   configRef.current = config;
@@ -127,6 +133,7 @@ export function ConnectionDialog() {
   // Opening (or a change of the connection being edited) starts afresh.
   useEffect(() => {
     if (!isOpen) return;
+    opening.current += 1;
     if (editing) {
       setStep('configure');
       setInputMode('manual');
@@ -144,6 +151,9 @@ export function ConnectionDialog() {
     setUrlError(null);
     setTypePath(false);
     setPortText(null);
+    setTesting(false);
+    setSaving(false);
+    setCopying(null);
     parsedFrom.current = null;
   }, [isOpen, editing]);
 
@@ -186,7 +196,7 @@ export function ConnectionDialog() {
   }, [connectionUrl, inputMode, name, editing]);
 
   // The fields as the user sees them now: in URL mode a text not parsed yet is parsed first.
-  const currentConfig = async (): Promise<ConnectionConfig> => {
+  const currentConfig = async (session: number): Promise<ConnectionConfig> => {
     if (inputMode !== 'url' || editing || checkUrlText(connectionUrl) !== 'parse' || parsedFrom.current === parseKey(connectionUrl, name)) {
       return configRef.current;
     }
@@ -195,8 +205,10 @@ export function ConnectionDialog() {
     setIsParsingUrl(true);
     try {
       const parsed = await parseTypedUrl(connectionUrl, name);
+      if (session !== opening.current) throw new ClosedMeanwhile();
       return applyParsed(parsed, connectionUrl);
     } catch (error) {
+      if (error instanceof ClosedMeanwhile) throw error;
       if (seq === parseSeq.current) setUrlError(toError(error) || 'Invalid connection URL');
       throw error;
     } finally {
@@ -232,32 +244,37 @@ export function ConnectionDialog() {
   };
 
   const runTest = async () => {
+    const session = opening.current;
+    const stillOpen = () => session === opening.current;
     setTestResult(null);
     setTesting(true);
     try {
-      const shown = outgoing(await currentConfig());
+      const shown = outgoing(await currentConfig(session));
       // Editing: the back end takes the stored password when the field was left empty.
       const ok = await connectionService.test(shown, editing?.id);
-      setTestResult(ok === true ? { success: true, message: '✓ Connection successful!' } : { success: false, message: 'Connection failed' });
+      if (stillOpen()) setTestResult(ok === true ? { success: true, message: '✓ Connection successful!' } : { success: false, message: 'Connection failed' });
     } catch (error) {
-      setTestResult({ success: false, message: toError(error) || 'Connection failed' });
+      if (stillOpen() && !(error instanceof ClosedMeanwhile)) setTestResult({ success: false, message: toError(error) || 'Connection failed' });
     } finally {
-      setTesting(false);
+      if (stillOpen()) setTesting(false);
     }
   };
 
   const save = async () => {
+    const session = opening.current;
+    const stillOpen = () => session === opening.current;
     setSaving(true);
     try {
       const store = useAppStore.getState();
-      const shown = outgoing(await currentConfig());
+      const shown = outgoing(await currentConfig(session));
+      // What the back end saved is listed whatever the dialog shows by now.
       if (editing) store.updateConnection(await connectionService.update(editing.id, shown));
       else store.addConnection(await connectionService.create(shown));
-      close();
+      if (stillOpen()) close();
     } catch (error) {
-      setTestResult({ success: false, message: toError(error) || 'Failed to save connection' });
+      if (stillOpen() && !(error instanceof ClosedMeanwhile)) setTestResult({ success: false, message: toError(error) || 'Failed to save connection' });
     } finally {
-      setSaving(false);
+      if (stillOpen()) setSaving(false);
     }
   };
 
@@ -285,6 +302,7 @@ export function ConnectionDialog() {
 
   const copyUri = async (includePassword: boolean) => {
     if (!editing) return;
+    const session = opening.current;
     setCopying(includePassword ? 'secret' : 'safe');
     try {
       const exported = await connectionService.getUri(editing.id, includePassword);
@@ -294,7 +312,7 @@ export function ConnectionDialog() {
     } catch (error) {
       notifyError('Could not copy URI', toError(error));
     } finally {
-      setCopying(null);
+      if (session === opening.current) setCopying(null);
     }
   };
 
