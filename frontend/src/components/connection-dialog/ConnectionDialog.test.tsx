@@ -277,3 +277,40 @@ describe('connection dialog opened again while a call of the last opening runs',
     expect(useAppStore.getState().connections.map((c) => c.name)).toEqual(succeeds ? ['Shop renamed', 'Billing'] : ['Shop', 'Billing']);
   });
 });
+
+describe('a password typed for another engine', () => {
+  it('typed in the form is not saved with a SQLite file chosen afterwards, which shows no password field', async () => {
+    invoke.mockImplementation(async (cmd: string, args: { config: unknown }) => (cmd === 'create_connection' ? { ...(args.config as object), id: 'c1' } : null));
+    openNew();
+    fireEvent.click(screen.getByRole('radio', { name: 'Manual' }));
+    fireEvent.change(screen.getByPlaceholderText('••••••••'), { target: { value: 'pg-secret' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    fireEvent.click(screen.getByRole('button', { name: /SQLite/, description: 'Lightweight file-based database' }));
+    expect(screen.queryByPlaceholderText('••••••••')).toBeNull();
+    fireEvent.change(screen.getByRole('textbox', { name: 'Name' }), { target: { value: 'Local' } });
+    fireEvent.change(screen.getByRole('textbox', { name: 'Database File' }), { target: { value: '/tmp/local.db' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await waitFor(() => expect(invoke.mock.calls.some((c) => c[0] === 'create_connection')).toBe(true));
+    const sent = (invoke.mock.calls.find((c) => c[0] === 'create_connection')![1] as { config: Record<string, unknown> }).config;
+    expect(sent).toMatchObject({ driver: 'sqlite', database: '/tmp/local.db' });
+    expect(sent.password ?? '').toBe('');
+  });
+
+  it('pasted in a URL is not saved with a SQLite file chosen afterwards', async () => {
+    invoke.mockImplementation(async (cmd: string, args: { config: unknown }) => {
+      if (cmd === 'parse_connection_url') return { ...parsed('db.example.com'), password: 'url-secret' };
+      return cmd === 'create_connection' ? { ...(args.config as object), id: 'c1' } : null;
+    });
+    openNew();
+    fireEvent.change(screen.getByRole('textbox', { name: 'Connection URL' }), { target: { value: 'postgresql://u:url-secret@db.example.com/shop' } });
+    await waitFor(() => expect(screen.getByTestId('url-summary')).toHaveTextContent('db.example.com:5432'), { timeout: 2000 });
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    fireEvent.click(screen.getByRole('button', { name: /SQLite/, description: 'Lightweight file-based database' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Database File' }), { target: { value: '/tmp/local.db' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await waitFor(() => expect(invoke.mock.calls.some((c) => c[0] === 'create_connection')).toBe(true));
+    const sent = (invoke.mock.calls.find((c) => c[0] === 'create_connection')![1] as { config: Record<string, unknown> }).config;
+    expect(sent).toMatchObject({ driver: 'sqlite' });
+    expect(sent.password ?? '').toBe('');
+  });
+});
