@@ -108,6 +108,39 @@ describe('Sidebar', () => {
   });
 });
 
+describe('a connection row toolbar', () => {
+  // Connect and Disconnect take the same place in the toolbar: once the first click's call is
+  // answered, the other one is under the pointer for the second click of a double click.
+  it.each([
+    ['Disconnect', true, 'Connect', 'connect_to_database'],
+    ['Connect', false, 'Disconnect', 'disconnect_from_database'],
+  ] as const)('a double click on %s does that alone', async (first, connected, second, secondCommand) => {
+    let isConnected = connected;
+    serve([], [], {
+      get_connections: () => [conn('a', null, { isConnected })],
+      connect_to_database: () => {
+        isConnected = true;
+        return conn('a', null, { isConnected: true });
+      },
+      disconnect_from_database: () => {
+        isConnected = false;
+        return null;
+      },
+      get_schemas: () => [],
+      get_database_objects: () => [],
+      get_all_table_columns: () => ({}),
+    });
+    render(<Sidebar />);
+    const row = await screen.findByRole('button', { name: connected ? 'a, session active' : 'a, not connected' });
+    fireEvent.click(within(row).getByRole('button', { name: first }), { detail: 1 });
+    const moved = await screen.findByRole('button', { name: connected ? 'a, not connected' : 'a, session active' });
+    fireEvent.click(within(moved).getByRole('button', { name: second }), { detail: 2 });
+    await act(async () => {});
+    expect(invoke.mock.calls.filter((c) => c[0] === secondCommand)).toHaveLength(0);
+    expect(screen.getByRole('button', { name: connected ? 'a, not connected' : 'a, session active' })).toBeInTheDocument();
+  });
+});
+
 describe('the structure tree', () => {
   const actEnvironment = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
   const wasAct = actEnvironment.IS_REACT_ACT_ENVIRONMENT;
