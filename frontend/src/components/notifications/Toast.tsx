@@ -56,7 +56,7 @@ export function Toast({ notification }: { notification: Notification }) {
       <div className="flex items-start gap-2.5">
         <Icon className={cn('mt-0.5 h-4 w-4 shrink-0', text)} aria-hidden="true" />
         <div className="min-w-0 flex-1">
-          <div className="text-sm font-semibold text-text-primary">{notification.title}</div>
+          <div className="text-sm font-semibold break-words text-text-primary">{notification.title}</div>
           {notification.message && <div className="mt-0.5 text-xs break-words text-text-secondary">{notification.message}</div>}
           {notification.hint && (
             <div className={cn('mt-2 flex items-start gap-1.5 rounded-md px-2 py-1.5 text-xs text-text-secondary', hint)}>
