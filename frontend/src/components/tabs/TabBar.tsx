@@ -145,6 +145,10 @@ const TabButton = memo(function TabButton({ tab, connection, active, showDriverI
           aria-label={`Close ${leaf}`}
           onClick={close}
           onPointerDown={(event) => event.stopPropagation()}
+          // The tab's own Enter and Space would activate it and cancel this button's click.
+          onKeyDown={(event) => {
+            if (event.key === 'Enter' || event.key === ' ') event.stopPropagation();
+          }}
           className={cn(
             'rounded p-0.5 text-text-muted transition-opacity hover:bg-bg-hover hover:text-text-primary',
             pinned ? 'absolute -top-0.5 -right-0.5 hidden group-hover:block' : active ? 'opacity-60 hover:opacity-100' : 'opacity-0 group-hover:opacity-100',

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fireEvent, render, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { initialAppData, useAppStore, type Tab } from '../../stores/appStore';
 import type { ConnectionInfo } from '../../types';
 import { TabActiveProvider, useActiveTabKeydown } from './TabActive';
@@ -133,6 +134,17 @@ describe('closing tabs by their buttons', () => {
     expect(open()).toEqual(['three']);
     fireEvent.click(view.getByRole('button', { name: 'Close three' }), { detail: 1 });
     expect(open()).toEqual([]);
+  });
+
+  it.each(['{Enter}', ' '])('%j on a focused close button closes its tab, not only activates it', async (key) => {
+    useAppStore.setState({ ...initialAppData(), tabs: ['one', 'two'].map(query), activeTabId: 'two' });
+    const Bar = () => <TabBar workspace={{ connection, tabs: useAppStore((s) => s.tabs) }} singleWorkspace />;
+    const view = render(<Bar />);
+    const user = userEvent.setup();
+    view.getByRole('button', { name: 'Close one' }).focus();
+    await user.keyboard(key);
+    expect(open()).toEqual(['two']);
+    expect(useAppStore.getState().activeTabId).toBe('two');
   });
 
   it('a double middle click closes one tab', () => {
