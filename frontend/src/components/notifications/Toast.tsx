@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { AlertTriangle, CheckCircle2, Info, Lightbulb, X, XCircle } from 'lucide-react';
 import { cn } from '../../lib/classNames';
+import { firstClickOnly } from '../../lib/firstClick';
 import { useNotificationStore, type Notification, type NotificationType } from '../../stores/notificationStore';
 
 const look: Record<NotificationType, { icon: typeof Info; text: string; bar: string; hint: string }> = {
@@ -81,7 +82,8 @@ export function Toast({ notification }: { notification: Notification }) {
           <button
             type="button"
             aria-label="Dismiss notification"
-            onClick={dismiss}
+            // The cards above move down into this one's place once it is gone (firstClickOnly).
+            onClick={firstClickOnly(dismiss)}
             className="rounded p-0.5 text-text-muted transition-colors hover:bg-bg-hover hover:text-text-primary"
           >
             <X className="h-3.5 w-3.5" />
