@@ -220,7 +220,7 @@ describe('connection dialog', () => {
   });
 });
 
-describe('connection dialog opened again while a call of the last opening runs', () => {
+describe('calls answered once the dialog has moved on', () => {
   const shop = { id: 'c1', name: 'Shop', driver: 'postgresql', host: 'h', port: 5432, username: 'u', database: 'shop', sslMode: 'prefer', useSrv: false, sortOrder: 0, isConnected: false } as ConnectionInfo;
   const billing = { ...shop, id: 'c2', name: 'Billing', host: 'billing-host', database: 'billing' } as ConnectionInfo;
 
@@ -252,6 +252,26 @@ describe('connection dialog opened again while a call of the last opening runs',
     await act(async () => answers[0](true));
     expect(screen.queryByTestId('test-result')).toBeNull();
     expect(screen.getByRole('button', { name: 'Test' })).toBeEnabled();
+  });
+
+  it.each([
+    ['the host', () => fireEvent.change(screen.getByRole('textbox', { name: 'Host' }), { target: { value: 'other-host' } })],
+    ['the port', () => fireEvent.change(screen.getByRole('textbox', { name: 'Port' }), { target: { value: '5433' } })],
+  ])('a test answered after %s was changed says nothing about the fields shown', async (_field, change) => {
+    const { answers } = holdCalls('test_connection');
+    render(<ConnectionDialog />);
+    act(() => useAppStore.getState().setConnectionDialogOpen(true, shop));
+    fireEvent.click(screen.getByRole('button', { name: 'Test' }));
+    await waitFor(() => expect(answers).toHaveLength(1));
+    change();
+    await act(async () => answers[0](true));
+    expect(screen.queryByTestId('test-result')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Test' })).toBeEnabled();
+    // A test of the fields as they are now is answered as usual.
+    fireEvent.click(screen.getByRole('button', { name: 'Test' }));
+    await waitFor(() => expect(answers).toHaveLength(2));
+    await act(async () => answers[1](true));
+    expect(screen.getByTestId('test-result')).toHaveTextContent('✓ Connection successful!');
   });
 
   it.each([

@@ -217,9 +217,15 @@ export function ConnectionDialog() {
   };
 
   const close = () => useAppStore.getState().setConnectionDialogOpen(false);
+  // Counts the user's changes of the fields: a test answers for the fields it was started with.
+  const edits = useRef(0);
+  const fieldsChanged = () => {
+    edits.current += 1;
+    setTestResult(null);
+  };
   const update = (fields: Partial<ConnectionConfig>) => {
     setConfig((c) => ({ ...c, ...fields }));
-    setTestResult(null);
+    fieldsChanged();
   };
 
   const choose = (entry: CatalogueEntry) => {
@@ -232,7 +238,7 @@ export function ConnectionDialog() {
     setConfig((c) => applyDriverDefaults(c, entry));
     setPortText(null);
     if (entry.id === 'sqlite') setInputMode('manual');
-    setTestResult(null);
+    fieldsChanged();
     setStep('configure');
   };
 
@@ -245,16 +251,18 @@ export function ConnectionDialog() {
 
   const runTest = async () => {
     const session = opening.current;
+    const tested = edits.current;
     const stillOpen = () => session === opening.current;
+    const stillShown = () => stillOpen() && tested === edits.current;
     setTestResult(null);
     setTesting(true);
     try {
       const shown = outgoing(await currentConfig(session));
       // Editing: the back end takes the stored password when the field was left empty.
       const ok = await connectionService.test(shown, editing?.id);
-      if (stillOpen()) setTestResult(ok === true ? { success: true, message: '✓ Connection successful!' } : { success: false, message: 'Connection failed' });
+      if (stillShown()) setTestResult(ok === true ? { success: true, message: '✓ Connection successful!' } : { success: false, message: 'Connection failed' });
     } catch (error) {
-      if (stillOpen() && !(error instanceof ClosedMeanwhile)) setTestResult({ success: false, message: toError(error) || 'Connection failed' });
+      if (stillShown() && !(error instanceof ClosedMeanwhile)) setTestResult({ success: false, message: toError(error) || 'Connection failed' });
     } finally {
       if (stillOpen()) setTesting(false);
     }
@@ -297,7 +305,7 @@ export function ConnectionDialog() {
     if (choice.kind !== 'chosen') return;
     const path = choice.path;
     setConfig((c) => ({ ...c, database: path, name: c.name.trim() ? c.name : baseName(path) }));
-    setTestResult(null);
+    fieldsChanged();
   };
 
   const copyUri = async (includePassword: boolean) => {
@@ -444,7 +452,7 @@ export function ConnectionDialog() {
                         value={connectionUrl}
                         onChange={(e) => {
                           setConnectionUrl(e.target.value);
-                          setTestResult(null);
+                          fieldsChanged();
                         }}
                         placeholder={urlPlaceholder(driver)}
                         spellCheck={false}
@@ -525,7 +533,7 @@ export function ConnectionDialog() {
                           onChange={(e) => {
                             const port = parsePort(e.target.value);
                             setPortText(port === null ? e.target.value : null);
-                            if (port === null) setTestResult(null);
+                            if (port === null) fieldsChanged();
                             else update({ port });
                           }}
                         />
