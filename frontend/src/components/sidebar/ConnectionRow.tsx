@@ -54,7 +54,10 @@ function ToolbarButton({ label, onClick, children, danger }: { label: string; on
         event.stopPropagation();
         once(event);
       }}
-      onKeyDown={(event) => event.stopPropagation()}
+      // The row takes Enter and Space for itself; every other key still reaches the window's shortcuts.
+      onKeyDown={(event) => {
+        if (event.key === 'Enter' || event.key === ' ') event.stopPropagation();
+      }}
       className={cn(
         'rounded p-1 text-text-muted transition-colors hover:bg-bg-hover',
         danger ? 'hover:text-accent-danger' : 'hover:text-text-primary',

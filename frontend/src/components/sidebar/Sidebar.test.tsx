@@ -13,6 +13,7 @@ vi.mock('../../platform/bridge', async (original) => {
 });
 
 const { Sidebar } = await import('./Sidebar');
+const { useGlobalShortcuts } = await import('../shell/useGlobalShortcuts');
 const { DatabaseStructureTree } = await import('../structure/DatabaseStructureTree');
 const { initialAppData, useAppStore } = await import('../../stores/appStore');
 
@@ -138,6 +139,33 @@ describe('a connection row toolbar', () => {
     await act(async () => {});
     expect(invoke.mock.calls.filter((c) => c[0] === secondCommand)).toHaveLength(0);
     expect(screen.getByRole('button', { name: connected ? 'a, not connected' : 'a, session active' })).toBeInTheDocument();
+  });
+});
+
+describe('keys on a connection row toolbar', () => {
+  function Shortcuts() {
+    useGlobalShortcuts();
+    return null;
+  }
+
+  it("the window's shortcuts still work while a toolbar button has the focus; Enter presses the button alone", async () => {
+    serve([conn('a', null)], []);
+    render(
+      <>
+        <Shortcuts />
+        <Sidebar />
+      </>,
+    );
+    const row = await screen.findByRole('button', { name: 'a, not connected' });
+    const edit = within(row).getByRole('button', { name: 'Edit' });
+    edit.focus();
+    fireEvent.keyDown(edit, { key: 'b', ctrlKey: true });
+    expect(useAppStore.getState().isSidebarCollapsed).toBe(true);
+    act(() => useAppStore.getState().toggleSidebar());
+    const again = within(await screen.findByRole('button', { name: 'a, not connected' })).getByRole('button', { name: 'Edit' });
+    fireEvent.keyDown(again, { key: 'Enter' });
+    await act(async () => {});
+    expect(invoke.mock.calls.some((c) => c[0] === 'connect_to_database')).toBe(false);
   });
 });
 
