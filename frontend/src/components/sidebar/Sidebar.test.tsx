@@ -62,6 +62,31 @@ describe('Sidebar', () => {
     else expect(within(dialog).queryByRole('alert')).toBeNull();
   });
 
+  it('a deleted folder is gone and its connections ungrouped even when the list cannot be read again just then', async () => {
+    let reads = 0;
+    serve([], [folder('Prod', 1)], {
+      get_connections: () => {
+        reads += 1;
+        if (reads > 1) throw { message: 'database is locked' };
+        return [conn('c0', 'Prod'), conn('c1', null)];
+      },
+    });
+    render(<Sidebar />);
+    const folderRow = await screen.findByRole('button', { name: 'Prod' });
+    fireEvent.click(within(folderRow).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    expect(invoke.mock.calls.filter((c) => c[0] === 'delete_folder')).toHaveLength(1);
+    expect(useAppStore.getState().folders).toEqual([]);
+    expect(useAppStore.getState().connections.map((c) => [c.id, c.folderId ?? null])).toEqual([
+      ['c0', null],
+      ['c1', null],
+    ]);
+    const { useNotificationStore } = await import('../../stores/notificationStore');
+    expect(useNotificationStore.getState().notifications.map((n) => [n.type, n.title])).toContainEqual(['success', 'Deleted folder "Prod"']);
+    expect(useNotificationStore.getState().notifications.some((n) => n.title.startsWith('Failed to delete folder'))).toBe(false);
+  });
+
   it.each([true, false])('a folder shows the collapsed state the store replies (%s), also when another page toggled it meanwhile', async (stored) => {
     // The page read the folder expanded; another page may have collapsed it since, so the
     // click's toggle can answer either state.
