@@ -115,6 +115,27 @@ describe('connection dialog', () => {
   });
 
   it.each([
+    ['a scheme error', 'db.example.com:5432/shop'],
+    ['a word', 'shop'],
+  ])('a URL box edited into %s neither tests nor creates the connection parsed before', async (_what, text) => {
+    invoke.mockImplementation(async (cmd: string, args: { url?: string; config?: object }) => {
+      if (cmd === 'parse_connection_url') return parsed('first-host');
+      if (cmd === 'create_connection') return { ...(args.config ?? {}), id: 'c1' };
+      return cmd === 'test_connection' ? true : null;
+    });
+    openNew();
+    const field = screen.getByRole('textbox', { name: 'Connection URL' });
+    fireEvent.change(field, { target: { value: 'postgresql://u@first-host/shop' } });
+    await waitFor(() => expect(screen.getByTestId('url-summary')).toHaveTextContent('first-host:5432'), { timeout: 2000 });
+    fireEvent.change(field, { target: { value: text } });
+    expect(screen.getByRole('button', { name: 'Create' })).toBeDisabled();
+    expect(screen.getByRole('button', { name: 'Test' })).toBeDisabled();
+    fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await act(async () => {});
+    expect(invoke.mock.calls.filter((c) => c[0] === 'create_connection')).toHaveLength(0);
+  });
+
+  it.each([
     ['PostgreSQL', 'Advanced open-source relational database', 'postgresql://user:password@localhost:5432/database'],
     ['MongoDB', 'Document-oriented database', 'mongodb://user:password@localhost:27017/database'],
     ['Redis', 'In-memory data store', 'redis://:password@localhost:6379/0'],

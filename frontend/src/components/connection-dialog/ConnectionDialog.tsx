@@ -326,7 +326,10 @@ export function ConnectionDialog() {
 
   const entry = entryFor(selectedDriver);
   const driver = config.driver;
-  const complete = isConfigComplete(config) && (portText === null || driver === 'sqlite');
+  // A URL box holding text that is no URL (or that failed to parse) shows no settings to save:
+  // the config still holds the last URL parsed, which the box no longer says.
+  const urlUnusable = inputMode === 'url' && !editing && checkUrlText(connectionUrl) !== 'blank' && (checkUrlText(connectionUrl) !== 'parse' || urlError !== null);
+  const complete = isConfigComplete(config) && (portText === null || driver === 'sqlite') && !urlUnusable;
   const showSummary = inputMode === 'url' && !editing && !!config.database && !!connectionUrl.trim() && !urlError;
   const categories = searchCatalogue(search);
 
