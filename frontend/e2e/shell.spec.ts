@@ -478,6 +478,31 @@ test.describe('tabs, workspaces, quick open and keys', () => {
   });
 });
 
+test('a very long connection name wraps inside the delete dialog and inside its notice', async ({ page, boot, backend }) => {
+  const name = 'L'.repeat(300);
+  await callBackend(backend, 'create_connection', { config: { name, driver: 'sqlite', host: '', port: 0, username: '', database: createSqliteFile(), sslMode: 'disable', useSrv: false } });
+  await boot();
+  const row = sidebar(page).getByRole('button', { name: `${name}, not connected` });
+  await row.hover();
+  await row.getByRole('button', { name: 'Delete' }).click();
+  const dialog = page.getByRole('alertdialog');
+  const question = dialog.getByText(`"${name}"`);
+  await expect(question).toBeVisible();
+  expect(await question.evaluate((node) => {
+    const card = node.closest('[role="alertdialog"]')!.getBoundingClientRect();
+    const text = node.getBoundingClientRect();
+    return [text.left >= card.left, text.right <= card.right];
+  })).toEqual([true, true]);
+  await dialog.getByRole('button', { name: 'Delete' }).click();
+  const toast = page.getByTestId('toast').filter({ hasText: 'Deleted' });
+  await expect(toast).toBeVisible();
+  expect(await toast.getByText(`Deleted "${name}"`).evaluate((node) => {
+    const card = node.closest('[data-testid="toast"]')!.getBoundingClientRect();
+    const text = node.getBoundingClientRect();
+    return [text.right <= card.right, node.scrollWidth <= node.clientWidth + 1];
+  })).toEqual([true, true]);
+});
+
 test('the light theme: folders, a connected tree and open tabs', async ({ page, boot, backend }) => {
   const db = freshDatabase();
   const prod = await callBackend<{ id: string }>(backend, 'create_folder', { config: { name: 'Production' } });

@@ -144,7 +144,27 @@ std::string format_line(Level level, std::string_view target, std::string_view m
     return fmt::format("[{} {} {}] {}", timestamp(), level_name(level), target, message);
 }
 
-void write(Level level, std::string_view target, std::string_view message) {
+namespace {
+
+// The message as it goes into its line: a line break or a control character in a text the
+// user or a peer named (a folder, a snippet title, a server's reply) would start a forged line
+// or send the terminal its own sequences, so each is written as an escape. Tabs stay.
+std::string one_line(std::string_view message) {
+    std::string out;
+    out.reserve(message.size());
+    for (unsigned char c : message) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if ((c < 0x20 && c != '\t') || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+        else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+void write(Level level, std::string_view target, std::string_view raw_message) {
+    std::string message = one_line(raw_message);
     bool colour;
     {
         std::shared_lock lock(config_mutex);

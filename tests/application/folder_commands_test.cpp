@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace zentrova::application::commands {
 namespace {
 
@@ -81,6 +83,22 @@ TEST_F(FolderCommands, CreateListUpdateAndDeleteWithTheirLogLines) {
                                         "📁 Getting all folders...", "✅ Returning 1 folders",
                                         "🗑️ Deleting folder: " + id, "✅ Folder deleted: " + id,
                                         "📁 Getting all folders...", "✅ Returning 0 folders"}));
+}
+
+TEST_F(FolderCommands, ANameWithALineBreakWritesNoLineOfItsOwn) {
+    CapturedLog log;
+    const std::string forged = "[2026-01-01T00:00:00.000Z INFO  " + std::string(kTarget) + "] 🗑️ Deleting folder: all";
+    const std::string name = "Work\n" + forged;
+    ok("create_folder", Json{{"config", Json{{"name", name}}}});
+    std::istringstream lines(log.text());
+    std::string line;
+    int written = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_NE(line.rfind("[2026-01-01", 0), 0u) << "a line of the name's own: " << line;
+        if (line.find("➕ Creating new folder: Work\\n[2026-01-01") != std::string::npos) ++written;
+    }
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(ok("get_folders")[0]["name"], name);  // the store keeps the name as given
 }
 
 TEST_F(FolderCommands, ToggleRepliesTheNewStateAndNamesIt) {

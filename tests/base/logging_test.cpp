@@ -47,3 +47,28 @@ TEST(Logging, QuotedFormEscapesAndUtf8CutStaysOnBoundaries) {
     EXPECT_EQ(log::truncate_utf8(text, 101).size(), 101u);
     EXPECT_EQ(log::truncate_utf8("short", 100), "short");
 }
+
+// A text the user or a peer named (a folder, a snippet title, a server's error) must not start
+// a line of its own, nor send a terminal its control sequences.
+TEST(Logging, ALineIsOneLineWhateverTheMessageHolds) {
+    struct Case {
+        const char* message;
+        const char* written;
+    } cases[] = {
+        {"plain text, tab\tkept", "plain text, tab\tkept"},
+        {"Work\n[2026-01-01T00:00:00.000Z INFO  t] forged", "Work\\n[2026-01-01T00:00:00.000Z INFO  t] forged"},
+        {"a\r\nb", "a\\r\\nb"},
+        {"\x1b]0;owned\x07title", "\\u{1b}]0;owned\\u{7}title"},
+        {"nul\x7f", "nul\\u{7f}"},
+        {"ünïcödé ✓", "ünïcödé ✓"},
+    };
+    for (const auto& c : cases) {
+        log::configure("info", "never");
+        ::testing::internal::CaptureStderr();
+        log::info("t", "{}", c.message);
+        std::string out = ::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        EXPECT_EQ(out.substr(out.find("t] ") + 3), std::string(c.written) + "\n");
+    }
+}

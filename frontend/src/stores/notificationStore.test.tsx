@@ -88,6 +88,25 @@ describe('notifications', () => {
   });
 });
 
+describe('dismissing a card', () => {
+  it('the second click of a double click does not dismiss the card that moved into its place', () => {
+    notifyError('Connection lost', 'server closed the connection');
+    notifySuccess('Saved');
+    render(<ToastStack />);
+    const closeOf = (title: string) => screen.getAllByTestId('toast').find((t) => t.textContent?.includes(title))!.querySelector('button[aria-label="Dismiss notification"]')!;
+    act(() => closeOf('Saved').dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 })));
+    act(() => void vi.advanceTimersByTime(250));
+    expect(list().map((n) => n.title)).toEqual(['Connection lost']);
+    // The error's card has slid down to where the pointer is.
+    act(() => closeOf('Connection lost').dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 2 })));
+    act(() => void vi.advanceTimersByTime(250));
+    expect(list().map((n) => n.title)).toEqual(['Connection lost']);
+    act(() => closeOf('Connection lost').dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 })));
+    act(() => void vi.advanceTimersByTime(250));
+    expect(list()).toEqual([]);
+  });
+});
+
 describe('copy pill', () => {
   it('showCopied twice within 1.5 s keeps the pill for 1.5 s after the second call', () => {
     render(<CopyPill />);

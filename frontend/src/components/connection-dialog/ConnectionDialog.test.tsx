@@ -115,6 +115,27 @@ describe('connection dialog', () => {
   });
 
   it.each([
+    ['a scheme error', 'db.example.com:5432/shop'],
+    ['a word', 'shop'],
+  ])('a URL box edited into %s neither tests nor creates the connection parsed before', async (_what, text) => {
+    invoke.mockImplementation(async (cmd: string, args: { url?: string; config?: object }) => {
+      if (cmd === 'parse_connection_url') return parsed('first-host');
+      if (cmd === 'create_connection') return { ...(args.config ?? {}), id: 'c1' };
+      return cmd === 'test_connection' ? true : null;
+    });
+    openNew();
+    const field = screen.getByRole('textbox', { name: 'Connection URL' });
+    fireEvent.change(field, { target: { value: 'postgresql://u@first-host/shop' } });
+    await waitFor(() => expect(screen.getByTestId('url-summary')).toHaveTextContent('first-host:5432'), { timeout: 2000 });
+    fireEvent.change(field, { target: { value: text } });
+    expect(screen.getByRole('button', { name: 'Create' })).toBeDisabled();
+    expect(screen.getByRole('button', { name: 'Test' })).toBeDisabled();
+    fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await act(async () => {});
+    expect(invoke.mock.calls.filter((c) => c[0] === 'create_connection')).toHaveLength(0);
+  });
+
+  it.each([
     ['PostgreSQL', 'Advanced open-source relational database', 'postgresql://user:password@localhost:5432/database'],
     ['MongoDB', 'Document-oriented database', 'mongodb://user:password@localhost:27017/database'],
     ['Redis', 'In-memory data store', 'redis://:password@localhost:6379/0'],
@@ -217,5 +238,120 @@ describe('connection dialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Copy with password' }));
     await waitFor(() => expect(useNotificationStore.getState().notifications.at(-1)?.message).toBe('No saved password was found, so the copied URI does not include one.'));
     expect(invoke).toHaveBeenCalledWith('plugin:clipboard-manager|write_text', { text: 'postgres://u@h:5432/shop' });
+  });
+});
+
+describe('calls answered once the dialog has moved on', () => {
+  const shop = { id: 'c1', name: 'Shop', driver: 'postgresql', host: 'h', port: 5432, username: 'u', database: 'shop', sslMode: 'prefer', useSrv: false, sortOrder: 0, isConnected: false } as ConnectionInfo;
+  const billing = { ...shop, id: 'c2', name: 'Billing', host: 'billing-host', database: 'billing' } as ConnectionInfo;
+
+  /** Every call of `command` waits until the test answers it. */
+  function holdCalls(command: string) {
+    const answers: ((value: unknown) => void)[] = [];
+    const failures: ((error: unknown) => void)[] = [];
+    invoke.mockImplementation((cmd: string, args: { id?: string; config?: object }) => {
+      if (cmd !== command) return Promise.resolve(cmd === 'update_connection' ? { ...billing, ...(args.config ?? {}), id: args.id } : null);
+      return new Promise((resolve, reject) => {
+        answers.push(resolve);
+        failures.push(reject);
+      });
+    });
+    return { answers, failures };
+  }
+
+  it("a test of the connection edited before answers into nothing: the next connection's dialog shows no result and can be tested", async () => {
+    const { answers } = holdCalls('test_connection');
+    render(<ConnectionDialog />);
+    act(() => useAppStore.getState().setConnectionDialogOpen(true, shop));
+    fireEvent.click(screen.getByRole('button', { name: 'Test' }));
+    await waitFor(() => expect(answers).toHaveLength(1));
+    act(() => useAppStore.getState().setConnectionDialogOpen(false));
+    act(() => useAppStore.getState().setConnectionDialogOpen(true, billing));
+    expect(screen.getByRole('textbox', { name: 'Host' })).toHaveValue('billing-host');
+    expect(screen.getByRole('button', { name: 'Test' })).toBeEnabled();
+    expect(screen.getByRole('button', { name: 'Save' })).toBeEnabled();
+    await act(async () => answers[0](true));
+    expect(screen.queryByTestId('test-result')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Test' })).toBeEnabled();
+  });
+
+  it.each([
+    ['the host', () => fireEvent.change(screen.getByRole('textbox', { name: 'Host' }), { target: { value: 'other-host' } })],
+    ['the port', () => fireEvent.change(screen.getByRole('textbox', { name: 'Port' }), { target: { value: '5433' } })],
+  ])('a test answered after %s was changed says nothing about the fields shown', async (_field, change) => {
+    const { answers } = holdCalls('test_connection');
+    render(<ConnectionDialog />);
+    act(() => useAppStore.getState().setConnectionDialogOpen(true, shop));
+    fireEvent.click(screen.getByRole('button', { name: 'Test' }));
+    await waitFor(() => expect(answers).toHaveLength(1));
+    change();
+    await act(async () => answers[0](true));
+    expect(screen.queryByTestId('test-result')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Test' })).toBeEnabled();
+    // A test of the fields as they are now is answered as usual.
+    fireEvent.click(screen.getByRole('button', { name: 'Test' }));
+    await waitFor(() => expect(answers).toHaveLength(2));
+    await act(async () => answers[1](true));
+    expect(screen.getByTestId('test-result')).toHaveTextContent('✓ Connection successful!');
+  });
+
+  it.each([
+    ['succeeds', true],
+    ['fails', false],
+  ])("a save of the connection edited before that %s neither closes nor marks the next connection's dialog", async (_label, succeeds) => {
+    const { answers, failures } = holdCalls('update_connection');
+    useAppStore.setState({ connections: [shop, billing] });
+    render(<ConnectionDialog />);
+    act(() => useAppStore.getState().setConnectionDialogOpen(true, shop));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Name' }), { target: { value: 'Shop renamed' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(answers).toHaveLength(1));
+    act(() => useAppStore.getState().setConnectionDialogOpen(false));
+    act(() => useAppStore.getState().setConnectionDialogOpen(true, billing));
+    expect(screen.getByRole('button', { name: 'Save' })).toBeEnabled();
+    await act(async () => (succeeds ? answers[0]({ ...shop, name: 'Shop renamed' }) : failures[0]('disk full')));
+    expect(useAppStore.getState().isConnectionDialogOpen).toBe(true);
+    expect(useAppStore.getState().editingConnection?.id).toBe('c2');
+    expect(screen.queryByTestId('test-result')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Save' })).toBeEnabled();
+    // What was saved is still shown in the list.
+    expect(useAppStore.getState().connections.map((c) => c.name)).toEqual(succeeds ? ['Shop renamed', 'Billing'] : ['Shop', 'Billing']);
+  });
+});
+
+describe('a password typed for another engine', () => {
+  it('typed in the form is not saved with a SQLite file chosen afterwards, which shows no password field', async () => {
+    invoke.mockImplementation(async (cmd: string, args: { config: unknown }) => (cmd === 'create_connection' ? { ...(args.config as object), id: 'c1' } : null));
+    openNew();
+    fireEvent.click(screen.getByRole('radio', { name: 'Manual' }));
+    fireEvent.change(screen.getByPlaceholderText('••••••••'), { target: { value: 'pg-secret' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    fireEvent.click(screen.getByRole('button', { name: /SQLite/, description: 'Lightweight file-based database' }));
+    expect(screen.queryByPlaceholderText('••••••••')).toBeNull();
+    fireEvent.change(screen.getByRole('textbox', { name: 'Name' }), { target: { value: 'Local' } });
+    fireEvent.change(screen.getByRole('textbox', { name: 'Database File' }), { target: { value: '/tmp/local.db' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await waitFor(() => expect(invoke.mock.calls.some((c) => c[0] === 'create_connection')).toBe(true));
+    const sent = (invoke.mock.calls.find((c) => c[0] === 'create_connection')![1] as { config: Record<string, unknown> }).config;
+    expect(sent).toMatchObject({ driver: 'sqlite', database: '/tmp/local.db' });
+    expect(sent.password ?? '').toBe('');
+  });
+
+  it('pasted in a URL is not saved with a SQLite file chosen afterwards', async () => {
+    invoke.mockImplementation(async (cmd: string, args: { config: unknown }) => {
+      if (cmd === 'parse_connection_url') return { ...parsed('db.example.com'), password: 'url-secret' };
+      return cmd === 'create_connection' ? { ...(args.config as object), id: 'c1' } : null;
+    });
+    openNew();
+    fireEvent.change(screen.getByRole('textbox', { name: 'Connection URL' }), { target: { value: 'postgresql://u:url-secret@db.example.com/shop' } });
+    await waitFor(() => expect(screen.getByTestId('url-summary')).toHaveTextContent('db.example.com:5432'), { timeout: 2000 });
+    fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    fireEvent.click(screen.getByRole('button', { name: /SQLite/, description: 'Lightweight file-based database' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Database File' }), { target: { value: '/tmp/local.db' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await waitFor(() => expect(invoke.mock.calls.some((c) => c[0] === 'create_connection')).toBe(true));
+    const sent = (invoke.mock.calls.find((c) => c[0] === 'create_connection')![1] as { config: Record<string, unknown> }).config;
+    expect(sent).toMatchObject({ driver: 'sqlite' });
+    expect(sent.password ?? '').toBe('');
   });
 });

@@ -39,6 +39,9 @@ type TestResult = { success: boolean; message: string } | null;
 
 const PARSE_DELAY_MS = 500;
 
+/** A URL parsed for a test or save of an opening the user has closed since: nothing is sent. */
+class ClosedMeanwhile extends Error {}
+
 const parseKey = (url: string, name: string) => JSON.stringify([url.trim(), name.trim()]);
 
 function EntryIcon({ entry, size = 20 }: { entry: CatalogueEntry; size?: number }) {
@@ -106,6 +109,9 @@ export function ConnectionDialog() {
   // The port field's text while it names no port (empty, or being typed); null when it shows config.port.
   const [portText, setPortText] = useState<string | null>(null);
   const fileField = useRef<HTMLInputElement>(null);
+  // Counts the openings: a test, save or copy answers into the opening that started it only,
+  // not into the dialog of another connection opened since.
+  const opening = useRef(0);
   const parseSeq = useRef(0);
   const configRef = useRef(config);
   configRef.current = config;
@@ -127,6 +133,7 @@ export function ConnectionDialog() {
   // Opening (or a change of the connection being edited) starts afresh.
   useEffect(() => {
     if (!isOpen) return;
+    opening.current += 1;
     if (editing) {
       setStep('configure');
       setInputMode('manual');
@@ -144,6 +151,9 @@ export function ConnectionDialog() {
     setUrlError(null);
     setTypePath(false);
     setPortText(null);
+    setTesting(false);
+    setSaving(false);
+    setCopying(null);
     parsedFrom.current = null;
   }, [isOpen, editing]);
 
@@ -186,7 +196,7 @@ export function ConnectionDialog() {
   }, [connectionUrl, inputMode, name, editing]);
 
   // The fields as the user sees them now: in URL mode a text not parsed yet is parsed first.
-  const currentConfig = async (): Promise<ConnectionConfig> => {
+  const currentConfig = async (session: number): Promise<ConnectionConfig> => {
     if (inputMode !== 'url' || editing || checkUrlText(connectionUrl) !== 'parse' || parsedFrom.current === parseKey(connectionUrl, name)) {
       return configRef.current;
     }
@@ -195,8 +205,10 @@ export function ConnectionDialog() {
     setIsParsingUrl(true);
     try {
       const parsed = await parseTypedUrl(connectionUrl, name);
+      if (session !== opening.current) throw new ClosedMeanwhile();
       return applyParsed(parsed, connectionUrl);
     } catch (error) {
+      if (error instanceof ClosedMeanwhile) throw error;
       if (seq === parseSeq.current) setUrlError(toError(error) || 'Invalid connection URL');
       throw error;
     } finally {
@@ -205,9 +217,15 @@ export function ConnectionDialog() {
   };
 
   const close = () => useAppStore.getState().setConnectionDialogOpen(false);
+  // Counts the user's changes of the fields: a test answers for the fields it was started with.
+  const edits = useRef(0);
+  const fieldsChanged = () => {
+    edits.current += 1;
+    setTestResult(null);
+  };
   const update = (fields: Partial<ConnectionConfig>) => {
     setConfig((c) => ({ ...c, ...fields }));
-    setTestResult(null);
+    fieldsChanged();
   };
 
   const choose = (entry: CatalogueEntry) => {
@@ -220,7 +238,7 @@ export function ConnectionDialog() {
     setConfig((c) => applyDriverDefaults(c, entry));
     setPortText(null);
     if (entry.id === 'sqlite') setInputMode('manual');
-    setTestResult(null);
+    fieldsChanged();
     setStep('configure');
   };
 
@@ -232,32 +250,39 @@ export function ConnectionDialog() {
   };
 
   const runTest = async () => {
+    const session = opening.current;
+    const tested = edits.current;
+    const stillOpen = () => session === opening.current;
+    const stillShown = () => stillOpen() && tested === edits.current;
     setTestResult(null);
     setTesting(true);
     try {
-      const shown = outgoing(await currentConfig());
+      const shown = outgoing(await currentConfig(session));
       // Editing: the back end takes the stored password when the field was left empty.
       const ok = await connectionService.test(shown, editing?.id);
-      setTestResult(ok === true ? { success: true, message: '✓ Connection successful!' } : { success: false, message: 'Connection failed' });
+      if (stillShown()) setTestResult(ok === true ? { success: true, message: '✓ Connection successful!' } : { success: false, message: 'Connection failed' });
     } catch (error) {
-      setTestResult({ success: false, message: toError(error) || 'Connection failed' });
+      if (stillShown() && !(error instanceof ClosedMeanwhile)) setTestResult({ success: false, message: toError(error) || 'Connection failed' });
     } finally {
-      setTesting(false);
+      if (stillOpen()) setTesting(false);
     }
   };
 
   const save = async () => {
+    const session = opening.current;
+    const stillOpen = () => session === opening.current;
     setSaving(true);
     try {
       const store = useAppStore.getState();
-      const shown = outgoing(await currentConfig());
+      const shown = outgoing(await currentConfig(session));
+      // What the back end saved is listed whatever the dialog shows by now.
       if (editing) store.updateConnection(await connectionService.update(editing.id, shown));
       else store.addConnection(await connectionService.create(shown));
-      close();
+      if (stillOpen()) close();
     } catch (error) {
-      setTestResult({ success: false, message: toError(error) || 'Failed to save connection' });
+      if (stillOpen() && !(error instanceof ClosedMeanwhile)) setTestResult({ success: false, message: toError(error) || 'Failed to save connection' });
     } finally {
-      setSaving(false);
+      if (stillOpen()) setSaving(false);
     }
   };
 
@@ -280,11 +305,12 @@ export function ConnectionDialog() {
     if (choice.kind !== 'chosen') return;
     const path = choice.path;
     setConfig((c) => ({ ...c, database: path, name: c.name.trim() ? c.name : baseName(path) }));
-    setTestResult(null);
+    fieldsChanged();
   };
 
   const copyUri = async (includePassword: boolean) => {
     if (!editing) return;
+    const session = opening.current;
     setCopying(includePassword ? 'secret' : 'safe');
     try {
       const exported = await connectionService.getUri(editing.id, includePassword);
@@ -294,13 +320,16 @@ export function ConnectionDialog() {
     } catch (error) {
       notifyError('Could not copy URI', toError(error));
     } finally {
-      setCopying(null);
+      if (session === opening.current) setCopying(null);
     }
   };
 
   const entry = entryFor(selectedDriver);
   const driver = config.driver;
-  const complete = isConfigComplete(config) && (portText === null || driver === 'sqlite');
+  // A URL box holding text that is no URL (or that failed to parse) shows no settings to save:
+  // the config still holds the last URL parsed, which the box no longer says.
+  const urlUnusable = inputMode === 'url' && !editing && checkUrlText(connectionUrl) !== 'blank' && (checkUrlText(connectionUrl) !== 'parse' || urlError !== null);
+  const complete = isConfigComplete(config) && (portText === null || driver === 'sqlite') && !urlUnusable;
   const showSummary = inputMode === 'url' && !editing && !!config.database && !!connectionUrl.trim() && !urlError;
   const categories = searchCatalogue(search);
 
@@ -426,7 +455,7 @@ export function ConnectionDialog() {
                         value={connectionUrl}
                         onChange={(e) => {
                           setConnectionUrl(e.target.value);
-                          setTestResult(null);
+                          fieldsChanged();
                         }}
                         placeholder={urlPlaceholder(driver)}
                         spellCheck={false}
@@ -507,7 +536,7 @@ export function ConnectionDialog() {
                           onChange={(e) => {
                             const port = parsePort(e.target.value);
                             setPortText(port === null ? e.target.value : null);
-                            if (port === null) setTestResult(null);
+                            if (port === null) fieldsChanged();
                             else update({ port });
                           }}
                         />

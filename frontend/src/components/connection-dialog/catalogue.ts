@@ -119,6 +119,9 @@ export function applyDriverDefaults(config: ConnectionConfig, entry: CatalogueEn
   next.username = driver === 'redis' ? 'default' : driver === 'mongodb' ? 'root' : driver === 'sqlite' ? '' : config.username || 'postgres';
   next.database = driver === 'redis' ? '0' : driver === 'mongodb' ? 'test' : driver === 'sqlite' ? '' : config.database;
   next.sslMode = driver === 'redis' || driver === 'sqlite' ? 'disable' : config.sslMode;
+  // A file takes no password and the form shows none: one typed or pasted for a server before
+  // would be saved in the keychain with it, unseen.
+  if (driver === 'sqlite') next.password = '';
   return next;
 }
 

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { AlertTriangle, CheckCircle2, Info, Lightbulb, X, XCircle } from 'lucide-react';
 import { cn } from '../../lib/classNames';
+import { firstClickOnly } from '../../lib/firstClick';
 import { useNotificationStore, type Notification, type NotificationType } from '../../stores/notificationStore';
 
 const look: Record<NotificationType, { icon: typeof Info; text: string; bar: string; hint: string }> = {
@@ -56,7 +57,7 @@ export function Toast({ notification }: { notification: Notification }) {
       <div className="flex items-start gap-2.5">
         <Icon className={cn('mt-0.5 h-4 w-4 shrink-0', text)} aria-hidden="true" />
         <div className="min-w-0 flex-1">
-          <div className="text-sm font-semibold text-text-primary">{notification.title}</div>
+          <div className="text-sm font-semibold break-words text-text-primary">{notification.title}</div>
           {notification.message && <div className="mt-0.5 text-xs break-words text-text-secondary">{notification.message}</div>}
           {notification.hint && (
             <div className={cn('mt-2 flex items-start gap-1.5 rounded-md px-2 py-1.5 text-xs text-text-secondary', hint)}>
@@ -81,7 +82,8 @@ export function Toast({ notification }: { notification: Notification }) {
           <button
             type="button"
             aria-label="Dismiss notification"
-            onClick={dismiss}
+            // The cards above move down into this one's place once it is gone (firstClickOnly).
+            onClick={firstClickOnly(dismiss)}
             className="rounded p-0.5 text-text-muted transition-colors hover:bg-bg-hover hover:text-text-primary"
           >
             <X className="h-3.5 w-3.5" />

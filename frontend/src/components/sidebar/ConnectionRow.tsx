@@ -4,6 +4,7 @@
 import { memo } from 'react';
 import { useSortable } from '@dnd-kit/sortable';
 import { Database, GripVertical, Loader2, Pencil, Plug, Trash2, Unplug } from 'lucide-react';
+import { firstClickOnly } from '../../lib/firstClick';
 import { cn } from '../../lib/classNames';
 import type { DockerEnvironment } from '../../services/dockerService';
 import type { ConnectionInfo } from '../../types';
@@ -40,7 +41,10 @@ function DockerMark({ className }: { className?: string }) {
   );
 }
 
+// Connect and Disconnect share the toolbar's first place: once the first click is answered the
+// other one is under the pointer, so only the first click of a double click acts.
 function ToolbarButton({ label, onClick, children, danger }: { label: string; onClick: () => void; children: React.ReactNode; danger?: boolean }) {
+  const once = firstClickOnly(onClick);
   return (
     <button
       type="button"
@@ -48,9 +52,12 @@ function ToolbarButton({ label, onClick, children, danger }: { label: string; on
       title={label}
       onClick={(event) => {
         event.stopPropagation();
-        onClick();
+        once(event);
       }}
-      onKeyDown={(event) => event.stopPropagation()}
+      // The row takes Enter and Space for itself; every other key still reaches the window's shortcuts.
+      onKeyDown={(event) => {
+        if (event.key === 'Enter' || event.key === ' ') event.stopPropagation();
+      }}
       className={cn(
         'rounded p-1 text-text-muted transition-colors hover:bg-bg-hover',
         danger ? 'hover:text-accent-danger' : 'hover:text-text-primary',

@@ -13,6 +13,7 @@ vi.mock('../../platform/bridge', async (original) => {
 });
 
 const { Sidebar } = await import('./Sidebar');
+const { useGlobalShortcuts } = await import('../shell/useGlobalShortcuts');
 const { DatabaseStructureTree } = await import('../structure/DatabaseStructureTree');
 const { initialAppData, useAppStore } = await import('../../stores/appStore');
 
@@ -61,6 +62,31 @@ describe('Sidebar', () => {
     else expect(within(dialog).queryByRole('alert')).toBeNull();
   });
 
+  it('a deleted folder is gone and its connections ungrouped even when the list cannot be read again just then', async () => {
+    let reads = 0;
+    serve([], [folder('Prod', 1)], {
+      get_connections: () => {
+        reads += 1;
+        if (reads > 1) throw { message: 'database is locked' };
+        return [conn('c0', 'Prod'), conn('c1', null)];
+      },
+    });
+    render(<Sidebar />);
+    const folderRow = await screen.findByRole('button', { name: 'Prod' });
+    fireEvent.click(within(folderRow).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    expect(invoke.mock.calls.filter((c) => c[0] === 'delete_folder')).toHaveLength(1);
+    expect(useAppStore.getState().folders).toEqual([]);
+    expect(useAppStore.getState().connections.map((c) => [c.id, c.folderId ?? null])).toEqual([
+      ['c0', null],
+      ['c1', null],
+    ]);
+    const { useNotificationStore } = await import('../../stores/notificationStore');
+    expect(useNotificationStore.getState().notifications.map((n) => [n.type, n.title])).toContainEqual(['success', 'Deleted folder "Prod"']);
+    expect(useNotificationStore.getState().notifications.some((n) => n.title.startsWith('Failed to delete folder'))).toBe(false);
+  });
+
   it.each([true, false])('a folder shows the collapsed state the store replies (%s), also when another page toggled it meanwhile', async (stored) => {
     // The page read the folder expanded; another page may have collapsed it since, so the
     // click's toggle can answer either state.
@@ -105,6 +131,66 @@ describe('Sidebar', () => {
     fireEvent.click(screen.getByRole('button', { name: 'a, not connected' }));
     await waitFor(() => expect(useNotificationStore.getState().notifications.at(-1)?.title).toBe('Credential access denied'));
     expect(screen.queryByRole('dialog', { name: 'Authentication Required' })).toBeNull();
+  });
+});
+
+describe('a connection row toolbar', () => {
+  // Connect and Disconnect take the same place in the toolbar: once the first click's call is
+  // answered, the other one is under the pointer for the second click of a double click.
+  it.each([
+    ['Disconnect', true, 'Connect', 'connect_to_database'],
+    ['Connect', false, 'Disconnect', 'disconnect_from_database'],
+  ] as const)('a double click on %s does that alone', async (first, connected, second, secondCommand) => {
+    let isConnected = connected;
+    serve([], [], {
+      get_connections: () => [conn('a', null, { isConnected })],
+      connect_to_database: () => {
+        isConnected = true;
+        return conn('a', null, { isConnected: true });
+      },
+      disconnect_from_database: () => {
+        isConnected = false;
+        return null;
+      },
+      get_schemas: () => [],
+      get_database_objects: () => [],
+      get_all_table_columns: () => ({}),
+    });
+    render(<Sidebar />);
+    const row = await screen.findByRole('button', { name: connected ? 'a, session active' : 'a, not connected' });
+    fireEvent.click(within(row).getByRole('button', { name: first }), { detail: 1 });
+    const moved = await screen.findByRole('button', { name: connected ? 'a, not connected' : 'a, session active' });
+    fireEvent.click(within(moved).getByRole('button', { name: second }), { detail: 2 });
+    await act(async () => {});
+    expect(invoke.mock.calls.filter((c) => c[0] === secondCommand)).toHaveLength(0);
+    expect(screen.getByRole('button', { name: connected ? 'a, not connected' : 'a, session active' })).toBeInTheDocument();
+  });
+});
+
+describe('keys on a connection row toolbar', () => {
+  function Shortcuts() {
+    useGlobalShortcuts();
+    return null;
+  }
+
+  it("the window's shortcuts still work while a toolbar button has the focus; Enter presses the button alone", async () => {
+    serve([conn('a', null)], []);
+    render(
+      <>
+        <Shortcuts />
+        <Sidebar />
+      </>,
+    );
+    const row = await screen.findByRole('button', { name: 'a, not connected' });
+    const edit = within(row).getByRole('button', { name: 'Edit' });
+    edit.focus();
+    fireEvent.keyDown(edit, { key: 'b', ctrlKey: true });
+    expect(useAppStore.getState().isSidebarCollapsed).toBe(true);
+    act(() => useAppStore.getState().toggleSidebar());
+    const again = within(await screen.findByRole('button', { name: 'a, not connected' })).getByRole('button', { name: 'Edit' });
+    fireEvent.keyDown(again, { key: 'Enter' });
+    await act(async () => {});
+    expect(invoke.mock.calls.some((c) => c[0] === 'connect_to_database')).toBe(false);
   });
 });
 

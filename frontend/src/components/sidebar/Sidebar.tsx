@@ -523,15 +523,22 @@ export function Sidebar() {
           setDeleteFolder({ folder, isDeleting: true });
           try {
             await folderService.delete(folder.id);
-            const list = await connectionService.getAll();
-            const store = useAppStore.getState();
-            store.removeFolder(folder.id);
-            store.setConnections(list);
-            notifySuccess(`Deleted folder "${folder.name}"`);
-            setDeleteFolder(null);
           } catch (error) {
             setDeleteFolder({ folder, isDeleting: false });
             notifyError(`Failed to delete folder "${folder.name}"`, toError(error));
+            return;
+          }
+          // Deleted: the store has taken its connections out of it, whether or not the list
+          // can be read again right now.
+          const store = useAppStore.getState();
+          store.removeFolder(folder.id);
+          store.setConnections(store.connections.map((c) => (c.folderId === folder.id ? { ...c, folderId: null } : c)));
+          notifySuccess(`Deleted folder "${folder.name}"`);
+          setDeleteFolder(null);
+          try {
+            useAppStore.getState().setConnections(await connectionService.getAll());
+          } catch (error) {
+            logger.warn('Failed to reload connections', error);
           }
         }}
       />

@@ -7,6 +7,7 @@ import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type D
 import { SortableContext, horizontalListSortingStrategy, useSortable } from '@dnd-kit/sortable';
 import { ChevronDown, History, Pin, X } from 'lucide-react';
 import { cn } from '../../lib/classNames';
+import { firstClickOnly } from '../../lib/firstClick';
 import { shortcutLabel } from '../../lib/platform';
 import { useClickOutside } from '../../hooks/useClickOutside';
 import { useAppStore, type Tab } from '../../stores/appStore';
@@ -78,9 +79,11 @@ const TabButton = memo(function TabButton({ tab, connection, active, showDriverI
   const accent = connection.color || 'var(--color-accent-primary)';
   const pinned = !!tab.data.pinned;
   const activate = () => useAppStore.getState().setActiveTab(tab.data.id);
+  // The neighbour slides under the pointer as soon as the tab is gone (firstClickOnly).
+  const closeOnce = firstClickOnly(() => useAppStore.getState().removeTab(tab.data.id));
   const close = (event: React.MouseEvent) => {
     event.stopPropagation();
-    useAppStore.getState().removeTab(tab.data.id);
+    closeOnce(event);
   };
   // Tabs are reordered by pointer only: Enter and Space activate them.
   const { onKeyDown: _ignoredKeyboard, ...pointerListeners } = (listeners ?? {}) as Record<string, unknown>;
@@ -103,7 +106,7 @@ const TabButton = memo(function TabButton({ tab, connection, active, showDriverI
         onAuxClick={(event) => {
           if (event.button === 1) {
             event.preventDefault();
-            useAppStore.getState().removeTab(tab.data.id);
+            closeOnce(event);
           }
         }}
         onKeyDown={(event) => {
@@ -142,6 +145,10 @@ const TabButton = memo(function TabButton({ tab, connection, active, showDriverI
           aria-label={`Close ${leaf}`}
           onClick={close}
           onPointerDown={(event) => event.stopPropagation()}
+          // The tab's own Enter and Space would activate it and cancel this button's click.
+          onKeyDown={(event) => {
+            if (event.key === 'Enter' || event.key === ' ') event.stopPropagation();
+          }}
           className={cn(
             'rounded p-0.5 text-text-muted transition-opacity hover:bg-bg-hover hover:text-text-primary',
             pinned ? 'absolute -top-0.5 -right-0.5 hidden group-hover:block' : active ? 'opacity-60 hover:opacity-100' : 'opacity-0 group-hover:opacity-100',
@@ -217,7 +224,7 @@ function AllTabsMenu({ workspace }: { workspace: Workspace }) {
                   <span className="truncate">{leaf}</span>
                   {tab.data.pinned && <Pin className="h-3 w-3 shrink-0 text-text-muted" aria-label="pin" />}
                 </button>
-                <button type="button" aria-label={`Close ${leaf}`} onClick={() => useAppStore.getState().removeTab(tab.data.id)} className="rounded p-0.5 text-text-muted opacity-0 group-hover:opacity-100 hover:text-text-primary">
+                <button type="button" aria-label={`Close ${leaf}`} onClick={firstClickOnly(() => useAppStore.getState().removeTab(tab.data.id))} className="rounded p-0.5 text-text-muted opacity-0 group-hover:opacity-100 hover:text-text-primary">
                   <X className="h-3 w-3" />
                 </button>
               </div>

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { fireEvent, render } from '@testing-library/react';
-import type { Tab } from '../../stores/appStore';
+import { fireEvent, render, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { initialAppData, useAppStore, type Tab } from '../../stores/appStore';
 import type { ConnectionInfo } from '../../types';
 import { TabActiveProvider, useActiveTabKeydown } from './TabActive';
 import { groupTabsByWorkspace, moveId, tabKindLabel, tabLabel, tabLabelParts } from './tabModel';
@@ -109,6 +110,67 @@ describe('tab strip overflow', () => {
     } finally {
       if (scrollWidth) Object.defineProperty(HTMLElement.prototype, 'scrollWidth', scrollWidth);
       if (clientWidth) Object.defineProperty(HTMLElement.prototype, 'clientWidth', clientWidth);
+    }
+  });
+});
+
+describe('closing tabs by their buttons', () => {
+  const connection = { id: 'a', name: 'a', driver: 'postgresql' } as ConnectionInfo;
+  const query = (id: string): Tab => ({ type: 'query', data: { id, connectionId: 'a', title: id, query: '', isExecuting: false } });
+  const open = () => useAppStore.getState().tabs.map((t) => t.data.id);
+
+  it('the later clicks of a double click do not close the neighbour that slid under the pointer', () => {
+    useAppStore.setState({ ...initialAppData(), tabs: ['one', 'two', 'three'].map(query), activeTabId: 'one' });
+    const Bar = () => <TabBar workspace={{ connection, tabs: useAppStore((s) => s.tabs) }} singleWorkspace />;
+    const view = render(<Bar />);
+    fireEvent.click(view.getByRole('button', { name: 'Close one' }), { detail: 1 });
+    expect(open()).toEqual(['two', 'three']);
+    // The second click lands where 'one' was: on 'two's close button now.
+    fireEvent.click(view.getByRole('button', { name: 'Close two' }), { detail: 2 });
+    fireEvent.click(view.getByRole('button', { name: 'Close two' }), { detail: 3 });
+    expect(open()).toEqual(['two', 'three']);
+    // A click of its own, or one from the keyboard, still closes.
+    fireEvent.click(view.getByRole('button', { name: 'Close two' }), { detail: 0 });
+    expect(open()).toEqual(['three']);
+    fireEvent.click(view.getByRole('button', { name: 'Close three' }), { detail: 1 });
+    expect(open()).toEqual([]);
+  });
+
+  it.each(['{Enter}', ' '])('%j on a focused close button closes its tab, not only activates it', async (key) => {
+    useAppStore.setState({ ...initialAppData(), tabs: ['one', 'two'].map(query), activeTabId: 'two' });
+    const Bar = () => <TabBar workspace={{ connection, tabs: useAppStore((s) => s.tabs) }} singleWorkspace />;
+    const view = render(<Bar />);
+    const user = userEvent.setup();
+    view.getByRole('button', { name: 'Close one' }).focus();
+    await user.keyboard(key);
+    expect(open()).toEqual(['two']);
+    expect(useAppStore.getState().activeTabId).toBe('two');
+  });
+
+  it('a double middle click closes one tab', () => {
+    useAppStore.setState({ ...initialAppData(), tabs: ['one', 'two'].map(query), activeTabId: 'one' });
+    const Bar = () => <TabBar workspace={{ connection, tabs: useAppStore((s) => s.tabs) }} singleWorkspace />;
+    const view = render(<Bar />);
+    const tab = (name: string) => view.getAllByTestId('tab').find((t) => t.getAttribute('data-tab-id') === name)!;
+    fireEvent(tab('one'), new MouseEvent('auxclick', { bubbles: true, button: 1, detail: 1 }));
+    fireEvent(tab('two'), new MouseEvent('auxclick', { bubbles: true, button: 1, detail: 2 }));
+    expect(open()).toEqual(['two']);
+  });
+
+  it('the all-tabs menu closes one tab per double click too', () => {
+    const scrollWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'scrollWidth');
+    Object.defineProperty(HTMLElement.prototype, 'scrollWidth', { configurable: true, get: () => 400 });
+    try {
+      useAppStore.setState({ ...initialAppData(), tabs: ['one', 'two', 'three'].map(query), activeTabId: 'one' });
+      const Bar = () => <TabBar workspace={{ connection, tabs: useAppStore((s) => s.tabs) }} singleWorkspace />;
+      const view = render(<Bar />);
+      fireEvent.click(view.getByRole('button', { name: 'Show all tabs in this workspace' }));
+      const menu = view.getByRole('menu');
+      fireEvent.click(within(menu).getByRole('button', { name: 'Close one' }), { detail: 1 });
+      fireEvent.click(within(menu).getByRole('button', { name: 'Close two' }), { detail: 2 });
+      expect(open()).toEqual(['two', 'three']);
+    } finally {
+      if (scrollWidth) Object.defineProperty(HTMLElement.prototype, 'scrollWidth', scrollWidth);
     }
   });
 });

@@ -82,7 +82,7 @@ export function ConfirmDialog({
           {icon && <div className="shrink-0">{icon}</div>}
           <div className="min-w-0 flex-1">
             <h2 className="text-sm font-semibold">{title}</h2>
-            {message && <div className="mt-1 text-xs text-text-secondary">{message}</div>}
+            {message && <div className="mt-1 text-xs break-words text-text-secondary">{message}</div>}
           </div>
         </div>
         {details && <div className="mt-3 rounded-md bg-bg-tertiary p-2.5 text-xs text-text-muted">{details}</div>}
