@@ -366,17 +366,34 @@ TEST(SqliteTablePage, BuildsOneStatementFromTheClauses) {
     auto& repo = *file.repo;
 
     auto page = repo.execute_table_query("orders", "ignored", "id > 5", "ORDER BY id DESC", 100, 200);
-    EXPECT_EQ(page.query, "SELECT * FROM \"orders\" WHERE id > 5 ORDER BY id DESC LIMIT 100 OFFSET 200");
+    EXPECT_EQ(page.query, "SELECT * FROM \"main\".\"orders\" WHERE id > 5 ORDER BY id DESC LIMIT 100 OFFSET 200");
     ASSERT_EQ(page.rows.size(), 100u);
     EXPECT_EQ(row_json(page), Json::parse(R"({"id":200})"));
 
     auto plain = repo.execute_table_query("orders", "main", std::string(), std::string(), 3, 0);
-    EXPECT_EQ(plain.query, "SELECT * FROM \"orders\" LIMIT 3 OFFSET 0");
+    EXPECT_EQ(plain.query, "SELECT * FROM \"main\".\"orders\" LIMIT 3 OFFSET 0");
     EXPECT_EQ(repo.execute_table_query("orders", "main", std::nullopt, std::nullopt, 3, 0).query, plain.query);
 
     auto quoted = repo.execute_table_query("we\"ird", "main", std::nullopt, std::nullopt, 10, 0);
-    EXPECT_EQ(quoted.query, "SELECT * FROM \"we\"\"ird\" LIMIT 10 OFFSET 0");
+    EXPECT_EQ(quoted.query, "SELECT * FROM \"main\".\"we\"\"ird\" LIMIT 10 OFFSET 0");
     EXPECT_EQ(quoted.rows.size(), 1u);
+}
+
+// A temporary table lives on the pooled connection whose statement made it, and there its name
+// alone finds it before the file's table of that name: pages of the file's table showed the
+// scratch copy's rows whenever they borrowed that connection.
+TEST(SqliteTablePage, ReadsTheFilesTableWhereATemporaryOneHasItsName) {
+    SqliteFile file("CREATE TABLE orders (id INTEGER PRIMARY KEY, total REAL); INSERT INTO orders VALUES (1, 10), (2, 20);");
+    auto& repo = *file.repo;
+    repo.execute_query("CREATE TEMP TABLE orders (scratch TEXT)");
+    repo.execute_query("INSERT INTO temp.orders VALUES ('copy')");
+    // One connection is open, so every call below borrows the one holding the temporary table.
+    ASSERT_EQ(repo.pool()->open_connections(), 1u);
+
+    auto page = repo.execute_table_query("orders", "main", "total > 5", "ORDER BY id", 10, 0);
+    EXPECT_EQ(page.query, "SELECT * FROM \"main\".\"orders\" WHERE total > 5 ORDER BY id LIMIT 10 OFFSET 0");
+    ASSERT_EQ(page.rows.size(), 2u);
+    EXPECT_EQ(row_json(page, 1), Json::parse(R"({"id":2,"total":20.0})"));
 }
 
 TEST(SqliteTablePage, RefusesClausesThatEndTheStatement) {
