@@ -118,14 +118,20 @@ export function keyShownToTheSecond(columns: readonly ChangeColumn[], primaryKey
   return wholeSecondKeys(columns, primaryKey, dialect).size > 0;
 }
 
+/** Whether the row's key holds a NULL, which SQLite allows in any number of rows (see keyCondition). */
+export const keyHoldsNull = (row: RowValues, primaryKey: readonly string[]): boolean =>
+  primaryKey.some((column) => row[column] === null || row[column] === undefined);
+
 /**
  * The WHERE condition naming the row shown with these key values. A time or timestamp key is
  * shown without its fraction, so it is matched over its whole second, and the condition then
  * also asks that exactly one row of the table match: two rows within that second cannot be told
  * apart from what is shown, and a change to such a key changes no row rather than a wrong one.
+ * So does a key holding NULL: a SQLite table whose key is not its rowid takes NULL there in any
+ * number of rows.
  */
 function keyCondition(row: RowValues, primaryKey: readonly string[], literal: Literal, seconds: ReadonlyMap<string, WholeSecondType>, table: string): string {
-  let widened = false;
+  let widened = keyHoldsNull(row, primaryKey);
   const condition = primaryKey
     .map((column) => {
       const value = row[column];
