@@ -160,18 +160,58 @@ TEST(SqliteConnect, SixthBorrowerWaitsThenTimesOut) {
     releaser.join();
 }
 
+// The library reads a name beginning "file:" as a URI, in which an in-memory database has
+// more spellings than ":memory:"; each connection opened on one of them had a database of its
+// own, so a table made in the editor was missing, or there, by the connection a call borrowed.
 TEST(SqliteConnect, InMemoryDatabaseIsOneDatabaseForTheDriversLife) {
-    for (const char* url : {"sqlite://:memory:", "sqlite://"}) {
+    for (const char* url : {"sqlite://:memory:", "sqlite://", "sqlite://file::memory:", "sqlite://file:scratch?mode=memory"}) {
         auto repo = SqliteRepository::create(url);
         repo->execute_query("CREATE TABLE notes (body TEXT)");
         std::vector<std::thread> writers;
+        std::atomic<int> failures{0};
         for (int i = 0; i < 4; ++i)
-            writers.emplace_back([&, i] { repo->execute_query("INSERT INTO notes VALUES ('n" + std::to_string(i) + "')"); });
+            writers.emplace_back([&, i] {
+                try {
+                    repo->execute_query("INSERT INTO notes VALUES ('n" + std::to_string(i) + "')");
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            });
         for (auto& w : writers) w.join();
+        EXPECT_EQ(failures, 0) << url;
         EXPECT_EQ(count_rows(*repo, "notes"), 4) << url;
-        EXPECT_EQ(repo->current_database(), ":memory:");
-        EXPECT_EQ(repo->get_objects(std::nullopt).size(), 1u);
+        EXPECT_EQ(repo->current_database(), ":memory:") << url;
+        EXPECT_EQ(repo->get_objects(std::nullopt).size(), 1u) << url;
+        EXPECT_EQ(repo->pool()->open_connections(), 1u) << url;
     }
+}
+
+// A file replaced while the driver has it open (a backup moved into its place) is still the old
+// file to the connections opened before: pages showed the old rows and edits were written to
+// the old file, gone with it, while reported done. A file deleted meanwhile took the writes too.
+TEST(SqliteConnect, AFileReplacedOrDeletedWhileOpenIsNotReadThroughOldConnections) {
+    TempDir dir;
+    auto path = dir.file("live.db");
+    build_sqlite_file(path, "CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('old');");
+    auto repo = SqliteRepository::create(sqlite_url(path));
+    auto value = [&] { return Json(repo->execute_query("SELECT group_concat(v) AS v FROM t").rows.at(0).at(0)); };
+    EXPECT_EQ(value(), "old");
+
+    auto restored = dir.file("restored.db");
+    build_sqlite_file(restored, "CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('restored');");
+    std::filesystem::rename(restored, path);
+    EXPECT_EQ(value(), "restored");
+    EXPECT_EQ(repo->execute_query("INSERT INTO t VALUES ('edit')").affected_rows, 1u);
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        SqliteDatabaseHandle reader(raw);
+        auto rows = query_catalog(reader.get(), "SELECT group_concat(v) AS v FROM t");
+        EXPECT_EQ(rows.at(0).text("v"), "restored,edit") << "the edit did not reach the file at the path";
+    }
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(error_of([&] { repo->execute_query("INSERT INTO t VALUES ('lost')"); }), "unable to open database file");
 }
 
 // --- statements -------------------------------------------------------------------------
