@@ -191,6 +191,32 @@ test('SQLite: an edit of a row whose key is NULL in several rows changes none of
   expect(counts[0]).toBe('SELECT COUNT(*) as count FROM "main"."codes"');
 });
 
+// A column declared without a type keeps each value as it was written: a number stays a number
+// and a text a text. The catalog calls such a column TEXT, and the page wrote every edit of it
+// as a text: a number edited to another number was saved as a text, which no longer equals
+// it, nor sorts with the numbers.
+test('SQLite: a number in a column without a declared type stays a number when its cell is left as shown or edited to another number', async ({ page, backend, tap, boot }) => {
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-untyped-')), 'untyped.db');
+  const sqlite = (sql: string) => execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
+  sqlite("CREATE TABLE loose (id INTEGER PRIMARY KEY, n, r, t); INSERT INTO loose VALUES (1, 7, 1.5, '007'), (2, 3, 2.5, 'x');");
+  const config = { name: 'Loose', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false };
+  const viewer = await openTable(page, backend, tap, boot, 'loose', config, 'main');
+  await expect(cell(viewer, 0, 'n')).toHaveText('7');
+  for (const column of ['n', 'r']) {
+    await cell(viewer, 0, column).dblclick();
+    await page.getByLabel('Cell value').press('Enter');
+    await expect(page.getByLabel('Cell value')).toHaveCount(0);
+  }
+  await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
+
+  await editCell(page, cell(viewer, 1, 'n'), '8');
+  await editCell(page, cell(viewer, 1, 'r'), '-0.25');
+  await editCell(page, cell(viewer, 0, 't'), '9');
+  await page.keyboard.press('Control+s');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  expect(sqlite('SELECT typeof(n), n, typeof(r), r, typeof(t), t FROM loose ORDER BY id')).toBe('integer|7|real|1.5|text|9\ninteger|8|real|-0.25|text|x');
+});
+
 test('an edit made while a save waits for a locked row is kept after that save and saved by the next one', async ({ page, backend, tap, boot }) => {
   createFixtures();
   const viewer = await openTable(page, backend, tap, boot, 'paged');
