@@ -108,6 +108,11 @@ std::unique_ptr<SqlitePool::Connection> SqlitePool::open_connection() const {
     // the SQL text, which the system's library build allows: a crafted value crashes the
     // program at the next full-text statement.
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    // The tables a virtual table keeps its data in are listed, with keys, like any other: a
+    // row edited there straight leaves the full-text or R*Tree index disagreeing with its data
+    // and the file malformed. Defensive mode leaves them to the virtual table, and refuses the
+    // other ways plain SQL could corrupt the file (writable_schema, journal_mode=OFF).
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     if (setup_) setup_(db.get());
     auto now = Clock::now();
     return std::make_unique<Connection>(Connection{std::move(db), now, now});

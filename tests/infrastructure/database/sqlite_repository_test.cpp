@@ -231,6 +231,30 @@ TEST(SqliteStatements, ATokenizerFromARawPointerIsRefused) {
     EXPECT_EQ(file.repo->execute_query("SELECT length(fts3_tokenizer('simple')) AS n").rows.size(), 1u);
 }
 
+// The tables a virtual table keeps its data in (an FTS5 table's _content and _data, an R*Tree's
+// _node) are listed as tables with keys, so the grid edits them like any other; a change written
+// there straight left the full-text index answering for text no longer there, and the file
+// malformed once that row was deleted. Only the virtual table itself changes them.
+TEST(SqliteStatements, TheTablesBehindAVirtualTableAreNotWrittenDirectly) {
+    SqliteFile file("CREATE VIRTUAL TABLE notes USING fts5(body); INSERT INTO notes VALUES ('apple pie');"
+                    "CREATE VIRTUAL TABLE boxes USING rtree(id, minx, maxx); INSERT INTO boxes VALUES (1, 0, 10);");
+    auto& repo = *file.repo;
+    auto edit = repo.execute_transaction({"UPDATE \"main\".\"notes_content\" SET \"c0\" = 'banana' WHERE \"id\" = 1"});
+    EXPECT_FALSE(edit.success);
+    EXPECT_EQ(edit.error, "table notes_content may not be modified");
+    for (const char* statement : {"DELETE FROM boxes_node", "UPDATE notes_data SET block = x'00' WHERE id = 1"})
+        EXPECT_EQ(error_of([&] { repo.execute_query(statement); }).find("may not be modified") != std::string::npos, true)
+            << statement;
+    EXPECT_EQ(count_rows(repo, "notes WHERE notes MATCH 'apple'"), 1);
+
+    // Through the virtual tables the data changes as ever, and the index agrees with it.
+    repo.execute_query("UPDATE notes SET body = 'banana' WHERE rowid = 1");
+    EXPECT_EQ(count_rows(repo, "notes WHERE notes MATCH 'apple'"), 0);
+    EXPECT_EQ(count_rows(repo, "notes WHERE notes MATCH 'banana'"), 1);
+    EXPECT_NO_THROW(repo.execute_query("INSERT INTO notes(notes) VALUES ('integrity-check')"));
+    EXPECT_EQ(repo.execute_query("DELETE FROM boxes WHERE id = 1").affected_rows, 1u);
+}
+
 TEST(SqliteStatements, ResultShapes) {
     SqliteFile file(
         "CREATE TABLE a (id INTEGER PRIMARY KEY, name TEXT NOT NULL); CREATE TABLE b (id INTEGER);"
