@@ -333,6 +333,32 @@ TEST(SqliteStatements, TransactionsCommitOrLeaveNothing) {
     EXPECT_EQ(count_rows(repo, "t"), 3);
 }
 
+// Another process holding the write lock: a save waits for it as long as the busy time-out,
+// then fails whole, and leaves neither its changes nor an open transaction behind.
+TEST(SqliteStatements, ASaveWhileAnotherProcessHoldsTheLockFailsWholeAndLeavesNothingOpen) {
+    TempDir dir;
+    auto path = dir.file("held.db");
+    build_sqlite_file(path, "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b');");
+    SqlitePoolSettings settings;
+    settings.busy_timeout = 50ms;
+    auto repo = SqliteRepository::create(sqlite_url(path), settings);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    SqliteDatabaseHandle holder(raw);
+    execute_script(holder.get(), "BEGIN EXCLUSIVE");
+
+    auto saved = repo->execute_transaction({"UPDATE t SET v = 'x' WHERE id = 1", "DELETE FROM t WHERE id = 2"});
+    EXPECT_FALSE(saved.success);
+    EXPECT_EQ(saved.failed_at_index, 0u);
+    EXPECT_EQ(saved.error, "database is locked");
+    EXPECT_NE(error_of([&] { repo->execute_query("INSERT INTO t VALUES (3, 'c')"); }).find("locked"), std::string::npos);
+
+    execute_script(holder.get(), "COMMIT");
+    EXPECT_EQ(Json(repo->execute_query("SELECT group_concat(v) AS v FROM t").rows.at(0).at(0)), "a,b");
+    EXPECT_TRUE(repo->execute_transaction({"UPDATE t SET v = 'x' WHERE id = 1"}).success);
+    EXPECT_EQ(count_rows(*repo, "t WHERE v = 'x'"), 1);
+}
+
 struct StreamOutcome {
     std::optional<std::int32_t> pid;
     StreamFirstResult first;
