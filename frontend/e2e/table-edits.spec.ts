@@ -162,6 +162,61 @@ test('SQLite: a generated column is shown but not edited, and a date text keeps 
   expect(sqlite('SELECT qty, total, at FROM lines')).toBe('3|30|2024-01-15 10:45:00+02:00');
 });
 
+// A SQLite rowid table takes NULL in a primary key column that is not an INTEGER PRIMARY KEY,
+// in any number of rows: "WHERE code IS NULL" named every one of them, so an edit of one row
+// was written into all of them, and a deletion took them all.
+test('SQLite: an edit of a row whose key is NULL in several rows changes none of them, and names the file\'s table', async ({ page, backend, tap, boot }) => {
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-nullkey-')), 'codes.db');
+  const sqlite = (sql: string) => execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
+  sqlite("CREATE TABLE codes (code TEXT PRIMARY KEY, name TEXT); INSERT INTO codes VALUES (NULL, 'a'), (NULL, 'b'), ('x', 'c'), ('y', 'd');");
+  const config = { name: 'Codes', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false };
+  const viewer = await openTable(page, backend, tap, boot, 'codes', config, 'main');
+  await expect(cell(viewer, 0, 'name')).toHaveText('a');
+  await expect(cell(viewer, 2, 'name')).toHaveText('c');
+  await editCell(page, cell(viewer, 0, 'name'), 'edited');
+  await editCell(page, cell(viewer, 2, 'name'), 'c2');
+  await viewer.locator('tbody tr[data-row="1"]').getByRole('checkbox').check();
+  await viewer.getByTitle('Delete selected rows (⌫)').click();
+  await expect(viewer.getByTestId('pending-bar')).toContainText('3 pending changes');
+  await viewer.getByRole('button', { name: 'Save Changes' }).click();
+  await page.getByRole('dialog', { name: 'Confirm Deletions' }).getByRole('button', { name: 'Save Changes' }).click();
+  await expect(page.getByTestId('toast').filter({ hasText: 'not found' })).toContainText('2 of the 3 changes found no single row');
+  expect(sqlite('SELECT quote(code), name FROM codes ORDER BY rowid')).toBe("NULL|a\nNULL|b\n'x'|c2\n'y'|d");
+
+  // Named alone, a temporary table of the same name on the pooled connection would be found first.
+  const saved = tap.callsOf('execute_transaction').flatMap((c) => c.args.queries as string[]);
+  expect(saved.length).toBe(3);
+  for (const statement of saved) expect(statement).toMatch(/^(UPDATE|DELETE FROM) "main"\."codes" /);
+  const counts = tap.callsOf('execute_query').map((c) => String(c.args.query)).filter((q) => q.startsWith('SELECT COUNT(*)'));
+  expect(counts[0]).toBe('SELECT COUNT(*) as count FROM "main"."codes"');
+});
+
+// A column declared without a type keeps each value as it was written: a number stays a number
+// and a text a text. The catalog calls such a column TEXT, and the page wrote every edit of it
+// as a text: a number edited to another number was saved as a text, which no longer equals
+// it, nor sorts with the numbers.
+test('SQLite: a number in a column without a declared type stays a number when its cell is left as shown or edited to another number', async ({ page, backend, tap, boot }) => {
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-untyped-')), 'untyped.db');
+  const sqlite = (sql: string) => execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
+  sqlite("CREATE TABLE loose (id INTEGER PRIMARY KEY, n, r, t); INSERT INTO loose VALUES (1, 7, 1.5, '007'), (2, 3, 2.5, 'x');");
+  const config = { name: 'Loose', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false };
+  const viewer = await openTable(page, backend, tap, boot, 'loose', config, 'main');
+  await expect(cell(viewer, 0, 'n')).toHaveText('7');
+  for (const column of ['n', 'r']) {
+    await cell(viewer, 0, column).dblclick();
+    await page.getByLabel('Cell value').press('Enter');
+    await expect(page.getByLabel('Cell value')).toHaveCount(0);
+  }
+  await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
+
+  await editCell(page, cell(viewer, 1, 'n'), '8');
+  await editCell(page, cell(viewer, 1, 'r'), '-0.25');
+  await editCell(page, cell(viewer, 0, 't'), '9');
+  await page.keyboard.press('Control+s');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  expect(sqlite('SELECT typeof(n), n, typeof(r), r, typeof(t), t FROM loose ORDER BY id')).toBe('integer|7|real|1.5|text|9\ninteger|8|real|-0.25|text|x');
+});
+
 test('an edit made while a save waits for a locked row is kept after that save and saved by the next one', async ({ page, backend, tap, boot }) => {
   createFixtures();
   const viewer = await openTable(page, backend, tap, boot, 'paged');

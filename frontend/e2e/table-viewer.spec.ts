@@ -4,9 +4,13 @@
 // totals, every filter operator, sorts, presets, related records, error hints and saving edits
 // of the shown tab only.
 
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import type { Locator, Page } from '@playwright/test';
 import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
-import { dismissToasts, pgServer, postgresUrl, screenshot, psqlText, openTableFromTree } from './support/shell';
+import { callBackend, dismissToasts, pgServer, postgresUrl, screenshot, psqlText, openTableFromTree } from './support/shell';
 
 const pg = pgServer();
 const DB = process.env.ZENTROVA_TEST_BROWSE_PG_DB;
@@ -249,6 +253,41 @@ for (const driver of [postgres, sqlite]) {
     await expect(account).toBeHidden();
   });
 }
+
+// A SQLite column declared without a type keeps a number as a number, and the catalog calls it
+// TEXT: a filter wrote the typed 7 as the text '7', which no number equals, so "= 7" found
+// none of the rows the grid showed holding 7. A column of any other type compares the two alike.
+test('SQLite: a number typed into a filter finds the numbers of a column declared without a type, and the texts of a TEXT column', async ({ page, backend, tap, boot }) => {
+  test.setTimeout(90_000);
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-loose-')), 'loose.db');
+  execFileSync('sqlite3', [file, "CREATE TABLE loose (id INTEGER PRIMARY KEY, n, t TEXT, code TEXT); INSERT INTO loose VALUES (1, 7, '7', '007'), (2, 12, '12', '7'), (3, 2.5, '2.5', 'x');"]);
+  await tap.install(page);
+  await callBackend(backend, 'create_connection', { config: { name: 'Loose', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false } });
+  await boot();
+  await connectRow(page, 'Loose');
+  const viewer = await openTable(page, 'main', 'loose');
+  await expect(range(viewer)).toHaveText('1-3 of 3');
+  await openFilters(viewer);
+  await viewer.getByRole('button', { name: 'Add filter' }).click();
+  const cases: [column: string, operator: string, value: string, ids: string[]][] = [
+    ['n', '=', '7', ['1']],
+    ['n', '>', '5', ['1', '2']],
+    ['n', 'IN', '12, 2.5', ['2', '3']],
+    ['n', '<', '3', ['3']],
+    ['t', '=', '7', ['1']],
+    ['t', '>', '2', ['1', '3']],
+    ['code', '=', '007', ['1']],
+    ['code', 'IN', "'7', x", ['2', '3']],
+  ];
+  for (const [column, operator, value, ids] of cases) {
+    await viewer.getByLabel('Filter 1 column').selectOption(column);
+    await viewer.getByLabel('Filter 1 operator').selectOption(operator);
+    await viewer.getByLabel('Filter 1 value', { exact: true }).fill(value);
+    await viewer.getByRole('button', { name: 'Apply' }).click();
+    await expect(range(viewer)).toHaveText(`1-${ids.length} of ${ids.length}`);
+    expect(await columnTexts(viewer, 'id'), `${column} ${operator} ${value}`).toEqual(ids);
+  }
+});
 
 test('presets survive a reload, per connection and table', async ({ page, boot, tap }) => {
   await tap.install(page);

@@ -265,7 +265,7 @@ TEST_F(DatabaseCommands, DriverFailuresCarryThePrefixAndTheOutermostMessage) {
     EXPECT_EQ(failure("get_function_ddl", {{"connectionId", "lite"}, {"functionName", "f"}}),
               "Failed to get function DDL: SQLite does not support user-defined stored functions");
     EXPECT_EQ(failure("get_table_info", {{"connectionId", "lite"}, {"table", "missing"}}),
-              "Failed to get table info: no such table: missing");
+              "Failed to get table info: no such table: main.missing");
     EXPECT_EQ(failure("preview_table_data", {{"connectionId", "lite"}, {"table", "missing"}}),
               "Failed to preview table: no such table: missing");
     EXPECT_EQ(failure("get_er_diagram", {{"connectionId", "pg"}}),

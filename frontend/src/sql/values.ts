@@ -82,6 +82,21 @@ function canonicalNumberText(text: string): string | null {
   return exactDecimalText(parts[1], parts[2], parts[3] ?? '', exponent);
 }
 
+/**
+ * A number typed for a SQLite column of no numeric type that is written bare. Such a column is
+ * declared TEXT (or like it), or declared without a type, which SQLite keeps every value of as
+ * written and the catalog calls TEXT too: there a number is stored as a number, and the text '7'
+ * equals no number 7, so a filter for 7 found none of the rows the grid shows holding 7. A TEXT
+ * column compares a bare number as its text, so only numbers whose text SQLite writes back as
+ * typed are written bare: integers of up to 18 digits, and decimals of up to 15 digits, neither
+ * below 0.0001 nor ending in 0 (SQLite writes those with an exponent, or as another text).
+ */
+function isSqliteTextOfNumber(text: string): boolean {
+  if (/^-?(0|[1-9]\d{0,17})$/.test(text)) return text !== '-0';
+  if (!/^-?(0|[1-9]\d*)\.\d*[1-9]$/.test(text) || /^-?0\.0000/.test(text)) return false;
+  return text.replace(/^-?0*\.?0*/, '').replace('.', '').length <= 15;
+}
+
 const PASS_THROUGH = new Set(['NULL', 'NOW()', 'CURRENT_DATE', 'CURRENT_TIMESTAMP', 'TRUE', 'FALSE']);
 
 /**
@@ -89,10 +104,11 @@ const PASS_THROUGH = new Set(['NULL', 'NOW()', 'CURRENT_DATE', 'CURRENT_TIMESTAM
  * boolean spellings become TRUE or FALSE, numbers their canonical text; anything else is a quoted
  * text, so a value never becomes SQL of its own.
  */
-export function whereValueLiteral(valueText: string, dataType: string, dialect: WhereDialect = 'postgresql'): string {
+export function whereValueLiteral(valueText: string, dataType: string, dialect: WhereDialect = 'postgresql', quoted = false): string {
   const v = valueText.trim();
   if (PASS_THROUGH.has(v.toUpperCase())) return v;
   const typeClass = classifyColumnType(dataType);
+  if (dialect === 'sqlite' && !quoted && (typeClass === 'text' || typeClass === 'other') && isSqliteTextOfNumber(v)) return v;
   if (typeClass === 'boolean') {
     const lower = v.toLowerCase();
     if (lower === 'true' || lower === '1' || lower === 't') return 'TRUE';
@@ -185,6 +201,8 @@ function listParts(text: string): string[] {
   return parts;
 }
 
+const isQuotedPart = (part: string): boolean => part.length >= 2 && part.startsWith("'") && part.endsWith("'");
+
 /** A list part written in single quotes ('a') is the text inside; otherwise the part as typed. */
 function listPartText(part: string): string {
   if (part.length >= 2 && part.startsWith("'") && part.endsWith("'")) return part.slice(1, -1).replace(/''/g, "'");
@@ -221,7 +239,7 @@ function condition(filter: FilterRow, dataType: string, dialect: WhereDialect): 
   if (!isFilterOperator(op)) throw new Error(`Unknown filter operator: ${filter.operator}`);
   const v = (filter.value ?? '').trim();
   const v2 = (filter.value2 ?? '').trim();
-  const lit = (text: string) => whereValueLiteral(text, dataType, dialect);
+  const lit = (text: string, quoted = false) => whereValueLiteral(text, dataType, dialect, quoted);
   switch (op) {
     case 'IS NULL':
     case 'IS NOT NULL':
@@ -231,7 +249,7 @@ function condition(filter: FilterRow, dataType: string, dialect: WhereDialect): 
       const parts = listParts(v)
         .map((p) => p.trim())
         .filter((p) => p !== '')
-        .map((p) => lit(listPartText(p)));
+        .map((p) => lit(listPartText(p), isQuotedPart(p)));
       return `${col} ${op} ${parts.length ? `(${parts.join(', ')})` : '(NULL)'}`;
     }
     case 'BETWEEN':

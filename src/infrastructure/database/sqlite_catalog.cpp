@@ -53,13 +53,19 @@ std::vector<SqliteCatalogRow> run(SqlitePool& pool, std::string_view sql,
     return query_catalog(lease.get(), sql, parameter);
 }
 
-std::string table_info_sql(std::string_view table) { return fmt::format("PRAGMA table_info({})", escape_identifier(table)); }
+// Every name the catalog reads is one of the main database's own (the object list reads its
+// schema table alone), and each read names that database: a temporary table of the same name,
+// made in the editor on a pooled connection, is found first by the name alone on that
+// connection, and the file's table would be described by the scratch table's columns and rows.
+std::string table_info_sql(std::string_view table) {
+    return fmt::format("PRAGMA main.table_info({})", escape_identifier(table));
+}
 
 // table_xinfo, unlike table_info, also lists generated columns, which SELECT * shows. Its
 // "hidden" is 0 for an ordinary column, 1 for a hidden column of a virtual table (which
 // SELECT * leaves out), 2 and 3 for a generated column (virtual or stored).
 std::string table_columns_sql(std::string_view table) {
-    return fmt::format("PRAGMA table_xinfo({})", escape_identifier(table));
+    return fmt::format("PRAGMA main.table_xinfo({})", escape_identifier(table));
 }
 
 std::vector<SqliteCatalogRow> shown_columns(std::vector<SqliteCatalogRow> rows) {
@@ -95,7 +101,7 @@ bool is_generated(const SqliteCatalogRow& row) {
 }
 
 std::string foreign_key_list_sql(std::string_view table) {
-    return fmt::format("PRAGMA foreign_key_list({})", escape_identifier(table));
+    return fmt::format("PRAGMA main.foreign_key_list({})", escape_identifier(table));
 }
 
 struct MasterObject {
@@ -195,19 +201,19 @@ TableInfo SqliteRepository::get_table_info(const std::string& table, const std::
     }
     for (auto& [id, fk] : foreign_keys) info.foreign_keys.push_back(std::move(fk));
 
-    for (const auto& row : run(*pool_, fmt::format("PRAGMA index_list({})", escape_identifier(table)))) {
+    for (const auto& row : run(*pool_, fmt::format("PRAGMA main.index_list({})", escape_identifier(table)))) {
         IndexInfo index;
         index.name = row.required_text("name");
         index.is_unique = row.required_integer("unique") != 0;
         index.is_primary = row.text("origin").value_or("") == "pk";
         index.index_type = "BTREE";
         // Expression parts of an index have no column name and are left out.
-        for (const auto& part : run(*pool_, fmt::format("PRAGMA index_info({})", escape_identifier(index.name))))
+        for (const auto& part : run(*pool_, fmt::format("PRAGMA main.index_info({})", escape_identifier(index.name))))
             if (auto name = part.text("name")) index.columns.push_back(std::move(*name));
         info.indexes.push_back(std::move(index));
     }
 
-    auto count = run(*pool_, fmt::format("SELECT COUNT(*) as cnt FROM {}", escape_identifier(table)));
+    auto count = run(*pool_, fmt::format("SELECT COUNT(*) as cnt FROM main.{}", escape_identifier(table)));
     if (!count.empty()) info.row_count = count.front().integer("cnt");
     return info;
 }

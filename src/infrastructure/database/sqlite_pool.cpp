@@ -61,15 +61,32 @@ SqlitePoolSettings effective_settings(const SqliteTarget& target, SqlitePoolSett
     return settings;
 }
 
+// An in-memory (or temporary) database is the one the library gives no file name.
+bool has_no_file(sqlite3* db) {
+    const char* file = sqlite3_db_filename(db, "main");
+    return !file || !*file;
+}
+
+// The library's own check that the file at the connection's path is no longer the one it
+// opened (renamed, replaced or deleted).
+bool file_has_moved(sqlite3* db) {
+    int moved = 0;
+    return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
 }  // namespace
 
 SqlitePool::SqlitePool(SqliteTarget target, SqlitePoolSettings settings, Setup setup)
-    : target_(std::move(target)), settings_(effective_settings(target_, settings)), setup_(std::move(setup)) {}
+    : target_(std::move(target)), settings_(effective_settings(target_, settings)), setup_(std::move(setup)),
+      pinned_(target_.in_memory) {}
 
 std::shared_ptr<SqlitePool> SqlitePool::open(SqliteTarget target, SqlitePoolSettings settings, Setup setup) {
     auto pool = std::make_shared<SqlitePool>(std::move(target), settings, std::move(setup));
-    // Connecting eagerly surfaces a missing file or a refused setting at connect time.
-    pool->acquire();
+    // Connecting eagerly surfaces a missing file or a refused setting at connect time. No one
+    // else has the pool yet, so this first connection is its only one when it turns out to
+    // hold an in-memory database.
+    SqliteLease first = pool->acquire();
+    if (has_no_file(first.get())) pool->pinned_ = true;
     return pool;
 }
 
@@ -91,13 +108,18 @@ std::unique_ptr<SqlitePool::Connection> SqlitePool::open_connection() const {
     // the SQL text, which the system's library build allows: a crafted value crashes the
     // program at the next full-text statement.
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    // The tables a virtual table keeps its data in are listed, with keys, like any other: a
+    // row edited there straight leaves the full-text or R*Tree index disagreeing with its data
+    // and the file malformed. Defensive mode leaves them to the virtual table, and refuses the
+    // other ways plain SQL could corrupt the file (writable_schema, journal_mode=OFF).
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     if (setup_) setup_(db.get());
     auto now = Clock::now();
     return std::make_unique<Connection>(Connection{std::move(db), now, now});
 }
 
 bool SqlitePool::expired(const Connection& connection, Clock::time_point now) const {
-    if (target_.in_memory) return false;
+    if (pinned_) return false;
     return now - connection.idle_since > settings_.idle_timeout || now - connection.opened_at > settings_.max_lifetime;
 }
 
@@ -110,7 +132,7 @@ SqliteLease SqlitePool::acquire() {
         std::uint64_t ticket = next_ticket_++;
         waiters_.push_back(ticket);
         auto ready = [&] {
-            return waiters_.front() == ticket && (!idle_.empty() || open_count_ < settings_.max_connections);
+            return waiters_.front() == ticket && (!idle_.empty() || open_count_ < max_connections());
         };
         if (!changed_.wait_until(lock, deadline, ready)) {
             waiters_.erase(std::find(waiters_.begin(), waiters_.end(), ticket));
@@ -133,6 +155,10 @@ SqliteLease SqlitePool::acquire() {
         changed_.notify_all();
     }
     retired.clear();  // closed outside the lock
+
+    // Closed before its replacement opens: closing the last connection to the old file takes
+    // its -wal file, which has the name the new file's would have, with it.
+    if (connection && !pinned_ && file_has_moved(connection->db.get())) connection.reset();
 
     if (!connection) {
         try {
@@ -164,7 +190,7 @@ void SqlitePool::release(std::unique_ptr<Connection> connection) {
 void SqlitePool::forget(std::unique_ptr<Connection> connection) {
     // Closing the only connection to an in-memory database would throw the database away;
     // whatever state it is in, keeping it is the lesser harm.
-    if (target_.in_memory) {
+    if (pinned_) {
         std::lock_guard lock(mutex_);
         idle_.push_back(std::move(connection));
         changed_.notify_all();

@@ -9,7 +9,13 @@
 // An in-memory database exists only as long as a connection to it is open, and each
 // connection to ":memory:" would see a database of its own. The pool therefore keeps exactly
 // one connection to an in-memory database, opened with the pool and never retired: every
-// caller sees the same database for the pool's whole life.
+// caller sees the same database for the pool's whole life. The library also reads a name that
+// begins "file:" as a URI, which may name an in-memory database otherwise ("file::memory:",
+// "?mode=memory"); the first connection tells, as it has no file.
+//
+// A file replaced or deleted while a connection has it open stays that connection's: it would
+// go on reading the old rows and writing into a file no longer there. An idle connection whose
+// file has moved is closed instead of lent.
 #pragma once
 
 #include "infrastructure/database/sqlite_handle.hpp"
@@ -109,6 +115,7 @@ private:
 
     std::unique_ptr<Connection> open_connection() const;
     bool expired(const Connection& connection, std::chrono::steady_clock::time_point now) const;
+    std::size_t max_connections() const { return pinned_ ? 1 : settings_.max_connections; }
     void release(std::unique_ptr<Connection> connection);
     void forget(std::unique_ptr<Connection> connection);
 
@@ -120,6 +127,9 @@ private:
     std::condition_variable changed_;
     std::deque<std::unique_ptr<Connection>> idle_;
     std::size_t open_count_ = 0;  // idle + lent + being opened
+    // An in-memory database, whose one connection is kept for good. Set by open() before the
+    // pool is shared, and constant after.
+    bool pinned_ = false;
     std::deque<std::uint64_t> waiters_;
     std::uint64_t next_ticket_ = 0;
 };

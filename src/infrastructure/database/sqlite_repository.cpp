@@ -179,7 +179,9 @@ QueryResult SqliteRepository::execute_table_query(const std::string& table, cons
                                                   const std::optional<std::string>& where_clause,
                                                   const std::optional<std::string>& order_by, std::int64_t limit,
                                                   std::int64_t offset) {
-    std::string sql = "SELECT * FROM " + domain::services::escape_identifier(table);
+    // The table is one of the main database's (the catalog lists no other); named alone, a
+    // temporary table of that name on the borrowed connection would be read instead.
+    std::string sql = "SELECT * FROM \"main\"." + domain::services::escape_identifier(table);
     if (where_clause && !where_clause->empty()) sql += " WHERE " + *where_clause;
     if (order_by && !order_by->empty()) sql += " " + *order_by;
     sql += fmt::format(" LIMIT {} OFFSET {}", limit, offset);

@@ -115,7 +115,7 @@ TEST(AgentSchemaTools, MarkdownOfAFixtureSchema) {
     EXPECT_TRUE(tools.call("get_ddl", {{"table", "nothere"}, {"schema", "shop"}}).starts_with("Error getting DDL: "));
     // PostgreSQL describes a missing table as one without columns; SQLite and other drivers fail.
     tests::SqliteFile file("CREATE TABLE t (a INTEGER);");
-    EXPECT_EQ(Tools(file.repo).call("get_table_info", {{"table", "nothere"}}), "Error getting table info: no such table: nothere");
+    EXPECT_EQ(Tools(file.repo).call("get_table_info", {{"table", "nothere"}}), "Error getting table info: no such table: main.nothere");
     for (const char* message : {"Table 'x' not found", "relation \"x\" does not exist"})
         EXPECT_EQ(Tools(std::make_shared<FailingCatalog>(message)).call("get_table_info", {{"table", "x"}, {"schema", "s"}}),
                   "Error: Table 's.x' does not exist. Use `list_tables` with the correct schema to see available tables.");

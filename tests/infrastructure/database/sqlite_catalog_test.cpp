@@ -221,6 +221,50 @@ TEST(SqliteCatalogNames, KeysNamingTheirTableInAnotherCaseAreDrawnToIt) {
     EXPECT_EQ(at["Parent"].x, at["child"].x);
 }
 
+// The catalog lists the file's own tables; a temporary table of one of their names, made in
+// the editor, lives on one pooled connection and there the name alone finds it first. Reading
+// that connection, the table's columns, key, indexes, count and diagram were the scratch
+// table's, and the file's columns were missing from the grid's editors.
+TEST(SqliteCatalogNames, ATemporaryTableOfTheSameNameIsNotDescribedInstead) {
+    tests::SqliteFile file(
+        "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE orders (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent(id), total REAL);"
+        "CREATE INDEX orders_total ON orders (total); INSERT INTO parent VALUES (1);"
+        "INSERT INTO orders VALUES (1, 1, 10), (2, 1, 20);");
+    auto& repo = *file.repo;
+    repo.execute_query("CREATE TEMP TABLE orders (scratch TEXT, other INTEGER)");
+    repo.execute_query("CREATE INDEX temp.scratch_ix ON orders (scratch)");
+    repo.execute_query("INSERT INTO temp.orders VALUES ('copy', 1)");
+    ASSERT_EQ(repo.pool()->open_connections(), 1u);
+
+    const std::vector<std::string> file_columns{"id", "parent_id", "total"};
+    std::vector<std::string> names;
+    for (const auto& c : repo.get_columns("orders", std::nullopt)) names.push_back(c.name);
+    EXPECT_EQ(names, file_columns);
+
+    auto info = repo.get_table_info("orders", std::nullopt);
+    names.clear();
+    for (const auto& c : info.columns) names.push_back(c.name);
+    EXPECT_EQ(names, file_columns);
+    EXPECT_EQ(info.primary_key, (std::vector<std::string>{"id"}));
+    ASSERT_EQ(info.foreign_keys.size(), 1u);
+    EXPECT_EQ(info.foreign_keys[0].columns, (std::vector<std::string>{"parent_id"}));
+    ASSERT_EQ(info.indexes.size(), 1u);
+    EXPECT_EQ(info.indexes[0].name, "orders_total");
+    EXPECT_EQ(info.indexes[0].columns, (std::vector<std::string>{"total"}));
+    EXPECT_EQ(info.row_count, 2);
+
+    EXPECT_EQ(repo.get_all_columns(std::nullopt).at("main.orders").size(), 3u);
+    auto er = repo.get_er_diagram(std::nullopt);
+    for (const auto& t : er.tables) {
+        if (t.name == "orders") {
+            EXPECT_EQ(t.columns.size(), 3u);
+        }
+    }
+    ASSERT_EQ(er.relationships.size(), 1u);
+    EXPECT_EQ(er.relationships[0].from_columns, (std::vector<std::string>{"parent_id"}));
+}
+
 TEST_F(SqliteCatalog, InternalTablesAnswerWhenAskedByName) {
     EXPECT_EQ(repo.get_table_info("sqlite_stat1", std::nullopt).columns.size(), 3u);
     EXPECT_EQ(repo.get_table_ddl("sqlite_stat1", std::nullopt), "CREATE TABLE sqlite_stat1(tbl,idx,stat)");
@@ -229,7 +273,7 @@ TEST_F(SqliteCatalog, InternalTablesAnswerWhenAskedByName) {
 }
 
 TEST_F(SqliteCatalog, MissingTables) {
-    EXPECT_EQ(error_of([&] { repo.get_table_info("missing", std::nullopt); }), "no such table: missing");
+    EXPECT_EQ(error_of([&] { repo.get_table_info("missing", std::nullopt); }), "no such table: main.missing");
     EXPECT_EQ(error_of([&] { repo.get_table_ddl("Orders", std::nullopt); }), "Table 'Orders' not found");
 }
 

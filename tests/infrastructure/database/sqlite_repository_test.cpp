@@ -160,18 +160,58 @@ TEST(SqliteConnect, SixthBorrowerWaitsThenTimesOut) {
     releaser.join();
 }
 
+// The library reads a name beginning "file:" as a URI, in which an in-memory database has
+// more spellings than ":memory:"; each connection opened on one of them had a database of its
+// own, so a table made in the editor was missing, or there, by the connection a call borrowed.
 TEST(SqliteConnect, InMemoryDatabaseIsOneDatabaseForTheDriversLife) {
-    for (const char* url : {"sqlite://:memory:", "sqlite://"}) {
+    for (const char* url : {"sqlite://:memory:", "sqlite://", "sqlite://file::memory:", "sqlite://file:scratch?mode=memory"}) {
         auto repo = SqliteRepository::create(url);
         repo->execute_query("CREATE TABLE notes (body TEXT)");
         std::vector<std::thread> writers;
+        std::atomic<int> failures{0};
         for (int i = 0; i < 4; ++i)
-            writers.emplace_back([&, i] { repo->execute_query("INSERT INTO notes VALUES ('n" + std::to_string(i) + "')"); });
+            writers.emplace_back([&, i] {
+                try {
+                    repo->execute_query("INSERT INTO notes VALUES ('n" + std::to_string(i) + "')");
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            });
         for (auto& w : writers) w.join();
+        EXPECT_EQ(failures, 0) << url;
         EXPECT_EQ(count_rows(*repo, "notes"), 4) << url;
-        EXPECT_EQ(repo->current_database(), ":memory:");
-        EXPECT_EQ(repo->get_objects(std::nullopt).size(), 1u);
+        EXPECT_EQ(repo->current_database(), ":memory:") << url;
+        EXPECT_EQ(repo->get_objects(std::nullopt).size(), 1u) << url;
+        EXPECT_EQ(repo->pool()->open_connections(), 1u) << url;
     }
+}
+
+// A file replaced while the driver has it open (a backup moved into its place) is still the old
+// file to the connections opened before: pages showed the old rows and edits were written to
+// the old file, gone with it, while reported done. A file deleted meanwhile took the writes too.
+TEST(SqliteConnect, AFileReplacedOrDeletedWhileOpenIsNotReadThroughOldConnections) {
+    TempDir dir;
+    auto path = dir.file("live.db");
+    build_sqlite_file(path, "CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('old');");
+    auto repo = SqliteRepository::create(sqlite_url(path));
+    auto value = [&] { return Json(repo->execute_query("SELECT group_concat(v) AS v FROM t").rows.at(0).at(0)); };
+    EXPECT_EQ(value(), "old");
+
+    auto restored = dir.file("restored.db");
+    build_sqlite_file(restored, "CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('restored');");
+    std::filesystem::rename(restored, path);
+    EXPECT_EQ(value(), "restored");
+    EXPECT_EQ(repo->execute_query("INSERT INTO t VALUES ('edit')").affected_rows, 1u);
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        SqliteDatabaseHandle reader(raw);
+        auto rows = query_catalog(reader.get(), "SELECT group_concat(v) AS v FROM t");
+        EXPECT_EQ(rows.at(0).text("v"), "restored,edit") << "the edit did not reach the file at the path";
+    }
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(error_of([&] { repo->execute_query("INSERT INTO t VALUES ('lost')"); }), "unable to open database file");
 }
 
 // --- statements -------------------------------------------------------------------------
@@ -189,6 +229,30 @@ TEST(SqliteStatements, ATokenizerFromARawPointerIsRefused) {
     file.repo->execute_query("CREATE VIRTUAL TABLE z USING fts3(c, tokenize=simple); INSERT INTO z VALUES ('a b')");
     EXPECT_EQ(count_rows(*file.repo, "z WHERE z MATCH 'b'"), 1);
     EXPECT_EQ(file.repo->execute_query("SELECT length(fts3_tokenizer('simple')) AS n").rows.size(), 1u);
+}
+
+// The tables a virtual table keeps its data in (an FTS5 table's _content and _data, an R*Tree's
+// _node) are listed as tables with keys, so the grid edits them like any other; a change written
+// there straight left the full-text index answering for text no longer there, and the file
+// malformed once that row was deleted. Only the virtual table itself changes them.
+TEST(SqliteStatements, TheTablesBehindAVirtualTableAreNotWrittenDirectly) {
+    SqliteFile file("CREATE VIRTUAL TABLE notes USING fts5(body); INSERT INTO notes VALUES ('apple pie');"
+                    "CREATE VIRTUAL TABLE boxes USING rtree(id, minx, maxx); INSERT INTO boxes VALUES (1, 0, 10);");
+    auto& repo = *file.repo;
+    auto edit = repo.execute_transaction({"UPDATE \"main\".\"notes_content\" SET \"c0\" = 'banana' WHERE \"id\" = 1"});
+    EXPECT_FALSE(edit.success);
+    EXPECT_EQ(edit.error, "table notes_content may not be modified");
+    for (const char* statement : {"DELETE FROM boxes_node", "UPDATE notes_data SET block = x'00' WHERE id = 1"})
+        EXPECT_EQ(error_of([&] { repo.execute_query(statement); }).find("may not be modified") != std::string::npos, true)
+            << statement;
+    EXPECT_EQ(count_rows(repo, "notes WHERE notes MATCH 'apple'"), 1);
+
+    // Through the virtual tables the data changes as ever, and the index agrees with it.
+    repo.execute_query("UPDATE notes SET body = 'banana' WHERE rowid = 1");
+    EXPECT_EQ(count_rows(repo, "notes WHERE notes MATCH 'apple'"), 0);
+    EXPECT_EQ(count_rows(repo, "notes WHERE notes MATCH 'banana'"), 1);
+    EXPECT_NO_THROW(repo.execute_query("INSERT INTO notes(notes) VALUES ('integrity-check')"));
+    EXPECT_EQ(repo.execute_query("DELETE FROM boxes WHERE id = 1").affected_rows, 1u);
 }
 
 TEST(SqliteStatements, ResultShapes) {
@@ -267,6 +331,32 @@ TEST(SqliteStatements, TransactionsCommitOrLeaveNothing) {
     // The connection that ran the failed transaction is clean for the next borrower.
     EXPECT_EQ(repo.execute_query("INSERT INTO t VALUES (5)").affected_rows, 1u);
     EXPECT_EQ(count_rows(repo, "t"), 3);
+}
+
+// Another process holding the write lock: a save waits for it as long as the busy time-out,
+// then fails whole, and leaves neither its changes nor an open transaction behind.
+TEST(SqliteStatements, ASaveWhileAnotherProcessHoldsTheLockFailsWholeAndLeavesNothingOpen) {
+    TempDir dir;
+    auto path = dir.file("held.db");
+    build_sqlite_file(path, "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b');");
+    SqlitePoolSettings settings;
+    settings.busy_timeout = 50ms;
+    auto repo = SqliteRepository::create(sqlite_url(path), settings);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    SqliteDatabaseHandle holder(raw);
+    execute_script(holder.get(), "BEGIN EXCLUSIVE");
+
+    auto saved = repo->execute_transaction({"UPDATE t SET v = 'x' WHERE id = 1", "DELETE FROM t WHERE id = 2"});
+    EXPECT_FALSE(saved.success);
+    EXPECT_EQ(saved.failed_at_index, 0u);
+    EXPECT_EQ(saved.error, "database is locked");
+    EXPECT_NE(error_of([&] { repo->execute_query("INSERT INTO t VALUES (3, 'c')"); }).find("locked"), std::string::npos);
+
+    execute_script(holder.get(), "COMMIT");
+    EXPECT_EQ(Json(repo->execute_query("SELECT group_concat(v) AS v FROM t").rows.at(0).at(0)), "a,b");
+    EXPECT_TRUE(repo->execute_transaction({"UPDATE t SET v = 'x' WHERE id = 1"}).success);
+    EXPECT_EQ(count_rows(*repo, "t WHERE v = 'x'"), 1);
 }
 
 struct StreamOutcome {
@@ -366,17 +456,34 @@ TEST(SqliteTablePage, BuildsOneStatementFromTheClauses) {
     auto& repo = *file.repo;
 
     auto page = repo.execute_table_query("orders", "ignored", "id > 5", "ORDER BY id DESC", 100, 200);
-    EXPECT_EQ(page.query, "SELECT * FROM \"orders\" WHERE id > 5 ORDER BY id DESC LIMIT 100 OFFSET 200");
+    EXPECT_EQ(page.query, "SELECT * FROM \"main\".\"orders\" WHERE id > 5 ORDER BY id DESC LIMIT 100 OFFSET 200");
     ASSERT_EQ(page.rows.size(), 100u);
     EXPECT_EQ(row_json(page), Json::parse(R"({"id":200})"));
 
     auto plain = repo.execute_table_query("orders", "main", std::string(), std::string(), 3, 0);
-    EXPECT_EQ(plain.query, "SELECT * FROM \"orders\" LIMIT 3 OFFSET 0");
+    EXPECT_EQ(plain.query, "SELECT * FROM \"main\".\"orders\" LIMIT 3 OFFSET 0");
     EXPECT_EQ(repo.execute_table_query("orders", "main", std::nullopt, std::nullopt, 3, 0).query, plain.query);
 
     auto quoted = repo.execute_table_query("we\"ird", "main", std::nullopt, std::nullopt, 10, 0);
-    EXPECT_EQ(quoted.query, "SELECT * FROM \"we\"\"ird\" LIMIT 10 OFFSET 0");
+    EXPECT_EQ(quoted.query, "SELECT * FROM \"main\".\"we\"\"ird\" LIMIT 10 OFFSET 0");
     EXPECT_EQ(quoted.rows.size(), 1u);
+}
+
+// A temporary table lives on the pooled connection whose statement made it, and there its name
+// alone finds it before the file's table of that name: pages of the file's table showed the
+// scratch copy's rows whenever they borrowed that connection.
+TEST(SqliteTablePage, ReadsTheFilesTableWhereATemporaryOneHasItsName) {
+    SqliteFile file("CREATE TABLE orders (id INTEGER PRIMARY KEY, total REAL); INSERT INTO orders VALUES (1, 10), (2, 20);");
+    auto& repo = *file.repo;
+    repo.execute_query("CREATE TEMP TABLE orders (scratch TEXT)");
+    repo.execute_query("INSERT INTO temp.orders VALUES ('copy')");
+    // One connection is open, so every call below borrows the one holding the temporary table.
+    ASSERT_EQ(repo.pool()->open_connections(), 1u);
+
+    auto page = repo.execute_table_query("orders", "main", "total > 5", "ORDER BY id", 10, 0);
+    EXPECT_EQ(page.query, "SELECT * FROM \"main\".\"orders\" WHERE total > 5 ORDER BY id LIMIT 10 OFFSET 0");
+    ASSERT_EQ(page.rows.size(), 2u);
+    EXPECT_EQ(row_json(page, 1), Json::parse(R"({"id":2,"total":20.0})"));
 }
 
 TEST(SqliteTablePage, RefusesClausesThatEndTheStatement) {

@@ -1,7 +1,7 @@
 // The statements and the review text of a batch of pending edits: DELETEs, then UPDATEs,
 // then INSERTs, each without a terminating semicolon, and the summary the save dialog shows.
 
-import { blobTextLiteral, classifyColumnType, columnLiteral, isSqliteBlobType, quoteIdentifier, quoteText, rowKeyOf, wholeSecondCondition, wholeSecondType, type LiteralDialect, type TypeClass, type WholeSecondType } from '../../sql';
+import { blobTextLiteral, classifyColumnType, columnLiteral, isDecimalText, isSqliteBlobType, quoteIdentifier, quoteText, rowKeyOf, wholeSecondCondition, wholeSecondType, type LiteralDialect, type TypeClass, type WholeSecondType } from '../../sql';
 import { stringifyJsonLossless } from '../../lib/losslessJson';
 import type { ColumnInfo } from '../../types';
 
@@ -118,14 +118,20 @@ export function keyShownToTheSecond(columns: readonly ChangeColumn[], primaryKey
   return wholeSecondKeys(columns, primaryKey, dialect).size > 0;
 }
 
+/** Whether the row's key holds a NULL, which SQLite allows in any number of rows (see keyCondition). */
+export const keyHoldsNull = (row: RowValues, primaryKey: readonly string[]): boolean =>
+  primaryKey.some((column) => row[column] === null || row[column] === undefined);
+
 /**
  * The WHERE condition naming the row shown with these key values. A time or timestamp key is
  * shown without its fraction, so it is matched over its whole second, and the condition then
  * also asks that exactly one row of the table match: two rows within that second cannot be told
  * apart from what is shown, and a change to such a key changes no row rather than a wrong one.
+ * So does a key holding NULL: a SQLite table whose key is not its rowid takes NULL there in any
+ * number of rows.
  */
 function keyCondition(row: RowValues, primaryKey: readonly string[], literal: Literal, seconds: ReadonlyMap<string, WholeSecondType>, table: string): string {
-  let widened = false;
+  let widened = keyHoldsNull(row, primaryKey);
   const condition = primaryKey
     .map((column) => {
       const value = row[column];
@@ -138,6 +144,21 @@ function keyCondition(row: RowValues, primaryKey: readonly string[], literal: Li
     })
     .join(' AND ');
   return widened ? `${condition} AND (SELECT count(*) FROM ${table} WHERE ${condition}) = 1` : condition;
+}
+
+/** A number as its shortest text: "8", "-0.25", not "08" or "1.50". */
+const NUMBER_TEXT = /^-?(0|[1-9]\d*)$/;
+const isNumberText = (text: string): boolean => NUMBER_TEXT.test(text) || (isDecimalText(text) && String(Number(text)) === text);
+
+/**
+ * Whether an edit is written as the number it reads as. A SQLite column declared without a type
+ * keeps each value as written, a number as a number and a text as a text, and the catalog calls
+ * such a column TEXT: a number cell there edited to another number is that number, written
+ * bare, or the save would store it as a text, which no longer equals it nor sorts with the
+ * numbers. A column with a type converts the value to it either way.
+ */
+function staysNumber(original: unknown, value: unknown, dialect: LiteralDialect): boolean {
+  return dialect === 'standard' && (typeof original === 'number' || typeof original === 'bigint') && typeof value === 'string' && isNumberText(value);
 }
 
 export interface StatementInput extends ChangeTarget {
@@ -162,7 +183,10 @@ export function buildChangeStatements({ pendingChanges, newRows, columns, primar
   }
   for (const change of entries) {
     if (change.type !== 'update' || !change.changedColumns || change.changedColumns.size === 0) continue;
-    const sets = [...change.changedColumns].map((c) => `${quoteIdentifier(c)} = ${literal(c, change.newRow[c])}`);
+    const sets = [...change.changedColumns].map((c) => {
+      const value = change.newRow[c];
+      return `${quoteIdentifier(c)} = ${staysNumber(change.originalRow[c], value, dialect) ? value : literal(c, value)}`;
+    });
     statements.push(`UPDATE ${table} SET ${sets.join(', ')} WHERE ${where(change.originalRow)}`);
   }
   for (const row of newRows) {

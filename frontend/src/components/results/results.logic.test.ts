@@ -74,7 +74,8 @@ describe('change statements', () => {
     ]);
     const statements = buildChangeStatements({ tableName: 'pairs', pendingChanges, newRows: [{ a: null, b: 'n' }, { a: 42, b: 'k' }], columns: cols, primaryKey: ['a', 'b'] });
     expect(statements).toEqual([
-      `DELETE FROM "pairs" WHERE "a" = 8 AND "b" IS NULL`,
+      // A key holding NULL may be shared by several SQLite rows: it changes a row only when it names one.
+      `DELETE FROM "pairs" WHERE "a" = 8 AND "b" IS NULL AND (SELECT count(*) FROM "pairs" WHERE "a" = 8 AND "b" IS NULL) = 1`,
       `UPDATE "pairs" SET "b" = 'z' WHERE "a" = 7 AND "b" = 'x''y'`,
       `INSERT INTO "pairs" ("b") VALUES ('n')`,
       `INSERT INTO "pairs" ("a", "b") VALUES (42, 'k')`,
@@ -97,7 +98,6 @@ describe('change statements', () => {
       ['time: the last second of the day runs to 24:00:00, not round to midnight', 'time', { at: '23:59:59' }, ['at'], once(`"at" >= '23:59:59' AND "at" < '24:00:00'`)],
       ['time: 24:00:00 has no fraction beyond it', 'time', { at: '24:00:00' }, ['at'], `"at" = '24:00:00'`],
       ['timestamp: infinity is compared exactly', 'timestamp without time zone', { at: 'infinity' }, ['at'], `"at" = 'infinity'`],
-      ['timestamp: a null key part', 'timestamp', { at: null }, ['at'], `"at" IS NULL`],
       [
         'a composite key of an int and a timestamp',
         'timestamp',
@@ -122,6 +122,23 @@ describe('change statements', () => {
       expect(build('standard')[0]).not.toMatch(/count|>=/);
       expect(keyShownToTheSecond(columns, primaryKey, 'postgresql')).toBe(primaryKey.includes('at'));
       expect(keyShownToTheSecond(columns, primaryKey, 'standard')).toBe(false);
+    });
+
+    it('a key holding NULL, which a SQLite table may hold in several rows, changes a row only when it names one', () => {
+      const columns = [
+        { name: 'code', dataType: 'TEXT' },
+        { name: 'at', dataType: 'timestamp' },
+        { name: 'note', dataType: 'TEXT' },
+      ];
+      const row = { code: null, at: null, note: 'a' };
+      const pendingChanges = new Map<number, PendingChange>([
+        [0, { type: 'delete', rowIndex: 0, originalRow: row, newRow: row }],
+        [1, { type: 'update', rowIndex: 1, originalRow: { ...row, code: 'x' }, newRow: { ...row, code: 'x', note: 'n' }, changedColumns: new Set(['note']) }],
+      ]);
+      expect(buildChangeStatements({ tableName: 'k', schema: 'main', pendingChanges, newRows: [], columns, primaryKey: ['code', 'at'] })).toEqual([
+        `DELETE FROM "main"."k" WHERE ${once(`"code" IS NULL AND "at" IS NULL`, '"main"."k"')}`,
+        `UPDATE "main"."k" SET "note" = 'n' WHERE ${once(`"code" = 'x' AND "at" IS NULL`, '"main"."k"')}`,
+      ]);
     });
 
     it('a key without a time gets the exact condition alone', () => {

@@ -15,6 +15,7 @@ import {
   buildChangeStatements,
   columnsOfTable,
   hasServerDefault,
+  keyHoldsNull,
   keyShownToTheSecond,
   makeChangeSummary,
   sameCellValue,
@@ -272,12 +273,16 @@ export function usePendingEdits(options: PendingEditsOptions) {
           // A key holding a time or timestamp is shown to the second, and a change whose shown
           // key more than one row shares changes none of them: that is a likely reason too.
           const shared = keyShownToTheSecond(changeColumns, key, opts.driver === 'postgresql' ? 'postgresql' : 'standard');
+          // So is a key holding NULL, which a SQLite table may have in several rows.
+          const nullKey = [...changes.values()].some((c) => keyHoldsNull(c.originalRow, key));
           if (missed > 0)
             notifyError(
               'Some rows were not found',
               shared
                 ? `${missed.toLocaleString()} of the ${keyed.toLocaleString()} changes found no single row: deleted, or given another key, since the rows were loaded, or sharing their key, whose time is shown to the second, with another row. The other changes were saved.`
-                : `${missed.toLocaleString()} of the ${keyed.toLocaleString()} changes found no row: deleted, or given another key, since the rows were loaded. The other changes were saved.`,
+                : nullKey
+                  ? `${missed.toLocaleString()} of the ${keyed.toLocaleString()} changes found no single row: deleted, or given another key, since the rows were loaded, or sharing their key, which holds NULL, with another row. The other changes were saved.`
+                  : `${missed.toLocaleString()} of the ${keyed.toLocaleString()} changes found no row: deleted, or given another key, since the rows were loaded. The other changes were saved.`,
             );
           else notifySuccess('Changes saved', successText(result, { updated, inserted: added.length, deleted }));
           if (noted.length) useRowHighlightStore.getState().addHighlights(tableKeyOf(opts.tableName, opts.schema), noted);

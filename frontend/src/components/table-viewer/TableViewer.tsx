@@ -62,6 +62,11 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
   const hasSchemas = connection.capabilities?.hasSchemas ?? connection.driver !== 'sqlite';
   const dialect = connection.driver === 'sqlite' ? 'sqlite' : 'postgresql';
   const literalDialect = connection.driver === 'postgresql' ? 'postgresql' : 'standard';
+  // What the viewer's own statements qualify the table with. A SQLite table shown here is one of
+  // the main database's, and is named as main's: a temporary table of the same name, made in the
+  // editor on a pooled connection, is found first by the name alone there, and counts and edits
+  // went to it.
+  const tableSchema = hasSchemas ? schema : dialect === 'sqlite' ? 'main' : null;
   const updateTableTab = useAppStore((s) => s.updateTableTab);
   const result = data.data ?? null;
   const tableInfo = data.tableInfo ?? null;
@@ -121,7 +126,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
   const pending = usePendingEdits({
     connectionId,
     tableName: table,
-    schema: hasSchemas ? schema : null,
+    schema: tableSchema,
     rows,
     columns: resultColumns,
     tableColumns: tableInfo?.columns,
@@ -163,7 +168,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       updateTableTab(tabId, { isLoading: true });
       const offset = (p - 1) * size;
       const orderBy = orderByText(o);
-      const from = qualifiedTable(table, schema, hasSchemas);
+      const from = qualifiedTable(table, tableSchema ?? '', tableSchema !== null);
       const text = pageText(from, where, orderBy, size, offset);
       const ctext = countText(from, where);
 
@@ -233,7 +238,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
         else if (state.current.totalRows === null) setTotal(offset + page1.rows.length, false, true);
       }
     },
-    [connectionId, table, schema, hasSchemas, dialect, tabId, updateTableTab, log.addToQueryLog, setTotal],
+    [connectionId, table, schema, tableSchema, dialect, tabId, updateTableTab, log.addToQueryLog, setTotal],
   );
 
   const loadInfo = useCallback(async () => {
@@ -573,7 +578,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
             isEditable
             quickEditMode={quickEdit}
             tableName={table}
-            schema={hasSchemas ? schema : null}
+            schema={tableSchema}
             driver={connection.driver}
             showRowNumbers
             onShowRelatedData={showRelated}
