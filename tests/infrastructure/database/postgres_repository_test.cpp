@@ -274,6 +274,45 @@ TEST(PostgresRepository, ASessionWhoseClientEncodingChangedIsNotHandedOn) {
     EXPECT_EQ(repo->execute_query("SELECT pg_backend_pid()").rows.at(0).at(0).as_int(), pid);
 }
 
+// A role allowed fewer sessions than the pool may open: calls beyond the server's limit wait
+// for one of the pool's own sessions rather than fail with the server's refusal.
+TEST(PostgresRepository, CallsBeyondTheServersConnectionLimitWaitForAPooledSession) {
+    ZT_REQUIRE_PG(db);
+    const std::string role = db.name() + "_capped";
+    db.exec("CREATE ROLE " + role + " LOGIN CONNECTION LIMIT 3");
+    db.exec("CREATE TABLE t (id int PRIMARY KEY, note text); GRANT SELECT ON t TO " + role);
+    auto connection = db.connection();
+    connection.username = role;
+    {
+        auto repo = PostgresRepository::connect(connection);
+        std::vector<std::future<std::string>> calls;
+        for (int i = 0; i < 6; ++i)
+            calls.push_back(std::async(std::launch::async, [&] {
+                return error_of([&] { repo->execute_query("SELECT pg_sleep(0.3)"); });
+            }));
+        for (auto& call : calls) EXPECT_EQ(call.get(), "<no error>");
+        // A table's details are read by several statements side by side.
+        EXPECT_EQ(error_of([&] { repo->get_table_info("t", std::string("public")); }), "<no error>");
+        EXPECT_LE(repo->pool().size(), 3u);
+    }
+    {
+        // Every session held past the wait: the caller gets the server's own reason.
+        PgPoolSettings settings;
+        settings.acquire_timeout = 400ms;
+        auto pool = std::make_shared<PgConnectionPool>(PgConnectParams::from_connection(connection), settings);
+        pool->connect_eagerly();
+        auto repo = std::make_shared<PostgresRepository>(pool);
+        std::vector<std::future<void>> busy;
+        for (int i = 0; i < 3; ++i)
+            busy.push_back(std::async(std::launch::async, [&] { repo->execute_query("SELECT pg_sleep(1.5)"); }));
+        while (repo->pool().size() < 3 || repo->pool().idle_count() > 0) std::this_thread::sleep_for(10ms);
+        EXPECT_NE(error_of([&] { repo->execute_query("SELECT 1"); }).find("too many connections for role"),
+                  std::string::npos);
+        for (auto& f : busy) f.get();
+    }
+    db.exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
+}
+
 TEST(PostgresRepository, AnEleventhCallWaitsThenFailsWithThePoolTimeOut) {
     ZT_REQUIRE_PG(db);
     PgPoolSettings settings;
