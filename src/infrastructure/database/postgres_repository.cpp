@@ -135,7 +135,12 @@ QueryResult PostgresRepository::read_only_once(const std::string& query, std::ui
     PooledConnection conn = pool_->acquire();
     // Whatever the statement did to the session (a lock, a setting) goes with it.
     conn.reset_session_on_return();
-    if (pid_sender) pid_sender->send(conn->backend_pid());
+    PgRunningStatements::Registration running;
+    if (pid_sender) {
+        const std::int32_t pid = conn->backend_pid();
+        running = running_.add(pid, conn->raw());
+        pid_sender->send(pid);
+    }
     // A read the assistant starts ends by itself: a statement that sleeps or loops is stopped
     // by the server.
     conn->exec_simple(fmt::format("BEGIN READ ONLY; SET LOCAL statement_timeout = {}", kReadOnlyStatementTimeoutMs));
@@ -190,7 +195,9 @@ QueryResult PostgresRepository::execute_cancellable_once(
     const std::string& sql, std::optional<base::OneshotSender<std::int32_t>>& pid_sender, Guard guard) {
     PooledConnection conn = pool_->acquire();
     std::int32_t pid = conn->backend_pid();
+    PgRunningStatements::Registration running;
     if (pid_sender) {
+        running = running_.add(pid, conn->raw());
         pid_sender->send(pid);
         pid_sender.reset();
     }
@@ -212,11 +219,9 @@ QueryResult PostgresRepository::execute_query_cancellable(const std::string& que
 }
 
 bool PostgresRepository::cancel_query(std::int32_t pid) {
-    PooledConnection conn = pool_->acquire();
-    PgResultHandle result = conn->exec_params("SELECT pg_cancel_backend($1)", {std::to_string(pid)}, 0);
-    if (PQntuples(result.get()) < 1 || PQgetisnull(result.get(), 0, 0))
-        throw PgError(PgError::Kind::Decode, "unexpected reply to pg_cancel_backend");
-    return std::string_view(PQgetvalue(result.get(), 0, 0)) == "t";
+    // By the running session's own key (pg_running_statements.hpp); an id whose statement has
+    // ended names nothing to cancel.
+    return running_.cancel(pid).value_or(false);
 }
 
 TransactionResult PostgresRepository::execute_transaction(const std::vector<std::string>& queries) {

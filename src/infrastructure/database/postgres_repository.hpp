@@ -20,6 +20,7 @@
 #include "domain/repositories/database_repository.hpp"
 #include "infrastructure/database/pg_connection_pool.hpp"
 #include "infrastructure/database/pg_result.hpp"
+#include "infrastructure/database/pg_running_statements.hpp"
 #include "infrastructure/database/pg_statement.hpp"
 #include "infrastructure/database/pg_stream.hpp"
 #include "infrastructure/database/pg_table_query.hpp"
@@ -136,6 +137,7 @@ private:
     std::shared_mutex column_type_cache_mutex_;
     std::unordered_map<std::string, std::vector<TableColumnType>> column_type_cache_;
     mutable PgTypeNames type_names_;
+    PgRunningStatements running_;
 };
 
 }  // namespace zentrova::infrastructure::database

@@ -75,9 +75,11 @@ std::exception_ptr PostgresRepository::stream_once(const std::string& query, std
     PooledConnection conn;
     std::int32_t pid = 0;
     PgStatementShape shape;
+    PgRunningStatements::Registration running;
     try {
         conn = pool_->acquire(&token);
         pid = conn->backend_pid();
+        if (pid_slot) running = running_.add(pid, conn->raw());
     } catch (...) {
         return std::current_exception();
     }

@@ -313,6 +313,67 @@ TEST(PostgresRepository, CallsBeyondTheServersConnectionLimitWaitForAPooledSessi
     db.exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
 }
 
+// Waits until the backend runs a statement.
+void wait_until_active(const tests::support::PgTestDatabase& db, std::int32_t pid) {
+    for (int i = 0; i < 400; ++i) {
+        if (db.scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid) +
+                      " AND state = 'active'") == "1")
+            return;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// Stop needs no session of its own: with every session the server allows busy, it still
+// reaches the statement.
+TEST(PostgresRepository, CancelNeedsNoFreeSession) {
+    ZT_REQUIRE_PG(db);
+    const std::string role = db.name() + "_pair";
+    db.exec("CREATE ROLE " + role + " LOGIN CONNECTION LIMIT 2");
+    auto connection = db.connection();
+    connection.username = role;
+    {
+        auto repo = PostgresRepository::connect(connection);
+        std::vector<std::future<std::string>> sleeping;
+        std::vector<std::int32_t> pids;
+        for (int i = 0; i < 2; ++i) {
+            auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
+            sleeping.push_back(std::async(std::launch::async, [&, tx = std::move(pid_tx)]() mutable {
+                return error_of([&] { repo->execute_query_cancellable("SELECT pg_sleep(30)", std::move(tx)); });
+            }));
+            pids.push_back(*pid_rx.recv());
+        }
+        for (auto pid : pids) {
+            wait_until_active(db, pid);
+            EXPECT_EQ(error_of([&] { EXPECT_TRUE(repo->cancel_query(pid)); }), "<no error>");
+        }
+        for (auto& s : sleeping) {
+            ASSERT_EQ(s.wait_for(5s), std::future_status::ready);
+            EXPECT_EQ(s.get(), "canceling statement due to user request");
+        }
+    }
+    db.exec("DROP ROLE " + role);
+}
+
+// A cancel reaches only the statement it was given the id of: the session of one that has
+// ended may run another caller's statement by now, which it leaves alone.
+TEST(PostgresRepository, CancelOfAnEndedStatementLeavesItsSessionsNextOneAlone) {
+    ZT_REQUIRE_PG(db);
+    PgPoolSettings settings;
+    settings.min_connections = 2;
+    auto repo = driver_with(db, settings);
+    auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
+    repo->execute_query_cancellable("SELECT 1", std::move(pid_tx));
+    const std::int32_t ended = *pid_rx.recv();
+    // The session most recently given back is the next one handed out.
+    auto other = std::async(std::launch::async,
+                            [&] { return repo->execute_query("SELECT pg_backend_pid() AS pid FROM pg_sleep(0.5)"); });
+    wait_until_active(db, ended);
+    EXPECT_FALSE(repo->cancel_query(ended));
+    QueryResult finished = other.get();
+    ASSERT_EQ(finished.rows.size(), 1u);
+    EXPECT_EQ(finished.rows[0][0].as_int(), ended);
+}
+
 TEST(PostgresRepository, AnEleventhCallWaitsThenFailsWithThePoolTimeOut) {
     ZT_REQUIRE_PG(db);
     PgPoolSettings settings;
