@@ -82,6 +82,7 @@ DatabaseCapabilities PostgresRepository::capabilities() const {
 
 QueryResult PostgresRepository::run_user_statement(PgConnection& conn, const std::string& sql,
                                                    PgClock::time_point start, Guard guard) {
+    if (guard != Guard::ReadOnlyStandardStrings) conn.note_user_statement();
     if (guard == Guard::ReadOnly) conn.exec_simple("BEGIN READ ONLY");
     if (guard == Guard::ReadOnlyStandardStrings)
         conn.exec_simple("BEGIN READ ONLY; SET LOCAL standard_conforming_strings = on");
@@ -113,7 +114,18 @@ QueryResult PostgresRepository::execute_once(const std::string& sql, Guard guard
     PooledConnection conn = pool_->acquire();
     // A table page's filter may call what changes the session (a setting, a lock): it must not
     // reach the next holder of the connection.
-    if (guard == Guard::ReadOnlyStandardStrings) conn.reset_session_on_return();
+    if (guard == Guard::ReadOnlyStandardStrings) {
+        conn.reset_session_on_return();
+        // An editor statement may have switched this session's role or settings (IntervalStyle
+        // writes the cast columns' text, statement_timeout stops the page): the page reads the
+        // table as the connection opened it.
+        if (conn->ran_user_statements() &&
+            !conn->discard_session_state(PgClock::now() + pool_->settings().acquire_timeout)) {
+            std::string why = pg_connection_message(conn->raw());
+            conn.discard();
+            throw PgError(PgError::Kind::ConnectionLost, why.empty() ? "the session could not be reset" : why);
+        }
+    }
     return run_user_statement(*conn, sql, start, guard);
 }
 
@@ -135,6 +147,7 @@ QueryResult PostgresRepository::read_only_once(const std::string& query, std::ui
     PooledConnection conn = pool_->acquire();
     // Whatever the statement did to the session (a lock, a setting) goes with it.
     conn.reset_session_on_return();
+    conn->note_user_statement();
     PgRunningStatements::Registration running;
     if (pid_sender) {
         const std::int32_t pid = conn->backend_pid();

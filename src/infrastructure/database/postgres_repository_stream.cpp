@@ -83,6 +83,7 @@ std::exception_ptr PostgresRepository::stream_once(const std::string& query, std
     } catch (...) {
         return std::current_exception();
     }
+    conn->note_user_statement();
     base::log::debug(kPostgresTarget, "Stream using backend PID: {}", pid);
     if (pid_slot) {
         pid_slot->send(pid);

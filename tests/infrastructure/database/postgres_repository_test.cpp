@@ -374,6 +374,34 @@ TEST(PostgresRepository, CancelOfAnEndedStatementLeavesItsSessionsNextOneAlone) 
     EXPECT_EQ(finished.rows[0][0].as_int(), ended);
 }
 
+// A statement typed in the editor may change its session (SET ROLE, a setting); the session
+// then serves a table page as the connection opened it, not as that statement left it.
+TEST(PostgresRepository, ATablePageReadsTheSessionAsTheConnectionOpenedIt) {
+    ZT_REQUIRE_PG(db);
+    const std::string role = db.name() + "_nobody";
+    db.exec("CREATE ROLE " + role + " NOLOGIN; CREATE TABLE t (id int PRIMARY KEY, span interval); "
+            "INSERT INTO t VALUES (1, '1 day 02:03:04')");
+    PgPoolSettings settings;
+    settings.max_connections = 1;
+    settings.min_connections = 1;
+    auto repo = driver_with(db, settings);
+    for (const std::string& change : {"SET ROLE " + role, std::string("SET IntervalStyle = 'iso_8601'"),
+                                     std::string("SELECT set_config('IntervalStyle', 'sql_standard', false)")}) {
+        repo->execute_query(change);
+        QueryResult page;
+        EXPECT_EQ(error_of([&] { page = repo->execute_table_query("t", "public", std::nullopt, std::nullopt, 10, 0); }),
+                  "<no error>")
+            << change;
+        EXPECT_EQ(page.rows.size(), 1u) << change;
+        if (!page.rows.empty()) {
+            EXPECT_EQ(page.rows[0][1].as_text(), "1 day 02:03:04") << change;
+        }
+        repo->execute_query("RESET ALL");
+    }
+    repo.reset();
+    db.exec("DROP ROLE " + role);
+}
+
 TEST(PostgresRepository, AnEleventhCallWaitsThenFailsWithThePoolTimeOut) {
     ZT_REQUIRE_PG(db);
     PgPoolSettings settings;
