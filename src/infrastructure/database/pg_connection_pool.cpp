@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -225,7 +226,7 @@ void PgConnectionPool::connect_eagerly() {
     acquire();  // checked out and given back at once
 }
 
-PooledConnection PgConnectionPool::acquire(const base::CancellationToken* token) {
+PooledConnection PgConnectionPool::acquire(const base::CancellationToken* token, PgSessionPreference preference) {
     const auto deadline = PgClock::now() + settings_.acquire_timeout;
     if (token) {
         std::weak_ptr<State> weak = state_;
@@ -247,10 +248,24 @@ PooledConnection PgConnectionPool::acquire(const base::CancellationToken* token)
         {
             std::unique_lock lock(state_->mutex);
             if (cancelled()) throw PgError(PgError::Kind::Cancelled, kCancelledBeforeAcquireMessage);
-            if (state_->waiters.empty() && !state_->idle.empty()) {
-                conn = std::move(state_->idle.back());
-                state_->idle.pop_back();
-            } else if (!refused && state_->waiters.empty() && state_->size < settings_.max_connections) {
+            const bool may_open = !refused && state_->waiters.empty() && state_->size < settings_.max_connections;
+            auto& idle = state_->idle;
+            auto chosen = idle.end();
+            if (state_->waiters.empty() && !idle.empty()) {
+                chosen = std::prev(idle.end());
+                if (preference != PgSessionPreference::MostRecent) {
+                    const bool touched = preference == PgSessionPreference::UserTouched;
+                    auto found = std::find_if(idle.rbegin(), idle.rend(), [&](const auto& session) {
+                        return session->ran_user_statements() == touched;
+                    });
+                    if (found != idle.rend()) chosen = std::prev(found.base());
+                    else if (!touched && may_open) chosen = idle.end();
+                }
+            }
+            if (chosen != idle.end()) {
+                conn = std::move(*chosen);
+                idle.erase(chosen);
+            } else if (may_open) {
                 ++state_->size;
                 open_new = true;
             } else {

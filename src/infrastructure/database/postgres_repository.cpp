@@ -109,23 +109,27 @@ QueryResult PostgresRepository::run_user_statement(PgConnection& conn, const std
     return rows_to_query_result(result.get(), shape, ms, sql);
 }
 
+PooledConnection PostgresRepository::acquire_as_opened() const {
+    PooledConnection conn = pool_->acquire(nullptr, PgSessionPreference::Untouched);
+    // An editor statement may have switched this session's role or settings (SET ROLE hides the
+    // catalog's rows, IntervalStyle writes the cast columns' text, statement_timeout stops the
+    // read): it is read as the connection opened it.
+    if (conn->ran_user_statements() &&
+        !conn->discard_session_state(PgClock::now() + pool_->settings().acquire_timeout)) {
+        std::string why = pg_connection_message(conn->raw());
+        conn.discard();
+        throw PgError(PgError::Kind::ConnectionLost, why.empty() ? "the session could not be reset" : why);
+    }
+    return conn;
+}
+
 QueryResult PostgresRepository::execute_once(const std::string& sql, Guard guard) {
     auto start = PgClock::now();
-    PooledConnection conn = pool_->acquire();
+    const bool page = guard == Guard::ReadOnlyStandardStrings;
+    PooledConnection conn = page ? acquire_as_opened() : pool_->acquire(nullptr, PgSessionPreference::UserTouched);
     // A table page's filter may call what changes the session (a setting, a lock): it must not
     // reach the next holder of the connection.
-    if (guard == Guard::ReadOnlyStandardStrings) {
-        conn.reset_session_on_return();
-        // An editor statement may have switched this session's role or settings (IntervalStyle
-        // writes the cast columns' text, statement_timeout stops the page): the page reads the
-        // table as the connection opened it.
-        if (conn->ran_user_statements() &&
-            !conn->discard_session_state(PgClock::now() + pool_->settings().acquire_timeout)) {
-            std::string why = pg_connection_message(conn->raw());
-            conn.discard();
-            throw PgError(PgError::Kind::ConnectionLost, why.empty() ? "the session could not be reset" : why);
-        }
-    }
+    if (page) conn.reset_session_on_return();
     return run_user_statement(*conn, sql, start, guard);
 }
 
@@ -144,7 +148,7 @@ QueryResult PostgresRepository::read_only_once(const std::string& query, std::ui
                                                std::optional<base::OneshotSender<std::int32_t>> pid_sender) {
     if (auto refusal = read_only_refusal(query)) throw std::runtime_error(*refusal);
     auto start = PgClock::now();
-    PooledConnection conn = pool_->acquire();
+    PooledConnection conn = acquire_as_opened();
     // Whatever the statement did to the session (a lock, a setting) goes with it.
     conn.reset_session_on_return();
     conn->note_user_statement();
@@ -206,7 +210,7 @@ QueryResult PostgresRepository::execute_query(const std::string& query) {
 
 QueryResult PostgresRepository::execute_cancellable_once(
     const std::string& sql, std::optional<base::OneshotSender<std::int32_t>>& pid_sender, Guard guard) {
-    PooledConnection conn = pool_->acquire();
+    PooledConnection conn = pool_->acquire(nullptr, PgSessionPreference::UserTouched);
     std::int32_t pid = conn->backend_pid();
     PgRunningStatements::Registration running;
     if (pid_sender) {
@@ -334,7 +338,7 @@ QueryResult PostgresRepository::execute_table_query(const std::string& table, co
 }
 
 PgResult PostgresRepository::run_params(const std::string& sql, const PgParams& params) const {
-    PooledConnection conn = pool_->acquire();
+    PooledConnection conn = acquire_as_opened();
     return PgResult(conn->exec_params(sql, params, 0));
 }
 

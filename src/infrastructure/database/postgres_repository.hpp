@@ -109,6 +109,8 @@ private:
     // standard string quoting forced for the page filters' checks to hold.
     enum class Guard { None, ReadOnly, ReadOnlyStandardStrings };
 
+    // A session for the program's own reads, without what the user's statements changed in it.
+    PooledConnection acquire_as_opened() const;
     domain::entities::QueryResult execute_with_retry(const std::string& sql, Guard guard);
     domain::entities::QueryResult execute_once(const std::string& sql, Guard guard);
     domain::entities::QueryResult run_user_statement(PgConnection& conn, const std::string& sql,

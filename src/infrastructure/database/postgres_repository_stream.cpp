@@ -77,7 +77,7 @@ std::exception_ptr PostgresRepository::stream_once(const std::string& query, std
     PgStatementShape shape;
     PgRunningStatements::Registration running;
     try {
-        conn = pool_->acquire(&token);
+        conn = pool_->acquire(&token, PgSessionPreference::UserTouched);
         pid = conn->backend_pid();
         if (pid_slot) running = running_.add(pid, conn->raw());
     } catch (...) {

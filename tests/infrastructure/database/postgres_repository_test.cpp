@@ -402,6 +402,23 @@ TEST(PostgresRepository, ATablePageReadsTheSessionAsTheConnectionOpenedIt) {
     db.exec("DROP ROLE " + role);
 }
 
+// The structure reads run on a session no editor statement has changed: after SET ROLE to a
+// role that may see nothing, the tree still lists the tables, and the user's session keeps its
+// role for the next statement rather than being reset under it.
+TEST(PostgresRepository, StructureReadsLeaveTheEditorsSessionAlone) {
+    ZT_REQUIRE_PG(db);
+    const std::string role = db.name() + "_blind";
+    db.exec("CREATE ROLE " + role + " NOLOGIN; CREATE TABLE t (id int PRIMARY KEY)");
+    auto repo = PostgresRepository::connect(db.connection());
+    repo->execute_query("SET ROLE " + role);
+    auto objects = repo->get_objects(std::string("public"));
+    EXPECT_EQ(objects.size(), 1u);
+    EXPECT_EQ(repo->get_columns("t", std::string("public")).size(), 1u);
+    EXPECT_EQ(repo->execute_query("SELECT current_user::text AS who").rows.at(0).at(0).as_text(), role);
+    repo.reset();
+    db.exec("DROP ROLE " + role);
+}
+
 TEST(PostgresRepository, AnEleventhCallWaitsThenFailsWithThePoolTimeOut) {
     ZT_REQUIRE_PG(db);
     PgPoolSettings settings;
