@@ -245,7 +245,9 @@ TransactionResult PostgresRepository::execute_transaction(const std::vector<std:
     auto start = PgClock::now();
     TransactionResult out;
     out.results.reserve(queries.size());
-    PooledConnection conn = pool_->acquire();
+    // Grid edits name a query result's table as its query did: they run where the user's
+    // statements ran, under the search_path those may have set.
+    PooledConnection conn = pool_->acquire(nullptr, PgSessionPreference::UserTouched);
     conn->exec_simple("BEGIN");
     for (std::size_t i = 0; i < queries.size(); ++i) {
         std::string statement(domain::services::trim_unicode(queries[i]));

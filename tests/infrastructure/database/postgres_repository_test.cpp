@@ -419,6 +419,23 @@ TEST(PostgresRepository, StructureReadsLeaveTheEditorsSessionAlone) {
     db.exec("DROP ROLE " + role);
 }
 
+// Grid edits of a query result name its table as the query did; they are saved on the session
+// the user's statements ran on, so an unqualified name is the table the result came from.
+TEST(PostgresRepository, EditsAreSavedOnTheSessionTheEditorUsed) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE SCHEMA archive; CREATE TABLE public.t (id int PRIMARY KEY, v int); "
+            "CREATE TABLE archive.t (id int PRIMARY KEY, v int); INSERT INTO public.t VALUES (1, 0); "
+            "INSERT INTO archive.t VALUES (1, 0)");
+    auto repo = PostgresRepository::connect(db.connection());
+    repo->execute_query("SET search_path = archive");
+    ASSERT_EQ(repo->execute_query("SELECT * FROM t").rows.size(), 1u);
+    repo->get_objects(std::string("public"));  // the tree reads meanwhile
+    auto saved = repo->execute_transaction({"UPDATE t SET v = 7 WHERE id = 1"});
+    EXPECT_TRUE(saved.success);
+    EXPECT_EQ(db.scalar("SELECT v FROM archive.t"), "7");
+    EXPECT_EQ(db.scalar("SELECT v FROM public.t"), "0");
+}
+
 TEST(PostgresRepository, AnEleventhCallWaitsThenFailsWithThePoolTimeOut) {
     ZT_REQUIRE_PG(db);
     PgPoolSettings settings;
