@@ -225,7 +225,9 @@ bool PgConnection::discard_session_state(PgClock::time_point deadline) {
     } catch (const PgError&) {
         return false;
     }
-    return ok && !is_bad() && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
+    ok = ok && !is_bad() && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
+    if (ok) ran_user_statements_ = false;
+    return ok;
 }
 
 bool PgConnection::ping(PgClock::time_point deadline) {

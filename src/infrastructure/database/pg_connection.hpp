@@ -81,6 +81,11 @@ public:
     [[noreturn]] void throw_error(const PGresult* result) const;
     PgError error_of(const PGresult* result) const;
 
+    // A statement whose text the program did not write has run here since the session was
+    // opened or last reset: it may have switched the session's role or settings.
+    bool ran_user_statements() const { return ran_user_statements_; }
+    void note_user_statement() { ran_user_statements_ = true; }
+
     PgClock::time_point created_at() const { return created_at_; }
     PgClock::time_point idle_since() const { return idle_since_; }
     void set_created_at(PgClock::time_point at) { created_at_ = at; }
@@ -89,6 +94,7 @@ public:
 private:
     PgConnHandle conn_;
     std::optional<std::int32_t> backend_pid_;
+    bool ran_user_statements_ = false;
     PgClock::time_point created_at_ = PgClock::now();
     PgClock::time_point idle_since_ = PgClock::now();
 };

@@ -5,10 +5,28 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace zentrova::infrastructure::database {
+
+namespace {
+
+// The server's texts for a session refused because it has as many as it allows: the role's or
+// the database's CONNECTION LIMIT, max_connections, or the slots kept for superusers.
+bool refuses_for_connection_limit(const PgError& error) {
+    if (error.kind() != PgError::Kind::ConnectFailed) return false;
+    const std::string_view text = error.what();
+    for (std::string_view limit : {"too many connections for", "too many clients already",
+                                   "remaining connection slots are reserved"})
+        if (text.find(limit) != std::string_view::npos) return true;
+    return false;
+}
+
+}  // namespace
 
 struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::State> {
     struct Waiter {
@@ -208,7 +226,7 @@ void PgConnectionPool::connect_eagerly() {
     acquire();  // checked out and given back at once
 }
 
-PooledConnection PgConnectionPool::acquire(const base::CancellationToken* token) {
+PooledConnection PgConnectionPool::acquire(const base::CancellationToken* token, PgSessionPreference preference) {
     const auto deadline = PgClock::now() + settings_.acquire_timeout;
     if (token) {
         std::weak_ptr<State> weak = state_;
@@ -221,52 +239,86 @@ PooledConnection PgConnectionPool::acquire(const base::CancellationToken* token)
     }
     auto cancelled = [&] { return token && token->is_cancelled(); };
 
-    std::unique_ptr<PgConnection> conn;
-    bool open_new = false;
-    {
-        std::unique_lock lock(state_->mutex);
-        if (cancelled()) throw PgError(PgError::Kind::Cancelled, kCancelledBeforeAcquireMessage);
-        if (state_->waiters.empty() && !state_->idle.empty()) {
-            conn = std::move(state_->idle.back());
-            state_->idle.pop_back();
-        } else if (state_->waiters.empty() && state_->size < settings_.max_connections) {
-            ++state_->size;
-            open_new = true;
-        } else {
-            auto waiter = std::make_shared<State::Waiter>();
-            state_->waiters.push_back(waiter);
-            state_->changed.wait_until(lock, deadline, [&] {
-                return waiter->turn != State::Waiter::Turn::Waiting || cancelled();
-            });
-            if (waiter->turn == State::Waiter::Turn::Handed) {
-                conn = std::move(waiter->conn);
-            } else if (waiter->turn == State::Waiter::Turn::MayOpen) {
+    // The server's refusal of one more session for its connection limit, kept while this
+    // caller waits for one of the pool's own instead: what it fails with if none comes.
+    std::optional<PgError> refused;
+    for (;;) {
+        std::unique_ptr<PgConnection> conn;
+        bool open_new = false;
+        {
+            std::unique_lock lock(state_->mutex);
+            if (cancelled()) throw PgError(PgError::Kind::Cancelled, kCancelledBeforeAcquireMessage);
+            const bool may_open = !refused && state_->waiters.empty() && state_->size < settings_.max_connections;
+            auto& idle = state_->idle;
+            auto chosen = idle.end();
+            if (state_->waiters.empty() && !idle.empty()) {
+                chosen = std::prev(idle.end());
+                if (preference != PgSessionPreference::MostRecent) {
+                    const bool touched = preference == PgSessionPreference::UserTouched;
+                    auto found = std::find_if(idle.rbegin(), idle.rend(), [&](const auto& session) {
+                        return session->ran_user_statements() == touched;
+                    });
+                    if (found != idle.rend()) chosen = std::prev(found.base());
+                    else if (!touched && may_open) chosen = idle.end();
+                }
+            }
+            if (chosen != idle.end()) {
+                conn = std::move(*chosen);
+                idle.erase(chosen);
+            } else if (may_open) {
+                ++state_->size;
                 open_new = true;
             } else {
-                auto& queue = state_->waiters;
-                queue.erase(std::remove(queue.begin(), queue.end(), waiter), queue.end());
-                if (cancelled()) throw PgError(PgError::Kind::Cancelled, kCancelledBeforeAcquireMessage);
-                throw PgError(PgError::Kind::PoolTimedOut, kPoolTimedOutMessage);
+                auto waiter = std::make_shared<State::Waiter>();
+                state_->waiters.push_back(waiter);
+                state_->changed.wait_until(lock, deadline, [&] {
+                    return waiter->turn != State::Waiter::Turn::Waiting || cancelled();
+                });
+                if (waiter->turn == State::Waiter::Turn::Handed) {
+                    conn = std::move(waiter->conn);
+                } else if (waiter->turn == State::Waiter::Turn::MayOpen) {
+                    open_new = true;
+                } else {
+                    auto& queue = state_->waiters;
+                    queue.erase(std::remove(queue.begin(), queue.end(), waiter), queue.end());
+                    if (cancelled()) throw PgError(PgError::Kind::Cancelled, kCancelledBeforeAcquireMessage);
+                    if (refused) throw *refused;
+                    throw PgError(PgError::Kind::PoolTimedOut, kPoolTimedOutMessage);
+                }
             }
         }
-    }
 
-    // From here this caller owns a slot: a session to check, or room to open one.
-    if (conn && (state_->expired(*conn, state_->clock()) || !conn->ping(deadline))) {
-        conn.reset();
-        open_new = true;
-    }
-    if (open_new) {
-        try {
-            conn = state_->open(deadline);
-        } catch (...) {
-            state_->slot_freed();
-            throw;
+        // From here this caller owns a slot: a session to check, or room to open one.
+        if (conn && (state_->expired(*conn, state_->clock()) || !conn->ping(deadline))) {
+            conn.reset();
+            open_new = true;
         }
+        if (open_new) {
+            try {
+                conn = state_->open(deadline);
+            } catch (const PgError& error) {
+                // At its connection limit the server refuses every further session until one
+                // closes, while the pool's own sessions come back as their holders finish: the
+                // caller waits for one of those. The slot is given up without being handed on,
+                // since a waiter given it would only be refused too; a session that closes
+                // makes room again, and its slot goes to the longest waiter.
+                std::lock_guard lock(state_->mutex);
+                if (!refuses_for_connection_limit(error) || state_->size <= 1) {
+                    state_->slot_freed_locked();
+                    throw;
+                }
+                --state_->size;
+                refused = error;
+                continue;
+            } catch (...) {
+                state_->slot_freed();
+                throw;
+            }
+        }
+        PooledConnection pooled(state_, std::move(conn));
+        if (cancelled()) throw PgError(PgError::Kind::Cancelled, kCancelledBeforeAcquireMessage);
+        return pooled;
     }
-    PooledConnection pooled(state_, std::move(conn));
-    if (cancelled()) throw PgError(PgError::Kind::Cancelled, kCancelledBeforeAcquireMessage);
-    return pooled;
 }
 
 void PgConnectionPool::run_maintenance() { state_->maintain(); }

@@ -42,6 +42,13 @@ using PgClockFn = std::function<PgClock::time_point()>;
 
 class PooledConnection;
 
+// Which idle session a caller would rather have. The statements typed by the user may leave
+// their session changed (a SET, SET ROLE, a temporary table), which the user's next statement
+// expects to find and the program's own reads must not run under: the user's statements take
+// the session they used last, the program's reads one they have not touched (a new one while
+// there is room, else one the caller resets).
+enum class PgSessionPreference { MostRecent, UserTouched, Untouched };
+
 class PgConnectionPool {
 public:
     PgConnectionPool(PgConnector connector, PgPoolSettings settings = {}, PgClockFn clock = {});
@@ -58,7 +65,8 @@ public:
     // A healthy session, waiting in line when none is free. Throws PgError: PoolTimedOut,
     // a connect failure, or Cancelled ("Query cancelled before connection acquired") when
     // `token` fires first.
-    PooledConnection acquire(const base::CancellationToken* token = nullptr);
+    PooledConnection acquire(const base::CancellationToken* token = nullptr,
+                             PgSessionPreference preference = PgSessionPreference::MostRecent);
 
     // Closes idle sessions past their idle time (above the minimum) or lifetime and opens
     // sessions up to the minimum.

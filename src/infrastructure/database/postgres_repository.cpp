@@ -82,6 +82,7 @@ DatabaseCapabilities PostgresRepository::capabilities() const {
 
 QueryResult PostgresRepository::run_user_statement(PgConnection& conn, const std::string& sql,
                                                    PgClock::time_point start, Guard guard) {
+    if (guard != Guard::ReadOnlyStandardStrings) conn.note_user_statement();
     if (guard == Guard::ReadOnly) conn.exec_simple("BEGIN READ ONLY");
     if (guard == Guard::ReadOnlyStandardStrings)
         conn.exec_simple("BEGIN READ ONLY; SET LOCAL standard_conforming_strings = on");
@@ -108,12 +109,27 @@ QueryResult PostgresRepository::run_user_statement(PgConnection& conn, const std
     return rows_to_query_result(result.get(), shape, ms, sql);
 }
 
+PooledConnection PostgresRepository::acquire_as_opened() const {
+    PooledConnection conn = pool_->acquire(nullptr, PgSessionPreference::Untouched);
+    // An editor statement may have switched this session's role or settings (SET ROLE hides the
+    // catalog's rows, IntervalStyle writes the cast columns' text, statement_timeout stops the
+    // read): it is read as the connection opened it.
+    if (conn->ran_user_statements() &&
+        !conn->discard_session_state(PgClock::now() + pool_->settings().acquire_timeout)) {
+        std::string why = pg_connection_message(conn->raw());
+        conn.discard();
+        throw PgError(PgError::Kind::ConnectionLost, why.empty() ? "the session could not be reset" : why);
+    }
+    return conn;
+}
+
 QueryResult PostgresRepository::execute_once(const std::string& sql, Guard guard) {
     auto start = PgClock::now();
-    PooledConnection conn = pool_->acquire();
+    const bool page = guard == Guard::ReadOnlyStandardStrings;
+    PooledConnection conn = page ? acquire_as_opened() : pool_->acquire(nullptr, PgSessionPreference::UserTouched);
     // A table page's filter may call what changes the session (a setting, a lock): it must not
     // reach the next holder of the connection.
-    if (guard == Guard::ReadOnlyStandardStrings) conn.reset_session_on_return();
+    if (page) conn.reset_session_on_return();
     return run_user_statement(*conn, sql, start, guard);
 }
 
@@ -132,10 +148,16 @@ QueryResult PostgresRepository::read_only_once(const std::string& query, std::ui
                                                std::optional<base::OneshotSender<std::int32_t>> pid_sender) {
     if (auto refusal = read_only_refusal(query)) throw std::runtime_error(*refusal);
     auto start = PgClock::now();
-    PooledConnection conn = pool_->acquire();
+    PooledConnection conn = acquire_as_opened();
     // Whatever the statement did to the session (a lock, a setting) goes with it.
     conn.reset_session_on_return();
-    if (pid_sender) pid_sender->send(conn->backend_pid());
+    conn->note_user_statement();
+    PgRunningStatements::Registration running;
+    if (pid_sender) {
+        const std::int32_t pid = conn->backend_pid();
+        running = running_.add(pid, conn->raw());
+        pid_sender->send(pid);
+    }
     // A read the assistant starts ends by itself: a statement that sleeps or loops is stopped
     // by the server.
     conn->exec_simple(fmt::format("BEGIN READ ONLY; SET LOCAL statement_timeout = {}", kReadOnlyStatementTimeoutMs));
@@ -188,9 +210,11 @@ QueryResult PostgresRepository::execute_query(const std::string& query) {
 
 QueryResult PostgresRepository::execute_cancellable_once(
     const std::string& sql, std::optional<base::OneshotSender<std::int32_t>>& pid_sender, Guard guard) {
-    PooledConnection conn = pool_->acquire();
+    PooledConnection conn = pool_->acquire(nullptr, PgSessionPreference::UserTouched);
     std::int32_t pid = conn->backend_pid();
+    PgRunningStatements::Registration running;
     if (pid_sender) {
+        running = running_.add(pid, conn->raw());
         pid_sender->send(pid);
         pid_sender.reset();
     }
@@ -212,18 +236,18 @@ QueryResult PostgresRepository::execute_query_cancellable(const std::string& que
 }
 
 bool PostgresRepository::cancel_query(std::int32_t pid) {
-    PooledConnection conn = pool_->acquire();
-    PgResultHandle result = conn->exec_params("SELECT pg_cancel_backend($1)", {std::to_string(pid)}, 0);
-    if (PQntuples(result.get()) < 1 || PQgetisnull(result.get(), 0, 0))
-        throw PgError(PgError::Kind::Decode, "unexpected reply to pg_cancel_backend");
-    return std::string_view(PQgetvalue(result.get(), 0, 0)) == "t";
+    // By the running session's own key (pg_running_statements.hpp); an id whose statement has
+    // ended names nothing to cancel.
+    return running_.cancel(pid).value_or(false);
 }
 
 TransactionResult PostgresRepository::execute_transaction(const std::vector<std::string>& queries) {
     auto start = PgClock::now();
     TransactionResult out;
     out.results.reserve(queries.size());
-    PooledConnection conn = pool_->acquire();
+    // Grid edits name a query result's table as its query did: they run where the user's
+    // statements ran, under the search_path those may have set.
+    PooledConnection conn = pool_->acquire(nullptr, PgSessionPreference::UserTouched);
     conn->exec_simple("BEGIN");
     for (std::size_t i = 0; i < queries.size(); ++i) {
         std::string statement(domain::services::trim_unicode(queries[i]));
@@ -316,7 +340,7 @@ QueryResult PostgresRepository::execute_table_query(const std::string& table, co
 }
 
 PgResult PostgresRepository::run_params(const std::string& sql, const PgParams& params) const {
-    PooledConnection conn = pool_->acquire();
+    PooledConnection conn = acquire_as_opened();
     return PgResult(conn->exec_params(sql, params, 0));
 }
 

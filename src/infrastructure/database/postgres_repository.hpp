@@ -20,6 +20,7 @@
 #include "domain/repositories/database_repository.hpp"
 #include "infrastructure/database/pg_connection_pool.hpp"
 #include "infrastructure/database/pg_result.hpp"
+#include "infrastructure/database/pg_running_statements.hpp"
 #include "infrastructure/database/pg_statement.hpp"
 #include "infrastructure/database/pg_stream.hpp"
 #include "infrastructure/database/pg_table_query.hpp"
@@ -108,6 +109,8 @@ private:
     // standard string quoting forced for the page filters' checks to hold.
     enum class Guard { None, ReadOnly, ReadOnlyStandardStrings };
 
+    // A session for the program's own reads, without what the user's statements changed in it.
+    PooledConnection acquire_as_opened() const;
     domain::entities::QueryResult execute_with_retry(const std::string& sql, Guard guard);
     domain::entities::QueryResult execute_once(const std::string& sql, Guard guard);
     domain::entities::QueryResult run_user_statement(PgConnection& conn, const std::string& sql,
@@ -136,6 +139,7 @@ private:
     std::shared_mutex column_type_cache_mutex_;
     std::unordered_map<std::string, std::vector<TableColumnType>> column_type_cache_;
     mutable PgTypeNames type_names_;
+    PgRunningStatements running_;
 };
 
 }  // namespace zentrova::infrastructure::database

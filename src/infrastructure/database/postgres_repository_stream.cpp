@@ -75,12 +75,15 @@ std::exception_ptr PostgresRepository::stream_once(const std::string& query, std
     PooledConnection conn;
     std::int32_t pid = 0;
     PgStatementShape shape;
+    PgRunningStatements::Registration running;
     try {
-        conn = pool_->acquire(&token);
+        conn = pool_->acquire(&token, PgSessionPreference::UserTouched);
         pid = conn->backend_pid();
+        if (pid_slot) running = running_.add(pid, conn->raw());
     } catch (...) {
         return std::current_exception();
     }
+    conn->note_user_statement();
     base::log::debug(kPostgresTarget, "Stream using backend PID: {}", pid);
     if (pid_slot) {
         pid_slot->send(pid);

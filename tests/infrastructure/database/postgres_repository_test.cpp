@@ -274,6 +274,168 @@ TEST(PostgresRepository, ASessionWhoseClientEncodingChangedIsNotHandedOn) {
     EXPECT_EQ(repo->execute_query("SELECT pg_backend_pid()").rows.at(0).at(0).as_int(), pid);
 }
 
+// A role allowed fewer sessions than the pool may open: calls beyond the server's limit wait
+// for one of the pool's own sessions rather than fail with the server's refusal.
+TEST(PostgresRepository, CallsBeyondTheServersConnectionLimitWaitForAPooledSession) {
+    ZT_REQUIRE_PG(db);
+    const std::string role = db.name() + "_capped";
+    db.exec("CREATE ROLE " + role + " LOGIN CONNECTION LIMIT 3");
+    db.exec("CREATE TABLE t (id int PRIMARY KEY, note text); GRANT SELECT ON t TO " + role);
+    auto connection = db.connection();
+    connection.username = role;
+    {
+        auto repo = PostgresRepository::connect(connection);
+        std::vector<std::future<std::string>> calls;
+        for (int i = 0; i < 6; ++i)
+            calls.push_back(std::async(std::launch::async, [&] {
+                return error_of([&] { repo->execute_query("SELECT pg_sleep(0.3)"); });
+            }));
+        for (auto& call : calls) EXPECT_EQ(call.get(), "<no error>");
+        // A table's details are read by several statements side by side.
+        EXPECT_EQ(error_of([&] { repo->get_table_info("t", std::string("public")); }), "<no error>");
+        EXPECT_LE(repo->pool().size(), 3u);
+    }
+    {
+        // Every session held past the wait: the caller gets the server's own reason.
+        PgPoolSettings settings;
+        settings.acquire_timeout = 400ms;
+        auto pool = std::make_shared<PgConnectionPool>(PgConnectParams::from_connection(connection), settings);
+        pool->connect_eagerly();
+        auto repo = std::make_shared<PostgresRepository>(pool);
+        std::vector<std::future<void>> busy;
+        for (int i = 0; i < 3; ++i)
+            busy.push_back(std::async(std::launch::async, [&] { repo->execute_query("SELECT pg_sleep(1.5)"); }));
+        while (repo->pool().size() < 3 || repo->pool().idle_count() > 0) std::this_thread::sleep_for(10ms);
+        EXPECT_NE(error_of([&] { repo->execute_query("SELECT 1"); }).find("too many connections for role"),
+                  std::string::npos);
+        for (auto& f : busy) f.get();
+    }
+    db.exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
+}
+
+// Waits until the backend runs a statement.
+void wait_until_active(const tests::support::PgTestDatabase& db, std::int32_t pid) {
+    for (int i = 0; i < 400; ++i) {
+        if (db.scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid) +
+                      " AND state = 'active'") == "1")
+            return;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// Stop needs no session of its own: with every session the server allows busy, it still
+// reaches the statement.
+TEST(PostgresRepository, CancelNeedsNoFreeSession) {
+    ZT_REQUIRE_PG(db);
+    const std::string role = db.name() + "_pair";
+    db.exec("CREATE ROLE " + role + " LOGIN CONNECTION LIMIT 2");
+    auto connection = db.connection();
+    connection.username = role;
+    {
+        auto repo = PostgresRepository::connect(connection);
+        std::vector<std::future<std::string>> sleeping;
+        std::vector<std::int32_t> pids;
+        for (int i = 0; i < 2; ++i) {
+            auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
+            sleeping.push_back(std::async(std::launch::async, [&, tx = std::move(pid_tx)]() mutable {
+                return error_of([&] { repo->execute_query_cancellable("SELECT pg_sleep(30)", std::move(tx)); });
+            }));
+            pids.push_back(*pid_rx.recv());
+        }
+        for (auto pid : pids) {
+            wait_until_active(db, pid);
+            EXPECT_EQ(error_of([&] { EXPECT_TRUE(repo->cancel_query(pid)); }), "<no error>");
+        }
+        for (auto& s : sleeping) {
+            ASSERT_EQ(s.wait_for(5s), std::future_status::ready);
+            EXPECT_EQ(s.get(), "canceling statement due to user request");
+        }
+    }
+    db.exec("DROP ROLE " + role);
+}
+
+// A cancel reaches only the statement it was given the id of: the session of one that has
+// ended may run another caller's statement by now, which it leaves alone.
+TEST(PostgresRepository, CancelOfAnEndedStatementLeavesItsSessionsNextOneAlone) {
+    ZT_REQUIRE_PG(db);
+    PgPoolSettings settings;
+    settings.min_connections = 2;
+    auto repo = driver_with(db, settings);
+    auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
+    repo->execute_query_cancellable("SELECT 1", std::move(pid_tx));
+    const std::int32_t ended = *pid_rx.recv();
+    // The session most recently given back is the next one handed out.
+    auto other = std::async(std::launch::async,
+                            [&] { return repo->execute_query("SELECT pg_backend_pid() AS pid FROM pg_sleep(0.5)"); });
+    wait_until_active(db, ended);
+    EXPECT_FALSE(repo->cancel_query(ended));
+    QueryResult finished = other.get();
+    ASSERT_EQ(finished.rows.size(), 1u);
+    EXPECT_EQ(finished.rows[0][0].as_int(), ended);
+}
+
+// A statement typed in the editor may change its session (SET ROLE, a setting); the session
+// then serves a table page as the connection opened it, not as that statement left it.
+TEST(PostgresRepository, ATablePageReadsTheSessionAsTheConnectionOpenedIt) {
+    ZT_REQUIRE_PG(db);
+    const std::string role = db.name() + "_nobody";
+    db.exec("CREATE ROLE " + role + " NOLOGIN; CREATE TABLE t (id int PRIMARY KEY, span interval); "
+            "INSERT INTO t VALUES (1, '1 day 02:03:04')");
+    PgPoolSettings settings;
+    settings.max_connections = 1;
+    settings.min_connections = 1;
+    auto repo = driver_with(db, settings);
+    for (const std::string& change : {"SET ROLE " + role, std::string("SET IntervalStyle = 'iso_8601'"),
+                                     std::string("SELECT set_config('IntervalStyle', 'sql_standard', false)")}) {
+        repo->execute_query(change);
+        QueryResult page;
+        EXPECT_EQ(error_of([&] { page = repo->execute_table_query("t", "public", std::nullopt, std::nullopt, 10, 0); }),
+                  "<no error>")
+            << change;
+        EXPECT_EQ(page.rows.size(), 1u) << change;
+        if (!page.rows.empty()) {
+            EXPECT_EQ(page.rows[0][1].as_text(), "1 day 02:03:04") << change;
+        }
+        repo->execute_query("RESET ALL");
+    }
+    repo.reset();
+    db.exec("DROP ROLE " + role);
+}
+
+// The structure reads run on a session no editor statement has changed: after SET ROLE to a
+// role that may see nothing, the tree still lists the tables, and the user's session keeps its
+// role for the next statement rather than being reset under it.
+TEST(PostgresRepository, StructureReadsLeaveTheEditorsSessionAlone) {
+    ZT_REQUIRE_PG(db);
+    const std::string role = db.name() + "_blind";
+    db.exec("CREATE ROLE " + role + " NOLOGIN; CREATE TABLE t (id int PRIMARY KEY)");
+    auto repo = PostgresRepository::connect(db.connection());
+    repo->execute_query("SET ROLE " + role);
+    auto objects = repo->get_objects(std::string("public"));
+    EXPECT_EQ(objects.size(), 1u);
+    EXPECT_EQ(repo->get_columns("t", std::string("public")).size(), 1u);
+    EXPECT_EQ(repo->execute_query("SELECT current_user::text AS who").rows.at(0).at(0).as_text(), role);
+    repo.reset();
+    db.exec("DROP ROLE " + role);
+}
+
+// Grid edits of a query result name its table as the query did; they are saved on the session
+// the user's statements ran on, so an unqualified name is the table the result came from.
+TEST(PostgresRepository, EditsAreSavedOnTheSessionTheEditorUsed) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE SCHEMA archive; CREATE TABLE public.t (id int PRIMARY KEY, v int); "
+            "CREATE TABLE archive.t (id int PRIMARY KEY, v int); INSERT INTO public.t VALUES (1, 0); "
+            "INSERT INTO archive.t VALUES (1, 0)");
+    auto repo = PostgresRepository::connect(db.connection());
+    repo->execute_query("SET search_path = archive");
+    ASSERT_EQ(repo->execute_query("SELECT * FROM t").rows.size(), 1u);
+    repo->get_objects(std::string("public"));  // the tree reads meanwhile
+    auto saved = repo->execute_transaction({"UPDATE t SET v = 7 WHERE id = 1"});
+    EXPECT_TRUE(saved.success);
+    EXPECT_EQ(db.scalar("SELECT v FROM archive.t"), "7");
+    EXPECT_EQ(db.scalar("SELECT v FROM public.t"), "0");
+}
+
 TEST(PostgresRepository, AnEleventhCallWaitsThenFailsWithThePoolTimeOut) {
     ZT_REQUIRE_PG(db);
     PgPoolSettings settings;
