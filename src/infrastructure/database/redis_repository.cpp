@@ -231,18 +231,26 @@ void require_reads_only(const std::string& query) {
                 "{} may change data: only reading commands run without the user.", redis::upper_ascii(line.tokens[0])));
 }
 
-}  // namespace
-
-QueryResult RedisRepository::execute_read_only_query(const std::string& query, std::uint64_t) {
-    require_reads_only(query);
-    return execute_query(query);
+// A read-only run holds at most `max_rows` rows, as the SQL drivers' runs do: a whole list or
+// every key of a database is not handed on to the assistant whole.
+QueryResult within(QueryResult result, std::uint64_t max_rows) {
+    if (result.rows.size() > max_rows)
+        throw domain::repositories::ReadLimitExceeded("the result holds more rows than may be read");
+    return result;
 }
 
-QueryResult RedisRepository::execute_read_only_query_cancellable(const std::string& query, std::uint64_t,
+}  // namespace
+
+QueryResult RedisRepository::execute_read_only_query(const std::string& query, std::uint64_t max_rows) {
+    require_reads_only(query);
+    return within(execute_query(query), max_rows);
+}
+
+QueryResult RedisRepository::execute_read_only_query_cancellable(const std::string& query, std::uint64_t max_rows,
                                                                  const std::optional<std::string>&,
                                                                  base::OneshotSender<std::int32_t> pid_sender) {
     require_reads_only(query);
-    return execute_query_cancellable(query, std::move(pid_sender));
+    return within(execute_query_cancellable(query, std::move(pid_sender)), max_rows);
 }
 
 void RedisRepository::stream_query_rows(const std::string& query, std::uint64_t, std::uint64_t,

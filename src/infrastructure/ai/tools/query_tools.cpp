@@ -106,24 +106,35 @@ void guard_select(const std::string& query, const std::string& tool) {
         throw ToolError(fmt::format("Writable CTEs are not allowed in {}. Use execute_write_query for mutations.", tool));
 }
 
+// A connection whose engine speaks no SQL (Redis, MongoDB) is given text in its own language:
+// the SQL guards would refuse every command, and a LIMIT clause is no part of that language.
+// There the driver's read-only path is the guard (only what it knows to read runs) and its row
+// bound keeps the result bounded.
+bool speaks_sql(const AgentToolContext& context) {
+    return !context.repository || context.repository->capabilities().has_sql;
+}
+
 std::string execute_read_query(const AgentToolContext& context, const Json& args) {
     const std::string query = args["query"].get<std::string>();
     require_query(query);
-    auto outcome = classify_risk(query);
-    if (auto* c = std::get_if<RiskClassification>(&outcome)) {
-        if (c->kind == RiskClassification::Kind::Multiple) throw ToolError("Multiple statements are not allowed.");
-        if (c->level != QueryRiskLevel::safe)
+    const bool sql = speaks_sql(context);
+    if (sql) {
+        auto outcome = classify_risk(query);
+        if (auto* c = std::get_if<RiskClassification>(&outcome)) {
+            if (c->kind == RiskClassification::Kind::Multiple) throw ToolError("Multiple statements are not allowed.");
+            if (c->level != QueryRiskLevel::safe)
+                throw ToolError(
+                    "Only read-only queries (SELECT, EXPLAIN) are allowed in execute_read_query. Use execute_write_query "
+                    "for mutations.");
+        } else if (!starts_with_any(keyword_text(query), {"SELECT", "WITH", "EXPLAIN"})) {
+            throw ToolError("Only SELECT/WITH/EXPLAIN queries are allowed.");
+        }
+        if (contains_dml_in_cte(query))
             throw ToolError(
-                "Only read-only queries (SELECT, EXPLAIN) are allowed in execute_read_query. Use execute_write_query for "
-                "mutations.");
-    } else if (!starts_with_any(keyword_text(query), {"SELECT", "WITH", "EXPLAIN"})) {
-        throw ToolError("Only SELECT/WITH/EXPLAIN queries are allowed.");
+                "Writable CTEs (WITH \u2026 AS (DELETE/INSERT/UPDATE \u2026)) are not allowed in execute_read_query. Use "
+                "execute_write_query with user confirmation for any mutation.");
     }
-    if (contains_dml_in_cte(query))
-        throw ToolError(
-            "Writable CTEs (WITH \u2026 AS (DELETE/INSERT/UPDATE \u2026)) are not allowed in execute_read_query. Use "
-            "execute_write_query with user confirmation for any mutation.");
-    const std::string statement = with_limit(query, 50);
+    const std::string statement = sql ? with_limit(query, 50) : query;
     base::log::info(kToolsTarget, "Tool: execute_read_query: {}", utf8_prefix(with_literals_masked(statement), 100));
     ReadOutcome read = run_read_only(context, statement);
     if (!read.result) return fmt::format("Query error: {}\n{}", read.error, read_hint(read.error));

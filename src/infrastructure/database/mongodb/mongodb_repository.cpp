@@ -125,18 +125,25 @@ void require_read_statement(const std::string& query) {
         throw std::runtime_error("This statement may change data: only reading statements run without the user.");
 }
 
-}  // namespace
-
-QueryResult MongoDBRepository::execute_read_only_query(const std::string& query, std::uint64_t) {
-    require_read_statement(query);
-    return run_text(query, std::nullopt);
+// A read-only run holds at most `max_rows` rows, as the SQL drivers' runs do.
+QueryResult within(QueryResult result, std::uint64_t max_rows) {
+    if (result.rows.size() > max_rows)
+        throw domain::repositories::ReadLimitExceeded("the result holds more rows than may be read");
+    return result;
 }
 
-QueryResult MongoDBRepository::execute_read_only_query_cancellable(const std::string& query, std::uint64_t,
+}  // namespace
+
+QueryResult MongoDBRepository::execute_read_only_query(const std::string& query, std::uint64_t max_rows) {
+    require_read_statement(query);
+    return within(run_text(query, std::nullopt), max_rows);
+}
+
+QueryResult MongoDBRepository::execute_read_only_query_cancellable(const std::string& query, std::uint64_t max_rows,
                                                                    const std::optional<std::string>& database,
                                                                    base::OneshotSender<std::int32_t> pid_sender) {
     require_read_statement(query);
-    return execute_query_cancellable_with_db(query, database, std::move(pid_sender));
+    return within(execute_query_cancellable_with_db(query, database, std::move(pid_sender)), max_rows);
 }
 
 bool MongoDBRepository::cancel_query(std::int32_t) { return false; }

@@ -407,5 +407,22 @@ TEST(RedisRepositoryQueries, ReadOnlyRunsOnlyKnownReads) {
     EXPECT_EQ(cell_text(repo->execute_read_only_query("GET " + k, 100), 0, 0), "kept");
 }
 
+// A read-only run holds at most the rows it is given, as the SQL drivers' do: a reply of more
+// (a whole list, every key) stops it instead of reaching the assistant whole.
+TEST(RedisRepositoryQueries, ReadOnlyRunsStopPastTheirRowBound) {
+    ZT_REQUIRE_REDIS();
+    Admin admin(kQueryDb);
+    auto repo = RedisRepository::create(plain_url(kQueryDb));
+    const auto k = unique("bound");
+    admin.run({"DEL", k});
+    admin.run({"RPUSH", k, "a", "b", "c", "d"});
+    EXPECT_EQ(repo->execute_read_only_query("LRANGE " + k + " 0 -1", 4).rows.size(), 4u);
+    EXPECT_THROW(repo->execute_read_only_query("LRANGE " + k + " 0 -1", 3), domain::repositories::ReadLimitExceeded);
+    auto [pid_tx, pid_rx] = zentrova::base::oneshot_channel<std::int32_t>();
+    EXPECT_THROW(repo->execute_read_only_query_cancellable("LRANGE " + k + " 0 -1\nGET " + k, 1, std::nullopt,
+                                                           std::move(pid_tx)),
+                 domain::repositories::ReadLimitExceeded);
+}
+
 }  // namespace
 }  // namespace zentrova::infrastructure::database
