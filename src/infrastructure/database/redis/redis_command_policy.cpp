@@ -13,9 +13,12 @@ namespace zentrova::infrastructure::database::redis {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kRefused = {"SUBSCRIBE",   "PSUBSCRIBE", "SSUBSCRIBE", "UNSUBSCRIBE",
-                                                      "PUNSUBSCRIBE", "SUNSUBSCRIBE", "MONITOR",   "SYNC",
-                                                      "PSYNC"};
+// REPLCONF is the replication handshake: ACK and GETACK get no reply from a server that does
+// not take the caller for a replica, so every later reply on the connection would go to the
+// request before it.
+constexpr std::array<std::string_view, 10> kRefused = {"SUBSCRIBE",   "PSUBSCRIBE", "SSUBSCRIBE", "UNSUBSCRIBE",
+                                                       "PUNSUBSCRIBE", "SUNSUBSCRIBE", "MONITOR",   "SYNC",
+                                                       "PSYNC",        "REPLCONF"};
 
 constexpr std::array<std::string_view, 20> kIsolated = {
     "SELECT",  "MULTI",  "EXEC",   "DISCARD",    "WATCH",  "UNWATCH",  "AUTH",     "HELLO",  "RESET",  "QUIT",

@@ -5,7 +5,7 @@
 // (SELECT, MULTI/EXEC, AUTH, HELLO, CLIENT SETNAME ...) and blocking commands (BLPOP,
 // XREAD ... BLOCK, WAIT ...) run on a short-lived connection of their own. Commands that
 // turn a connection into something other than request/reply (the SUBSCRIBE family,
-// MONITOR, replication streams, CLIENT REPLY OFF/SKIP, the RESP3 switch, Lua debugging) are
+// MONITOR, replication streams and their handshake, CLIENT REPLY OFF/SKIP, the RESP3 switch, Lua debugging) are
 // refused.
 #pragma once
 

@@ -178,6 +178,31 @@ TEST(RedisRepositoryState, ScriptDebuggingIsRefusedAndTheSharedConnectionKeepsAn
     EXPECT_EQ(cell_text(repo->execute_query("SCRIPT DEBUG NO"), 0, 0), "OK");
 }
 
+// REPLCONF ACK and GETACK get no reply from a server that does not take the caller for a
+// replica: on the shared connection every later reply would go to the request before it (the
+// key browser's TYPE getting another tab's GET) until the deadline reset the connection.
+TEST(RedisRepositoryState, ReplicationHandshakeCommandsAreRefused) {
+    ZT_REQUIRE_REDIS();
+    Admin admin(kStateDb);
+    redis::RedisRetryPolicy policy;
+    policy.request_timeout = std::chrono::seconds(2);
+    auto repo = RedisRepository::create(plain_url(kStateDb), policy);
+    const auto k = unique("replconf");
+    admin.run({"SET", k, "here"});
+    for (const char* typed : {"REPLCONF ACK 0", "replconf getack *", "GET a\nREPLCONF ACK 0"}) {
+        auto replies = std::async(std::launch::async, [&] { return error_text([&] { repo->execute_query(typed); }); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::string got;
+        try {
+            got = cell_text(repo->execute_query("GET " + k), 0, 0);
+        } catch (const std::exception& error) {
+            got = error.what();
+        }
+        EXPECT_EQ(got, "here") << typed;
+        EXPECT_EQ(replies.get(), "REPLCONF is not supported in the command editor") << typed;
+    }
+}
+
 TEST(RedisRepositoryState, BlockingCommandIsCancelledWhileTheSharedConnectionAnswers) {
     ZT_REQUIRE_REDIS();
     auto repo = RedisRepository::create(plain_url(kStateDb));
