@@ -116,6 +116,23 @@ TEST(RedisRepositoryQueries, RunCommandsAndPipelinesInTheirShapes) {
               "CLIENT REPLY OFF is not supported in the command editor");
 }
 
+// Replies nest as deep as the server makes them: COMMAND DOCS of a command with argument
+// blocks is ten arrays deep, a script's table as deep as it is written. Such a reply is read
+// whole, on the shared connection, which the next request still finds as it was.
+TEST(RedisRepositoryQueries, DeeplyNestedRepliesAreReadWhole) {
+    ZT_REQUIRE_REDIS();
+    auto repo = RedisRepository::create(plain_url(kQueryDb));
+    const std::string id = cell_text(repo->execute_query("CLIENT ID"), 0, 0);
+    auto docs = repo->execute_query("COMMAND DOCS CLIENT|KILL");
+    ASSERT_EQ(docs.rows.size(), 2u);
+    EXPECT_EQ(cell_text(docs, 0, 1), "client|kill");
+    EXPECT_NE(cell_text(docs, 1, 1).find("token, SKIPME"), std::string::npos) << cell_text(docs, 1, 1);
+    auto deep = repo->execute_query("EVAL \"return {{{{{{{{{{{{'deep'}}}}}}}}}}}}\" 0");
+    ASSERT_EQ(deep.rows.size(), 1u);
+    EXPECT_EQ(cell_text(deep, 0, 1), "[[[[[[[[[[[deep]]]]]]]]]]]");
+    EXPECT_EQ(cell_text(repo->execute_query("CLIENT ID"), 0, 0), id);
+}
+
 TEST(RedisRepositoryQueries, CatalogAnswersAndFixedRefusals) {
     ZT_REQUIRE_REDIS();
     auto repo = RedisRepository::create(plain_url(kQueryDb));
