@@ -1,6 +1,7 @@
 // The assistant's read tool on a connection that speaks no SQL (Redis, MongoDB): the text is the
 // engine's own command, run as typed through the engine's read-only path, and what the user
 // sees stays bounded without a LIMIT clause the engine could not read.
+#include "application/query_test_harness.hpp"
 #include "infrastructure/ai/tools/tool_registry.hpp"
 #include "infrastructure/database/mongodb/mongo_test_support.hpp"
 #include "infrastructure/database/mongodb/mongodb_repository.hpp"
@@ -91,6 +92,18 @@ TEST(AgentReadQueryOnRedis, RunsTheCommandAsTypedAndShowsAtMostFiftyRows) {
     EXPECT_TRUE(refused.starts_with("Query error: DEL may change data")) << refused;
     EXPECT_EQ(admin.run({"EXISTS", "tool:h"}), "1");
     EXPECT_TRUE(h.blocks().empty());
+}
+
+// The text is logged before the driver refuses it: a password in it stays out of the log line,
+// read by the engine's own rules (a Redis AUTH has no quotes to mask).
+TEST(AgentReadQueryOnRedis, APasswordInTheTextStaysOutOfTheLog) {
+    ZT_REQUIRE_REDIS();
+    ToolHarness h(infrastructure::database::RedisRepository::create(redis_support::plain_url(kToolDb)));
+    tests::application::LogCapture log;
+    EXPECT_TRUE(h.read("AUTH alice hunter2").starts_with("Query error: AUTH may change data"));
+    auto messages = log.messages();
+    EXPECT_TRUE(tests::application::has_message(messages, "INFO Tool: execute_read_query: AUTH *** ***"));
+    for (const auto& m : messages) EXPECT_EQ(m.find("hunter2"), std::string::npos) << m;
 }
 
 TEST(AgentReadQueryOnMongo, RunsTheStatementAsTypedAndShowsAtMostFiftyRows) {
