@@ -231,8 +231,9 @@ void require_reads_only(const std::string& query) {
                 "{} may change data: only reading commands run without the user.", redis::upper_ascii(line.tokens[0])));
 }
 
-// A read-only run holds at most `max_rows` rows, as the SQL drivers' runs do: a whole list or
-// every key of a database is not handed on to the assistant whole.
+// The assistant's read holds at most `max_rows` rows, as the SQL drivers' do: a whole list or
+// every key of a database is not handed on to it whole. (An editor run goes to the grid,
+// where the user sees it, as the same text run by the user would.)
 QueryResult within(QueryResult result, std::uint64_t max_rows) {
     if (result.rows.size() > max_rows)
         throw domain::repositories::ReadLimitExceeded("the result holds more rows than may be read");
@@ -246,11 +247,11 @@ QueryResult RedisRepository::execute_read_only_query(const std::string& query, s
     return within(execute_query(query), max_rows);
 }
 
-QueryResult RedisRepository::execute_read_only_query_cancellable(const std::string& query, std::uint64_t max_rows,
+QueryResult RedisRepository::execute_read_only_query_cancellable(const std::string& query, std::uint64_t,
                                                                  const std::optional<std::string>&,
                                                                  base::OneshotSender<std::int32_t> pid_sender) {
     require_reads_only(query);
-    return within(execute_query_cancellable(query, std::move(pid_sender)), max_rows);
+    return execute_query_cancellable(query, std::move(pid_sender));
 }
 
 void RedisRepository::stream_query_rows(const std::string& query, std::uint64_t, std::uint64_t,

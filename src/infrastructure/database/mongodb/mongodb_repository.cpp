@@ -125,7 +125,8 @@ void require_read_statement(const std::string& query) {
         throw std::runtime_error("This statement may change data: only reading statements run without the user.");
 }
 
-// A read-only run holds at most `max_rows` rows, as the SQL drivers' runs do.
+// The assistant's read holds at most `max_rows` rows, as the SQL drivers' do (an editor run
+// goes to the grid, as the same text run by the user would).
 QueryResult within(QueryResult result, std::uint64_t max_rows) {
     if (result.rows.size() > max_rows)
         throw domain::repositories::ReadLimitExceeded("the result holds more rows than may be read");
@@ -139,11 +140,11 @@ QueryResult MongoDBRepository::execute_read_only_query(const std::string& query,
     return within(run_text(query, std::nullopt), max_rows);
 }
 
-QueryResult MongoDBRepository::execute_read_only_query_cancellable(const std::string& query, std::uint64_t max_rows,
+QueryResult MongoDBRepository::execute_read_only_query_cancellable(const std::string& query, std::uint64_t,
                                                                    const std::optional<std::string>& database,
                                                                    base::OneshotSender<std::int32_t> pid_sender) {
     require_read_statement(query);
-    return within(execute_query_cancellable_with_db(query, database, std::move(pid_sender)), max_rows);
+    return execute_query_cancellable_with_db(query, database, std::move(pid_sender));
 }
 
 bool MongoDBRepository::cancel_query(std::int32_t) { return false; }

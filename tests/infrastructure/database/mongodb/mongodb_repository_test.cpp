@@ -256,7 +256,7 @@ TEST_F(MongoRepositoryTest, AReadOnlyRunRefusesAWritingStageSpelledWithEscapes) 
     EXPECT_EQ(repo_->execute_read_only_query(R"(db.t.aggregate([{$match: {note: {$ne: "\u0024out"}}}]))", 1000).rows.size(), 2u);
 }
 
-// A read-only run holds at most the rows it is given, as the SQL drivers' do.
+// The assistant's read holds at most the rows it is given, as the SQL drivers' do.
 TEST_F(MongoRepositoryTest, AReadOnlyRunStopsPastItsRowBound) {
     run("db.t.insertMany([{a: 1}, {a: 2}, {a: 3}])");
     EXPECT_EQ(repo_->execute_read_only_query("db.t.find({})", 3).rows.size(), 3u);

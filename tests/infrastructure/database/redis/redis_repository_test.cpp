@@ -449,8 +449,8 @@ TEST(RedisRepositoryQueries, ReadOnlyRunsOnlyKnownReads) {
     EXPECT_EQ(cell_text(repo->execute_read_only_query("GET " + k, 100), 0, 0), "kept");
 }
 
-// A read-only run holds at most the rows it is given, as the SQL drivers' do: a reply of more
-// (a whole list, every key) stops it instead of reaching the assistant whole.
+// The assistant's read holds at most the rows it is given, as the SQL drivers' do: a reply of
+// more (a whole list, every key) stops it instead of reaching the assistant whole.
 TEST(RedisRepositoryQueries, ReadOnlyRunsStopPastTheirRowBound) {
     ZT_REQUIRE_REDIS();
     Admin admin(kQueryDb);
@@ -460,9 +460,7 @@ TEST(RedisRepositoryQueries, ReadOnlyRunsStopPastTheirRowBound) {
     admin.run({"RPUSH", k, "a", "b", "c", "d"});
     EXPECT_EQ(repo->execute_read_only_query("LRANGE " + k + " 0 -1", 4).rows.size(), 4u);
     EXPECT_THROW(repo->execute_read_only_query("LRANGE " + k + " 0 -1", 3), domain::repositories::ReadLimitExceeded);
-    auto [pid_tx, pid_rx] = zentrova::base::oneshot_channel<std::int32_t>();
-    EXPECT_THROW(repo->execute_read_only_query_cancellable("LRANGE " + k + " 0 -1\nGET " + k, 1, std::nullopt,
-                                                           std::move(pid_tx)),
+    EXPECT_THROW(repo->execute_read_only_query("LRANGE " + k + " 0 -1\nGET " + k, 1),
                  domain::repositories::ReadLimitExceeded);
 }
 
