@@ -20,6 +20,7 @@ struct RedisRouteDecision {
     RedisRoute route = RedisRoute::shared;
     std::string refused_name;  // upper-cased, for "{} is not supported in the command editor"
     std::string refusal;       // when set, the whole text of the refusal instead
+    bool blocks = false;       // a blocking command: it may wait as long as it asks
 };
 
 RedisRouteDecision route_command(const std::vector<std::string>& tokens);
