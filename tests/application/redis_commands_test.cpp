@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <set>
 #include <thread>
 
@@ -22,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBrowseDb = 8;
 constexpr int kDetailDb = 9;
 constexpr int kGateDb = 10;
+constexpr int kAccessDb = 20;
 
 struct RedisHarness {
     QueryHarness harness{[](std::chrono::milliseconds) {}};
@@ -172,6 +175,27 @@ TEST(RedisDetailCommand, CountsThatFailSendNoRangeCommand) {
     auto value = r.ok("redis_get_key_detail", Json{{"key", "capped:list"}})["value"];
     EXPECT_EQ(value, (Json{{"type", "list"}, {"items", Json::array()}, {"total", 0}}));
     EXPECT_EQ(calls(), before);
+}
+
+// An ACL user sees every key in a SCAN, also those its key patterns keep it from reading: the
+// server refuses their TYPE, and that refusal is no answer that the key is absent.
+TEST(RedisDetailCommand, AKeyTheUserMayNotReadIsNotReportedMissing) {
+    ZT_REQUIRE_REDIS();
+    Admin admin(kAccessDb);
+    admin.run({"FLUSHDB"});
+    const std::string user = "zt_open_only_" + std::to_string(::getpid());
+    ASSERT_EQ(admin.run({"ACL", "SETUSER", user, "reset", "on", ">pw", "~open:*", "+@all"}), "OK");
+    admin.run({"SET", "open:k", "v"});
+    admin.run({"SET", "closed:k", "v"});
+    {
+        RedisHarness r(kAccessDb, "redis://" + user + ":pw@127.0.0.1:" + std::to_string(*redis_support::plain_port()) +
+                                      "/" + std::to_string(kAccessDb));
+        EXPECT_EQ(r.ok("redis_get_key_detail", Json{{"key", "open:k"}})["value"]["value"], "v");
+        const std::string refused = error_of(r.call("redis_get_key_detail", Json{{"key", "closed:k"}}));
+        EXPECT_TRUE(refused.starts_with("Failed to get key metadata: NOPERM")) << refused;
+        EXPECT_EQ(error_of(r.call("redis_get_key_detail", Json{{"key", "open:gone"}})), "Key 'open:gone' does not exist");
+    }
+    admin.run({"ACL", "DELUSER", user});
 }
 
 TEST(RedisCommandsRouting, OtherDriversAreNotRedis) {

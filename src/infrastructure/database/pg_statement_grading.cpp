@@ -35,6 +35,9 @@ struct EarlierStatements {
     // The new tables whose defaults call a function with an effect, by name without schema:
     // an insert into one of them runs it.
     std::map<std::string, QueryAnalysis> default_effects;
+    // The new domains whose default calls a function with an effect, by name without schema:
+    // a new table's column of that type without a default of its own takes it.
+    std::map<std::string, QueryAnalysis> domain_effects;
     // Whether one of `functions` does something (kept once set: a harmless replacement only
     // leaves the script's calls looked up for nothing).
     bool any_does_something = false;
@@ -50,6 +53,12 @@ const QueryAnalysis* call_grade(const std::string& name, const EarlierStatements
     const QueryAnalysis* gravest = nullptr;
     for (const auto& function : found->second) {
         if (!gravest || function.body.risk_level > gravest->risk_level) gravest = &function.body;
+        // Its inserts run the defaults of the tables they fill, as the script has made them by
+        // the time of the call.
+        for (const auto& table : function.fills)
+            if (auto effect = earlier.default_effects.find(table);
+                effect != earlier.default_effects.end() && effect->second.risk_level > gravest->risk_level)
+                gravest = &effect->second;
         for (const auto& callee : function.calls)
             if (const QueryAnalysis* inner = call_grade(callee, earlier, seen);
                 inner && inner->risk_level > gravest->risk_level)
@@ -161,13 +170,30 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     // A renamed function keeps the objects that call it, which now reach it by its new name.
     if (reading.renamed_function && earlier.called_later.count(reading.renamed_function->first))
         earlier.called_later.insert(reading.renamed_function->second);
-    if (!earlier.default_effects.empty())
-        for (const auto& table : filled_table_names(statement))
+    if (!earlier.default_effects.empty()) {
+        std::vector<std::string> filled = filled_table_names(statement);
+        filled.insert(filled.end(), reading.filled_tables.begin(), reading.filled_tables.end());
+        for (const auto& table : filled)
             if (auto found = earlier.default_effects.find(table);
                 found != earlier.default_effects.end() && found->second.risk_level > grade.risk_level)
                 grade = found->second;
-    if (reading.default_effect && !reading.created_table.empty())
-        earlier.default_effects[reading.created_table] = std::move(*reading.default_effect);
+    }
+    if (!reading.created_domain.empty()) {
+        // Its own default, or else that of the domain it is made over.
+        std::optional<QueryAnalysis> effect = reading.default_effect;
+        if (!reading.domain_has_default)
+            if (auto base = earlier.domain_effects.find(reading.domain_base); base != earlier.domain_effects.end())
+                effect = base->second;
+        if (effect) earlier.domain_effects[reading.created_domain] = std::move(*effect);
+    }
+    if (!reading.created_table.empty()) {
+        std::optional<QueryAnalysis> effect = std::move(reading.default_effect);
+        for (const auto& type : reading.defaultless_column_types)
+            if (auto domain = earlier.domain_effects.find(type);
+                domain != earlier.domain_effects.end() && (!effect || domain->second.risk_level > effect->risk_level))
+                effect = domain->second;
+        if (effect) earlier.default_effects[reading.created_table] = std::move(*effect);
+    }
     if (reading.prepared) earlier.prepared[*reading.prepared] = grade;
     return grade;
 }

@@ -69,6 +69,22 @@ std::string last_name(const Json& names) {
     return names.back()["String"].value("sval", "");
 }
 
+// The last part of a type's name, whether the field holds the TypeName itself or a node of it.
+std::string type_name(const Json& type) {
+    const Json& node = type.contains("TypeName") ? type["TypeName"] : type;
+    return node.is_object() && node.contains("names") ? last_name(node["names"]) : std::string();
+}
+
+// Whether a list of constraints ([{"Constraint": ...}]) holds a DEFAULT.
+bool has_default(const Json& node) {
+    if (!node.contains("constraints") || !node["constraints"].is_array()) return false;
+    for (const auto& item : node["constraints"])
+        if (item.contains("Constraint") && item["Constraint"].value("contype", "") == "CONSTR_DEFAULT") return true;
+    return false;
+}
+
+std::vector<std::string> filled_tables_in(const Json& tree);
+
 // A SQL function's body given as a string, read as the server reads it when the function runs.
 class FunctionBodyReading final : public PostgresLexicalReading {
 public:
@@ -201,6 +217,16 @@ private:
         } else if (kind == "CreateStmt" || kind == "CreateDomainStmt") {
             if (kind == "CreateStmt" && node.contains("relation") && node["relation"].is_object())
                 reading.created_table = node["relation"].value("relname", "");
+            if (kind == "CreateStmt" && node.contains("tableElts") && node["tableElts"].is_array())
+                for (const auto& item : node["tableElts"])
+                    if (item.contains("ColumnDef") && item["ColumnDef"].contains("typeName") &&
+                        !has_default(item["ColumnDef"]))
+                        reading.defaultless_column_types.push_back(type_name(item["ColumnDef"]["typeName"]));
+            if (kind == "CreateDomainStmt") {
+                if (node.contains("domainname")) reading.created_domain = last_name(node["domainname"]);
+                if (node.contains("typeName")) reading.domain_base = type_name(node["typeName"]);
+                reading.domain_has_default = has_default(node);
+            }
             const bool outer = new_definition_;
             const bool outer_later = later_;
             new_definition_ = true;
@@ -298,6 +324,7 @@ private:
             inner.walk(node["sql_body"], depth + 1);
             grade = std::move(inner.reading.grade);
             calls = std::move(inner.reading.called_functions);
+            made.filled_tables = filled_tables_in(node["sql_body"]);
         } else if (body) {
             static const FunctionBodyReading reading;
             grade = domain::services::analyze_query(*body, reading);
@@ -307,7 +334,8 @@ private:
         if (!node.contains("funcname")) return;
         reading.created_function = CreatedFunction{last_name(node["funcname"]), signature(node), std::move(grade),
                                                    std::move(calls), std::move(made.created_in_block),
-                                                   std::move(made.later_called_functions)};
+                                                   std::move(made.later_called_functions),
+                                                   std::move(made.filled_tables)};
     }
 
     // The name with its schema and the types of the arguments a call passes, without the
@@ -355,13 +383,16 @@ private:
     }
 
     // The functions a text of SQL calls, as the statements of a body the server parses alike,
-    // and, where asked, the functions it creates and those that the triggers, rules and the
-    // like it makes call later (into `made`'s created_in_block and later_called_functions).
+    // and, where asked, the functions it creates, those that the triggers, rules and the like it
+    // makes call later and the tables it adds rows to (into `made`'s created_in_block,
+    // later_called_functions and filled_tables).
     static void add_calls(const std::string& text, std::vector<std::string>& calls, PgTreeReading* made = nullptr) {
         for (const auto& statement : parse_postgres(text, true).statements) {
             PgTreeReading inner = read_statement_tree(statement);
             for (auto& name : inner.called_functions) calls.push_back(std::move(name));
             if (!made) continue;
+            for (auto& table : filled_table_names(statement)) made->filled_tables.push_back(std::move(table));
+            for (auto& table : inner.filled_tables) made->filled_tables.push_back(std::move(table));
             for (auto& function : inner.created_in_block) made->created_in_block.push_back(std::move(function));
             if (inner.created_function) made->created_in_block.push_back(std::move(*inner.created_function));
             for (auto& name : inner.later_called_functions) made->later_called_functions.push_back(std::move(name));
@@ -566,12 +597,11 @@ void for_each_object(const Json& node, OnObject&& on_object, int depth = 0) {
     for (const auto& [key, value] : node.items()) for_each_object(value, on_object, depth + 1);
 }
 
-}  // namespace
-
-std::vector<std::string> filled_table_names(const ParsedStatement& statement) {
+// The tables (names without schema) the statements of a tree add rows to: INSERT, COPY FROM
+// and MERGE, whose new rows take the tables' defaults.
+std::vector<std::string> filled_tables_in(const Json& tree) {
     std::vector<std::string> names;
-    if (!statement.mentions({"InsertStmt", "CopyStmt", "MergeStmt"})) return names;
-    for_each_object(statement.tree(), [&](const Json& node) {
+    for_each_object(tree, [&](const Json& node) {
         for (const auto& [key, value] : node.items()) {
             const bool fills = key == "InsertStmt" || key == "MergeStmt" ||
                                (key == "CopyStmt" && value.is_object() && value.value("is_from", false));
@@ -580,6 +610,13 @@ std::vector<std::string> filled_table_names(const ParsedStatement& statement) {
         }
     });
     return names;
+}
+
+}  // namespace
+
+std::vector<std::string> filled_table_names(const ParsedStatement& statement) {
+    if (!statement.mentions({"InsertStmt", "CopyStmt", "MergeStmt"})) return {};
+    return filled_tables_in(statement.tree());
 }
 
 std::vector<std::string> qualified_column_names(const ParsedStatement& statement) {

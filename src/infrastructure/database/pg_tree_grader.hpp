@@ -28,6 +28,7 @@ struct CreatedFunction {
     std::vector<std::string> calls;  // names without schema
     std::vector<CreatedFunction> creates;  // the functions its body creates each time it runs
     std::vector<std::string> later_calls;  // those the triggers, rules and the like it makes call later
+    std::vector<std::string> fills;  // the tables its body adds rows to, whose defaults then run
 };
 
 struct PgTreeReading {
@@ -51,6 +52,17 @@ struct PgTreeReading {
     // its defaults call, which each later insert into the table runs.
     std::string created_table;
     std::optional<domain::services::QueryAnalysis> default_effect;
+    // The types (names without schema) of the new table's columns that have no default of their
+    // own: a domain's default fills them.
+    std::vector<std::string> defaultless_column_types;
+    // CREATE DOMAIN: the new domain's name and the type it is made over (names without schema),
+    // and whether it has a default of its own (whose effect is default_effect); without one it
+    // takes that type's.
+    std::string created_domain;
+    std::string domain_base;
+    bool domain_has_default = false;
+    // The tables a DO block's statements add rows to, as it runs.
+    std::vector<std::string> filled_tables;
     std::optional<std::string> prepared;        // the name a PREPARE gives its statement
     std::vector<std::string> executed;          // the prepared statements it EXECUTEs, by name
 };

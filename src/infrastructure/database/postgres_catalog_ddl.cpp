@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace zentrova::infrastructure::database {
@@ -116,6 +117,27 @@ std::string table_ddl(const std::string& schema, const std::string& table, const
                                escape_identifier(comments.text(r, "col_name")), description);
     }
     return ddl;
+}
+
+// A relationship's id joins its table and constraint with "-", which either name may hold, so
+// two keys can read alike (table "a-b" with "c", table "a" with "b-c"); the page keeps one arrow
+// per id. Each later one of an id already given gets the first "{id}-{n}" (n from 2) that no
+// relationship has; the others keep their plain id.
+void distinct_relationship_ids(std::vector<ERRelationship>& relationships) {
+    std::unordered_set<std::string> taken;
+    for (const auto& relationship : relationships) taken.insert(relationship.id);
+    if (taken.size() == relationships.size()) return;
+    std::unordered_set<std::string> given;
+    for (auto& relationship : relationships) {
+        if (given.insert(relationship.id).second) continue;
+        for (int n = 2;; ++n) {
+            std::string id = fmt::format("{}-{}", relationship.id, n);
+            if (!taken.insert(id).second) continue;
+            given.insert(id);
+            relationship.id = std::move(id);
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -235,6 +257,8 @@ ERDiagramData PostgresRepository::get_er_diagram(const std::optional<std::string
         append_unique(rel.from_columns, keys.text(r, "from_column"));
         append_unique(rel.to_columns, keys.text(r, "to_column"));
     }
+
+    distinct_relationship_ids(diagram.relationships);
 
     // The rows are all in the records now. A schema of tens of thousands of tables holds tens of
     // megabytes of them, which would otherwise stay allocated through the layout and add to its

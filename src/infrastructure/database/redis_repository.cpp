@@ -87,6 +87,7 @@ QueryResult RedisRepository::execute_query(const std::string& query) {
     if (lines.empty() || lines.front().tokens.empty()) fail("Empty command");
 
     bool isolated = false;
+    bool blocking = false;
     std::size_t command_lines = 0;
     for (const auto& line : lines) command_lines += line.tokens.empty() ? 0 : 1;
     for (const auto& line : lines) {
@@ -95,6 +96,7 @@ QueryResult RedisRepository::execute_query(const std::string& query) {
         if (decision.route == redis::RedisRoute::refused)
             throw std::runtime_error(fmt::format("{} is not supported in the command editor", decision.refused_name));
         if (decision.route == redis::RedisRoute::isolated) isolated = true;
+        blocking = blocking || decision.blocks;
     }
 
     std::vector<redis::RedisCommand> commands;
@@ -102,7 +104,7 @@ QueryResult RedisRepository::execute_query(const std::string& query) {
         if (!line.tokens.empty()) commands.push_back(line.tokens);
     if (auto refusal = redis::unfinished_transaction(commands); !refusal.empty()) throw std::runtime_error(refusal);
 
-    auto replies = isolated ? run_isolated(commands) : manager_->pipeline(commands);
+    auto replies = isolated ? run_isolated(commands, blocking) : manager_->pipeline(commands);
     QueryResult result;
     if (commands.size() == 1) {
         if (const auto* error = replies.front().first_error()) throw std::runtime_error(error->text);
@@ -116,13 +118,16 @@ QueryResult RedisRepository::execute_query(const std::string& query) {
     return result;
 }
 
-std::vector<RedisValue> RedisRepository::run_isolated(const std::vector<redis::RedisCommand>& commands) {
+std::vector<RedisValue> RedisRepository::run_isolated(const std::vector<redis::RedisCommand>& commands,
+                                                      bool blocking) {
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(isolated_mutex_);
         generation = cancel_generation_;
     }
-    auto connection = redis::RedisConnection::open(manager_->endpoint(), redis::RedisRetryPolicy::once());
+    redis::RedisRetryPolicy policy = redis::RedisRetryPolicy::once();
+    policy.request_timeout = manager_->policy().request_timeout;
+    auto connection = redis::RedisConnection::open(manager_->endpoint(), policy);
     {
         std::lock_guard lock(isolated_mutex_);
         // A Stop that came while the connection was being opened still applies.
@@ -138,8 +143,11 @@ std::vector<RedisValue> RedisRepository::run_isolated(const std::vector<redis::R
         }
     } unregister{this, connection.get()};
     // Blocking commands wait as long as they ask (BLPOP k 0: for ever); Stop ends them by
-    // closing this connection, so no deadline of its own applies here.
-    return connection->pipeline(commands, std::chrono::hours(24 * 365));
+    // closing this connection, so no deadline of its own applies to them. Any other text keeps
+    // the deadline it has on the shared connection: a script that never ends, or a host gone
+    // silent, must not hold the run until someone presses Stop.
+    if (blocking) return connection->pipeline(commands, std::chrono::hours(24 * 365));
+    return connection->pipeline(commands);
 }
 
 bool RedisRepository::cancel_query(std::int32_t) {
@@ -231,11 +239,20 @@ void require_reads_only(const std::string& query) {
                 "{} may change data: only reading commands run without the user.", redis::upper_ascii(line.tokens[0])));
 }
 
+// The assistant's read holds at most `max_rows` rows, as the SQL drivers' do: a whole list or
+// every key of a database is not handed on to it whole. (An editor run goes to the grid,
+// where the user sees it, as the same text run by the user would.)
+QueryResult within(QueryResult result, std::uint64_t max_rows) {
+    if (result.rows.size() > max_rows)
+        throw domain::repositories::ReadLimitExceeded("the result holds more rows than may be read");
+    return result;
+}
+
 }  // namespace
 
-QueryResult RedisRepository::execute_read_only_query(const std::string& query, std::uint64_t) {
+QueryResult RedisRepository::execute_read_only_query(const std::string& query, std::uint64_t max_rows) {
     require_reads_only(query);
-    return execute_query(query);
+    return within(execute_query(query), max_rows);
 }
 
 QueryResult RedisRepository::execute_read_only_query_cancellable(const std::string& query, std::uint64_t,

@@ -72,7 +72,9 @@ public:
     redis::RedisConnection& connection() { return *manager_; }
 
 private:
-    std::vector<redis::RedisValue> run_isolated(const std::vector<redis::RedisCommand>& commands);
+    // `blocking`: the text holds a blocking command, which waits as long as it asks; anything
+    // else has the shared connection's deadline.
+    std::vector<redis::RedisValue> run_isolated(const std::vector<redis::RedisCommand>& commands, bool blocking);
 
     std::unique_ptr<redis::RedisConnection> manager_;
     std::string connection_url_;

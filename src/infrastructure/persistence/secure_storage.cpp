@@ -67,10 +67,17 @@ void SecureCredentialStore::delete_password(const std::string& connection_id) co
         backend_->delete_credential(entry);
         base::log::info(kTarget, "Password deleted for connection: {}", connection_id);
     } catch (const KeyringError& error) {
-        if (error.kind() == ErrorKind::NoEntry)
+        if (error.kind() == ErrorKind::NoEntry) {
             base::log::debug(kTarget, "No password to delete for connection: {}", connection_id);
-        else
-            base::log::warn(kTarget, "Failed to delete password for {}: {}", connection_id, error.what());
+            return;
+        }
+        base::log::warn(kTarget, "Failed to delete password for {}: {}", connection_id, error.what());
+        // A machine without a Secret Service cannot be asked, and could delete no connection if
+        // that failed: what a keyring that is not there holds is left to it.
+        if (error.kind() == ErrorKind::NoStorageAccess) return;
+        // A keyring that refuses (locked, access denied) keeps the password: the caller must hear
+        // of it rather than lose sight of a secret still stored.
+        throw CredentialStoreError(fmt::format("Failed to delete password: {}", error.what()));
     }
 }
 

@@ -4,8 +4,8 @@
 // calling thread (which may wait while the system asks the user to unlock the keyring).
 //
 // Reading reports a detailed outcome so that connecting can tell the user why a stored
-// password could not be read; it never fails. Writing fails only with the two texts below,
-// deleting only when the entry cannot be formed.
+// password could not be read; it never fails. Writing fails only with the two texts below;
+// deleting when the entry cannot be formed or the keyring refuses to delete it.
 #pragma once
 
 #include "platform/keyring.hpp"
@@ -19,7 +19,8 @@ namespace zentrova::infrastructure::persistence {
 
 inline constexpr const char* kConnectionsService = "com.morvanta.connections";
 
-// "Failed to create credential store entry" or "Failed to store password: {category}".
+// "Failed to create credential store entry", "Failed to store password: {category}" or
+// "Failed to delete password: {keyring error}".
 class CredentialStoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -60,7 +61,8 @@ public:
 
     // An empty password is skipped: nothing is written and an earlier item stays.
     void store_password(const std::string& connection_id, const std::string& password) const;
-    // A missing item is no failure; keyring failures are only logged.
+    // A missing item is no failure, nor is a keyring that is not there (only logged); a
+    // keyring that refuses fails, as the password stays stored.
     void delete_password(const std::string& connection_id) const;
     // A non-empty password is stored; an absent or empty one deletes the item.
     void update_password(const std::string& connection_id, const std::optional<std::string>& password) const;

@@ -104,8 +104,22 @@ void SqliteConnectionRepository::save(const Connection& connection) {
             insert_connection_row(db, connection);
         });
         credentials_.store_password(connection.id, *connection.password);
+        try {
+            lock_->with([&](Database& db) { insert_connection_row(db, connection); });
+        } catch (const std::exception&) {
+            // The store can still refuse the row after the trial (its folder deleted meanwhile,
+            // the file locked by another program): no password stays behind for a connection
+            // that was never saved.
+            try {
+                credentials_.delete_password(connection.id);
+            } catch (const CredentialStoreError& error) {
+                base::log::warn(kStoreTarget, "Failed to delete password from keychain: {}", error.what());
+            }
+            throw;
+        }
+    } else {
+        lock_->with([&](Database& db) { insert_connection_row(db, connection); });
     }
-    lock_->with([&](Database& db) { insert_connection_row(db, connection); });
     base::log::info(kStoreTarget, "💾 Connection saved: {} ({})", connection.name, connection.id);
 }
 
@@ -144,20 +158,28 @@ void SqliteConnectionRepository::update(const Connection& c) {
 
 void SqliteConnectionRepository::remove(const std::string& id) {
     base::log::info(kStoreTarget, "🗑️ Deleting connection: {}", id);
-    // The row goes first: a store that refuses the delete leaves the connection listed with
-    // its password still in the keyring. The keyring item is removed even when no row was
-    // there, so that one left behind by an earlier failure goes too.
-    std::int64_t deleted = lock_->with([&](Database& db) {
+    auto delete_row = [&](Database& db) {
         Statement remove = db.prepare("DELETE FROM connections WHERE id = ?1");
         remove.bind_all(id);
         remove.run();
         return db.changes();
+    };
+    // As for save and update, the row is tried first and rolled back: a store that refuses the
+    // delete fails before the keyring is touched, and the connection stays listed with its
+    // password. A keyring that refuses to delete the password fails the delete with the row
+    // kept, so that the connection can be deleted again once the keyring lets it; the item is
+    // removed even when no row is there, so that one left behind by an earlier failure goes too.
+    lock_->with([&](Database& db) {
+        Transaction trial(db);
+        delete_row(db);
     });
     try {
         credentials_.delete_password(id);
     } catch (const CredentialStoreError& error) {
         base::log::warn(kStoreTarget, "Failed to delete password from keychain: {}", error.what());
+        throw;
     }
+    std::int64_t deleted = lock_->with(delete_row);
     if (deleted > 0) base::log::info(kStoreTarget, "✅ Connection deleted: {}", id);
     else base::log::warn(kStoreTarget, "Connection {} not found in database", id);
 }

@@ -314,6 +314,35 @@ TEST(PgParseGrading, ANewTablesDefaultRunsWithTheScriptsInsertsIntoIt) {
          "MERGE INTO q USING (SELECT 1) s ON false WHEN NOT MATCHED THEN INSERT DEFAULT VALUES",
          "pg_advisory_lock()"},
         {QueryRiskLevel::warning, "CREATE TABLE q (c bigint DEFAULT nextval('n')); COPY q FROM STDIN", "COPY FROM"},
+        // A domain's default is the default of every column of that type without one of its own.
+        {QueryRiskLevel::warning,
+         "CREATE DOMAIN d AS bigint DEFAULT setval('n', 42); CREATE TABLE q (c d); INSERT INTO q DEFAULT VALUES",
+         "setval()"},
+        {QueryRiskLevel::warning,
+         "CREATE DOMAIN s.d AS bigint DEFAULT setval('n', 42); CREATE DOMAIN e AS s.d CHECK (VALUE > 0); "
+         "CREATE TABLE q (id int, c e NOT NULL); INSERT INTO q (id) VALUES (1)",
+         "setval()"},
+        {QueryRiskLevel::safe,
+         "CREATE DOMAIN d AS bigint DEFAULT setval('n', 42); CREATE TABLE q (c d DEFAULT 1); INSERT INTO q DEFAULT VALUES",
+         "SELECT"},
+        {QueryRiskLevel::safe,
+         "CREATE DOMAIN d AS bigint DEFAULT setval('n', 42); CREATE DOMAIN e AS d DEFAULT 0; CREATE TABLE q (c e); "
+         "INSERT INTO q DEFAULT VALUES",
+         "SELECT"},
+        // A function the script makes runs its body's inserts, and with them the defaults of the
+        // table they fill, when it is called: the table may come before or after the function.
+        {QueryRiskLevel::warning,
+         "CREATE DOMAIN d AS bigint DEFAULT setval('n', 42); CREATE TABLE q (c d); "
+         "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS $$INSERT INTO q DEFAULT VALUES$$; SELECT g()",
+         "g()"},
+        {QueryRiskLevel::warning,
+         "CREATE FUNCTION g() RETURNS void LANGUAGE plpgsql AS $$BEGIN INSERT INTO q DEFAULT VALUES; END$$; "
+         "CREATE TABLE q (c bigint DEFAULT setval('n', 42)); SELECT g()",
+         "g()"},
+        {QueryRiskLevel::safe,
+         "CREATE TABLE q (c bigint DEFAULT setval('n', 42)); "
+         "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS $$INSERT INTO q DEFAULT VALUES$$",
+         "SELECT"},
         // Made alone, or filled elsewhere, the default does not run.
         {QueryRiskLevel::safe, "CREATE TABLE q (c bool DEFAULT pg_terminate_backend(7))", "SELECT"},
         {QueryRiskLevel::safe, "CREATE TABLE q (c bool DEFAULT pg_terminate_backend(7)); INSERT INTO u DEFAULT VALUES",

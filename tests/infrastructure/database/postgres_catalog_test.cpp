@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace zentrova::infrastructure::database {
 namespace {
@@ -629,6 +630,27 @@ TEST_F(PostgresCatalog, ErDiagramDrawsTablesWithoutColumnsAndTellsSchemasApart) 
             EXPECT_EQ(r["toSchema"], "billing");
         }
     EXPECT_EQ(into_billing, 1);
+}
+
+// A relationship's id joins its table and its constraint with "-", which both names may hold:
+// the key of a.b-c and that of a-b.c would read alike, and the page keeps one arrow per id.
+TEST_F(PostgresCatalog, ErRelationshipIdsStayDistinctWhenTheNamesHoldTheDash) {
+    db->run("CREATE TABLE public.\"a-b\" (id int PRIMARY KEY, u int CONSTRAINT c REFERENCES users (id))");
+    db->run("CREATE TABLE public.a (id int PRIMARY KEY, u int CONSTRAINT \"b-c\" REFERENCES users (id))");
+    Json er = repo().get_er_diagram(std::nullopt);
+    std::set<std::string> ids;
+    int dashed = 0;
+    for (const auto& r : er["relationships"]) {
+        EXPECT_TRUE(ids.insert(r["id"].get<std::string>()).second) << "two relationships have the id " << r["id"];
+        if (r["fromTable"] == "a-b" || r["fromTable"] == "a") ++dashed;
+    }
+    EXPECT_EQ(dashed, 2);
+    // An id no other relationship shares keeps its plain form.
+    Json orders = nullptr;
+    for (const auto& r : er["relationships"])
+        if (r["fromTable"] == "orders" && r["toTable"] == "users") orders = r;
+    ASSERT_FALSE(orders.is_null());
+    EXPECT_EQ(orders["id"], "orders-" + orders["name"].get<std::string>());
 }
 
 }  // namespace

@@ -171,7 +171,16 @@ TEST_F(ConnectionStore, UpdatePasswordRules) {
     store->update(c);
     EXPECT_EQ(stored_password("id-1"), "second");
 
+    // Emptying the password while the keyring refuses to let go of the old one: each later
+    // connect would still log in with it, so the edit fails whole.
+    keyring->fail_delete(platform::keyring::KeyringError::platform_failure("locked"));
     c.password = "";
+    c.name = "B";
+    EXPECT_THROW(store->update(c), CredentialStoreError);
+    EXPECT_EQ(stored_password("id-1"), "second");
+    EXPECT_EQ(store->get_by_id("id-1")->name, "A");
+    keyring->fail_delete(std::nullopt);
+
     store->update(c);
     EXPECT_FALSE(stored_password("id-1"));
 }
@@ -202,11 +211,55 @@ TEST_F(ConnectionStore, DeleteRemovesRowAndKeyringItemAndWarnsForUnknownIds) {
     EXPECT_TRUE(log.contains("Connection id-1 not found in database"));
 }
 
-TEST_F(ConnectionStore, DeleteGoesOnWhenTheKeyringFails) {
+// A keyring that refuses to let go of a password (locked, access denied) keeps it, unseen once
+// its connection is gone: the delete fails and the connection stays listed, so that it can be
+// deleted again once the keyring is unlocked. A machine without a Secret Service at all could
+// not delete anything that way, and keeps no password there: its deletes go on.
+TEST_F(ConnectionStore, ADeleteTheKeyringRefusesFailsAndKeepsTheConnectionForARetry) {
     store->save(sample_connection("id-1", "A", "pw"));
     keyring->fail_delete(platform::keyring::KeyringError::platform_failure("locked"));
+    try {
+        store->remove("id-1");
+        ADD_FAILURE() << "the refused delete was reported done";
+    } catch (const CredentialStoreError& error) {
+        EXPECT_STREQ(error.what(), "Failed to delete password: Platform secure storage failure: locked");
+    }
+    EXPECT_TRUE(store->get_by_id("id-1"));
+    EXPECT_EQ(stored_password("id-1"), "pw");
+
+    keyring->fail_delete(std::nullopt);
     store->remove("id-1");
     EXPECT_FALSE(store->get_by_id("id-1"));
+    EXPECT_FALSE(stored_password("id-1"));
+
+    store->save(sample_connection("id-2", "B"));
+    keyring->fail_delete(platform::keyring::KeyringError::no_storage_access("no bus"));
+    store->remove("id-2");
+    EXPECT_FALSE(store->get_by_id("id-2"));
+}
+
+// The row is tried before the keyring, but the store can still refuse it after: a folder
+// deleted meanwhile (another page), the file locked by another program. The password stored
+// for it must not stay behind for a connection that was never saved.
+TEST_F(ConnectionStore, APasswordStoredForARowThatFailsIsRemovedAgain) {
+    class FolderRemovingKeyring : public FakeKeyring {
+    public:
+        std::function<void()> after_set;
+        void set_password(const platform::keyring::Entry& entry, std::string_view password) override {
+            FakeKeyring::set_password(entry, password);
+            if (after_set) after_set();
+        }
+    };
+    auto removing = std::make_shared<FolderRemovingKeyring>();
+    ScratchDir dir;
+    auto own = SqliteConnectionRepository::open(dir.path(), SecureCredentialStore(removing));
+    auto folder = own->create_folder("F", std::nullopt);
+    removing->after_set = [&] { RawDb(dir.path() / "morvanta.db").exec("DELETE FROM folders WHERE id = '" + folder.id + "'"); };
+    Connection c = sample_connection("id-1", "A", "pw");
+    c.folder_id = folder.id;
+    EXPECT_THROW(own->save(c), SqliteError);
+    EXPECT_FALSE(own->get_by_id("id-1"));
+    EXPECT_FALSE(removing->stored(kConnectionsService, "id-1"));
 }
 
 // Another program holding the store file's write lock makes a delete or an update fail once

@@ -122,18 +122,38 @@ TEST(SecureCredentialStoreWrite, EmptyPasswordIsSkippedAndUpdateWithoutOneDelete
     EXPECT_THROW(store.delete_password(""), CredentialStoreError);
 }
 
-TEST(SecureCredentialStoreDelete, NeverFailsForKeyringReasons) {
-    auto keyring = std::make_shared<FakeKeyring>();
-    SecureCredentialStore store(keyring);
-    {
+// A missing item is deleted already, and a keyring that is not there cannot be asked; a keyring
+// that refuses keeps the password, which the caller must hear of.
+TEST(SecureCredentialStoreDelete, FailsOnlyWhenTheKeyringRefuses) {
+    struct Case {
+        std::function<KeyringError()> failure;
+        const char* error;  // empty: succeeds
+        const char* log_line;
+    };
+    const Case cases[] = {
+        {[] { return KeyringError::no_entry(); }, "", "No password to delete for connection: c1"},
+        {[] { return KeyringError::no_storage_access("no bus"); }, "",
+         "Failed to delete password for c1: Couldn't access platform secure storage: no bus"},
+        {[] { return KeyringError::platform_failure("refused"); },
+         "Failed to delete password: Platform secure storage failure: refused",
+         "Failed to delete password for c1: Platform secure storage failure: refused"},
+        {[] { return KeyringError::ambiguous({"/a/1", "/a/2"}); },
+         "Failed to delete password: Entry is matched by 2 credentials: [/a/1, /a/2]",
+         "Failed to delete password for c1: Entry is matched by 2 credentials: [/a/1, /a/2]"},
+    };
+    for (const auto& c : cases) {
+        auto keyring = std::make_shared<FakeKeyring>();
+        keyring->fail_delete(c.failure());
         CapturedLog log;
-        store.delete_password("missing");
-        EXPECT_TRUE(log.contains("No password to delete for connection: missing"));
+        std::string error;
+        try {
+            SecureCredentialStore(keyring).delete_password("c1");
+        } catch (const CredentialStoreError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.log_line;
+        EXPECT_TRUE(log.contains(c.log_line)) << c.log_line;
     }
-    keyring->fail_delete(KeyringError::platform_failure("refused"));
-    CapturedLog log;
-    store.delete_password("c1");
-    EXPECT_TRUE(log.contains("Failed to delete password for c1: Platform secure storage failure: refused"));
 }
 
 TEST(SecureCredentialStoreSecretService, RoundTripThroughTheSessionKeyring) {

@@ -6,6 +6,8 @@
 #include "infrastructure/ai/tools/cell_format.hpp"
 #include "infrastructure/ai/tools/log_text.hpp"
 #include "infrastructure/ai/tools/tool_support.hpp"
+#include "infrastructure/database/mongodb/mongo_log_text.hpp"
+#include "infrastructure/database/redis/redis_log_text.hpp"
 #include "base/logging.hpp"
 
 #include <fmt/format.h>
@@ -18,6 +20,14 @@ using domain::entities::RowKeys;
 namespace {
 
 const ArgumentField kQueryField{"query", ArgumentField::Kind::Text, ""};
+
+// The statement as the log lines show it, read by every engine's rules (a Redis AUTH has no
+// quotes to mask), as the query commands' lines are: a log line only needs to hide more.
+std::string for_log(const std::string& text) {
+    namespace database = infrastructure::database;
+    return utf8_prefix(
+        database::mongodb::with_passwords_masked(database::redis::with_passwords_masked(with_literals_masked(text))), 100);
+}
 
 void require_query(const std::string& query) {
     if (query.empty()) throw ToolError("'query' argument is required");
@@ -106,25 +116,36 @@ void guard_select(const std::string& query, const std::string& tool) {
         throw ToolError(fmt::format("Writable CTEs are not allowed in {}. Use execute_write_query for mutations.", tool));
 }
 
+// A connection whose engine speaks no SQL (Redis, MongoDB) is given text in its own language:
+// the SQL guards would refuse every command, and a LIMIT clause is no part of that language.
+// There the driver's read-only path is the guard (only what it knows to read runs) and its row
+// bound keeps the result bounded.
+bool speaks_sql(const AgentToolContext& context) {
+    return !context.repository || context.repository->capabilities().has_sql;
+}
+
 std::string execute_read_query(const AgentToolContext& context, const Json& args) {
     const std::string query = args["query"].get<std::string>();
     require_query(query);
-    auto outcome = classify_risk(query);
-    if (auto* c = std::get_if<RiskClassification>(&outcome)) {
-        if (c->kind == RiskClassification::Kind::Multiple) throw ToolError("Multiple statements are not allowed.");
-        if (c->level != QueryRiskLevel::safe)
+    const bool sql = speaks_sql(context);
+    if (sql) {
+        auto outcome = classify_risk(query);
+        if (auto* c = std::get_if<RiskClassification>(&outcome)) {
+            if (c->kind == RiskClassification::Kind::Multiple) throw ToolError("Multiple statements are not allowed.");
+            if (c->level != QueryRiskLevel::safe)
+                throw ToolError(
+                    "Only read-only queries (SELECT, EXPLAIN) are allowed in execute_read_query. Use execute_write_query "
+                    "for mutations.");
+        } else if (!starts_with_any(keyword_text(query), {"SELECT", "WITH", "EXPLAIN"})) {
+            throw ToolError("Only SELECT/WITH/EXPLAIN queries are allowed.");
+        }
+        if (contains_dml_in_cte(query))
             throw ToolError(
-                "Only read-only queries (SELECT, EXPLAIN) are allowed in execute_read_query. Use execute_write_query for "
-                "mutations.");
-    } else if (!starts_with_any(keyword_text(query), {"SELECT", "WITH", "EXPLAIN"})) {
-        throw ToolError("Only SELECT/WITH/EXPLAIN queries are allowed.");
+                "Writable CTEs (WITH \u2026 AS (DELETE/INSERT/UPDATE \u2026)) are not allowed in execute_read_query. Use "
+                "execute_write_query with user confirmation for any mutation.");
     }
-    if (contains_dml_in_cte(query))
-        throw ToolError(
-            "Writable CTEs (WITH \u2026 AS (DELETE/INSERT/UPDATE \u2026)) are not allowed in execute_read_query. Use "
-            "execute_write_query with user confirmation for any mutation.");
-    const std::string statement = with_limit(query, 50);
-    base::log::info(kToolsTarget, "Tool: execute_read_query: {}", utf8_prefix(with_literals_masked(statement), 100));
+    const std::string statement = sql ? with_limit(query, 50) : query;
+    base::log::info(kToolsTarget, "Tool: execute_read_query: {}", for_log(statement));
     ReadOutcome read = run_read_only(context, statement);
     if (!read.result) return fmt::format("Query error: {}\n{}", read.error, read_hint(read.error));
     const QueryResult& result = *read.result;
@@ -159,7 +180,7 @@ std::string explain_query(const AgentToolContext& context, const Json& args) {
             "statement \u2014 data would be modified without confirmation. Use dry_run_mutation instead (EXPLAIN without "
             "ANALYZE \u2014 safe preview, no data changed).");
     if (is_multiple(query)) throw ToolError("Multiple statements are not allowed.");
-    base::log::info(kToolsTarget, "Tool: explain_query: {}", utf8_prefix(with_literals_masked(query), 100));
+    base::log::info(kToolsTarget, "Tool: explain_query: {}", for_log(query));
     ReadOutcome read = run_read_only(context, fmt::format("EXPLAIN ANALYZE {}", query));
     if (!read.result) return fmt::format("EXPLAIN error: {}", read.error);
     return "## EXPLAIN ANALYZE Output\n\n```\n" + plan_lines(*read.result) + "```\n";
@@ -174,7 +195,7 @@ std::string dry_run_mutation(const AgentToolContext& context, const Json& args) 
             "dry_run_mutation only accepts mutation statements (INSERT/UPDATE/DELETE/DDL). Use execute_read_query for "
             "SELECT queries.");
     if (is_multiple(query)) throw ToolError("Multiple statements are not allowed.");
-    base::log::info(kToolsTarget, "Tool: dry_run_mutation: {}", utf8_prefix(with_literals_masked(query), 100));
+    base::log::info(kToolsTarget, "Tool: dry_run_mutation: {}", for_log(query));
     ReadOutcome read = run_read_only(context, fmt::format("EXPLAIN {}", query));
     if (!read.result) return fmt::format("Dry run error: {}", read.error);
     return "## Dry Run Result\n\nQuery would execute without errors.\n\n```\n" + plan_lines(*read.result) +

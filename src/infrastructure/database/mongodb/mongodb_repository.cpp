@@ -125,11 +125,19 @@ void require_read_statement(const std::string& query) {
         throw std::runtime_error("This statement may change data: only reading statements run without the user.");
 }
 
+// The assistant's read holds at most `max_rows` rows, as the SQL drivers' do (an editor run
+// goes to the grid, as the same text run by the user would).
+QueryResult within(QueryResult result, std::uint64_t max_rows) {
+    if (result.rows.size() > max_rows)
+        throw domain::repositories::ReadLimitExceeded("the result holds more rows than may be read");
+    return result;
+}
+
 }  // namespace
 
-QueryResult MongoDBRepository::execute_read_only_query(const std::string& query, std::uint64_t) {
+QueryResult MongoDBRepository::execute_read_only_query(const std::string& query, std::uint64_t max_rows) {
     require_read_statement(query);
-    return run_text(query, std::nullopt);
+    return within(run_text(query, std::nullopt), max_rows);
 }
 
 QueryResult MongoDBRepository::execute_read_only_query_cancellable(const std::string& query, std::uint64_t,

@@ -13,13 +13,18 @@ namespace zentrova::infrastructure::database::redis {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kRefused = {"SUBSCRIBE",   "PSUBSCRIBE", "SSUBSCRIBE", "UNSUBSCRIBE",
-                                                      "PUNSUBSCRIBE", "SUNSUBSCRIBE", "MONITOR",   "SYNC",
-                                                      "PSYNC"};
+// REPLCONF is the replication handshake: ACK and GETACK get no reply from a server that does
+// not take the caller for a replica, so every later reply on the connection would go to the
+// request before it.
+constexpr std::array<std::string_view, 10> kRefused = {"SUBSCRIBE",   "PSUBSCRIBE", "SSUBSCRIBE", "UNSUBSCRIBE",
+                                                       "PUNSUBSCRIBE", "SUNSUBSCRIBE", "MONITOR",   "SYNC",
+                                                       "PSYNC",        "REPLCONF"};
 
-constexpr std::array<std::string_view, 20> kIsolated = {
-    "SELECT",  "MULTI",  "EXEC",   "DISCARD",    "WATCH",  "UNWATCH",  "AUTH",     "HELLO",  "RESET",  "QUIT",
-    "BLPOP",   "BRPOP",  "BLMOVE", "BRPOPLPUSH", "BLMPOP", "BZPOPMIN", "BZPOPMAX", "BZMPOP", "WAIT", "WAITAOF"};
+constexpr std::array<std::string_view, 10> kIsolated = {"SELECT", "MULTI", "EXEC",  "DISCARD", "WATCH",
+                                                       "UNWATCH", "AUTH", "HELLO", "RESET",   "QUIT"};
+
+constexpr std::array<std::string_view, 10> kBlocking = {"BLPOP",    "BRPOP",    "BLMOVE", "BRPOPLPUSH", "BLMPOP",
+                                                        "BZPOPMIN", "BZPOPMAX", "BZMPOP", "WAIT",       "WAITAOF"};
 
 constexpr std::array<std::string_view, 5> kIsolatedClient = {"SETNAME", "TRACKING", "CACHING", "NO-EVICT", "NO-TOUCH"};
 
@@ -67,12 +72,13 @@ RedisRouteDecision route_command(const std::vector<std::string>& tokens) {
         for (std::size_t i = 1; i < tokens.size(); ++i) {
             const std::string word = upper_ascii(tokens[i]);
             if (word == "STREAMS") break;  // what follows are key names and ids
-            if (word == "BLOCK") return {RedisRoute::isolated, {}};
+            if (word == "BLOCK") return {RedisRoute::isolated, {}, {}, true};
         }
         return {};
     }
     if (name == "READONLY" || name == "READWRITE") return {RedisRoute::isolated, {}};
     if (contains(kIsolated, name)) return {RedisRoute::isolated, {}};
+    if (contains(kBlocking, name)) return {RedisRoute::isolated, {}, {}, true};
     return {};
 }
 

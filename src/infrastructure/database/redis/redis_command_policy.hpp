@@ -5,7 +5,7 @@
 // (SELECT, MULTI/EXEC, AUTH, HELLO, CLIENT SETNAME ...) and blocking commands (BLPOP,
 // XREAD ... BLOCK, WAIT ...) run on a short-lived connection of their own. Commands that
 // turn a connection into something other than request/reply (the SUBSCRIBE family,
-// MONITOR, replication streams, CLIENT REPLY OFF/SKIP, the RESP3 switch, Lua debugging) are
+// MONITOR, replication streams and their handshake, CLIENT REPLY OFF/SKIP, the RESP3 switch, Lua debugging) are
 // refused.
 #pragma once
 
@@ -20,6 +20,7 @@ struct RedisRouteDecision {
     RedisRoute route = RedisRoute::shared;
     std::string refused_name;  // upper-cased, for "{} is not supported in the command editor"
     std::string refusal;       // when set, the whole text of the refusal instead
+    bool blocks = false;       // a blocking command: it may wait as long as it asks
 };
 
 RedisRouteDecision route_command(const std::vector<std::string>& tokens);

@@ -2,9 +2,9 @@
 #include "infrastructure/database/redis/redis_connection.hpp"
 
 #include "infrastructure/database/redis/redis_error.hpp"
+#include "infrastructure/database/redis/redis_reply_reader.hpp"
 #include "infrastructure/database/redis/redis_transport.hpp"
 
-#include <hiredis/hiredis.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -50,26 +50,10 @@ std::string format_commands(const std::vector<RedisCommand>& commands) {
     return bytes;
 }
 
-struct ReaderHandle {
-    redisReader* reader = redisReaderCreate();
-    ~ReaderHandle() {
-        if (reader) redisReaderFree(reader);
-    }
-};
-
 // Takes every complete reply out of the reader; throws on a protocol error.
 template <class Sink>
-void drain_replies(redisReader* reader, Sink&& sink) {
-    for (;;) {
-        void* raw = nullptr;
-        if (redisReaderGetReply(reader, &raw) != REDIS_OK)
-            throw RedisError(fmt::format("protocol error: {}", reader->errstr));
-        if (!raw) return;
-        auto* reply = static_cast<redisReply*>(raw);
-        RedisValue value = from_hiredis(*reply);
-        freeReplyObject(reply);
-        sink(std::move(value));
-    }
+void drain_replies(RedisReplyReader& reader, Sink&& sink) {
+    while (auto value = reader.next()) sink(std::move(*value));
 }
 
 // The peer took the connection and said nothing within the bound: the same failure as a
@@ -99,7 +83,7 @@ std::shared_ptr<RedisTransport> connect_once(const RedisEndpoint& endpoint, Cloc
     if (endpoint.database != 0) login.push_back({"SELECT", std::to_string(endpoint.database)});
     login.push_back({"PING"});
 
-    ReaderHandle reader;
+    RedisReplyReader reader;
     std::vector<RedisValue> replies;
     bool answered = false;  // any byte at all came back
     try {
@@ -108,11 +92,11 @@ std::shared_ptr<RedisTransport> connect_once(const RedisEndpoint& endpoint, Cloc
         while (replies.size() < login.size()) {
             std::size_t got = transport->read_some(buffer, sizeof buffer, answer_deadline);
             answered = true;
-            redisReaderFeed(reader.reader, buffer, got);
-            drain_replies(reader.reader, [&](RedisValue v) { replies.push_back(std::move(v)); });
+            reader.feed(buffer, got);
+            drain_replies(reader, [&](RedisValue v) { replies.push_back(std::move(v)); });
         }
     } catch (const RedisError& error) {
-        if (answered && reader.reader->err) throw RedisError(not_redis_message(endpoint), true);
+        if (answered && reader.failed()) throw RedisError(not_redis_message(endpoint), true);
         if (Clock::now() >= answer_deadline) throw RedisSilence(bound);
         // Closed on the PING without a word: a Redis says why it turns a client away
         // (maxclients, protected mode); a server of another protocol does not. Still retried,
@@ -317,7 +301,7 @@ void RedisConnection::run() {
 }
 
 bool RedisConnection::serve(RedisTransport& transport) {
-    ReaderHandle reader;
+    RedisReplyReader reader;
     std::deque<std::shared_ptr<Batch>> in_flight;
     std::string out;
     std::size_t written_total = 0;
@@ -364,8 +348,8 @@ bool RedisConnection::serve(RedisTransport& transport) {
                     break;
                 }
                 if (io == RedisTransport::Io::want_read) break;
-                redisReaderFeed(reader.reader, buffer.data(), got);
-                drain_replies(reader.reader, [&](RedisValue value) {
+                reader.feed(buffer.data(), got);
+                drain_replies(reader, [&](RedisValue value) {
                     if (in_flight.empty()) return;  // nothing asked for it
                     auto& batch = in_flight.front();
                     batch->replies.push_back(std::move(value));

@@ -3,7 +3,7 @@
 // A caller's commands (one, or a pipeline sent whole) and its reply slot are queued under
 // one lock, so batches never interleave and replies complete in the order they were sent.
 // One I/O thread owns the socket: it writes the queued bytes, parses the replies with
-// hiredis's redisReader and hands them to the slots. Keeping every read and write on that
+// RedisReplyReader and hands them to the slots. Keeping every read and write on that
 // thread means a TLS session is never used by two threads at once.
 //
 // The login (AUTH with the URL's user and password, SELECT when the database is not 0) is

@@ -207,6 +207,10 @@ RedisKeyDetail get_key_detail(RedisConnection& connection, const std::string& ke
     } catch (const RedisError& error) {
         throw std::runtime_error(fmt::format("Failed to get key metadata: {}", error.what()));
     }
+    // A refused TYPE (a key the user's ACL keys keep it from, which SCAN lists all the same, or a
+    // server still loading its data) is no answer that the key is absent.
+    if (const RedisValue* type = at(metadata, 0); type && type->is_error())
+        throw std::runtime_error(fmt::format("Failed to get key metadata: {}", type->text));
     RedisKeyDetail detail;
     detail.key = shown;
     detail.binary = binary;

@@ -1,7 +1,6 @@
-// Conversion of hiredis reply trees and the error helpers of RedisValue.
+// The error helpers of RedisValue.
 #include "infrastructure/database/redis/redis_value.hpp"
 
-#include <hiredis/hiredis.h>
 
 namespace zentrova::infrastructure::database::redis {
 
@@ -24,27 +23,6 @@ std::string_view RedisValue::error_detail() const {
     auto space = line.find(' ');
     if (space == std::string_view::npos) return {};
     return line.substr(space + 1);
-}
-
-RedisValue from_hiredis(const redisReply& reply) {
-    switch (reply.type) {
-    case REDIS_REPLY_INTEGER:
-        return RedisValue::from_integer(reply.integer);
-    case REDIS_REPLY_STRING:
-        return RedisValue::bulk(std::string(reply.str, reply.len));
-    case REDIS_REPLY_STATUS:
-        return RedisValue::status(std::string(reply.str, reply.len));
-    case REDIS_REPLY_ERROR:
-        return RedisValue::error(std::string(reply.str, reply.len));
-    case REDIS_REPLY_ARRAY: {
-        std::vector<RedisValue> items;
-        items.reserve(reply.elements);
-        for (std::size_t i = 0; i < reply.elements; ++i) items.push_back(from_hiredis(*reply.element[i]));
-        return RedisValue::array(std::move(items));
-    }
-    default:
-        return RedisValue::nil();
-    }
 }
 
 }  // namespace zentrova::infrastructure::database::redis

@@ -1,14 +1,11 @@
 // One RESP2 reply as the driver works with it: nil, integer, bulk string (bytes), array,
-// simple string (status) or server error, converted from hiredis's reply tree so that no
-// hiredis object outlives the reader that made it.
+// simple string (status) or server error, as RedisReplyReader reads it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct redisReply;
 
 namespace zentrova::infrastructure::database::redis {
 
@@ -64,7 +61,5 @@ struct RedisValue {
     std::string_view error_detail() const;
 };
 
-// Deep copy of a hiredis reply.
-RedisValue from_hiredis(const redisReply& reply);
 
 }  // namespace zentrova::infrastructure::database::redis

@@ -256,6 +256,15 @@ TEST_F(MongoRepositoryTest, AReadOnlyRunRefusesAWritingStageSpelledWithEscapes) 
     EXPECT_EQ(repo_->execute_read_only_query(R"(db.t.aggregate([{$match: {note: {$ne: "\u0024out"}}}]))", 1000).rows.size(), 2u);
 }
 
+// The assistant's read holds at most the rows it is given, as the SQL drivers' do.
+TEST_F(MongoRepositoryTest, AReadOnlyRunStopsPastItsRowBound) {
+    run("db.t.insertMany([{a: 1}, {a: 2}, {a: 3}])");
+    EXPECT_EQ(repo_->execute_read_only_query("db.t.find({})", 3).rows.size(), 3u);
+    EXPECT_THROW(repo_->execute_read_only_query("db.t.find({})", 2), domain::repositories::ReadLimitExceeded);
+    EXPECT_THROW(repo_->execute_read_only_query("db.t.aggregate([{$match: {}}])", 2),
+                 domain::repositories::ReadLimitExceeded);
+}
+
 TEST_F(MongoRepositoryTest, ProjectionsAndUpsertsAreApplied) {
     run("db.t.insertOne({_id: 1, a: 1, b: 2, c: 3})");
     QueryResult projected = run("db.t.find({}, {a: 1})");

@@ -96,6 +96,26 @@ TEST(RedisFrozenServer, ClosingTheConnectionAnswersAWaitingCallerAtOnce) {
     EXPECT_LT(outcome.took, 2000ms);
 }
 
+// A text that changes the session runs on a connection of its own; only a blocking command
+// waits there as long as it asks. Anything else the server stops answering (a script that never
+// ends, a host gone silent) is given up on by the same deadline as on the shared connection.
+TEST(RedisFrozenServer, ARunOnAConnectionOfItsOwnKeepsTheDeadlineUnlessItBlocks) {
+    auto peer = PrivatePeer::redis();
+    redis::RedisRetryPolicy policy;
+    policy.request_timeout = 1500ms;
+    auto repo = RedisRepository::create(url_of(*peer), policy);
+    auto stuck = std::async(std::launch::async, [&] {
+        return run([&] { repo->execute_query("SELECT 0\nEVAL \"while true do end\" 0"); });
+    });
+    if (stuck.wait_for(4s) != std::future_status::ready) {
+        ADD_FAILURE() << "the run still waits";
+        repo->cancel_query(-1);  // as Stop would
+    }
+    Outcome outcome = stuck.get();
+    EXPECT_EQ(outcome.error, "Redis did not answer within 1.5 s");
+    EXPECT_LT(outcome.took, 3500ms);
+}
+
 // The real bound, once: a frozen host is given up on after 30 s, not minutes.
 TEST(RedisFrozenServer, TheDefaultDeadlineIsThirtySeconds) {
     auto peer = PrivatePeer::redis();

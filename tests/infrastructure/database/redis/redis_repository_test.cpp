@@ -116,6 +116,23 @@ TEST(RedisRepositoryQueries, RunCommandsAndPipelinesInTheirShapes) {
               "CLIENT REPLY OFF is not supported in the command editor");
 }
 
+// Replies nest as deep as the server makes them: COMMAND DOCS of a command with argument
+// blocks is ten arrays deep, a script's table as deep as it is written. Such a reply is read
+// whole, on the shared connection, which the next request still finds as it was.
+TEST(RedisRepositoryQueries, DeeplyNestedRepliesAreReadWhole) {
+    ZT_REQUIRE_REDIS();
+    auto repo = RedisRepository::create(plain_url(kQueryDb));
+    const std::string id = cell_text(repo->execute_query("CLIENT ID"), 0, 0);
+    auto docs = repo->execute_query("COMMAND DOCS CLIENT|KILL");
+    ASSERT_EQ(docs.rows.size(), 2u);
+    EXPECT_EQ(cell_text(docs, 0, 1), "client|kill");
+    EXPECT_NE(cell_text(docs, 1, 1).find("token, SKIPME"), std::string::npos) << cell_text(docs, 1, 1);
+    auto deep = repo->execute_query("EVAL \"return {{{{{{{{{{{{'deep'}}}}}}}}}}}}\" 0");
+    ASSERT_EQ(deep.rows.size(), 1u);
+    EXPECT_EQ(cell_text(deep, 0, 1), "[[[[[[[[[[[deep]]]]]]]]]]]");
+    EXPECT_EQ(cell_text(repo->execute_query("CLIENT ID"), 0, 0), id);
+}
+
 TEST(RedisRepositoryQueries, CatalogAnswersAndFixedRefusals) {
     ZT_REQUIRE_REDIS();
     auto repo = RedisRepository::create(plain_url(kQueryDb));
@@ -176,6 +193,31 @@ TEST(RedisRepositoryState, ScriptDebuggingIsRefusedAndTheSharedConnectionKeepsAn
     EXPECT_EQ(cell_text(repo->execute_query("EVAL \"return 7\" 0"), 0, 0), "7");
     EXPECT_EQ(cell_text(repo->execute_query("GET " + k), 0, 0), "here");
     EXPECT_EQ(cell_text(repo->execute_query("SCRIPT DEBUG NO"), 0, 0), "OK");
+}
+
+// REPLCONF ACK and GETACK get no reply from a server that does not take the caller for a
+// replica: on the shared connection every later reply would go to the request before it (the
+// key browser's TYPE getting another tab's GET) until the deadline reset the connection.
+TEST(RedisRepositoryState, ReplicationHandshakeCommandsAreRefused) {
+    ZT_REQUIRE_REDIS();
+    Admin admin(kStateDb);
+    redis::RedisRetryPolicy policy;
+    policy.request_timeout = std::chrono::seconds(2);
+    auto repo = RedisRepository::create(plain_url(kStateDb), policy);
+    const auto k = unique("replconf");
+    admin.run({"SET", k, "here"});
+    for (const char* typed : {"REPLCONF ACK 0", "replconf getack *", "GET a\nREPLCONF ACK 0"}) {
+        auto replies = std::async(std::launch::async, [&] { return error_text([&] { repo->execute_query(typed); }); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::string got;
+        try {
+            got = cell_text(repo->execute_query("GET " + k), 0, 0);
+        } catch (const std::exception& error) {
+            got = error.what();
+        }
+        EXPECT_EQ(got, "here") << typed;
+        EXPECT_EQ(replies.get(), "REPLCONF is not supported in the command editor") << typed;
+    }
 }
 
 TEST(RedisRepositoryState, BlockingCommandIsCancelledWhileTheSharedConnectionAnswers) {
@@ -405,6 +447,21 @@ TEST(RedisRepositoryQueries, ReadOnlyRunsOnlyKnownReads) {
         EXPECT_EQ(admin.run({"GET", k}), "kept") << c.text;
     }
     EXPECT_EQ(cell_text(repo->execute_read_only_query("GET " + k, 100), 0, 0), "kept");
+}
+
+// The assistant's read holds at most the rows it is given, as the SQL drivers' do: a reply of
+// more (a whole list, every key) stops it instead of reaching the assistant whole.
+TEST(RedisRepositoryQueries, ReadOnlyRunsStopPastTheirRowBound) {
+    ZT_REQUIRE_REDIS();
+    Admin admin(kQueryDb);
+    auto repo = RedisRepository::create(plain_url(kQueryDb));
+    const auto k = unique("bound");
+    admin.run({"DEL", k});
+    admin.run({"RPUSH", k, "a", "b", "c", "d"});
+    EXPECT_EQ(repo->execute_read_only_query("LRANGE " + k + " 0 -1", 4).rows.size(), 4u);
+    EXPECT_THROW(repo->execute_read_only_query("LRANGE " + k + " 0 -1", 3), domain::repositories::ReadLimitExceeded);
+    EXPECT_THROW(repo->execute_read_only_query("LRANGE " + k + " 0 -1\nGET " + k, 1),
+                 domain::repositories::ReadLimitExceeded);
 }
 
 }  // namespace
