@@ -315,6 +315,101 @@ TEST_F(MongoCommands, KeysetPagesKeepTheFilterAndNameTheirCursor) {
     EXPECT_TRUE(last["nextCursor"].is_null());
 }
 
+// _ids of every kind a collection may hold, some of which look alike (an ObjectId and a string of
+// hex digits - FerretDB takes the same digits for one key -, a document and the same members in another order, numbers of each type),
+// and a field v with ties, nulls and gaps. (No Decimal128: FerretDB drops the connection on one.)
+const std::vector<std::string> kMixedIds = {
+    R"({"$numberInt": "1"})",
+    R"({"$numberLong": "1099511627776"})",
+    R"({"$numberDouble": "2.5"})",
+    R"({"$numberDouble": "-7.0"})",
+    R"("507f1f77bcf86cd799439012")",
+    R"({"$oid": "507f1f77bcf86cd799439011"})",
+    R"("")",
+    R"("b")",
+    R"({"a": {"$numberInt": "1"}, "b": {"$numberInt": "2"}})",
+    R"({"b": {"$numberInt": "2"}, "a": {"$numberInt": "1"}})",
+    R"({"$binary": {"base64": "YWJj", "subType": "00"}})",
+    R"({"$binary": {"base64": "8LVh9KNBTc6jmZq1WTPKLQ==", "subType": "04"}})",
+    R"({"$date": {"$numberLong": "0"}})",
+    R"({"$date": {"$numberLong": "-86400000"}})",
+    R"(true)",
+    R"(false)",
+    R"(null)",
+};
+
+TEST_F(MongoCommands, MixedIdsArePagedOnceAndWrittenByTheirOwnId) {
+    std::vector<std::string> docs;
+    for (std::size_t i = 0; i < kMixedIds.size(); ++i) {
+        std::string v = i % 5 == 0 ? "" : i % 5 == 1 ? R"(, "v": null)" : R"(, "v": {"$numberInt": ")" + std::to_string(i % 3) + "\"}";
+        docs.push_back(R"({"_id": )" + kMixedIds[i] + R"(, "tag": "t)" + std::to_string(i) + "\"" + v + "}");
+    }
+    seed_json("mixed", docs);
+
+    // The page's ids and tags of one unpaged find, for comparison with the walk.
+    auto unpaged = [&](const std::string& sort) {
+        auto lease = repo->lease();
+        m::CollectionHandle coll(mongoc_client_get_collection(lease.get(), db.c_str(), "mixed"));
+        BsonDoc filter, opts = bson_from(R"({"sort": )" + sort + "}");
+        m::CursorHandle cursor(mongoc_collection_find_with_opts(coll.get(), filter.get(), opts.get(), nullptr));
+        std::vector<std::string> out;
+        const bson_t* doc;
+        while (mongoc_cursor_next(cursor.get(), &doc)) out.push_back(m::canonical_id_json(doc));
+        return out;
+    };
+    auto walk_ids = [&](const std::string& sort_json, int limit) {
+        std::vector<std::string> ids;
+        Json cursor = nullptr;
+        for (int page = 0; page < 100; ++page) {
+            Json reply = ok("mongo_execute_table_query_cursor",
+                            Json{{"collection", "mixed"}, {"sortJson", sort_json}, {"limit", limit}, {"cursorAfter", cursor}});
+            if (reply["ids"].empty()) return ids;
+            for (const auto& id : reply["ids"]) ids.push_back(id.get<std::string>());
+            cursor = reply["nextCursor"];
+        }
+        ADD_FAILURE() << "the walk did not end";
+        return ids;
+    };
+    for (const auto& [sort_json, sort] : std::vector<std::pair<std::string, std::string>>{
+             {"{}", R"({"_id": 1})"}, {"{_id: -1}", R"({"_id": -1})"}, {"{v: 1}", R"({"v": 1, "_id": 1})"},
+             {"{v: -1}", R"({"v": -1, "_id": 1})"}})
+        for (int limit : {1, 4}) {
+            auto expected = unpaged(sort);
+            ASSERT_EQ(expected.size(), kMixedIds.size());
+            EXPECT_EQ(walk_ids(sort_json, limit), expected) << sort_json << " by " << limit;
+        }
+
+    // Each document read, replaced and deleted through the id its page named: the others stay as they were.
+    auto ids = walk_ids("{}", 50);
+    ASSERT_EQ(ids.size(), kMixedIds.size());
+    auto tags = [&] {
+        std::map<std::string, std::string> out;  // tag -> whole document
+        for (const auto& text : stored("mixed")) {
+            auto found = text.find(R"("tag" : ")");
+            out[text.substr(found + 9, text.find('"', found + 9) - found - 9)] = text;
+        }
+        return out;
+    };
+    std::size_t left = ids.size();
+    for (const auto& id : ids) {
+        Json text = ok("mongo_get_document", Json{{"collection", "mixed"}, {"idJson", id}});
+        ASSERT_TRUE(text.is_string()) << id;
+        std::string tag = Json::parse(text.get<std::string>())["tag"];
+        auto before = tags();
+        ok("mongo_update_document", Json{{"collection", "mixed"}, {"idJson", id}, {"documentJson", R"({"tag": "edited"})"}});
+        auto after = tags();
+        EXPECT_EQ(after.count(tag), 0u) << id << " left " << tag;
+        ASSERT_EQ(after.count("edited"), 1u) << id;
+        after.erase("edited");
+        before.erase(tag);
+        EXPECT_EQ(after, before) << id;
+        ok("mongo_delete_document", Json{{"collection", "mixed"}, {"idJson", id}});
+        auto gone = tags();
+        EXPECT_EQ(gone.count("edited"), 0u) << id;
+        EXPECT_EQ(gone.size(), --left) << id;
+    }
+}
+
 TEST_F(MongoCommands, KeysetPagesRefuseWhatTheyCannotFollow) {
     seed_json("arr", {R"({"_id": 1, "v": 3})", R"({"_id": 2, "v": [1, 9]})",
                  R"({"_id": 3, "n": {"v": [2]}})"});
