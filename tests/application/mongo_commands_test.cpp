@@ -316,8 +316,9 @@ TEST_F(MongoCommands, KeysetPagesKeepTheFilterAndNameTheirCursor) {
 }
 
 // _ids of every kind a collection may hold, some of which look alike (an ObjectId and a string of
-// hex digits - FerretDB takes the same digits for one key -, a document and the same members in another order, numbers of each type),
-// and a field v with ties, nulls and gaps. (No Decimal128: FerretDB drops the connection on one.)
+// hex digits, a document and the same members in another order, numbers of each type), and a
+// field v with ties, nulls and gaps. FerretDB takes an ObjectId and the string of its digits for
+// one key, and drops the connection on a Decimal128, so neither is here.
 const std::vector<std::string> kMixedIds = {
     R"({"$numberInt": "1"})",
     R"({"$numberLong": "1099511627776"})",
@@ -611,6 +612,20 @@ TEST_F(MongoCommands, SchemaAnalysisOfASample) {
     EXPECT_EQ(a["children"][1]["children"][0]["types"][0]["typeName"], "boolean");
     EXPECT_EQ(a["children"][2]["types"][0]["typeName"], "null");
     EXPECT_EQ(nested["fields"][2]["types"][0]["typeName"], "other");
+
+    // An empty name is a field of its own level (it was its own parent, and the walk never ended).
+    {
+        // Written past the driver's own key checks, as another client may have.
+        auto lease = repo->lease();
+        m::CollectionHandle coll(mongoc_client_get_collection(lease.get(), db.c_str(), "names"));
+        BsonDoc doc = bson_from(R"({"_id": 1, "": 1, "a": {"": 2}})"), opts = bson_from(R"({"validate": false})");
+        bson_error_t error{};
+        ASSERT_TRUE(mongoc_collection_insert_one(coll.get(), doc.get(), opts.get(), nullptr, &error)) << error.message;
+    }
+    Json names = ok("mongo_analyze_schema", Json{{"collection", "names"}});
+    std::vector<std::string> paths;
+    for (const auto& field : names["fields"]) paths.push_back(field["path"].get<std::string>() + "/" + std::to_string(field["children"].size()));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/0", "_id/0", "a/1"}));
 
     EXPECT_EQ(ok("mongo_analyze_schema", Json{{"collection", "nested"}, {"sampleSize", 2}})["sampleSize"], 2);
     EXPECT_EQ(ok("mongo_analyze_schema", Json{{"collection", "people"}, {"sampleSize", 5}})["totalDocuments"], 2);
