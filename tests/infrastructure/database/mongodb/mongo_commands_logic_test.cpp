@@ -2,6 +2,7 @@
 // sort directions and tie-breakers, cursor texts, statistics and the schema walk.
 #include "infrastructure/database/mongodb/bson_display.hpp"
 #include "infrastructure/database/mongodb/collection_admin.hpp"
+#include "infrastructure/database/mongodb/document_writes.hpp"
 #include "infrastructure/database/mongodb/keyset_pages.hpp"
 #include "infrastructure/database/mongodb/mongo_test_support.hpp"
 #include "infrastructure/database/mongodb/page_pieces.hpp"
@@ -158,6 +159,52 @@ TEST(MongoCommandLogic, SchemaFieldsWithDotsOrNoNameStayAtTheirLevel) {
         EXPECT_EQ(level->front().path, path);
         level = &level->front().children;
         path += ".f";
+    }
+}
+
+// The id a page names for a document reads back as that very _id, type and all, so a write by it
+// reaches that document and no other (which the servers under test cannot show for every type).
+TEST(MongoCommandLogic, PageIdsReadBackAsTheSameId) {
+    const char* ids[] = {
+        R"({"$numberDecimal": "1.10"})",
+        R"({"$numberDecimal": "-0"})",
+        R"({"$numberDecimal": "NaN"})",
+        R"({"$numberLong": "9223372036854775807"})",
+        R"({"$numberLong": "-9223372036854775808"})",
+        R"({"$numberLong": "5"})",
+        R"({"$numberInt": "5"})",
+        R"({"$numberDouble": "5.0"})",
+        R"({"$numberDouble": "0.1"})",
+        R"({"$numberDouble": "-0.0"})",
+        R"({"$numberDouble": "Infinity"})",
+        R"({"$date": {"$numberLong": "-62135596800000"}})",
+        R"({"$date": {"$numberLong": "253402300800000"}})",
+        R"({"$binary": {"base64": "8LVh9KNBTc6jmZq1WTPKLQ==", "subType": "04"}})",
+        R"({"$binary": {"base64": "8LVh9KNBTc6jmZq1WTPKLQ==", "subType": "03"}})",
+        R"({"$binary": {"base64": "", "subType": "80"}})",
+        R"({"$timestamp": {"t": 1, "i": 2}})",
+        R"({"$minKey": 1})",
+        R"({"$maxKey": 1})",
+        R"({"$oid": "507f1f77bcf86cd799439011"})",
+        R"("507f1f77bcf86cd799439011")",
+        R"({"$symbol": "s"})",
+        R"({"$code": "f"})",
+        R"({"k": {"$numberLong": "1"}, "a": [{"$numberInt": "1"}, null]})",
+        R"({"x": {"$oid": "507f1f77bcf86cd799439011"}})",
+        R"([])",
+        R"("\u0000x")",
+    };
+    for (const char* id : ids) {
+        m::BsonDoc document = bson_from(std::string(R"({"_id": )") + id + "}");
+        std::string named = m::canonical_id_json(document.get());
+        m::BsonDoc filter;
+        try {
+            filter = m::read_id_filter(named);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << id << " named " << named << ": " << error.what();
+            continue;
+        }
+        EXPECT_EQ(mongo::canonical(filter), mongo::canonical(document)) << id << " named " << named;
     }
 }
 
