@@ -411,6 +411,23 @@ TEST_F(MongoCommands, MixedIdsArePagedOnceAndWrittenByTheirOwnId) {
     }
 }
 
+// Numbers at the edges of the order: -0.0 tied with 0 of each type, the 64-bit bounds, the
+// largest doubles and the smallest denormal; a cursor holding any of them reads back and the
+// walk goes on past it. (FerretDB holds no NaN or infinity.)
+TEST_F(MongoCommands, KeysetPagesCrossSpecialNumbers) {
+    const char* values[] = {R"({"$numberDouble": "-1e308"})", R"({"$numberDouble": "0.0"})",
+                            R"({"$numberDouble": "-0.0"})", R"({"$numberInt": "0"})", R"({"$numberLong": "-9223372036854775808"})",
+                            R"({"$numberLong": "9223372036854775807"})", R"({"$numberDouble": "1e308"})", R"({"$numberDouble": "-5e-324"})",
+                            R"({"$numberDouble": "-0.0"})", R"(null)"};
+    std::vector<std::string> docs;
+    int i = 0;
+    for (const char* v : values) docs.push_back(R"({"_id": )" + std::to_string(i++) + R"(, "v": )" + v + "}");
+    seed_json("edges", docs);
+    for (const auto& [sort_json, sort] : std::vector<std::pair<std::string, std::string>>{
+             {"{v: 1}", R"({"v": 1, "_id": 1})"}, {"{v: -1}", R"({"v": -1, "_id": 1})"}})
+        for (int limit : {1, 3}) EXPECT_EQ(walk("edges", sort_json, limit), ids_in_order("edges", sort)) << sort_json << " by " << limit;
+}
+
 TEST_F(MongoCommands, KeysetPagesRefuseWhatTheyCannotFollow) {
     seed_json("arr", {R"({"_id": 1, "v": 3})", R"({"_id": 2, "v": [1, 9]})",
                  R"({"_id": 3, "n": {"v": [2]}})"});
