@@ -711,6 +711,39 @@ TEST_F(MongoCommands, DocumentsAreWrittenAndDeletedByTheirId) {
     EXPECT_EQ(stored("d")[0], R"({ "_id" : { "$numberInt" : "7" } })");
 }
 
+// A document as deep as the server takes (100 levels, the top one included), shown in the editor
+// as canonical Extended JSON and saved back unchanged: its type wrappers add levels to the text
+// that the document does not have.
+TEST_F(MongoCommands, ADocumentAsDeepAsTheServerTakesIsSavedBackAsShown) {
+    for (const char* innermost : {R"({"$numberInt": "1"})", R"({"$date": {"$numberLong": "86400000"}})", R"("text")"}) {
+        BsonDoc inner = bson_from(std::string(R"({"f": )") + innermost + "}");  // level 100
+        for (int level = 99; level > 1; --level) {
+            BsonDoc outer;
+            bson_append_document(outer.get(), "f", 1, inner.get());
+            inner = std::move(outer);
+        }
+        BsonDoc top;
+        bson_append_int32(top.get(), "_id", 3, 1);
+        bson_append_document(top.get(), "f", 1, inner.get());
+        std::vector<BsonDoc> one;
+        one.push_back(std::move(top));
+        seed("deep", one);
+        auto before = stored("deep");
+        Json text = ok("mongo_get_document", Json{{"collection", "deep"}, {"idJson", "1"}});
+        ASSERT_TRUE(text.is_string()) << innermost;
+        EXPECT_EQ(ok("mongo_update_document", Json{{"collection", "deep"}, {"idJson", "1"}, {"documentJson", text}}), nullptr) << innermost;
+        EXPECT_EQ(stored("deep"), before) << innermost;
+        EXPECT_EQ(ok("mongo_delete_document", Json{{"collection", "deep"}, {"idJson", "1"}}), nullptr);
+    }
+    // One level more is still refused, before anything is sent.
+    std::string deeper;
+    for (int level = 1; level <= 101; ++level) deeper += R"({"f": )";
+    deeper += "1" + std::string(101, '}');
+    EXPECT_EQ(failure("mongo_insert_document", Json{{"collection", "deep"}, {"documentJson", deeper}}),
+              "Document is nested too deeply (more than 100 levels)");
+    EXPECT_TRUE(stored("deep").empty());
+}
+
 TEST_F(MongoCommands, IndexesAreCreatedListedAndDropped) {
     seed_json("i", {R"({"a": 1, "b": 2, "s": "t"})"});
     auto create = [&](Json args) {
