@@ -729,6 +729,17 @@ TEST_F(MongoCommands, ADocumentAsDeepAsTheServerTakesIsSavedBackAsShown) {
         one.push_back(std::move(top));
         seed("deep", one);
         auto before = stored("deep");
+        // Its schema holds one field per level, down to the innermost.
+        Json schema = ok("mongo_analyze_schema", Json{{"collection", "deep"}});
+        const Json* level = &schema["fields"];
+        std::string path = "f";
+        for (int field_level = 1; field_level <= 100; ++field_level, path += ".f") {
+            ASSERT_EQ(level->size(), field_level == 1 ? 2u : 1u) << field_level;
+            const Json& field = level->back();
+            EXPECT_EQ(field["path"], path);
+            level = &field["children"];
+        }
+        EXPECT_TRUE(level->empty());
         Json text = ok("mongo_get_document", Json{{"collection", "deep"}, {"idJson", "1"}});
         ASSERT_TRUE(text.is_string()) << innermost;
         EXPECT_EQ(ok("mongo_update_document", Json{{"collection", "deep"}, {"idJson", "1"}, {"documentJson", text}}), nullptr) << innermost;
