@@ -832,6 +832,34 @@ TEST_F(MongoCommands, ANameHoldingANulActsOnNothingElse) {
     EXPECT_EQ(ok("mongo_list_indexes", Json{{"collection", "keep"}}).size(), 2u);
 }
 
+// Collections whose names hold dots, spaces or letters outside ASCII are listed, paged, written
+// and dropped as themselves: "fs" is not "fs.files", and dropping one leaves the others.
+TEST_F(MongoCommands, CollectionsNamedWithDotsOrUnicodeActOnThemselves) {
+    const std::vector<std::string> names = {"fs", "fs.files", "fs.files.chunks", "名前 ü", "with space"};
+    for (const auto& name : names) {
+        EXPECT_EQ(ok("mongo_create_collection", Json{{"name", name}}), nullptr) << name;
+        ok("mongo_insert_document", Json{{"collection", name}, {"documentJson", Json{{"_id", name}}.dump()}});
+    }
+    auto listed = [&] {
+        std::vector<std::string> out;
+        for (const auto& object : ok("get_database_objects", Json{{"schema", db}})) out.push_back(object["name"]);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(listed(), sorted);
+    for (const auto& name : names) {
+        Json page = ok("mongo_execute_table_query_cursor", Json{{"collection", name}, {"limit", 10}});
+        EXPECT_EQ(page["ids"], Json::array({Json(name).dump()})) << name;
+    }
+    EXPECT_EQ(ok("mongo_drop_collection", Json{{"name", "fs.files"}}), nullptr);
+    sorted.erase(std::find(sorted.begin(), sorted.end(), "fs.files"));
+    EXPECT_EQ(listed(), sorted);
+    EXPECT_EQ(stored("fs"), (std::vector<std::string>{R"({ "_id" : "fs" })"}));
+    EXPECT_EQ(stored("fs.files.chunks"), (std::vector<std::string>{R"({ "_id" : "fs.files.chunks" })"}));
+}
+
 TEST_F(MongoCommands, StatisticsCollectionsAndDatabases) {
     EXPECT_EQ(ok("mongo_create_collection", Json{{"name", "fresh"}}), nullptr);
     std::string twice = failure("mongo_create_collection", Json{{"name", "fresh"}});
