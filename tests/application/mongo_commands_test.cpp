@@ -315,6 +315,119 @@ TEST_F(MongoCommands, KeysetPagesKeepTheFilterAndNameTheirCursor) {
     EXPECT_TRUE(last["nextCursor"].is_null());
 }
 
+// _ids of every kind a collection may hold, some of which look alike (an ObjectId and a string of
+// hex digits, a document and the same members in another order, numbers of each type), and a
+// field v with ties, nulls and gaps. FerretDB takes an ObjectId and the string of its digits for
+// one key, and drops the connection on a Decimal128, so neither is here.
+const std::vector<std::string> kMixedIds = {
+    R"({"$numberInt": "1"})",
+    R"({"$numberLong": "1099511627776"})",
+    R"({"$numberDouble": "2.5"})",
+    R"({"$numberDouble": "-7.0"})",
+    R"("507f1f77bcf86cd799439012")",
+    R"({"$oid": "507f1f77bcf86cd799439011"})",
+    R"("")",
+    R"("b")",
+    R"({"a": {"$numberInt": "1"}, "b": {"$numberInt": "2"}})",
+    R"({"b": {"$numberInt": "2"}, "a": {"$numberInt": "1"}})",
+    R"({"$binary": {"base64": "YWJj", "subType": "00"}})",
+    R"({"$binary": {"base64": "8LVh9KNBTc6jmZq1WTPKLQ==", "subType": "04"}})",
+    R"({"$date": {"$numberLong": "0"}})",
+    R"({"$date": {"$numberLong": "-86400000"}})",
+    R"(true)",
+    R"(false)",
+    R"(null)",
+};
+
+TEST_F(MongoCommands, MixedIdsArePagedOnceAndWrittenByTheirOwnId) {
+    std::vector<std::string> docs;
+    for (std::size_t i = 0; i < kMixedIds.size(); ++i) {
+        std::string v = i % 5 == 0 ? "" : i % 5 == 1 ? R"(, "v": null)" : R"(, "v": {"$numberInt": ")" + std::to_string(i % 3) + "\"}";
+        docs.push_back(R"({"_id": )" + kMixedIds[i] + R"(, "tag": "t)" + std::to_string(i) + "\"" + v + "}");
+    }
+    seed_json("mixed", docs);
+
+    // The page's ids and tags of one unpaged find, for comparison with the walk.
+    auto unpaged = [&](const std::string& sort) {
+        auto lease = repo->lease();
+        m::CollectionHandle coll(mongoc_client_get_collection(lease.get(), db.c_str(), "mixed"));
+        BsonDoc filter, opts = bson_from(R"({"sort": )" + sort + "}");
+        m::CursorHandle cursor(mongoc_collection_find_with_opts(coll.get(), filter.get(), opts.get(), nullptr));
+        std::vector<std::string> out;
+        const bson_t* doc;
+        while (mongoc_cursor_next(cursor.get(), &doc)) out.push_back(m::canonical_id_json(doc));
+        return out;
+    };
+    auto walk_ids = [&](const std::string& sort_json, int limit) {
+        std::vector<std::string> ids;
+        Json cursor = nullptr;
+        for (int page = 0; page < 100; ++page) {
+            Json reply = ok("mongo_execute_table_query_cursor",
+                            Json{{"collection", "mixed"}, {"sortJson", sort_json}, {"limit", limit}, {"cursorAfter", cursor}});
+            if (reply["ids"].empty()) return ids;
+            for (const auto& id : reply["ids"]) ids.push_back(id.get<std::string>());
+            cursor = reply["nextCursor"];
+        }
+        ADD_FAILURE() << "the walk did not end";
+        return ids;
+    };
+    for (const auto& [sort_json, sort] : std::vector<std::pair<std::string, std::string>>{
+             {"{}", R"({"_id": 1})"}, {"{_id: -1}", R"({"_id": -1})"}, {"{v: 1}", R"({"v": 1, "_id": 1})"},
+             {"{v: -1}", R"({"v": -1, "_id": 1})"}})
+        for (int limit : {1, 4}) {
+            auto expected = unpaged(sort);
+            ASSERT_EQ(expected.size(), kMixedIds.size());
+            EXPECT_EQ(walk_ids(sort_json, limit), expected) << sort_json << " by " << limit;
+        }
+
+    // Each document read, replaced and deleted through the id its page named: the others stay as they were.
+    auto ids = walk_ids("{}", 50);
+    ASSERT_EQ(ids.size(), kMixedIds.size());
+    auto tags = [&] {
+        std::map<std::string, std::string> out;  // tag -> whole document
+        for (const auto& text : stored("mixed")) {
+            auto found = text.find(R"("tag" : ")");
+            out[text.substr(found + 9, text.find('"', found + 9) - found - 9)] = text;
+        }
+        return out;
+    };
+    std::size_t left = ids.size();
+    for (const auto& id : ids) {
+        Json text = ok("mongo_get_document", Json{{"collection", "mixed"}, {"idJson", id}});
+        ASSERT_TRUE(text.is_string()) << id;
+        std::string tag = Json::parse(text.get<std::string>())["tag"];
+        auto before = tags();
+        ok("mongo_update_document", Json{{"collection", "mixed"}, {"idJson", id}, {"documentJson", R"({"tag": "edited"})"}});
+        auto after = tags();
+        EXPECT_EQ(after.count(tag), 0u) << id << " left " << tag;
+        ASSERT_EQ(after.count("edited"), 1u) << id;
+        after.erase("edited");
+        before.erase(tag);
+        EXPECT_EQ(after, before) << id;
+        ok("mongo_delete_document", Json{{"collection", "mixed"}, {"idJson", id}});
+        auto gone = tags();
+        EXPECT_EQ(gone.count("edited"), 0u) << id;
+        EXPECT_EQ(gone.size(), --left) << id;
+    }
+}
+
+// Numbers at the edges of the order: -0.0 tied with 0 of each type, the 64-bit bounds, the
+// largest doubles and the smallest denormal; a cursor holding any of them reads back and the
+// walk goes on past it. (FerretDB holds no NaN or infinity.)
+TEST_F(MongoCommands, KeysetPagesCrossSpecialNumbers) {
+    const char* values[] = {R"({"$numberDouble": "-1e308"})", R"({"$numberDouble": "0.0"})",
+                            R"({"$numberDouble": "-0.0"})", R"({"$numberInt": "0"})", R"({"$numberLong": "-9223372036854775808"})",
+                            R"({"$numberLong": "9223372036854775807"})", R"({"$numberDouble": "1e308"})", R"({"$numberDouble": "-5e-324"})",
+                            R"({"$numberDouble": "-0.0"})", R"(null)"};
+    std::vector<std::string> docs;
+    int i = 0;
+    for (const char* v : values) docs.push_back(R"({"_id": )" + std::to_string(i++) + R"(, "v": )" + v + "}");
+    seed_json("edges", docs);
+    for (const auto& [sort_json, sort] : std::vector<std::pair<std::string, std::string>>{
+             {"{v: 1}", R"({"v": 1, "_id": 1})"}, {"{v: -1}", R"({"v": -1, "_id": 1})"}})
+        for (int limit : {1, 3}) EXPECT_EQ(walk("edges", sort_json, limit), ids_in_order("edges", sort)) << sort_json << " by " << limit;
+}
+
 TEST_F(MongoCommands, KeysetPagesRefuseWhatTheyCannotFollow) {
     seed_json("arr", {R"({"_id": 1, "v": 3})", R"({"_id": 2, "v": [1, 9]})",
                  R"({"_id": 3, "n": {"v": [2]}})"});
@@ -517,6 +630,20 @@ TEST_F(MongoCommands, SchemaAnalysisOfASample) {
     EXPECT_EQ(a["children"][2]["types"][0]["typeName"], "null");
     EXPECT_EQ(nested["fields"][2]["types"][0]["typeName"], "other");
 
+    // An empty name is a field of its own level (it was its own parent, and the walk never ended).
+    {
+        // Written past the driver's own key checks, as another client may have.
+        auto lease = repo->lease();
+        m::CollectionHandle coll(mongoc_client_get_collection(lease.get(), db.c_str(), "names"));
+        BsonDoc doc = bson_from(R"({"_id": 1, "": 1, "a": {"": 2}})"), opts = bson_from(R"({"validate": false})");
+        bson_error_t error{};
+        ASSERT_TRUE(mongoc_collection_insert_one(coll.get(), doc.get(), opts.get(), nullptr, &error)) << error.message;
+    }
+    Json names = ok("mongo_analyze_schema", Json{{"collection", "names"}});
+    std::vector<std::string> paths;
+    for (const auto& field : names["fields"]) paths.push_back(field["path"].get<std::string>() + "/" + std::to_string(field["children"].size()));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/0", "_id/0", "a/1"}));
+
     EXPECT_EQ(ok("mongo_analyze_schema", Json{{"collection", "nested"}, {"sampleSize", 2}})["sampleSize"], 2);
     EXPECT_EQ(ok("mongo_analyze_schema", Json{{"collection", "people"}, {"sampleSize", 5}})["totalDocuments"], 2);
     EXPECT_EQ(ok("mongo_analyze_schema", Json{{"collection", "absent"}}).dump(),
@@ -582,6 +709,50 @@ TEST_F(MongoCommands, DocumentsAreWrittenAndDeletedByTheirId) {
     }
     EXPECT_EQ(stored("d").size(), 3u);
     EXPECT_EQ(stored("d")[0], R"({ "_id" : { "$numberInt" : "7" } })");
+}
+
+// A document as deep as the server takes (100 levels, the top one included), shown in the editor
+// as canonical Extended JSON and saved back unchanged: its type wrappers add levels to the text
+// that the document does not have.
+TEST_F(MongoCommands, ADocumentAsDeepAsTheServerTakesIsSavedBackAsShown) {
+    for (const char* innermost : {R"({"$numberInt": "1"})", R"({"$date": {"$numberLong": "86400000"}})", R"("text")"}) {
+        BsonDoc inner = bson_from(std::string(R"({"f": )") + innermost + "}");  // level 100
+        for (int level = 99; level > 1; --level) {
+            BsonDoc outer;
+            bson_append_document(outer.get(), "f", 1, inner.get());
+            inner = std::move(outer);
+        }
+        BsonDoc top;
+        bson_append_int32(top.get(), "_id", 3, 1);
+        bson_append_document(top.get(), "f", 1, inner.get());
+        std::vector<BsonDoc> one;
+        one.push_back(std::move(top));
+        seed("deep", one);
+        auto before = stored("deep");
+        // Its schema holds one field per level, down to the innermost.
+        Json schema = ok("mongo_analyze_schema", Json{{"collection", "deep"}});
+        const Json* level = &schema["fields"];
+        std::string path = "f";
+        for (int field_level = 1; field_level <= 100; ++field_level, path += ".f") {
+            ASSERT_EQ(level->size(), field_level == 1 ? 2u : 1u) << field_level;
+            const Json& field = level->back();
+            EXPECT_EQ(field["path"], path);
+            level = &field["children"];
+        }
+        EXPECT_TRUE(level->empty());
+        Json text = ok("mongo_get_document", Json{{"collection", "deep"}, {"idJson", "1"}});
+        ASSERT_TRUE(text.is_string()) << innermost;
+        EXPECT_EQ(ok("mongo_update_document", Json{{"collection", "deep"}, {"idJson", "1"}, {"documentJson", text}}), nullptr) << innermost;
+        EXPECT_EQ(stored("deep"), before) << innermost;
+        EXPECT_EQ(ok("mongo_delete_document", Json{{"collection", "deep"}, {"idJson", "1"}}), nullptr);
+    }
+    // One level more is still refused, before anything is sent.
+    std::string deeper;
+    for (int level = 1; level <= 101; ++level) deeper += R"({"f": )";
+    deeper += "1" + std::string(101, '}');
+    EXPECT_EQ(failure("mongo_insert_document", Json{{"collection", "deep"}, {"documentJson", deeper}}),
+              "Document is nested too deeply (more than 100 levels)");
+    EXPECT_TRUE(stored("deep").empty());
 }
 
 TEST_F(MongoCommands, IndexesAreCreatedListedAndDropped) {
@@ -659,6 +830,34 @@ TEST_F(MongoCommands, ANameHoldingANulActsOnNothingElse) {
     }
     EXPECT_EQ(stored("keep"), std::vector<std::string>{R"({ "_id" : { "$numberInt" : "1" }, "a" : { "$numberInt" : "1" } })"});
     EXPECT_EQ(ok("mongo_list_indexes", Json{{"collection", "keep"}}).size(), 2u);
+}
+
+// Collections whose names hold dots, spaces or letters outside ASCII are listed, paged, written
+// and dropped as themselves: "fs" is not "fs.files", and dropping one leaves the others.
+TEST_F(MongoCommands, CollectionsNamedWithDotsOrUnicodeActOnThemselves) {
+    const std::vector<std::string> names = {"fs", "fs.files", "fs.files.chunks", "名前 ü", "with space"};
+    for (const auto& name : names) {
+        EXPECT_EQ(ok("mongo_create_collection", Json{{"name", name}}), nullptr) << name;
+        ok("mongo_insert_document", Json{{"collection", name}, {"documentJson", Json{{"_id", name}}.dump()}});
+    }
+    auto listed = [&] {
+        std::vector<std::string> out;
+        for (const auto& object : ok("get_database_objects", Json{{"schema", db}})) out.push_back(object["name"]);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(listed(), sorted);
+    for (const auto& name : names) {
+        Json page = ok("mongo_execute_table_query_cursor", Json{{"collection", name}, {"limit", 10}});
+        EXPECT_EQ(page["ids"], Json::array({Json(name).dump()})) << name;
+    }
+    EXPECT_EQ(ok("mongo_drop_collection", Json{{"name", "fs.files"}}), nullptr);
+    sorted.erase(std::find(sorted.begin(), sorted.end(), "fs.files"));
+    EXPECT_EQ(listed(), sorted);
+    EXPECT_EQ(stored("fs"), (std::vector<std::string>{R"({ "_id" : "fs" })"}));
+    EXPECT_EQ(stored("fs.files.chunks"), (std::vector<std::string>{R"({ "_id" : "fs.files.chunks" })"}));
 }
 
 TEST_F(MongoCommands, StatisticsCollectionsAndDatabases) {

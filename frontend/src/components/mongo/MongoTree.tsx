@@ -59,20 +59,27 @@ function ConnectionTree({ connectionId, schemas, onRefresh }: MongoTreeBodyProps
   const [droppingDb, setDroppingDb] = useState(false);
   const store = useAppStore.getState;
 
+  // Per database, only the latest load's answer is shown: an earlier one (the reload of a create
+  // still on its way when a collection was dropped) would bring back the list from before.
+  const loadSeq = useRef(new Map<string, number>());
   const fetchCollections = async (database: string) => {
+    const mine = (loadSeq.current.get(database) ?? 0) + 1;
+    loadSeq.current.set(database, mine);
+    const latest = () => loadSeq.current.get(database) === mine;
     setLoadingDbs((s) => new Set(s).add(database));
     try {
       const objects = await schemaService.getObjects(connectionId, database);
       const names = objects.map((o) => o.name).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-      setCollections((m) => new Map(m).set(database, names));
+      if (latest()) setCollections((m) => new Map(m).set(database, names));
     } catch (error) {
-      notifyError('Failed to load collections', toError(error));
+      if (latest()) notifyError('Failed to load collections', toError(error));
     } finally {
-      setLoadingDbs((s) => {
-        const next = new Set(s);
-        next.delete(database);
-        return next;
-      });
+      if (latest())
+        setLoadingDbs((s) => {
+          const next = new Set(s);
+          next.delete(database);
+          return next;
+        });
     }
   };
 

@@ -444,3 +444,28 @@ describe('MongoIndexesView', () => {
     expect(screen.getAllByTestId('mongo-index-row').map((row) => row.textContent)).toEqual([expect.stringContaining('_id_')]);
   });
 });
+
+describe('MongoTree collection lists answered out of order', () => {
+  it('shows the list of the latest load: a create answered after the drop that followed it keeps the dropped collection out', async () => {
+    const answers: ((list: unknown) => void)[] = [];
+    invoke.mockImplementation((cmd: string) => (cmd === 'get_database_objects' ? new Promise((resolve) => answers.push(resolve)) : Promise.resolve(null)));
+    const table = (name: string) => ({ name, objectType: 'table' });
+    render(<MongoTree connectionId="c" schemas={[{ name: 'shop', tables: [], views: [] }]} onRefresh={() => {}} />);
+    fireEvent.click(screen.getByText('shop'));
+    await act(async () => answers[0]([table('orders'), table('tmp')]));
+    // Creates "leads"; its reload is still on its way when "tmp" is dropped.
+    fireEvent.contextMenu(screen.getByText('shop'));
+    fireEvent.click(await screen.findByText('Create Collection'));
+    fireEvent.change(screen.getByPlaceholderText('Collection name'), { target: { value: 'leads' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Create' }));
+    await waitFor(() => expect(answers).toHaveLength(2));
+    fireEvent.contextMenu(screen.getByText('tmp'));
+    fireEvent.click(await screen.findByText('Drop Collection'));
+    fireEvent.click(screen.getAllByRole('button', { name: 'Drop Collection' }).at(-1)!);
+    await waitFor(() => expect(answers).toHaveLength(3));
+    await act(async () => answers[2]([table('leads'), table('orders')]));
+    await act(async () => answers[1]([table('leads'), table('orders'), table('tmp')]));
+    expect(screen.getAllByTestId('mongo-collection-node').map((node) => node.textContent)).toEqual(['leads', 'orders']);
+    expect(screen.queryByTestId('mongo-db-node')?.querySelector('.animate-spin')).toBeNull();
+  });
+});

@@ -146,6 +146,32 @@ describe('refreshing after a schema was dropped', () => {
   });
 });
 
+describe('refreshes answered out of order', () => {
+  it('keep the schema list of the latest: a Refresh answered after the one that followed a drop brings no dropped database back', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    let calls = 0;
+    backend({
+      get_schemas: async () => {
+        // The first Refresh is slow and lists "old", dropped before the second one ran.
+        if (++calls === 1) {
+          await gate;
+          return ['old', 'shop'].map((name) => ({ name, tables: [], views: [] }));
+        }
+        return [{ name: 'shop', tables: [], views: [] }];
+      },
+      get_database_objects: () => [],
+      get_all_table_columns: () => ({}),
+    });
+    s().setActiveConnection('a');
+    const first = refreshConnectionStructure('a');
+    await refreshConnectionStructure('a');
+    release();
+    await first;
+    expect(s().schemas.map((x) => x.name)).toEqual(['shop']);
+  });
+});
+
 describe('the columns of a loaded schema', () => {
   const columns = (table: string) => ({ [table]: [{ name: 'id', dataType: 'integer' }] });
 

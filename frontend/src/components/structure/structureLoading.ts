@@ -45,6 +45,17 @@ function startLoad(connectionId: string, schema: string): () => boolean {
   return () => latestLoads.get(key) === mine;
 }
 
+// The latest structure load of each connection: a Refresh still on its way when a later one
+// (the one after a drop or create) answered would file the list from before, with a dropped
+// database in it.
+const latestStructures = new Map<string, number>();
+
+function startStructureLoad(connectionId: string): () => boolean {
+  const mine = ++loadCount;
+  latestStructures.set(connectionId, mine);
+  return () => latestStructures.get(connectionId) === mine;
+}
+
 /**
  * Resolves after the page has painted what the current task put in the store. React renders the
  * store's change in a task of its own, which may come after the next frame: the frame after that
@@ -87,13 +98,14 @@ export async function loadConnectionStructure(connectionId: string): Promise<Str
     return nothingLeft;
   }
   const current = startLoad(connectionId, 'public');
+  const latest = startStructureLoad(connectionId);
   try {
     const [schemas, objects, columns] = await Promise.all([
       schemaService.getSchemas(connectionId),
       schemaService.getObjects(connectionId, 'public').catch(() => []),
       schemaService.getAllColumnsDeferred(connectionId, 'public').catch(noColumns),
     ]);
-    if (!stillActive(connectionId)) return nothingLeft;
+    if (!stillActive(connectionId) || !latest()) return nothingLeft;
     const store = useAppStore.getState();
     store.setSchemas(schemas);
     const first = primarySchema(schemas);
@@ -102,7 +114,7 @@ export async function loadConnectionStructure(connectionId: string): Promise<Str
       return { columns: mergeColumnsLater(connectionId, columns, current) };
     }
   } catch (error) {
-    if (stillActive(connectionId)) notifyError('Failed to load structure', toError(error));
+    if (stillActive(connectionId) && latest()) notifyError('Failed to load structure', toError(error));
   }
   return nothingLeft;
 }

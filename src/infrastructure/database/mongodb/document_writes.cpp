@@ -35,6 +35,14 @@ void check_id_fits(const Json& value) {
         for (const auto& member : value) check_id_fits(member);
 }
 
+// The text of a document as deep as the server takes is deeper than the document: the type
+// wrapper of its innermost value adds up to three levels ({"$dbPointer": {"$id": {"$oid": …}}}),
+// so the editor's canonical text of such a document was refused when saved back unchanged. The
+// conversion still bounds the document's own levels.
+constexpr std::size_t kWrapperLevels = 3;
+
+bool text_too_deep(const std::string& text) { return base::nested_deeper_than(text, base::kMaxNestingDepth + kWrapperLevels); }
+
 std::string id_display(const bson_t* id_filter) {
     bson_iter_t it;
     if (!bson_iter_init_find(&it, id_filter, "_id")) return "null";
@@ -44,7 +52,7 @@ std::string id_display(const bson_t* id_filter) {
 }  // namespace
 
 BsonDoc read_document_json(const std::string& text) {
-    if (base::nested_deeper_than(text)) fail(std::string(base::kNestedTooDeeply));
+    if (text_too_deep(text)) fail(std::string(base::kNestedTooDeeply));
     try {
         Json value = Json::parse(text);
         if (!value.is_object()) fail("Invalid document JSON: expected a JSON object");
@@ -52,12 +60,14 @@ BsonDoc read_document_json(const std::string& text) {
     } catch (const Json::exception& error) {
         fail(fmt::format("Invalid document JSON: {}", error.what()));
     } catch (const parser::BsonConversionError& error) {
+        // Too deep reads the same whether the text or the conversion noticed it.
+        if (error.what() == base::kNestedTooDeeply) fail(std::string(base::kNestedTooDeeply));
         fail(fmt::format("Invalid document JSON: {}", error.what()));
     }
 }
 
 BsonDoc read_id_filter(const std::string& text) {
-    if (base::nested_deeper_than(text)) fail(std::string(base::kNestedTooDeeply));
+    if (text_too_deep(text)) fail(std::string(base::kNestedTooDeeply));
     Json value;
     try {
         value = Json::parse(text);
@@ -69,6 +79,7 @@ BsonDoc read_id_filter(const std::string& text) {
     try {
         parser::append_extended_json(filter.get(), "_id", value);
     } catch (const std::exception& error) {
+        if (error.what() == base::kNestedTooDeeply) fail(std::string(base::kNestedTooDeeply));
         fail(fmt::format("Failed to convert ID to BSON: {}", error.what()));
     }
     return filter;

@@ -230,6 +230,17 @@ BsonDoc build_keyset_predicate(const std::vector<SortKey>& keys, const bson_t* c
         }
         append_tie(prefix.get(), key.field, value);
     }
+    // Descending keys all at null (the last document of {_id: -1}): nothing sorts after it. An
+    // empty $or is refused by the server, which failed the page after instead of ending the walk.
+    if (index == 0) {
+        BsonDoc nothing;
+        bson_t none, in;
+        bson_append_document_begin(nothing.get(), "_id", 3, &none);
+        bson_append_array_begin(&none, "$in", 3, &in);
+        bson_append_array_end(&none, &in);
+        bson_append_document_end(nothing.get(), &none);
+        bson_append_document(&clauses, "0", 1, nothing.get());
+    }
     bson_append_array_end(predicate.get(), &clauses);
     return predicate;
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -17,43 +18,53 @@ namespace {
 using domain::entities::MongoFieldType;
 using domain::entities::MongoSchemaField;
 
+// Keyed by the names from the document's top down, not by the dotted text: a name may itself be
+// empty or hold dots ({"": 1}, {"a.b": 1}), and read back from the text it would land at
+// another level (the empty name was its own parent, and the walk never ended).
+using Path = std::vector<std::string>;
+
 struct Tally {
-    std::map<std::string, std::int64_t> occurrences;
-    std::map<std::string, std::map<std::string, std::int64_t>> types;
+    std::map<Path, std::int64_t> occurrences;
+    std::map<Path, std::map<std::string, std::int64_t>> types;
 };
 
-void walk(const bson_t* doc, const std::string& prefix, Tally& tally);
-
-void walk_iter(bson_iter_t& it, const std::string& prefix, Tally& tally) {
+void walk_iter(bson_iter_t& it, Path& path, Tally& tally) {
     while (bson_iter_next(&it)) {
-        std::string key = bson_iter_key(&it);
-        std::string path = prefix.empty() ? key : prefix + "." + key;
+        path.emplace_back(bson_iter_key(&it), bson_iter_key_len(&it));
         tally.occurrences[path] += 1;
         if (BSON_ITER_HOLDS_DOCUMENT(&it)) {
             bson_iter_t child;
             if (bson_iter_recurse(&it, &child)) walk_iter(child, path, tally);
         }
         tally.types[path][std::string(schema_type_name(bson_iter_type(&it)))] += 1;
+        path.pop_back();
     }
 }
 
-void walk(const bson_t* doc, const std::string& prefix, Tally& tally) {
+void walk(const bson_t* doc, Tally& tally) {
     bson_iter_t it;
-    if (bson_iter_init(&it, doc)) walk_iter(it, prefix, tally);
+    Path path;
+    if (bson_iter_init(&it, doc)) walk_iter(it, path, tally);
 }
 
-std::vector<MongoSchemaField> build_level(const Tally& tally, const std::string& prefix, std::int64_t n) {
+std::string path_text(const Path& path) {
+    std::string text;
+    for (std::size_t i = 0; i < path.size(); ++i) text += (i ? "." : "") + path[i];
+    return text;
+}
+
+// The paths below `prefix` come right after it in the map's order, each level's names ascending.
+std::vector<MongoSchemaField> build_level(const Tally& tally, const Path& prefix, std::int64_t n) {
     std::vector<MongoSchemaField> fields;
     std::set<std::string> seen;
-    const std::string start = prefix.empty() ? "" : prefix + ".";
-    for (auto it = tally.types.lower_bound(start); it != tally.types.end(); ++it) {
-        const std::string& key = it->first;
-        if (!key.starts_with(start)) break;
-        std::string rest = key.substr(start.size());
-        std::string candidate = start + rest.substr(0, rest.find('.'));
-        if (!seen.insert(candidate).second) continue;
+    for (auto it = tally.types.lower_bound(prefix); it != tally.types.end(); ++it) {
+        const Path& key = it->first;
+        if (key.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), key.begin())) break;
+        if (key.size() == prefix.size()) continue;
+        if (!seen.insert(key[prefix.size()]).second) continue;
+        Path candidate(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(prefix.size() + 1));
         MongoSchemaField field;
-        field.path = candidate;
+        field.path = path_text(candidate);
         auto occurrence = tally.occurrences.find(candidate);
         std::int64_t count = occurrence == tally.occurrences.end() ? 0 : occurrence->second;
         field.coverage = n > 0 ? static_cast<double>(count) / static_cast<double>(n) * 100.0 : 0.0;
@@ -107,13 +118,13 @@ std::string_view schema_type_name(bson_type_t type) {
 domain::entities::MongoSchemaAnalysis analyze_documents(const std::string& collection,
                                                         const std::vector<BsonDoc>& documents) {
     Tally tally;
-    for (const auto& doc : documents) walk(doc.get(), "", tally);
+    for (const auto& doc : documents) walk(doc.get(), tally);
     auto n = static_cast<std::int64_t>(documents.size());
     domain::entities::MongoSchemaAnalysis analysis;
     analysis.collection = collection;
     analysis.sample_size = n;
     analysis.total_documents = n;
-    analysis.fields = build_level(tally, "", n);
+    analysis.fields = build_level(tally, {}, n);
     return analysis;
 }
 

@@ -2,6 +2,7 @@
 // sort directions and tie-breakers, cursor texts, statistics and the schema walk.
 #include "infrastructure/database/mongodb/bson_display.hpp"
 #include "infrastructure/database/mongodb/collection_admin.hpp"
+#include "infrastructure/database/mongodb/document_writes.hpp"
 #include "infrastructure/database/mongodb/keyset_pages.hpp"
 #include "infrastructure/database/mongodb/mongo_test_support.hpp"
 #include "infrastructure/database/mongodb/page_pieces.hpp"
@@ -105,6 +106,108 @@ TEST(MongoCommandLogic, SchemaWalkOrdersPathsAndCountsCoverage) {
     EXPECT_DOUBLE_EQ(analysis.fields[2].coverage, 50.0);
 }
 
+// A field's place in the tree comes from the documents that hold it, not from the dots of its
+// name: an empty name, a name of dots or one holding a dot is a field of its own level.
+TEST(MongoCommandLogic, SchemaFieldsWithDotsOrNoNameStayAtTheirLevel) {
+    std::vector<m::BsonDoc> docs;
+    docs.push_back(bson_from(R"({"": 1, "a": {"b": 2, "": "x"}})"));
+    docs.push_back(bson_from(R"({".": true, "a.b": "literal", "$x": null})"));
+    auto analysis = m::analyze_documents("c", docs);
+    struct Row {
+        std::string path;
+        int depth;
+        double coverage;
+        std::string types;
+    };
+    std::vector<Row> rows;
+    auto flatten = [&](auto& self, const std::vector<domain::entities::MongoSchemaField>& fields, int depth) -> void {
+        for (const auto& field : fields) {
+            std::string types;
+            for (const auto& t : field.types) types += (types.empty() ? "" : ",") + t.type_name;
+            rows.push_back({field.path, depth, field.coverage, types});
+            self(self, field.children, depth + 1);
+        }
+    };
+    flatten(flatten, analysis.fields, 0);
+    std::vector<std::string> got;
+    for (const auto& r : rows) got.push_back(std::to_string(r.depth) + " [" + r.path + "] " + r.types + " " + std::to_string(static_cast<int>(r.coverage)));
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "0 [] integer 50",
+                       "0 [$x] null 50",
+                       "0 [.] boolean 50",
+                       "0 [a] object 50",
+                       "1 [a.] string 50",
+                       "1 [a.b] integer 50",
+                       "0 [a.b] string 50",
+                   }));
+
+    // Nested 100 deep: one field per level, each below the one before.
+    m::BsonDoc deep;
+    bson_append_int32(deep.get(), "f", 1, 1);
+    for (int i = 1; i < 100; ++i) {
+        m::BsonDoc outer;
+        bson_append_document(outer.get(), "f", 1, deep.get());
+        deep = std::move(outer);
+    }
+    std::vector<m::BsonDoc> one;
+    one.push_back(std::move(deep));
+    auto nested = m::analyze_documents("c", one);
+    const auto* level = &nested.fields;
+    std::string path = "f";
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(level->size(), 1u) << i;
+        EXPECT_EQ(level->front().path, path);
+        level = &level->front().children;
+        path += ".f";
+    }
+}
+
+// The id a page names for a document reads back as that very _id, type and all, so a write by it
+// reaches that document and no other (which the servers under test cannot show for every type).
+TEST(MongoCommandLogic, PageIdsReadBackAsTheSameId) {
+    const char* ids[] = {
+        R"({"$numberDecimal": "1.10"})",
+        R"({"$numberDecimal": "-0"})",
+        R"({"$numberDecimal": "NaN"})",
+        R"({"$numberLong": "9223372036854775807"})",
+        R"({"$numberLong": "-9223372036854775808"})",
+        R"({"$numberLong": "5"})",
+        R"({"$numberInt": "5"})",
+        R"({"$numberDouble": "5.0"})",
+        R"({"$numberDouble": "0.1"})",
+        R"({"$numberDouble": "-0.0"})",
+        R"({"$numberDouble": "Infinity"})",
+        R"({"$date": {"$numberLong": "-62135596800000"}})",
+        R"({"$date": {"$numberLong": "253402300800000"}})",
+        R"({"$binary": {"base64": "8LVh9KNBTc6jmZq1WTPKLQ==", "subType": "04"}})",
+        R"({"$binary": {"base64": "8LVh9KNBTc6jmZq1WTPKLQ==", "subType": "03"}})",
+        R"({"$binary": {"base64": "", "subType": "80"}})",
+        R"({"$timestamp": {"t": 1, "i": 2}})",
+        R"({"$minKey": 1})",
+        R"({"$maxKey": 1})",
+        R"({"$oid": "507f1f77bcf86cd799439011"})",
+        R"("507f1f77bcf86cd799439011")",
+        R"({"$symbol": "s"})",
+        R"({"$code": "f"})",
+        R"({"k": {"$numberLong": "1"}, "a": [{"$numberInt": "1"}, null]})",
+        R"({"x": {"$oid": "507f1f77bcf86cd799439011"}})",
+        R"([])",
+        R"("\u0000x")",
+    };
+    for (const char* id : ids) {
+        m::BsonDoc document = bson_from(std::string(R"({"_id": )") + id + "}");
+        std::string named = m::canonical_id_json(document.get());
+        m::BsonDoc filter;
+        try {
+            filter = m::read_id_filter(named);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << id << " named " << named << ": " << error.what();
+            continue;
+        }
+        EXPECT_EQ(mongo::canonical(filter), mongo::canonical(document)) << id << " named " << named;
+    }
+}
+
 // Each clause says "strictly after the cursor value" in the server's order across types.
 TEST(MongoCommandLogic, KeysetPredicatesFollowTheTypeBrackets) {
     auto keys = [](const char* sort) { return m::sort_keys_of(m::ensure_id_tiebreaker(bson_from(sort).get()).get(), sort); };
@@ -125,6 +228,9 @@ TEST(MongoCommandLogic, KeysetPredicatesFollowTheTypeBrackets) {
          R"({"a":null,"_id":{"$lt":true}},{"a":null,"_id":{"$type":["number","string","object","array","binData","objectId"]}},{"a":null,"_id":null}]})"},
         {R"({"a": -1})", R"({"_id": 1})",
          R"({"$or":[{"a":null,"_id":{"$gt":{"$numberInt":"1"}}},{"a":null,"_id":{"$type":["string","object","array","binData","objectId","bool","date","timestamp","regex"]}}]})"},
+        // Nothing sorts after null descending: a clause that matches no document, as the server refuses an empty $or.
+        {R"({"_id": -1})", R"({"_id": null})", R"({"$or":[{"_id":{"$in":[]}}]})"},
+        {R"({"a": -1, "_id": -1})", R"({})", R"({"$or":[{"_id":{"$in":[]}}]})"},
         // A document or a regular expression as a tie is compared by $eq, not read as operators or a pattern.
         {R"({"a": 1})", R"({"a": {"$gt": 1}, "_id": {"$regularExpression": {"pattern": "x", "options": ""}}})",
          R"({"$or":[{"a":{"$gt":{"$gt":{"$numberInt":"1"}}}},{"a":{"$type":["array","binData","objectId","bool","date","timestamp","regex"]}},)"
