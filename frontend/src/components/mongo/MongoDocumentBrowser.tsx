@@ -3,7 +3,7 @@
 // index and schema views. Writes name documents by the page's stored ids and edit the stored
 // document's own text, so nothing the user did not touch changes type.
 
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { ChevronLeft, ChevronRight, Plus, RefreshCw, Table2 } from 'lucide-react';
 import type { TabViewProps } from '../../views/tabViewRegistry';
 import { mongoDatabaseOf } from '../../views/tabViewRegistry';
@@ -43,7 +43,14 @@ export function MongoDocumentBrowser({ connectionId, database, collection, initi
   const docs = useMongoDocuments({ connectionId, database, collection, initialData, onDataPersist });
   const [viewMode, setViewMode] = useState<ViewMode>('document');
   const [showFilters, setShowFilters] = useState(false);
-  const [editor, setEditor] = useState<{ mode: EditorMode; text: string; idJson?: string } | null>(null);
+  const [editor, setEditorState] = useState<{ mode: EditorMode; text: string; idJson?: string } | null>(null);
+  // Each change of the editor the user asks for takes a turn: a document that comes after a
+  // later one was asked for (or the editor was closed) opens nothing over it.
+  const editorTurn = useRef(0);
+  const setEditor = (next: { mode: EditorMode; text: string; idJson?: string } | null) => {
+    editorTurn.current += 1;
+    setEditorState(next);
+  };
   const [deleteTarget, setDeleteTarget] = useState<{ idJson: string; label: string } | null>(null);
   const [deleting, setDeleting] = useState(false);
   const [focused, setFocused] = useState(0);
@@ -60,8 +67,10 @@ export function MongoDocumentBrowser({ connectionId, database, collection, initi
 
   const openStored = async (i: number, mode: 'edit' | 'duplicate') => {
     const idJson = idJsonAt(i);
+    const turn = ++editorTurn.current;
     try {
       const text = await mongoService.getDocument(connectionId, database, collection, idJson);
+      if (turn !== editorTurn.current) return;
       if (text === null) {
         notifyError('Document not found', `_id: ${idJson}`);
         return;
@@ -81,15 +90,17 @@ export function MongoDocumentBrowser({ connectionId, database, collection, initi
   };
 
   const save = async (text: string) => {
-    if (!editor) return;
-    if (editor.mode === 'edit') {
-      await mongoService.updateDocument(connectionId, database, collection, editor.idJson!, text);
+    const saved = editor;
+    if (!saved) return;
+    if (saved.mode === 'edit') {
+      await mongoService.updateDocument(connectionId, database, collection, saved.idJson!, text);
       notifySuccess('Document updated');
     } else {
       await mongoService.insertDocument(connectionId, database, collection, text);
       notifySuccess('Document inserted');
     }
-    setEditor(null);
+    // Only the editor that was saved closes: one opened while the save went on keeps its text.
+    setEditorState((current) => (current === saved ? null : current));
     docs.refresh();
   };
   const confirmDelete = async () => {

@@ -217,6 +217,58 @@ describe('DocumentGrid', () => {
   });
 });
 
+describe('MongoDocumentBrowser editors answered late', () => {
+  const rows = [
+    { _id: 'a', n: '1' },
+    { _id: 'b', n: '2' },
+  ];
+  const docText = (id: string) => `{\n  "_id": "${id}"\n}`;
+  const held = () => {
+    let release: () => void = () => undefined;
+    const promise = new Promise<void>((resolve) => (release = resolve));
+    return { promise, release: () => release() };
+  };
+
+  it("a slow open or save of one document neither replaces nor closes the editor opened after it, with its typed text", async () => {
+    const slowOpen = held();
+    const slowSave = held();
+    invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
+      if (cmd === 'mongo_execute_table_query_cursor') return { result: result(rows), nextCursor: null, ids: rows.map((r) => JSON.stringify(r._id)) };
+      if (cmd === 'mongo_get_document') {
+        if (args.idJson === '"a"') await slowOpen.promise;
+        return docText(JSON.parse(args.idJson as string));
+      }
+      if (cmd === 'mongo_update_document') {
+        await slowSave.promise;
+        return true;
+      }
+      return countResult(rows.length);
+    });
+    render(<MongoDocumentBrowser connectionId="c" database="d" collection="people" />);
+    const editButtons = () => screen.getAllByRole('button', { name: 'Edit' });
+    await screen.findAllByTestId('document-card');
+
+    // A's document is slow to come; B is opened meanwhile and typed into.
+    fireEvent.click(editButtons()[0]);
+    fireEvent.click(editButtons()[1]);
+    const box = await screen.findByRole('textbox', { name: 'Document JSON' });
+    expect(box).toHaveValue(docText('b'));
+    fireEvent.change(box, { target: { value: '{ "_id": "b", "typed": 1 }' } });
+    await act(async () => slowOpen.release());
+    expect(screen.getByRole('textbox', { name: 'Document JSON' })).toHaveValue('{ "_id": "b", "typed": 1 }');
+
+    // B is saved, slowly: an insert editor opened while it saves stays open.
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    fireEvent.click(screen.getAllByRole('button', { name: /insert/i })[0]);
+    await waitFor(() => expect(screen.getByRole('textbox', { name: 'Document JSON' })).toHaveValue('{\n  \n}'));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Document JSON' }), { target: { value: '{ "new": true }' } });
+    await act(async () => slowSave.release());
+    await waitFor(() => expect(calls('mongo_update_document')).toHaveLength(1));
+    expect(calls('mongo_update_document')[0]).toMatchObject({ idJson: '"b"' });
+    expect(screen.getByRole('textbox', { name: 'Document JSON' })).toHaveValue('{ "new": true }');
+  });
+});
+
 describe('DocumentGrid after the page shrank', () => {
   it('Enter on a selected row the refreshed page no longer has opens no document', async () => {
     let rows = [
