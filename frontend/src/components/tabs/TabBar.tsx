@@ -243,7 +243,8 @@ export function ReopenButton({ withLabel }: { withLabel?: boolean }) {
       <button
         type="button"
         aria-label={withLabel ? 'Reopen last closed tab' : label}
-        onClick={() => useAppStore.getState().reopenLastClosedTab()}
+        // Each click reopens the next tab closed before, so the later clicks of a double click would reopen a second one.
+        onClick={firstClickOnly(() => useAppStore.getState().reopenLastClosedTab())}
         className="flex h-6 items-center rounded px-1.5 text-text-muted hover:bg-bg-tertiary hover:text-text-primary"
       >
         <History className="h-3.5 w-3.5" aria-hidden="true" />
