@@ -28,6 +28,7 @@ import { shortcutLabel } from '../../lib/platform';
 import { connectionService, folderService, toError } from '../../services';
 import type { DockerEnvironment } from '../../services/dockerService';
 import { useAppStore } from '../../stores/appStore';
+import { deletedWhileConnecting } from '../../stores/deletedWhileConnecting';
 import { useDockerStore } from '../../stores/dockerStore';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
 import { useUpdaterStore } from '../../stores/updaterStore';
@@ -176,6 +177,7 @@ export function Sidebar() {
     setConnectingId(connection.id);
     try {
       const info = await connectionService.connect(connection.id, password);
+      if (deletedWhileConnecting(connection.id)) return;
       const store = useAppStore.getState();
       store.updateConnection(info);
       store.setActiveConnection(info.id);
