@@ -94,6 +94,46 @@ describe('QuickOpen list', () => {
     expect(onOpenChange).toHaveBeenCalledWith(false);
   });
 
+  describe('while the list still shows an older text', () => {
+    const actEnvironment = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    const wasAct = actEnvironment.IS_REACT_ACT_ENVIRONMENT;
+    afterEach(() => {
+      actEnvironment.IS_REACT_ACT_ENVIRONMENT = wasAct;
+    });
+    // Urgent renders run in microtasks; the deferred list's render waits for a task of its own.
+    // Events are sent as the browser sends them: the testing library's would wait for every render.
+    const urgentRenders = async () => {
+      for (let i = 0; i < 20; i++) await Promise.resolve();
+    };
+    const typeNow = (box: HTMLInputElement, text: string) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(box, text);
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    const keyNow = (box: HTMLElement, key: string) => box.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+
+    it.each([
+      ['Enter alone opens the best row of the text typed', [], 'users'],
+      ['Enter after moving to a shown row opens that row', ['ArrowDown'], 'users'],
+      ['Enter after moving down and back opens the shown row', ['ArrowDown', 'ArrowUp'], 'user_roles'],
+    ])('%s', async (_name, moves, opened) => {
+      const openTableTab = vi.spyOn(useAppStore.getState(), 'openTableTab').mockImplementation(() => 'tab');
+      render(<QuickOpen open onOpenChange={() => {}} />);
+      type('user');
+      expect(tableRows().map((r) => r.textContent)).toEqual(['user_rolespublic · Table', 'userspublic · Table']);
+      actEnvironment.IS_REACT_ACT_ENVIRONMENT = false;
+      const box = screen.getByRole<HTMLInputElement>('textbox', { name: 'Quick open search' });
+      typeNow(box, 'users');
+      await urgentRenders();
+      for (const key of moves) {
+        keyNow(box, key);
+        await urgentRenders();
+      }
+      expect(screen.getByRole('listbox', { name: 'Results' })).toHaveAttribute('data-query', 'user');
+      keyNow(box, 'Enter');
+      expect(openTableTab.mock.calls).toEqual([['shop', opened, 'public']]);
+    });
+  });
+
   it('a function opens a query naming it quoted, case and all, with its arguments', () => {
     useAppStore.setState({ databaseObjects: [{ name: 'RecalcTotals(o integer)', schema: 'Sales Dept', objectType: 'function' }] });
     const openQueryTab = vi.spyOn(useAppStore.getState(), 'openQueryTab').mockImplementation(() => 'tab');

@@ -1,6 +1,7 @@
 // The keyboard palette over connections, open tabs, two quick actions and the catalog held in
-// memory. Mounted afresh each time it is shown. Enter acts on the rows of the text in the box,
-// even while the deferred list is still catching up with the typing.
+// memory. Mounted afresh each time it is shown. Enter right after typing acts on the best row of
+// the text in the box, even while the deferred list is still catching up with the typing; once
+// the user has moved the active row, it acts on the row they moved to, as shown.
 
 import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Braces, CornerDownLeft, Database, Eye, GitBranch, Hash, Plus, Search, Table2, TerminalSquare } from 'lucide-react';
@@ -187,6 +188,13 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
   const [activeIndex, setActiveIndex] = useState(0);
   const [busyId, setBusyId] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
+  // Whether the active row was moved (by key or pointer) since the text last changed: it then
+  // names a row of the list as shown, which may still be ranked for an older text.
+  const movedSinceTyping = useRef(false);
+  const onHover = useCallback((at: number) => {
+    movedSinceTyping.current = true;
+    setActiveIndex(at);
+  }, []);
   const list = useRef<HTMLDivElement>(null);
 
   const text = scoringText(query, deferred);
@@ -303,12 +311,17 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
     const count = rows.length;
     const move = (step: number) => {
       event.preventDefault();
+      movedSinceTyping.current = true;
       if (count > 0) setActiveIndex((i) => (i + step + count) % count);
     };
     if (event.key === 'ArrowDown' || (event.key === 'Tab' && !event.shiftKey)) move(1);
     else if (event.key === 'ArrowUp' || (event.key === 'Tab' && event.shiftKey)) move(-1);
     else if (event.key === 'Enter') {
       event.preventDefault();
+      if (movedSinceTyping.current) {
+        void activate(rows[activeIndex]);
+        return;
+      }
       // The list may still show an older text: rank the text in the box now.
       const current = query.trim().toLowerCase();
       const currentRows = current === text ? rows : flattenRows(rankQuickOpen(index, current));
@@ -341,7 +354,7 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
               busy={row.kind === 'connection' && row.connection.id === busyId}
               showNames={index.showConnectionNames}
               tint={rowTint(row, colours)}
-              onHover={setActiveIndex}
+              onHover={onHover}
               onActivate={onActivate}
             />
           );
@@ -377,7 +390,10 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
           <input
             ref={input}
             value={query}
-            onChange={(e) => setQuery(e.target.value)}
+            onChange={(e) => {
+              movedSinceTyping.current = false;
+              setQuery(e.target.value);
+            }}
             disabled={nothingSaved}
             aria-label="Quick open search"
             placeholder={nothingSaved ? 'Connect to a database first' : 'Search connections, tabs, actions, catalog…'}
