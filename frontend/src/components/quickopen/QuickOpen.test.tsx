@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import type { ConnectionInfo, DatabaseObject } from '../../types';
+import { connectionService } from '../../services';
 import { useAppStore } from '../../stores/appStore';
 import { QuickOpen } from './QuickOpen';
 
@@ -20,6 +21,7 @@ describe('QuickOpen list', () => {
   });
   afterEach(() => {
     delete (Element.prototype as Partial<Element>).scrollIntoView;
+    vi.restoreAllMocks();
   });
 
   it('a keystroke that brings other entries redraws the rows in place, in the ranked order', () => {
@@ -132,6 +134,25 @@ describe('QuickOpen list', () => {
       keyNow(box, 'Enter');
       expect(openTableTab.mock.calls).toEqual([['shop', opened, 'public']]);
     });
+  });
+
+  it('a connect answered after its connection was deleted leaves the deleted connection alone and closes its session', async () => {
+    const other = { ...shop, id: 'other', name: 'Other', isConnected: false };
+    useAppStore.setState({ connections: [shop, other] });
+    let answer: (info: ConnectionInfo) => void = () => {};
+    vi.spyOn(connectionService, 'connect').mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    const disconnect = vi.spyOn(connectionService, 'disconnect').mockResolvedValue(true);
+    const onOpenChange = vi.fn();
+    const view = render(<QuickOpen open onOpenChange={onOpenChange} />);
+    type('other');
+    act(() => void fireEvent.keyDown(screen.getByRole('textbox', { name: 'Quick open search' }), { key: 'Enter' }));
+    // Closed with Escape, then deleted in the sidebar while the connect is under way.
+    act(() => void fireEvent.keyDown(window, { key: 'Escape' }));
+    view.unmount();
+    act(() => useAppStore.getState().removeConnection('other'));
+    await act(async () => answer({ ...other, isConnected: true }));
+    expect(useAppStore.getState().activeConnectionId).toBe('shop');
+    expect(disconnect).toHaveBeenCalledWith('other');
   });
 
   it('a function opens a query naming it quoted, case and all, with its arguments', () => {

@@ -11,6 +11,7 @@ import { shortcutLabel } from '../../lib/platform';
 import { connectionService, toError } from '../../services';
 import { useAppStore } from '../../stores/appStore';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
+import { deletedWhileConnecting } from '../../stores/deletedWhileConnecting';
 import { loadStructure } from '../../stores/structureLoader';
 import { quoteIdentifier } from '../../sql/sqlText';
 import { quotedRoutineName, shortRoutineName } from '../structure/objectNames';
@@ -267,6 +268,7 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
         setBusyId(c.id);
         try {
           const info = await connectionService.connect(c.id);
+          if (deletedWhileConnecting(c.id)) return;
           useAppStore.getState().updateConnection(info);
           useAppStore.getState().setActiveConnection(info.id);
           await loadStructure(info.id);
