@@ -75,7 +75,9 @@ const RowSymbol = memo(function RowSymbol({ kind, type, color }: { kind: QuickOp
   return <Icon className="h-4 w-4" style={{ color: tone }} aria-hidden="true" />;
 });
 
-function rowTexts(row: QuickOpenRow, showNames: boolean): { title: string; subtitle: string } {
+// Names in a subtitle are isolated: one holding bidirectional controls ("\u202Eevil.exe") would
+// otherwise reorder the words after it.
+function rowTexts(row: QuickOpenRow, showNames: boolean): { title: string; subtitle: ReactNode } {
   switch (row.kind) {
     case 'connection': {
       const c = row.connection;
@@ -85,10 +87,49 @@ function rowTexts(row: QuickOpenRow, showNames: boolean): { title: string; subti
     case 'action':
       return { title: row.label, subtitle: row.description };
     case 'tab':
-      return { title: row.title, subtitle: `${row.isActive ? 'Current tab · ' : ''}${showNames ? `${row.connectionName} · ` : ''}${tabKindLabel(row.tab)}` };
+      return {
+        title: row.title,
+        subtitle: (
+          <>
+            {row.isActive && 'Current tab · '}
+            {showNames && (
+              <>
+                <bdi>{row.connectionName}</bdi>
+                {' · '}
+              </>
+            )}
+            {tabKindLabel(row.tab)}
+          </>
+        ),
+      };
     case 'object': {
       const o = row.object;
-      return { title: o.name, subtitle: `${showNames ? `${row.connectionName} · ` : ''}${o.schema ? `${o.schema} · ` : ''}${row.type.label}${o.comment ? ` — ${o.comment}` : ''}` };
+      return {
+        title: o.name,
+        subtitle: (
+          <>
+            {showNames && (
+              <>
+                <bdi>{row.connectionName}</bdi>
+                {' · '}
+              </>
+            )}
+            {o.schema && (
+              <>
+                <bdi>{o.schema}</bdi>
+                {' · '}
+              </>
+            )}
+            {row.type.label}
+            {o.comment && (
+              <>
+                {' — '}
+                <bdi>{o.comment}</bdi>
+              </>
+            )}
+          </>
+        ),
+      };
     }
   }
 }

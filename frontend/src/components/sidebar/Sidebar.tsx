@@ -471,7 +471,8 @@ export function Sidebar() {
         title="Delete Connection"
         message={
           <>
-            Are you sure you want to delete <span className="text-text-primary">"{deleteConnection?.connection.name}"</span>?
+            {/* Isolated: a name holding bidirectional controls must not reorder the question around it. */}
+            Are you sure you want to delete <span className="text-text-primary">"<bdi>{deleteConnection?.connection.name}</bdi>"</span>?
           </>
         }
         details={
@@ -511,7 +512,7 @@ export function Sidebar() {
         title="Delete Folder"
         message={
           <>
-            Are you sure you want to delete <span className="text-text-primary">"{folderToDelete?.name}"</span>?
+            Are you sure you want to delete <span className="text-text-primary">"<bdi>{folderToDelete?.name}</bdi>"</span>?
           </>
         }
         warning={folderCount > 0 ? `${folderCount} ${folderCount > 1 ? 'connections' : 'connection'} will be moved to ungrouped.` : undefined}

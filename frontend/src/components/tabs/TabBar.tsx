@@ -55,7 +55,13 @@ function TabMenu({ tab, connection, children }: { tab: Tab; connection: Connecti
             <ContextMenuItem onSelect={() => store().closeTabsToLeft(id)}>Close tabs to the left</ContextMenuItem>
             <ContextMenuItem onSelect={() => store().closeTabsToRight(id)}>Close tabs to the right</ContextMenuItem>
             <ContextMenuSeparator />
-            <ContextMenuItem onSelect={() => store().closeWorkspaceTabs(connection.id)}>{connection.name ? `Close workspace (${connection.name})` : 'Close workspace'}</ContextMenuItem>
+            <ContextMenuItem onSelect={() => store().closeWorkspaceTabs(connection.id)}>{connection.name ? (
+                <>
+                  Close workspace (<bdi>{connection.name}</bdi>)
+                </>
+              ) : (
+                'Close workspace'
+              )}</ContextMenuItem>
             <ContextMenuItem destructive onSelect={() => store().closeAllTabs()}>
               Close all tabs
             </ContextMenuItem>
