@@ -5,6 +5,7 @@ import { initialAppData, useAppStore } from '../../stores/appStore';
 import type { ConnectionInfo } from '../../types';
 import { ConfirmDialog } from '../ui/ConfirmDialog';
 import { Dialog, DialogContent, DialogTitle } from '../ui/Dialog';
+import { QuickOpen } from '../quickopen/QuickOpen';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { runGlobalShortcut } from './globalShortcuts';
 
@@ -48,6 +49,13 @@ const tabKeys: [string, string, boolean][] = [
   ['Control+Tab', 'Tab', false],
 ];
 
+it('Mod+T closes quick open, itself a modal dialog', () => {
+  s().setQuickOpenVisible(true);
+  render(<QuickOpen open onOpenChange={s().setQuickOpenVisible} />);
+  expect(press('t')).toBe(true);
+  expect(s().isQuickOpenVisible).toBe(false);
+});
+
 describe.each(dialogs)('behind %s', (_name, dialog) => {
   it.each(tabKeys)('%s leaves the tabs the user cannot see alone', (_keys, key, shiftKey) => {
     twoWorkspaces();
@@ -61,8 +69,11 @@ describe.each(dialogs)('behind %s', (_name, dialog) => {
     expect(press(key, shiftKey)).toBe(true);
   });
 
-  it('the panel toggles still act (the sidebar behind, quick open)', () => {
+  it('Mod+T opens no quick open over it, which would switch the tabs behind it; Mod+B still toggles the sidebar', () => {
+    twoWorkspaces();
     render(dialog);
+    expect(press('t')).toBe(false);
+    expect(s().isQuickOpenVisible).toBe(false);
     expect(press('b')).toBe(true);
     expect(s().isSidebarCollapsed).toBe(true);
   });

@@ -82,7 +82,12 @@ const act = (fn: () => void): Outcome => {
 
 export const GLOBAL_SHORTCUTS: ShortcutRow[] = [
   { name: 'toggle sidebar', keys: (_e, k, mod) => mod && k === 'b', run: (_e, app) => act(app.toggleSidebar) },
-  { name: 'quick open', keys: (e, k, mod) => mod && !e.shiftKey && k === 't', run: (_e, app) => act(app.toggleQuickOpen) },
+  {
+    // Closes the palette, itself a modal; opens it over no other one, whose tabs it would switch.
+    name: 'quick open',
+    keys: (e, k, mod) => mod && !e.shiftKey && k === 't',
+    run: (_e, app) => (app.isQuickOpenVisible || !modalDialogOpen() ? act(app.toggleQuickOpen) : 'stop'),
+  },
   {
     // The one handler of Mod+K, whatever opened or closed the assistant last.
     name: 'assistant',
