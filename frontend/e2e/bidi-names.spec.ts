@@ -73,4 +73,11 @@ test('a name with a right-to-left override reorders nothing around it in the sid
   await expectDrawnInOrder(palette.getByText(/^Current tab/));
   await palette.getByRole('textbox', { name: 'Quick open search' }).fill('products');
   await expectDrawnInOrder(palette.getByTestId('quick-open-row').filter({ hasText: 'products' }).getByText(/Table$/));
+
+  // The table's tab and its tooltip, which names the connection before the schema.
+  await page.keyboard.press('Enter');
+  await expect(palette).toBeHidden();
+  const tableTab = page.getByTestId('tab').filter({ hasText: 'products' });
+  await tableTab.hover();
+  await expectDrawnInOrder(page.locator('[data-radix-popper-content-wrapper]').getByText(/^Table · /));
 });

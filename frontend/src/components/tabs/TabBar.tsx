@@ -2,7 +2,7 @@
 // sideways, tab menus, reordering by drag (pinned among pinned, unpinned among unpinned), and at
 // the right the reopen button and the all-tabs menu when the strip overflows.
 
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, horizontalListSortingStrategy, useSortable } from '@dnd-kit/sortable';
 import { ChevronDown, History, Pin, X } from 'lucide-react';
@@ -18,13 +18,29 @@ import { SimpleTooltip } from '../ui/Tooltip';
 import { TabKindIcon } from './TabKindIcon';
 import { moveId, tabKindLabel, tabLabelParts, type Workspace } from './tabModel';
 
+// Names are isolated: one holding bidirectional controls would reorder the words after it.
 function TabTooltip({ tab, connection }: { tab: Tab; connection: ConnectionInfo }) {
   const { prefix, leaf } = tabLabelParts(tab);
   const details = tab.data.pinned ? [tabKindLabel(tab), connection.name, 'Pinned'] : [tabKindLabel(tab), connection.name, ...(prefix ? [prefix] : [])];
   return (
     <div className="flex flex-col gap-0.5">
-      <span className="font-medium">{prefix ? `${prefix} / ${leaf}` : leaf}</span>
-      <span className="text-text-muted">{details.join(' · ')}</span>
+      <span className="font-medium">
+        {prefix && (
+          <>
+            <bdi>{prefix}</bdi>
+            {' / '}
+          </>
+        )}
+        <bdi>{leaf}</bdi>
+      </span>
+      <span className="text-text-muted">
+        {details.map((part, i) => (
+          <Fragment key={i}>
+            {i > 0 && ' · '}
+            <bdi>{part}</bdi>
+          </Fragment>
+        ))}
+      </span>
     </div>
   );
 }
