@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -212,6 +213,33 @@ TEST_F(UpdaterTest, DownloadWithoutALengthStartsWithNone) {
     publish("0.0.78", signer_.sign(new_build_), /*announce_length=*/false);
     std::vector<Json> events = install(found_release());
     expect_progress(events, nullptr);
+    EXPECT_TRUE(read_file(target_) == new_build_);
+}
+
+// A download host that sends more than any build (an endless body, say) is cut off at the bound
+// instead of being held in memory until the process is killed; announced or not.
+TEST_F(UpdaterTest, ADownloadBeyondTheBoundFailsAndReplacesNothing) {
+    for (bool announce : {true, false}) {
+        SCOPED_TRACE(announce ? "length announced" : "no length");
+        publish("0.0.78", signer_.sign(new_build_), announce);
+        UpdaterSettings bounded = settings();
+        bounded.max_download_bytes = new_build_.size() - 1;
+        std::string failure;
+        try {
+            Updater(bounded).download_and_install(found_release(), [](const Json&) {});
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        EXPECT_EQ(failure, fmt::format("The update is larger than {} bytes, more than any build; nothing was installed.",
+                                       new_build_.size() - 1));
+        EXPECT_TRUE(read_file(target_) == "old build");
+        EXPECT_EQ(files_beside_target(), 1u);
+    }
+    // At the bound it installs.
+    UpdaterSettings exact = settings();
+    exact.max_download_bytes = new_build_.size();
+    publish("0.0.78", signer_.sign(new_build_), false);
+    Updater(exact).download_and_install(found_release(), [](const Json&) {});
     EXPECT_TRUE(read_file(target_) == new_build_);
 }
 

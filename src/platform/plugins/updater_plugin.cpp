@@ -153,14 +153,23 @@ void Updater::download_and_install(const UpdateRelease& release,
     ensure_replaceable(target);
 
     std::string bytes;
+    const std::uint64_t bound = settings_.max_download_bytes;
+    auto too_large = [bound] {
+        return std::runtime_error(
+            fmt::format("The update is larger than {} bytes, more than any build; nothing was installed.", bound));
+    };
     StreamHandlers handlers;
     handlers.on_start = [&](long status, std::optional<std::uint64_t> length) {
         if (status >= 400) throw std::runtime_error(fmt::format("Download request failed with status code: {}", status));
-        if (length && *length < std::numeric_limits<std::size_t>::max() / 2) bytes.reserve(*length);
+        if (length && *length > bound) throw too_large();
+        if (length) bytes.reserve(static_cast<std::size_t>(*length));
         progress(Json{{"event", "Started"},
                       {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
     };
     handlers.on_chunk = [&](std::string_view chunk) {
+        // The whole download is held until its signature is checked: a host sending without end
+        // would otherwise grow it until the process is killed.
+        if (chunk.size() > bound - bytes.size()) throw too_large();
         bytes.append(chunk);
         progress(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
     };

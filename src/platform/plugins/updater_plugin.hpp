@@ -11,6 +11,7 @@
 #include "platform/plugins/plugin_environment.hpp"
 #include "platform/plugins/plugin_registry.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,9 @@
 
 namespace zentrova::platform::plugins {
 
+// Far above any build of the program, far below what would exhaust the machine's memory.
+inline constexpr std::uint64_t kMaxUpdateDownloadBytes = std::uint64_t{1} << 30;
+
 struct UpdaterSettings {
     std::vector<std::string> endpoints;
     std::string pubkey;           // base64 of the minisign public-key text
@@ -27,6 +31,8 @@ struct UpdaterSettings {
     std::string target;           // the manifest's platform key
     // The file an update replaces; the running executable unless a test says otherwise.
     std::function<std::filesystem::path()> install_target;
+    // The most a download may hold: it is kept in memory until its signature is checked.
+    std::uint64_t max_download_bytes = kMaxUpdateDownloadBytes;
 };
 
 struct UpdateRelease {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import type { ConnectionInfo, DatabaseObject } from '../../types';
+import { connectionService } from '../../services';
 import { useAppStore } from '../../stores/appStore';
 import { QuickOpen } from './QuickOpen';
 
@@ -20,6 +21,7 @@ describe('QuickOpen list', () => {
   });
   afterEach(() => {
     delete (Element.prototype as Partial<Element>).scrollIntoView;
+    vi.restoreAllMocks();
   });
 
   it('a keystroke that brings other entries redraws the rows in place, in the ranked order', () => {
@@ -92,6 +94,65 @@ describe('QuickOpen list', () => {
     act(() => void fireEvent.keyDown(screen.getByRole('textbox', { name: 'Quick open search' }), { key: 'Enter' }));
     expect(openTableTab).toHaveBeenCalledWith('shop', 'users', 'public');
     expect(onOpenChange).toHaveBeenCalledWith(false);
+  });
+
+  describe('while the list still shows an older text', () => {
+    const actEnvironment = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    const wasAct = actEnvironment.IS_REACT_ACT_ENVIRONMENT;
+    afterEach(() => {
+      actEnvironment.IS_REACT_ACT_ENVIRONMENT = wasAct;
+    });
+    // Urgent renders run in microtasks; the deferred list's render waits for a task of its own.
+    // Events are sent as the browser sends them: the testing library's would wait for every render.
+    const urgentRenders = async () => {
+      for (let i = 0; i < 20; i++) await Promise.resolve();
+    };
+    const typeNow = (box: HTMLInputElement, text: string) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(box, text);
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    const keyNow = (box: HTMLElement, key: string) => box.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+
+    it.each([
+      ['Enter alone opens the best row of the text typed', [], 'users'],
+      ['Enter after moving to a shown row opens that row', ['ArrowDown'], 'users'],
+      ['Enter after moving down and back opens the shown row', ['ArrowDown', 'ArrowUp'], 'user_roles'],
+    ])('%s', async (_name, moves, opened) => {
+      const openTableTab = vi.spyOn(useAppStore.getState(), 'openTableTab').mockImplementation(() => 'tab');
+      render(<QuickOpen open onOpenChange={() => {}} />);
+      type('user');
+      expect(tableRows().map((r) => r.textContent)).toEqual(['user_rolespublic · Table', 'userspublic · Table']);
+      actEnvironment.IS_REACT_ACT_ENVIRONMENT = false;
+      const box = screen.getByRole<HTMLInputElement>('textbox', { name: 'Quick open search' });
+      typeNow(box, 'users');
+      await urgentRenders();
+      for (const key of moves) {
+        keyNow(box, key);
+        await urgentRenders();
+      }
+      expect(screen.getByRole('listbox', { name: 'Results' })).toHaveAttribute('data-query', 'user');
+      keyNow(box, 'Enter');
+      expect(openTableTab.mock.calls).toEqual([['shop', opened, 'public']]);
+    });
+  });
+
+  it('a connect answered after its connection was deleted leaves the deleted connection alone and closes its session', async () => {
+    const other = { ...shop, id: 'other', name: 'Other', isConnected: false };
+    useAppStore.setState({ connections: [shop, other] });
+    let answer: (info: ConnectionInfo) => void = () => {};
+    vi.spyOn(connectionService, 'connect').mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    const disconnect = vi.spyOn(connectionService, 'disconnect').mockResolvedValue(true);
+    const onOpenChange = vi.fn();
+    const view = render(<QuickOpen open onOpenChange={onOpenChange} />);
+    type('other');
+    act(() => void fireEvent.keyDown(screen.getByRole('textbox', { name: 'Quick open search' }), { key: 'Enter' }));
+    // Closed with Escape, then deleted in the sidebar while the connect is under way.
+    act(() => void fireEvent.keyDown(window, { key: 'Escape' }));
+    view.unmount();
+    act(() => useAppStore.getState().removeConnection('other'));
+    await act(async () => answer({ ...other, isConnected: true }));
+    expect(useAppStore.getState().activeConnectionId).toBe('shop');
+    expect(disconnect).toHaveBeenCalledWith('other');
   });
 
   it('a function opens a query naming it quoted, case and all, with its arguments', () => {

@@ -1,6 +1,7 @@
 // The keyboard palette over connections, open tabs, two quick actions and the catalog held in
-// memory. Mounted afresh each time it is shown. Enter acts on the rows of the text in the box,
-// even while the deferred list is still catching up with the typing.
+// memory. Mounted afresh each time it is shown. Enter right after typing acts on the best row of
+// the text in the box, even while the deferred list is still catching up with the typing; once
+// the user has moved the active row, it acts on the row they moved to, as shown.
 
 import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Braces, CornerDownLeft, Database, Eye, GitBranch, Hash, Plus, Search, Table2, TerminalSquare } from 'lucide-react';
@@ -10,6 +11,7 @@ import { shortcutLabel } from '../../lib/platform';
 import { connectionService, toError } from '../../services';
 import { useAppStore } from '../../stores/appStore';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
+import { deletedWhileConnecting } from '../../stores/deletedWhileConnecting';
 import { loadStructure } from '../../stores/structureLoader';
 import { quoteIdentifier } from '../../sql/sqlText';
 import { quotedRoutineName, shortRoutineName } from '../structure/objectNames';
@@ -73,7 +75,9 @@ const RowSymbol = memo(function RowSymbol({ kind, type, color }: { kind: QuickOp
   return <Icon className="h-4 w-4" style={{ color: tone }} aria-hidden="true" />;
 });
 
-function rowTexts(row: QuickOpenRow, showNames: boolean): { title: string; subtitle: string } {
+// Names in a subtitle are isolated: one holding bidirectional controls ("\u202Eevil.exe") would
+// otherwise reorder the words after it.
+function rowTexts(row: QuickOpenRow, showNames: boolean): { title: string; subtitle: ReactNode } {
   switch (row.kind) {
     case 'connection': {
       const c = row.connection;
@@ -83,10 +87,49 @@ function rowTexts(row: QuickOpenRow, showNames: boolean): { title: string; subti
     case 'action':
       return { title: row.label, subtitle: row.description };
     case 'tab':
-      return { title: row.title, subtitle: `${row.isActive ? 'Current tab · ' : ''}${showNames ? `${row.connectionName} · ` : ''}${tabKindLabel(row.tab)}` };
+      return {
+        title: row.title,
+        subtitle: (
+          <>
+            {row.isActive && 'Current tab · '}
+            {showNames && (
+              <>
+                <bdi>{row.connectionName}</bdi>
+                {' · '}
+              </>
+            )}
+            {tabKindLabel(row.tab)}
+          </>
+        ),
+      };
     case 'object': {
       const o = row.object;
-      return { title: o.name, subtitle: `${showNames ? `${row.connectionName} · ` : ''}${o.schema ? `${o.schema} · ` : ''}${row.type.label}${o.comment ? ` — ${o.comment}` : ''}` };
+      return {
+        title: o.name,
+        subtitle: (
+          <>
+            {showNames && (
+              <>
+                <bdi>{row.connectionName}</bdi>
+                {' · '}
+              </>
+            )}
+            {o.schema && (
+              <>
+                <bdi>{o.schema}</bdi>
+                {' · '}
+              </>
+            )}
+            {row.type.label}
+            {o.comment && (
+              <>
+                {' — '}
+                <bdi>{o.comment}</bdi>
+              </>
+            )}
+          </>
+        ),
+      };
     }
   }
 }
@@ -187,6 +230,13 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
   const [activeIndex, setActiveIndex] = useState(0);
   const [busyId, setBusyId] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
+  // Whether the active row was moved (by key or pointer) since the text last changed: it then
+  // names a row of the list as shown, which may still be ranked for an older text.
+  const movedSinceTyping = useRef(false);
+  const onHover = useCallback((at: number) => {
+    movedSinceTyping.current = true;
+    setActiveIndex(at);
+  }, []);
   const list = useRef<HTMLDivElement>(null);
 
   const text = scoringText(query, deferred);
@@ -259,6 +309,7 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
         setBusyId(c.id);
         try {
           const info = await connectionService.connect(c.id);
+          if (deletedWhileConnecting(c.id)) return;
           useAppStore.getState().updateConnection(info);
           useAppStore.getState().setActiveConnection(info.id);
           await loadStructure(info.id);
@@ -303,12 +354,17 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
     const count = rows.length;
     const move = (step: number) => {
       event.preventDefault();
+      movedSinceTyping.current = true;
       if (count > 0) setActiveIndex((i) => (i + step + count) % count);
     };
     if (event.key === 'ArrowDown' || (event.key === 'Tab' && !event.shiftKey)) move(1);
     else if (event.key === 'ArrowUp' || (event.key === 'Tab' && event.shiftKey)) move(-1);
     else if (event.key === 'Enter') {
       event.preventDefault();
+      if (movedSinceTyping.current) {
+        void activate(rows[activeIndex]);
+        return;
+      }
       // The list may still show an older text: rank the text in the box now.
       const current = query.trim().toLowerCase();
       const currentRows = current === text ? rows : flattenRows(rankQuickOpen(index, current));
@@ -341,7 +397,7 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
               busy={row.kind === 'connection' && row.connection.id === busyId}
               showNames={index.showConnectionNames}
               tint={rowTint(row, colours)}
-              onHover={setActiveIndex}
+              onHover={onHover}
               onActivate={onActivate}
             />
           );
@@ -377,7 +433,10 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
           <input
             ref={input}
             value={query}
-            onChange={(e) => setQuery(e.target.value)}
+            onChange={(e) => {
+              movedSinceTyping.current = false;
+              setQuery(e.target.value);
+            }}
             disabled={nothingSaved}
             aria-label="Quick open search"
             placeholder={nothingSaved ? 'Connect to a database first' : 'Search connections, tabs, actions, catalog…'}

@@ -27,8 +27,22 @@ interface ShortcutRow {
    * otherwise swallow Mod+K as the start of one of its own two-key chords.
    */
   beforeViews?: boolean;
+  /**
+   * Acts on the tabs: refused while a modal dialog covers them, which would otherwise lose tabs
+   * the user cannot see (a whole workspace, not remembered for reopening) or switch the one a
+   * dialog about it was opened from.
+   */
+  onTabs?: boolean;
   keys(event: ShortcutKeyEvent, key: string, mod: boolean): boolean;
   run(event: ShortcutKeyEvent, app: AppState): Outcome;
+}
+
+// The page's own modal cards mark themselves aria-modal; the UI kit's dialogs (Radix) say only
+// role and open state. Its other parts in use (menus, selects, tooltips) take no dialog role.
+const OPEN_MODAL = '[aria-modal="true"], [role="dialog"][data-state="open"]';
+
+function modalDialogOpen(): boolean {
+  return typeof document !== 'undefined' && document.querySelector(OPEN_MODAL) !== null;
 }
 
 function isEditableTarget(target: EventTarget | null): boolean {
@@ -68,7 +82,12 @@ const act = (fn: () => void): Outcome => {
 
 export const GLOBAL_SHORTCUTS: ShortcutRow[] = [
   { name: 'toggle sidebar', keys: (_e, k, mod) => mod && k === 'b', run: (_e, app) => act(app.toggleSidebar) },
-  { name: 'quick open', keys: (e, k, mod) => mod && !e.shiftKey && k === 't', run: (_e, app) => act(app.toggleQuickOpen) },
+  {
+    // Closes the palette, itself a modal; opens it over no other one, whose tabs it would switch.
+    name: 'quick open',
+    keys: (e, k, mod) => mod && !e.shiftKey && k === 't',
+    run: (_e, app) => (app.isQuickOpenVisible || !modalDialogOpen() ? act(app.toggleQuickOpen) : 'stop'),
+  },
   {
     // The one handler of Mod+K, whatever opened or closed the assistant last.
     name: 'assistant',
@@ -77,14 +96,16 @@ export const GLOBAL_SHORTCUTS: ShortcutRow[] = [
     run: () => act(useAiStore.getState().toggle),
   },
   { name: 'docker panel', keys: (_e, k, mod) => mod && k === 'd', run: () => act(useDockerStore.getState().togglePanel) },
-  { name: 'reopen closed tab', keys: (e, k, mod) => mod && e.shiftKey && k === 't', run: (_e, app) => act(app.reopenLastClosedTab) },
+  { name: 'reopen closed tab', onTabs: true, keys: (e, k, mod) => mod && e.shiftKey && k === 't', run: (_e, app) => act(app.reopenLastClosedTab) },
   {
     name: 'close workspace',
+    onTabs: true,
     keys: (e, k, mod) => mod && e.shiftKey && k === 'w',
     run: (_e, app) => (app.activeConnectionId ? act(() => app.closeWorkspaceTabs(app.activeConnectionId as string)) : 'next'),
   },
   {
     name: 'close tab',
+    onTabs: true,
     keys: (e, k, mod) => mod && !e.shiftKey && k === 'w',
     run: (e, app) => {
       if (isEditableTarget(e.target)) return 'stop';
@@ -93,15 +114,16 @@ export const GLOBAL_SHORTCUTS: ShortcutRow[] = [
   },
   {
     name: 'workspace by position',
+    onTabs: true,
     keys: (e, k, mod) => mod && !e.shiftKey && k.length === 1 && k >= '1' && k <= '9',
     run: (e, app) => {
       const id = workspaceIds(app)[Number(e.key) - 1];
       return id ? act(() => app.setActiveConnection(id)) : 'next';
     },
   },
-  { name: 'next workspace', keys: (e, k, mod) => mod && e.shiftKey && (k === ']' || k === '}'), run: (_e, app) => stepWorkspace(app, 1) },
-  { name: 'previous workspace', keys: (e, k, mod) => mod && e.shiftKey && (k === '[' || k === '{'), run: (_e, app) => stepWorkspace(app, -1) },
-  { name: 'next or previous tab', keys: (e, k) => e.ctrlKey && k === 'tab', run: (e, app) => stepTab(app, e.shiftKey ? -1 : 1) },
+  { name: 'next workspace', onTabs: true, keys: (e, k, mod) => mod && e.shiftKey && (k === ']' || k === '}'), run: (_e, app) => stepWorkspace(app, 1) },
+  { name: 'previous workspace', onTabs: true, keys: (e, k, mod) => mod && e.shiftKey && (k === '[' || k === '{'), run: (_e, app) => stepWorkspace(app, -1) },
+  { name: 'next or previous tab', onTabs: true, keys: (e, k) => e.ctrlKey && k === 'tab', run: (e, app) => stepTab(app, e.shiftKey ? -1 : 1) },
 ];
 
 /**
@@ -115,6 +137,7 @@ export function runGlobalShortcut(event: ShortcutKeyEvent, app: AppState = useAp
   for (const row of GLOBAL_SHORTCUTS) {
     if ((row.beforeViews === true) !== (phase === 'capture')) continue;
     if (!row.keys(event, key, mod)) continue;
+    if (row.onTabs && modalDialogOpen()) return false;
     const outcome = row.run(event, app);
     if (outcome === 'act') return true;
     if (outcome === 'stop') return false;

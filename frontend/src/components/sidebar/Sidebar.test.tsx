@@ -134,6 +134,34 @@ describe('Sidebar', () => {
   });
 });
 
+describe('deleting a connection while it connects', () => {
+  it('the connect that finishes after the delete leaves the deleted connection inactive and closes its session', async () => {
+    let connected: (info: ConnectionInfo) => void = () => {};
+    serve([conn('a', null), conn('b', null)], [], {
+      connect_to_database: () => new Promise((resolve) => (connected = resolve)),
+      get_connections: () => (invoke.mock.calls.some((c) => c[0] === 'delete_connection') ? [conn('b', null)] : [conn('a', null), conn('b', null)]),
+      get_schemas: () => [{ name: 'public', tables: [], views: [] }],
+      get_database_objects: () => [],
+      get_all_table_columns: () => ({}),
+    });
+    const { useNotificationStore } = await import('../../stores/notificationStore');
+    render(<Sidebar />);
+    fireEvent.click(await screen.findByRole('button', { name: 'a, not connected' }));
+    await waitFor(() => expect(invoke.mock.calls.some((c) => c[0] === 'connect_to_database')).toBe(true));
+    fireEvent.contextMenu(screen.getByRole('button', { name: 'a, not connected' }));
+    fireEvent.click(await screen.findByRole('menuitem', { name: 'Delete' }));
+    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(useAppStore.getState().connections.map((c) => c.id)).toEqual(['b']));
+
+    await act(async () => connected(conn('a', null, { isConnected: true })));
+    await act(async () => {});
+    expect(useAppStore.getState().activeConnectionId).toBeNull();
+    expect(invoke.mock.calls.filter((c) => c[0] === 'get_schemas')).toHaveLength(0);
+    expect(invoke.mock.calls.filter((c) => c[0] === 'disconnect_from_database').map((c) => c[1])).toEqual([{ id: 'a' }]);
+    expect(useNotificationStore.getState().notifications.map((n) => n.title)).not.toContain('Connected to a');
+  });
+});
+
 describe('a connection row toolbar', () => {
   // Connect and Disconnect take the same place in the toolbar: once the first click's call is
   // answered, the other one is under the pointer for the second click of a double click.

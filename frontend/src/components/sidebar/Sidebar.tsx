@@ -28,6 +28,7 @@ import { shortcutLabel } from '../../lib/platform';
 import { connectionService, folderService, toError } from '../../services';
 import type { DockerEnvironment } from '../../services/dockerService';
 import { useAppStore } from '../../stores/appStore';
+import { deletedWhileConnecting } from '../../stores/deletedWhileConnecting';
 import { useDockerStore } from '../../stores/dockerStore';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
 import { useUpdaterStore } from '../../stores/updaterStore';
@@ -176,6 +177,7 @@ export function Sidebar() {
     setConnectingId(connection.id);
     try {
       const info = await connectionService.connect(connection.id, password);
+      if (deletedWhileConnecting(connection.id)) return;
       const store = useAppStore.getState();
       store.updateConnection(info);
       store.setActiveConnection(info.id);
@@ -469,7 +471,8 @@ export function Sidebar() {
         title="Delete Connection"
         message={
           <>
-            Are you sure you want to delete <span className="text-text-primary">"{deleteConnection?.connection.name}"</span>?
+            {/* Isolated: a name holding bidirectional controls must not reorder the question around it. */}
+            Are you sure you want to delete <span className="text-text-primary">"<bdi>{deleteConnection?.connection.name}</bdi>"</span>?
           </>
         }
         details={
@@ -509,7 +512,7 @@ export function Sidebar() {
         title="Delete Folder"
         message={
           <>
-            Are you sure you want to delete <span className="text-text-primary">"{folderToDelete?.name}"</span>?
+            Are you sure you want to delete <span className="text-text-primary">"<bdi>{folderToDelete?.name}</bdi>"</span>?
           </>
         }
         warning={folderCount > 0 ? `${folderCount} ${folderCount > 1 ? 'connections' : 'connection'} will be moved to ungrouped.` : undefined}

@@ -2,7 +2,7 @@
 // sideways, tab menus, reordering by drag (pinned among pinned, unpinned among unpinned), and at
 // the right the reopen button and the all-tabs menu when the strip overflows.
 
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { Fragment, memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, horizontalListSortingStrategy, useSortable } from '@dnd-kit/sortable';
 import { ChevronDown, History, Pin, X } from 'lucide-react';
@@ -18,13 +18,29 @@ import { SimpleTooltip } from '../ui/Tooltip';
 import { TabKindIcon } from './TabKindIcon';
 import { moveId, tabKindLabel, tabLabelParts, type Workspace } from './tabModel';
 
+// Names are isolated: one holding bidirectional controls would reorder the words after it.
 function TabTooltip({ tab, connection }: { tab: Tab; connection: ConnectionInfo }) {
   const { prefix, leaf } = tabLabelParts(tab);
   const details = tab.data.pinned ? [tabKindLabel(tab), connection.name, 'Pinned'] : [tabKindLabel(tab), connection.name, ...(prefix ? [prefix] : [])];
   return (
     <div className="flex flex-col gap-0.5">
-      <span className="font-medium">{prefix ? `${prefix} / ${leaf}` : leaf}</span>
-      <span className="text-text-muted">{details.join(' · ')}</span>
+      <span className="font-medium">
+        {prefix && (
+          <>
+            <bdi>{prefix}</bdi>
+            {' / '}
+          </>
+        )}
+        <bdi>{leaf}</bdi>
+      </span>
+      <span className="text-text-muted">
+        {details.map((part, i) => (
+          <Fragment key={i}>
+            {i > 0 && ' · '}
+            <bdi>{part}</bdi>
+          </Fragment>
+        ))}
+      </span>
     </div>
   );
 }
@@ -55,7 +71,13 @@ function TabMenu({ tab, connection, children }: { tab: Tab; connection: Connecti
             <ContextMenuItem onSelect={() => store().closeTabsToLeft(id)}>Close tabs to the left</ContextMenuItem>
             <ContextMenuItem onSelect={() => store().closeTabsToRight(id)}>Close tabs to the right</ContextMenuItem>
             <ContextMenuSeparator />
-            <ContextMenuItem onSelect={() => store().closeWorkspaceTabs(connection.id)}>{connection.name ? `Close workspace (${connection.name})` : 'Close workspace'}</ContextMenuItem>
+            <ContextMenuItem onSelect={() => store().closeWorkspaceTabs(connection.id)}>{connection.name ? (
+                <>
+                  Close workspace (<bdi>{connection.name}</bdi>)
+                </>
+              ) : (
+                'Close workspace'
+              )}</ContextMenuItem>
             <ContextMenuItem destructive onSelect={() => store().closeAllTabs()}>
               Close all tabs
             </ContextMenuItem>
@@ -243,7 +265,8 @@ export function ReopenButton({ withLabel }: { withLabel?: boolean }) {
       <button
         type="button"
         aria-label={withLabel ? 'Reopen last closed tab' : label}
-        onClick={() => useAppStore.getState().reopenLastClosedTab()}
+        // Each click reopens the next tab closed before, so the later clicks of a double click would reopen a second one.
+        onClick={firstClickOnly(() => useAppStore.getState().reopenLastClosedTab())}
         className="flex h-6 items-center rounded px-1.5 text-text-muted hover:bg-bg-tertiary hover:text-text-primary"
       >
         <History className="h-3.5 w-3.5" aria-hidden="true" />

@@ -5,7 +5,7 @@ import { initialAppData, useAppStore, type Tab } from '../../stores/appStore';
 import type { ConnectionInfo } from '../../types';
 import { TabActiveProvider, useActiveTabKeydown } from './TabActive';
 import { groupTabsByWorkspace, moveId, tabKindLabel, tabLabel, tabLabelParts } from './tabModel';
-import { TabBar } from './TabBar';
+import { ReopenButton, TabBar } from './TabBar';
 
 const conn = (id: string) => ({ id, name: id }) as ConnectionInfo;
 const tabs: Tab[] = [
@@ -145,6 +145,19 @@ describe('closing tabs by their buttons', () => {
     await user.keyboard(key);
     expect(open()).toEqual(['two']);
     expect(useAppStore.getState().activeTabId).toBe('two');
+  });
+
+  it('a double click on the reopen button reopens one tab', () => {
+    useAppStore.setState({ ...initialAppData(), tabs: ['one', 'two', 'three'].map(query), activeTabId: 'one' });
+    useAppStore.getState().removeTab('two');
+    useAppStore.getState().removeTab('three');
+    const view = render(<ReopenButton withLabel />);
+    const button = view.getByRole('button', { name: 'Reopen last closed tab' });
+    fireEvent.click(button, { detail: 1 });
+    fireEvent.click(button, { detail: 2 });
+    expect(open()).toEqual(['one', 'three']);
+    fireEvent.click(button, { detail: 0 });
+    expect(open()).toEqual(['one', 'two', 'three']);
   });
 
   it('a double middle click closes one tab', () => {
