@@ -12,6 +12,8 @@
 #include "infrastructure/persistence/ai_key_store.hpp"
 #include "base/environment.hpp"
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -406,6 +408,34 @@ TEST_F(AiCommands, DiscoveryCachesEveryAnswerAndAnInvalidatedFetchStoresNothing)
         warned = warned || line.find("Dynamic model fetch failed for google, using fallback") != std::string::npos;
     }
     EXPECT_TRUE(warned);
+}
+
+// An account's list holds every model it may use, its fine-tuned ones too: a list of a few
+// hundred kilobytes is read whole, not cut short and taken for an unreadable reply.
+TEST_F(AiCommands, DiscoveryReadsALargeModelListWhole) {
+    std::string data;
+    for (int i = 0; i < 3000; ++i)
+        data += fmt::format(R"({{"id":"ft:gpt-4o-mini-2024-07-18:acme-research:support-bot-{}:AbCdEf{}","created":{}}},)", i, i, i);
+    data += R"({"id":"gpt-5","created":999999})";
+    const std::string body = R"({"object":"list","data":[)" + data + "]}";
+    ASSERT_GT(body.size(), 250u * 1024);
+    fake_.set_models("openai", body);
+    keys_->save_key("OPENAI_API_KEY", "sk-many-models");
+    auto models = discovery_->get_models("openai", "OPENAI_API_KEY");
+    ASSERT_FALSE(models.empty());
+    EXPECT_EQ(models[0].id, "gpt-5");
+    EXPECT_NE(models, infrastructure::ai::fallback_models("openai"));
+
+    // One past any list (a peer that never ends its body): the fetch ends there, with a reason.
+    std::string endless = R"({"object":"list","data":[)";
+    while (endless.size() <= 33u * 1024 * 1024) endless += data + ",";
+    fake_.set_models("openai", endless + R"({"id":"gpt-5","created":1}]})");
+    discovery_->invalidate("OPENAI_API_KEY");
+    LogCapture logs;
+    EXPECT_EQ(discovery_->get_models("openai", "OPENAI_API_KEY"), infrastructure::ai::fallback_models("openai"));
+    bool said = false;
+    for (const auto& line : logs.lines()) said = said || line.find("the reply is larger than 32 MB") != std::string::npos;
+    EXPECT_TRUE(said);
 }
 
 TEST_F(AiCommands, AFetchOvertakenByAKeyChangeStoresNothing) {

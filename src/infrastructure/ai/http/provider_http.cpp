@@ -17,9 +17,16 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// A reply that is not 2xx is kept for its message only; its start says what went wrong.
+constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+// A whole reply read at once (a model list): an account's list with its fine-tuned models runs
+// to hundreds of kilobytes, while a peer that never ends its body must not grow it without end.
+constexpr std::size_t kFetchedBodyLimit = 32 * 1024 * 1024;
+
 struct Transfer {
     const std::function<bool(std::string_view)>* on_data = nullptr;
     std::string collected;
+    bool too_large = false;
     long status = 0;
     bool status_known = false;
     bool stopped = false;
@@ -39,8 +46,14 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
         curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->status);
         t->status_known = true;
     }
-    if (!t->on_data || !is_success(t->status)) {
-        if (t->collected.size() < 64 * 1024) t->collected.append(data, n);
+    if (!is_success(t->status)) {
+        if (t->collected.size() < kErrorBodyLimit) t->collected.append(data, n);
+    } else if (!t->on_data) {
+        if (t->collected.size() + n > kFetchedBodyLimit) {
+            t->too_large = true;
+            return 0;
+        }
+        t->collected.append(data, n);
     } else if (!(*t->on_data)(std::string_view(data, n))) {
         t->stopped = true;
         return 0;
@@ -137,6 +150,10 @@ FetchResult fetch(const ProviderRequest& request, std::chrono::seconds total) {
     curl_easy_setopt(h.curl, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, static_cast<long>(total.count()));
     CURLcode code = curl_easy_perform(h.curl);
+    if (t.too_large)
+        throw ProviderHttpError(redact(fmt::format("request to {} failed: the reply is larger than {} MB",
+                                                   redact_url(request.url), kFetchedBodyLimit / (1024 * 1024)),
+                                       request.secrets));
     if (code != CURLE_OK) throw ProviderHttpError(transfer_error(request, code, detail));
     FetchResult result;
     curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &result.status);
