@@ -28,6 +28,9 @@ constexpr std::array<std::string_view, 7> kObjectsCallingLater = {
     "ViewStmt", "IndexStmt", "AlterTableStmt", "AlterDomainStmt", "CreatePolicyStmt", "AlterPolicyStmt",
     "CreateTableAsStmt"};
 
+// CREATE_TABLE_LIKE_DEFAULTS of a LIKE clause's options (INCLUDING ALL sets every bit).
+constexpr unsigned kLikeIncludingDefaults = 1U << 3;
+
 // Deeper than any tree the parser builds within its own stack limit; a deeper one is not
 // let through unread.
 constexpr int kMaxDepth = 4000;
@@ -218,10 +221,23 @@ private:
             if (kind == "CreateStmt" && node.contains("relation") && node["relation"].is_object())
                 reading.created_table = node["relation"].value("relname", "");
             if (kind == "CreateStmt" && node.contains("tableElts") && node["tableElts"].is_array())
-                for (const auto& item : node["tableElts"])
-                    if (item.contains("ColumnDef") && item["ColumnDef"].contains("typeName") &&
-                        !has_default(item["ColumnDef"]))
-                        reading.defaultless_column_types.push_back(type_name(item["ColumnDef"]["typeName"]));
+                for (const auto& item : node["tableElts"]) {
+                    if (item.contains("ColumnDef") && item["ColumnDef"].contains("typeName")) {
+                        const std::string type = type_name(item["ColumnDef"]["typeName"]);
+                        reading.column_types.push_back(type);
+                        if (!has_default(item["ColumnDef"])) reading.defaultless_column_types.push_back(type);
+                    }
+                    if (item.contains("TableLikeClause") && item["TableLikeClause"].contains("relation")) {
+                        const Json& like = item["TableLikeClause"];
+                        const std::string source = like["relation"].value("relname", "");
+                        const bool defaults = (like.value("options", 0U) & kLikeIncludingDefaults) != 0;
+                        (defaults ? reading.defaults_from : reading.types_from).push_back(source);
+                    }
+                }
+            // A child or partition takes its parents' defaults.
+            if (kind == "CreateStmt" && node.contains("inhRelations") && node["inhRelations"].is_array())
+                for (const auto& item : node["inhRelations"])
+                    if (item.contains("RangeVar")) reading.defaults_from.push_back(item["RangeVar"].value("relname", ""));
             if (kind == "CreateDomainStmt") {
                 if (node.contains("domainname")) reading.created_domain = last_name(node["domainname"]);
                 if (node.contains("typeName")) reading.domain_base = type_name(node["typeName"]);

@@ -343,6 +343,36 @@ TEST(PgParseGrading, ANewTablesDefaultRunsWithTheScriptsInsertsIntoIt) {
          "CREATE TABLE q (c bigint DEFAULT setval('n', 42)); "
          "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS $$INSERT INTO q DEFAULT VALUES$$",
          "SELECT"},
+        // A table made LIKE one INCLUDING DEFAULTS (or ALL), a child made INHERITS it and a
+        // partition of it take its defaults; a plain LIKE takes the column types only, and with
+        // them a domain's default.
+        {QueryRiskLevel::warning,
+         "CREATE TABLE q (c bigint DEFAULT setval('n', 42)); CREATE TABLE r (LIKE q INCLUDING DEFAULTS); "
+         "INSERT INTO r DEFAULT VALUES",
+         "setval()"},
+        {QueryRiskLevel::warning,
+         "CREATE TABLE q (c bigint DEFAULT setval('n', 42)); CREATE TABLE r (id int, LIKE s.q INCLUDING ALL); "
+         "CREATE TABLE u (LIKE r INCLUDING DEFAULTS); INSERT INTO u (id) VALUES (1)",
+         "setval()"},
+        {QueryRiskLevel::warning,
+         "CREATE TABLE q (c bigint DEFAULT setval('n', 42)); CREATE TABLE r () INHERITS (q); "
+         "INSERT INTO r DEFAULT VALUES",
+         "setval()"},
+        {QueryRiskLevel::warning,
+         "CREATE TABLE q (c bigint DEFAULT setval('n', 42), k int) PARTITION BY LIST (k); "
+         "CREATE TABLE p PARTITION OF q FOR VALUES IN (1); INSERT INTO p (k) VALUES (1)",
+         "setval()"},
+        {QueryRiskLevel::warning,
+         "CREATE DOMAIN d AS bigint DEFAULT setval('n', 42); CREATE TABLE q (c d DEFAULT 1); "
+         "CREATE TABLE r (LIKE q); INSERT INTO r DEFAULT VALUES",
+         "setval()"},
+        {QueryRiskLevel::safe,
+         "CREATE TABLE q (c bigint DEFAULT setval('n', 42)); CREATE TABLE r (LIKE q); INSERT INTO r DEFAULT VALUES",
+         "SELECT"},
+        {QueryRiskLevel::safe,
+         "CREATE TABLE q (c bigint DEFAULT setval('n', 42)); "
+         "CREATE TABLE r (LIKE q INCLUDING ALL EXCLUDING DEFAULTS); INSERT INTO r DEFAULT VALUES",
+         "SELECT"},
         // Made alone, or filled elsewhere, the default does not run.
         {QueryRiskLevel::safe, "CREATE TABLE q (c bool DEFAULT pg_terminate_backend(7))", "SELECT"},
         {QueryRiskLevel::safe, "CREATE TABLE q (c bool DEFAULT pg_terminate_backend(7)); INSERT INTO u DEFAULT VALUES",
