@@ -175,6 +175,8 @@ private:
                 reading.called_functions.push_back(std::move(name));
             }
             return false;
+        } else if (kind == "AlterTableCmd") {
+            column_type_using(node);
         } else if (kind == "CopyStmt") {
             copy(node);
         } else if (kind == "ExplainStmt") {
@@ -512,6 +514,37 @@ private:
                                    "no trigger of the tables fires, until the setting is changed back."));
     }
 
+    // ALTER COLUMN c TYPE ... USING e writes e's value into c in every row: an e that reads no
+    // column (USING 7, USING now()) gives every row one value and loses what the column held, as
+    // UPDATE t SET c = 7 without WHERE would.
+    void column_type_using(const Json& node) {
+        if (node.value("subtype", "") != "AT_AlterColumnType" || !node.contains("def") ||
+            !node["def"].contains("ColumnDef") || !node["def"]["ColumnDef"].contains("raw_default"))
+            return;
+        std::function<bool(const Json&, int)> reads_column = [&](const Json& value, int depth) {
+            if (depth > kMaxDepth) return true;  // not read: not called a constant either
+            if (value.is_array()) {
+                for (const auto& item : value)
+                    if (reads_column(item, depth + 1)) return true;
+                return false;
+            }
+            if (!value.is_object()) return false;
+            for (const auto& [key, inner] : value.items())
+                if (key == "ColumnRef" || reads_column(inner, depth + 1)) return true;
+            return false;
+        };
+        if (reads_column(node["def"]["ColumnDef"]["raw_default"], 0)) return;
+        const std::string column = node.value("name", "");
+        consider(QueryAnalysis::dangerous(
+                     "ALTER COLUMN TYPE", fmt::format("ALTER COLUMN {} TYPE ... USING replaces the column's value in "
+                                                      "every row",
+                                                      column))
+                     .with_details("The USING expression computes each row's new value without reading any column, "
+                                   "so every row gets the same value and what the column held is lost, as with an "
+                                   "UPDATE without WHERE.")
+                     .with_suggestion(fmt::format("Convert the column's own values: USING {}::new_type", column)));
+    }
+
     void merge(const Json& node) {
         bool deletes = false;
         bool updates = false;
@@ -657,7 +690,7 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
          "RuleStmt", "CopyStmt", "ExplainStmt", "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
          "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateOpClassItem",
          "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt",
-         "RenameStmt"});
+         "RenameStmt", "raw_default"});
     if (!needs_tree) {
         // Such a statement's calls are all in what it makes: a view's, index's or policy's
         // expressions, or an ALTER TABLE's defaults and checks.

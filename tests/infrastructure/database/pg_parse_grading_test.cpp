@@ -79,6 +79,18 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
          "CREATE ROLE will modify database permissions", "The role gets membership in pg_execute_server_program"},
         {QueryRiskLevel::warning, "CREATE USER r IN GROUP staff, \"Admins\"", "CREATE ROLE",
          "CREATE ROLE will modify database permissions", "The role gets membership in staff, Admins"},
+        // A new type's USING that reads no column gives every row the same value: the column's
+        // values are lost as an UPDATE without WHERE loses them.
+        {QueryRiskLevel::dangerous, "ALTER TABLE t ALTER COLUMN c TYPE int USING 7", "ALTER COLUMN TYPE",
+         "ALTER COLUMN c TYPE ... USING replaces the column's value in every row", "without reading any column"},
+        {QueryRiskLevel::dangerous, "ALTER TABLE t ADD COLUMN d int, ALTER c SET DATA TYPE text USING now()::text",
+         "ALTER COLUMN TYPE", "ALTER COLUMN c TYPE ... USING replaces the column's value in every row"},
+        {QueryRiskLevel::warning, "ALTER TABLE t ALTER COLUMN c TYPE bigint USING c + 1", "ALTER TABLE",
+         "This will modify the table structure"},
+        {QueryRiskLevel::warning, "ALTER TABLE t ALTER COLUMN c TYPE text USING length(t::text)", "ALTER TABLE",
+         "This will modify the table structure"},
+        {QueryRiskLevel::warning, "ALTER TABLE t ALTER COLUMN c TYPE bigint", "ALTER TABLE",
+         "This will modify the table structure"},
     };
     for (const auto& c : cases) {
         auto analysis = analyze_query(c.text, kParser);
