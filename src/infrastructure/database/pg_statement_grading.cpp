@@ -212,6 +212,15 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
         if (effect) earlier.default_effects[reading.created_table] = std::move(*effect);
         if (type_effect) earlier.column_type_effects[reading.created_table] = std::move(*type_effect);
     }
+    if (!reading.created_view.empty()) {
+        // A row inserted through the view is a row of the table under it, with that table's defaults.
+        std::optional<QueryAnalysis> effect;
+        for (const auto& relation : reading.view_relations)
+            if (auto found = earlier.default_effects.find(relation);
+                found != earlier.default_effects.end() && (!effect || found->second.risk_level > effect->risk_level))
+                effect = found->second;
+        if (effect) earlier.default_effects[reading.created_view] = std::move(*effect);
+    }
     if (reading.prepared) earlier.prepared[*reading.prepared] = grade;
     return grade;
 }

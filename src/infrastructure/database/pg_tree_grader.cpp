@@ -175,6 +175,9 @@ private:
                 reading.called_functions.push_back(std::move(name));
             }
             return false;
+        } else if (kind == "ViewStmt") {
+            if (node.contains("view") && node["view"].is_object()) reading.created_view = node["view"].value("relname", "");
+            if (node.contains("query")) view_relations(node["query"]);
         } else if (kind == "AlterTableCmd") {
             column_type_using(node);
         } else if (kind == "CopyStmt") {
@@ -545,6 +548,19 @@ private:
                      .with_suggestion(fmt::format("Convert the column's own values: USING {}::new_type", column)));
     }
 
+    void view_relations(const Json& node, int depth = 0) {
+        if (depth > kMaxDepth) return;
+        if (node.is_array()) {
+            for (const auto& item : node) view_relations(item, depth + 1);
+            return;
+        }
+        if (!node.is_object()) return;
+        for (const auto& [key, value] : node.items()) {
+            if (key == "RangeVar" && value.is_object()) reading.view_relations.push_back(value.value("relname", ""));
+            else view_relations(value, depth + 1);
+        }
+    }
+
     void merge(const Json& node) {
         bool deletes = false;
         bool updates = false;
@@ -690,7 +706,7 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
          "RuleStmt", "CopyStmt", "ExplainStmt", "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
          "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateOpClassItem",
          "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt",
-         "RenameStmt", "raw_default"});
+         "RenameStmt", "raw_default", "ViewStmt"});
     if (!needs_tree) {
         // Such a statement's calls are all in what it makes: a view's, index's or policy's
         // expressions, or an ALTER TABLE's defaults and checks.

@@ -62,6 +62,10 @@ struct PgTreeReading {
     // OF), and those whose column types only it takes (a plain LIKE), names without schema.
     std::vector<std::string> defaults_from;
     std::vector<std::string> types_from;
+    // CREATE VIEW: the new view's name and the relations its query reads (names without
+    // schema), whose defaults a row inserted through the view takes.
+    std::string created_view;
+    std::vector<std::string> view_relations;
     // CREATE DOMAIN: the new domain's name and the type it is made over (names without schema),
     // and whether it has a default of its own (whose effect is default_effect); without one it
     // takes that type's.

@@ -378,6 +378,19 @@ TEST(PgParseGrading, ANewTablesDefaultRunsWithTheScriptsInsertsIntoIt) {
          "CREATE DOMAIN d AS bigint DEFAULT setval('n', 42); CREATE TABLE q (c d DEFAULT 1); "
          "CREATE TABLE r (LIKE q); INSERT INTO r DEFAULT VALUES",
          "setval()"},
+        // A row inserted through a view takes the defaults of the table under it.
+        {QueryRiskLevel::warning,
+         "CREATE TABLE q (id int, c bigint DEFAULT setval('n', 42)); CREATE VIEW v AS SELECT * FROM q; "
+         "INSERT INTO v (id) VALUES (1)",
+         "setval()"},
+        {QueryRiskLevel::warning,
+         "CREATE TABLE q (id int, c bigint DEFAULT setval('n', 42)); CREATE VIEW v AS SELECT * FROM q; "
+         "CREATE VIEW w AS SELECT id FROM v WHERE id > 0; INSERT INTO w VALUES (5)",
+         "setval()"},
+        {QueryRiskLevel::safe,
+         "CREATE TABLE q (id int, c bigint DEFAULT setval('n', 42)); CREATE VIEW v AS SELECT * FROM q; "
+         "INSERT INTO u VALUES (1)",
+         "SELECT"},
         {QueryRiskLevel::safe,
          "CREATE TABLE q (c bigint DEFAULT setval('n', 42)); CREATE TABLE r (LIKE q); INSERT INTO r DEFAULT VALUES",
          "SELECT"},
