@@ -172,6 +172,12 @@ TEST_F(MongoRiskGate, ConfirmedTheDropsAndDeletesRun) {
         {"db.t.deleteMany({$expr: true})", "0"},
         {"db.t.deleteMany({_id: {$exists: true}})", "0"},
         {"db.t.deleteMany({$expr: false})", "3"},
+        // A $nor of filters that match nothing matches every document.
+        {"db.t.deleteMany({$nor: [{$expr: false}]})", "0"},
+        {"db.t.deleteMany({$nor: [{_id: {$exists: false}}, {$and: [{a: 1}, {$expr: 0}]}]})", "0"},
+        {"db.t.deleteMany({$nor: [{$or: [{$expr: false}, {_id: {$exists: false}}]}]})", "0"},
+        {"db.t.deleteMany({$nor: [{a: 1}]})", "1"},
+        {"db.t.deleteMany({$nor: [{$expr: false}, {a: 1}]})", "1"},
         // A key written twice holds its last value.
         {"{delete: \"t\", deletes: [{q: {a: 1}, limit: 0, q: {}}]}", "0"},
         {"db.t.deleteMany({_id: 5, _id: {$exists: true}})", "0"},
@@ -210,7 +216,9 @@ TEST_F(MongoRiskGate, CommandsThatReachEveryDocumentAreRefusedInATransactionAsTh
           "db.t.deleteMany({$comment: \"x\"})", "db.t.deleteMany({$and: [{}, {$comment: \"y\"}]})",
           "{delete: \"t\", deletes: [{q: {$comment: \"x\"}, limit: 0}]}",
           "db.t.updateMany({$comment: \"x\"}, {$set: {x: 1}})", "db.t.deleteMany({$expr: true})",
-          "db.t.deleteMany({_id: {$exists: true}})"}) {
+          "db.t.deleteMany({_id: {$exists: true}})", "db.t.deleteMany({$nor: [{$expr: false}]})",
+          "{delete: \"t\", deletes: [{q: {$nor: [{_id: {$exists: false}}]}, limit: 0}]}",
+          "db.t.updateMany({$nor: [{$and: [{a: 1}, {$expr: 0}]}]}, {$set: {x: 1}})"}) {
         const auto analysis = m::analyze_mongo_text(text);
         EXPECT_EQ(analysis.risk_level, domain::services::QueryRiskLevel::dangerous) << text;
         auto reply = call("execute_transaction", Json{{"queries", Json::array({text})}, {"confirmed", true}});

@@ -161,5 +161,29 @@ TEST(PgGateBridgeEndToEnd, ADeleteBehindALaterStatementIsRefusedInATransactionAs
     }
 }
 
+// A new column type whose USING reads no column writes one value into every row, as an UPDATE
+// without WHERE does: a table editor transaction refuses it, confirmed or not, and the values
+// stay; a USING that converts the column's own values still runs once confirmed.
+TEST(PgGateBridgeEndToEnd, ATypeChangeThatOverwritesEveryRowIsRefusedInATransaction) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE vals (v int); INSERT INTO vals VALUES (1), (2)");
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient bridge(server);
+    const std::string id = connect_pg(bridge, db);
+
+    for (const char* text : {"ALTER TABLE vals ALTER COLUMN v TYPE int USING 7",
+                             "ALTER TABLE vals ALTER v TYPE text USING now()::text"}) {
+        const std::string refusal = bridge.failure(
+            "execute_transaction", {{"connectionId", id}, {"queries", Json::array({text})}, {"confirmed", true}});
+        EXPECT_EQ(refusal, "ALTER COLUMN v TYPE ... USING replaces the column's value in every row") << text;
+        EXPECT_EQ(db.scalar("SELECT string_agg(v::text, ',' ORDER BY v) FROM vals"), "1,2") << text;
+    }
+    bridge.ok("execute_transaction", {{"connectionId", id},
+                                      {"queries", Json::array({"ALTER TABLE vals ALTER COLUMN v TYPE bigint USING v * 10"})},
+                                      {"confirmed", true}});
+    EXPECT_EQ(db.scalar("SELECT string_agg(v::text, ',' ORDER BY v) FROM vals"), "10,20");
+}
+
 }  // namespace
 }  // namespace zentrova::tests

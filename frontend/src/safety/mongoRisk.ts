@@ -274,12 +274,41 @@ const MAX_NESTING = 100;
 /** A constant that an $expr or $exists reads as true: true, or a number other than 0. Any other value may restrict. */
 const constantTrue = (value: string): boolean => value === 'true' || (!/^["'`]/.test(value) && (writtenNumber(value) ?? 0) !== 0);
 
+/** A constant that an $expr reads as false: false, or a number written as 0. */
+const constantFalse = (value: string): boolean => value === 'false' || (!/^["'`]/.test(value) && writtenNumber(value) === 0);
+
+/**
+ * Whether a filter (a compact text) matches no document: one of its conditions holds for none.
+ * {$expr: false} holds for no document, nor does {_id: {$exists: false}}; an $and holding such
+ * a filter, an $or of only such filters and a $nor holding a filter that matches every document
+ * match none either.
+ */
+function filterMatchesNone(c: string, depth = 0): boolean {
+  if (depth > MAX_NESTING) return false;
+  const entries = wholeDocumentEntries(c);
+  if (!entries) return false;
+  return [...new Map(entries)].some(([key, value]) => {
+    if (key === '$expr') return constantFalse(value);
+    if (key === '_id') {
+      const condition = wholeDocumentEntries(value);
+      return condition !== null && condition.length === 1 && condition[0][0] === '$exists' && condition[0][1] === 'false';
+    }
+    if (key !== '$and' && key !== '$or' && key !== '$nor') return false;
+    const items = wholeArrayItems(value);
+    if (!items || items.length === 0) return false;
+    if (key === '$nor') return items.some((item) => filterMatchesEvery(item, depth + 2));
+    const none = items.map((item) => filterMatchesNone(item, depth + 2));
+    return key === '$and' ? none.some(Boolean) : none.every(Boolean);
+  });
+}
+
 /**
  * Whether a filter (a compact text) matches every document: each of its conditions restricts
  * nothing. $comment only annotates the query; {$expr: true} holds for every document, and so
  * does {_id: {$exists: true}}, as every document has an _id; an $and holds only such filters;
- * an $or holds one. An empty $and or $or is refused by the server, and so restricts, as does a
- * filter nested deeper than the back end reads.
+ * an $or holds one; a $nor holds only filters that match no document. An empty $and, $or or
+ * $nor is refused by the server, and so restricts, as does a filter nested deeper than the back
+ * end reads.
  */
 function filterMatchesEvery(c: string, depth = 0): boolean {
   if (depth > MAX_NESTING) return false;
@@ -293,9 +322,10 @@ function filterMatchesEvery(c: string, depth = 0): boolean {
       const condition = wholeDocumentEntries(value);
       return condition !== null && condition.length === 1 && condition[0][0] === '$exists' && constantTrue(condition[0][1]);
     }
-    if (key !== '$and' && key !== '$or') return false;
+    if (key !== '$and' && key !== '$or' && key !== '$nor') return false;
     const items = wholeArrayItems(value);
     if (!items || items.length === 0) return false;
+    if (key === '$nor') return items.every((item) => filterMatchesNone(item, depth + 2));
     const matches = items.map((item) => filterMatchesEvery(item, depth + 2));
     return key === '$and' ? matches.every(Boolean) : matches.some(Boolean);
   });

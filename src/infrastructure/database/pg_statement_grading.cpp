@@ -38,6 +38,9 @@ struct EarlierStatements {
     // The new domains whose default calls a function with an effect, by name without schema:
     // a new table's column of that type without a default of its own takes it.
     std::map<std::string, QueryAnalysis> domain_effects;
+    // The new tables with a column of such a domain, whether it has a default of its own or
+    // not: a table made LIKE one without its defaults takes the domain's.
+    std::map<std::string, QueryAnalysis> column_type_effects;
     // Whether one of `functions` does something (kept once set: a harmless replacement only
     // leaves the script's calls looked up for nothing).
     bool any_does_something = false;
@@ -187,12 +190,36 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
         if (effect) earlier.domain_effects[reading.created_domain] = std::move(*effect);
     }
     if (!reading.created_table.empty()) {
+        auto graver = [](std::optional<QueryAnalysis>& kept, const std::map<std::string, QueryAnalysis>& effects,
+                         const std::string& name) {
+            if (auto found = effects.find(name);
+                found != effects.end() && (!kept || found->second.risk_level > kept->risk_level))
+                kept = found->second;
+        };
         std::optional<QueryAnalysis> effect = std::move(reading.default_effect);
-        for (const auto& type : reading.defaultless_column_types)
-            if (auto domain = earlier.domain_effects.find(type);
-                domain != earlier.domain_effects.end() && (!effect || domain->second.risk_level > effect->risk_level))
-                effect = domain->second;
+        std::optional<QueryAnalysis> type_effect;
+        for (const auto& type : reading.defaultless_column_types) graver(effect, earlier.domain_effects, type);
+        for (const auto& type : reading.column_types) graver(type_effect, earlier.domain_effects, type);
+        // The tables it copies: their defaults, or only their columns' types.
+        for (const auto& table : reading.defaults_from) {
+            graver(effect, earlier.default_effects, table);
+            graver(type_effect, earlier.column_type_effects, table);
+        }
+        for (const auto& table : reading.types_from) {
+            graver(effect, earlier.column_type_effects, table);
+            graver(type_effect, earlier.column_type_effects, table);
+        }
         if (effect) earlier.default_effects[reading.created_table] = std::move(*effect);
+        if (type_effect) earlier.column_type_effects[reading.created_table] = std::move(*type_effect);
+    }
+    if (!reading.created_view.empty()) {
+        // A row inserted through the view is a row of the table under it, with that table's defaults.
+        std::optional<QueryAnalysis> effect;
+        for (const auto& relation : reading.view_relations)
+            if (auto found = earlier.default_effects.find(relation);
+                found != earlier.default_effects.end() && (!effect || found->second.risk_level > effect->risk_level))
+                effect = found->second;
+        if (effect) earlier.default_effects[reading.created_view] = std::move(*effect);
     }
     if (reading.prepared) earlier.prepared[*reading.prepared] = grade;
     return grade;

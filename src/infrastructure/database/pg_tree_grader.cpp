@@ -28,6 +28,9 @@ constexpr std::array<std::string_view, 7> kObjectsCallingLater = {
     "ViewStmt", "IndexStmt", "AlterTableStmt", "AlterDomainStmt", "CreatePolicyStmt", "AlterPolicyStmt",
     "CreateTableAsStmt"};
 
+// CREATE_TABLE_LIKE_DEFAULTS of a LIKE clause's options (INCLUDING ALL sets every bit).
+constexpr unsigned kLikeIncludingDefaults = 1U << 3;
+
 // Deeper than any tree the parser builds within its own stack limit; a deeper one is not
 // let through unread.
 constexpr int kMaxDepth = 4000;
@@ -172,6 +175,11 @@ private:
                 reading.called_functions.push_back(std::move(name));
             }
             return false;
+        } else if (kind == "ViewStmt") {
+            if (node.contains("view") && node["view"].is_object()) reading.created_view = node["view"].value("relname", "");
+            if (node.contains("query")) view_relations(node["query"]);
+        } else if (kind == "AlterTableCmd") {
+            column_type_using(node);
         } else if (kind == "CopyStmt") {
             copy(node);
         } else if (kind == "ExplainStmt") {
@@ -218,10 +226,23 @@ private:
             if (kind == "CreateStmt" && node.contains("relation") && node["relation"].is_object())
                 reading.created_table = node["relation"].value("relname", "");
             if (kind == "CreateStmt" && node.contains("tableElts") && node["tableElts"].is_array())
-                for (const auto& item : node["tableElts"])
-                    if (item.contains("ColumnDef") && item["ColumnDef"].contains("typeName") &&
-                        !has_default(item["ColumnDef"]))
-                        reading.defaultless_column_types.push_back(type_name(item["ColumnDef"]["typeName"]));
+                for (const auto& item : node["tableElts"]) {
+                    if (item.contains("ColumnDef") && item["ColumnDef"].contains("typeName")) {
+                        const std::string type = type_name(item["ColumnDef"]["typeName"]);
+                        reading.column_types.push_back(type);
+                        if (!has_default(item["ColumnDef"])) reading.defaultless_column_types.push_back(type);
+                    }
+                    if (item.contains("TableLikeClause") && item["TableLikeClause"].contains("relation")) {
+                        const Json& like = item["TableLikeClause"];
+                        const std::string source = like["relation"].value("relname", "");
+                        const bool defaults = (like.value("options", 0U) & kLikeIncludingDefaults) != 0;
+                        (defaults ? reading.defaults_from : reading.types_from).push_back(source);
+                    }
+                }
+            // A child or partition takes its parents' defaults.
+            if (kind == "CreateStmt" && node.contains("inhRelations") && node["inhRelations"].is_array())
+                for (const auto& item : node["inhRelations"])
+                    if (item.contains("RangeVar")) reading.defaults_from.push_back(item["RangeVar"].value("relname", ""));
             if (kind == "CreateDomainStmt") {
                 if (node.contains("domainname")) reading.created_domain = last_name(node["domainname"]);
                 if (node.contains("typeName")) reading.domain_base = type_name(node["typeName"]);
@@ -496,6 +517,50 @@ private:
                                    "no trigger of the tables fires, until the setting is changed back."));
     }
 
+    // ALTER COLUMN c TYPE ... USING e writes e's value into c in every row: an e that reads no
+    // column (USING 7, USING now()) gives every row one value and loses what the column held, as
+    // UPDATE t SET c = 7 without WHERE would.
+    void column_type_using(const Json& node) {
+        if (node.value("subtype", "") != "AT_AlterColumnType" || !node.contains("def") ||
+            !node["def"].contains("ColumnDef") || !node["def"]["ColumnDef"].contains("raw_default"))
+            return;
+        std::function<bool(const Json&, int)> reads_column = [&](const Json& value, int depth) {
+            if (depth > kMaxDepth) return true;  // not read: not called a constant either
+            if (value.is_array()) {
+                for (const auto& item : value)
+                    if (reads_column(item, depth + 1)) return true;
+                return false;
+            }
+            if (!value.is_object()) return false;
+            for (const auto& [key, inner] : value.items())
+                if (key == "ColumnRef" || reads_column(inner, depth + 1)) return true;
+            return false;
+        };
+        if (reads_column(node["def"]["ColumnDef"]["raw_default"], 0)) return;
+        const std::string column = node.value("name", "");
+        consider(QueryAnalysis::dangerous(
+                     "ALTER COLUMN TYPE", fmt::format("ALTER COLUMN {} TYPE ... USING replaces the column's value in "
+                                                      "every row",
+                                                      column))
+                     .with_details("The USING expression computes each row's new value without reading any column, "
+                                   "so every row gets the same value and what the column held is lost, as with an "
+                                   "UPDATE without WHERE.")
+                     .with_suggestion(fmt::format("Convert the column's own values: USING {}::new_type", column)));
+    }
+
+    void view_relations(const Json& node, int depth = 0) {
+        if (depth > kMaxDepth) return;
+        if (node.is_array()) {
+            for (const auto& item : node) view_relations(item, depth + 1);
+            return;
+        }
+        if (!node.is_object()) return;
+        for (const auto& [key, value] : node.items()) {
+            if (key == "RangeVar" && value.is_object()) reading.view_relations.push_back(value.value("relname", ""));
+            else view_relations(value, depth + 1);
+        }
+    }
+
     void merge(const Json& node) {
         bool deletes = false;
         bool updates = false;
@@ -641,7 +706,7 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
          "RuleStmt", "CopyStmt", "ExplainStmt", "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
          "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateOpClassItem",
          "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt",
-         "RenameStmt"});
+         "RenameStmt", "raw_default", "ViewStmt"});
     if (!needs_tree) {
         // Such a statement's calls are all in what it makes: a view's, index's or policy's
         // expressions, or an ALTER TABLE's defaults and checks.

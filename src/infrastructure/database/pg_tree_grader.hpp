@@ -55,6 +55,17 @@ struct PgTreeReading {
     // The types (names without schema) of the new table's columns that have no default of their
     // own: a domain's default fills them.
     std::vector<std::string> defaultless_column_types;
+    // The types of all its columns: a table made LIKE it without its defaults takes those of
+    // the domains among them.
+    std::vector<std::string> column_types;
+    // The tables whose defaults it takes (LIKE ... INCLUDING DEFAULTS or ALL, INHERITS, PARTITION
+    // OF), and those whose column types only it takes (a plain LIKE), names without schema.
+    std::vector<std::string> defaults_from;
+    std::vector<std::string> types_from;
+    // CREATE VIEW: the new view's name and the relations its query reads (names without
+    // schema), whose defaults a row inserted through the view takes.
+    std::string created_view;
+    std::vector<std::string> view_relations;
     // CREATE DOMAIN: the new domain's name and the type it is made over (names without schema),
     // and whether it has a default of its own (whose effect is default_effect); without one it
     // takes that type's.

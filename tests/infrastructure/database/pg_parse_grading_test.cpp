@@ -79,6 +79,18 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
          "CREATE ROLE will modify database permissions", "The role gets membership in pg_execute_server_program"},
         {QueryRiskLevel::warning, "CREATE USER r IN GROUP staff, \"Admins\"", "CREATE ROLE",
          "CREATE ROLE will modify database permissions", "The role gets membership in staff, Admins"},
+        // A new type's USING that reads no column gives every row the same value: the column's
+        // values are lost as an UPDATE without WHERE loses them.
+        {QueryRiskLevel::dangerous, "ALTER TABLE t ALTER COLUMN c TYPE int USING 7", "ALTER COLUMN TYPE",
+         "ALTER COLUMN c TYPE ... USING replaces the column's value in every row", "without reading any column"},
+        {QueryRiskLevel::dangerous, "ALTER TABLE t ADD COLUMN d int, ALTER c SET DATA TYPE text USING now()::text",
+         "ALTER COLUMN TYPE", "ALTER COLUMN c TYPE ... USING replaces the column's value in every row"},
+        {QueryRiskLevel::warning, "ALTER TABLE t ALTER COLUMN c TYPE bigint USING c + 1", "ALTER TABLE",
+         "This will modify the table structure"},
+        {QueryRiskLevel::warning, "ALTER TABLE t ALTER COLUMN c TYPE text USING length(t::text)", "ALTER TABLE",
+         "This will modify the table structure"},
+        {QueryRiskLevel::warning, "ALTER TABLE t ALTER COLUMN c TYPE bigint", "ALTER TABLE",
+         "This will modify the table structure"},
     };
     for (const auto& c : cases) {
         auto analysis = analyze_query(c.text, kParser);
@@ -342,6 +354,49 @@ TEST(PgParseGrading, ANewTablesDefaultRunsWithTheScriptsInsertsIntoIt) {
         {QueryRiskLevel::safe,
          "CREATE TABLE q (c bigint DEFAULT setval('n', 42)); "
          "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS $$INSERT INTO q DEFAULT VALUES$$",
+         "SELECT"},
+        // A table made LIKE one INCLUDING DEFAULTS (or ALL), a child made INHERITS it and a
+        // partition of it take its defaults; a plain LIKE takes the column types only, and with
+        // them a domain's default.
+        {QueryRiskLevel::warning,
+         "CREATE TABLE q (c bigint DEFAULT setval('n', 42)); CREATE TABLE r (LIKE q INCLUDING DEFAULTS); "
+         "INSERT INTO r DEFAULT VALUES",
+         "setval()"},
+        {QueryRiskLevel::warning,
+         "CREATE TABLE q (c bigint DEFAULT setval('n', 42)); CREATE TABLE r (id int, LIKE s.q INCLUDING ALL); "
+         "CREATE TABLE u (LIKE r INCLUDING DEFAULTS); INSERT INTO u (id) VALUES (1)",
+         "setval()"},
+        {QueryRiskLevel::warning,
+         "CREATE TABLE q (c bigint DEFAULT setval('n', 42)); CREATE TABLE r () INHERITS (q); "
+         "INSERT INTO r DEFAULT VALUES",
+         "setval()"},
+        {QueryRiskLevel::warning,
+         "CREATE TABLE q (c bigint DEFAULT setval('n', 42), k int) PARTITION BY LIST (k); "
+         "CREATE TABLE p PARTITION OF q FOR VALUES IN (1); INSERT INTO p (k) VALUES (1)",
+         "setval()"},
+        {QueryRiskLevel::warning,
+         "CREATE DOMAIN d AS bigint DEFAULT setval('n', 42); CREATE TABLE q (c d DEFAULT 1); "
+         "CREATE TABLE r (LIKE q); INSERT INTO r DEFAULT VALUES",
+         "setval()"},
+        // A row inserted through a view takes the defaults of the table under it.
+        {QueryRiskLevel::warning,
+         "CREATE TABLE q (id int, c bigint DEFAULT setval('n', 42)); CREATE VIEW v AS SELECT * FROM q; "
+         "INSERT INTO v (id) VALUES (1)",
+         "setval()"},
+        {QueryRiskLevel::warning,
+         "CREATE TABLE q (id int, c bigint DEFAULT setval('n', 42)); CREATE VIEW v AS SELECT * FROM q; "
+         "CREATE VIEW w AS SELECT id FROM v WHERE id > 0; INSERT INTO w VALUES (5)",
+         "setval()"},
+        {QueryRiskLevel::safe,
+         "CREATE TABLE q (id int, c bigint DEFAULT setval('n', 42)); CREATE VIEW v AS SELECT * FROM q; "
+         "INSERT INTO u VALUES (1)",
+         "SELECT"},
+        {QueryRiskLevel::safe,
+         "CREATE TABLE q (c bigint DEFAULT setval('n', 42)); CREATE TABLE r (LIKE q); INSERT INTO r DEFAULT VALUES",
+         "SELECT"},
+        {QueryRiskLevel::safe,
+         "CREATE TABLE q (c bigint DEFAULT setval('n', 42)); "
+         "CREATE TABLE r (LIKE q INCLUDING ALL EXCLUDING DEFAULTS); INSERT INTO r DEFAULT VALUES",
          "SELECT"},
         // Made alone, or filled elsewhere, the default does not run.
         {QueryRiskLevel::safe, "CREATE TABLE q (c bool DEFAULT pg_terminate_backend(7))", "SELECT"},

@@ -370,10 +370,9 @@ std::optional<std::vector<std::string_view>> array_items(std::string_view c) {
     return items;
 }
 
-// A constant that an $expr or $exists reads as true, written as true or as a number other
-// than 0 (bare or in NumberInt(...) and its kin). Any other value may restrict.
-bool compact_constant_true(std::string_view value) {
-    if (value == "true") return true;
+// A number written bare or in NumberInt(...) and its kin: sign, digits with at most one
+// point, an exponent. None for any other value.
+std::optional<double> compact_number(std::string_view value) {
     for (std::string_view wrapper : {"NumberInt(", "NumberLong(", "NumberDecimal("}) {
         if (value.starts_with(wrapper) && value.ends_with(')')) {
             value = value.substr(wrapper.size(), value.size() - wrapper.size() - 1);
@@ -382,29 +381,80 @@ bool compact_constant_true(std::string_view value) {
             break;
         }
     }
-    // A decimal number: sign, digits with at most one point, an exponent.
     std::size_t i = value.starts_with('-') || value.starts_with('+') ? 1 : 0, digits = 0;
     auto is_digit = [&](std::size_t k) { return k < value.size() && value[k] >= '0' && value[k] <= '9'; };
     for (; is_digit(i); ++i) ++digits;
     if (i < value.size() && value[i] == '.')
         for (++i; is_digit(i); ++i) ++digits;
-    if (digits == 0) return false;
+    if (digits == 0) return std::nullopt;
     if (i < value.size() && (value[i] == 'e' || value[i] == 'E')) {
         ++i;
         if (i < value.size() && (value[i] == '-' || value[i] == '+')) ++i;
-        if (!is_digit(i)) return false;
+        if (!is_digit(i)) return std::nullopt;
         while (is_digit(i)) ++i;
     }
-    if (i != value.size()) return false;
-    return std::strtod(std::string(value).c_str(), nullptr) != 0.0;
+    if (i != value.size()) return std::nullopt;
+    return std::strtod(std::string(value).c_str(), nullptr);
+}
+
+// A constant that an $expr or $exists reads as true, written as true or as a number other
+// than 0. Any other value may restrict.
+bool compact_constant_true(std::string_view value) {
+    if (value == "true") return true;
+    const auto number = compact_number(value);
+    return number && *number != 0.0;
+}
+
+// A constant that an $expr reads as false: false, or a number written as 0.
+bool compact_constant_false(std::string_view value) {
+    if (value == "false") return true;
+    const auto number = compact_number(value);
+    return number && *number == 0.0;
+}
+
+bool compact_matches_every(std::string_view c, std::size_t depth = 0);
+
+// Whether a filter (a compact text) matches no document: one of its conditions holds for none.
+// {$expr: false} holds for no document, nor does {_id: {$exists: false}}; an $and holding such
+// a filter, an $or of only such filters and a $nor holding a filter that matches every document
+// match none either.
+bool compact_matches_none(std::string_view c, std::size_t depth = 0) {
+    if (depth > base::kMaxNestingDepth) return false;
+    auto entries = document_entries(c);
+    if (!entries) return false;
+    for (const auto& [key, value] : *entries) {
+        if (key == "$expr") {
+            if (compact_constant_false(value)) return true;
+            continue;
+        }
+        if (key == "_id") {
+            auto condition = document_entries(value);
+            if (condition && condition->size() == 1 && condition->front().first == "$exists" &&
+                condition->front().second == "false")
+                return true;
+            continue;
+        }
+        if (key != "$and" && key != "$or" && key != "$nor") continue;
+        auto items = array_items(value);
+        if (!items || items->empty()) continue;
+        bool any = false, all = true;
+        for (auto item : *items) {
+            const bool none = key == "$nor" ? compact_matches_every(item, depth + 2) : compact_matches_none(item, depth + 2);
+            any = any || none;
+            all = all && none;
+        }
+        if (key == "$or" ? all : any) return true;
+    }
+    return false;
 }
 
 // Whether a filter (a compact text) matches every document: each of its conditions restricts
 // nothing. $comment only annotates the query; {$expr: true} holds for every document, and so
 // does {_id: {$exists: true}}, as every document has an _id; an $and holds only such filters;
-// an $or holds one. An empty $and or $or is refused by the server, and so restricts, as does a
-// filter nested deeper than the driver reads.
-bool compact_matches_every(std::string_view c, std::size_t depth = 0) {
+// an $or holds one; a $nor holds only filters that match no document. An empty $and, $or or
+// $nor is refused by the server, and so restricts, as does a filter nested deeper than the
+// driver reads.
+bool compact_matches_every(std::string_view c, std::size_t depth) {
     if (depth > base::kMaxNestingDepth) return false;
     auto entries = document_entries(c);
     if (!entries) return false;
@@ -421,9 +471,14 @@ bool compact_matches_every(std::string_view c, std::size_t depth = 0) {
                 return false;
             continue;
         }
-        if (key != "$and" && key != "$or") return false;
+        if (key != "$and" && key != "$or" && key != "$nor") return false;
         auto items = array_items(value);
         if (!items || items->empty()) return false;
+        if (key == "$nor") {
+            for (auto item : *items)
+                if (!compact_matches_none(item, depth + 2)) return false;
+            continue;
+        }
         const bool all = key == "$and";
         bool every = all;
         for (auto item : *items) {
@@ -585,6 +640,63 @@ bool bson_constant_true(const bson_iter_t* it) {
     return false;
 }
 
+bool bson_constant_false(const bson_iter_t* it) {
+    if (BSON_ITER_HOLDS_BOOL(it)) return !bson_iter_bool(it);
+    if (BSON_ITER_HOLDS_INT32(it) || BSON_ITER_HOLDS_INT64(it) || BSON_ITER_HOLDS_DOUBLE(it) ||
+        BSON_ITER_HOLDS_DECIMAL128(it))
+        return holds_zero(it);
+    return false;
+}
+
+// Whether the value under `it` is {$exists: <constant>} alone, with that constant read by `reads`.
+bool bson_exists_alone(const bson_iter_t* it, bool (*reads)(const bson_iter_t*)) {
+    bson_iter_t condition;
+    if (!BSON_ITER_HOLDS_DOCUMENT(it) || !bson_iter_recurse(it, &condition) || !bson_iter_next(&condition) ||
+        std::string_view(bson_iter_key(&condition)) != "$exists" || !reads(&condition))
+        return false;
+    return !bson_iter_next(&condition);
+}
+
+// How many items the array under `it` holds, and how many of them are documents of which
+// `holds` is true (an item that is no document is refused by the server, so holds nothing).
+template <typename Holds>
+std::pair<int, int> bson_items_holding(const bson_iter_t* it, Holds&& holds) {
+    int items = 0, holding = 0;
+    bson_iter_t item;
+    if (!BSON_ITER_HOLDS_ARRAY(it) || !bson_iter_recurse(it, &item)) return {0, 0};
+    while (bson_iter_next(&item)) {
+        ++items;
+        if (!BSON_ITER_HOLDS_DOCUMENT(&item)) continue;
+        const std::uint8_t* data = nullptr;
+        std::uint32_t length = 0;
+        bson_iter_document(&item, &length, &data);
+        bson_t inner;
+        if (bson_init_static(&inner, data, length) && holds(&inner)) ++holding;
+    }
+    return {items, holding};
+}
+
+bool bson_matches_every(const bson_t* filter);
+
+// compact_matches_none for the document the driver sends.
+bool bson_matches_none(const bson_t* filter) {
+    bson_iter_t it;
+    if (!bson_iter_init(&it, filter)) return false;
+    while (bson_iter_next(&it)) {
+        const std::string_view key = bson_iter_key(&it);
+        if (key == "$expr" && bson_constant_false(&it)) return true;
+        if (key == "_id" && bson_exists_alone(&it, [](const bson_iter_t* value) {
+                return BSON_ITER_HOLDS_BOOL(value) && !bson_iter_bool(value);
+            }))
+            return true;
+        if (key != "$and" && key != "$or" && key != "$nor") continue;
+        const auto [items, holding] = key == "$nor" ? bson_items_holding(&it, bson_matches_every)
+                                                    : bson_items_holding(&it, bson_matches_none);
+        if (items > 0 && (key == "$or" ? holding == items : holding > 0)) return true;
+    }
+    return false;
+}
+
 // compact_matches_every for the document the driver sends.
 bool bson_matches_every(const bson_t* filter) {
     bson_iter_t it;
@@ -597,31 +709,13 @@ bool bson_matches_every(const bson_t* filter) {
             continue;
         }
         if (key == "_id") {
-            bson_iter_t condition;
-            if (!BSON_ITER_HOLDS_DOCUMENT(&it) || !bson_iter_recurse(&it, &condition) || !bson_iter_next(&condition) ||
-                std::string_view(bson_iter_key(&condition)) != "$exists" || !bson_constant_true(&condition))
-                return false;
-            if (bson_iter_next(&condition)) return false;
+            if (!bson_exists_alone(&it, bson_constant_true)) return false;
             continue;
         }
-        if ((key != "$and" && key != "$or") || !BSON_ITER_HOLDS_ARRAY(&it)) return false;
-        const bool all = key == "$and";
-        bool every = all, any_item = false;
-        bson_iter_t item;
-        if (!bson_iter_recurse(&it, &item)) return false;
-        while (bson_iter_next(&item)) {
-            any_item = true;
-            bool matches = false;
-            if (BSON_ITER_HOLDS_DOCUMENT(&item)) {
-                const std::uint8_t* data = nullptr;
-                std::uint32_t length = 0;
-                bson_iter_document(&item, &length, &data);
-                bson_t inner;
-                matches = bson_init_static(&inner, data, length) && bson_matches_every(&inner);
-            }
-            every = all ? every && matches : every || matches;
-        }
-        if (!any_item || !every) return false;
+        if (key != "$and" && key != "$or" && key != "$nor") return false;
+        const auto [items, holding] = key == "$nor" ? bson_items_holding(&it, bson_matches_none)
+                                                    : bson_items_holding(&it, bson_matches_every);
+        if (items == 0 || (key == "$or" ? holding == 0 : holding != items)) return false;
     }
     return true;
 }
