@@ -28,7 +28,7 @@ import { shortcutLabel } from '../../lib/platform';
 import { connectionService, folderService, toError } from '../../services';
 import type { DockerEnvironment } from '../../services/dockerService';
 import { useAppStore } from '../../stores/appStore';
-import { deletedWhileConnecting } from '../../stores/deletedWhileConnecting';
+import { deletedMeanwhile, deletedWhileConnecting } from '../../stores/deletedWhileConnecting';
 import { useDockerStore } from '../../stores/dockerStore';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
 import { useUpdaterStore } from '../../stores/updaterStore';
@@ -185,7 +185,10 @@ export function Sidebar() {
       notifySuccess(`Connected to ${info.name}`);
     } catch (error) {
       const failure = classifySidebarConnectFailure(toError(error), connection.name);
-      if (failure.kind === 'password') setPrompt({ connection });
+      // A password asked for a deleted connection would be sent to an id that no longer exists.
+      if (failure.kind === 'password') {
+        if (!deletedMeanwhile(connection.id)) setPrompt({ connection });
+      }
       else notifyError(failure.notice.title, failure.notice.message, failure.notice.hint);
     } finally {
       setConnectingId(null);
