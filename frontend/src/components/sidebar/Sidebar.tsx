@@ -23,6 +23,7 @@ import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrate
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { FolderPlus, PanelLeftClose, PanelLeftOpen, Plus, Settings } from 'lucide-react';
 import { cn } from '../../lib/classNames';
+import { isolatedName } from '../../lib/isolatedName';
 import { logger } from '../../lib/logger';
 import { shortcutLabel } from '../../lib/platform';
 import { connectionService, folderService, toError } from '../../services';
@@ -502,11 +503,11 @@ export function Sidebar() {
           try {
             await connectionService.delete(connection.id);
             useAppStore.getState().removeConnection(connection.id);
-            notifySuccess(`Deleted "${connection.name}"`);
+            notifySuccess(`Deleted "${isolatedName(connection.name)}"`);
             setDeleteConnection(null);
           } catch (error) {
             setDeleteConnection({ connection, isDeleting: false });
-            notifyError(`Failed to delete "${connection.name}"`, toError(error));
+            notifyError(`Failed to delete "${isolatedName(connection.name)}"`, toError(error));
           }
         }}
       />
