@@ -166,11 +166,15 @@ describe('deleting a connection while it connects', () => {
     expect(useNotificationStore.getState().notifications.map((n) => n.title)).not.toContain('Connected to a');
   });
 
-  it('the connect that fails for its password after the delete asks for no password of the deleted connection', async () => {
+  // The back end fails a connect that finished after the delete with 'Connection not found'.
+  it.each(['FATAL: password authentication failed for user "u"', 'Connection not found'])('the connect that fails after the delete (%s) asks for no password and raises no notice', async (message) => {
+    const { useNotificationStore } = await import('../../stores/notificationStore');
     const answer = await deleteWhileConnecting();
-    await act(async () => answer.reject({ message: 'FATAL: password authentication failed for user "u"' }));
+    const before = useNotificationStore.getState().notifications.length;
+    await act(async () => answer.reject({ message }));
     await act(async () => {});
     expect(screen.queryByRole('dialog', { name: 'Authentication Required' })).toBeNull();
+    expect(useNotificationStore.getState().notifications.slice(before).map((n) => n.title)).toEqual([]);
   });
 });
 

@@ -185,11 +185,11 @@ export function Sidebar() {
       void tree.current?.loadDatabaseStructure(info.id);
       notifySuccess(`Connected to ${info.name}`);
     } catch (error) {
+      // Deleted meanwhile: a password asked for it would be sent to an id that no longer
+      // exists, and the back end fails a connect it finished after the delete.
+      if (deletedMeanwhile(connection.id)) return;
       const failure = classifySidebarConnectFailure(toError(error), connection.name);
-      // A password asked for a deleted connection would be sent to an id that no longer exists.
-      if (failure.kind === 'password') {
-        if (!deletedMeanwhile(connection.id)) setPrompt({ connection });
-      }
+      if (failure.kind === 'password') setPrompt({ connection });
       else notifyError(failure.notice.title, failure.notice.message, failure.notice.hint);
     } finally {
       setConnectingId(null);
