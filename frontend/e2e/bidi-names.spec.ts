@@ -3,7 +3,7 @@
 // order its glyphs are drawn in is compared with the text's own order.
 
 import { testWithOwnBackend as test, expect } from './support/fixtures';
-import { callBackend, createSqliteFile } from './support/shell';
+import { callBackend, connectionConfig, createSqliteFile, openTableFromTree, pgServer, psql } from './support/shell';
 import type { Locator, Page } from '@playwright/test';
 
 const SPOOF = '\u202Eevil.exe';
@@ -80,4 +80,48 @@ test('a name with a right-to-left override reorders nothing around it in the sid
   const tableTab = page.getByTestId('tab').filter({ hasText: 'products' });
   await tableTab.hover();
   await expectDrawnInOrder(page.locator('[data-radix-popper-content-wrapper]').getByText(/^Table · /));
+
+  // The notice of its delete.
+  await page.mouse.move(0, 0);
+  await sidebarRow(page, SPOOF, 'session active').hover();
+  await sidebarRow(page, SPOOF, 'session active').getByRole('button', { name: 'Delete' }).click();
+  await page.getByRole('alertdialog').getByRole('button', { name: 'Delete' }).click();
+  await expectDrawnInOrder(page.getByTestId('toast').getByText(/^Deleted/));
+});
+
+const pg = pgServer();
+
+test('a database and a schema with a right-to-left override reorder nothing around them in notices, the workspace tooltip and the all-tabs menu', async ({ page, boot, backend, tap }) => {
+  test.skip(!pg, 'needs the PostgreSQL that scripts/test starts (ZENTROVA_TEST_PG_PORT)');
+  const tables = ['t1', 't2', 't3', 't4', 't5', 't6'];
+  psql(pg!, 'postgres', `DROP DATABASE IF EXISTS "${SPOOF}" WITH (FORCE)`);
+  psql(pg!, 'postgres', `CREATE DATABASE "${SPOOF}"`);
+  psql(pg!, SPOOF, [`CREATE SCHEMA "${SPOOF}"`, ...tables.map((t) => `CREATE TABLE "${SPOOF}".${t} (id int)`)].join('; '));
+  await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, SPOOF, SPOOF) });
+  await callBackend(backend, 'create_connection', { config: { name: 'Plain', driver: 'sqlite', host: '', port: 0, username: '', database: createSqliteFile(), sslMode: 'disable', useSrv: false } });
+  await tap.install(page);
+  tap.answer(/^connect_to_database$/, (call, t) => t.fail(call, { message: 'KEYCHAIN_DENIED: The user denied access' }));
+  await page.setViewportSize({ width: 900, height: 800 });
+  await boot();
+
+  // The keychain notice names the connection.
+  await sidebarRow(page, SPOOF).click();
+  await expectDrawnInOrder(page.getByTestId('toast').getByText(/^The system denied access/));
+  tap.clear();
+
+  // Two workspaces: the connection's with enough tables open to overflow its strip, and Plain's.
+  await sidebarRow(page, 'Plain').click();
+  await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
+  await sidebarRow(page, SPOOF).click();
+  await expect(sidebarRow(page, SPOOF, 'session active')).toBeVisible();
+  for (const table of tables) await openTableFromTree(page, table, SPOOF);
+
+  await page.getByRole('button', { name: 'Show all tabs in this workspace' }).click();
+  await expectDrawnInOrder(page.getByRole('menu').getByRole('menuitem', { name: /t6$/ }));
+  await page.keyboard.press('Escape');
+
+  await page.getByTestId('workspace-button').filter({ hasText: 'exe' }).hover();
+  const tooltip = page.locator('[data-radix-popper-content-wrapper]');
+  await expectDrawnInOrder(tooltip.getByText(/^postgresql · /));
+  await expectDrawnInOrder(tooltip.getByText(/evil\.exe \/t6$/));
 });

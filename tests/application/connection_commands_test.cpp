@@ -6,6 +6,7 @@
 #include "infrastructure/database/pg_test_database.hpp"
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
 #include "platform/keyring.hpp"
+#include "fakes/fake_database_repository.hpp"
 #include "support/serve_process.hpp"
 
 #include <gtest/gtest.h>
@@ -235,6 +236,45 @@ TEST_F(ConnectionCommands, ParallelConnectsOfOneIdShareOneDriver) {
     EXPECT_TRUE(a.get().ok);
     EXPECT_TRUE(b.get().ok);
     EXPECT_EQ(pool_->active_connections().size(), 1u);
+}
+
+// A pool whose connects wait, the server not yet answering, until the test lets them finish.
+class ConnectionCommandsWithSlowConnect : public ConnectionCommands {
+protected:
+    ConnectionCommandsWithSlowConnect() {
+        pool_ = std::make_shared<ConnectionPool>([this](const Connection&) -> ConnectionPool::Driver {
+            connecting_.set_value();
+            answered_.wait();
+            auto driver = std::make_shared<tests::fakes::FakeDatabaseRepository>();
+            built_ = driver;
+            return driver;
+        });
+    }
+
+    std::promise<void> connecting_;
+    std::promise<void> answer_;
+    std::shared_future<void> answered_ = answer_.get_future().share();
+    std::weak_ptr<tests::fakes::FakeDatabaseRepository> built_;
+};
+
+// The delete finds no session to close while the connect is on its way: the session that
+// connect opens afterwards belongs to no connection, and nothing else would ever close it.
+TEST_F(ConnectionCommandsWithSlowConnect, AConnectFinishingAfterTheDeleteKeepsNoSession) {
+    ConnectionConfig c;
+    c.name = "app";
+    c.database = "app";
+    Connection connection = Connection::create(c);
+    repo_->save(connection);
+    auto connect = std::async(std::launch::async, [&] { return call("connect_to_database", {{"id", connection.id}}); });
+    ASSERT_EQ(connecting_.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(ok("delete_connection", {{"id", connection.id}}).is_null());
+    answer_.set_value();
+    auto reply = connect.get();
+    EXPECT_FALSE(reply.ok) << reply.value.dump();
+    EXPECT_EQ(reply.value.value("message", ""), "Connection not found");
+    EXPECT_FALSE(pool_->is_connected(connection.id));
+    EXPECT_TRUE(built_.expired());
+    EXPECT_TRUE(ok("get_connections", Json::object()).empty());
 }
 
 TEST_F(ConnectionCommands, ConnectionUriExportTakesThePasswordFromTheKeyringOnce) {

@@ -11,7 +11,12 @@ import { useAppStore } from './appStore';
  * and its session is closed here.
  */
 export function deletedWhileConnecting(id: string): boolean {
-  if (useAppStore.getState().connections.some((c) => c.id === id)) return false;
+  if (!deletedMeanwhile(id)) return false;
   void connectionService.disconnect(id).catch((error: unknown) => logger.warn('Failed to close the session of a deleted connection', error));
   return true;
+}
+
+/** True when the connection is no longer in the list: for a failed connect, which opened no session. */
+export function deletedMeanwhile(id: string): boolean {
+  return !useAppStore.getState().connections.some((c) => c.id === id);
 }

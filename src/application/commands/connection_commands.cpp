@@ -184,9 +184,11 @@ Json delete_connection(CommandContext& c) {
     base::log::info(kTarget, "Deleting connection: {}", id);
     runs.stop(pool, id);
     stop_ai_sessions_of(id);
+    // Removed before its session is closed: a connect still on its way registers its session
+    // before it looks for the connection again, so one of the two always finds the other.
+    logged_step("Failed to delete connection", [&] { repo->remove(id); });
     pool->disconnect(id);
     cache->remove(id);
-    logged_step("Failed to delete connection", [&] { repo->remove(id); });
     base::log::info(kTarget, "Connection deleted: {}", id);
     return nullptr;
 }
@@ -234,6 +236,14 @@ Json connect_to_database(CommandContext& c) {
     base::log::debug(kTarget, "Connecting: {}@{}:{}/{}", connection.username, connection.host, connection.port,
                connection.database);
     logged_step("Failed to connect", [&] { pool->connect(connection); });
+    // Deleted while the server was answering: the delete found no session to close, and this
+    // one belongs to no connection any more.
+    if (!unlogged_step([&] { return repo->get_by_id(id); })) {
+        pool->disconnect(id);
+        cache->remove(id);
+        base::log::warn(kTarget, "Connection deleted while connecting, its session closed: {}", id);
+        throw CommandError("Connection not found");
+    }
     ConnectionInfo info = ConnectionInfo::from(connection);
     info.is_connected = true;
     base::log::info(kTarget, "Connected to database: {}", id);

@@ -155,6 +155,23 @@ describe('QuickOpen list', () => {
     expect(disconnect).toHaveBeenCalledWith('other');
   });
 
+  it('a connect failing after its connection was deleted raises no notice for it', async () => {
+    const { useNotificationStore } = await import('../../stores/notificationStore');
+    const other = { ...shop, id: 'other', name: 'Other', isConnected: false };
+    useAppStore.setState({ connections: [shop, other] });
+    let fail: (error: unknown) => void = () => {};
+    vi.spyOn(connectionService, 'connect').mockImplementation(() => new Promise((_resolve, reject) => (fail = reject)));
+    const view = render(<QuickOpen open onOpenChange={() => {}} />);
+    type('other');
+    act(() => void fireEvent.keyDown(screen.getByRole('textbox', { name: 'Quick open search' }), { key: 'Enter' }));
+    act(() => void fireEvent.keyDown(window, { key: 'Escape' }));
+    view.unmount();
+    act(() => useAppStore.getState().removeConnection('other'));
+    const before = useNotificationStore.getState().notifications.length;
+    await act(async () => fail({ message: 'Connection not found' }));
+    expect(useNotificationStore.getState().notifications.slice(before)).toEqual([]);
+  });
+
   it('a function opens a query naming it quoted, case and all, with its arguments', () => {
     useAppStore.setState({ databaseObjects: [{ name: 'RecalcTotals(o integer)', schema: 'Sales Dept', objectType: 'function' }] });
     const openQueryTab = vi.spyOn(useAppStore.getState(), 'openQueryTab').mockImplementation(() => 'tab');

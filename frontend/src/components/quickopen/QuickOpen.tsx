@@ -11,7 +11,7 @@ import { shortcutLabel } from '../../lib/platform';
 import { connectionService, toError } from '../../services';
 import { useAppStore } from '../../stores/appStore';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
-import { deletedWhileConnecting } from '../../stores/deletedWhileConnecting';
+import { deletedMeanwhile, deletedWhileConnecting } from '../../stores/deletedWhileConnecting';
 import { loadStructure } from '../../stores/structureLoader';
 import { quoteIdentifier } from '../../sql/sqlText';
 import { quotedRoutineName, shortRoutineName } from '../structure/objectNames';
@@ -316,6 +316,8 @@ export function QuickOpen({ open, onOpenChange }: QuickOpenProps) {
           notifySuccess(`Connected to ${info.name}`);
           close();
         } catch (error) {
+          // The back end fails a connect it finished after the connection's delete.
+          if (deletedMeanwhile(c.id)) return;
           const notice = quickOpenConnectNotice(toError(error), c.name);
           notifyError(notice.title, notice.message, notice.hint);
         } finally {

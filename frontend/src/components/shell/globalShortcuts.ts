@@ -28,11 +28,11 @@ interface ShortcutRow {
    */
   beforeViews?: boolean;
   /**
-   * Acts on the tabs: refused while a modal dialog covers them, which would otherwise lose tabs
-   * the user cannot see (a whole workspace, not remembered for reopening) or switch the one a
-   * dialog about it was opened from.
+   * Acts on what a modal dialog covers: refused while one is open, which would otherwise lose
+   * tabs the user cannot see (a whole workspace, not remembered for reopening), switch the one a
+   * dialog about it was opened from, or open a panel underneath a confirmation.
    */
-  onTabs?: boolean;
+  heldByModal?: boolean;
   keys(event: ShortcutKeyEvent, key: string, mod: boolean): boolean;
   run(event: ShortcutKeyEvent, app: AppState): Outcome;
 }
@@ -41,8 +41,17 @@ interface ShortcutRow {
 // role and open state. Its other parts in use (menus, selects, tooltips) take no dialog role.
 const OPEN_MODAL = '[aria-modal="true"], [role="dialog"][data-state="open"]';
 
+function openModals(): Element[] {
+  return typeof document === 'undefined' ? [] : Array.from(document.querySelectorAll(OPEN_MODAL));
+}
+
 function modalDialogOpen(): boolean {
-  return typeof document !== 'undefined' && document.querySelector(OPEN_MODAL) !== null;
+  return openModals().length > 0;
+}
+
+/** True when a modal dialog other than the Docker panel is open: one opened over it included. */
+function modalOtherThanDockerOpen(): boolean {
+  return openModals().some((modal) => modal.getAttribute('aria-labelledby') !== 'docker-dialog-title');
 }
 
 function isEditableTarget(target: EventTarget | null): boolean {
@@ -81,7 +90,7 @@ const act = (fn: () => void): Outcome => {
 };
 
 export const GLOBAL_SHORTCUTS: ShortcutRow[] = [
-  { name: 'toggle sidebar', keys: (_e, k, mod) => mod && k === 'b', run: (_e, app) => act(app.toggleSidebar) },
+  { name: 'toggle sidebar', heldByModal: true, keys: (_e, k, mod) => mod && k === 'b', run: (_e, app) => act(app.toggleSidebar) },
   {
     // Closes the palette, itself a modal; opens it over no other one, whose tabs it would switch.
     name: 'quick open',
@@ -92,20 +101,26 @@ export const GLOBAL_SHORTCUTS: ShortcutRow[] = [
     // The one handler of Mod+K, whatever opened or closed the assistant last.
     name: 'assistant',
     beforeViews: true,
+    heldByModal: true,
     keys: (e, k, mod) => mod && !e.shiftKey && k === 'k',
     run: () => act(useAiStore.getState().toggle),
   },
-  { name: 'docker panel', keys: (_e, k, mod) => mod && k === 'd', run: () => act(useDockerStore.getState().togglePanel) },
-  { name: 'reopen closed tab', onTabs: true, keys: (e, k, mod) => mod && e.shiftKey && k === 't', run: (_e, app) => act(app.reopenLastClosedTab) },
+  {
+    // The panel is a modal itself: the key closes it, unless a dialog was opened over it.
+    name: 'docker panel',
+    keys: (_e, k, mod) => mod && k === 'd',
+    run: () => (modalOtherThanDockerOpen() ? 'stop' : act(useDockerStore.getState().togglePanel)),
+  },
+  { name: 'reopen closed tab', heldByModal: true, keys: (e, k, mod) => mod && e.shiftKey && k === 't', run: (_e, app) => act(app.reopenLastClosedTab) },
   {
     name: 'close workspace',
-    onTabs: true,
+    heldByModal: true,
     keys: (e, k, mod) => mod && e.shiftKey && k === 'w',
     run: (_e, app) => (app.activeConnectionId ? act(() => app.closeWorkspaceTabs(app.activeConnectionId as string)) : 'next'),
   },
   {
     name: 'close tab',
-    onTabs: true,
+    heldByModal: true,
     keys: (e, k, mod) => mod && !e.shiftKey && k === 'w',
     run: (e, app) => {
       if (isEditableTarget(e.target)) return 'stop';
@@ -114,16 +129,16 @@ export const GLOBAL_SHORTCUTS: ShortcutRow[] = [
   },
   {
     name: 'workspace by position',
-    onTabs: true,
+    heldByModal: true,
     keys: (e, k, mod) => mod && !e.shiftKey && k.length === 1 && k >= '1' && k <= '9',
     run: (e, app) => {
       const id = workspaceIds(app)[Number(e.key) - 1];
       return id ? act(() => app.setActiveConnection(id)) : 'next';
     },
   },
-  { name: 'next workspace', onTabs: true, keys: (e, k, mod) => mod && e.shiftKey && (k === ']' || k === '}'), run: (_e, app) => stepWorkspace(app, 1) },
-  { name: 'previous workspace', onTabs: true, keys: (e, k, mod) => mod && e.shiftKey && (k === '[' || k === '{'), run: (_e, app) => stepWorkspace(app, -1) },
-  { name: 'next or previous tab', onTabs: true, keys: (e, k) => e.ctrlKey && k === 'tab', run: (e, app) => stepTab(app, e.shiftKey ? -1 : 1) },
+  { name: 'next workspace', heldByModal: true, keys: (e, k, mod) => mod && e.shiftKey && (k === ']' || k === '}'), run: (_e, app) => stepWorkspace(app, 1) },
+  { name: 'previous workspace', heldByModal: true, keys: (e, k, mod) => mod && e.shiftKey && (k === '[' || k === '{'), run: (_e, app) => stepWorkspace(app, -1) },
+  { name: 'next or previous tab', heldByModal: true, keys: (e, k) => e.ctrlKey && k === 'tab', run: (e, app) => stepTab(app, e.shiftKey ? -1 : 1) },
 ];
 
 /**
@@ -137,7 +152,7 @@ export function runGlobalShortcut(event: ShortcutKeyEvent, app: AppState = useAp
   for (const row of GLOBAL_SHORTCUTS) {
     if ((row.beforeViews === true) !== (phase === 'capture')) continue;
     if (!row.keys(event, key, mod)) continue;
-    if (row.onTabs && modalDialogOpen()) return false;
+    if (row.heldByModal && modalDialogOpen()) return false;
     const outcome = row.run(event, app);
     if (outcome === 'act') return true;
     if (outcome === 'stop') return false;

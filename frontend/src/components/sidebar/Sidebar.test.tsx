@@ -135,16 +135,16 @@ describe('Sidebar', () => {
 });
 
 describe('deleting a connection while it connects', () => {
-  it('the connect that finishes after the delete leaves the deleted connection inactive and closes its session', async () => {
-    let connected: (info: ConnectionInfo) => void = () => {};
+  /** Starts a connect of a, deletes a while it is on its way; returns how to answer the connect. */
+  async function deleteWhileConnecting() {
+    const answer = { resolve: (_info: ConnectionInfo) => {}, reject: (_error: unknown) => {} };
     serve([conn('a', null), conn('b', null)], [], {
-      connect_to_database: () => new Promise((resolve) => (connected = resolve)),
+      connect_to_database: () => new Promise((resolve, reject) => Object.assign(answer, { resolve, reject })),
       get_connections: () => (invoke.mock.calls.some((c) => c[0] === 'delete_connection') ? [conn('b', null)] : [conn('a', null), conn('b', null)]),
       get_schemas: () => [{ name: 'public', tables: [], views: [] }],
       get_database_objects: () => [],
       get_all_table_columns: () => ({}),
     });
-    const { useNotificationStore } = await import('../../stores/notificationStore');
     render(<Sidebar />);
     fireEvent.click(await screen.findByRole('button', { name: 'a, not connected' }));
     await waitFor(() => expect(invoke.mock.calls.some((c) => c[0] === 'connect_to_database')).toBe(true));
@@ -152,13 +152,29 @@ describe('deleting a connection while it connects', () => {
     fireEvent.click(await screen.findByRole('menuitem', { name: 'Delete' }));
     fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Delete' }));
     await waitFor(() => expect(useAppStore.getState().connections.map((c) => c.id)).toEqual(['b']));
+    return answer;
+  }
 
-    await act(async () => connected(conn('a', null, { isConnected: true })));
+  it('the connect that finishes after the delete leaves the deleted connection inactive and closes its session', async () => {
+    const { useNotificationStore } = await import('../../stores/notificationStore');
+    const answer = await deleteWhileConnecting();
+    await act(async () => answer.resolve(conn('a', null, { isConnected: true })));
     await act(async () => {});
     expect(useAppStore.getState().activeConnectionId).toBeNull();
     expect(invoke.mock.calls.filter((c) => c[0] === 'get_schemas')).toHaveLength(0);
     expect(invoke.mock.calls.filter((c) => c[0] === 'disconnect_from_database').map((c) => c[1])).toEqual([{ id: 'a' }]);
     expect(useNotificationStore.getState().notifications.map((n) => n.title)).not.toContain('Connected to a');
+  });
+
+  // The back end fails a connect that finished after the delete with 'Connection not found'.
+  it.each(['FATAL: password authentication failed for user "u"', 'Connection not found'])('the connect that fails after the delete (%s) asks for no password and raises no notice', async (message) => {
+    const { useNotificationStore } = await import('../../stores/notificationStore');
+    const answer = await deleteWhileConnecting();
+    const before = useNotificationStore.getState().notifications.length;
+    await act(async () => answer.reject({ message }));
+    await act(async () => {});
+    expect(screen.queryByRole('dialog', { name: 'Authentication Required' })).toBeNull();
+    expect(useNotificationStore.getState().notifications.slice(before).map((n) => n.title)).toEqual([]);
   });
 });
 

@@ -23,12 +23,13 @@ import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrate
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { FolderPlus, PanelLeftClose, PanelLeftOpen, Plus, Settings } from 'lucide-react';
 import { cn } from '../../lib/classNames';
+import { isolatedName } from '../../lib/isolatedName';
 import { logger } from '../../lib/logger';
 import { shortcutLabel } from '../../lib/platform';
 import { connectionService, folderService, toError } from '../../services';
 import type { DockerEnvironment } from '../../services/dockerService';
 import { useAppStore } from '../../stores/appStore';
-import { deletedWhileConnecting } from '../../stores/deletedWhileConnecting';
+import { deletedMeanwhile, deletedWhileConnecting } from '../../stores/deletedWhileConnecting';
 import { useDockerStore } from '../../stores/dockerStore';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
 import { useUpdaterStore } from '../../stores/updaterStore';
@@ -184,6 +185,9 @@ export function Sidebar() {
       void tree.current?.loadDatabaseStructure(info.id);
       notifySuccess(`Connected to ${info.name}`);
     } catch (error) {
+      // Deleted meanwhile: a password asked for it would be sent to an id that no longer
+      // exists, and the back end fails a connect it finished after the delete.
+      if (deletedMeanwhile(connection.id)) return;
       const failure = classifySidebarConnectFailure(toError(error), connection.name);
       if (failure.kind === 'password') setPrompt({ connection });
       else notifyError(failure.notice.title, failure.notice.message, failure.notice.hint);
@@ -499,11 +503,11 @@ export function Sidebar() {
           try {
             await connectionService.delete(connection.id);
             useAppStore.getState().removeConnection(connection.id);
-            notifySuccess(`Deleted "${connection.name}"`);
+            notifySuccess(`Deleted "${isolatedName(connection.name)}"`);
             setDeleteConnection(null);
           } catch (error) {
             setDeleteConnection({ connection, isDeleting: false });
-            notifyError(`Failed to delete "${connection.name}"`, toError(error));
+            notifyError(`Failed to delete "${isolatedName(connection.name)}"`, toError(error));
           }
         }}
       />

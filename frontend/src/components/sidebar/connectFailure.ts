@@ -2,6 +2,7 @@
 // they differ only in what a login failure does (the sidebar asks for the password, quick open
 // points to the sidebar).
 
+import { isolatedName } from '../../lib/isolatedName';
 import { shortcutLabel } from '../../lib/platform';
 
 export interface FailureNotice {
@@ -44,7 +45,7 @@ const genericNotice = (message: string, quoted: string): FailureNotice => ({
 
 /** The sidebar: keychain notices first, then the password prompt, then the driver's text. */
 export function classifySidebarConnectFailure(message: string, name: string): ConnectFailure {
-  const quoted = `"${name}"`;
+  const quoted = `"${isolatedName(name)}"`;
   const keychain = keychainNotice(message, quoted);
   if (keychain) return { kind: 'notice', notice: keychain };
   if (isLoginFailure(message)) return { kind: 'password' };
@@ -53,7 +54,7 @@ export function classifySidebarConnectFailure(message: string, name: string): Co
 
 /** Quick open: the same order, with a login failure pointing to the sidebar. */
 export function quickOpenConnectNotice(message: string, name: string): FailureNotice {
-  const quoted = `"${name}"`;
+  const quoted = `"${isolatedName(name)}"`;
   const keychain = keychainNotice(message, quoted);
   if (keychain) return keychain;
   if (isLoginFailure(message))

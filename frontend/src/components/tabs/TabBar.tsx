@@ -242,7 +242,11 @@ function AllTabsMenu({ workspace }: { workspace: Workspace }) {
                   }}
                 >
                   <DbIcon driver={connection.driver} size={12} />
-                  {prefix && <span className="shrink-0 text-text-muted">{prefix} /</span>}
+                  {prefix && (
+                    <span className="shrink-0 text-text-muted">
+                      <bdi>{prefix}</bdi> /
+                    </span>
+                  )}
                   <span className="truncate">{leaf}</span>
                   {tab.data.pinned && <Pin className="h-3 w-3 shrink-0 text-text-muted" aria-label="pin" />}
                 </button>

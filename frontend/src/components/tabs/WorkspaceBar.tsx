@@ -14,6 +14,7 @@ import { tabLabelParts, type Workspace } from './tabModel';
 
 const plural = (n: number, word: string) => `${n.toLocaleString('en-US')} ${word}${n === 1 ? '' : 's'}`;
 
+// Names are isolated: one holding bidirectional controls would reorder the words after it.
 function WorkspaceTooltip({ workspace, position }: { workspace: Workspace; position: number }) {
   const { connection, tabs } = workspace;
   return (
@@ -23,13 +24,20 @@ function WorkspaceTooltip({ workspace, position }: { workspace: Workspace; posit
         {position < 9 && <span className="rounded bg-bg-tertiary px-1 text-[10px] text-text-muted">{shortcutLabel(String(position + 1))}</span>}
         {!connection.isConnected && <span className="rounded bg-accent-warning-muted px-1 text-[10px] text-accent-warning">Offline</span>}
       </div>
-      <span className="text-text-muted">{[connection.driver, connection.database, plural(tabs.length, 'tab')].join(' · ')}</span>
+      <span className="text-text-muted">
+        {connection.driver} · <bdi>{connection.database}</bdi> · {plural(tabs.length, 'tab')}
+      </span>
       <div className="flex flex-col text-text-secondary">
         {tabs.slice(0, 8).map((tab) => {
           const { prefix, leaf } = tabLabelParts(tab);
           return (
             <span key={tab.data.id} className="truncate">
-              {prefix ? `${prefix} /${leaf}` : leaf}
+              {prefix && (
+                <>
+                  <bdi>{prefix}</bdi> /
+                </>
+              )}
+              <bdi>{leaf}</bdi>
             </span>
           );
         })}
