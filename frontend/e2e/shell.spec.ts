@@ -478,6 +478,28 @@ test.describe('tabs, workspaces, quick open and keys', () => {
   });
 });
 
+// The code editor of a new query tab loads a while after the tab opens: quick open, opened in
+// that while, must keep the keyboard once the editor is there behind it.
+test('quick open keeps the keyboard when the query editor opened just before it finishes loading', async ({ page, boot, backend }) => {
+  const config = { name: 'Local', driver: 'sqlite', host: '', port: 0, username: '', database: createSqliteFile(), sslMode: 'disable', useSrv: false };
+  await callBackend(backend, 'create_connection', { config });
+  await boot();
+  await row(page, 'Local').click();
+  await expect(row(page, 'Local', 'session active')).toBeVisible();
+  await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
+  await page.keyboard.press('Control+t');
+  const palette = page.getByTestId('quick-open');
+  const box = palette.getByRole('textbox', { name: 'Quick open search' });
+  await expect(box).toBeFocused();
+  await expect(page.locator('.monaco-editor')).toBeVisible();
+  await expect(box).toBeFocused();
+  await page.keyboard.type('products');
+  await expect(box).toHaveValue('products');
+  await page.keyboard.press('Enter');
+  await expect(palette).toBeHidden();
+  await expect(page.getByTestId('tab').filter({ hasText: 'products' })).toBeVisible();
+});
+
 test('a very long connection name wraps inside the delete dialog and inside its notice', async ({ page, boot, backend }) => {
   const name = 'L'.repeat(300);
   await callBackend(backend, 'create_connection', { config: { name, driver: 'sqlite', host: '', port: 0, username: '', database: createSqliteFile(), sslMode: 'disable', useSrv: false } });

@@ -6,6 +6,7 @@ import { useAppStore, type AppState } from '../../stores/appStore';
 import { useAiStore } from '../../stores/aiStore';
 import { useDockerStore } from '../../stores/dockerStore';
 import { groupTabsByWorkspace } from '../tabs/tabModel';
+import { modalDialogOpen, openModals } from '../../lib/openModals';
 
 export interface ShortcutKeyEvent {
   key: string;
@@ -35,18 +36,6 @@ interface ShortcutRow {
   heldByModal?: boolean;
   keys(event: ShortcutKeyEvent, key: string, mod: boolean): boolean;
   run(event: ShortcutKeyEvent, app: AppState): Outcome;
-}
-
-// The page's own modal cards mark themselves aria-modal; the UI kit's dialogs (Radix) say only
-// role and open state. Its other parts in use (menus, selects, tooltips) take no dialog role.
-const OPEN_MODAL = '[aria-modal="true"], [role="dialog"][data-state="open"]';
-
-function openModals(): Element[] {
-  return typeof document === 'undefined' ? [] : Array.from(document.querySelectorAll(OPEN_MODAL));
-}
-
-function modalDialogOpen(): boolean {
-  return openModals().length > 0;
 }
 
 /** True when a modal dialog other than the Docker panel is open: one opened over it included. */

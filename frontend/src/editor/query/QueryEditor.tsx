@@ -36,6 +36,7 @@ import { discardQuestion, tabRunKeyApplies } from './runKey';
 import { useObservedBox } from '../../hooks/useObservedBox';
 import { useLatest } from '../../hooks/useLatest';
 import { warmResultGrid } from '../../components/results';
+import { modalDialogOpen } from '../../lib/openModals';
 
 // The chart view stays in its own chunk until a result is first shown as a chart.
 registerChartView(() => import('../../components/charts/ChartView'));
@@ -186,8 +187,9 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
     (editor: CodeEditor, api: Monaco) => {
       editorRef.current = editor;
       monacoRef.current = api;
-      // A tab opened to write a query takes the keyboard as soon as its editor exists.
-      if (tabActive.current) editor.focus();
+      // A tab opened to write a query takes the keyboard as soon as its editor exists, unless a
+      // dialog opened while the editor loaded holds it (quick open, a confirmation).
+      if (tabActive.current && !modalDialogOpen()) editor.focus();
       // Whatever takes the focus may close the tab (its close button, its menu), and a closed
       // tab is remembered, to be reopened, with the text saved at that moment: a save still
       // waiting for its delay would be lost with the view.
