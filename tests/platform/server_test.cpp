@@ -513,7 +513,13 @@ TEST_F(ServerTest, CallsBeyondTheBoundInFlightAreRefusedAtOnce) {
     client.send(R"({"id":"over","cmd":"echo"})");
     EXPECT_EQ(next_json(client), parse(R"({"id":"over","ok":false,"value":"Too many calls in flight"})"));
 
+    // The calls are counted as they are read, and reach the dispatcher a moment later.
     auto held = dispatcher.take_held();
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         held.size() < static_cast<std::size_t>(kBound) && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(5ms);
+        for (auto& responder : dispatcher.take_held()) held.push_back(std::move(responder));
+    }
     ASSERT_EQ(held.size(), static_cast<std::size_t>(kBound));
     held.front()(Reply{true, "first"});
     EXPECT_EQ(next_json(client)["value"], "first");
