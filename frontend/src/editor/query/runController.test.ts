@@ -628,6 +628,27 @@ describe('streams', () => {
     expect(h.view.stoppedEarly).toBe(false);
   });
 
+  it('a stream stopped half-way whose cancelled last chunk comes before the cancel is answered still keeps its rows', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT * FROM big', false, { connection });
+    await flush();
+    h.calls[0].answer.resolve(result(2));
+    await done;
+    h.emit({ chunkIndex: 0, rows: [{ n: 2 }, { n: 3 }] });
+    let answerCancel: () => void = () => undefined;
+    h.holdCancel(new Promise<void>((resolve) => (answerCancel = resolve)));
+    const stopped = h.controller.stop();
+    await flush();
+    // The server cancelled the statement at once: its last chunk says so before Stop's reply.
+    h.emit({ chunkIndex: 1, rows: [{ n: 4 }], done: true, error: CANCELLED_TEXT });
+    answerCancel();
+    await stopped;
+    expect(h.tab.error ?? null).toBeNull();
+    expect(h.tab.result?.rows).toEqual([{ n: 0 }, { n: 1 }, { n: 2 }, { n: 3 }, { n: 4 }]);
+    expect(h.view.stoppedEarly).toBe(true);
+    expect(h.history).toEqual([`error 5 ${CANCELLED_TEXT}`]);
+  });
+
   it("chunks of a superseded stream change nothing", async () => {
     const h = harness();
     const first = h.controller.execute('SELECT * FROM big', false, { connection });

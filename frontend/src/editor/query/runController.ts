@@ -185,6 +185,8 @@ interface ActiveRun {
   executing: boolean;
   streaming: boolean;
   stopped: boolean;
+  /** Stop came while the stream's rows were shown: the Stop, not the last chunk, ends the run. */
+  stoppedStreaming?: boolean;
   unlisten: (() => void) | null;
   /** Set while a stream has not recorded its outcome: a run given up on records it as cancelled. */
   abandon?: () => void;
@@ -292,6 +294,7 @@ export class RunController {
     const run = this.active;
     if (!run || !(run.executing || run.streaming) || run.stopped) return;
     run.stopped = true;
+    run.stoppedStreaming = run.streaming;
     this.sink.setView({ stopping: true });
     await settleWithin(this.service.cancelQuery(run.connectionId), STOP_CANCEL_WAIT_MS, this.service.delay);
     // A stream still waiting for its first reply keeps listening: its last chunk, which comes
@@ -476,6 +479,9 @@ export class RunController {
         nextIndex++;
         if (!capped) take(chunk.rows);
         if (chunk.done && chunk.error) {
+          // The cancel of the user's Stop can end the statement before its own reply comes:
+          // the Stop then ends the run, keeping the rows that came.
+          if (run.stoppedStreaming) return;
           finish(chunk.error);
           return;
         }
