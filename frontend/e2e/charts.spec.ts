@@ -208,14 +208,9 @@ test('a dashboard of several cards, reordered by the handle only after 8 pixels'
   await page.getByTestId('chart-settings').getByPlaceholder('Chart title…').fill('Orders by region');
   // The screenshot shows no tooltip. The pointer leaves the charts for the editor; a chart's
   // throttled pointer move, run after the pointer has left on a busy machine, can show its
-  // tooltip again, so the pointer moves within the editor until none shows.
-  let nudge = 0;
-  await expect
-    .poll(async () => {
-      await page.getByTestId('code-editor').hover({ position: { x: 20 + (nudge++ % 5) * 4, y: 10 } });
-      return page.locator('.recharts-tooltip-wrapper:visible').count();
-    })
-    .toBe(0);
+  // tooltip again and keep it until the next move over the chart, so the picture hides them.
+  await page.getByTestId('code-editor').hover({ position: { x: 20, y: 10 } });
+  await page.addStyleTag({ content: '.recharts-tooltip-wrapper { visibility: hidden !important; }' });
   await page.waitForTimeout(700); // the charts' entry animations (600 ms)
   await screenshot(page, 'charts');
 });
