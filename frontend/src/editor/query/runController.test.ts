@@ -126,6 +126,16 @@ function harness() {
   };
 }
 
+/** A streamed run whose first reply, of `firstRows` rows, has come: its chunks come next. */
+async function streamingRun(query: string, firstRows: number) {
+  const h = harness();
+  const started = h.controller.execute(query, false, { connection });
+  await flush();
+  h.calls[0].answer.resolve(result(firstRows));
+  await started;
+  return h;
+}
+
 describe('gate', () => {
   it.each([
     ['SELECT 1', 'run'],
@@ -462,11 +472,7 @@ describe('history of a stream', () => {
     ['Stop', (h) => h.controller.stop(), [`error 2 ${CANCELLED_TEXT}`]],
     ['a newer run in the same tab', (h) => void h.controller.execute('SELECT 2', false, { connection }), [`error 2 ${CANCELLED_TEXT}`]],
   ])('is written once the stream ends, by %s', async (_name, next, records) => {
-    const h = harness();
-    const done = h.controller.execute('SELECT * FROM big', false, { connection });
-    await flush();
-    h.calls[0].answer.resolve(result(2));
-    await done;
+    const h = await streamingRun('SELECT * FROM big', 2);
     expect(h.history).toEqual([]);
     await next(h);
     await flush();
@@ -518,11 +524,7 @@ describe('streams', () => {
   });
 
   it('caps at 100,000 rows, counting the first reply, then cancels', async () => {
-    const h = harness();
-    const done = h.controller.execute('SELECT * FROM generate_series(1,150000)', false, { connection });
-    await flush();
-    h.calls[0].answer.resolve(result(1000));
-    await done;
+    const h = await streamingRun('SELECT * FROM generate_series(1,150000)', 1000);
     const cancelsBefore = h.cancels;
     h.emit({ chunkIndex: 0, rows: result(60_000, 'q', 1000).rows });
     h.tick(400);
@@ -534,11 +536,7 @@ describe('streams', () => {
   });
 
   it('publishes the running count at most every 300 ms', async () => {
-    const h = harness();
-    const done = h.controller.execute('SELECT * FROM big', false, { connection });
-    await flush();
-    h.calls[0].answer.resolve(result(1));
-    await done;
+    const h = await streamingRun('SELECT * FROM big', 1);
     const published = () => h.views.filter((v) => v.streaming).map((v) => v.streamedCount);
     const before = published().length;
     h.emit({ chunkIndex: 0, rows: [{ n: 1 }] });
@@ -551,11 +549,7 @@ describe('streams', () => {
   });
 
   it('a done chunk with an error ends the run as a failure, not a complete result', async () => {
-    const h = harness();
-    const done = h.controller.execute('SELECT * FROM big', false, { connection });
-    await flush();
-    h.calls[0].answer.resolve(result(2));
-    await done;
+    const h = await streamingRun('SELECT * FROM big', 2);
     h.emit({ chunkIndex: 0, rows: [{ n: 9 }], done: true, error: CANCELLED_TEXT });
     expect(h.tab.result).toBeNull();
     expect(h.tab.error).toBe(CANCELLED_TEXT);
@@ -596,11 +590,7 @@ describe('streams', () => {
   });
 
   it('a stream that ended is not touched by a later loss of the connection', async () => {
-    const h = harness();
-    const done = h.controller.execute('SELECT * FROM big', false, { connection });
-    await flush();
-    h.calls[0].answer.resolve(result(2));
-    await done;
+    const h = await streamingRun('SELECT * FROM big', 2);
     h.emit({ chunkIndex: 0, rows: [{ n: 9 }], done: true });
     expect(h.lossListeners.size).toBe(0);
     h.lose('The connection to the back end was lost');
@@ -609,11 +599,7 @@ describe('streams', () => {
   });
 
   it('a stream stopped half-way keeps the rows that came and says it was stopped', async () => {
-    const h = harness();
-    const done = h.controller.execute('SELECT * FROM big', false, { connection });
-    await flush();
-    h.calls[0].answer.resolve(result(2));
-    await done;
+    const h = await streamingRun('SELECT * FROM big', 2);
     h.tick(400);
     h.emit({ chunkIndex: 0, rows: [{ n: 2 }, { n: 3 }] });
     expect(h.view.liveRows).toHaveLength(4);
@@ -629,11 +615,7 @@ describe('streams', () => {
   });
 
   it('a stream stopped half-way whose cancelled last chunk comes before the cancel is answered still keeps its rows', async () => {
-    const h = harness();
-    const done = h.controller.execute('SELECT * FROM big', false, { connection });
-    await flush();
-    h.calls[0].answer.resolve(result(2));
-    await done;
+    const h = await streamingRun('SELECT * FROM big', 2);
     h.emit({ chunkIndex: 0, rows: [{ n: 2 }, { n: 3 }] });
     let answerCancel: () => void = () => undefined;
     h.holdCancel(new Promise<void>((resolve) => (answerCancel = resolve)));
@@ -650,11 +632,7 @@ describe('streams', () => {
   });
 
   it("chunks of a superseded stream change nothing", async () => {
-    const h = harness();
-    const first = h.controller.execute('SELECT * FROM big', false, { connection });
-    await flush();
-    h.calls[0].answer.resolve(result(2));
-    await first;
+    const h = await streamingRun('SELECT * FROM big', 2);
     const handler = h.listeners.get('query-stream-qs-1')!;
     const second = h.controller.execute('SELECT 1; SELECT 2', false, { connection });
     await flush();
