@@ -91,7 +91,8 @@ export function LocalInstanceStep({ initialEngine, onBack, onClose }: { initialE
         return;
       }
       notifySuccess(`Database "${typed}" created and running!`);
-      onClose();
+      // Closed while the creation ran, the dialog may since show another opening: not ours to close.
+      if (mounted.current) onClose();
       try {
         useAppStore.getState().setConnections(await connectionService.getAll());
       } catch {
