@@ -158,4 +158,24 @@ describe('docker store', () => {
     await later;
     expect(st().environments.map((e) => `${e.id}:${e.status}`)).toEqual(['n:stopped']);
   });
+
+  // A check of an engine that hangs waits for the client's time-out; "Check Again" meanwhile
+  // finds the engine up, and the late failure must not bring the install help back.
+  it('an engine check answered after a newer one does not replace its status', async () => {
+    const replies: ((status: { available: boolean; error?: string }) => void)[] = [];
+    service.checkAvailable.mockImplementation(() => new Promise((r) => replies.push(r)));
+    const older = st().checkDocker();
+    const newer = st().checkDocker();
+    replies[1]({ available: true });
+    await expect(newer).resolves.toEqual({ available: true });
+    replies[0]({ available: false, error: 'Docker is not running: timed out' });
+    await older;
+    expect(st().dockerStatus).toEqual({ available: true });
+
+    const later = st().checkDocker();
+    replies[2]({ available: false, error: 'Docker is not running: refused' });
+    await later;
+    expect(st().dockerStatus).toMatchObject({ available: false });
+  });
+
 });
