@@ -178,4 +178,21 @@ describe('docker store', () => {
     expect(st().dockerStatus).toMatchObject({ available: false });
   });
 
+  it('a listing started before a start or stop does not undo its status shown at once', async () => {
+    const replies: ((list: DockerEnvironment[]) => void)[] = [];
+    service.listEnvironments.mockImplementation(() => new Promise((r) => replies.push(r)));
+    useDockerStore.setState({ environments: [env('a', 'stopped')] });
+    const poll = st().loadEnvironments();
+    let finish: () => void = () => {};
+    service.startEnvironment.mockReturnValue(new Promise<void>((r) => (finish = r)));
+    const started = st().startEnvironment('a');
+    replies[0]([env('a', 'stopped')]);
+    await poll;
+    expect(st().environments[0].status).toBe('running');
+    finish();
+    await vi.waitFor(() => expect(replies).toHaveLength(2));
+    replies[1]([env('a', 'running')]);
+    await started;
+    expect(st().environments[0].status).toBe('running');
+  });
 });

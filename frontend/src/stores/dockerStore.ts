@@ -56,8 +56,10 @@ export const useDockerStore = create<DockerState>()((set, get) => {
   let statusShownUpTo = 0;
 
   // Shown at once, then replaced by the engine's own account; a failure reloads and is thrown.
+  // A listing still under way from before the action tells the state before it: not shown.
   const runLifecycleAction = async (envId: string, optimistic: string | null, call: () => Promise<void>) => {
     if (optimistic !== null) {
+      listChanged();
       set((s) => ({ environments: s.environments.map((e) => (e.id === envId ? { ...e, status: optimistic } : e)) }));
     }
     try {
