@@ -115,4 +115,33 @@ describe('local instance step', () => {
     expect(useAppStore.getState().isConnectionDialogOpen).toBe(true);
     expect(screen.getByText('New Connection')).toBeTruthy();
   });
+
+  // The engine table is asked for again each time the step opens; with a slow engine it comes
+  // after the user has filled the form, which must keep what was typed.
+  it('an engine table answered after the port and version were changed keeps them', async () => {
+    backEnd('conn-1');
+    const served = invoke.getMockImplementation()!;
+    let table: (engines: unknown) => void = () => {};
+    invoke.mockImplementation((cmd: string, args: never) =>
+      cmd === 'docker_get_engines' ? new Promise((resolve) => (table = resolve)) : served(cmd, args),
+    );
+    const twoVersions = [{ ...ENGINES[0], versions: ['17', '16'] }, ENGINES[1]];
+    useDockerStore.setState({ engines: twoVersions });
+    render(
+      <Dialog open>
+        <DialogContent>
+          <LocalInstanceStep initialEngine="postgresql" onBack={() => {}} onClose={() => {}} />
+        </DialogContent>
+      </Dialog>,
+    );
+    const port = screen.getByRole('textbox', { name: 'Port' }) as HTMLInputElement;
+    expect(port.value).toBe('5432');
+    fireEvent.change(port, { target: { value: '5433' } });
+    fireEvent.change(screen.getByLabelText('Version'), { target: { value: '16' } });
+    await waitFor(() => expect(invoke).toHaveBeenCalledWith('docker_get_engines', expect.anything()));
+    await act(async () => table(twoVersions.map((e) => ({ ...e }))));
+    expect(useDockerStore.getState().engines).not.toBe(twoVersions);
+    expect(port.value).toBe('5433');
+    expect((screen.getByLabelText('Version') as HTMLSelectElement).value).toBe('16');
+  });
 });
