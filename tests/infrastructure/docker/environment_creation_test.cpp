@@ -351,6 +351,27 @@ TEST(EnvironmentCreation, HealthWaitGivesUpAfterThirtyChecksAndStillSucceeds) {
     EXPECT_EQ(progress.records.back().stage, "ready");
 }
 
+// A database server that exits at once (a newer major version over the data of an older
+// instance of the same name, another engine's files in the kept volume) is started again and
+// again by the restart policy: never ready, and no instance to report as running.
+TEST(EnvironmentCreation, ADatabaseThatStopsWhileStartingFailsTheCreation) {
+    for (bool volume_there_before : {true, false}) {
+        SCOPED_TRACE(volume_there_before ? "volume of a former instance" : "new volume");
+        EngineFixture f;
+        if (volume_there_before) f.engine.add_volume("zentrova-vol-shop");
+        f.engine.set_crash_on_start(1);
+        Collected progress;
+        EXPECT_EQ(failure_of([&] { f.manager->create_environment(request(), progress.sink()); }),
+                  "Failed to start container: the database stopped with exit code 1 while starting");
+        EXPECT_FALSE(f.engine.inspect("zentrova-shop").has_value());
+        EXPECT_EQ(f.engine.has_volume("zentrova-vol-shop"), volume_there_before);
+        EXPECT_TRUE(f.manager->environments().empty());
+        ASSERT_FALSE(progress.records.empty());
+        EXPECT_EQ(progress.records.back().stage, "health");
+        EXPECT_LT(f.sleeps->millis.size(), 30u);
+    }
+}
+
 TEST(EnvironmentCreation, ASlowPullFinishesAndAStalledOneFails) {
     infrastructure::docker::DockerTimings timings;
     timings.stream_idle_limit = std::chrono::milliseconds(400);
