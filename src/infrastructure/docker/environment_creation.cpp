@@ -141,7 +141,8 @@ std::optional<std::string> DockerManager::wait_for_health(const EngineClient& cl
         Json inspected;
         try {
             inspected = client.get(engine_path({"containers", container_id, "json"}));
-        } catch (const EngineError&) {
+        } catch (const EngineError& error) {
+            if (error.not_found()) return "the container was removed while the database started";
             continue;
         }
         auto state = inspected.is_object() ? inspected.find("State") : inspected.end();
