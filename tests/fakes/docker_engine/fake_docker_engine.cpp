@@ -486,11 +486,12 @@ FakeDockerEngine::Reply FakeDockerEngine::engine_route(const EngineRequest& requ
         if (parts.size() == 3 && m == "POST" && (parts[2] == "start" || parts[2] == "stop" || parts[2] == "restart")) {
             if (!c) return no_such(ref);
             if (parts[2] == "stop") {
-                if (c->state != "running") return none(304);
+                // A container its restart policy keeps bringing back is stopped like a running one.
+                if (c->state != "running" && c->state != "restarting") return none(304);
                 c->state = "exited";
                 return none(204);
             }
-            if (parts[2] == "start" && c->state == "running") return none(304);
+            if (parts[2] == "start" && (c->state == "running" || c->state == "restarting")) return none(304);
             for (const auto& port : host_ports(c->host_config)) {
                 for (const auto& other : containers_) {
                     if (&other == c || other.state != "running") continue;
@@ -514,10 +515,10 @@ FakeDockerEngine::Reply FakeDockerEngine::engine_route(const EngineRequest& requ
         }
         if (parts.size() == 2 && m == "DELETE") {
             if (!c) return no_such(ref);
-            if (c->state == "running" && !truthy(request.query, "force"))
-                return json(409, message(fmt::format("cannot remove container \"/{}\": container is running: stop the "
+            if ((c->state == "running" || c->state == "restarting") && !truthy(request.query, "force"))
+                return json(409, message(fmt::format("cannot remove container \"/{}\": container is {}: stop the "
                                                      "container before removing or force remove",
-                                                     c->name)));
+                                                     c->name, c->state)));
             std::string id = c->id;
             std::erase_if(containers_, [&](const Container& x) { return x.id == id; });
             return none(204);
