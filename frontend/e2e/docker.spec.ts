@@ -178,6 +178,28 @@ test('Create & Start refuses a port taken on this computer and, when the engine 
   }
 });
 
+// Made again under the name of a stopped instance, the new server meets the old one's data in
+// the kept volume; one that cannot read it exits at once and is restarted for good by the engine.
+test('an instance whose database stops while starting is reported as failed, and the volume it was given stays', async ({ page, boot, engine }) => {
+  test.setTimeout(60_000);
+  await engine.control('POST', '/_fake/containers', managedContainer('shop', 'exited', '5432'));
+  await engine.control('POST', '/_fake/volumes', { Name: 'zentrova-vol-shop' });
+  await engine.control('POST', '/_fake/crash', { exitCode: 1 });
+  await boot();
+  await page.getByTestId('welcome').getByRole('button', { name: 'New Connection' }).click();
+  const dialog = page.getByTestId('connection-dialog');
+  await dialog.getByRole('region', { name: 'Local (Docker)' }).getByRole('button', { name: /PostgreSQL/ }).click();
+  const step = dialog.getByTestId('local-instance-step');
+  await expect(step.getByRole('combobox', { name: 'Version' })).toHaveValue('17');
+  await step.getByRole('textbox', { name: 'Name' }).fill('shop');
+  await dialog.getByRole('button', { name: 'Create & Start' }).click();
+  await expect(step.getByTestId('local-instance-error')).toHaveText('Failed to start container: the database stopped with exit code 1 while starting', { timeout: 45_000 });
+  await expect(page.getByText('created and running')).toHaveCount(0);
+  const state = (await engine.control('GET', '/_fake/state')) as { containers: unknown[]; volumes: { Name: string }[] };
+  expect(state.containers).toHaveLength(0);
+  expect(state.volumes.map((v) => v.Name)).toEqual(['zentrova-vol-shop']);
+});
+
 test('while no engine answers, the dialog and the panel show how to get one; Check Again finds it', async ({ page, boot, engine }) => {
   await engine.control('POST', '/_fake/down');
   await boot();

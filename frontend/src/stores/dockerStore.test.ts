@@ -158,4 +158,41 @@ describe('docker store', () => {
     await later;
     expect(st().environments.map((e) => `${e.id}:${e.status}`)).toEqual(['n:stopped']);
   });
+
+  // A check of an engine that hangs waits for the client's time-out; "Check Again" meanwhile
+  // finds the engine up, and the late failure must not bring the install help back.
+  it('an engine check answered after a newer one does not replace its status', async () => {
+    const replies: ((status: { available: boolean; error?: string }) => void)[] = [];
+    service.checkAvailable.mockImplementation(() => new Promise((r) => replies.push(r)));
+    const older = st().checkDocker();
+    const newer = st().checkDocker();
+    replies[1]({ available: true });
+    await expect(newer).resolves.toEqual({ available: true });
+    replies[0]({ available: false, error: 'Docker is not running: timed out' });
+    await older;
+    expect(st().dockerStatus).toEqual({ available: true });
+
+    const later = st().checkDocker();
+    replies[2]({ available: false, error: 'Docker is not running: refused' });
+    await later;
+    expect(st().dockerStatus).toMatchObject({ available: false });
+  });
+
+  it('a listing started before a start or stop does not undo its status shown at once', async () => {
+    const replies: ((list: DockerEnvironment[]) => void)[] = [];
+    service.listEnvironments.mockImplementation(() => new Promise((r) => replies.push(r)));
+    useDockerStore.setState({ environments: [env('a', 'stopped')] });
+    const poll = st().loadEnvironments();
+    let finish: () => void = () => {};
+    service.startEnvironment.mockReturnValue(new Promise<void>((r) => (finish = r)));
+    const started = st().startEnvironment('a');
+    replies[0]([env('a', 'stopped')]);
+    await poll;
+    expect(st().environments[0].status).toBe('running');
+    finish();
+    await vi.waitFor(() => expect(replies).toHaveLength(2));
+    replies[1]([env('a', 'running')]);
+    await started;
+    expect(st().environments[0].status).toBe('running');
+  });
 });

@@ -50,9 +50,16 @@ export const useDockerStore = create<DockerState>()((set, get) => {
     listShownUpTo = listingsStarted;
   };
 
+  // An engine check waits up to the client's time-out on a hung engine: a later check may
+  // answer first, and its status stays.
+  let checksStarted = 0;
+  let statusShownUpTo = 0;
+
   // Shown at once, then replaced by the engine's own account; a failure reloads and is thrown.
+  // A listing still under way from before the action tells the state before it: not shown.
   const runLifecycleAction = async (envId: string, optimistic: string | null, call: () => Promise<void>) => {
     if (optimistic !== null) {
+      listChanged();
       set((s) => ({ environments: s.environments.map((e) => (e.id === envId ? { ...e, status: optimistic } : e)) }));
     }
     try {
@@ -76,12 +83,15 @@ export const useDockerStore = create<DockerState>()((set, get) => {
     setPanelOpen: (open) => set({ isPanelOpen: open }),
 
     checkDocker: async () => {
+      const check = ++checksStarted;
       let status: DockerStatus;
       try {
         status = await dockerService.checkAvailable();
       } catch {
         status = { available: false, error: DOCKER_STATUS_FAILED };
       }
+      if (check < statusShownUpTo) return get().dockerStatus ?? status;
+      statusShownUpTo = check;
       set({ dockerStatus: status });
       return status;
     },

@@ -134,30 +134,49 @@ void DockerManager::resolve_leftover(const EngineClient& client, const std::stri
     }
 }
 
-void DockerManager::wait_for_health(const EngineClient& client, const std::string& container_id,
-                                    const std::string& container_name) {
+std::optional<std::string> DockerManager::wait_for_health(const EngineClient& client, const std::string& container_id,
+                                                          const std::string& container_name) {
     for (int attempt = 0; attempt < options_.timings.health_attempts; ++attempt) {
         sleep(options_.timings.health_interval);
         Json inspected;
         try {
             inspected = client.get(engine_path({"containers", container_id, "json"}));
-        } catch (const EngineError&) {
+        } catch (const EngineError& error) {
+            if (error.not_found()) return "the container was removed while the database started";
             continue;
         }
         auto state = inspected.is_object() ? inspected.find("State") : inspected.end();
         if (!inspected.is_object() || state == inspected.end() || !state->is_object()) continue;
         auto health = state->find("Health");
         if (health != state->end() && health->is_object()) {
-            if (health->value("Status", "") == "healthy") return;
-            continue;
+            if (health->value("Status", "") == "healthy") return std::nullopt;
         }
-        if (state->value("Status", "") == "running") {
+        // A server that exits while starting (data it cannot read) is started again and again
+        // by the restart policy: it will not become ready however long this waits.
+        const auto text_at = [](const Json& object, const char* key) {
+            auto it = object.find(key);
+            return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        const std::string status = text_at(*state, "Status");
+        auto restarts = inspected.find("RestartCount");
+        auto restarting = state->find("Restarting");
+        bool stopped = status == "exited" || status == "dead" || status == "restarting" ||
+                       (restarting != state->end() && restarting->is_boolean() && restarting->get<bool>()) ||
+                       (restarts != inspected.end() && restarts->is_number_integer() && restarts->get<std::int64_t>() > 0);
+        if (stopped) {
+            auto code = state->find("ExitCode");
+            return fmt::format("the database stopped with exit code {} while starting",
+                               code != state->end() && code->is_number_integer() ? code->get<std::int64_t>() : 0);
+        }
+        if (health != state->end() && health->is_object()) continue;
+        if (status == "running") {
             sleep(options_.timings.health_settle);
-            return;
+            return std::nullopt;
         }
     }
     base::log::warn(kManagerTarget, "Container {} did not become healthy within timeout, but may still be starting",
               container_name);
+    return std::nullopt;
 }
 
 DockerEnvironment DockerManager::create_environment(const CreateEnvironmentRequest& request,
@@ -345,7 +364,16 @@ DockerEnvironment DockerManager::create_environment(const CreateEnvironmentReque
     }
 
     send("health", "Waiting for database to be ready...", std::nullopt);
-    wait_for_health(client, container_id, container_name);
+    if (auto stopped = wait_for_health(client, container_id, container_name)) {
+        base::log::warn(kManagerTarget, "Docker: {} stopped while starting, cleaning up container {}", container_name,
+                        container_id);
+        try {
+            client.del(engine_path({"containers", container_id}), {{"v", "false"}, {"force", "true"}, {"link", "false"}});
+        } catch (const EngineError&) {
+        }
+        remove_made_volume();
+        throw fail(fmt::format("Failed to start container: {}", *stopped));
+    }
 
     record.status = ContainerStatus::Running;
     record.error_message.reset();

@@ -226,6 +226,15 @@ std::vector<DockerEnvironment> DockerManager::list_environments(domain::reposito
             if (current.status != ContainerStatus::Creating && current.status != ContainerStatus::Pulling)
                 environment = current;
         }
+        // A creation may have begun after the copy and finished before now: not in flight any
+        // more, yet tracked and running; storing the list without it would forget it.
+        for (const auto& environment : environments_) {
+            if (copied.count(environment.id)) continue;
+            bool present = std::any_of(working.begin(), working.end(), [&](const DockerEnvironment& e) {
+                return e.id == environment.id || (environment.container_id && e.container_id == environment.container_id);
+            });
+            if (!present) working.push_back(environment);
+        }
         environments_ = working;
     }
 

@@ -103,8 +103,9 @@ public:
 private:
     void sleep(std::chrono::milliseconds duration) const;
     void untrack(const std::string& id);
-    void wait_for_health(const EngineClient& client, const std::string& container_id,
-                         const std::string& container_name);
+    // None once the database is ready or the wait ran out; otherwise why it will not be.
+    std::optional<std::string> wait_for_health(const EngineClient& client, const std::string& container_id,
+                                               const std::string& container_name);
     void resolve_leftover(const EngineClient& client, const std::string& request_name,
                           const std::string& container_name);
 

@@ -341,13 +341,15 @@ std::string FakeDockerEngine::new_id() { return fmt::format("{:064x}", 0xc0ffee0
 Json FakeDockerEngine::inspect_doc(const Container& c) const {
     Json state = Json::object();
     state["Status"] = c.state;
-    state["Running"] = c.state == "running";
-    state["ExitCode"] = 0;
+    // The engine counts a container its restart policy is bringing back as running.
+    state["Running"] = c.state == "running" || c.state == "restarting";
+    state["Restarting"] = c.state == "restarting";
+    state["ExitCode"] = c.exit_code;
     const Json& check = c.config.contains("Healthcheck") ? c.config["Healthcheck"] : Json();
     bool has_health = check.is_object() && check.contains("Test") && check["Test"].is_array() && !check["Test"].empty() &&
                       check["Test"][0] != "NONE";
-    if (has_health && c.state == "running") {
-        bool healthy = healthy_after_ >= 0 && c.inspections >= healthy_after_;
+    if (has_health && (c.state == "running" || c.state == "restarting")) {
+        bool healthy = c.state == "running" && healthy_after_ >= 0 && c.inspections >= healthy_after_;
         state["Health"] = Json{{"Status", healthy ? "healthy" : "starting"}, {"FailingStreak", 0}, {"Log", Json::array()}};
     }
     Json config = Json::object();
@@ -367,6 +369,7 @@ Json FakeDockerEngine::inspect_doc(const Container& c) const {
     return Json{{"Id", c.id},
                 {"Created", "2026-01-01T00:00:00.000000000Z"},
                 {"Name", "/" + c.name},
+                {"RestartCount", c.restart_count},
                 {"State", state},
                 {"Config", config},
                 {"HostConfig", host_config},
@@ -477,16 +480,18 @@ FakeDockerEngine::Reply FakeDockerEngine::engine_route(const EngineRequest& requ
         if (parts.size() == 3 && parts[2] == "json" && m == "GET") {
             if (!c) return no_such(ref);
             ++c->inspections;
+            if (c->state == "restarting") ++c->restart_count;  // the policy tried again meanwhile
             return json(200, inspect_doc(*c));
         }
         if (parts.size() == 3 && m == "POST" && (parts[2] == "start" || parts[2] == "stop" || parts[2] == "restart")) {
             if (!c) return no_such(ref);
             if (parts[2] == "stop") {
-                if (c->state != "running") return none(304);
+                // A container its restart policy keeps bringing back is stopped like a running one.
+                if (c->state != "running" && c->state != "restarting") return none(304);
                 c->state = "exited";
                 return none(204);
             }
-            if (parts[2] == "start" && c->state == "running") return none(304);
+            if (parts[2] == "start" && (c->state == "running" || c->state == "restarting")) return none(304);
             for (const auto& port : host_ports(c->host_config)) {
                 for (const auto& other : containers_) {
                     if (&other == c || other.state != "running") continue;
@@ -498,16 +503,22 @@ FakeDockerEngine::Reply FakeDockerEngine::engine_route(const EngineRequest& requ
                                              c->name, c->id, port)));
                 }
             }
-            c->state = "running";
             c->inspections = 0;
+            if (crash_on_start_) {
+                c->state = "restarting";
+                c->restart_count = 1;
+                c->exit_code = *crash_on_start_;
+                return none(204);
+            }
+            c->state = "running";
             return none(204);
         }
         if (parts.size() == 2 && m == "DELETE") {
             if (!c) return no_such(ref);
-            if (c->state == "running" && !truthy(request.query, "force"))
-                return json(409, message(fmt::format("cannot remove container \"/{}\": container is running: stop the "
+            if ((c->state == "running" || c->state == "restarting") && !truthy(request.query, "force"))
+                return json(409, message(fmt::format("cannot remove container \"/{}\": container is {}: stop the "
                                                      "container before removing or force remove",
-                                                     c->name)));
+                                                     c->name, c->state)));
             std::string id = c->id;
             std::erase_if(containers_, [&](const Container& x) { return x.id == id; });
             return none(204);
@@ -676,6 +687,11 @@ void FakeDockerEngine::set_healthy_after(int inspections) {
     healthy_after_ = inspections;
 }
 
+void FakeDockerEngine::set_crash_on_start(std::optional<int> exit_code) {
+    std::lock_guard lock(mutex_);
+    crash_on_start_ = exit_code;
+}
+
 void FakeDockerEngine::set_logs(const std::string& ref, std::vector<std::pair<int, std::string>> frames,
                                 std::size_t chunk_size, bool break_midway) {
     std::lock_guard lock(mutex_);
@@ -790,6 +806,12 @@ std::pair<int, Json> FakeDockerEngine::control(const std::string& method, const 
         set_healthy_after(body.value("healthyAfter", 2));
         return ok();
     }
+    if (method == "POST" && route == "/_fake/crash") {
+        set_crash_on_start(body.contains("exitCode") && body["exitCode"].is_number_integer()
+                               ? std::optional<int>(body["exitCode"].get<int>())
+                               : std::nullopt);
+        return ok();
+    }
     if (method == "POST" && route == "/_fake/logs") {
         std::vector<std::pair<int, std::string>> frames;
         for (const auto& f : body.value("frames", Json::array())) frames.emplace_back(f[0].get<int>(), f[1].get<std::string>());
@@ -828,6 +850,7 @@ std::pair<int, Json> FakeDockerEngine::control(const std::string& method, const 
         failures_.clear();
         requests_.clear();
         healthy_after_ = 2;
+        crash_on_start_.reset();
         dropping_ = false;
         return ok();
     }

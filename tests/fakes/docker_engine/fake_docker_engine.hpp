@@ -72,6 +72,10 @@ public:
     void set_pull(std::vector<PullStep> steps);
     void set_pull_refusal(int status, std::string message);
     void set_healthy_after(int inspections);  // -1: never healthy
+    // Containers started from now on exit at once with this code, and the restart policy
+    // starts them again and again ("restarting", RestartCount growing), as a database
+    // server that cannot read its data directory does. Unset: they run.
+    void set_crash_on_start(std::optional<int> exit_code);
     void set_logs(const std::string& ref, std::vector<std::pair<int, std::string>> frames, std::size_t chunk_size = 5,
                   bool break_midway = false);
     void set_stats(const std::string& ref, const Json& sample);
@@ -103,6 +107,8 @@ private:
         Json host_config;
         std::string state = "created";
         int inspections = 0;
+        int restart_count = 0;
+        int exit_code = 0;
         std::vector<std::pair<int, std::string>> logs;
         std::size_t log_chunk = 5;
         bool log_break = false;
@@ -156,6 +162,7 @@ private:
     std::vector<PullStep> pull_;
     std::optional<std::pair<int, std::string>> pull_refusal_;
     int healthy_after_ = 2;
+    std::optional<int> crash_on_start_;
     bool dropping_ = false;  // /_fake/down: every engine request is dropped unanswered
     std::vector<Failure> failures_;
     std::vector<std::pair<std::string, std::string>> holds_;

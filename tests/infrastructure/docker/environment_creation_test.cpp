@@ -351,6 +351,42 @@ TEST(EnvironmentCreation, HealthWaitGivesUpAfterThirtyChecksAndStillSucceeds) {
     EXPECT_EQ(progress.records.back().stage, "ready");
 }
 
+// A database server that exits at once (a newer major version over the data of an older
+// instance of the same name, another engine's files in the kept volume) is started again and
+// again by the restart policy; a container removed by someone else meanwhile is gone. Neither
+// will become ready, and neither is an instance to report as running.
+TEST(EnvironmentCreation, ADatabaseThatStopsOrVanishesWhileStartingFailsTheCreation) {
+    struct Case {
+        std::string label;
+        bool volume_there_before;
+        std::function<void(fakes::FakeDockerEngine&)> arrange;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"stops, volume of a former instance", true, [](auto& e) { e.set_crash_on_start(1); },
+         "Failed to start container: the database stopped with exit code 1 while starting"},
+        {"stops, new volume", false, [](auto& e) { e.set_crash_on_start(3); },
+         "Failed to start container: the database stopped with exit code 3 while starting"},
+        {"removed by someone else", false,
+         [](auto& e) { e.fail("GET", "/containers/*/json", 404, "No such container: zentrova-shop"); },
+         "Failed to start container: the container was removed while the database started"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EngineFixture f;
+        if (c.volume_there_before) f.engine.add_volume("zentrova-vol-shop");
+        c.arrange(f.engine);
+        Collected progress;
+        EXPECT_EQ(failure_of([&] { f.manager->create_environment(request(), progress.sink()); }), c.text);
+        EXPECT_FALSE(f.engine.inspect("zentrova-shop").has_value());
+        EXPECT_EQ(f.engine.has_volume("zentrova-vol-shop"), c.volume_there_before);
+        EXPECT_TRUE(f.manager->environments().empty());
+        ASSERT_FALSE(progress.records.empty());
+        EXPECT_EQ(progress.records.back().stage, "health");
+        EXPECT_LT(f.sleeps->millis.size(), 30u);
+    }
+}
+
 TEST(EnvironmentCreation, ASlowPullFinishesAndAStalledOneFails) {
     infrastructure::docker::DockerTimings timings;
     timings.stream_idle_limit = std::chrono::milliseconds(400);

@@ -262,6 +262,17 @@ TEST(EnvironmentListing, WhatEndsDuringAListingIsNotUndone) {
         EXPECT_EQ(f.manager->environments(), list);
         EXPECT_EQ(f.manager->get_container_id(created.id), *created.container_id);
     }
+    {
+        // Begun and finished while the listing waited: never in its copy, nor in flight at its end.
+        EngineFixture f;
+        DockerEnvironment created;
+        auto list = list_while(f, [&] { created = f.manager->create_environment(request("shop")); });
+        const DockerEnvironment* shop = named(list, "shop");
+        ASSERT_NE(shop, nullptr);
+        EXPECT_EQ(shop->status, ContainerStatus::Running);
+        EXPECT_EQ(f.manager->environments(), list);
+        EXPECT_EQ(f.manager->get_container_id(created.id), *created.container_id);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 
 const invoke = vi.fn();
 vi.mock('../../platform/bridge', async (original) => ({
@@ -9,6 +9,8 @@ vi.mock('../../platform/bridge', async (original) => ({
 }));
 
 const { LocalInstanceStep } = await import('./LocalInstanceStep');
+const { ConnectionDialog } = await import('./ConnectionDialog');
+const { initialAppData, useAppStore } = await import('../../stores/appStore');
 const { Dialog, DialogContent } = await import('../ui/Dialog');
 const { useDockerStore } = await import('../../stores/dockerStore');
 const { useNotificationStore } = await import('../../stores/notificationStore');
@@ -56,6 +58,7 @@ const titles = () => useNotificationStore.getState().notifications.map((n) => `$
 
 beforeEach(() => {
   invoke.mockReset();
+  useAppStore.setState(initialAppData());
   useDockerStore.setState(dockerInitial, true);
   useNotificationStore.getState().clearAll();
 });
@@ -85,5 +88,60 @@ describe('local instance step', () => {
     backEnd(null);
     const { onClose } = await create('mysql');
     await waitFor(() => expect(onClose).toHaveBeenCalled());
+  });
+
+  // The dialog can be closed (Escape, a click beside it) while the creation runs; the user may
+  // open it again meanwhile for something else, which the late answer must leave alone.
+  it('a creation answered after its dialog was closed does not close the dialog opened since', async () => {
+    let answer: (env: unknown) => void = () => {};
+    backEnd('conn-1');
+    const served = invoke.getMockImplementation()!;
+    invoke.mockImplementation((cmd: string, args: never) =>
+      cmd === 'docker_create_environment' ? new Promise((resolve) => (answer = resolve)) : served(cmd, args),
+    );
+    render(<ConnectionDialog />);
+    act(() => useAppStore.getState().setConnectionDialogOpen(true));
+    fireEvent.click(screen.getByRole('button', { name: /PostgreSQL/, description: 'Run locally via Docker' }));
+    await waitFor(() => expect(invoke).toHaveBeenCalledWith('docker_get_engines', expect.anything()));
+    fireEvent.click(await screen.findByRole('button', { name: 'Create & Start' }));
+    await waitFor(() => expect(invoke).toHaveBeenCalledWith('docker_create_environment', expect.anything()));
+
+    act(() => useAppStore.getState().setConnectionDialogOpen(false));
+    act(() => useAppStore.getState().setConnectionDialogOpen(true));
+    expect(screen.getByText('New Connection')).toBeTruthy();
+
+    await act(async () => answer({ id: 'env-1', name: 'my-postgres', engine: 'postgresql', status: 'running', password: '', connectionId: 'conn-1' }));
+    await waitFor(() => expect(titles()).toEqual(['success: Database "my-postgres" created and running!']));
+    expect(useAppStore.getState().isConnectionDialogOpen).toBe(true);
+    expect(screen.getByText('New Connection')).toBeTruthy();
+  });
+
+  // The engine table is asked for again each time the step opens; with a slow engine it comes
+  // after the user has filled the form, which must keep what was typed.
+  it('an engine table answered after the port and version were changed keeps them', async () => {
+    backEnd('conn-1');
+    const served = invoke.getMockImplementation()!;
+    let table: (engines: unknown) => void = () => {};
+    invoke.mockImplementation((cmd: string, args: never) =>
+      cmd === 'docker_get_engines' ? new Promise((resolve) => (table = resolve)) : served(cmd, args),
+    );
+    const twoVersions = [{ ...ENGINES[0], versions: ['17', '16'] }, ENGINES[1]];
+    useDockerStore.setState({ engines: twoVersions });
+    render(
+      <Dialog open>
+        <DialogContent>
+          <LocalInstanceStep initialEngine="postgresql" onBack={() => {}} onClose={() => {}} />
+        </DialogContent>
+      </Dialog>,
+    );
+    const port = screen.getByRole('textbox', { name: 'Port' }) as HTMLInputElement;
+    expect(port.value).toBe('5432');
+    fireEvent.change(port, { target: { value: '5433' } });
+    fireEvent.change(screen.getByLabelText('Version'), { target: { value: '16' } });
+    await waitFor(() => expect(invoke).toHaveBeenCalledWith('docker_get_engines', expect.anything()));
+    await act(async () => table(twoVersions.map((e) => ({ ...e }))));
+    expect(useDockerStore.getState().engines).not.toBe(twoVersions);
+    expect(port.value).toBe('5433');
+    expect((screen.getByLabelText('Version') as HTMLSelectElement).value).toBe('16');
   });
 });

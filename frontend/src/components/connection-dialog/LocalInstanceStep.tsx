@@ -52,9 +52,13 @@ export function LocalInstanceStep({ initialEngine, onBack, onClose }: { initialE
   }, []);
 
   const info: EngineInfo | undefined = engines.find((e) => e.id === engine);
-  // When the table arrives or the engine changes: its port, and a version and name if empty.
+  // The engine whose defaults the form holds. The table is loaded again each time the step
+  // opens, and a copy arriving after the user changed the port must not put the default back.
+  const defaultsFor = useRef<string | null>(null);
+  // When the table first gives the chosen engine: its port, and a version and name if empty.
   useEffect(() => {
-    if (!info) return;
+    if (!info || defaultsFor.current === info.id) return;
+    defaultsFor.current = info.id;
     setPort(info.defaultPort);
     setVersion((v) => (v && info.versions.includes(v) ? v : info.defaultVersion));
     setName((n) => (n.trim() ? n : defaultInstanceName(info.id)));
@@ -62,6 +66,7 @@ export function LocalInstanceStep({ initialEngine, onBack, onClose }: { initialE
 
   const choose = (next: EngineInfo) => {
     if (next.id === engine) return;
+    defaultsFor.current = next.id;
     setEngine(next.id);
     setVersion(next.defaultVersion);
     setPort(next.defaultPort);
@@ -91,7 +96,8 @@ export function LocalInstanceStep({ initialEngine, onBack, onClose }: { initialE
         return;
       }
       notifySuccess(`Database "${typed}" created and running!`);
-      onClose();
+      // Closed while the creation ran, the dialog may since show another opening: not ours to close.
+      if (mounted.current) onClose();
       try {
         useAppStore.getState().setConnections(await connectionService.getAll());
       } catch {
