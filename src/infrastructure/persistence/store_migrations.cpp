@@ -137,6 +137,14 @@ void refuse_newer(std::int64_t version) {
 void refuse_newer_schema(Database& db) { refuse_newer(current_version(db)); }
 
 void apply_migrations(Database& db) {
+    // A store already at the current version has nothing to write, so its version is read
+    // without the write lock: another program holding that lock (an instance in the middle of
+    // a write, a database browser with changes not yet committed) must not stop the start.
+    if (std::int64_t version = current_version(db); version >= kCurrentSchemaVersion) {
+        base::log::debug(kStoreTarget, "Current schema version: {}", version);
+        refuse_newer(version);
+        return;
+    }
     // Each step runs under the file's write lock, taken before the version is read: another
     // instance starting on the same folder either has finished the step (and recorded it) or
     // waits, within the busy time-out, until this one has.
