@@ -57,6 +57,21 @@ describe('history rules', () => {
     expect(addTag(['a'], '   ')).toEqual(['a']);
   });
 
+  it('labels long scripts by looking at their head only', () => {
+    // A popover of 50 scripts of 5 MB each is labelled again at every keystroke in its search
+    // field: going through the whole of each text made typing there lag by most of a second.
+    const line = "INSERT INTO t VALUES (1, 'abc', 2.5);\n";
+    const body = line.repeat(Math.ceil(5_000_000 / line.length));
+    const scripts = Array.from({ length: 50 }, (_, i) => (i % 2 ? `-- run ${i}\n${body}` : `SELECT ${i}, '${'x'.repeat(5_000_000)}'`));
+    for (const s of scripts) s.indexOf('never there'); // laid out flat before the clock starts
+    const started = performance.now();
+    const labels = scripts.map((query) => historyItemLabel({ query, title: null }).text);
+    expect(performance.now() - started).toBeLessThan(60);
+    expect(labels[7]).toBe('-- run 7');
+    expect(labels[8]).toBe(`SELECT 8, '${'x'.repeat(34)}...`);
+    expect(historyItemLabel({ query: '  SELECT 1  \r\nFROM t', title: null }).text).toBe('SELECT 1');
+  });
+
   it('filters database names by fuzzy match, best first, and caches them per connection', async () => {
     expect(filterDatabaseNames(['analytics', 'admin', 'shop'], 'adm')).toEqual(['admin']);
     expect(filterDatabaseNames(['sales_archive', 'sa'], 'sa')[0]).toBe('sa');
