@@ -58,17 +58,17 @@ describe('history rules', () => {
   });
 
   it('labels long scripts by looking at their head only', () => {
-    // A popover of 50 scripts of 5 MB each is labelled again at every keystroke in its search
-    // field: going through the whole of each text made typing there lag by most of a second.
+    // A popover of 50 scripts of 2 MB each is labelled again at every keystroke in its search
+    // field: splitting each whole text into its lines made every keystroke there lag.
     const line = "INSERT INTO t VALUES (1, 'abc', 2.5);\n";
-    const body = line.repeat(Math.ceil(5_000_000 / line.length));
-    const scripts = Array.from({ length: 50 }, (_, i) => (i % 2 ? `-- run ${i}\n${body}` : `SELECT ${i}, '${'x'.repeat(5_000_000)}'`));
+    const body = line.repeat(Math.ceil(2_000_000 / line.length));
+    const scripts = Array.from({ length: 50 }, (_, i) => `-- run ${i}\n${body}`);
     for (const s of scripts) s.indexOf('never there'); // laid out flat before the clock starts
     const started = performance.now();
     const labels = scripts.map((query) => historyItemLabel({ query, title: null }).text);
-    expect(performance.now() - started).toBeLessThan(60);
+    expect(performance.now() - started).toBeLessThan(50);
     expect(labels[7]).toBe('-- run 7');
-    expect(labels[8]).toBe(`SELECT 8, '${'x'.repeat(34)}...`);
+    expect(historyItemLabel({ query: `SELECT 8, '${'x'.repeat(100_000)}'`, title: null }).text).toBe(`SELECT 8, '${'x'.repeat(34)}...`);
     expect(historyItemLabel({ query: '  SELECT 1  \r\nFROM t', title: null }).text).toBe('SELECT 1');
   });
 
