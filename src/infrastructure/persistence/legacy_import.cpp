@@ -136,15 +136,17 @@ void migrate_from_json(const fs::path& data_dir, StoreLock& lock, const SecureCr
         return;
     }
 
-    std::int64_t existing = lock.with([](Database& db) {
+    auto count_connections = [](Database& db) {
         Statement count = db.prepare("SELECT COUNT(*) FROM connections");
         count.step();
         return count.int64(0);
-    });
-    if (existing > 0) {
+    };
+    auto already_filled = [](std::int64_t existing) {
+        if (existing == 0) return false;
         base::log::debug(kStoreTarget, "Database already has {} connections, skipping JSON migration", existing);
-        return;
-    }
+        return true;
+    };
+    if (already_filled(lock.with(count_connections))) return;
 
     base::log::info(kStoreTarget, "📦 Migrating connections from JSON to SQLite...");
     std::string text = domain::with_context("Failed to read connections.json", [&] { return read_utf8_file(legacy); });
@@ -158,8 +160,11 @@ void migrate_from_json(const fs::path& data_dir, StoreLock& lock, const SecureCr
     const fs::path backup = data_dir / kLegacyBackupName;
     // Setup runs this before any command can use the store, so holding the lock across the
     // keyring calls keeps nobody waiting.
-    lock.with([&](Database& db) {
+    bool imported = lock.with([&](Database& db) {
         Transaction transaction(db, "BEGIN IMMEDIATE");
+        // Another instance started on the same folder may have imported the list while this
+        // one read it: counted again under the write lock, its rows are left as they are.
+        if (already_filled(count_connections(db))) return false;
         for (const auto& connection : connections) insert_connection_row(db, connection);
 
         std::vector<std::string> stored;
@@ -183,7 +188,9 @@ void migrate_from_json(const fs::path& data_dir, StoreLock& lock, const SecureCr
             forget_passwords(credentials, stored);
             throw;
         }
+        return true;
     });
+    if (!imported) return;
     base::log::info(kStoreTarget, "✅ Migrated {} connections from JSON to SQLite", connections.size());
 
     domain::with_context("Failed to backup old connections.json", [&] { fs::remove(legacy); });

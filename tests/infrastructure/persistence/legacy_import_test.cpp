@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 namespace zentrova::infrastructure::persistence {
 namespace {
 
@@ -18,6 +21,7 @@ using domain::entities::SslMode;
 using tests::fakes::FakeKeyring;
 using tests::store::CapturedLog;
 using tests::store::fixture;
+using tests::store::RawDb;
 using tests::store::read_file;
 using tests::store::ScratchDir;
 using tests::store::write_file;
@@ -210,6 +214,34 @@ TEST_F(LegacyImport, APasswordTheKeyringRefusesIsLoggedAndStaysInTheBackup) {
     EXPECT_EQ(keyring->size(), 0u);
     EXPECT_FALSE(std::filesystem::exists(legacy()));
     EXPECT_EQ(Json::parse(read_file(backup())), Json::parse(fixture("connections.json")));
+}
+
+// Two instances started together on a folder with a legacy list: the one that found the store
+// empty while the other was importing waits for that import, then finds the connections there
+// and leaves them and the list to the other, instead of importing them twice and not starting.
+TEST_F(LegacyImport, AnInstanceThatFindsTheListImportedMeanwhileStartsWithoutImportingAgain) {
+    open();  // the store at the current version, empty
+    write_file(legacy(), fixture("connections.json"));
+    RawDb other(dir() / "morvanta.db");
+    other.exec("BEGIN IMMEDIATE");
+    for (const char* id : {kProdId, kCacheId, kFileId})
+        other.exec(std::string("INSERT INTO connections (id, name, host, port, username, database_name, created_at, "
+                               "updated_at) VALUES ('") +
+                   id + "', 'imported', 'h', 1, 'u', 'd', '2023-03-01T00:00:00+00:00', '2023-03-01T00:00:00+00:00')");
+    std::thread importer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        other.exec("COMMIT");
+    });
+    std::shared_ptr<SqliteConnectionRepository> store;
+    EXPECT_NO_THROW(store = open());
+    importer.join();
+    ASSERT_TRUE(store);
+    auto connections = store->get_all();
+    ASSERT_EQ(connections.size(), 3u);
+    for (const auto& c : connections) EXPECT_EQ(c.name, "imported");
+    EXPECT_TRUE(std::filesystem::exists(legacy()));
+    EXPECT_FALSE(std::filesystem::exists(backup()));
+    EXPECT_FALSE(password_of(kProdId));
 }
 
 }  // namespace

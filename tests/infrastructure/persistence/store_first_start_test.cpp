@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -167,6 +168,29 @@ TEST(StoreFirstStart, StoreOfANewerVersionIsRefusedAndLeftUntouched) {
     EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
     auto wal = scratch.path() / "morvanta.db-wal";
     EXPECT_TRUE(!std::filesystem::exists(wal) || std::filesystem::file_size(wal) == 0) << "the refused open wrote a log";
+}
+
+// Another program (a second instance in the middle of a write, a database browser with
+// changes not yet committed) holds the file's write lock: a store that is already at the
+// current version has nothing to write at start, so it opens and reads at once instead of
+// failing after the busy time-out.
+TEST(StoreFirstStart, StoreAtTheCurrentVersionOpensWhileAnotherProgramWrites) {
+    ScratchDir scratch;
+    auto first = open_store(scratch.path());
+    first->save(tests::store::sample_connection("c1", "Shop"));
+    first.reset();
+
+    RawDb other(scratch.path() / "morvanta.db");
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("INSERT INTO folders (id, name, created_at, updated_at) VALUES ('f', 'F', 'x', 'x')");
+    auto started = std::chrono::steady_clock::now();
+    std::shared_ptr<SqliteConnectionRepository> store;
+    ASSERT_NO_THROW(store = open_store(scratch.path()));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ASSERT_EQ(store->get_all().size(), 1u);
+    EXPECT_EQ(store->get_all()[0].name, "Shop");
+    other.exec("COMMIT");
+    EXPECT_EQ(store->get_all_folders().size(), 1u);
 }
 
 }  // namespace

@@ -212,6 +212,64 @@ TEST(StoreOpen, StepThatFailsHalfWayIsAppliedCleanlyOnTheNextStart) {
     EXPECT_EQ(store->get_all_folders().size(), 2u);
 }
 
+// Earlier builds ran each step's statements one by one, outside a transaction: a step cut
+// short (the disk full, the program killed) left its first statements applied and its version
+// unrecorded. Such a file opens, and the step is finished without doing twice what it did.
+TEST(StoreOpen, FileLeftHalfWayThroughAStepByAnEarlierBuildOpens) {
+    const std::string step2_begun =
+        "CREATE TABLE folders (id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, color TEXT, "
+        "sort_order INTEGER NOT NULL DEFAULT 0, is_collapsed INTEGER NOT NULL DEFAULT 0, "
+        "created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+        "ALTER TABLE connections ADD COLUMN folder_id TEXT REFERENCES folders(id) ON DELETE SET NULL;";
+    const std::string step2_folders_made =
+        step2_begun +
+        "ALTER TABLE connections ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0;"
+        "INSERT INTO folders (id, name, color, sort_order, is_collapsed, created_at, updated_at) "
+        "SELECT lower(hex(randomblob(16))), folder, NULL, ROW_NUMBER() OVER (ORDER BY folder), 0, "
+        "datetime('now'), datetime('now') FROM (SELECT DISTINCT folder FROM connections WHERE folder IS NOT NULL);";
+    struct Case {
+        const char* name;
+        const char* fixture;
+        std::string cut_short;  // what the earlier build had done of the next step
+    } cases[] = {
+        {"step 2 after its first column", "v1.sql", step2_begun},
+        {"step 2 after its folders", "v1.sql", step2_folders_made},
+        {"step 4 after its first column", "v3.sql", "ALTER TABLE connections ADD COLUMN use_srv INTEGER NOT NULL DEFAULT 0;"},
+        {"step 4 before its version",
+         "v3.sql",
+         "ALTER TABLE connections ADD COLUMN use_srv INTEGER NOT NULL DEFAULT 0;"
+         "ALTER TABLE connections ADD COLUMN options TEXT;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        {
+            RawDb seed(scratch.path() / "morvanta.db");
+            seed.exec(fixture(c.fixture));
+            seed.exec(c.cut_short);
+        }
+        std::shared_ptr<SqliteConnectionRepository> store;
+        ASSERT_NO_THROW(store = open_store(scratch.path()));
+        RawDb db(scratch.path() / "morvanta.db");
+        EXPECT_EQ(db.scalar("SELECT MAX(version) FROM schema_version"), "5");
+        EXPECT_EQ(connection_columns(db).size(), 16u);
+        auto connections = store->get_all();
+        if (std::string(c.fixture) == "v1.sql") {
+            EXPECT_EQ(connections.size(), 4u);
+            auto folders = store->get_all_folders();
+            ASSERT_EQ(folders.size(), 2u);
+            EXPECT_EQ(folders[0].name, "a");
+            EXPECT_EQ(folders[0].connection_count, 1);
+            EXPECT_EQ(folders[1].name, "b");
+            EXPECT_EQ(folders[1].connection_count, 2);
+        } else {
+            ASSERT_EQ(connections.size(), 1u);
+            EXPECT_EQ(connections[0].folder_id, "f1");
+            EXPECT_FALSE(connections[0].use_srv);
+        }
+    }
+}
+
 TEST(StoreOpen, UnreadableVersionCountsAsZero) {
     ScratchDir scratch;
     {

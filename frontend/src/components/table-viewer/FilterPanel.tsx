@@ -196,6 +196,16 @@ interface FilterLineProps {
   pendingCommit: MutableRefObject<(() => void) | null>;
 }
 
+/**
+ * The row's column when the table does not have it (a saved filter of a column since dropped
+ * or renamed): without an option of its own the list would show the first column, while the
+ * row still filters or sorts by the one it names.
+ */
+function AbsentColumnOption({ name, columns }: { name: string; columns: readonly ColumnInfo[] }) {
+  if (!name || columns.some((c) => c.name === name)) return null;
+  return <option value={name}>{name}</option>;
+}
+
 function FilterLine({ filter, index, columns, update, remove, pendingCommit }: FilterLineProps) {
   const column = columns.find((c) => c.name === filter.column);
   const cls = filterClassOf(column);
@@ -241,6 +251,7 @@ function FilterLine({ filter, index, columns, update, remove, pendingCommit }: F
         }}
         className={cn(fieldClass, 'max-w-[160px]')}
       >
+        <AbsentColumnOption name={filter.column} columns={columns} />
         {columns.map((c) => (
           <option key={c.name} value={c.name}>
             {c.name}
@@ -297,6 +308,7 @@ function SortLine({ sort, index, columns, update, remove }: SortLineProps) {
         {n}
       </span>
       <select aria-label={`Sort ${n} column`} value={sort.column} onChange={(e) => update(sort.id, { column: e.target.value })} className={cn(fieldClass, 'max-w-[160px]')}>
+        <AbsentColumnOption name={sort.column} columns={columns} />
         {columns.map((c) => (
           <option key={c.name} value={c.name}>
             {c.name}

@@ -141,6 +141,29 @@ describe('filter panel', () => {
     await act(async () => undefined);
   });
 
+  it('a saved filter on a column the table no longer has shows that column, which is the one it filters and sorts by', async () => {
+    const onApply = vi.fn();
+    const preset = {
+      id: 'p-old',
+      name: 'by price',
+      filters: [{ id: 'f1', column: 'price', operator: '>', value: '5', value2: '', enabled: true, logicalOperator: 'AND' }],
+      sorts: [{ id: 's1', column: 'price', direction: 'DESC', enabled: true }],
+      createdAt: 1,
+      isFavorite: false,
+    };
+    localStorage.setItem(presetStorageKey(KEY), JSON.stringify([preset]));
+    render(<Host onApply={onApply} />);
+    fireEvent.click(screen.getByTitle('Load from 1 saved filter'));
+    fireEvent.click(screen.getByText('by price'));
+    expect(screen.getByLabelText('Filter 1 column')).toHaveValue('price');
+    expect(screen.getByLabelText('Sort 1 column')).toHaveValue('price');
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    expect(onApply).toHaveBeenLastCalledWith([expect.objectContaining({ column: 'price', value: '5' })]);
+    // Another column chosen in its place leaves the list with the table's own columns only.
+    fireEvent.change(screen.getByLabelText('Filter 1 column'), { target: { value: 'qty' } });
+    expect([...screen.getByLabelText('Filter 1 column').querySelectorAll('option')].map((o) => o.value)).toEqual(['name', 'qty', 'mood']);
+  });
+
   it('the second click of a double click on a saved filter\'s delete or star, which lands on the row moved into its place, does nothing', async () => {
     const preset = (name: string, createdAt: number) => ({ id: `p-${name}`, name, filters: [{ id: `f-${name}`, column: 'name', operator: '=', value: name, value2: '', enabled: true, logicalOperator: 'AND' }], createdAt, isFavorite: false });
     localStorage.setItem(presetStorageKey(KEY), JSON.stringify([preset('a', 3), preset('b', 2), preset('c', 1)]));

@@ -43,6 +43,10 @@ export function QueryHistoryPanel({ isOpen, onClose, loadWhenOpenRef, connection
   // Loads may answer out of order (a search over long entries takes a while): only the
   // newest one's answer is shown.
   const lastLoad = useRef(0);
+  // A delete, star or edit answered while a reload is on its way: the reload may have read the
+  // history before the change reached it, so the change is laid over its answer too. `upTo` is
+  // the newest load sent when the change was answered; later loads read the changed history.
+  const answeredChanges = useRef<{ upTo: number; apply(list: QueryHistoryItem[]): QueryHistoryItem[] }[]>([]);
   const load = useCallback(async () => {
     const q = query.current;
     const own = ++lastLoad.current;
@@ -55,7 +59,11 @@ export function QueryHistoryPanel({ isOpen, onClose, loadWhenOpenRef, connection
         favoritesOnly: q.favoritesOnly,
         limit: HISTORY_PAGE_SIZE,
       });
-      if (own === lastLoad.current) setItems(list);
+      if (own === lastLoad.current) {
+        const changes = answeredChanges.current;
+        answeredChanges.current = [];
+        setItems(changes.reduce((shown, change) => (change.upTo >= own ? change.apply(shown) : shown), list));
+      }
     } catch (error) {
       logger.warn('Failed to load query history', error);
     } finally {
@@ -110,7 +118,11 @@ export function QueryHistoryPanel({ isOpen, onClose, loadWhenOpenRef, connection
 
   if (!isOpen) return null;
 
-  const replace = (id: string, fields: Partial<QueryHistoryItem>) => setItems((list) => list.map((i) => (i.id === id ? { ...i, ...fields } : i)));
+  const change = (apply: (list: QueryHistoryItem[]) => QueryHistoryItem[]) => {
+    answeredChanges.current.push({ upTo: lastLoad.current, apply });
+    setItems(apply);
+  };
+  const replace = (id: string, fields: Partial<QueryHistoryItem>) => change((list) => list.map((i) => (i.id === id ? { ...i, ...fields } : i)));
   const ordered = orderHistory(items);
   const firstRecent = ordered.findIndex((i) => !i.is_favorite);
   const hasFavorites = ordered.some((i) => i.is_favorite);
@@ -136,7 +148,7 @@ export function QueryHistoryPanel({ isOpen, onClose, loadWhenOpenRef, connection
       void historyService
         .deleteItem(item.id)
         .then(() => {
-          setItems((list) => list.filter((i) => i.id !== item.id));
+          change((list) => list.filter((i) => i.id !== item.id));
           notifySuccess('Query removed from history');
         })
         .catch((error) => logger.warn('Failed to delete history item', error)),

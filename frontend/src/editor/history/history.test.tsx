@@ -57,6 +57,21 @@ describe('history rules', () => {
     expect(addTag(['a'], '   ')).toEqual(['a']);
   });
 
+  it('labels long scripts by looking at their head only', () => {
+    // A popover of 50 scripts of 2 MB each is labelled again at every keystroke in its search
+    // field: splitting each whole text into its lines made every keystroke there lag.
+    const line = "INSERT INTO t VALUES (1, 'abc', 2.5);\n";
+    const body = line.repeat(Math.ceil(2_000_000 / line.length));
+    const scripts = Array.from({ length: 50 }, (_, i) => `-- run ${i}\n${body}`);
+    for (const s of scripts) s.indexOf('never there'); // laid out flat before the clock starts
+    const started = performance.now();
+    const labels = scripts.map((query) => historyItemLabel({ query, title: null }).text);
+    expect(performance.now() - started).toBeLessThan(50);
+    expect(labels[7]).toBe('-- run 7');
+    expect(historyItemLabel({ query: `SELECT 8, '${'x'.repeat(100_000)}'`, title: null }).text).toBe(`SELECT 8, '${'x'.repeat(34)}...`);
+    expect(historyItemLabel({ query: '  SELECT 1  \r\nFROM t', title: null }).text).toBe('SELECT 1');
+  });
+
   it('filters database names by fuzzy match, best first, and caches them per connection', async () => {
     expect(filterDatabaseNames(['analytics', 'admin', 'shop'], 'adm')).toEqual(['admin']);
     expect(filterDatabaseNames(['sales_archive', 'sa'], 'sa')[0]).toBe('sa');
@@ -140,6 +155,52 @@ describe('QueryHistoryPanel', () => {
     });
     expect(screen.getAllByTestId('history-item-label').map((l) => l.textContent)).toEqual(['select 2']);
     expect(screen.getByTestId('history-count')).toHaveTextContent('1');
+  });
+
+  it('keeps a delete, a star and an edit answered while an older reload was still on its way', async () => {
+    await openPanel();
+    const answers: ((list: QueryHistoryItem[]) => void)[] = [];
+    service.getHistory.mockImplementation(() => new Promise((resolve) => answers.push(resolve)));
+    fireEvent.change(screen.getByPlaceholderText('Search queries, titles, tags...'), { target: { value: 'SELECT' } });
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(answers).toHaveLength(1);
+
+    // The reload read the history before these changes reached it; their answers come first.
+    service.deleteItem.mockResolvedValue(null);
+    service.toggleFavorite.mockResolvedValue(true);
+    service.updateTitle.mockResolvedValue(null);
+    service.updateTags.mockResolvedValue(null);
+    const row = (label: string) => screen.getAllByTestId('history-item').find((r) => within(r).getByTestId('history-item-label').textContent === label)!;
+    await act(async () => {
+      fireEvent.click(within(row('Starred')).getByRole('button', { name: 'Delete' }));
+      fireEvent.click(within(row('SELECT a')).getByRole('button', { name: 'Add favorite (keeps forever)' }));
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    fireEvent.click(within(row('SELECT a')).getByRole('button', { name: 'Edit title & tags' }));
+    const dialog = screen.getByTestId('edit-history-dialog');
+    fireEvent.change(within(dialog).getByPlaceholderText('Give this query a memorable name...'), { target: { value: 'Monthly' } });
+    await act(async () => {
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(screen.getAllByTestId('history-item-label').map((l) => l.textContent)).toEqual(['Monthly']);
+
+    await act(async () => {
+      answers[0]([item('a'), item('b', { is_favorite: true, title: 'Starred' }), item('c')]);
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    const rows = screen.getAllByTestId('history-item');
+    expect(rows.map((r) => within(r).getByTestId('history-item-label').textContent)).toEqual(['Monthly', 'SELECT c']);
+    expect(within(rows[0]).getByLabelText('Favorite')).toBeInTheDocument();
+
+    // A reload sent after the changes shows what the store answers.
+    fireEvent.change(screen.getByPlaceholderText('Search queries, titles, tags...'), { target: { value: 'SELECT ' } });
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    await act(async () => {
+      answers[1]([item('a', { title: 'Renamed elsewhere' })]);
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(screen.getAllByTestId('history-item-label').map((l) => l.textContent)).toEqual(['Renamed elsewhere']);
   });
 
   it('keeps its list when a reload fails, and stars items', async () => {

@@ -35,7 +35,10 @@ export function cutText(text: string, count: number): string {
 /** The item's title, or the first line of its query cut to 45 characters. */
 export function historyItemLabel(item: Pick<QueryHistoryItem, 'title' | 'query'>): { text: string; isQuery: boolean } {
   if (item.title) return { text: item.title, isQuery: false };
-  const first = (item.query.split('\n')[0] ?? '').trim();
+  // Only the first line is looked at: splitting a script of megabytes into all its lines at
+  // every render made the popover slow to type in.
+  const end = item.query.indexOf('\n');
+  const first = (end < 0 ? item.query : item.query.slice(0, end)).trim();
   return { text: cutText(first, TITLE_LENGTH), isQuery: true };
 }
 
