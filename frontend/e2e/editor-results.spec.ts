@@ -242,6 +242,24 @@ test("rows are edited as the table of the statement's own FROM, not a subquery's
   expect(psql('SELECT code FROM notes WHERE id = 2')).toBe('note');
 });
 
+test("a key column that shows another value, or a column under another's name, offers no edits: they would be saved into other rows", async ({ page, backend, tap, boot }) => {
+  await openPgEditor(page, backend, tap, boot);
+  for (const text of [
+    'SELECT id + 1 AS id, code FROM public.items ORDER BY 1',
+    'SELECT id, code AS mood, mood AS code FROM public.items ORDER BY id',
+    'SELECT *, id + 1 AS id FROM public.items ORDER BY 1',
+  ]) {
+    await runQuery(page, text, { editable: false });
+    await page.waitForTimeout(1500); // the table's key would have come by now
+    await expect(toolbarButton(page, 'Add Row'), text).toHaveCount(0);
+    await cellOf(grid(page).locator('tbody tr[data-row]').first(), 'code').dblclick();
+    await expect(page.getByLabel('Cell value'), text).toHaveCount(0);
+  }
+  // The same columns read as they stand are the table's rows.
+  await runQuery(page, 'SELECT id, code, mood FROM public.items ORDER BY id');
+  expect(psql('SELECT count(*) FROM items')).toBe('3');
+});
+
 test('batch sizes: 3 save at once, 12 ask "Confirm Changes", 50 ask "Large Batch Operation"', async ({ page, backend, tap, boot }) => {
   test.setTimeout(120_000);
   await openPgEditor(page, backend, tap, boot);

@@ -11,6 +11,8 @@ export interface Column {
   dataType: string;
   isNullable: boolean;
   isPrimaryKey: boolean;
+  /** The table column this column reads as it stands: `table` as that table's info names it, `column` its ordinal position. */
+  origin?: { table: string; column: number };
 }
 
 export type Row = Record<string, CellValue>;
@@ -126,6 +128,8 @@ export interface TableInfo {
   foreignKeys: ForeignKey[];
   indexes: IndexInfo[];
   rowCount?: number | bigint | null;
+  /** The driver's name for this very table, as result columns' origins give it. */
+  origin?: string;
 }
 
 export interface ERPosition {

@@ -64,6 +64,7 @@ void to_json(Json& j, const TableInfo& v) {
     j["foreignKeys"] = v.foreign_keys;
     j["indexes"] = v.indexes;
     j["rowCount"] = optional_json(v.row_count);
+    if (v.origin) j["origin"] = *v.origin;
 }
 
 }  // namespace zentrova::domain::entities

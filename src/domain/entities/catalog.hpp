@@ -100,6 +100,9 @@ struct TableInfo {
     std::vector<ForeignKey> foreign_keys;
     std::vector<IndexInfo> indexes;
     std::optional<std::int64_t> row_count;
+    // The driver's name for this very table, as a result column's origin gives it: a result
+    // whose key columns come from another table of the same name is not this table's rows.
+    std::optional<std::string> origin;
 
     friend bool operator==(const TableInfo&, const TableInfo&) = default;
 };

@@ -112,6 +112,7 @@ void to_json(Json& j, const Column& v) {
     j["dataType"] = v.data_type;
     j["isNullable"] = v.is_nullable;
     j["isPrimaryKey"] = v.is_primary_key;
+    if (v.origin) j["origin"] = Json{{"table", v.origin->table}, {"column", v.origin->column}};
 }
 
 void to_json(Json& j, const CellValue& v) { j = cell_json(v); }

@@ -23,12 +23,23 @@
 
 namespace zentrova::domain::entities {
 
+// The table column a result column reads as it stands (no expression, no alias of another
+// column): `table` names the table as its TableInfo's `origin` does, `column` is that column's
+// ordinal position there. An edit of the result is written back only through such columns.
+struct ColumnOrigin {
+    std::string table;
+    std::int32_t column = 0;
+
+    friend bool operator==(const ColumnOrigin&, const ColumnOrigin&) = default;
+};
+
 // One result column.
 struct Column {
     std::string name;
     std::string data_type;  // the driver's name for the column's type
     bool is_nullable = true;
     bool is_primary_key = false;
+    std::optional<ColumnOrigin> origin;
 
     friend bool operator==(const Column&, const Column&) = default;
 };

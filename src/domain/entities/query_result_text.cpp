@@ -15,6 +15,13 @@ void append_column_json(std::string& out, const Column& column) {
     append_json_bool(out, column.is_nullable);
     out += ",\"isPrimaryKey\":";
     append_json_bool(out, column.is_primary_key);
+    if (column.origin) {
+        out += ",\"origin\":{\"table\":";
+        append_json_string(out, column.origin->table);
+        out += ",\"column\":";
+        append_json_int(out, column.origin->column);
+        out += '}';
+    }
     out += '}';
 }
 

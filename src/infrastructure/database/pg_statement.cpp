@@ -100,7 +100,11 @@ PgStatementShape describe_statement(PgConnection& conn, const std::string& sql, 
     shape.decoders.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const auto& type_name = type_names[static_cast<std::size_t>(i)];
-        shape.columns.push_back(Column{PQfname(description.get(), i), type_name, true, false});
+        // A column that reads a table's column as it stands carries that table and column.
+        std::optional<domain::entities::ColumnOrigin> origin;
+        if (Oid table = PQftable(description.get(), i); table != InvalidOid && PQftablecol(description.get(), i) > 0)
+            origin = domain::entities::ColumnOrigin{std::to_string(table), PQftablecol(description.get(), i)};
+        shape.columns.push_back(Column{PQfname(description.get(), i), type_name, true, false, std::move(origin)});
         // A type of the catalog may be named like a built-in one ("INT4" in quotes): only a
         // built-in oid is read as its name says, any other type keeps the server's text.
         bool builtin = builtin_type_name(oids[static_cast<std::size_t>(i)]).has_value();

@@ -224,7 +224,10 @@ TableInfo PostgresRepository::get_table_info(const std::string& table, const std
     info.indexes = indexes.take();
 
     PgCatalogRows estimate(results[3]);
-    if (estimate.size() > 0) info.row_count = estimate.optional_integer(0, "estimate");
+    if (estimate.size() > 0) {
+        info.row_count = estimate.optional_integer(0, "estimate");
+        info.origin = estimate.optional_text(0, "origin");
+    }
     return info;
 }
 

@@ -120,8 +120,9 @@ JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
 WHERE t.relname = $1 AND n.nspname = $2
 ORDER BY i.relname, a.attnum)sql";
 
+// With the table's oid, which names it as a result column's origin does.
 inline constexpr const char* kRowEstimate = R"sql(
-SELECT c.reltuples::bigint AS estimate
+SELECT c.reltuples::bigint AS estimate, c.oid::text AS origin
 FROM pg_catalog.pg_class c
 JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
 WHERE c.relname = $1 AND n.nspname = $2

@@ -8,6 +8,7 @@
 #include "domain/services/sql_identifiers.hpp"
 #include "domain/services/er_layout.hpp"
 #include "infrastructure/database/sqlite_catalog_rows.hpp"
+#include "infrastructure/database/sqlite_column_origins.hpp"
 #include "infrastructure/database/sqlite_repository.hpp"
 
 #include <fmt/format.h>
@@ -84,15 +85,6 @@ auto none_when_unreadable(Read read) -> decltype(read()) {
         if (error.code() != SQLITE_ERROR) throw;
         return {};
     }
-}
-
-// SQLite matches the names of tables and columns without regard to ASCII case: a key may name
-// its table or columns in another case than their declarations do.
-std::string folded_name(std::string_view name) {
-    std::string out(name);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 bool is_generated(const SqliteCatalogRow& row) {
@@ -176,6 +168,7 @@ TableInfo SqliteRepository::get_table_info(const std::string& table, const std::
     info.name = table;
     info.schema = kSchemaName;
     info.columns = get_columns(table, schema);
+    info.origin = sqlite_table_origin("main", table);
 
     std::vector<std::string> primary_key;
     for (const auto& row : run(*pool_, table_info_sql(table)))
@@ -261,7 +254,7 @@ ERDiagramData SqliteRepository::get_er_diagram(const std::optional<std::string>&
             std::string from = row.required_text("from");
             std::string to = row.text("to").value_or("");
             for (auto& column : node.columns)
-                if (folded_name(column.name) == folded_name(from)) {
+                if (sqlite_folded_name(column.name) == sqlite_folded_name(from)) {
                     column.is_foreign_key = true;
                     from = column.name;
                 }
@@ -283,9 +276,9 @@ ERDiagramData SqliteRepository::get_er_diagram(const std::optional<std::string>&
 
     // The diagram links a key to its table by the table's name as declared.
     std::map<std::string, std::string> declared_name;
-    for (const auto& [name, node] : nodes) declared_name.emplace(folded_name(name), name);
+    for (const auto& [name, node] : nodes) declared_name.emplace(sqlite_folded_name(name), name);
     for (auto& rel : diagram.relationships)
-        if (auto it = declared_name.find(folded_name(rel.to_table)); it != declared_name.end()) rel.to_table = it->second;
+        if (auto it = declared_name.find(sqlite_folded_name(rel.to_table)); it != declared_name.end()) rel.to_table = it->second;
 
     for (auto& [name, node] : nodes) diagram.tables.push_back(std::move(node));
     domain::services::calculate_layout(diagram.tables, diagram.relationships);

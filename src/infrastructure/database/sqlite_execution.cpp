@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "infrastructure/database/sqlite_cells.hpp"
+#include "infrastructure/database/sqlite_column_origins.hpp"
 #include "infrastructure/database/sqlite_handle.hpp"
 #include "infrastructure/database/sqlite_pool.hpp"
 
@@ -27,10 +28,11 @@ std::vector<Column> statement_columns(sqlite3_stmt* statement) {
     int count = sqlite3_column_count(statement);
     std::vector<Column> columns;
     columns.reserve(static_cast<std::size_t>(count));
+    auto origins = sqlite_column_origins(statement);
     for (int i = 0; i < count; ++i) {
         const char* name = sqlite3_column_name(statement, i);
         columns.push_back(Column{name ? name : "", sqlite_column_type_name(sqlite3_column_decltype(statement, i)),
-                                 true, false});
+                                 true, false, std::move(origins[static_cast<std::size_t>(i)])});
     }
     return columns;
 }

@@ -81,7 +81,7 @@ TEST_F(SqliteCatalog, TableInfoWithKeysIndexesAndCount) {
         "indexes":[
           {"name":"idx_orders_status","columns":["status","total"],"isUnique":false,"isPrimary":false,"indexType":"BTREE"},
           {"name":"idx_orders_user","columns":["user_id"],"isUnique":false,"isPrimary":false,"indexType":"BTREE"}],
-        "rowCount":3})json"));
+        "rowCount":3,"origin":"main.orders"})json"));
 
     Json items = repo.get_table_info("order_items", std::nullopt);
     // PRIMARY KEY (line, order_id) lists the key in column order; the index keeps key order.

@@ -33,6 +33,7 @@ import {
 import { createId } from '../../lib/ids';
 import type { RunViewState, QueryLogEntry as RunLogEntry } from './runController';
 import { sortRowIndices, type SortSpec } from './sortRows';
+import { readsTableColumns } from './resultOrigins';
 import { formatDuration, successSummaryFor } from './summaries';
 import type { RedisStringCellState } from '../redis/useRedisStringCell';
 import { chartViewLoader, type ChartViewProps } from './chartView';
@@ -123,7 +124,13 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
   }, [connection.id, targetKey, data.executedAt]);
   const info = tableInfo && tableInfo.key === targetKey ? tableInfo.info : null;
   const primaryKey = info?.primaryKey ?? EMPTY_KEY;
-  const editable = !streaming && !!target && primaryKey.length > 0 && primaryKey.every((k) => columns.some((c) => c.name === k));
+  const editable =
+    !streaming &&
+    !!target &&
+    !!info &&
+    primaryKey.length > 0 &&
+    primaryKey.every((k) => columns.some((c) => c.name === k)) &&
+    readsTableColumns(columns, info, sqlEngineOf(connection.driver) === 'sqlite');
 
   const reload = useRef(() => undefined as void);
   reload.current = () => {
