@@ -9,7 +9,7 @@ import { request } from 'node:http';
 import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import type { Page } from '@playwright/test';
+import type { Locator, Page } from '@playwright/test';
 import { test as base, expect } from './support/fixtures';
 import { frontendDir, startBackend, type Backend } from './support/backend';
 import { screenshot } from './support/shell';
@@ -86,6 +86,16 @@ function managedContainer(name: string, state: 'running' | 'exited', hostPort: s
 
 const connectionRow = (page: Page, name: string) => page.getByTestId('sidebar').getByRole('button', { name: new RegExp(`^${name}, `) });
 
+/** The connection dialog's local PostgreSQL step, opened from the welcome screen, with its defaults filled in. */
+async function openLocalPostgresStep(page: Page): Promise<{ dialog: Locator; step: Locator }> {
+  await page.getByTestId('welcome').getByRole('button', { name: 'New Connection' }).click();
+  const dialog = page.getByTestId('connection-dialog');
+  await dialog.getByRole('region', { name: 'Local (Docker)' }).getByRole('button', { name: /PostgreSQL/ }).click();
+  const step = dialog.getByTestId('local-instance-step');
+  await expect(step.getByRole('combobox', { name: 'Version' })).toHaveValue('17');
+  return { dialog, step };
+}
+
 test('a local PostgreSQL is created from the dialog, then stopped, started and deleted in the panel', async ({ page, boot, engine }) => {
   // The instance's password goes to the keyring before its connection is saved.
   test.skip(!process.env.DBUS_SESSION_BUS_ADDRESS, 'needs the keyring that scripts/test starts');
@@ -95,11 +105,7 @@ test('a local PostgreSQL is created from the dialog, then stopped, started and d
   await engine.control('POST', '/_fake/pull', { steps: [layer('Pulling fs layer'), layer('Downloading', 20), layer('Downloading', 60), layer('Pull complete')] });
 
   await boot();
-  await page.getByTestId('welcome').getByRole('button', { name: 'New Connection' }).click();
-  const dialog = page.getByTestId('connection-dialog');
-  await dialog.getByRole('region', { name: 'Local (Docker)' }).getByRole('button', { name: /PostgreSQL/ }).click();
-  const step = dialog.getByTestId('local-instance-step');
-  await expect(step.getByRole('combobox', { name: 'Version' })).toHaveValue('17');
+  const { dialog, step } = await openLocalPostgresStep(page);
   await expect(step.getByRole('option', { name: '17 (latest)' })).toBeAttached();
   const password = await step.getByLabel('Password', { exact: true }).inputValue();
   expect(password).toMatch(/^[A-Za-z0-9]{20}$/);
@@ -145,11 +151,7 @@ test('Create & Start refuses a port taken on this computer and, when the engine 
   const taken = (other.address() as AddressInfo).port;
   try {
     await boot();
-    await page.getByTestId('welcome').getByRole('button', { name: 'New Connection' }).click();
-    const dialog = page.getByTestId('connection-dialog');
-    await dialog.getByRole('region', { name: 'Local (Docker)' }).getByRole('button', { name: /PostgreSQL/ }).click();
-    const step = dialog.getByTestId('local-instance-step');
-    await expect(step.getByRole('combobox', { name: 'Version' })).toHaveValue('17');
+    const { dialog, step } = await openLocalPostgresStep(page);
     await step.getByRole('textbox', { name: 'Name' }).fill('shop');
     await step.getByRole('textbox', { name: 'Port' }).fill(String(taken));
     await engine.control('DELETE', '/_fake/requests');
@@ -186,11 +188,7 @@ test('an instance whose database stops while starting is reported as failed, and
   await engine.control('POST', '/_fake/volumes', { Name: 'zentrova-vol-shop' });
   await engine.control('POST', '/_fake/crash', { exitCode: 1 });
   await boot();
-  await page.getByTestId('welcome').getByRole('button', { name: 'New Connection' }).click();
-  const dialog = page.getByTestId('connection-dialog');
-  await dialog.getByRole('region', { name: 'Local (Docker)' }).getByRole('button', { name: /PostgreSQL/ }).click();
-  const step = dialog.getByTestId('local-instance-step');
-  await expect(step.getByRole('combobox', { name: 'Version' })).toHaveValue('17');
+  const { dialog, step } = await openLocalPostgresStep(page);
   await step.getByRole('textbox', { name: 'Name' }).fill('shop');
   await dialog.getByRole('button', { name: 'Create & Start' }).click();
   await expect(step.getByTestId('local-instance-error')).toHaveText('Failed to start container: the database stopped with exit code 1 while starting', { timeout: 45_000 });
