@@ -6,7 +6,7 @@ import { Area, AreaChart, Bar, BarChart, CartesianGrid, Cell, Legend, Line, Line
 import { copyText } from '../../sql/copy';
 import { useAppStore } from '../../stores/appStore';
 import { OFFSCREEN } from './ChatMarkdown';
-import { CHART_PALETTE, RESULT_PREVIEW_ROWS, chartSeries, formatResultCell, resultFooter, rowsText } from './cardText';
+import { CHART_PALETTE, RESULT_PREVIEW_ROWS, cellTitle, chartRows, chartSeries, formatResultCell, resultFooter, rowsText } from './cardText';
 import { columnKeys } from '../../lib/columnKeys';
 
 type Row = Record<string, unknown>;
@@ -121,7 +121,7 @@ export function QueryResultCard({ block }: { block: Row }) {
                   return (
                     <td
                       key={keys[index]}
-                      title={isNull ? 'NULL' : typeof value === 'object' ? JSON.stringify(value) : String(value)}
+                      title={cellTitle(value)}
                       className={`max-w-[160px] truncate px-2 py-0.5 ${numeric.has(c) ? 'text-right font-mono' : ''} ${isNull ? 'italic text-text-muted' : ''}`}
                     >
                       {shown}
@@ -148,7 +148,8 @@ interface ChartConfig {
   title?: string;
 }
 
-function ChartBody({ config, rows }: { config: ChartConfig; rows: Row[] }) {
+function ChartBody({ config, rows: exact }: { config: ChartConfig; rows: Row[] }) {
+  const rows = chartRows(exact);
   const x = config.xAxis ?? '';
   const ys = chartSeries(config.yAxis, rows);
   const common = (
@@ -192,11 +193,11 @@ function ChartBody({ config, rows }: { config: ChartConfig; rows: Row[] }) {
         </ScatterChart>,
       );
     case 'number': {
-      const value = rows[0]?.[ys[0] ?? ''];
+      const value = exact[0]?.[ys[0] ?? ''];
       return (
         <div className="p-4 text-center">
           <div className="text-2xl font-semibold text-text-primary" data-testid="chart-number">
-            {value === undefined || value === null ? '-' : typeof value === 'number' ? value.toLocaleString() : String(value)}
+            {value === undefined || value === null ? '-' : typeof value === 'number' || typeof value === 'bigint' ? value.toLocaleString() : cellTitle(value)}
           </div>
           <div className="text-[11px] text-text-muted">{ys[0]}</div>
         </div>

@@ -79,6 +79,26 @@ describe('MessageView', () => {
     expect(screen.getByRole('button', { name: /1 tool used/ })).toBeInTheDocument();
   });
 
+  // The back end writes 64-bit integers as bare digits; the card must show the key the row has,
+  // not the nearest double (9007199254740993 read as 9007199254740992 is another row's key).
+  it('a result, a JSON cell and a number chart keep every digit of an integer beyond 2^53', () => {
+    const raw = (type: string, json: string) => `<agent:${type}>${json}</agent:${type}>`;
+    render(
+      <MessageView
+        message={message(
+          raw('query_result', `{"type":"query_result","query":"SELECT id","columns":["id","doc"],"rows":[{"id":9007199254740993,"doc":{"k":-9223372036854775807}}],"rowCount":1,"executionTimeMs":1,"nonce":"${N}"}`) +
+            raw('chart', `{"type":"chart","config":{"chartType":"number","xAxis":"k","yAxis":"v","title":"T"},"columns":[],"rows":[{"k":"a","v":9223372036854775807}],"query":"SELECT 1","nonce":"${N}"}`),
+        )}
+      />,
+    );
+    const cells = screen.getAllByRole('cell');
+    expect(cells[0]).toHaveTextContent((9007199254740993n).toLocaleString());
+    expect(cells[0]).toHaveAttribute('title', '9007199254740993');
+    expect(cells[1]).toHaveTextContent('{"k":-9223372036854775807}');
+    expect(cells[1]).toHaveAttribute('title', '{"k":-9223372036854775807}');
+    expect(screen.getByTestId('chart-number')).toHaveTextContent((9223372036854775807n).toLocaleString());
+  });
+
   it('an approval outcome belongs to the block and survives a new drawing, even after the step moves the card', async () => {
     invoke.mockResolvedValue(null);
     const confirm = block('confirmation', { requestId: 'mut-1', query: 'DELETE FROM t', description: 'Remove rows', riskLevel: 'dangerous' });
