@@ -92,6 +92,9 @@ TEST(AgentToolArguments, ReaderEdgeCases) {
     } cases[] = {
         {"execute_read_query", "{}", "missing field `query` at line 1 column"},
         {"execute_read_query", R"({"query":"SELECT 1","query":"SELECT 2"})", "duplicate field `query`"},
+        // A key of no field repeated first hides no repeated field after it.
+        {"execute_read_query", R"({"x":1,"x":2,"query":"SELECT 1","query":"SELECT 2"})",
+         "duplicate field `query`"},
         {"list_tables", R"({"schema":null})", "invalid type: null, expected a string"},
         {"execute_read_query", "", "parse error"},
         {"execute_read_query", "5", "invalid type"},
