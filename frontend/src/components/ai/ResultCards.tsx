@@ -8,6 +8,7 @@ import { useAppStore } from '../../stores/appStore';
 import { OFFSCREEN } from './ChatMarkdown';
 import { CHART_PALETTE, RESULT_PREVIEW_ROWS, cellTitle, chartRows, chartSeries, formatResultCell, resultFooter, rowsText } from './cardText';
 import { columnKeys } from '../../lib/columnKeys';
+import { StatementText } from '../ui/StatementText';
 
 type Row = Record<string, unknown>;
 
@@ -259,7 +260,14 @@ export function CsvDownloadButton({ block }: { block: Row }) {
       className="my-1.5 inline-flex items-center gap-1.5 rounded-lg border border-border-default bg-bg-secondary px-2.5 py-1.5 text-[11px] text-text-primary hover:bg-bg-hover disabled:opacity-70"
     >
       {downloaded ? <Check className="h-3.5 w-3.5 text-accent-success" /> : <Download className="h-3.5 w-3.5" />}
-      {downloaded ? 'Downloaded' : `Download ${filename} (${String(block.rowCount ?? 0)} ${Number(block.rowCount ?? 0) === 1 ? 'row' : 'rows'})`}
+      {downloaded ? (
+        'Downloaded'
+      ) : (
+        <>
+          {/* The model chose the name: a character drawn otherwise than it reads is named. */}
+          Download <bdi><StatementText text={filename} /></bdi> ({String(block.rowCount ?? 0)} {Number(block.rowCount ?? 0) === 1 ? 'row' : 'rows'})
+        </>
+      )}
     </button>
   );
 }

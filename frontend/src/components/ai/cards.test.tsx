@@ -136,6 +136,13 @@ describe('MessageView', () => {
     );
   });
 
+  // The model names the file: a direction control would draw "report\u202Evsc.exe" as
+  // "reportexe.csv" (and reverse the row count after it), a name other than the one saved.
+  it('the download button names each character of the file name that is drawn otherwise than it reads', () => {
+    render(<MessageView message={message(block('export_csv', { filename: 'report\u202Evsc.exe', csv: 'a\n1\n2\n3', rowCount: 3 }))} />);
+    expect(screen.getByTestId('csv-download').textContent).toBe('Download report⟨U+202E⟩vsc.exe (3 rows)');
+  });
+
   it('a streaming message shows an unfinished block as text until 120 ms after its closing tag arrived', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date', 'requestAnimationFrame', 'cancelAnimationFrame'] });
     try {
