@@ -516,6 +516,21 @@ TEST_F(AgentRun, ATurnTheProviderCutShortIsAnError) {
     EXPECT_EQ(deltas(chunks).back(), "done::done");
 }
 
+// OpenAI's Responses API streams a refusal as refusal deltas, not as output text: the refusal
+// is the model's answer and must reach the page, not leave an empty answer marked done.
+TEST_F(AgentRun, AnOpenAiRefusalIsTheAnswer) {
+    auto event = [](const Json& e) { return "event: " + e["type"].get<std::string>() + "\ndata: " + e.dump() + "\n\n"; };
+    ScriptedReply refusal;
+    refusal.raw_body =
+        event({{"type", "response.created"}, {"response", {{"id", "resp_1"}, {"status", "in_progress"}}}}) +
+        event({{"type", "response.refusal.delta"}, {"item_id", "msg_1"}, {"output_index", 0}, {"content_index", 0}, {"delta", "I can't "}}) +
+        event({{"type", "response.refusal.delta"}, {"item_id", "msg_1"}, {"output_index", 0}, {"content_index", 0}, {"delta", "help with that."}}) +
+        event({{"type", "response.refusal.done"}, {"item_id", "msg_1"}, {"output_index", 0}, {"content_index", 0}, {"refusal", "I can't help with that."}}) +
+        event({{"type", "response.completed"}, {"response", {{"id", "resp_1"}, {"status", "completed"}}}});
+    fake_.enqueue("openai", refusal);
+    EXPECT_EQ(deltas(run(request("gpt-4o"))), (std::vector<std::string>{"text_delta:I can't ", "text_delta:help with that.", "done::done"}));
+}
+
 TEST_F(AgentRun, MalformedPageNonceIsReplaced) {
     fake_.enqueue("ollama", text_turn("hi"));
     auto r = request("llama3.2:latest");
