@@ -3,6 +3,8 @@
 // (the back end writes it into every block), so a block the model types into its own answer
 // stays literal text; a "ui_action" block, which acts only on a click, needs none.
 
+import { parseJsonLossless } from '../lib/losslessJson';
+
 export interface TextPart {
   type: 'text';
   content: string;
@@ -79,7 +81,8 @@ export function parseAgentBlocks(text: string, nonce?: string): MessagePart[] {
     if (inner === '') continue;
     let value: unknown;
     try {
-      value = JSON.parse(inner);
+      // A block's integers are 64-bit (keys, counts): beyond 2^53 they are read as bigint.
+      value = parseJsonLossless(inner);
     } catch {
       pushText(match[0]);
       continue;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 
 namespace zentrova::infrastructure::ai {
 
@@ -33,16 +34,55 @@ bool lower_contains_any(std::string_view message, const std::array<std::string_v
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// A name as one line of the prompt. Names come from whoever named the tables, tabs and filters
+// and stand outside every fence: a line break in one would start a line of its own that reads
+// as the prompt's own heading or rule. Line breaks and the other control characters (C0, DEL,
+// C1, the line and paragraph separators) are written as escapes; in a table cell "|" as "\|",
+// so a name cannot add cells to its row either.
+std::string name_text(std::string_view name, bool in_cell = false) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        std::optional<std::uint32_t> control;
+        std::size_t width = 1;
+        if (c < 0x20 || c == 0x7F) {
+            control = c;
+        } else if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+            control = static_cast<unsigned char>(name[i + 1]);
+            width = 2;
+        } else if (c == 0xE2 && i + 2 < name.size() && static_cast<unsigned char>(name[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(name[i + 2]) == 0xA8 || static_cast<unsigned char>(name[i + 2]) == 0xA9)) {
+            control = 0x2000u + static_cast<unsigned char>(name[i + 2]) - 0x80u;
+            width = 3;
+        }
+        if (!control) {
+            if (in_cell && c == '|') out += '\\';
+            out += name[i];
+            continue;
+        }
+        if (*control == '\n') out += "\\n";
+        else if (*control == '\r') out += "\\r";
+        else if (*control == '\t') out += "\\t";
+        else out += fmt::format("\\u{:04x}", *control);
+        i += width - 1;
+    }
+    return out;
+}
+
+std::string cell_text(std::string_view name) { return name_text(name, true); }
+
 std::string column_row(const TableColumnContext& c, std::string_view indent) {
     std::string enums = "-";
     if (c.enum_values) {
         enums.clear();
         for (std::size_t i = 0; i < c.enum_values->size(); ++i) {
             if (i) enums += ", ";
-            enums += "`" + (*c.enum_values)[i] + "`";
+            enums += "`" + cell_text((*c.enum_values)[i]) + "`";
         }
     }
-    return fmt::format("{}| {} | {} | {} | {} | {} |\n", indent, c.name, c.data_type, c.is_nullable ? "YES" : "NO",
+    return fmt::format("{}| {} | {} | {} | {} | {} |\n", indent, cell_text(c.name), cell_text(c.data_type), c.is_nullable ? "YES" : "NO",
                        c.is_primary_key ? "PK" : "", enums);
 }
 
@@ -62,7 +102,7 @@ void append_active_tab(std::string& out, const domain::entities::TabContext& tab
                                tab.query_result->execution_time_ms);
         }
     } else if (tab.tab_type == "table") {
-        std::string label = (tab.schema ? *tab.schema + "." : std::string()) + tab.table_name.value_or("unknown");
+        std::string label = name_text((tab.schema ? *tab.schema + "." : std::string()) + tab.table_name.value_or("unknown"));
         out += fmt::format("- **Active tab**: Table viewer for `{}`\n", label);
         if (tab.current_page && tab.page_size) {
             // Without a usable page size or total the number of pages is unknown: the short line.
@@ -78,8 +118,8 @@ void append_active_tab(std::string& out, const domain::entities::TabContext& tab
         if (!tab.active_filters.empty()) {
             out += "- **Active filters** (currently applied):\n";
             for (const auto& f : tab.active_filters) {
-                if (f.value) out += fmt::format("  - `{}` {} `{}`\n", f.column, f.op, *f.value);
-                else out += fmt::format("  - `{}` {}\n", f.column, f.op);
+                if (f.value) out += fmt::format("  - `{}` {} `{}`\n", name_text(f.column), name_text(f.op), name_text(*f.value));
+                else out += fmt::format("  - `{}` {}\n", name_text(f.column), name_text(f.op));
             }
         } else {
             out += "- **Active filters**: none\n";
@@ -108,13 +148,16 @@ void append_context(std::string& out, const AgentContext& ctx) {
             const auto& t = ctx.open_tabs[i];
             const char* marker = t.is_active ? " ← **active**" : "";
             if (t.table_name && t.schema)
-                out += fmt::format("{}. [{}] `{}.{}`{} (tabId: `{}`)\n", i, t.type, *t.schema, *t.table_name, marker, t.id);
+                out += fmt::format("{}. [{}] `{}.{}`{} (tabId: `{}`)\n", i, name_text(t.type), name_text(*t.schema),
+                                   name_text(*t.table_name), marker, name_text(t.id));
             else
-                out += fmt::format("{}. [{}] `{}`{} (tabId: `{}`)\n", i, t.type, t.title, marker, t.id);
+                out += fmt::format("{}. [{}] `{}`{} (tabId: `{}`)\n", i, name_text(t.type), name_text(t.title), marker,
+                                   name_text(t.id));
         }
     }
     if (ctx.selected_object)
-        out += fmt::format("- **Selected in sidebar**: {} `{}`\n", ctx.selected_object->object_type, ctx.selected_object->name);
+        out += fmt::format("- **Selected in sidebar**: {} `{}`\n", name_text(ctx.selected_object->object_type),
+                           name_text(ctx.selected_object->name));
     if (!ctx.recent_errors.empty()) {
         out += "\n### Recent Errors\n";
         for (const auto& e : ctx.recent_errors) {
@@ -188,7 +231,7 @@ std::string build_system_prompt(std::string_view database, std::string_view serv
                        qe ? "QUERY EDITOR" : "TABLE VIEWER", detected ? "detected from your message" : "set by user preference",
                        qe ? "QE" : "TV");
 
-    out += fmt::format("\n## Current Database\n- Database: {}\n- Server: {}\n", database, server_version);
+    out += fmt::format("\n## Current Database\n- Database: {}\n- Server: {}\n", name_text(database), name_text(server_version));
 
     out += "\n## Available Tables\n";
     if (tables.empty()) {
@@ -196,7 +239,7 @@ std::string build_system_prompt(std::string_view database, std::string_view serv
                "the user to mention tables with @.\n";
     }
     for (const auto& t : tables) {
-        out += fmt::format("### {}.{}\n", t.schema, t.table);
+        out += fmt::format("### {}.{}\n", name_text(t.schema), name_text(t.table));
         out += "| Column | Type | Nullable | PK | Enum Values |\n|---|---|---|---|---|\n";
         const std::size_t shown = std::min<std::size_t>(t.columns.size(), 60);
         for (std::size_t i = 0; i < shown; ++i) out += column_row(t.columns[i], "");

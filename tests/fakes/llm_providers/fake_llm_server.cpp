@@ -104,6 +104,10 @@ std::vector<Frame> openai_frames(const ScriptedReply& r) {
     }
     if (r.mid_stream_error)
         f.push_back({sse("error", {{"type", "error"}, {"code", "server_error"}, {"message", *r.mid_stream_error}})});
+    else if (r.stop_reason)
+        f.push_back({sse("response.incomplete", {{"type", "response.incomplete"},
+                                                 {"response", {{"id", "resp_1"}, {"status", "incomplete"},
+                                                               {"incomplete_details", {{"reason", *r.stop_reason}}}}}})});
     else
         f.push_back({sse("response.completed", {{"type", "response.completed"}, {"response", {{"id", "resp_1"}, {"status", "completed"}}}})});
     return f;
@@ -152,7 +156,7 @@ std::vector<Frame> anthropic_frames(const ScriptedReply& r) {
         f.push_back({sse("error", {{"type", "error"}, {"error", {{"type", "overloaded_error"}, {"message", *r.mid_stream_error}}}})});
         return f;
     }
-    f.push_back({sse("message_delta", {{"type", "message_delta"}, {"delta", {{"stop_reason", tools ? "tool_use" : "end_turn"}}}})});
+    f.push_back({sse("message_delta", {{"type", "message_delta"}, {"delta", {{"stop_reason", r.stop_reason.value_or(tools ? "tool_use" : "end_turn")}}}})});
     f.push_back({sse("message_stop", {{"type", "message_stop"}})});
     return f;
 }
@@ -178,7 +182,7 @@ std::vector<Frame> gemini_frames(const ScriptedReply& r) {
         f.push_back({sse("", {{"error", {{"code", 500}, {"message", *r.mid_stream_error}, {"status", "INTERNAL"}}}})});
         return f;
     }
-    f.push_back({sse("", {{"candidates", Json::array({{{"finishReason", "STOP"}, {"index", 0}}})},
+    f.push_back({sse("", {{"candidates", Json::array({{{"finishReason", r.stop_reason.value_or("STOP")}, {"index", 0}}})},
                           {"usageMetadata", {{"promptTokenCount", 10}, {"candidatesTokenCount", 5}}}})});
     return f;
 }
@@ -209,7 +213,7 @@ std::vector<Frame> deepseek_frames(const ScriptedReply& r) {
         f.push_back({sse("", {{"error", {{"message", *r.mid_stream_error}, {"type", "server_error"}}}})});
         return f;
     }
-    f.push_back({chunk(Json::object(), index >= 0 ? "tool_calls" : "stop")});
+    f.push_back({chunk(Json::object(), r.stop_reason.value_or(index >= 0 ? "tool_calls" : "stop"))});
     f.push_back({"data: [DONE]\n\n"});
     return f;
 }
@@ -218,7 +222,7 @@ std::vector<Frame> ollama_frames(const ScriptedReply& r, const std::string& mode
     std::vector<Frame> f;
     auto line = [&](Json message, bool done) {
         Json j = {{"model", model}, {"created_at", "2026-01-01T00:00:00Z"}, {"message", std::move(message)}, {"done", done}};
-        if (done) j["done_reason"] = "stop";
+        if (done) j["done_reason"] = r.stop_reason.value_or("stop");
         return dump(j) + "\n";
     };
     for (const auto& s : r.steps) {
@@ -293,6 +297,7 @@ ScriptedReply ScriptedReply::from_json(const Json& j) {
     r.http_status = j.value("httpStatus", 0);
     r.error_message = j.value("errorMessage", r.error_message);
     if (j.contains("midStreamError") && j["midStreamError"].is_string()) r.mid_stream_error = j["midStreamError"].get<std::string>();
+    if (j.contains("stopReason") && j["stopReason"].is_string()) r.stop_reason = j["stopReason"].get<std::string>();
     if (j.contains("stallAfterBytes") && j["stallAfterBytes"].is_number_unsigned()) r.stall_after_bytes = j["stallAfterBytes"].get<std::size_t>();
     if (j.contains("stallAfterPieces") && j["stallAfterPieces"].is_number_unsigned()) r.stall_after_pieces = j["stallAfterPieces"].get<std::size_t>();
     if (j.contains("splitAt"))

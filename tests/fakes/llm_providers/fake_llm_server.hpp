@@ -46,6 +46,10 @@ struct ScriptedReply {
     int http_status = 0;                      // non-zero: an error reply of that status instead
     std::string error_message = "scripted failure";
     std::optional<std::string> mid_stream_error;  // sent after the steps, in place of the end
+    // The provider's reason for ending where it does not end of itself (a length limit, a
+    // refusal): Gemini's finishReason, Anthropic's stop_reason, DeepSeek's finish_reason,
+    // Ollama's done_reason, OpenAI's incomplete response with that reason.
+    std::optional<std::string> stop_reason;
     std::optional<std::size_t> stall_after_bytes; // body bytes written before going silent
     std::optional<std::size_t> stall_after_pieces; // text pieces written before going silent (one write per frame)
     std::vector<std::size_t> split_at;        // body offsets where a write ends

@@ -474,6 +474,63 @@ TEST_F(AgentRun, UnreadableOrUnfinishedStreamsAreErrors) {
     }
 }
 
+// A provider that ends a turn for a reason of its own (its length limit, a refusal, its safety
+// filter, no capacity) has not given the answer: the page must not be told it has, with the
+// answer cut short or empty, and no tool may run on arguments the limit cut.
+TEST_F(AgentRun, ATurnTheProviderCutShortIsAnError) {
+    struct Case {
+        std::string provider, model, reason;
+        bool with_text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"gemini", "gemini-2.5-flash", "MAX_TOKENS", true, "the model stopped before finishing its answer (MAX_TOKENS)"},
+        {"gemini", "gemini-2.5-flash", "MALFORMED_FUNCTION_CALL", false, "the model stopped before finishing its answer (MALFORMED_FUNCTION_CALL)"},
+        {"anthropic", "claude-sonnet-4-6", "max_tokens", true, "the model stopped before finishing its answer (max_tokens)"},
+        {"anthropic", "claude-sonnet-4-6", "refusal", false, "the model stopped before finishing its answer (refusal)"},
+        {"deepseek", "deepseek-chat", "length", true, "the model stopped before finishing its answer (length)"},
+        {"deepseek", "deepseek-chat", "insufficient_system_resource", false,
+         "the model stopped before finishing its answer (insufficient_system_resource)"},
+        {"ollama", "llama3.2:latest", "length", true, "the model stopped before finishing its answer (length)"},
+        {"openai", "gpt-4o", "max_output_tokens", true, "incomplete: max_output_tokens"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.provider + " " + c.reason);
+        ScriptedReply cut;
+        if (c.with_text) cut.steps = {ScriptStep::piece("Hel")};
+        cut.stop_reason = c.reason;
+        fake_.enqueue(c.provider, cut);
+        std::vector<std::string> expected;
+        if (c.with_text) expected.push_back("text_delta:Hel");
+        expected.push_back("error:Stream error: CompletionError: " + c.error);
+        expected.push_back("done::done");
+        EXPECT_EQ(deltas(run(request(c.model))), expected);
+    }
+    // A call whose arguments the limit cut off is not made.
+    ScriptedReply cut_call;
+    cut_call.steps = {ScriptStep::tool("list_tables", {"{\"schema\":\"ma"})};
+    cut_call.stop_reason = "length";
+    fake_.enqueue("deepseek", cut_call);
+    auto chunks = run(request("deepseek-chat"));
+    EXPECT_TRUE(tool_->calls.empty());
+    EXPECT_EQ(deltas(chunks).back(), "done::done");
+}
+
+// OpenAI's Responses API streams a refusal as refusal deltas, not as output text: the refusal
+// is the model's answer and must reach the page, not leave an empty answer marked done.
+TEST_F(AgentRun, AnOpenAiRefusalIsTheAnswer) {
+    auto event = [](const Json& e) { return "event: " + e["type"].get<std::string>() + "\ndata: " + e.dump() + "\n\n"; };
+    ScriptedReply refusal;
+    refusal.raw_body =
+        event({{"type", "response.created"}, {"response", {{"id", "resp_1"}, {"status", "in_progress"}}}}) +
+        event({{"type", "response.refusal.delta"}, {"item_id", "msg_1"}, {"output_index", 0}, {"content_index", 0}, {"delta", "I can't "}}) +
+        event({{"type", "response.refusal.delta"}, {"item_id", "msg_1"}, {"output_index", 0}, {"content_index", 0}, {"delta", "help with that."}}) +
+        event({{"type", "response.refusal.done"}, {"item_id", "msg_1"}, {"output_index", 0}, {"content_index", 0}, {"refusal", "I can't help with that."}}) +
+        event({{"type", "response.completed"}, {"response", {{"id", "resp_1"}, {"status", "completed"}}}});
+    fake_.enqueue("openai", refusal);
+    EXPECT_EQ(deltas(run(request("gpt-4o"))), (std::vector<std::string>{"text_delta:I can't ", "text_delta:help with that.", "done::done"}));
+}
+
 TEST_F(AgentRun, MalformedPageNonceIsReplaced) {
     fake_.enqueue("ollama", text_turn("hi"));
     auto r = request("llama3.2:latest");

@@ -153,6 +153,41 @@ TEST(AgentSchemaTools, LargeDiagramsAreCut) {
     EXPECT_NE(er.find("| ... (2 more columns) | | | | |\n"), std::string::npos);
 }
 
+// A schema-per-tenant database holds tens of thousands of schemas or tables. Listed whole, the
+// list (some 2 MB for 50,000 tables) goes back to the model with every later turn and is more
+// than a provider takes: the chat fails. The lists name the first 500 and how many there are.
+struct HugeCatalog : tests::fakes::FakeDatabaseRepository {
+    std::vector<domain::entities::SchemaInfo> get_schemas() override {
+        std::vector<domain::entities::SchemaInfo> out;
+        for (int i = 0; i < 50000; ++i) out.push_back({"tenant_" + std::to_string(i), {"orders", "users"}, {}});
+        return out;
+    }
+    std::vector<domain::entities::DatabaseObject> get_objects(const std::optional<std::string>&) override {
+        std::vector<domain::entities::DatabaseObject> out;
+        for (int i = 0; i < 50000; ++i)
+            out.push_back({"events_" + std::to_string(i), domain::entities::DatabaseObjectType::Table, "public", std::nullopt});
+        return out;
+    }
+};
+
+TEST(AgentSchemaTools, HugeCatalogsAreListedInPart) {
+    Tools tools(std::make_shared<HugeCatalog>());
+    const std::string tables = tools.call("list_tables", Json::object());
+    EXPECT_LT(tables.size(), 32u * 1024u);
+    EXPECT_EQ(count_lines_starting(tables, "| events_"), 500u);
+    EXPECT_NE(tables.find("| events_499 | table | - |\n"), std::string::npos);
+    EXPECT_TRUE(tables.ends_with(
+        "\n*... 49500 more objects omitted. Find one by name with `execute_read_query` on the catalog.*\n\nTotal: 50000 objects\n"))
+        << tables.substr(tables.size() - 300);
+
+    const std::string schemas = tools.call("list_schemas", Json::object());
+    EXPECT_LT(schemas.size(), 32u * 1024u);
+    EXPECT_EQ(count_lines_starting(schemas, "| tenant_"), 500u);
+    EXPECT_TRUE(schemas.ends_with(
+        "\n*... 49500 more schemas omitted. Find one by name with `execute_read_query` on the catalog.*\n\nTotal: 50000 schemas\n"))
+        << schemas.substr(schemas.size() - 300);
+}
+
 domain::entities::AgentContext snapshot(Json json) {
     if (!json.contains("mentionedTables")) json["mentionedTables"] = Json::array();
     return domain::entities::AgentContext::from_json_value(json);

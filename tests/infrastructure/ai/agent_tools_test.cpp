@@ -92,6 +92,9 @@ TEST(AgentToolArguments, ReaderEdgeCases) {
     } cases[] = {
         {"execute_read_query", "{}", "missing field `query` at line 1 column"},
         {"execute_read_query", R"({"query":"SELECT 1","query":"SELECT 2"})", "duplicate field `query`"},
+        // A key of no field repeated first hides no repeated field after it.
+        {"execute_read_query", R"({"x":1,"x":2,"query":"SELECT 1","query":"SELECT 2"})",
+         "duplicate field `query`"},
         {"list_tables", R"({"schema":null})", "invalid type: null, expected a string"},
         {"execute_read_query", "", "parse error"},
         {"execute_read_query", "5", "invalid type"},
@@ -192,6 +195,15 @@ TEST(AgentToolsSqlite, ReadsBlocksLimitsAndRefusals) {
     block = block_json(h.blocks().at(0), "query_result");
     EXPECT_EQ(block["rows"].size(), 50u);
     EXPECT_EQ(block["rowCount"], 120);
+    // A line comment at the end would swallow the added limit, and a chart's with it.
+    for (const char* query : {"SELECT id FROM t -- every id", "SELECT id FROM t; -- every id\n", "SELECT id FROM t /* a */ -- b;"}) {
+        h.call("execute_read_query", Json{{"query", query}}.dump());
+        block = block_json(h.blocks().at(0), "query_result");
+        EXPECT_EQ(block["rowCount"], 50) << query;
+        EXPECT_EQ(block["query"], "SELECT id FROM t LIMIT 50") << query;
+    }
+    h.call("show_chart", R"({"query":"SELECT id FROM t -- all","chart_type":"bar","x_axis":"id","y_axis":"id"})");
+    EXPECT_EQ(block_json(h.blocks().at(0), "chart")["query"], "SELECT id FROM t LIMIT 200");
 
     const std::string count_before = "120";
     struct Case {

@@ -10,6 +10,7 @@ import { ApprovalCard, FrontendActionChip, ToolStepsGroup, UiActionButton } from
 import { ChatMarkdown } from './ChatMarkdown';
 import { mentionNodes } from './MentionText';
 import { ChartCard, CsvDownloadButton, QueryResultCard, SqlBlockCard } from './ResultCards';
+import { stringifyJsonLossless } from '../../lib/losslessJson';
 
 export const PARSE_DEBOUNCE_MS = 120;
 
@@ -82,7 +83,7 @@ const BlockView = memo(function BlockView({ part, messageId, ordinal }: { part: 
       return null;
   }
   // A finished block parses to the same object again: draw it once, not on every parse.
-}, (a, b) => a.messageId === b.messageId && a.ordinal === b.ordinal && (a.part === b.part || JSON.stringify(a.part) === JSON.stringify(b.part)));
+}, (a, b) => a.messageId === b.messageId && a.ordinal === b.ordinal && (a.part === b.part || stringifyJsonLossless(a.part) === stringifyJsonLossless(b.part)));
 
 // The store takes a stream's text over once per frame, so a message is drawn at most once per frame.
 export const MessageView = memo(function MessageView({ message }: { message: ChatMessage }) {

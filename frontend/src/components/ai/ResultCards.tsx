@@ -6,8 +6,9 @@ import { Area, AreaChart, Bar, BarChart, CartesianGrid, Cell, Legend, Line, Line
 import { copyText } from '../../sql/copy';
 import { useAppStore } from '../../stores/appStore';
 import { OFFSCREEN } from './ChatMarkdown';
-import { CHART_PALETTE, RESULT_PREVIEW_ROWS, chartSeries, formatResultCell, resultFooter, rowsText } from './cardText';
+import { CHART_PALETTE, RESULT_PREVIEW_ROWS, cellTitle, chartRows, chartSeries, formatResultCell, resultFooter, rowsText } from './cardText';
 import { columnKeys } from '../../lib/columnKeys';
+import { StatementText } from '../ui/StatementText';
 
 type Row = Record<string, unknown>;
 
@@ -121,7 +122,7 @@ export function QueryResultCard({ block }: { block: Row }) {
                   return (
                     <td
                       key={keys[index]}
-                      title={isNull ? 'NULL' : typeof value === 'object' ? JSON.stringify(value) : String(value)}
+                      title={cellTitle(value)}
                       className={`max-w-[160px] truncate px-2 py-0.5 ${numeric.has(c) ? 'text-right font-mono' : ''} ${isNull ? 'italic text-text-muted' : ''}`}
                     >
                       {shown}
@@ -148,7 +149,8 @@ interface ChartConfig {
   title?: string;
 }
 
-function ChartBody({ config, rows }: { config: ChartConfig; rows: Row[] }) {
+function ChartBody({ config, rows: exact }: { config: ChartConfig; rows: Row[] }) {
+  const rows = chartRows(exact);
   const x = config.xAxis ?? '';
   const ys = chartSeries(config.yAxis, rows);
   const common = (
@@ -192,11 +194,11 @@ function ChartBody({ config, rows }: { config: ChartConfig; rows: Row[] }) {
         </ScatterChart>,
       );
     case 'number': {
-      const value = rows[0]?.[ys[0] ?? ''];
+      const value = exact[0]?.[ys[0] ?? ''];
       return (
         <div className="p-4 text-center">
           <div className="text-2xl font-semibold text-text-primary" data-testid="chart-number">
-            {value === undefined || value === null ? '-' : typeof value === 'number' ? value.toLocaleString() : String(value)}
+            {value === undefined || value === null ? '-' : typeof value === 'number' || typeof value === 'bigint' ? value.toLocaleString() : cellTitle(value)}
           </div>
           <div className="text-[11px] text-text-muted">{ys[0]}</div>
         </div>
@@ -258,7 +260,14 @@ export function CsvDownloadButton({ block }: { block: Row }) {
       className="my-1.5 inline-flex items-center gap-1.5 rounded-lg border border-border-default bg-bg-secondary px-2.5 py-1.5 text-[11px] text-text-primary hover:bg-bg-hover disabled:opacity-70"
     >
       {downloaded ? <Check className="h-3.5 w-3.5 text-accent-success" /> : <Download className="h-3.5 w-3.5" />}
-      {downloaded ? 'Downloaded' : `Download ${filename} (${String(block.rowCount ?? 0)} ${Number(block.rowCount ?? 0) === 1 ? 'row' : 'rows'})`}
+      {downloaded ? (
+        'Downloaded'
+      ) : (
+        <>
+          {/* The model chose the name: a character drawn otherwise than it reads is named. */}
+          Download <bdi><StatementText text={filename} /></bdi> ({String(block.rowCount ?? 0)} {Number(block.rowCount ?? 0) === 1 ? 'row' : 'rows'})
+        </>
+      )}
     </button>
   );
 }

@@ -1,5 +1,7 @@
 // The texts of the assistant's cards: result cells, row counts, chart series and the folded tool steps.
 
+import { stringifyJsonLossless } from '../../lib/losslessJson';
+
 export const RESULT_PREVIEW_ROWS = 5;
 /**
  * The y columns of a chart. The chart tool asks the model for several series "separated with
@@ -24,8 +26,20 @@ export function formatResultCell(value: unknown): string {
     if (Number.isInteger(value)) return thousands(value);
     return String(Number(value.toFixed(4)));
   }
-  const text = typeof value === 'object' ? JSON.stringify(value) : String(value);
+  const text = cellTitle(value);
   return text.length > 60 ? `${text.slice(0, 57)}…` : text;
+}
+
+/** A cell's whole value as text: a JSON value (which may hold bigints) as its JSON text. */
+export function cellTitle(value: unknown): string {
+  if (value === null || value === undefined) return 'NULL';
+  return typeof value === 'object' ? stringifyJsonLossless(value) : String(value);
+}
+
+/** A chart draws doubles: an integer beyond 2^53 is drawn at its nearest one. */
+export function chartRows(rows: Record<string, unknown>[]): Record<string, unknown>[] {
+  if (!rows.some((row) => Object.values(row).some((v) => typeof v === 'bigint'))) return rows;
+  return rows.map((row) => Object.fromEntries(Object.entries(row).map(([k, v]) => [k, typeof v === 'bigint' ? Number(v) : v])));
 }
 
 export const rowsText = (n: number): string => `${thousands(n)} ${n === 1 ? 'row' : 'rows'}`;

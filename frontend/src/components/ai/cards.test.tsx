@@ -79,6 +79,26 @@ describe('MessageView', () => {
     expect(screen.getByRole('button', { name: /1 tool used/ })).toBeInTheDocument();
   });
 
+  // The back end writes 64-bit integers as bare digits; the card must show the key the row has,
+  // not the nearest double (9007199254740993 read as 9007199254740992 is another row's key).
+  it('a result, a JSON cell and a number chart keep every digit of an integer beyond 2^53', () => {
+    const raw = (type: string, json: string) => `<agent:${type}>${json}</agent:${type}>`;
+    render(
+      <MessageView
+        message={message(
+          raw('query_result', `{"type":"query_result","query":"SELECT id","columns":["id","doc"],"rows":[{"id":9007199254740993,"doc":{"k":-9223372036854775807}}],"rowCount":1,"executionTimeMs":1,"nonce":"${N}"}`) +
+            raw('chart', `{"type":"chart","config":{"chartType":"number","xAxis":"k","yAxis":"v","title":"T"},"columns":[],"rows":[{"k":"a","v":9223372036854775807}],"query":"SELECT 1","nonce":"${N}"}`),
+        )}
+      />,
+    );
+    const cells = screen.getAllByRole('cell');
+    expect(cells[0]).toHaveTextContent((9007199254740993n).toLocaleString());
+    expect(cells[0]).toHaveAttribute('title', '9007199254740993');
+    expect(cells[1]).toHaveTextContent('{"k":-9223372036854775807}');
+    expect(cells[1]).toHaveAttribute('title', '{"k":-9223372036854775807}');
+    expect(screen.getByTestId('chart-number')).toHaveTextContent((9223372036854775807n).toLocaleString());
+  });
+
   it('an approval outcome belongs to the block and survives a new drawing, even after the step moves the card', async () => {
     invoke.mockResolvedValue(null);
     const confirm = block('confirmation', { requestId: 'mut-1', query: 'DELETE FROM t', description: 'Remove rows', riskLevel: 'dangerous' });
@@ -114,6 +134,13 @@ describe('MessageView', () => {
     expect(screen.getByTestId('approval-statement').textContent).toBe(
       'UPDATE accounts SET balance = 0 WHERE owner = 5 -- only this one⟨U+000D⟩ OR true ⟨U+202E⟩1=1⟨U+202C⟩⟨U+200B⟩',
     );
+  });
+
+  // The model names the file: a direction control would draw "report\u202Evsc.exe" as
+  // "reportexe.csv" (and reverse the row count after it), a name other than the one saved.
+  it('the download button names each character of the file name that is drawn otherwise than it reads', () => {
+    render(<MessageView message={message(block('export_csv', { filename: 'report\u202Evsc.exe', csv: 'a\n1\n2\n3', rowCount: 3 }))} />);
+    expect(screen.getByTestId('csv-download').textContent).toBe('Download report⟨U+202E⟩vsc.exe (3 rows)');
   });
 
   it('a streaming message shows an unfinished block as text until 120 ms after its closing tag arrived', async () => {

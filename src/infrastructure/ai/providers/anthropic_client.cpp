@@ -65,6 +65,7 @@ public:
         TurnResult result;
         std::map<std::int64_t, std::size_t> call_by_block;
         bool completed = false;
+        std::string stop_reason;
         result.stopped = run_streaming_call(request, settings_.limits, BodyFormat::ServerSentEvents,
                                             [&](const std::string&, const std::string& data) {
             Json e = parse_event_json(data);
@@ -95,6 +96,12 @@ public:
                 }
                 return true;
             }
+            if (type == "message_delta") {
+                const Json& delta = e.contains("delta") ? e["delta"] : Json::object();
+                if (delta.contains("stop_reason") && delta["stop_reason"].is_string())
+                    stop_reason = delta["stop_reason"].get<std::string>();
+                return true;
+            }
             if (type == "message_stop") {
                 completed = true;
                 return true;
@@ -103,9 +110,11 @@ public:
                 std::string message = error_message_of(e);
                 throw CompletionError(message.empty() ? "the provider reported an error" : message);
             }
-            return true;  // message_start, message_delta, content_block_stop, ping
+            return true;  // message_start, content_block_stop, ping
         });
         if (!result.stopped && !completed) fail_redacted(request, "the provider's stream ended before the response was complete");
+        if (!result.stopped && (stop_reason == "max_tokens" || stop_reason == "refusal" || stop_reason == "model_context_window_exceeded"))
+            fail_cut_short(request, stop_reason);
         return result;
     }
 

@@ -59,6 +59,7 @@ public:
         TurnResult result;
         std::map<std::int64_t, std::size_t> call_by_index;
         bool finished = false;
+        std::string finish_reason;
         result.stopped = run_streaming_call(request, settings_.limits, BodyFormat::ServerSentEvents,
                                             [&](const std::string&, const std::string& data) {
             if (data == "[DONE]") {
@@ -72,7 +73,10 @@ public:
             }
             if (!e.contains("choices") || !e["choices"].is_array() || e["choices"].empty()) return true;
             const Json& choice = e["choices"][0];
-            if (choice.contains("finish_reason") && choice["finish_reason"].is_string()) finished = true;
+            if (choice.contains("finish_reason") && choice["finish_reason"].is_string()) {
+                finished = true;
+                finish_reason = choice["finish_reason"].get<std::string>();
+            }
             if (!choice.contains("delta")) return true;
             const Json& delta = choice["delta"];
             if (delta.contains("tool_calls") && delta["tool_calls"].is_array()) {
@@ -98,6 +102,9 @@ public:
             return true;
         });
         if (!result.stopped && !finished) fail_redacted(request, "the provider's stream ended before the response was complete");
+        if (!result.stopped && (finish_reason == "length" || finish_reason == "content_filter" ||
+                                finish_reason == "insufficient_system_resource"))
+            fail_cut_short(request, finish_reason);
         return result;
     }
 

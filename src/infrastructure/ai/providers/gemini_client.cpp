@@ -111,6 +111,7 @@ public:
         TurnResult result;
         Json echoed = Json::array();
         bool finished = false;
+        std::string finish_reason;
         result.stopped = run_streaming_call(request, settings_.limits, BodyFormat::ServerSentEvents,
                                             [&](const std::string&, const std::string& data) {
             Json e = parse_event_json(data);
@@ -120,7 +121,10 @@ public:
             }
             if (!e.contains("candidates") || !e["candidates"].is_array() || e["candidates"].empty()) return true;
             const Json& candidate = e["candidates"][0];
-            if (candidate.contains("finishReason") && candidate["finishReason"].is_string()) finished = true;
+            if (candidate.contains("finishReason") && candidate["finishReason"].is_string()) {
+                finished = true;
+                finish_reason = candidate["finishReason"].get<std::string>();
+            }
             if (!candidate.contains("content") || !candidate["content"].contains("parts")) return true;
             for (const auto& part : candidate["content"]["parts"]) {
                 if (!part.is_object()) continue;
@@ -142,6 +146,10 @@ public:
             return true;
         });
         if (!result.stopped && !finished) fail_redacted(request, "the provider's stream ended before the response was complete");
+        // STOP is the only natural end (a function call ends with it too); every other reason
+        // (MAX_TOKENS, SAFETY, MALFORMED_FUNCTION_CALL, ...) leaves the answer unfinished.
+        if (!result.stopped && finish_reason != "STOP" && finish_reason != "FINISH_REASON_UNSPECIFIED")
+            fail_cut_short(request, finish_reason);
         result.provider_data = {{"parts", std::move(echoed)}};
         return result;
     }

@@ -60,6 +60,7 @@ public:
 
         TurnResult result;
         bool finished = false;
+        std::string done_reason;
         result.stopped = run_streaming_call(request, settings_.limits, BodyFormat::JsonLines,
                                             [&](const std::string&, const std::string& line) {
             Json e = parse_event_json(line);
@@ -93,10 +94,14 @@ public:
                     if (!on_piece(piece)) return false;
                 }
             }
-            if (done) finished = true;
+            if (done) {
+                finished = true;
+                if (e.contains("done_reason") && e["done_reason"].is_string()) done_reason = e["done_reason"].get<std::string>();
+            }
             return true;
         });
         if (!result.stopped && !finished) fail_redacted(request, "the provider's stream ended before the response was complete");
+        if (!result.stopped && done_reason == "length") fail_cut_short(request, done_reason);
         return result;
     }
 

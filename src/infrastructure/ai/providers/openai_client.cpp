@@ -64,7 +64,8 @@ public:
                                             [&](const std::string&, const std::string& data) {
             Json e = parse_event_json(data);
             const std::string type = e.value("type", "");
-            if (type == "response.output_text.delta") {
+            // A refusal streams as refusal deltas in place of output text: it is the answer.
+            if (type == "response.output_text.delta" || type == "response.refusal.delta") {
                 std::string piece = e.value("delta", "");
                 result.text += piece;
                 return on_piece(piece);

@@ -10,6 +10,10 @@ void fail_redacted(const http::ProviderRequest& request, const std::string& desc
     throw CompletionError(http::redact(description, request.secrets));
 }
 
+void fail_cut_short(const http::ProviderRequest& request, const std::string& reason) {
+    fail_redacted(request, fmt::format("the model stopped before finishing its answer ({})", reason.substr(0, 100)));
+}
+
 std::string error_message_of(const Json& body) {
     if (!body.is_object()) return {};
     auto it = body.find("error");

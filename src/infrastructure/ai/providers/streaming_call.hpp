@@ -31,6 +31,10 @@ Json parse_event_json(const std::string& data);
 
 [[noreturn]] void fail_redacted(const http::ProviderRequest& request, const std::string& description);
 
+// The provider ended the turn for a reason of its own (its length limit, a refusal, a filter,
+// no capacity): what came is not the answer, and a tool call in it may have been cut off.
+[[noreturn]] void fail_cut_short(const http::ProviderRequest& request, const std::string& reason);
+
 // Tool arguments as a JSON object: the text parsed, {} for empty text or anything that is
 // not an object (the APIs that take objects refuse other values).
 Json arguments_object(const std::string& arguments);

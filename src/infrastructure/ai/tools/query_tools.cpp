@@ -2,6 +2,7 @@
 
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/unicode_text.hpp"
+#include "infrastructure/ai/sql_parser/sql_tokenizer.hpp"
 #include "infrastructure/ai/sql_safety.hpp"
 #include "infrastructure/ai/tools/cell_format.hpp"
 #include "infrastructure/ai/tools/log_text.hpp"
@@ -33,10 +34,27 @@ void require_query(const std::string& query) {
     if (query.empty()) throw ToolError("'query' argument is required");
 }
 
+// The statement without what follows its last token: the ";" that end it and the comments
+// after them. A line comment left at the end would swallow the limit written after it.
+std::string without_trailing_comments(std::string s) {
+    std::vector<sql_parser::Token> tokens;
+    try {
+        tokens = sql_parser::tokenize_sql(s);
+    } catch (const sql_parser::SqlSyntaxError&) {
+        return s;  // unreadable: the server will say so
+    }
+    while (!tokens.empty() && tokens.back().kind == sql_parser::TokenKind::semicolon) tokens.pop_back();
+    if (tokens.empty()) return s;
+    const std::size_t end = tokens.back().offset + tokens.back().text.size();
+    if (s.find("--", end) != std::string::npos || s.find("/*", end) != std::string::npos) s.resize(end);
+    return s;
+}
+
 std::string with_limit(const std::string& query, int limit) {
     if (keyword_text(query).find("LIMIT") != std::string::npos) return query;
     std::string s(domain::services::trim_unicode(query));
     while (!s.empty() && s.back() == ';') s.pop_back();
+    s = without_trailing_comments(std::move(s));
     return fmt::format("{} LIMIT {}", s, limit);
 }
 

@@ -62,6 +62,17 @@ std::string get_table_info(const AgentToolContext& context, const Json& args) {
     return out;
 }
 
+// A schema-per-tenant database holds tens of thousands of schemas or tables: listed whole (some
+// 2 MB for 50,000 tables) the list would go back to the model with every later turn, beyond what
+// a provider takes, and the chat would fail. The first ones are named, with the count.
+constexpr std::size_t kListedEntries = 500;
+
+std::string omitted_line(std::size_t total, const char* what) {
+    if (total <= kListedEntries) return "";
+    return fmt::format("\n*... {} more {} omitted. Find one by name with `execute_read_query` on the catalog.*\n",
+                       total - kListedEntries, what);
+}
+
 std::string list_tables(const AgentToolContext& context, const Json& args) {
     const std::string schema = args["schema"];
     base::log::info(kToolsTarget, "Tool: list_tables({})", schema);
@@ -72,8 +83,11 @@ std::string list_tables(const AgentToolContext& context, const Json& args) {
         return fmt::format("Error listing tables: {}", error.what());
     }
     std::string out = fmt::format("## Objects in schema '{}'\n\n| Name | Type | Comment |\n|------|------|---------|\n", schema);
-    for (const auto& o : objects)
+    for (std::size_t i = 0; i < objects.size() && i < kListedEntries; ++i) {
+        const auto& o = objects[i];
         out += fmt::format("| {} | {} | {} |\n", o.name, domain::entities::to_string(o.object_type), o.comment.value_or("-"));
+    }
+    out += omitted_line(objects.size(), "objects");
     out += fmt::format("\nTotal: {} objects\n", objects.size());
     return out;
 }
@@ -87,7 +101,9 @@ std::string list_schemas(const AgentToolContext& context, const Json&) {
         return fmt::format("Error listing schemas: {}", error.what());
     }
     std::string out = "## Schemas\n\n| Schema | Tables | Views |\n|--------|--------|-------|\n";
-    for (const auto& s : schemas) out += fmt::format("| {} | {} | {} |\n", s.name, s.tables.size(), s.views.size());
+    for (std::size_t i = 0; i < schemas.size() && i < kListedEntries; ++i)
+        out += fmt::format("| {} | {} | {} |\n", schemas[i].name, schemas[i].tables.size(), schemas[i].views.size());
+    out += omitted_line(schemas.size(), "schemas");
     out += fmt::format("\nTotal: {} schemas\n", schemas.size());
     return out;
 }

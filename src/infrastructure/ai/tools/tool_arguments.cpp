@@ -31,16 +31,23 @@ std::string position_of_end(std::string_view text) {
     throw std::invalid_argument(fmt::format("{} {}", reason, position_of_end(text)));
 }
 
-Json parse_one_value(std::string_view text, bool check_duplicates) {
+// The keys given more than once, in the order their repeats came; the reader fails on the
+// first of them that names a field (a repeated key of no field is skipped, as its value is).
+struct ParsedValue {
+    Json value;
+    std::vector<std::string> duplicates;
+};
+
+ParsedValue parse_one_value(std::string_view text, bool check_duplicates) {
     // The model writes these texts; a value nested without bound would overflow the stack
     // when it is copied or written out again.
     if (base::nested_deeper_than(text)) throw std::invalid_argument(std::string(base::kNestedTooDeeply));
     std::set<std::string> seen;
-    std::string duplicate;
+    std::vector<std::string> duplicates;
     auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        if (check_duplicates && depth == 1 && event == Json::parse_event_t::key && duplicate.empty()) {
+        if (check_duplicates && depth == 1 && event == Json::parse_event_t::key) {
             const std::string key = parsed.get<std::string>();
-            if (!seen.insert(key).second) duplicate = key;
+            if (!seen.insert(key).second) duplicates.push_back(key);
         }
         return true;
     };
@@ -52,24 +59,20 @@ Json parse_one_value(std::string_view text, bool check_duplicates) {
         auto cut = reason.find("parse error");
         throw std::invalid_argument(cut == std::string::npos ? reason : reason.substr(cut));
     }
-    if (!duplicate.empty()) value["\x01duplicate"] = duplicate;
-    return value;
+    return {std::move(value), std::move(duplicates)};
 }
 
 }  // namespace
 
-Json read_free_value(std::string_view text) { return parse_one_value(text, false); }
+Json read_free_value(std::string_view text) { return parse_one_value(text, false).value; }
 
 Json read_argument_record(std::string_view text, const std::vector<ArgumentField>& fields) {
-    Json value = parse_one_value(text, true);
+    auto [value, duplicates] = parse_one_value(text, true);
     Json given = Json::object();
     if (value.is_object()) {
-        if (value.contains("\x01duplicate")) {
-            const std::string name = value["\x01duplicate"].get<std::string>();
+        for (const auto& name : duplicates)
             for (const auto& field : fields)
                 if (field.name == name) fail(text, fmt::format("duplicate field `{}`", name));
-            value.erase("\x01duplicate");
-        }
         for (const auto& field : fields)
             if (value.contains(field.name)) given[field.name] = value[field.name];
     } else if (value.is_array()) {
