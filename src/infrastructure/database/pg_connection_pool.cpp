@@ -288,8 +288,11 @@ PooledConnection PgConnectionPool::acquire(const base::CancellationToken* token,
             }
         }
 
-        // From here this caller owns a slot: a session to check, or room to open one.
-        if (conn && (state_->expired(*conn, state_->clock()) || !conn->ping(deadline))) {
+        // From here this caller owns a slot: a session to check, or room to open one. The
+        // check has a bound of its own, so that a session that no longer answers leaves time
+        // to open another before the caller's wait is over.
+        if (conn && (state_->expired(*conn, state_->clock()) ||
+                     !conn->ping(std::min(deadline, PgClock::now() + settings_.check_timeout)))) {
             conn.reset();
             open_new = true;
         }

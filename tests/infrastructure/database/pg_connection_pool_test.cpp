@@ -2,10 +2,12 @@
 // check before hand-out, the idle and lifetime limits on an injected clock.
 #include "infrastructure/database/pg_connection_pool.hpp"
 #include "infrastructure/database/pg_test_database.hpp"
+#include "support/process_stop.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -137,6 +139,37 @@ TEST(PgConnectionPool, ASessionLeftInATransactionIsRolledBackBeforeReuse) {
     auto conn = pool.acquire();
     EXPECT_EQ(PQtransactionStatus(conn->raw()), PQTRANS_IDLE);
     EXPECT_EQ(db.scalar("SELECT count(*) FROM pg_class WHERE relname = 'leaked'"), "0");
+}
+
+// An idle session whose server process stops answering (frozen, or a path that drops its
+// packets) is taken for gone once the check has waited its own bound, and the caller gets a
+// new session within what is left of its wait: the check used to take the whole wait, and
+// the caller failed with the pool's time-out while the server took new sessions at once.
+TEST(PgConnectionPool, AnIdleSessionThatStopsAnsweringIsReplacedWithinTheWait) {
+    ZT_REQUIRE_PG(db);
+    auto settings = manual(3, 2);
+    settings.acquire_timeout = 5s;
+    settings.check_timeout = 500ms;
+    PgConnectionPool pool(db.params(), settings);
+    pool.connect_eagerly();
+    std::int32_t frozen = 0;
+    {
+        auto conn = pool.acquire();
+        frozen = conn->backend_pid();
+    }  // given back last: the next caller is handed this one
+    if (!std::filesystem::exists("/proc/" + std::to_string(frozen)))
+        GTEST_SKIP() << "the test server runs on another machine; its process cannot be frozen here";
+    tests::support::stop_process(frozen);
+    struct Thaw {
+        std::int32_t pid;
+        ~Thaw() { tests::support::continue_process(pid); }
+    } thaw{frozen};
+
+    auto started = PgClock::now();
+    auto conn = pool.acquire();
+    EXPECT_LT(PgClock::now() - started, 2500ms);
+    EXPECT_NE(conn->backend_pid(), frozen);
+    EXPECT_NO_THROW(conn->exec_simple("SELECT 1"));
 }
 
 }  // namespace
