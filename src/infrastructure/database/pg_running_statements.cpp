@@ -32,7 +32,7 @@ PgRunningStatements::Registration PgRunningStatements::add(std::int32_t pid, PGc
     if (!cancel) throw PgError(PgError::Kind::ConnectionLost, pg_connection_message(conn));
     std::lock_guard lock(mutex_);
     const auto serial = ++next_serial_;
-    running_[pid] = Entry{serial, std::move(cancel)};
+    running_[pid] = Entry{serial, std::move(cancel), std::make_shared<std::atomic<bool>>(false)};
     return Registration(this, pid, serial);
 }
 
@@ -43,15 +43,19 @@ void PgRunningStatements::remove(std::int32_t pid, std::uint64_t serial) {
 
 std::optional<bool> PgRunningStatements::cancel(std::int32_t pid) {
     std::shared_ptr<PGcancel> cancel;
+    std::shared_ptr<std::atomic<bool>> asking;
     {
         std::lock_guard lock(mutex_);
         auto it = running_.find(pid);
         if (it == running_.end()) return std::nullopt;
+        if (it->second.asking->exchange(true)) return true;
         cancel = it->second.cancel;
+        asking = it->second.asking;
     }
     char error[256] = {};
-    if (!PQcancel(cancel.get(), error, sizeof error))
-        throw PgError(PgError::Kind::ConnectFailed, pg_trimmed_message(error));
+    const bool sent = PQcancel(cancel.get(), error, sizeof error);
+    asking->store(false);
+    if (!sent) throw PgError(PgError::Kind::ConnectFailed, pg_trimmed_message(error));
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "infrastructure/database/pg_handles.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,12 +45,19 @@ public:
 
     // None when no statement of that id runs; otherwise whether the request went out. Throws
     // PgError with libpq's reason when it could not be sent.
+    //
+    // A request waits until the server has taken it, and a server that stopped answering never
+    // does: while one request for a statement is on its way, a further one for it (the run asks
+    // again until its statement ends, each Stop asks once more) is not sent, and answers true at
+    // once, instead of holding a thread and a socket of its own until the server answers.
     std::optional<bool> cancel(std::int32_t pid);
 
 private:
     struct Entry {
         std::uint64_t serial;
         std::shared_ptr<PGcancel> cancel;
+        // A request for this statement is on its way.
+        std::shared_ptr<std::atomic<bool>> asking;
     };
     void remove(std::int32_t pid, std::uint64_t serial);
 
