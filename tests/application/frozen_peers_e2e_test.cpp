@@ -107,6 +107,38 @@ TEST(FrozenPeersEndToEnd, MongoCallsAnswerAndTheNextCallWorks) {
     EXPECT_EQ(bridge.ok("execute_query", {{"connectionId", id}, {"query", "db.t.countDocuments({})"}})["rows"][0]["count"], 1);
 }
 
+// Disconnect answers at once on a server that froze, after a call on it was given up on by its
+// bound: the driver's end used to wait with what that call left behind (the reconnect the
+// frozen host takes and never answers), and the reply with it.
+TEST(FrozenPeersEndToEnd, DisconnectAnswersAtOnceFromAFrozenServer) {
+    struct Peer {
+        const char* driver;
+        std::unique_ptr<PrivatePeer> server;
+        const char* query;
+    };
+    std::vector<Peer> peers;
+    peers.push_back({"redis", PrivatePeer::redis(), "GET a"});
+    if (auto ferretdb = PrivatePeer::ferretdb()) peers.push_back({"mongodb", std::move(ferretdb), "db.t.find({})"});
+    support::TempDir dir;
+    support::ServeProcess server(ZENTROVA_BINARY, short_bound(dir));
+    support::BridgeClient bridge(server);
+    for (auto& peer : peers) {
+        Json config{{"name", peer.driver}, {"driver", peer.driver}, {"host", "127.0.0.1"},
+                    {"port", peer.server->port()}, {"database", std::string(peer.driver) == "redis" ? "0" : "test"},
+                    {"sslMode", "disable"}, {"options", "directConnection=true"}};
+        std::string id = bridge.ok("create_connection", Json{{"config", config}})["id"];
+        bridge.ok("connect_to_database", Json{{"id", id}});
+        bridge.ok("execute_query", {{"connectionId", id}, {"query", peer.query}});
+
+        peer.server->freeze();
+        bridge.failure("execute_query", {{"connectionId", id}, {"query", peer.query}});
+        auto start = Clock::now();
+        EXPECT_EQ(bridge.ok("disconnect_from_database", Json{{"id", id}}), true) << peer.driver;
+        EXPECT_LT(Clock::now() - start, 1s) << peer.driver;
+        peer.server->thaw();
+    }
+}
+
 // The read's socket time-out is the whole bound: no retry on top of it, which used to select
 // the server and wait once more (the bound twice over, with the shorter selection bound in
 // its message).
