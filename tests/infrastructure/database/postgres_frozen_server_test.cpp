@@ -77,5 +77,40 @@ TEST(PostgresFrozenServer, OneCancelRequestPerStatementWaitsForTheServer) {
     EXPECT_EQ(running.outcome.get(), "canceling statement due to user request");
 }
 
+// A statement whose server does not take its cancel request, or takes it and still does not
+// end it (a frozen host, a hung server process), would hold its caller, a worker and its
+// session until the server answers, however often it is stopped. Once it has not ended within
+// the grace after its first cancel request, its session is given up: the statement ends as
+// cancelled, and is not run again as a read that lost its session would be.
+TEST(PostgresFrozenServer, AStatementStillRunningPastTheGraceAfterItsCancelGivesUpItsSession) {
+    ZT_REQUIRE_PG(db);
+    tests::support::FreezableProxy proxy(db.connection().port);
+    auto repo = connect_through(db, proxy);
+    repo->set_cancel_grace(1s);
+    Running running = start_sleep(db, repo);
+    ASSERT_NE(running.pid, 0);
+
+    proxy.freeze();
+    std::future<bool> request;
+    // Thawed before the request and the statement are waited for, however the test ends.
+    struct Thaw {
+        tests::support::FreezableProxy& proxy;
+        ~Thaw() { proxy.thaw(); }
+    } thaw{proxy};
+    auto started = PgClock::now();
+    request = std::async(std::launch::async, [&] { return repo->cancel_query(running.pid); });
+    ASSERT_EQ(running.outcome.wait_for(4s), std::future_status::ready) << "the statement still waits";
+    EXPECT_GE(PgClock::now() - started, 1s);
+    EXPECT_EQ(running.outcome.get(), "canceling statement due to user request");
+    proxy.thaw();
+    EXPECT_TRUE(request.get());
+
+    // The next caller gets a session of its own, and the server's process of the given-up one ends.
+    EXPECT_EQ(repo->execute_query("SELECT 'one'").rows.at(0).at(0).as_text(), "one");
+    const std::string still = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(running.pid);
+    for (int i = 0; i < 500 && db.scalar(still) != "0"; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(db.scalar(still), "0") << "the server still runs the statement";
+}
+
 }  // namespace
 }  // namespace zentrova::infrastructure::database
