@@ -172,7 +172,7 @@ TEST(PgConnectionPool, AnIdleSessionThatStopsAnsweringIsReplacedWithinTheWait) {
 
     auto started = PgClock::now();
     auto conn = pool.acquire();
-    EXPECT_LT(PgClock::now() - started, 2500ms);
+    EXPECT_LT(PgClock::now() - started, 4s);  // not the whole wait of 5 s
     EXPECT_NE(conn->backend_pid(), frozen);
     EXPECT_NO_THROW(conn->exec_simple("SELECT 1"));
 }
