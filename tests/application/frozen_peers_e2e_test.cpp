@@ -3,8 +3,10 @@
 // with a text that says so, and after the server runs again the next call works. The bound
 // is shortened to 2 s for the program under test, so each case waits that, not 30 s.
 #include "domain/entities/json.hpp"
+#include "infrastructure/database/pg_test_database.hpp"
 #include "support/bridge_client.hpp"
 #include "support/child_process.hpp"
+#include "support/freezable_proxy.hpp"
 #include "support/private_peer.hpp"
 #include "support/process_stop.hpp"
 #include "support/serve_process.hpp"
@@ -105,6 +107,88 @@ TEST(FrozenPeersEndToEnd, MongoCallsAnswerAndTheNextCallWorks) {
         std::this_thread::sleep_for(500ms);
     }
     EXPECT_EQ(bridge.ok("execute_query", {{"connectionId", id}, {"query", "db.t.countDocuments({})"}})["rows"][0]["count"], 1);
+}
+
+// Disconnect answers at once on a server that froze, after a call on it was given up on by its
+// bound: the driver's end used to wait with what that call left behind (the reconnect the
+// frozen host takes and never answers), and the reply with it.
+TEST(FrozenPeersEndToEnd, DisconnectAnswersAtOnceFromAFrozenServer) {
+    struct Peer {
+        const char* driver;
+        std::unique_ptr<PrivatePeer> server;
+        const char* query;
+    };
+    std::vector<Peer> peers;
+    peers.push_back({"redis", PrivatePeer::redis(), "GET a"});
+    if (auto ferretdb = PrivatePeer::ferretdb()) peers.push_back({"mongodb", std::move(ferretdb), "db.t.find({})"});
+    support::TempDir dir;
+    support::ServeProcess server(ZENTROVA_BINARY, short_bound(dir));
+    support::BridgeClient bridge(server);
+    for (auto& peer : peers) {
+        Json config{{"name", peer.driver}, {"driver", peer.driver}, {"host", "127.0.0.1"},
+                    {"port", peer.server->port()}, {"database", std::string(peer.driver) == "redis" ? "0" : "test"},
+                    {"sslMode", "disable"}, {"options", "directConnection=true"}};
+        std::string id = bridge.ok("create_connection", Json{{"config", config}})["id"];
+        bridge.ok("connect_to_database", Json{{"id", id}});
+        bridge.ok("execute_query", {{"connectionId", id}, {"query", peer.query}});
+
+        peer.server->freeze();
+        bridge.failure("execute_query", {{"connectionId", id}, {"query", peer.query}});
+        auto start = Clock::now();
+        EXPECT_EQ(bridge.ok("disconnect_from_database", Json{{"id", id}}), true) << peer.driver;
+        EXPECT_LT(Clock::now() - start, 1s) << peer.driver;
+        peer.server->thaw();
+    }
+}
+
+// A PostgreSQL statement on a server that froze: Stop's cancel cannot reach it, yet the run
+// ends as cancelled once its grace after the Stop has passed, instead of holding its call, a
+// worker and a session until the server answers again; the connection's next run works, and
+// Disconnect answers at once.
+TEST(FrozenPeersEndToEnd, APostgresRunOnAFrozenServerEndsAfterStop) {
+    auto db_holder = support::PgTestDatabase::create();
+    if (!db_holder) GTEST_SKIP() << support::PgTestDatabase::kSkipMessage;
+    auto& db = *db_holder;
+    support::FreezableProxy proxy(db.connection().port);
+    support::TempDir dir;
+    support::ServeProcess server(ZENTROVA_BINARY, short_bound(dir));
+    support::BridgeClient bridge(server);
+    support::BridgeClient stopper(server);
+    auto original = db.connection();
+    Json config{{"name", "frozen"}, {"driver", "postgresql"}, {"host", "127.0.0.1"}, {"port", proxy.port()},
+                {"username", original.username}, {"database", original.database}, {"sslMode", "require"}};
+    std::string id = bridge.ok("create_connection", Json{{"config", config}})["id"];
+    bridge.ok("connect_to_database", Json{{"id", id}});
+
+    support::WsClient page;
+    page.connect(fmt::format("http://127.0.0.1:{}/ipc?token={}", server.port(), server.token()));
+    page.send(Json{{"id", 1}, {"cmd", "execute_query"},
+                        {"args", {{"connectionId", id}, {"query", "SELECT pg_sleep(60)"}}}}
+                       .dump());
+    for (int i = 0; i < 300 && db.scalar("SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(60)' "
+                                         "AND state = 'active'") != "1";
+         ++i)
+        std::this_thread::sleep_for(10ms);
+    proxy.freeze();
+    struct Thaw {
+        support::FreezableProxy& proxy;
+        ~Thaw() { proxy.thaw(); }
+    } thaw{proxy};
+    auto stopped = Clock::now();
+    stopper.call("cancel_query", {{"connectionId", id}});
+    auto text = page.recv(20s);
+    ASSERT_TRUE(text) << "the run still waits";
+    Json reply = Json::parse(*text);
+    EXPECT_LT(Clock::now() - stopped, 15s);
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["value"]["message"], "canceling statement due to user request");
+
+    proxy.thaw();
+    Json after = bridge.ok("execute_query", {{"connectionId", id}, {"query", "SELECT 'after' AS a"}});
+    EXPECT_EQ(after["rows"][0]["a"], "after");
+    auto start = Clock::now();
+    EXPECT_EQ(bridge.ok("disconnect_from_database", Json{{"id", id}}), true);
+    EXPECT_LT(Clock::now() - start, 1s);
 }
 
 // The read's socket time-out is the whole bound: no retry on top of it, which used to select

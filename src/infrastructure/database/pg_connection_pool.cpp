@@ -44,6 +44,8 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
     std::deque<std::shared_ptr<Waiter>> waiters;      // front: waiting longest
     std::size_t size = 0;                             // sessions open or being opened
     bool stopping = false;
+    // The maintenance is opening sessions (each may wait up to the acquire bound).
+    bool opening = false;
 
     bool expired(const PgConnection& conn, PgClock::time_point now) const {
         return now - conn.created_at() >= settings.max_lifetime;
@@ -117,6 +119,7 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
         std::size_t to_open = 0;
         {
             std::lock_guard lock(mutex);
+            if (stopping) return;
             auto now = clock();
             // Front first: the sessions idle longest go first.
             for (auto it = idle.begin(); it != idle.end();) {
@@ -133,16 +136,27 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
             if (size < settings.min_connections && waiters.empty()) {
                 to_open = settings.min_connections - size;
                 size += to_open;
+                opening = to_open > 0;
             }
         }
         to_close.clear();
         for (std::size_t i = 0; i < to_open; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) {
+                    // The pool is going: the slots not opened yet are given up.
+                    for (std::size_t left = i; left < to_open; ++left) slot_freed_locked();
+                    break;
+                }
+            }
             try {
                 hand_over(open(PgClock::now() + settings.acquire_timeout));
             } catch (const PgError&) {
                 slot_freed();  // the server may be down; the next round tries again
             }
         }
+        std::lock_guard lock(mutex);
+        opening = false;
     }
 };
 
@@ -200,12 +214,19 @@ PgConnectionPool::PgConnectionPool(PgConnectParams params, PgPoolSettings settin
           settings) {}
 
 PgConnectionPool::~PgConnectionPool() {
+    bool opening = false;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
+        opening = state_->opening;
     }
     state_->changed.notify_all();
-    if (maintenance_.joinable()) maintenance_.join();
+    if (!maintenance_.joinable()) return;
+    // A session being opened on a server that does not answer (a host gone, its packets
+    // dropped) waits for its deadline: the connection being closed, or the program ending,
+    // does not wait with it. The thread holds the pool's state, which goes when it ends.
+    if (opening) maintenance_.detach();
+    else maintenance_.join();
 }
 
 void PgConnectionPool::connect_eagerly() {
@@ -288,8 +309,11 @@ PooledConnection PgConnectionPool::acquire(const base::CancellationToken* token,
             }
         }
 
-        // From here this caller owns a slot: a session to check, or room to open one.
-        if (conn && (state_->expired(*conn, state_->clock()) || !conn->ping(deadline))) {
+        // From here this caller owns a slot: a session to check, or room to open one. The
+        // check has a bound of its own, so that a session that no longer answers leaves time
+        // to open another before the caller's wait is over.
+        if (conn && (state_->expired(*conn, state_->clock()) ||
+                     !conn->ping(std::min(deadline, PgClock::now() + settings_.check_timeout)))) {
             conn.reset();
             open_new = true;
         }

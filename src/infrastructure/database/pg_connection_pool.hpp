@@ -31,6 +31,10 @@ struct PgPoolSettings {
     std::chrono::milliseconds acquire_timeout{10'000};
     std::chrono::milliseconds idle_timeout{120'000};
     std::chrono::milliseconds max_lifetime{1'800'000};
+    // How long an idle session has to answer the check before hand-out. One that has not
+    // answered by then is taken for gone (its server process frozen, or its path dropping the
+    // packets) and the caller opens a new one in what is left of its wait.
+    std::chrono::milliseconds check_timeout{2'000};
     // How often the maintenance thread looks at the idle sessions; zero: no thread (tests
     // call run_maintenance themselves).
     std::chrono::milliseconds maintenance_interval{1'000};

@@ -2,20 +2,81 @@
 
 #include "infrastructure/database/pg_connection.hpp"
 #include "infrastructure/database/pg_error.hpp"
+#include "infrastructure/database/pg_log_target.hpp"
+#include "base/logging.hpp"
 
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace zentrova::infrastructure::database {
 
+// The watch of a cancelled statement may outlive the driver: it holds this, not the driver.
+struct PgRunningStatements::Shared {
+    struct Entry {
+        std::uint64_t serial;
+        std::shared_ptr<PGcancel> cancel;
+        // The statement's own socket: it stays open until the registration has gone, since the
+        // session is closed only after the statement's caller is done with it.
+        int socket;
+        // A request for this statement is on its way.
+        std::shared_ptr<std::atomic<bool>> asking;
+        std::shared_ptr<std::atomic<bool>> abandoned;
+        bool watched = false;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::chrono::milliseconds grace{10'000};
+    std::uint64_t next_serial = 0;
+    std::unordered_map<std::int32_t, Entry> running;
+
+    bool runs_locked(std::int32_t pid, std::uint64_t serial) const {
+        auto it = running.find(pid);
+        return it != running.end() && it->second.serial == serial;
+    }
+
+    void remove(std::int32_t pid, std::uint64_t serial) {
+        {
+            std::lock_guard lock(mutex);
+            if (runs_locked(pid, serial)) running.erase(pid);
+        }
+        changed.notify_all();
+    }
+
+    // Gives the statement's session up once the grace has passed with the statement still on.
+    static void watch(std::shared_ptr<Shared> shared, std::int32_t pid, std::uint64_t serial,
+                      std::chrono::milliseconds grace) {
+        std::thread([shared = std::move(shared), pid, serial, grace] {
+            std::unique_lock lock(shared->mutex);
+            if (!shared->changed.wait_for(lock, grace, [&] { return !shared->runs_locked(pid, serial); })) {
+                auto& entry = shared->running.at(pid);
+                entry.abandoned->store(true);
+                ::shutdown(entry.socket, SHUT_RDWR);
+                base::log::warn(kPostgresTarget,
+                                "The statement of pid={} still ran {} ms after its cancel request; its session is "
+                                "given up",
+                                pid, grace.count());
+            }
+        }).detach();
+    }
+};
+
 PgRunningStatements::Registration::Registration(Registration&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), pid_(other.pid_), serial_(other.serial_) {}
+    : owner_(std::move(other.owner_)), pid_(other.pid_), serial_(other.serial_),
+      abandoned_(std::move(other.abandoned_)) {}
 
 PgRunningStatements::Registration& PgRunningStatements::Registration::operator=(Registration&& other) noexcept {
     if (this != &other) {
         release();
-        owner_ = std::exchange(other.owner_, nullptr);
+        owner_ = std::move(other.owner_);
         pid_ = other.pid_;
         serial_ = other.serial_;
+        abandoned_ = std::move(other.abandoned_);
     }
     return *this;
 }
@@ -24,34 +85,47 @@ PgRunningStatements::Registration::~Registration() { release(); }
 
 void PgRunningStatements::Registration::release() {
     if (owner_) owner_->remove(pid_, serial_);
-    owner_ = nullptr;
+    owner_.reset();
+}
+
+PgRunningStatements::PgRunningStatements() : shared_(std::make_shared<Shared>()) {}
+
+void PgRunningStatements::set_cancel_grace(std::chrono::milliseconds grace) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->grace = grace;
 }
 
 PgRunningStatements::Registration PgRunningStatements::add(std::int32_t pid, PGconn* conn) {
     std::shared_ptr<PGcancel> cancel(PQgetCancel(conn), PgCancelDeleter{});
     if (!cancel) throw PgError(PgError::Kind::ConnectionLost, pg_connection_message(conn));
-    std::lock_guard lock(mutex_);
-    const auto serial = ++next_serial_;
-    running_[pid] = Entry{serial, std::move(cancel)};
-    return Registration(this, pid, serial);
-}
-
-void PgRunningStatements::remove(std::int32_t pid, std::uint64_t serial) {
-    std::lock_guard lock(mutex_);
-    if (auto it = running_.find(pid); it != running_.end() && it->second.serial == serial) running_.erase(it);
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(shared_->mutex);
+    const auto serial = ++shared_->next_serial;
+    shared_->running[pid] = Shared::Entry{serial, std::move(cancel), PQsocket(conn),
+                                          std::make_shared<std::atomic<bool>>(false), abandoned};
+    return Registration(shared_, pid, serial, std::move(abandoned));
 }
 
 std::optional<bool> PgRunningStatements::cancel(std::int32_t pid) {
     std::shared_ptr<PGcancel> cancel;
+    std::shared_ptr<std::atomic<bool>> asking;
     {
-        std::lock_guard lock(mutex_);
-        auto it = running_.find(pid);
-        if (it == running_.end()) return std::nullopt;
-        cancel = it->second.cancel;
+        std::lock_guard lock(shared_->mutex);
+        auto it = shared_->running.find(pid);
+        if (it == shared_->running.end()) return std::nullopt;
+        auto& entry = it->second;
+        if (!entry.watched) {
+            entry.watched = true;
+            Shared::watch(shared_, pid, entry.serial, shared_->grace);
+        }
+        if (entry.asking->exchange(true)) return true;
+        cancel = entry.cancel;
+        asking = entry.asking;
     }
     char error[256] = {};
-    if (!PQcancel(cancel.get(), error, sizeof error))
-        throw PgError(PgError::Kind::ConnectFailed, pg_trimmed_message(error));
+    const bool sent = PQcancel(cancel.get(), error, sizeof error);
+    asking->store(false);
+    if (!sent) throw PgError(PgError::Kind::ConnectFailed, pg_trimmed_message(error));
     return true;
 }
 

@@ -59,6 +59,13 @@ constexpr const char* kClientEncodingKeptMessage =
     "client_encoding stays UTF8 here: the statements are read and shown as UTF-8, and a session that reads "
     "them otherwise would run other text than was checked.";
 
+// A statement whose session was given up after its cancel fails as the cancelled statement it
+// is, not as a lost session (which a read would be run again for). Called in a catch block.
+[[noreturn]] void rethrow_unless_given_up(const PgRunningStatements::Registration& running) {
+    if (running.abandoned()) throw PgError(PgError::Kind::Cancelled, kGivenUpAfterCancelText);
+    throw;
+}
+
 void refuse_opened_transaction(PgConnection& conn) {
     auto tx = PQtransactionStatus(conn.raw());
     if (tx != PQTRANS_INTRANS && tx != PQTRANS_INERROR) return;
@@ -167,6 +174,7 @@ QueryResult PostgresRepository::read_only_once(const std::string& query, std::ui
         try {
             conn->exec_simple("ROLLBACK");
         } catch (const std::exception&) {
+            running = {};  // its socket is closed next
             conn.discard();
         }
     };
@@ -183,7 +191,9 @@ QueryResult PostgresRepository::read_only_once(const std::string& query, std::ui
     } catch (const domain::repositories::ReadLimitExceeded&) {
         throw;
     } catch (...) {
+        const bool given_up = running.abandoned();
         roll_back();
+        if (given_up) throw PgError(PgError::Kind::Cancelled, kGivenUpAfterCancelText);
         throw;
     }
 }
@@ -218,7 +228,11 @@ QueryResult PostgresRepository::execute_cancellable_once(
         pid_sender->send(pid);
         pid_sender.reset();
     }
-    return run_user_statement(*conn, sql, PgClock::now(), guard);
+    try {
+        return run_user_statement(*conn, sql, PgClock::now(), guard);
+    } catch (...) {
+        rethrow_unless_given_up(running);
+    }
 }
 
 QueryResult PostgresRepository::execute_query_cancellable(const std::string& query,

@@ -96,6 +96,9 @@ public:
     std::vector<PgResult> run_all(const std::vector<PgStatement>& statements) const;
 
     PgConnectionPool& pool() const { return *pool_; }
+    // How long a statement may go on after its first cancel request before its session is
+    // given up (10 s; tests shorten it).
+    void set_cancel_grace(std::chrono::milliseconds grace) { running_.set_cancel_grace(grace); }
 
     std::optional<std::string> read_only_refusal(std::string_view query) const override;
     domain::entities::QueryResult execute_read_only_query(const std::string& query, std::uint64_t max_rows) override;

@@ -94,6 +94,9 @@ std::exception_ptr PostgresRepository::stream_once(const std::string& query, std
         shape = describe_statement(*conn, query, type_names_);
         send_statement(*conn, query, shape, /*single_row=*/true);
     } catch (...) {
+        // Given up after its cancel: the statement is cancelled, not a lost session to retry.
+        if (running.abandoned())
+            return std::make_exception_ptr(PgError(PgError::Kind::Cancelled, kGivenUpAfterCancelText));
         return std::current_exception();
     }
 
@@ -104,6 +107,9 @@ std::exception_ptr PostgresRepository::stream_once(const std::string& query, std
         base::log::info(kPostgresTarget, "Stream cancelled by user (pid={})", pid);
         keep_session = check_after_cancel(*conn, pid);
     });
+    if (outcome.end == StreamOutcome::End::Failed && running.abandoned())
+        outcome.error = std::make_exception_ptr(PgError(PgError::Kind::Cancelled, kGivenUpAfterCancelText));
+    running = {};  // before its socket can be closed
     if (!keep_session) conn.discard();
     if (outcome.end == StreamOutcome::End::Failed) {
         // Sent already: the page got a done chunk naming the error.

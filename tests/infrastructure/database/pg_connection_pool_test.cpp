@@ -2,10 +2,17 @@
 // check before hand-out, the idle and lifetime limits on an injected clock.
 #include "infrastructure/database/pg_connection_pool.hpp"
 #include "infrastructure/database/pg_test_database.hpp"
+#include "support/process_stop.hpp"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -137,6 +144,97 @@ TEST(PgConnectionPool, ASessionLeftInATransactionIsRolledBackBeforeReuse) {
     auto conn = pool.acquire();
     EXPECT_EQ(PQtransactionStatus(conn->raw()), PQTRANS_IDLE);
     EXPECT_EQ(db.scalar("SELECT count(*) FROM pg_class WHERE relname = 'leaked'"), "0");
+}
+
+// An idle session whose server process stops answering (frozen, or a path that drops its
+// packets) is taken for gone once the check has waited its own bound, and the caller gets a
+// new session within what is left of its wait: the check used to take the whole wait, and
+// the caller failed with the pool's time-out while the server took new sessions at once.
+TEST(PgConnectionPool, AnIdleSessionThatStopsAnsweringIsReplacedWithinTheWait) {
+    ZT_REQUIRE_PG(db);
+    auto settings = manual(3, 2);
+    settings.acquire_timeout = 5s;
+    settings.check_timeout = 500ms;
+    PgConnectionPool pool(db.params(), settings);
+    pool.connect_eagerly();
+    std::int32_t frozen = 0;
+    {
+        auto conn = pool.acquire();
+        frozen = conn->backend_pid();
+    }  // given back last: the next caller is handed this one
+    if (!std::filesystem::exists("/proc/" + std::to_string(frozen)))
+        GTEST_SKIP() << "the test server runs on another machine; its process cannot be frozen here";
+    tests::support::stop_process(frozen);
+    struct Thaw {
+        std::int32_t pid;
+        ~Thaw() { tests::support::continue_process(pid); }
+    } thaw{frozen};
+
+    auto started = PgClock::now();
+    auto conn = pool.acquire();
+    EXPECT_LT(PgClock::now() - started, 4s);  // not the whole wait of 5 s
+    EXPECT_NE(conn->backend_pid(), frozen);
+    EXPECT_NO_THROW(conn->exec_simple("SELECT 1"));
+}
+
+// A loopback listener that never accepts: the kernel completes each handshake and the peer
+// stays silent, as a host that went down behind a router that drops its packets keeps a
+// session being opened waiting until its deadline.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    PgConnectParams params() const {
+        PgConnectParams params;
+        params.set("host", "127.0.0.1");
+        params.set("port", std::to_string(port_));
+        params.set("user", "nobody");
+        params.set("dbname", "nothing");
+        params.set("sslmode", "disable");
+        return params;
+    }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// The pool of a connection being closed (a disconnect, the program's exit) goes at once
+// while its maintenance still opens a session on a server that does not answer: it used to
+// wait for that open's deadline, the acquire bound of 10 s, on every such connection.
+TEST(PgConnectionPool, GoesAtOnceWhileItsMaintenanceWaitsForAServerThatDoesNotAnswer) {
+    SilentListener server;
+    std::atomic<int> attempts{0};
+    PgPoolSettings settings = manual(10, 2);
+    settings.acquire_timeout = 4s;
+    settings.maintenance_interval = 10ms;
+    auto params = server.params();
+    auto pool = std::make_unique<PgConnectionPool>(
+        [params, &attempts](PgClock::time_point deadline) {
+            ++attempts;
+            return PgConnection::open(params, deadline);
+        },
+        settings);
+    for (int i = 0; i < 500 && attempts.load() == 0; ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_GT(attempts.load(), 0);
+    std::this_thread::sleep_for(100ms);  // well inside the open's wait
+
+    auto started = PgClock::now();
+    pool.reset();
+    EXPECT_LT(PgClock::now() - started, 1s);
 }
 
 }  // namespace

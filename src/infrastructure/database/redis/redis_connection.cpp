@@ -72,9 +72,15 @@ std::string not_redis_message(const RedisEndpoint& endpoint) {
 // protocol, is never taken for a server. The socket is opened within `attempt_deadline`;
 // the answers may come until `answer_deadline`, the end of the whole connect (`bound`
 // long), after which the server counts as silent. Every refusal of the login is final.
+// `watch`, when given, is shown the socket as soon as it is open and answers false when the
+// connect is to end there.
+using SocketWatch = std::function<bool(const std::shared_ptr<RedisTransport>&)>;
+
 std::shared_ptr<RedisTransport> connect_once(const RedisEndpoint& endpoint, Clock::time_point attempt_deadline,
-                                             Clock::time_point answer_deadline, std::chrono::milliseconds bound) {
+                                             Clock::time_point answer_deadline, std::chrono::milliseconds bound,
+                                             const SocketWatch& watch) {
     std::shared_ptr<RedisTransport> transport = RedisTransport::open(endpoint, attempt_deadline);
+    if (watch && !watch(transport)) throw RedisError("Redis connection closed", true);
     std::vector<RedisCommand> login;
     if (endpoint.password) {
         if (endpoint.username.empty()) login.push_back({"AUTH", *endpoint.password});
@@ -122,7 +128,8 @@ std::chrono::milliseconds connect_bound(const RedisRetryPolicy& policy) {
 
 // `pause` sleeps for the back-off and answers false when the wait was cut short by a close.
 std::shared_ptr<RedisTransport> connect_with_retries(const RedisEndpoint& endpoint, const RedisRetryPolicy& policy,
-                                                     const std::function<bool(std::chrono::milliseconds)>& pause) {
+                                                     const std::function<bool(std::chrono::milliseconds)>& pause,
+                                                     const SocketWatch& watch = {}) {
     // The attempts together take no longer than the connect bound: a host that accepts
     // connections but never answers the login must not hold the caller for minutes.
     const auto bound = connect_bound(policy);
@@ -131,7 +138,7 @@ std::shared_ptr<RedisTransport> connect_with_retries(const RedisEndpoint& endpoi
     for (int attempt = 0;; ++attempt) {
         auto attempt_deadline = std::min(give_up, Clock::now() + policy.attempt_timeout);
         try {
-            return connect_once(endpoint, attempt_deadline, give_up, bound);
+            return connect_once(endpoint, attempt_deadline, give_up, bound, watch);
         } catch (const RedisError& error) {
             if (error.is_final() || attempt >= policy.retries) throw;
             if (Clock::now() + backoff >= give_up) throw;
@@ -259,12 +266,26 @@ void RedisConnection::run() {
         if (!transport) {
             if (!policy_.reconnect) break;
             try {
-                transport = connect_with_retries(endpoint_, policy_, [this](std::chrono::milliseconds wait) {
-                    std::unique_lock lock(mutex_);
-                    return !cv_.wait_for(lock, wait, [this] { return closed_.load(); });
-                });
+                transport = connect_with_retries(
+                    endpoint_, policy_,
+                    [this](std::chrono::milliseconds wait) {
+                        std::unique_lock lock(mutex_);
+                        return !cv_.wait_for(lock, wait, [this] { return closed_.load(); });
+                    },
+                    // A server that takes the socket and never answers the login (a frozen
+                    // host) holds the connect until its bound: close() must reach that socket.
+                    [this](const std::shared_ptr<RedisTransport>& opened) {
+                        std::lock_guard lock(mutex_);
+                        if (closed_) return false;
+                        live_ = opened;
+                        return true;
+                    });
                 ++reconnects_;
             } catch (const RedisError& error) {
+                {
+                    std::lock_guard lock(mutex_);
+                    live_.reset();
+                }
                 if (closed_) break;
                 // Unreachable for now: what waits fails, and the next request tries again.
                 fail_queued(dynamic_cast<const RedisSilence*>(&error)

@@ -96,6 +96,23 @@ TEST(RedisFrozenServer, ClosingTheConnectionAnswersAWaitingCallerAtOnce) {
     EXPECT_LT(outcome.took, 2000ms);
 }
 
+// A call given up on by its deadline takes the socket with it, and the connection opens
+// another at once, which a frozen server takes and never answers: the connection closed
+// meanwhile (a disconnect, the program's exit, the driver's last holder gone) ends that wait
+// instead of sitting out the connect's bound of up to 10 s.
+TEST(RedisFrozenServer, ClosingEndsAReconnectThatAFrozenServerHolds) {
+    auto peer = PrivatePeer::redis();
+    redis::RedisRetryPolicy policy;
+    policy.request_timeout = 3000ms;  // also the bound of a whole reconnect
+    auto repo = RedisRepository::create(url_of(*peer), policy);
+    peer->freeze();
+    EXPECT_EQ(run([&] { repo->execute_query("GET a"); }).error, "Redis did not answer within 3 s");
+    std::this_thread::sleep_for(300ms);  // the new socket is taken and waits for its PING
+
+    Outcome closed = run([&] { repo.reset(); });
+    EXPECT_LT(closed.took, 1000ms);
+}
+
 // A text that changes the session runs on a connection of its own; only a blocking command
 // waits there as long as it asks. Anything else the server stops answering (a script that never
 // ends, a host gone silent) is given up on by the same deadline as on the shared connection.
