@@ -3,6 +3,7 @@
 // with a text that says so, and after the server runs again the next call works. The bound
 // is shortened to 2 s for the program under test, so each case waits that, not 30 s.
 #include "domain/entities/json.hpp"
+#include "infrastructure/database/pg_running_statements.hpp"
 #include "infrastructure/database/pg_test_database.hpp"
 #include "support/bridge_client.hpp"
 #include "support/child_process.hpp"
@@ -181,7 +182,7 @@ TEST(FrozenPeersEndToEnd, APostgresRunOnAFrozenServerEndsAfterStop) {
     Json reply = Json::parse(*text);
     EXPECT_LT(Clock::now() - stopped, 15s);
     EXPECT_EQ(reply["ok"], false);
-    EXPECT_EQ(reply["value"]["message"], "canceling statement due to user request");
+    EXPECT_EQ(reply["value"]["message"], infrastructure::database::kGivenUpAfterCancelText);
 
     proxy.thaw();
     Json after = bridge.ok("execute_query", {{"connectionId", id}, {"query", "SELECT 'after' AS a"}});

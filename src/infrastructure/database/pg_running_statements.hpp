@@ -22,10 +22,13 @@
 
 namespace zentrova::infrastructure::database {
 
-// What a statement whose session was given up after its cancel fails with: the text the server
-// gives a cancelled statement, which the page reads as cancelled (and which is no lost session
-// that a read would be run again for).
-inline constexpr const char* kGivenUpAfterCancelText = "canceling statement due to user request";
+// What a statement whose session was given up after its cancel fails with: it begins with the
+// text the server gives a cancelled statement, which the page reads as cancelled (and which is
+// no lost session that a read would be run again for), and says what is not known: the server
+// never said the statement ended, and one that changes data may still do so when it answers.
+inline constexpr const char* kGivenUpAfterCancelText =
+    "canceling statement due to user request: the server did not end it after the cancel, so its session "
+    "was closed; a statement that changes data may still take effect there";
 
 class PgRunningStatements {
     struct Shared;

@@ -1,5 +1,6 @@
 // The PostgreSQL driver against a server that stops answering: a proxy in front of the test
 // server forwards nothing and takes no new connection while frozen, as a hung host would.
+#include "infrastructure/database/pg_running_statements.hpp"
 #include "infrastructure/database/pg_test_database.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
 
@@ -101,7 +102,8 @@ TEST(PostgresFrozenServer, AStatementStillRunningPastTheGraceAfterItsCancelGives
     request = std::async(std::launch::async, [&] { return repo->cancel_query(running.pid); });
     ASSERT_EQ(running.outcome.wait_for(4s), std::future_status::ready) << "the statement still waits";
     EXPECT_GE(PgClock::now() - started, 1s);
-    EXPECT_EQ(running.outcome.get(), "canceling statement due to user request");
+    // Cancelled for the page, and honest that the server never said the statement ended.
+    EXPECT_EQ(running.outcome.get(), kGivenUpAfterCancelText);
     proxy.thaw();
     EXPECT_TRUE(request.get());
 

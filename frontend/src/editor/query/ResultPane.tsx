@@ -31,7 +31,7 @@ import {
   type KeptEdits,
 } from '../../components/results';
 import { createId } from '../../lib/ids';
-import type { RunViewState, QueryLogEntry as RunLogEntry } from './runController';
+import { cancelledDetail, type RunViewState, type QueryLogEntry as RunLogEntry } from './runController';
 import { sortRowIndices, type SortSpec } from './sortRows';
 import { readsTableColumns } from './resultOrigins';
 import { formatDuration, successSummaryFor } from './summaries';
@@ -411,7 +411,7 @@ export function ResultPane({ area, cancelled, box }: { area: ResultArea; cancell
       return (
         <div className="flex h-full flex-col items-center justify-center gap-1" data-testid="cancelled-panel">
           <div className="text-sm font-medium text-text-primary">Query Cancelled</div>
-          <div className="text-xs text-text-secondary">The query was stopped before it could complete</div>
+          <div className="max-w-prose text-center text-xs text-text-secondary">{cancelledDetail(data.error) ?? 'The query was stopped before it could complete'}</div>
         </div>
       );
     }

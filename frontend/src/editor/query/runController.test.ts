@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { RunController, ROW_CAP, CANCELLED_TEXT, gateQuery, idleRunState, type RunService, type RunViewState } from './runController';
+import { RunController, ROW_CAP, CANCELLED_TEXT, cancelledDetail, gateQuery, idleRunState, type RunService, type RunViewState } from './runController';
 import type { QueryTabData } from '../../stores/appStore';
 import type { ConnectionInfo, QueryResult, StreamChunk } from '../../types';
 import { compareCells, sortRowIndices } from './sortRows';
@@ -675,5 +675,22 @@ describe('local sort', () => {
       { id: '2', column: 'a', direction: 'ASC', enabled: true },
     ]);
     expect(order.map((i) => rows[i].a)).toEqual(['c', 'a', 'b']);
+  });
+});
+
+describe('cancelledDetail', () => {
+  it.each([
+    ['the cancel alone', CANCELLED_TEXT, null],
+    ["the server's text with its prefix", `ERROR: ${CANCELLED_TEXT}`, null],
+    ['a failure after Stop', `${CANCELLED_TEXT}: connection reset by peer`, 'connection reset by peer'],
+    [
+      'a session given up after its cancel',
+      `${CANCELLED_TEXT}: the server did not end it after the cancel, so its session was closed; a statement that changes data may still take effect there`,
+      'the server did not end it after the cancel, so its session was closed; a statement that changes data may still take effect there',
+    ],
+    ['no cancel', 'syntax error at or near "x"', null],
+    ['nothing', null, null],
+  ])('%s', (_, error, detail) => {
+    expect(cancelledDetail(error)).toBe(detail);
   });
 });

@@ -159,6 +159,18 @@ export function isCancelledError(error: string | null | undefined): boolean {
   return !!error && error.includes(CANCELLED_TEXT);
 }
 
+/**
+ * What a cancelled run's error says beyond the cancel, when it says more: "{cancel}: {more}" (a
+ * failure that came after Stop, or the back end's word that the server never said the
+ * statement ended, so that a write may still take effect).
+ */
+export function cancelledDetail(error: string | null | undefined): string | null {
+  if (!error) return null;
+  const at = error.indexOf(`${CANCELLED_TEXT}: `);
+  if (at < 0) return null;
+  return error.slice(at + CANCELLED_TEXT.length + 2).trim() || null;
+}
+
 /** A stopped run's failure reads as cancelled, whatever the driver said about it. */
 function failureAfterStop(run: { stopped: boolean }, message: string): string {
   return run.stopped && !isCancelledError(message) ? `${CANCELLED_TEXT}: ${message}` : message;
