@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace zentrova::tests {
 namespace {
@@ -183,6 +184,32 @@ TEST(PgGateBridgeEndToEnd, ATypeChangeThatOverwritesEveryRowIsRefusedInATransact
                                       {"queries", Json::array({"ALTER TABLE vals ALTER COLUMN v TYPE bigint USING v * 10"})},
                                       {"confirmed", true}});
     EXPECT_EQ(db.scalar("SELECT string_agg(v::text, ',' ORDER BY v) FROM vals"), "10,20");
+}
+
+// A filter that reads no column (WHERE true, WHERE 1 = 1) reaches every row, as no WHERE does:
+// a table editor transaction refuses such a DELETE or UPDATE, confirmed or not, and the rows
+// stay; a filter on a column still runs once confirmed.
+TEST(PgGateBridgeEndToEnd, AFilterThatReadsNoColumnIsRefusedInATransactionAsNoFilterIs) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE kept (id int); INSERT INTO kept VALUES (1), (2)");
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient bridge(server);
+    const std::string id = connect_pg(bridge, db);
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"DELETE FROM kept WHERE true", "DELETE without WHERE clause will remove ALL rows from the table"},
+        {"UPDATE kept SET id = 7 WHERE 1 = 1", "UPDATE without WHERE clause will modify ALL rows in the table"},
+    };
+    for (const auto& [text, message] : cases) {
+        const std::string refusal = bridge.failure(
+            "execute_transaction", {{"connectionId", id}, {"queries", Json::array({text})}, {"confirmed", true}});
+        EXPECT_EQ(refusal, message) << text;
+        EXPECT_EQ(db.scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM kept"), "1,2") << text;
+    }
+    bridge.ok("execute_transaction",
+              {{"connectionId", id}, {"queries", Json::array({"DELETE FROM kept WHERE id = 1"})}, {"confirmed", true}});
+    EXPECT_EQ(db.scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM kept"), "2");
 }
 
 }  // namespace

@@ -147,9 +147,9 @@ private:
     // Grades one node; false when what it holds does not run with the statement.
     bool visit(const std::string& kind, const Json& node, int depth) {
         if (kind == "DeleteStmt") {
-            consider(plain(node.contains("whereClause") ? "DELETE FROM t WHERE c" : "DELETE FROM t"));
+            consider(plain(filters_rows(node) ? "DELETE FROM t WHERE c" : "DELETE FROM t"));
         } else if (kind == "UpdateStmt") {
-            consider(plain(node.contains("whereClause") ? "UPDATE t SET c = 1 WHERE c" : "UPDATE t SET c = 1"));
+            consider(plain(filters_rows(node) ? "UPDATE t SET c = 1 WHERE c" : "UPDATE t SET c = 1"));
         } else if (kind == "InsertStmt") {
             if (node.contains("onConflictClause") &&
                 node["onConflictClause"].value("action", "") == "ONCONFLICT_UPDATE")
@@ -517,6 +517,28 @@ private:
                                    "no trigger of the tables fires, until the setting is changed back."));
     }
 
+    // Whether an expression reads a column (or the whole row, or a cursor's row): one that reads
+    // none has the same value for every row.
+    static bool reads_column(const Json& value, int depth = 0) {
+        if (depth > kMaxDepth) return true;  // not read: not called a constant either
+        if (value.is_array()) {
+            for (const auto& item : value)
+                if (reads_column(item, depth + 1)) return true;
+            return false;
+        }
+        if (!value.is_object()) return false;
+        for (const auto& [key, inner] : value.items())
+            if (key == "ColumnRef" || key == "CurrentOfExpr" || reads_column(inner, depth + 1)) return true;
+        return false;
+    }
+
+    // A WHERE that reads no column (WHERE true, WHERE 1 = 1, an EXISTS of a query that does not
+    // look at the row) is true for every row or for none: the statement reaches every row, as
+    // one without WHERE does.
+    static bool filters_rows(const Json& node) {
+        return node.contains("whereClause") && reads_column(node["whereClause"]);
+    }
+
     // ALTER COLUMN c TYPE ... USING e writes e's value into c in every row: an e that reads no
     // column (USING 7, USING now()) gives every row one value and loses what the column held, as
     // UPDATE t SET c = 7 without WHERE would.
@@ -524,19 +546,7 @@ private:
         if (node.value("subtype", "") != "AT_AlterColumnType" || !node.contains("def") ||
             !node["def"].contains("ColumnDef") || !node["def"]["ColumnDef"].contains("raw_default"))
             return;
-        std::function<bool(const Json&, int)> reads_column = [&](const Json& value, int depth) {
-            if (depth > kMaxDepth) return true;  // not read: not called a constant either
-            if (value.is_array()) {
-                for (const auto& item : value)
-                    if (reads_column(item, depth + 1)) return true;
-                return false;
-            }
-            if (!value.is_object()) return false;
-            for (const auto& [key, inner] : value.items())
-                if (key == "ColumnRef" || reads_column(inner, depth + 1)) return true;
-            return false;
-        };
-        if (reads_column(node["def"]["ColumnDef"]["raw_default"], 0)) return;
+        if (reads_column(node["def"]["ColumnDef"]["raw_default"])) return;
         const std::string column = node.value("name", "");
         consider(QueryAnalysis::dangerous(
                      "ALTER COLUMN TYPE", fmt::format("ALTER COLUMN {} TYPE ... USING replaces the column's value in "

@@ -410,6 +410,40 @@ TEST(PgParseGrading, ANewTablesDefaultRunsWithTheScriptsInsertsIntoIt) {
     }
 }
 
+// A WHERE that reads no column has one value for every row, so the statement reaches every
+// row (or none) as one without WHERE does; a filter that reads a column, the row itself or a
+// cursor's position keeps the filtered statement's question.
+TEST(PgParseGrading, AFilterThatReadsNoColumnReachesEveryRow) {
+    struct Case {
+        QueryRiskLevel level;
+        std::string text;
+        std::string message;
+    };
+    const std::string every_delete = "DELETE without WHERE clause will remove ALL rows from the table";
+    const std::string every_update = "UPDATE without WHERE clause will modify ALL rows in the table";
+    const Case cases[] = {
+        {QueryRiskLevel::dangerous, "DELETE FROM t WHERE true", every_delete},
+        {QueryRiskLevel::dangerous, "DELETE FROM s.t AS x WHERE 1 = 1 AND NOT false", every_delete},
+        {QueryRiskLevel::dangerous, "DELETE FROM t WHERE current_user = 'postgres' OR $1", every_delete},
+        {QueryRiskLevel::dangerous, "DELETE FROM t WHERE EXISTS (SELECT 1) RETURNING *", every_delete},
+        {QueryRiskLevel::dangerous, "WITH gone AS (DELETE FROM t WHERE 'a' = 'a' RETURNING id) SELECT count(*) FROM gone",
+         every_delete},
+        {QueryRiskLevel::dangerous, "UPDATE t SET x = 0 WHERE true", every_update},
+        {QueryRiskLevel::dangerous, "UPDATE t SET x = x + 1 FROM (SELECT 1) u WHERE 2 > 1", every_update},
+        {QueryRiskLevel::warning, "DELETE FROM t WHERE id = 1", "DELETE operation detected"},
+        {QueryRiskLevel::warning, "DELETE FROM t WHERE t IS NOT NULL", "DELETE operation detected"},
+        {QueryRiskLevel::warning, "DELETE FROM t WHERE CURRENT OF c", "DELETE operation detected"},
+        {QueryRiskLevel::warning, "DELETE FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.id = t.id)",
+         "DELETE operation detected"},
+        {QueryRiskLevel::warning, "UPDATE t SET x = 1 WHERE x IS NULL", "UPDATE operation detected"},
+    };
+    for (const auto& c : cases) {
+        auto analysis = analyze_query(c.text, kParser);
+        EXPECT_EQ(analysis.risk_level, c.level) << c.text;
+        EXPECT_EQ(analysis.message.value_or(""), c.message) << c.text;
+    }
+}
+
 TEST(PgParseGrading, WhatOnlyLooksLikeAnEffectRunsWithoutAQuestion) {
     for (const std::string text : {
              "SELECT 'pg_terminate_backend(1)', '\"DeleteStmt\":{}' AS \"FuncCall\"",
