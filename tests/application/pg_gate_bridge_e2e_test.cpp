@@ -212,5 +212,41 @@ TEST(PgGateBridgeEndToEnd, AFilterThatReadsNoColumnIsRefusedInATransactionAsNoFi
     EXPECT_EQ(db.scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM kept"), "2");
 }
 
+// Code the server runs while it only plans a statement, or as it fills in a call's arguments:
+// the values EXPLAIN EXECUTE passes, a function the script declares IMMUTABLE or STABLE, which
+// the planner folds by running it, and a parameter's default. Unconfirmed, each script is
+// refused and the sequence keeps its value (each of them set it on the test server).
+TEST(PgGateBridgeEndToEnd, CodeRunWhileAStatementIsPlannedOrCalledAsksFirst) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE SEQUENCE s; CREATE TABLE t (id int); INSERT INTO t VALUES (1)");
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient bridge(server);
+    const std::string id = connect_pg(bridge, db);
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"PREPARE p(bigint) AS SELECT $1; EXPLAIN EXECUTE p(setval('s', 42))", "setval()"},
+        {"CREATE FUNCTION f() RETURNS bigint IMMUTABLE LANGUAGE sql AS 'SELECT setval(''s'', 42)';"
+         " EXPLAIN SELECT f()",
+         "f()"},
+        {"CREATE FUNCTION f() RETURNS int STABLE LANGUAGE sql AS 'SELECT setval(''s'', 42)::int';"
+         " EXPLAIN SELECT * FROM t WHERE id = f()",
+         "f()"},
+        {"CREATE FUNCTION g(a bigint DEFAULT setval('s', 42)) RETURNS bigint LANGUAGE sql AS 'SELECT a'; SELECT g()",
+         "g()"},
+    };
+    const auto sequence = [&] { return db.scalar("SELECT last_value || ' ' || is_called FROM s"); };
+    for (const auto& [text, operation] : cases) {
+        Json grade = bridge.ok("analyze_queries_safety", {{"connectionId", id}, {"queries", Json::array({text})}});
+        EXPECT_EQ(grade["riskLevel"], "warning") << text;
+        EXPECT_EQ(grade["operationType"], operation) << text;
+        const std::string refusal =
+            bridge.failure("execute_queries", {{"connectionId", id}, {"queries", text}, {"confirmed", false}});
+        EXPECT_NE(refusal.find("requires confirmation"), std::string::npos) << text << " -> " << refusal;
+        EXPECT_EQ(sequence(), "1 false") << text;
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM pg_proc WHERE proname IN ('f', 'g')"), "0") << text;
+    }
+}
+
 }  // namespace
 }  // namespace zentrova::tests

@@ -126,6 +126,13 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     // with a body that does something (reading a huge statement's tree is costly).
     if (earlier.any_does_something)
         for (auto& name : qualified_column_names(statement)) called.push_back(std::move(name));
+    // An EXPLAIN runs, as it plans, the functions of the script that the planner may fold.
+    for (auto& name : reading.planned_calls)
+        if (auto found = earlier.functions.find(name);
+            found != earlier.functions.end() &&
+            std::any_of(found->second.begin(), found->second.end(),
+                        [](const CreatedFunction& function) { return function.runs_when_planned; }))
+            called.push_back(std::move(name));
     for (const auto& name : called) {
         std::set<std::string> seen;
         const QueryAnalysis* body = call_grade(name, earlier, seen);

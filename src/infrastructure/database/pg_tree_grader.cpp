@@ -188,7 +188,8 @@ private:
                 const std::string name = def.value("defname", "");
                 if (name == "analyze" || name == "analyse") analyze = analyze || option_on(def);
             });
-            return analyze;  // only planned, the statement never runs
+            if (!analyze && node.contains("query")) planned(node["query"], depth);
+            return analyze;  // else only planned, the statement never runs
         } else if (kind == "CreateFunctionStmt") {
             function_body(node, depth);
             return false;  // the body runs when the function is called, not now
@@ -286,6 +287,19 @@ private:
         return true;
     }
 
+    // A statement only planned still runs some code: planning an EXECUTE evaluates the values it
+    // passes, and the planner runs an immutable or stable function to fold a call of it, or to
+    // estimate a condition. The functions the statement calls are kept by name for the script's
+    // own such functions; the server's functions with an effect are all volatile, never run here.
+    void planned(const Json& query, int depth) {
+        if (query.contains("ExecuteStmt") && query["ExecuteStmt"].contains("params"))
+            walk(query["ExecuteStmt"]["params"], depth + 1);
+        TreeWalk plan;
+        plan.statement_text_ = statement_text_;
+        plan.walk(query, depth + 1);
+        for (auto& name : plan.reading.called_functions) reading.planned_calls.push_back(std::move(name));
+    }
+
     // A function that an operator, aggregate, type or cast is made of is called wherever that
     // object is used, under a name of its own: graded as a call of it.
     void named_function(const std::string& name) {
@@ -307,8 +321,13 @@ private:
         std::string language = node.contains("sql_body") ? "sql" : "";
         std::optional<std::string> body;
         std::string library;  // AS 'file', 'symbol'
+        bool runs_when_planned = false;
         each_option(node, [&](const Json& def) {
             const std::string name = def.value("defname", "");
+            if (name == "volatility" && def.contains("arg") && def["arg"].contains("String")) {
+                const std::string volatility = def["arg"]["String"].value("sval", "");
+                runs_when_planned = volatility == "immutable" || volatility == "stable";
+            }
             if (name == "language" && def.contains("arg") && def["arg"].contains("String"))
                 language = def["arg"]["String"].value("sval", "");
             if (name == "as" && def.contains("arg") && def["arg"].contains("List")) {
@@ -351,12 +370,22 @@ private:
             grade = domain::services::analyze_query(*body, reading);
             add_calls(*body, calls, &made);
         }
+        // A parameter's default is evaluated in each call that leaves the argument out.
+        if (node.contains("parameters") && node["parameters"].is_array()) {
+            TreeWalk defaults;
+            defaults.statement_text_ = statement_text_;
+            for (const auto& item : node["parameters"])
+                if (item.contains("FunctionParameter") && item["FunctionParameter"].contains("defexpr"))
+                    defaults.walk(item["FunctionParameter"]["defexpr"], depth + 1);
+            if (defaults.reading.grade.risk_level > grade.risk_level) grade = std::move(defaults.reading.grade);
+            for (auto& name : defaults.reading.called_functions) calls.push_back(std::move(name));
+        }
         // Kept when harmless too: CREATE OR REPLACE with a harmless body replaces a graver one.
         if (!node.contains("funcname")) return;
         reading.created_function = CreatedFunction{last_name(node["funcname"]), signature(node), std::move(grade),
                                                    std::move(calls), std::move(made.created_in_block),
                                                    std::move(made.later_called_functions),
-                                                   std::move(made.filled_tables)};
+                                                   std::move(made.filled_tables), runs_when_planned};
     }
 
     // The name with its schema and the types of the arguments a call passes, without the

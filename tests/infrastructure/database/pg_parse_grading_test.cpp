@@ -410,6 +410,48 @@ TEST(PgParseGrading, ANewTablesDefaultRunsWithTheScriptsInsertsIntoIt) {
     }
 }
 
+// Code that runs though no statement around it does: the values an EXPLAIN without ANALYZE
+// passes to the statement it plans, a function the script declares IMMUTABLE or STABLE, which
+// the planner runs to fold or estimate a call of it, and a parameter's default, evaluated in
+// each call that leaves the argument out.
+TEST(PgParseGrading, CodeRunWhileAStatementIsPlannedOrCalledIsGraded) {
+    struct Case {
+        QueryRiskLevel level;
+        std::string text;
+        std::string operation;
+    };
+    const Case cases[] = {
+        {QueryRiskLevel::warning, "PREPARE p(bigint) AS SELECT $1; EXPLAIN EXECUTE p(setval('s', 42))", "setval()"},
+        {QueryRiskLevel::warning, "EXPLAIN (COSTS off) EXECUTE p(1, pg_terminate_backend(7))", "pg_terminate_backend()"},
+        {QueryRiskLevel::warning,
+         "CREATE FUNCTION f() RETURNS bigint IMMUTABLE LANGUAGE sql AS 'SELECT setval(''s'', 77)'; EXPLAIN SELECT f()",
+         "f()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION f() RETURNS int STABLE LANGUAGE plpgsql AS $$BEGIN PERFORM g(); RETURN 1; END$$; "
+         "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS 'TRUNCATE t'; EXPLAIN SELECT * FROM t WHERE id = f()",
+         "f()"},
+        {QueryRiskLevel::warning,
+         "CREATE FUNCTION g(a bigint DEFAULT setval('s', 99)) RETURNS bigint LANGUAGE sql AS 'SELECT a'; SELECT g()",
+         "g()"},
+        {QueryRiskLevel::warning,
+         "CREATE FUNCTION g(a int, b bool DEFAULT pg_terminate_backend(a)) RETURNS bool LANGUAGE plpgsql "
+         "AS $$BEGIN RETURN b; END$$; SELECT * FROM t WHERE g(id)",
+         "g()"},
+        // A volatile function is only planned, never run, and so is every function an EXPLAIN
+        // of a statement calls.
+        {QueryRiskLevel::safe,
+         "CREATE FUNCTION f() RETURNS bigint LANGUAGE sql AS 'SELECT setval(''s'', 77)'; EXPLAIN SELECT f()", "SELECT"},
+        {QueryRiskLevel::safe, "PREPARE p(bigint) AS SELECT $1; EXPLAIN EXECUTE p(42)", "SELECT"},
+        {QueryRiskLevel::safe, "CREATE FUNCTION g(a bigint DEFAULT 1) RETURNS bigint LANGUAGE sql AS 'SELECT a'; SELECT g()",
+         "SELECT"},
+    };
+    for (const auto& c : cases) {
+        auto analysis = analyze_query(c.text, kParser);
+        EXPECT_EQ(analysis.risk_level, c.level) << c.text;
+        EXPECT_EQ(analysis.operation_type, c.operation) << c.text;
+    }
+}
+
 // A WHERE that reads no column has one value for every row, so the statement reaches every
 // row (or none) as one without WHERE does; a filter that reads a column, the row itself or a
 // cursor's position keeps the filtered statement's question.
