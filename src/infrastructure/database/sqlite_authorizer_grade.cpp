@@ -240,6 +240,53 @@ bool is_blank(std::string_view text) {
     return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
 }
 
+// The first word of `words` outside parentheses at or after `from`, or the end.
+std::size_t top_level_word(const std::vector<SqlToken>& t, std::size_t from, std::initializer_list<std::string_view> words) {
+    int depth = 0;
+    for (std::size_t i = from; i < t.size(); ++i) {
+        if (punct_at(t, i, '(')) ++depth;
+        else if (punct_at(t, i, ')')) depth = std::max(0, depth - 1);
+        else if (depth == 0 && punct_at(t, i, ';')) return t.size();
+        else if (depth == 0 && t[i].kind == SqlToken::Kind::Word &&
+                 std::find(words.begin(), words.end(), t[i].text) != words.end())
+            return i;
+    }
+    return t.size();
+}
+
+// Whether a DELETE's or UPDATE's WHERE reads nothing of the rows it filters (WHERE 1, WHERE
+// true, an EXISTS of a query that does not look at them): then it is true for every row or for
+// none, and the statement reaches every row, as one without WHERE does. The condition is
+// prepared alone, after the statement's own WITH, as SELECT 1 WHERE condition: it compiles only
+// if it names no column of the statement's tables. A double-quoted name that names no column
+// is not taken for a string there.
+bool where_reads_no_row(sqlite3* db, std::string_view statement) {
+    const auto t = code_tokens(statement);
+    // The statement's own verb, past its WITH: an upsert's DO UPDATE filters only conflicting rows.
+    const std::size_t verb = top_level_word(t, 0, {"DELETE", "UPDATE", "INSERT", "REPLACE", "SELECT", "VALUES"});
+    if (verb >= t.size() || (verb > 0 && !word_at(t, 0, "WITH")) ||
+        !(word_at(t, verb, "DELETE") || word_at(t, verb, "UPDATE")))
+        return false;
+    const std::size_t where = top_level_word(t, verb + 1, {"WHERE"});
+    if (where + 1 >= t.size()) return false;
+    const std::size_t end = top_level_word(t, where + 1, {"RETURNING", "ORDER", "LIMIT"});
+    if (end <= where + 1) return false;
+    const std::size_t condition_end = end < t.size() ? t[end].begin : t.back().end;
+    std::string probe(statement.substr(0, verb > 0 ? t[verb].begin : 0));
+    probe += " SELECT 1 WHERE ";
+    probe += statement.substr(t[where + 1].begin, condition_end - t[where + 1].begin);
+    int quoted_strings = 0;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, -1, &quoted_strings);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int code = sqlite3_prepare_v2(db, probe.c_str(), static_cast<int>(probe.size()), &raw, &tail);
+    SqliteStatementHandle prepared(raw);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, quoted_strings, nullptr);
+    // One statement, the whole condition: a condition that ends the probe early reads as a filter.
+    return code == SQLITE_OK && prepared && (tail == nullptr || is_blank(tail));
+}
+
 }  // namespace
 
 std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_view statement) {
@@ -282,6 +329,13 @@ std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_vi
             sqlite3_set_authorizer(db, nullptr, nullptr);
             const std::string_view own = rest.substr(0, std::min(used, rest.size()));
             if (plain_insert_replaces(db, own, actions)) consider(as_statement("REPLACE INTO t VALUES (1)"));
+            const auto changes = [&](int code) {
+                return std::any_of(actions.begin(), actions.end(), [&](const Action& action) {
+                    return action.code == code && !is_schema_table(action.first);
+                });
+            };
+            if ((changes(SQLITE_DELETE) || changes(SQLITE_UPDATE)) && where_reads_no_row(db, own))
+                consider(as_statement(changes(SQLITE_DELETE) ? "DELETE FROM t" : "UPDATE t SET c = 1"));
             for (const auto& action : actions)
                 if (action.code == SQLITE_INSERT && is_fts5_table(db, action.database, action.first))
                     if (auto command = fts5_command_grade(own, action.first)) consider(std::move(*command));
