@@ -186,9 +186,9 @@ TEST(PgGateBridgeEndToEnd, ATypeChangeThatOverwritesEveryRowIsRefusedInATransact
     EXPECT_EQ(db.scalar("SELECT string_agg(v::text, ',' ORDER BY v) FROM vals"), "10,20");
 }
 
-// A filter that reads no column (WHERE true, WHERE 1 = 1) reaches every row, as no WHERE does:
-// a table editor transaction refuses such a DELETE or UPDATE, confirmed or not, and the rows
-// stay; a filter on a column still runs once confirmed.
+// A filter that reads no column (WHERE true, WHERE 1 = 1, a MERGE ON true) reaches every row, as
+// no WHERE does: a table editor transaction refuses such a DELETE or UPDATE, confirmed or not,
+// and the rows stay; a filter on a column still runs once confirmed.
 TEST(PgGateBridgeEndToEnd, AFilterThatReadsNoColumnIsRefusedInATransactionAsNoFilterIs) {
     ZT_REQUIRE_PG(db);
     db.exec("CREATE TABLE kept (id int); INSERT INTO kept VALUES (1), (2)");
@@ -200,6 +200,8 @@ TEST(PgGateBridgeEndToEnd, AFilterThatReadsNoColumnIsRefusedInATransactionAsNoFi
     const std::pair<const char*, const char*> cases[] = {
         {"DELETE FROM kept WHERE true", "DELETE without WHERE clause will remove ALL rows from the table"},
         {"UPDATE kept SET id = 7 WHERE 1 = 1", "UPDATE without WHERE clause will modify ALL rows in the table"},
+        {"MERGE INTO kept USING (SELECT 1) s ON true WHEN MATCHED THEN DELETE",
+         "DELETE without WHERE clause will remove ALL rows from the table"},
     };
     for (const auto& [text, message] : cases) {
         const std::string refusal = bridge.failure(

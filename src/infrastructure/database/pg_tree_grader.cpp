@@ -603,14 +603,25 @@ private:
     void merge(const Json& node) {
         bool deletes = false;
         bool updates = false;
+        // An ON that reads no column matches every row of the table with each row of the source:
+        // a DELETE or UPDATE clause without a condition of its own on the rows then reaches them all.
+        const bool matches_every_row = !(node.contains("joinCondition") && reads_column(node["joinCondition"]));
+        bool deletes_every_row = false;
+        bool updates_every_row = false;
         if (node.contains("mergeWhenClauses"))
             for (const auto& item : node["mergeWhenClauses"]) {
-                const std::string command = item.contains("MergeWhenClause")
-                                                ? item["MergeWhenClause"].value("commandType", "")
-                                                : std::string();
+                if (!item.contains("MergeWhenClause")) continue;
+                const Json& clause = item["MergeWhenClause"];
+                const std::string command = clause.value("commandType", "");
+                const bool every_row =
+                    matches_every_row && !(clause.contains("condition") && reads_column(clause["condition"]));
                 deletes = deletes || command == "CMD_DELETE";
                 updates = updates || command == "CMD_UPDATE";
+                deletes_every_row = deletes_every_row || (every_row && command == "CMD_DELETE");
+                updates_every_row = updates_every_row || (every_row && command == "CMD_UPDATE");
             }
+        if (deletes_every_row) consider(plain("DELETE FROM t"));
+        else if (updates_every_row) consider(plain("UPDATE t SET c = 1"));
         if (deletes) consider(plain("MERGE INTO t USING u ON t.c = u.c WHEN MATCHED THEN DELETE"));
         else if (updates) consider(plain("MERGE INTO t USING u ON t.c = u.c WHEN MATCHED THEN UPDATE SET c = 1"));
     }

@@ -478,6 +478,15 @@ TEST(PgParseGrading, AFilterThatReadsNoColumnReachesEveryRow) {
         {QueryRiskLevel::warning, "DELETE FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.id = t.id)",
          "DELETE operation detected"},
         {QueryRiskLevel::warning, "UPDATE t SET x = 1 WHERE x IS NULL", "UPDATE operation detected"},
+        // A MERGE whose ON reads no column matches every row with each row of its source.
+        {QueryRiskLevel::dangerous, "MERGE INTO t USING (SELECT 1) s ON true WHEN MATCHED THEN DELETE", every_delete},
+        {QueryRiskLevel::dangerous,
+         "MERGE INTO t USING u ON 1 = 1 WHEN NOT MATCHED THEN DO NOTHING WHEN MATCHED AND 2 > 1 THEN UPDATE SET x = 0",
+         every_update},
+        {QueryRiskLevel::warning, "MERGE INTO t USING u ON t.id = u.id WHEN MATCHED THEN DELETE",
+         "MERGE will delete the rows it matches"},
+        {QueryRiskLevel::warning, "MERGE INTO t USING u ON true WHEN MATCHED AND t.x > 0 THEN DELETE",
+         "MERGE will delete the rows it matches"},
     };
     for (const auto& c : cases) {
         auto analysis = analyze_query(c.text, kParser);
