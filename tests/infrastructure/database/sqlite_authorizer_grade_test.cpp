@@ -82,6 +82,18 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
         {"DELETE FROM t WHERE EXISTS (SELECT 1 FROM log WHERE log.id = t.id)", QueryRiskLevel::warning, "DELETE"},
         {"INSERT INTO t VALUES (1, 0) ON CONFLICT(id) DO UPDATE SET x = 0 WHERE true", QueryRiskLevel::warning,
          "UPDATE"},
+        // So it is in a trigger's action, which runs each time the trigger fires.
+        {"CREATE TRIGGER t3 AFTER INSERT ON log BEGIN SELECT 1; DELETE FROM t WHERE 1; END", QueryRiskLevel::dangerous,
+         "DELETE"},
+        {"CREATE TEMP TRIGGER t4 AFTER INSERT ON log BEGIN UPDATE t SET x = 0 WHERE true; END",
+         QueryRiskLevel::dangerous, "UPDATE"},
+        {"CREATE TRIGGER t5 AFTER INSERT ON log BEGIN DELETE FROM t WHERE id = NEW.id; END", QueryRiskLevel::warning,
+         "CREATE TRIGGER"},
+        // A table the text creates before is not there yet: the condition is read without it.
+        {"CREATE TRIGGER t6 AFTER INSERT ON made_later BEGIN DELETE FROM made_too WHERE 1; END",
+         QueryRiskLevel::dangerous, "DELETE"},
+        {"DELETE FROM made_later WHERE 1 = 1", QueryRiskLevel::dangerous, "DELETE"},
+        {"SELECT 1; UPDATE made_later SET x = 0 WHERE true", QueryRiskLevel::dangerous, "UPDATE"},
         {"DROP TABLE log", QueryRiskLevel::dangerous, "DROP TABLE"},
         {"DROP VIEW v", QueryRiskLevel::warning, "DROP VIEW"},
         {"DROP INDEX i", QueryRiskLevel::warning, "DROP INDEX"},
