@@ -220,6 +220,15 @@ private:
                 node.contains("object") && node["object"].contains("ObjectWithArgs"))
                 reading.renamed_function = {last_name(node["object"]["ObjectWithArgs"]["objname"]),
                                             node.value("newname", "")};
+        } else if (kind == "AlterFunctionStmt") {
+            if (node.contains("func") && node["func"].contains("objname"))
+                each_action(node, [&](const Json& def) {
+                    if (def.value("defname", "") != "volatility" || !def.contains("arg") || !def["arg"].contains("String"))
+                        return;
+                    const std::string volatility = def["arg"]["String"].value("sval", "");
+                    reading.revolatilized_function = {last_name(node["func"]["objname"]),
+                                                      volatility == "immutable" || volatility == "stable"};
+                });
         } else if (kind == "CreateCastStmt") {
             if (node.contains("func") && node["func"].contains("objname"))
                 named_function(last_name(node["func"]["objname"]));
@@ -306,6 +315,13 @@ private:
         if (name.empty()) return;
         reading.later_called_functions.push_back(name);
         call(name);
+    }
+
+    template <typename Each>
+    static void each_action(const Json& node, Each&& each) {
+        if (!node.contains("actions") || !node["actions"].is_array()) return;
+        for (const auto& item : node["actions"])
+            if (item.contains("DefElem")) each(item["DefElem"]);
     }
 
     template <typename Each>
@@ -756,7 +772,7 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
          "RuleStmt", "CopyStmt", "ExplainStmt", "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
          "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateOpClassItem",
          "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt",
-         "RenameStmt", "raw_default", "ViewStmt"});
+         "RenameStmt", "AlterFunctionStmt", "raw_default", "ViewStmt"});
     if (!needs_tree) {
         // Such a statement's calls are all in what it makes: a view's, index's or policy's
         // expressions, or an ALTER TABLE's defaults and checks.

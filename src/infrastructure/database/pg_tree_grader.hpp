@@ -50,6 +50,9 @@ struct PgTreeReading {
     std::vector<CreatedFunction> created_in_block;
     // ALTER FUNCTION, PROCEDURE or ROUTINE ... RENAME TO: the old name and the new one, without schema.
     std::optional<std::pair<std::string, std::string>> renamed_function;
+    // ALTER FUNCTION or ROUTINE ... IMMUTABLE, STABLE or VOLATILE: the name, without schema, and
+    // whether the planner may run it from now on.
+    std::optional<std::pair<std::string, bool>> revolatilized_function;
     // CREATE TABLE: the new table's name (without schema) and the gravest effect of a function
     // its defaults call, which each later insert into the table runs.
     std::string created_table;

@@ -430,6 +430,17 @@ TEST(PgParseGrading, CodeRunWhileAStatementIsPlannedOrCalledIsGraded) {
          "CREATE FUNCTION f() RETURNS int STABLE LANGUAGE plpgsql AS $$BEGIN PERFORM g(); RETURN 1; END$$; "
          "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS 'TRUNCATE t'; EXPLAIN SELECT * FROM t WHERE id = f()",
          "f()"},
+        // Declared so later, it is folded from then on (the ALTER itself asks as a structure change).
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS 'TRUNCATE t'; "
+         "CREATE FUNCTION f() RETURNS int LANGUAGE plpgsql AS $$BEGIN PERFORM g(); RETURN 1; END$$; "
+         "ALTER FUNCTION public.f() STABLE; EXPLAIN SELECT * FROM t WHERE id = f()",
+         "f()"},
+        {QueryRiskLevel::warning,
+         "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS 'TRUNCATE t'; "
+         "CREATE FUNCTION f() RETURNS int IMMUTABLE LANGUAGE plpgsql AS $$BEGIN PERFORM g(); RETURN 1; END$$; "
+         "ALTER ROUTINE f VOLATILE; EXPLAIN SELECT f()",
+         "ALTER ROUTINE"},
         {QueryRiskLevel::warning,
          "CREATE FUNCTION g(a bigint DEFAULT setval('s', 99)) RETURNS bigint LANGUAGE sql AS 'SELECT a'; SELECT g()",
          "g()"},
