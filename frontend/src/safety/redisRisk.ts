@@ -255,6 +255,23 @@ const REDIS_RULES: RedisRule[] = [
   // As pg_cancel_backend() does to another session's statement.
   { command: 'SCRIPT', subcommands: ['KILL'], level: 'warning', operationType: 'SCRIPT KILL', message: 'SCRIPT KILL stops the Lua script another client is running, whose command then fails' },
   { command: 'FUNCTION', subcommands: ['KILL'], level: 'warning', operationType: 'FUNCTION KILL', message: 'FUNCTION KILL stops the function another client is running, whose command then fails' },
+  // What pg_notify() and NOTIFY are to a PostgreSQL session's listeners; the first argument is a channel, not a key.
+  {
+    command: 'PUBLISH',
+    level: 'warning',
+    operationType: 'PUBLISH',
+    message: "PUBLISH sends a message to the channel's subscribers",
+    details: 'Every client subscribed to the channel receives it at once, and may act on it.',
+    target: noTarget,
+  },
+  {
+    command: 'SPUBLISH',
+    level: 'warning',
+    operationType: 'SPUBLISH',
+    message: "SPUBLISH sends a message to the channel's subscribers",
+    details: 'Every client subscribed to the channel receives it at once, and may act on it.',
+    target: noTarget,
+  },
   { command: 'RESET', level: 'warning', operationType: 'RESET', message: 'RESET clears the current connection state (txn, pubsub, watch)' },
   {
     command: 'RENAME',

@@ -200,6 +200,11 @@ const Rule kRules[] = {
      "SCRIPT KILL stops the Lua script another client is running, whose command then fails", {}, {}},
     {"FUNCTION", {"KILL"}, QueryRiskLevel::warning, "FUNCTION KILL",
      "FUNCTION KILL stops the function another client is running, whose command then fails", {}, {}},
+    // What pg_notify() and NOTIFY are to a PostgreSQL session's listeners.
+    {"PUBLISH", {}, QueryRiskLevel::warning, "PUBLISH", "PUBLISH sends a message to the channel's subscribers",
+     "Every client subscribed to the channel receives it at once, and may act on it.", {}},
+    {"SPUBLISH", {}, QueryRiskLevel::warning, "SPUBLISH", "SPUBLISH sends a message to the channel's subscribers",
+     "Every client subscribed to the channel receives it at once, and may act on it.", {}},
     {"RESET", {}, QueryRiskLevel::warning, "RESET", "RESET clears the current connection state (txn, pubsub, watch)", {},
      {}},
     {"RENAME", {}, QueryRiskLevel::warning, "RENAME", "RENAME overwrites the destination key if it already exists", {},
