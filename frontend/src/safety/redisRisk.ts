@@ -253,6 +253,13 @@ const REDIS_RULES: RedisRule[] = [
     message: 'CLIENT admin commands disconnect or stall other clients',
   },
   // As pg_cancel_backend() does to another session's statement.
+  {
+    command: 'CLIENT',
+    subcommands: ['UNBLOCK'],
+    level: 'warning',
+    operationType: 'CLIENT UNBLOCK',
+    message: 'CLIENT UNBLOCK ends the blocking command another client is waiting in, which then fails or returns empty',
+  },
   { command: 'SCRIPT', subcommands: ['KILL'], level: 'warning', operationType: 'SCRIPT KILL', message: 'SCRIPT KILL stops the Lua script another client is running, whose command then fails' },
   { command: 'FUNCTION', subcommands: ['KILL'], level: 'warning', operationType: 'FUNCTION KILL', message: 'FUNCTION KILL stops the function another client is running, whose command then fails' },
   // What pg_notify() and NOTIFY are to a PostgreSQL session's listeners; the first argument is a channel, not a key.

@@ -196,6 +196,9 @@ const Rule kRules[] = {
     {"CLIENT", {"KILL", "PAUSE", "NO-EVICT"}, QueryRiskLevel::warning, "CLIENT admin",
      "CLIENT admin commands disconnect or stall other clients", {}, {}},
     // As pg_cancel_backend() does to another session's statement.
+    {"CLIENT", {"UNBLOCK"}, QueryRiskLevel::warning, "CLIENT UNBLOCK",
+     "CLIENT UNBLOCK ends the blocking command another client is waiting in, which then fails or returns empty", {},
+     {}},
     {"SCRIPT", {"KILL"}, QueryRiskLevel::warning, "SCRIPT KILL",
      "SCRIPT KILL stops the Lua script another client is running, whose command then fails", {}, {}},
     {"FUNCTION", {"KILL"}, QueryRiskLevel::warning, "FUNCTION KILL",
