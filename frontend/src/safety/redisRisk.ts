@@ -252,6 +252,18 @@ const REDIS_RULES: RedisRule[] = [
     operationType: 'CLIENT admin',
     message: 'CLIENT admin commands disconnect or stall other clients',
   },
+  // What the server collected is gone for every client, as with CONFIG RESETSTAT.
+  { command: 'SLOWLOG', subcommands: ['RESET'], level: 'warning', operationType: 'SLOWLOG RESET', message: "SLOWLOG RESET discards the server's log of slow commands" },
+  { command: 'LATENCY', subcommands: ['RESET'], level: 'warning', operationType: 'LATENCY RESET', message: 'LATENCY RESET discards the latency events the server collected' },
+  {
+    command: 'ACL',
+    subcommands: ['LOG'],
+    level: 'warning',
+    operationType: 'ACL LOG RESET',
+    message: "ACL LOG RESET discards the server's log of refused commands and failed logins",
+    // ACL LOG [count] only reads.
+    condition: (t) => (t[2] ?? '').toUpperCase() === 'RESET',
+  },
   // As pg_cancel_backend() does to another session's statement.
   {
     command: 'CLIENT',
