@@ -250,5 +250,23 @@ TEST(PgGateBridgeEndToEnd, CodeRunWhileAStatementIsPlannedOrCalledAsksFirst) {
     }
 }
 
+// A statement EXECUTE builds of constants is the statement written out: DROP SCHEMA ... CASCADE
+// behind EXECUTE 'DROP SCHEMA ' || 's CASCADE' dropped the schema with its table on the test
+// server once confirmed; it is now refused, confirmed or not, as the statement itself is.
+TEST(PgGateBridgeEndToEnd, AStatementBuiltOfConstantsIsRefusedAsTheStatementWrittenOut) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE SCHEMA s; CREATE TABLE s.x (a int)");
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient bridge(server);
+    const std::string id = connect_pg(bridge, db);
+
+    const std::string text = "DO $$BEGIN EXECUTE 'DROP SCHEMA ' || 's CASCADE'; END$$";
+    const std::string refusal =
+        bridge.failure("execute_query", {{"connectionId", id}, {"query", text}, {"confirmed", true}});
+    EXPECT_EQ(refusal, "Dropping a schema with CASCADE is not allowed");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM pg_tables WHERE schemaname = 's'"), "1");
+}
+
 }  // namespace
 }  // namespace zentrova::tests

@@ -1,5 +1,6 @@
 #include "infrastructure/database/pg_tree_grader.hpp"
 
+#include "domain/services/pg_sql_lexer.hpp"
 #include "domain/services/side_effect_functions.hpp"
 #include "infrastructure/database/lexical_readings.hpp"
 #include "infrastructure/database/pg_statement_grading.hpp"
@@ -480,10 +481,19 @@ private:
         if (!json) {
             QueryAnalysis unreadable = unreadable_body("PL/pgSQL");
             if (!body) return unreadable;
-            // Those pieces also name what the body calls and makes.
-            for (const auto& piece : split_postgres_statements(*body))
-                if (!parse_postgres(piece, true).error) add_calls(piece, calls, made);
+            // Those pieces also name what the body calls and makes, and the statements an
+            // EXECUTE of theirs builds of constants.
             QueryAnalysis pieces = domain::services::analyze_query(*body, reading);
+            for (const auto& piece : split_postgres_statements(*body)) {
+                if (!parse_postgres(piece, true).error) add_calls(piece, calls, made);
+                for (const auto& expression : executed_expressions(piece))
+                    if (auto text = constant_text_of(expression)) {
+                        add_calls(*text, calls, made);
+                        if (auto grade = domain::services::analyze_query(*text, reading);
+                            grade.risk_level > pieces.risk_level)
+                            pieces = std::move(grade);
+                    }
+            }
             return pieces.risk_level > unreadable.risk_level ? pieces : unreadable;
         }
         const Json tree = Json::parse(*json, nullptr, /*allow_exceptions=*/false);
@@ -503,6 +513,14 @@ private:
                 select = "SELECT " + query.substr(assign + 2);
             add_calls(select, calls);
             consider_body(domain::services::analyze_query(select, reading));
+        };
+        // A statement built of constants alone is seen as it will run: graded as written out.
+        auto built = [&](const Json& statement) {
+            if (!statement.contains("PLpgSQL_expr")) return;
+            if (auto text = constant_text_of(statement["PLpgSQL_expr"].value("query", ""))) {
+                add_calls(*text, calls, made);
+                consider_body(domain::services::analyze_query(*text, reading));
+            }
         };
         std::function<void(const Json&, bool, int)> visit_body = [&](const Json& node, bool dynamic, int depth) {
             if (depth > kMaxDepth)
@@ -524,11 +542,93 @@ private:
                                     (key == "PLpgSQL_stmt_open" && value.is_object() && value.contains("dynquery")) ||
                                     (key == "PLpgSQL_stmt_return_query" && value.is_object() &&
                                      value.contains("dynquery"));
+                if (builds && value.is_object()) {
+                    if (value.contains("query")) built(value["query"]);
+                    if (value.contains("dynquery")) built(value["dynquery"]);
+                }
                 visit_body(value, dynamic || builds, depth + 1);
             }
         };
         if (!tree.is_discarded()) visit_body(tree, false, 0);
         return gravest;
+    }
+
+    // The expressions after each EXECUTE of a PL/pgSQL statement's text, up to its USING, INTO
+    // or LOOP: the statements it builds.
+    static std::vector<std::string> executed_expressions(const std::string& piece) {
+        using Kind = domain::services::SqlToken::Kind;
+        std::vector<domain::services::SqlToken> tokens;
+        for (auto& token : domain::services::lex_sql(piece))
+            if (token.kind != Kind::Comment) tokens.push_back(std::move(token));
+        const auto word = [&](std::size_t i, std::string_view text) {
+            return tokens[i].kind == Kind::Word && tokens[i].text == text;
+        };
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+            if (!word(i, "EXECUTE")) continue;
+            int depth = 0;
+            std::size_t end = i + 1;
+            for (; end < tokens.size(); ++end) {
+                if (tokens[end].kind == Kind::Other && tokens[end].text == "(") ++depth;
+                else if (tokens[end].kind == Kind::Other && tokens[end].text == ")") --depth;
+                else if (depth == 0 && (word(end, "USING") || word(end, "INTO") || word(end, "LOOP"))) break;
+            }
+            if (end > i + 1)
+                out.push_back(piece.substr(tokens[i + 1].begin, tokens[end - 1].end - tokens[i + 1].begin));
+        }
+        return out;
+    }
+
+    // The text a PL/pgSQL expression always has when it is made of constants alone: strings and
+    // numbers, joined with || or concat(), cast or not. None when anything else goes into it.
+    static std::optional<std::string> constant_text_of(const std::string& expression) {
+        const auto parse = parse_postgres("SELECT " + expression, true);
+        if (parse.error || parse.statements.size() != 1) return std::nullopt;
+        const Json tree = parse.statements.front().tree();
+        if (!tree.contains("SelectStmt") || !tree["SelectStmt"].contains("targetList") ||
+            tree["SelectStmt"]["targetList"].size() != 1)
+            return std::nullopt;
+        // One value of no table: SELECT 'text', not SELECT 'text' FROM t WHERE ...
+        for (const auto& [key, value] : tree["SelectStmt"].items())
+            if (key != "targetList" && key != "limitOption" && key != "op") return std::nullopt;
+        const Json& target = tree["SelectStmt"]["targetList"][0];
+        if (!target.contains("ResTarget") || !target["ResTarget"].contains("val")) return std::nullopt;
+        std::function<std::optional<std::string>(const Json&, int)> text = [&](const Json& node,
+                                                                              int depth) -> std::optional<std::string> {
+            if (depth > kMaxDepth || !node.is_object()) return std::nullopt;
+            if (node.contains("A_Const")) {
+                const Json& value = node["A_Const"];
+                if (value.contains("sval")) return value["sval"].value("sval", "");
+                if (value.contains("ival")) return std::to_string(value["ival"].value("ival", 0));
+                if (value.contains("fval")) return value["fval"].value("fval", "");
+                return std::nullopt;
+            }
+            if (node.contains("TypeCast") && node["TypeCast"].contains("arg"))
+                return text(node["TypeCast"]["arg"], depth + 1);
+            if (node.contains("A_Expr")) {
+                const Json& op = node["A_Expr"];
+                if (op.value("kind", "") != "AEXPR_OP" || last_name(op.value("name", Json::array())) != "||" ||
+                    !op.contains("lexpr") || !op.contains("rexpr"))
+                    return std::nullopt;
+                auto left = text(op["lexpr"], depth + 1);
+                auto right = left ? text(op["rexpr"], depth + 1) : std::nullopt;
+                if (!right) return std::nullopt;
+                return *left + *right;
+            }
+            if (node.contains("FuncCall")) {
+                const Json& call = node["FuncCall"];
+                if (last_name(call.value("funcname", Json::array())) != "concat" || !call.contains("args")) return std::nullopt;
+                std::string joined;
+                for (const auto& arg : call["args"]) {
+                    auto piece = text(arg, depth + 1);
+                    if (!piece) return std::nullopt;
+                    joined += *piece;
+                }
+                return joined;
+            }
+            return std::nullopt;
+        };
+        return text(target["ResTarget"]["val"], 0);
     }
 
     // C, internal, PL/Perl, PL/Python and the other languages: code the gate has no reader for,

@@ -463,6 +463,42 @@ TEST(PgParseGrading, CodeRunWhileAStatementIsPlannedOrCalledIsGraded) {
     }
 }
 
+// A statement EXECUTE builds of constants alone (a string, strings joined with || or concat())
+// is seen before it runs: it is graded as that statement written out, so what is refused or
+// dangerous written out is so behind EXECUTE; one built of anything else still asks as code
+// that cannot be seen.
+TEST(PgParseGrading, AStatementExecuteBuildsOfConstantsIsGradedAsThatStatement) {
+    struct Case {
+        QueryRiskLevel level;
+        std::string text;
+        std::string operation;
+    };
+    const Case cases[] = {
+        {QueryRiskLevel::blocked, "DO $$BEGIN EXECUTE 'DROP SCHEMA s CASCADE'; END$$", "DROP SCHEMA CASCADE"},
+        {QueryRiskLevel::blocked, "DO $$BEGIN EXECUTE 'DROP SCHEMA ' || 's CASCADE'; END$$", "DROP SCHEMA CASCADE"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION w() RETURNS void LANGUAGE plpgsql AS "
+         "$$BEGIN EXECUTE concat('DEL', 'ETE FROM kept')::text USING 1; END$$; SELECT w()",
+         "w()"},
+        {QueryRiskLevel::dangerous,
+         "DO $$DECLARE r record; BEGIN FOR r IN EXECUTE 'UPDATE kept SET id = ' || 0 || ' RETURNING *' LOOP END LOOP; "
+         "END$$",
+         "UPDATE"},
+        // A body the grammar's reader cannot read (a cursor) is still cut into its statements.
+        {QueryRiskLevel::blocked,
+         "DO $$DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1; EXECUTE 'DROP SCHEMA ' || 's CASCADE'; END$$",
+         "DROP SCHEMA CASCADE"},
+        {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE 'DELETE FROM ' || quote_ident('kept'); END$$", "DO"},
+        // What EXECUTE passes with USING is a value, not a statement.
+        {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE 'SELECT $1' USING 'DROP SCHEMA s CASCADE'; END$$", "DO"},
+    };
+    for (const auto& c : cases) {
+        auto analysis = analyze_query(c.text, kParser);
+        EXPECT_EQ(analysis.risk_level, c.level) << c.text;
+        EXPECT_EQ(analysis.operation_type, c.operation) << c.text;
+    }
+}
+
 // A WHERE that reads no column has one value for every row, so the statement reaches every
 // row (or none) as one without WHERE does; a filter that reads a column, the row itself or a
 // cursor's position keeps the filtered statement's question.
