@@ -579,8 +579,45 @@ private:
         return out;
     }
 
+    // format(f, ...) of %s, %I, %L and %% as the server fills them in; none for the forms with a
+    // position or a width, or too few arguments.
+    static std::optional<std::string> formatted(const std::vector<std::string>& args) {
+        if (args.empty()) return std::nullopt;
+        const std::string& pattern = args.front();
+        std::string out;
+        std::size_t next = 1;
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            if (pattern[i] != '%') {
+                out += pattern[i];
+                continue;
+            }
+            if (++i >= pattern.size()) return std::nullopt;
+            const char kind = pattern[i];
+            if (kind == '%') {
+                out += '%';
+                continue;
+            }
+            if ((kind != 's' && kind != 'I' && kind != 'L') || next >= args.size()) return std::nullopt;
+            const std::string& value = args[next++];
+            const char quote = kind == 'I' ? '"' : '\'';
+            const bool plain_name = kind == 'I' && !value.empty() &&
+                                    std::all_of(value.begin(), value.end(), [](char c) {
+                                        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+                                    }) && !(value[0] >= '0' && value[0] <= '9');
+            if (kind == 's' || plain_name) {
+                out += value;
+                continue;
+            }
+            out += quote;
+            for (char c : value) out += c == quote ? std::string(2, c) : std::string(1, c);
+            out += quote;
+        }
+        return out;
+    }
+
     // The text a PL/pgSQL expression always has when it is made of constants alone: strings and
-    // numbers, joined with || or concat(), cast or not. None when anything else goes into it.
+    // numbers, joined with || or concat() or put into format(), cast or not. None when anything
+    // else goes into it.
     static std::optional<std::string> constant_text_of(const std::string& expression) {
         const auto parse = parse_postgres("SELECT " + expression, true);
         if (parse.error || parse.statements.size() != 1) return std::nullopt;
@@ -617,13 +654,17 @@ private:
             }
             if (node.contains("FuncCall")) {
                 const Json& call = node["FuncCall"];
-                if (last_name(call.value("funcname", Json::array())) != "concat" || !call.contains("args")) return std::nullopt;
-                std::string joined;
+                const std::string name = last_name(call.value("funcname", Json::array()));
+                if ((name != "concat" && name != "format") || !call.contains("args")) return std::nullopt;
+                std::vector<std::string> args;
                 for (const auto& arg : call["args"]) {
                     auto piece = text(arg, depth + 1);
                     if (!piece) return std::nullopt;
-                    joined += *piece;
+                    args.push_back(std::move(*piece));
                 }
+                if (name == "format") return formatted(args);
+                std::string joined;
+                for (const auto& piece : args) joined += piece;
                 return joined;
             }
             return std::nullopt;

@@ -488,6 +488,12 @@ TEST(PgParseGrading, AStatementExecuteBuildsOfConstantsIsGradedAsThatStatement) 
         {QueryRiskLevel::blocked,
          "DO $$DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1; EXECUTE 'DROP SCHEMA ' || 's CASCADE'; END$$",
          "DROP SCHEMA CASCADE"},
+        {QueryRiskLevel::blocked, "DO $$BEGIN EXECUTE format('DROP %s %I CASCADE', 'SCHEMA', 's'); END$$",
+         "DROP SCHEMA CASCADE"},
+        {QueryRiskLevel::dangerous, "DO $$BEGIN EXECUTE format('DELETE FROM kept WHERE %L = %L', 'a', 'a'); END$$",
+         "DELETE"},
+        {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE format('DELETE FROM %I', current_user); END$$", "DO"},
+        {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE format('%2$s %1$s', 'x', 'DROP'); END$$", "DO"},
         {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE 'DELETE FROM ' || quote_ident('kept'); END$$", "DO"},
         // What EXECUTE passes with USING is a value, not a statement.
         {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE 'SELECT $1' USING 'DROP SCHEMA s CASCADE'; END$$", "DO"},
