@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace zentrova::tests {
 namespace {
@@ -183,6 +184,88 @@ TEST(PgGateBridgeEndToEnd, ATypeChangeThatOverwritesEveryRowIsRefusedInATransact
                                       {"queries", Json::array({"ALTER TABLE vals ALTER COLUMN v TYPE bigint USING v * 10"})},
                                       {"confirmed", true}});
     EXPECT_EQ(db.scalar("SELECT string_agg(v::text, ',' ORDER BY v) FROM vals"), "10,20");
+}
+
+// A filter that reads no column (WHERE true, WHERE 1 = 1, a MERGE ON true) reaches every row, as
+// no WHERE does: a table editor transaction refuses such a DELETE or UPDATE, confirmed or not,
+// and the rows stay; a filter on a column still runs once confirmed.
+TEST(PgGateBridgeEndToEnd, AFilterThatReadsNoColumnIsRefusedInATransactionAsNoFilterIs) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE kept (id int); INSERT INTO kept VALUES (1), (2)");
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient bridge(server);
+    const std::string id = connect_pg(bridge, db);
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"DELETE FROM kept WHERE true", "DELETE without WHERE clause will remove ALL rows from the table"},
+        {"UPDATE kept SET id = 7 WHERE 1 = 1", "UPDATE without WHERE clause will modify ALL rows in the table"},
+        {"MERGE INTO kept USING (SELECT 1) s ON true WHEN MATCHED THEN DELETE",
+         "DELETE without WHERE clause will remove ALL rows from the table"},
+    };
+    for (const auto& [text, message] : cases) {
+        const std::string refusal = bridge.failure(
+            "execute_transaction", {{"connectionId", id}, {"queries", Json::array({text})}, {"confirmed", true}});
+        EXPECT_EQ(refusal, message) << text;
+        EXPECT_EQ(db.scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM kept"), "1,2") << text;
+    }
+    bridge.ok("execute_transaction",
+              {{"connectionId", id}, {"queries", Json::array({"DELETE FROM kept WHERE id = 1"})}, {"confirmed", true}});
+    EXPECT_EQ(db.scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM kept"), "2");
+}
+
+// Code the server runs while it only plans a statement, or as it fills in a call's arguments:
+// the values EXPLAIN EXECUTE passes, a function the script declares IMMUTABLE or STABLE, which
+// the planner folds by running it, and a parameter's default. Unconfirmed, each script is
+// refused and the sequence keeps its value (each of them set it on the test server).
+TEST(PgGateBridgeEndToEnd, CodeRunWhileAStatementIsPlannedOrCalledAsksFirst) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE SEQUENCE s; CREATE TABLE t (id int); INSERT INTO t VALUES (1)");
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient bridge(server);
+    const std::string id = connect_pg(bridge, db);
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"PREPARE p(bigint) AS SELECT $1; EXPLAIN EXECUTE p(setval('s', 42))", "setval()"},
+        {"CREATE FUNCTION f() RETURNS bigint IMMUTABLE LANGUAGE sql AS 'SELECT setval(''s'', 42)';"
+         " EXPLAIN SELECT f()",
+         "f()"},
+        {"CREATE FUNCTION f() RETURNS int STABLE LANGUAGE sql AS 'SELECT setval(''s'', 42)::int';"
+         " EXPLAIN SELECT * FROM t WHERE id = f()",
+         "f()"},
+        {"CREATE FUNCTION g(a bigint DEFAULT setval('s', 42)) RETURNS bigint LANGUAGE sql AS 'SELECT a'; SELECT g()",
+         "g()"},
+    };
+    const auto sequence = [&] { return db.scalar("SELECT last_value || ' ' || is_called FROM s"); };
+    for (const auto& [text, operation] : cases) {
+        Json grade = bridge.ok("analyze_queries_safety", {{"connectionId", id}, {"queries", Json::array({text})}});
+        EXPECT_EQ(grade["riskLevel"], "warning") << text;
+        EXPECT_EQ(grade["operationType"], operation) << text;
+        const std::string refusal =
+            bridge.failure("execute_queries", {{"connectionId", id}, {"queries", text}, {"confirmed", false}});
+        EXPECT_NE(refusal.find("requires confirmation"), std::string::npos) << text << " -> " << refusal;
+        EXPECT_EQ(sequence(), "1 false") << text;
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM pg_proc WHERE proname IN ('f', 'g')"), "0") << text;
+    }
+}
+
+// A statement EXECUTE builds of constants is the statement written out: DROP SCHEMA ... CASCADE
+// behind EXECUTE 'DROP SCHEMA ' || 's CASCADE' dropped the schema with its table on the test
+// server once confirmed; it is now refused, confirmed or not, as the statement itself is.
+TEST(PgGateBridgeEndToEnd, AStatementBuiltOfConstantsIsRefusedAsTheStatementWrittenOut) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE SCHEMA s; CREATE TABLE s.x (a int)");
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient bridge(server);
+    const std::string id = connect_pg(bridge, db);
+
+    const std::string text = "DO $$BEGIN EXECUTE 'DROP SCHEMA ' || 's CASCADE'; END$$";
+    const std::string refusal =
+        bridge.failure("execute_query", {{"connectionId", id}, {"query", text}, {"confirmed", true}});
+    EXPECT_EQ(refusal, "Dropping a schema with CASCADE is not allowed");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM pg_tables WHERE schemaname = 's'"), "1");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace zentrova::tests {
 namespace {
 
@@ -92,6 +94,39 @@ TEST(SqliteGateBridgeEndToEnd, ATriggerThatEmptiesATableIsRefusedInATransactionA
     Json grade = bridge.ok("analyze_queries_safety", {{"connectionId", id}, {"queries", fired}});
     EXPECT_EQ(grade["riskLevel"], "dangerous");
     EXPECT_EQ(grade["operationType"], "DELETE");
+}
+
+// A filter that reads nothing of the rows (WHERE true, WHERE 1 = 1) reaches every row, as no
+// WHERE does: a table editor transaction refuses such a DELETE or UPDATE, or a trigger that
+// runs one, confirmed or not, and the file keeps its rows; a filter on a column still runs once
+// confirmed.
+TEST(SqliteGateBridgeEndToEnd, AFilterThatReadsNoRowIsRefusedInATransactionAsNoFilterIs) {
+    support::TempDir dir;
+    const auto path = dir.path() / "shop.db";
+    build_sqlite_file(path, "CREATE TABLE kept (id INTEGER PRIMARY KEY, x TEXT);"
+                            "INSERT INTO kept VALUES (1, 'original'), (2, 'second');");
+    support::ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient bridge(server);
+    const std::string id = connect_sqlite(bridge, path);
+
+    const std::pair<Json, const char*> cases[] = {
+        {Json::array({"DELETE FROM kept WHERE true"}), "DELETE without WHERE clause will remove ALL rows from the table"},
+        {Json::array({"UPDATE kept SET x = 'gone' WHERE 1 = 1"}),
+         "UPDATE without WHERE clause will modify ALL rows in the table"},
+        {Json::array({"CREATE TEMP TABLE q (a)",
+                      "CREATE TEMP TRIGGER qt AFTER INSERT ON q BEGIN DELETE FROM kept WHERE 1; END",
+                      "INSERT INTO q VALUES (1)"}),
+         "DELETE without WHERE clause will remove ALL rows from the table"},
+    };
+    for (const auto& [queries, message] : cases) {
+        const std::string refusal =
+            bridge.failure("execute_transaction", {{"connectionId", id}, {"queries", queries}, {"confirmed", true}});
+        EXPECT_EQ(refusal, message) << queries.dump();
+        EXPECT_EQ(rows_of(path), "1:original,2:second") << queries.dump();
+    }
+    bridge.ok("execute_transaction",
+              {{"connectionId", id}, {"queries", Json::array({"DELETE FROM kept WHERE id = 2"})}, {"confirmed", true}});
+    EXPECT_EQ(rows_of(path), "1:original");
 }
 
 }  // namespace

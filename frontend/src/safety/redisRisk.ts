@@ -252,9 +252,45 @@ const REDIS_RULES: RedisRule[] = [
     operationType: 'CLIENT admin',
     message: 'CLIENT admin commands disconnect or stall other clients',
   },
+  // What the server collected is gone for every client, as with CONFIG RESETSTAT.
+  { command: 'SLOWLOG', subcommands: ['RESET'], level: 'warning', operationType: 'SLOWLOG RESET', message: "SLOWLOG RESET discards the server's log of slow commands" },
+  { command: 'LATENCY', subcommands: ['RESET'], level: 'warning', operationType: 'LATENCY RESET', message: 'LATENCY RESET discards the latency events the server collected' },
+  {
+    command: 'ACL',
+    subcommands: ['LOG'],
+    level: 'warning',
+    operationType: 'ACL LOG RESET',
+    message: "ACL LOG RESET discards the server's log of refused commands and failed logins",
+    // ACL LOG [count] only reads.
+    condition: (t) => (t[2] ?? '').toUpperCase() === 'RESET',
+  },
   // As pg_cancel_backend() does to another session's statement.
+  {
+    command: 'CLIENT',
+    subcommands: ['UNBLOCK'],
+    level: 'warning',
+    operationType: 'CLIENT UNBLOCK',
+    message: 'CLIENT UNBLOCK ends the blocking command another client is waiting in, which then fails or returns empty',
+  },
   { command: 'SCRIPT', subcommands: ['KILL'], level: 'warning', operationType: 'SCRIPT KILL', message: 'SCRIPT KILL stops the Lua script another client is running, whose command then fails' },
   { command: 'FUNCTION', subcommands: ['KILL'], level: 'warning', operationType: 'FUNCTION KILL', message: 'FUNCTION KILL stops the function another client is running, whose command then fails' },
+  // What pg_notify() and NOTIFY are to a PostgreSQL session's listeners; the first argument is a channel, not a key.
+  {
+    command: 'PUBLISH',
+    level: 'warning',
+    operationType: 'PUBLISH',
+    message: "PUBLISH sends a message to the channel's subscribers",
+    details: 'Every client subscribed to the channel receives it at once, and may act on it.',
+    target: noTarget,
+  },
+  {
+    command: 'SPUBLISH',
+    level: 'warning',
+    operationType: 'SPUBLISH',
+    message: "SPUBLISH sends a message to the channel's subscribers",
+    details: 'Every client subscribed to the channel receives it at once, and may act on it.',
+    target: noTarget,
+  },
   { command: 'RESET', level: 'warning', operationType: 'RESET', message: 'RESET clears the current connection state (txn, pubsub, watch)' },
   {
     command: 'RENAME',

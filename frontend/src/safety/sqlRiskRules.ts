@@ -491,7 +491,7 @@ function withGrade(t: Tokens, ctx: Context, depth: number, g: Graded): SqlGrade 
 
 const SAFE_KINDS = [
   'BEGIN', 'START', 'COMMIT', 'END', 'ROLLBACK', 'ABORT', 'SAVEPOINT', 'RELEASE', 'SET', 'RESET', 'ANALYZE', 'ANALYSE', 'REINDEX',
-  'CHECKPOINT', 'LISTEN', 'UNLISTEN', 'NOTIFY', 'DECLARE', 'FETCH', 'MOVE', 'CLOSE', 'DEALLOCATE', 'DISCARD', 'COMMENT', 'REFRESH', 'DETACH', 'LOCK',
+  'CHECKPOINT', 'LISTEN', 'UNLISTEN', 'DECLARE', 'FETCH', 'MOVE', 'CLOSE', 'DEALLOCATE', 'DISCARD', 'COMMENT', 'REFRESH', 'DETACH', 'LOCK',
 ];
 
 function grade(tokens: Tokens, ctx: Context, depth: number): SqlGrade {
@@ -550,6 +550,11 @@ function grade(tokens: Tokens, ctx: Context, depth: number): SqlGrade {
       : g.graded('warning', 'ROLLBACK PREPARED', "ROLLBACK PREPARED discards a prepared transaction's changes", {
           details: 'The transaction was prepared by another session; every change it holds is lost for good.',
         });
+  // What pg_notify() does, which asks as a function with an effect does.
+  if (w === 'NOTIFY')
+    return g.graded('warning', 'NOTIFY', 'NOTIFY sends a notification to listening sessions', {
+      details: 'Every session listening on the channel is told once the statement commits, and may act on it; no rollback takes the notification back.',
+    });
   if (['SELECT', 'VALUES', 'TABLE', 'SHOW'].includes(w) || SAFE_KINDS.includes(w)) return safeGrade();
   return unknownKind(t, g);
 }

@@ -599,10 +599,15 @@ QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth) {
                                  : "The transaction was prepared by another session; every change it holds is "
                                    "lost for good.");
     }
+    // What pg_notify() does, which asks as a function with an effect does.
+    if (w == "NOTIFY")
+        return QueryAnalysis::warning("NOTIFY", "NOTIFY sends a notification to listening sessions")
+            .with_details("Every session listening on the channel is told once the statement commits, and may act "
+                          "on it; no rollback takes the notification back.");
     if (one_of(w, {"SELECT", "VALUES", "TABLE", "SHOW"})) return QueryAnalysis::safe();
     // Kinds that cannot change or remove existing data by themselves.
     if (one_of(w, {"BEGIN", "START", "COMMIT", "END", "ROLLBACK", "ABORT", "SAVEPOINT", "RELEASE", "SET", "RESET",
-                   "ANALYZE", "ANALYSE", "REINDEX", "CHECKPOINT", "LISTEN", "UNLISTEN", "NOTIFY", "DECLARE", "FETCH",
+                   "ANALYZE", "ANALYSE", "REINDEX", "CHECKPOINT", "LISTEN", "UNLISTEN", "DECLARE", "FETCH",
                    "MOVE", "CLOSE", "DEALLOCATE", "DISCARD", "COMMENT", "REFRESH", "DETACH", "LOCK"}))
         return QueryAnalysis::safe();
     return unknown_kind(t);

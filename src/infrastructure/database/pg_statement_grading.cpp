@@ -126,6 +126,13 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     // with a body that does something (reading a huge statement's tree is costly).
     if (earlier.any_does_something)
         for (auto& name : qualified_column_names(statement)) called.push_back(std::move(name));
+    // An EXPLAIN runs, as it plans, the functions of the script that the planner may fold.
+    for (auto& name : reading.planned_calls)
+        if (auto found = earlier.functions.find(name);
+            found != earlier.functions.end() &&
+            std::any_of(found->second.begin(), found->second.end(),
+                        [](const CreatedFunction& function) { return function.runs_when_planned; }))
+            called.push_back(std::move(name));
     for (const auto& name : called) {
         std::set<std::string> seen;
         const QueryAnalysis* body = call_grade(name, earlier, seen);
@@ -149,6 +156,14 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
         if (executed.risk_level > grade.risk_level) grade = std::move(executed);
     }
     if (reading.created_function) remember(earlier, std::move(*reading.created_function));
+    if (reading.revolatilized_function) {
+        // Which function of the name it is is not resolved: each of them may be the one made
+        // foldable, and only the one of its name is surely no longer.
+        const auto& [name, runs_when_planned] = *reading.revolatilized_function;
+        if (auto found = earlier.functions.find(name);
+            found != earlier.functions.end() && (runs_when_planned || found->second.size() == 1))
+            for (auto& function : found->second) function.runs_when_planned = runs_when_planned;
+    }
     if (reading.renamed_function) {
         // The body now runs under the new name; which function of the old name was renamed is
         // not resolved, so each of them may answer to the new one.

@@ -1,5 +1,6 @@
 #include "infrastructure/database/pg_tree_grader.hpp"
 
+#include "domain/services/pg_sql_lexer.hpp"
 #include "domain/services/side_effect_functions.hpp"
 #include "infrastructure/database/lexical_readings.hpp"
 #include "infrastructure/database/pg_statement_grading.hpp"
@@ -147,9 +148,9 @@ private:
     // Grades one node; false when what it holds does not run with the statement.
     bool visit(const std::string& kind, const Json& node, int depth) {
         if (kind == "DeleteStmt") {
-            consider(plain(node.contains("whereClause") ? "DELETE FROM t WHERE c" : "DELETE FROM t"));
+            consider(plain(filters_rows(node) ? "DELETE FROM t WHERE c" : "DELETE FROM t"));
         } else if (kind == "UpdateStmt") {
-            consider(plain(node.contains("whereClause") ? "UPDATE t SET c = 1 WHERE c" : "UPDATE t SET c = 1"));
+            consider(plain(filters_rows(node) ? "UPDATE t SET c = 1 WHERE c" : "UPDATE t SET c = 1"));
         } else if (kind == "InsertStmt") {
             if (node.contains("onConflictClause") &&
                 node["onConflictClause"].value("action", "") == "ONCONFLICT_UPDATE")
@@ -188,7 +189,8 @@ private:
                 const std::string name = def.value("defname", "");
                 if (name == "analyze" || name == "analyse") analyze = analyze || option_on(def);
             });
-            return analyze;  // only planned, the statement never runs
+            if (!analyze && node.contains("query")) planned(node["query"], depth);
+            return analyze;  // else only planned, the statement never runs
         } else if (kind == "CreateFunctionStmt") {
             function_body(node, depth);
             return false;  // the body runs when the function is called, not now
@@ -219,6 +221,15 @@ private:
                 node.contains("object") && node["object"].contains("ObjectWithArgs"))
                 reading.renamed_function = {last_name(node["object"]["ObjectWithArgs"]["objname"]),
                                             node.value("newname", "")};
+        } else if (kind == "AlterFunctionStmt") {
+            if (node.contains("func") && node["func"].contains("objname"))
+                each_action(node, [&](const Json& def) {
+                    if (def.value("defname", "") != "volatility" || !def.contains("arg") || !def["arg"].contains("String"))
+                        return;
+                    const std::string volatility = def["arg"]["String"].value("sval", "");
+                    reading.revolatilized_function = {last_name(node["func"]["objname"]),
+                                                      volatility == "immutable" || volatility == "stable"};
+                });
         } else if (kind == "CreateCastStmt") {
             if (node.contains("func") && node["func"].contains("objname"))
                 named_function(last_name(node["func"]["objname"]));
@@ -286,12 +297,32 @@ private:
         return true;
     }
 
+    // A statement only planned still runs some code: planning an EXECUTE evaluates the values it
+    // passes, and the planner runs an immutable or stable function to fold a call of it, or to
+    // estimate a condition. The functions the statement calls are kept by name for the script's
+    // own such functions; the server's functions with an effect are all volatile, never run here.
+    void planned(const Json& query, int depth) {
+        if (query.contains("ExecuteStmt") && query["ExecuteStmt"].contains("params"))
+            walk(query["ExecuteStmt"]["params"], depth + 1);
+        TreeWalk plan;
+        plan.statement_text_ = statement_text_;
+        plan.walk(query, depth + 1);
+        for (auto& name : plan.reading.called_functions) reading.planned_calls.push_back(std::move(name));
+    }
+
     // A function that an operator, aggregate, type or cast is made of is called wherever that
     // object is used, under a name of its own: graded as a call of it.
     void named_function(const std::string& name) {
         if (name.empty()) return;
         reading.later_called_functions.push_back(name);
         call(name);
+    }
+
+    template <typename Each>
+    static void each_action(const Json& node, Each&& each) {
+        if (!node.contains("actions") || !node["actions"].is_array()) return;
+        for (const auto& item : node["actions"])
+            if (item.contains("DefElem")) each(item["DefElem"]);
     }
 
     template <typename Each>
@@ -307,8 +338,13 @@ private:
         std::string language = node.contains("sql_body") ? "sql" : "";
         std::optional<std::string> body;
         std::string library;  // AS 'file', 'symbol'
+        bool runs_when_planned = false;
         each_option(node, [&](const Json& def) {
             const std::string name = def.value("defname", "");
+            if (name == "volatility" && def.contains("arg") && def["arg"].contains("String")) {
+                const std::string volatility = def["arg"]["String"].value("sval", "");
+                runs_when_planned = volatility == "immutable" || volatility == "stable";
+            }
             if (name == "language" && def.contains("arg") && def["arg"].contains("String"))
                 language = def["arg"]["String"].value("sval", "");
             if (name == "as" && def.contains("arg") && def["arg"].contains("List")) {
@@ -351,12 +387,22 @@ private:
             grade = domain::services::analyze_query(*body, reading);
             add_calls(*body, calls, &made);
         }
+        // A parameter's default is evaluated in each call that leaves the argument out.
+        if (node.contains("parameters") && node["parameters"].is_array()) {
+            TreeWalk defaults;
+            defaults.statement_text_ = statement_text_;
+            for (const auto& item : node["parameters"])
+                if (item.contains("FunctionParameter") && item["FunctionParameter"].contains("defexpr"))
+                    defaults.walk(item["FunctionParameter"]["defexpr"], depth + 1);
+            if (defaults.reading.grade.risk_level > grade.risk_level) grade = std::move(defaults.reading.grade);
+            for (auto& name : defaults.reading.called_functions) calls.push_back(std::move(name));
+        }
         // Kept when harmless too: CREATE OR REPLACE with a harmless body replaces a graver one.
         if (!node.contains("funcname")) return;
         reading.created_function = CreatedFunction{last_name(node["funcname"]), signature(node), std::move(grade),
                                                    std::move(calls), std::move(made.created_in_block),
                                                    std::move(made.later_called_functions),
-                                                   std::move(made.filled_tables)};
+                                                   std::move(made.filled_tables), runs_when_planned};
     }
 
     // The name with its schema and the types of the arguments a call passes, without the
@@ -435,10 +481,19 @@ private:
         if (!json) {
             QueryAnalysis unreadable = unreadable_body("PL/pgSQL");
             if (!body) return unreadable;
-            // Those pieces also name what the body calls and makes.
-            for (const auto& piece : split_postgres_statements(*body))
-                if (!parse_postgres(piece, true).error) add_calls(piece, calls, made);
+            // Those pieces also name what the body calls and makes, and the statements an
+            // EXECUTE of theirs builds of constants.
             QueryAnalysis pieces = domain::services::analyze_query(*body, reading);
+            for (const auto& piece : split_postgres_statements(*body)) {
+                if (!parse_postgres(piece, true).error) add_calls(piece, calls, made);
+                for (const auto& expression : executed_expressions(piece))
+                    if (auto text = constant_text_of(expression)) {
+                        add_calls(*text, calls, made);
+                        if (auto grade = domain::services::analyze_query(*text, reading);
+                            grade.risk_level > pieces.risk_level)
+                            pieces = std::move(grade);
+                    }
+            }
             return pieces.risk_level > unreadable.risk_level ? pieces : unreadable;
         }
         const Json tree = Json::parse(*json, nullptr, /*allow_exceptions=*/false);
@@ -458,6 +513,14 @@ private:
                 select = "SELECT " + query.substr(assign + 2);
             add_calls(select, calls);
             consider_body(domain::services::analyze_query(select, reading));
+        };
+        // A statement built of constants alone is seen as it will run: graded as written out.
+        auto built = [&](const Json& statement) {
+            if (!statement.contains("PLpgSQL_expr")) return;
+            if (auto text = constant_text_of(statement["PLpgSQL_expr"].value("query", ""))) {
+                add_calls(*text, calls, made);
+                consider_body(domain::services::analyze_query(*text, reading));
+            }
         };
         std::function<void(const Json&, bool, int)> visit_body = [&](const Json& node, bool dynamic, int depth) {
             if (depth > kMaxDepth)
@@ -479,11 +542,134 @@ private:
                                     (key == "PLpgSQL_stmt_open" && value.is_object() && value.contains("dynquery")) ||
                                     (key == "PLpgSQL_stmt_return_query" && value.is_object() &&
                                      value.contains("dynquery"));
+                if (builds && value.is_object()) {
+                    if (value.contains("query")) built(value["query"]);
+                    if (value.contains("dynquery")) built(value["dynquery"]);
+                }
                 visit_body(value, dynamic || builds, depth + 1);
             }
         };
         if (!tree.is_discarded()) visit_body(tree, false, 0);
         return gravest;
+    }
+
+    // The expressions after each EXECUTE of a PL/pgSQL statement's text, up to its USING, INTO
+    // or LOOP: the statements it builds.
+    static std::vector<std::string> executed_expressions(const std::string& piece) {
+        using Kind = domain::services::SqlToken::Kind;
+        std::vector<domain::services::SqlToken> tokens;
+        for (auto& token : domain::services::lex_sql(piece))
+            if (token.kind != Kind::Comment) tokens.push_back(std::move(token));
+        const auto word = [&](std::size_t i, std::string_view text) {
+            return tokens[i].kind == Kind::Word && tokens[i].text == text;
+        };
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+            if (!word(i, "EXECUTE")) continue;
+            int depth = 0;
+            std::size_t end = i + 1;
+            for (; end < tokens.size(); ++end) {
+                if (tokens[end].kind == Kind::Other && tokens[end].text == "(") ++depth;
+                else if (tokens[end].kind == Kind::Other && tokens[end].text == ")") --depth;
+                else if (depth == 0 && (word(end, "USING") || word(end, "INTO") || word(end, "LOOP"))) break;
+            }
+            if (end > i + 1)
+                out.push_back(piece.substr(tokens[i + 1].begin, tokens[end - 1].end - tokens[i + 1].begin));
+        }
+        return out;
+    }
+
+    // format(f, ...) of %s, %I, %L and %% as the server fills them in; none for the forms with a
+    // position or a width, or too few arguments.
+    static std::optional<std::string> formatted(const std::vector<std::string>& args) {
+        if (args.empty()) return std::nullopt;
+        const std::string& pattern = args.front();
+        std::string out;
+        std::size_t next = 1;
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            if (pattern[i] != '%') {
+                out += pattern[i];
+                continue;
+            }
+            if (++i >= pattern.size()) return std::nullopt;
+            const char kind = pattern[i];
+            if (kind == '%') {
+                out += '%';
+                continue;
+            }
+            if ((kind != 's' && kind != 'I' && kind != 'L') || next >= args.size()) return std::nullopt;
+            const std::string& value = args[next++];
+            const char quote = kind == 'I' ? '"' : '\'';
+            const bool plain_name = kind == 'I' && !value.empty() &&
+                                    std::all_of(value.begin(), value.end(), [](char c) {
+                                        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+                                    }) && !(value[0] >= '0' && value[0] <= '9');
+            if (kind == 's' || plain_name) {
+                out += value;
+                continue;
+            }
+            out += quote;
+            for (char c : value) out += c == quote ? std::string(2, c) : std::string(1, c);
+            out += quote;
+        }
+        return out;
+    }
+
+    // The text a PL/pgSQL expression always has when it is made of constants alone: strings and
+    // numbers, joined with || or concat() or put into format(), cast or not. None when anything
+    // else goes into it.
+    static std::optional<std::string> constant_text_of(const std::string& expression) {
+        const auto parse = parse_postgres("SELECT " + expression, true);
+        if (parse.error || parse.statements.size() != 1) return std::nullopt;
+        const Json tree = parse.statements.front().tree();
+        if (!tree.contains("SelectStmt") || !tree["SelectStmt"].contains("targetList") ||
+            tree["SelectStmt"]["targetList"].size() != 1)
+            return std::nullopt;
+        // One value of no table: SELECT 'text', not SELECT 'text' FROM t WHERE ...
+        for (const auto& [key, value] : tree["SelectStmt"].items())
+            if (key != "targetList" && key != "limitOption" && key != "op") return std::nullopt;
+        const Json& target = tree["SelectStmt"]["targetList"][0];
+        if (!target.contains("ResTarget") || !target["ResTarget"].contains("val")) return std::nullopt;
+        std::function<std::optional<std::string>(const Json&, int)> text = [&](const Json& node,
+                                                                              int depth) -> std::optional<std::string> {
+            if (depth > kMaxDepth || !node.is_object()) return std::nullopt;
+            if (node.contains("A_Const")) {
+                const Json& value = node["A_Const"];
+                if (value.contains("sval")) return value["sval"].value("sval", "");
+                if (value.contains("ival")) return std::to_string(value["ival"].value("ival", 0));
+                if (value.contains("fval")) return value["fval"].value("fval", "");
+                return std::nullopt;
+            }
+            if (node.contains("TypeCast") && node["TypeCast"].contains("arg"))
+                return text(node["TypeCast"]["arg"], depth + 1);
+            if (node.contains("A_Expr")) {
+                const Json& op = node["A_Expr"];
+                if (op.value("kind", "") != "AEXPR_OP" || last_name(op.value("name", Json::array())) != "||" ||
+                    !op.contains("lexpr") || !op.contains("rexpr"))
+                    return std::nullopt;
+                auto left = text(op["lexpr"], depth + 1);
+                auto right = left ? text(op["rexpr"], depth + 1) : std::nullopt;
+                if (!right) return std::nullopt;
+                return *left + *right;
+            }
+            if (node.contains("FuncCall")) {
+                const Json& call = node["FuncCall"];
+                const std::string name = last_name(call.value("funcname", Json::array()));
+                if ((name != "concat" && name != "format") || !call.contains("args")) return std::nullopt;
+                std::vector<std::string> args;
+                for (const auto& arg : call["args"]) {
+                    auto piece = text(arg, depth + 1);
+                    if (!piece) return std::nullopt;
+                    args.push_back(std::move(*piece));
+                }
+                if (name == "format") return formatted(args);
+                std::string joined;
+                for (const auto& piece : args) joined += piece;
+                return joined;
+            }
+            return std::nullopt;
+        };
+        return text(target["ResTarget"]["val"], 0);
     }
 
     // C, internal, PL/Perl, PL/Python and the other languages: code the gate has no reader for,
@@ -517,6 +703,28 @@ private:
                                    "no trigger of the tables fires, until the setting is changed back."));
     }
 
+    // Whether an expression reads a column (or the whole row, or a cursor's row): one that reads
+    // none has the same value for every row.
+    static bool reads_column(const Json& value, int depth = 0) {
+        if (depth > kMaxDepth) return true;  // not read: not called a constant either
+        if (value.is_array()) {
+            for (const auto& item : value)
+                if (reads_column(item, depth + 1)) return true;
+            return false;
+        }
+        if (!value.is_object()) return false;
+        for (const auto& [key, inner] : value.items())
+            if (key == "ColumnRef" || key == "CurrentOfExpr" || reads_column(inner, depth + 1)) return true;
+        return false;
+    }
+
+    // A WHERE that reads no column (WHERE true, WHERE 1 = 1, an EXISTS of a query that does not
+    // look at the row) is true for every row or for none: the statement reaches every row, as
+    // one without WHERE does.
+    static bool filters_rows(const Json& node) {
+        return node.contains("whereClause") && reads_column(node["whereClause"]);
+    }
+
     // ALTER COLUMN c TYPE ... USING e writes e's value into c in every row: an e that reads no
     // column (USING 7, USING now()) gives every row one value and loses what the column held, as
     // UPDATE t SET c = 7 without WHERE would.
@@ -524,19 +732,7 @@ private:
         if (node.value("subtype", "") != "AT_AlterColumnType" || !node.contains("def") ||
             !node["def"].contains("ColumnDef") || !node["def"]["ColumnDef"].contains("raw_default"))
             return;
-        std::function<bool(const Json&, int)> reads_column = [&](const Json& value, int depth) {
-            if (depth > kMaxDepth) return true;  // not read: not called a constant either
-            if (value.is_array()) {
-                for (const auto& item : value)
-                    if (reads_column(item, depth + 1)) return true;
-                return false;
-            }
-            if (!value.is_object()) return false;
-            for (const auto& [key, inner] : value.items())
-                if (key == "ColumnRef" || reads_column(inner, depth + 1)) return true;
-            return false;
-        };
-        if (reads_column(node["def"]["ColumnDef"]["raw_default"], 0)) return;
+        if (reads_column(node["def"]["ColumnDef"]["raw_default"])) return;
         const std::string column = node.value("name", "");
         consider(QueryAnalysis::dangerous(
                      "ALTER COLUMN TYPE", fmt::format("ALTER COLUMN {} TYPE ... USING replaces the column's value in "
@@ -564,14 +760,25 @@ private:
     void merge(const Json& node) {
         bool deletes = false;
         bool updates = false;
+        // An ON that reads no column matches every row of the table with each row of the source:
+        // a DELETE or UPDATE clause without a condition of its own on the rows then reaches them all.
+        const bool matches_every_row = !(node.contains("joinCondition") && reads_column(node["joinCondition"]));
+        bool deletes_every_row = false;
+        bool updates_every_row = false;
         if (node.contains("mergeWhenClauses"))
             for (const auto& item : node["mergeWhenClauses"]) {
-                const std::string command = item.contains("MergeWhenClause")
-                                                ? item["MergeWhenClause"].value("commandType", "")
-                                                : std::string();
+                if (!item.contains("MergeWhenClause")) continue;
+                const Json& clause = item["MergeWhenClause"];
+                const std::string command = clause.value("commandType", "");
+                const bool every_row =
+                    matches_every_row && !(clause.contains("condition") && reads_column(clause["condition"]));
                 deletes = deletes || command == "CMD_DELETE";
                 updates = updates || command == "CMD_UPDATE";
+                deletes_every_row = deletes_every_row || (every_row && command == "CMD_DELETE");
+                updates_every_row = updates_every_row || (every_row && command == "CMD_UPDATE");
             }
+        if (deletes_every_row) consider(plain("DELETE FROM t"));
+        else if (updates_every_row) consider(plain("UPDATE t SET c = 1"));
         if (deletes) consider(plain("MERGE INTO t USING u ON t.c = u.c WHEN MATCHED THEN DELETE"));
         else if (updates) consider(plain("MERGE INTO t USING u ON t.c = u.c WHEN MATCHED THEN UPDATE SET c = 1"));
     }
@@ -706,7 +913,7 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
          "RuleStmt", "CopyStmt", "ExplainStmt", "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
          "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateOpClassItem",
          "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt",
-         "RenameStmt", "raw_default", "ViewStmt"});
+         "RenameStmt", "AlterFunctionStmt", "raw_default", "ViewStmt"});
     if (!needs_tree) {
         // Such a statement's calls are all in what it makes: a view's, index's or policy's
         // expressions, or an ALTER TABLE's defaults and checks.

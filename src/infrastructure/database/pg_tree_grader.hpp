@@ -29,6 +29,8 @@ struct CreatedFunction {
     std::vector<CreatedFunction> creates;  // the functions its body creates each time it runs
     std::vector<std::string> later_calls;  // those the triggers, rules and the like it makes call later
     std::vector<std::string> fills;  // the tables its body adds rows to, whose defaults then run
+    // IMMUTABLE or STABLE: the planner runs it to fold or estimate a call, with no statement run.
+    bool runs_when_planned = false;
 };
 
 struct PgTreeReading {
@@ -48,6 +50,9 @@ struct PgTreeReading {
     std::vector<CreatedFunction> created_in_block;
     // ALTER FUNCTION, PROCEDURE or ROUTINE ... RENAME TO: the old name and the new one, without schema.
     std::optional<std::pair<std::string, std::string>> renamed_function;
+    // ALTER FUNCTION or ROUTINE ... IMMUTABLE, STABLE or VOLATILE: the name, without schema, and
+    // whether the planner may run it from now on.
+    std::optional<std::pair<std::string, bool>> revolatilized_function;
     // CREATE TABLE: the new table's name (without schema) and the gravest effect of a function
     // its defaults call, which each later insert into the table runs.
     std::string created_table;
@@ -76,6 +81,9 @@ struct PgTreeReading {
     std::vector<std::string> filled_tables;
     std::optional<std::string> prepared;        // the name a PREPARE gives its statement
     std::vector<std::string> executed;          // the prepared statements it EXECUTEs, by name
+    // The functions an EXPLAIN without ANALYZE calls in the statement it only plans (names
+    // without schema): those of them the planner runs as it plans.
+    std::vector<std::string> planned_calls;
 };
 
 // The grade of calling `name` (as the server looks it up, without schema): a warning naming

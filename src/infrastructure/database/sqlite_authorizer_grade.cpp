@@ -240,6 +240,106 @@ bool is_blank(std::string_view text) {
     return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
 }
 
+// The first word of `words` outside parentheses at or after `from`, or the end.
+std::size_t top_level_word(const std::vector<SqlToken>& t, std::size_t from, std::initializer_list<std::string_view> words) {
+    int depth = 0;
+    for (std::size_t i = from; i < t.size(); ++i) {
+        if (punct_at(t, i, '(')) ++depth;
+        else if (punct_at(t, i, ')')) depth = std::max(0, depth - 1);
+        else if (depth == 0 && punct_at(t, i, ';')) return t.size();
+        else if (depth == 0 && t[i].kind == SqlToken::Kind::Word &&
+                 std::find(words.begin(), words.end(), t[i].text) != words.end())
+            return i;
+    }
+    return t.size();
+}
+
+// Whether a DELETE's or UPDATE's WHERE reads nothing of the rows it filters (WHERE 1, WHERE
+// true, an EXISTS of a query that does not look at them): then it is true for every row or for
+// none, and the statement reaches every row, as one without WHERE does. The condition is
+// prepared alone, after the statement's own WITH, as SELECT 1 WHERE condition: it compiles only
+// if it names no column of the statement's tables. A double-quoted name that names no column
+// is not taken for a string there.
+bool where_reads_no_row(sqlite3* db, std::string_view statement) {
+    const auto t = code_tokens(statement);
+    // The statement's own verb, past its WITH: an upsert's DO UPDATE filters only conflicting rows.
+    const std::size_t verb = top_level_word(t, 0, {"DELETE", "UPDATE", "INSERT", "REPLACE", "SELECT", "VALUES"});
+    if (verb >= t.size() || (verb > 0 && !word_at(t, 0, "WITH")) ||
+        !(word_at(t, verb, "DELETE") || word_at(t, verb, "UPDATE")))
+        return false;
+    const std::size_t where = top_level_word(t, verb + 1, {"WHERE"});
+    if (where + 1 >= t.size()) return false;
+    const std::size_t end = top_level_word(t, where + 1, {"RETURNING", "ORDER", "LIMIT"});
+    if (end <= where + 1) return false;
+    const std::size_t condition_end = end < t.size() ? t[end].begin : t.back().end;
+    std::string probe(statement.substr(0, verb > 0 ? t[verb].begin : 0));
+    probe += " SELECT 1 WHERE ";
+    probe += statement.substr(t[where + 1].begin, condition_end - t[where + 1].begin);
+    int quoted_strings = 0;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, -1, &quoted_strings);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int code = sqlite3_prepare_v2(db, probe.c_str(), static_cast<int>(probe.size()), &raw, &tail);
+    SqliteStatementHandle prepared(raw);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, quoted_strings, nullptr);
+    // One statement, the whole condition: a condition that ends the probe early reads as a filter.
+    return code == SQLITE_OK && prepared && (tail == nullptr || is_blank(tail));
+}
+
+// The statements of a CREATE TRIGGER's action (BEGIN stmt; ... END), as texts: the action's
+// BEGIN is the first outside parentheses that a statement's first word follows.
+std::vector<std::string_view> trigger_action_statements(std::string_view statement) {
+    std::vector<std::string_view> out;
+    const auto t = code_tokens(statement);
+    std::size_t begin = top_level_word(t, 0, {"BEGIN"});
+    while (begin + 1 < t.size() && !(t[begin + 1].kind == SqlToken::Kind::Word &&
+                                     (t[begin + 1].text == "INSERT" || t[begin + 1].text == "UPDATE" ||
+                                      t[begin + 1].text == "DELETE" || t[begin + 1].text == "REPLACE" ||
+                                      t[begin + 1].text == "SELECT" || t[begin + 1].text == "VALUES" ||
+                                      t[begin + 1].text == "WITH")))
+        begin = top_level_word(t, begin + 1, {"BEGIN"});
+    if (begin + 1 >= t.size()) return out;
+    int depth = 0;
+    std::size_t start = begin + 1;
+    for (std::size_t i = start; i < t.size(); ++i) {
+        if (punct_at(t, i, '(')) ++depth;
+        else if (punct_at(t, i, ')')) depth = std::max(0, depth - 1);
+        const bool ends = depth == 0 && (punct_at(t, i, ';') || word_at(t, i, "END"));
+        if (!ends) continue;
+        if (i > start) out.push_back(statement.substr(t[start].begin, t[i - 1].end - t[start].begin));
+        if (word_at(t, i, "END")) break;
+        start = i + 1;
+    }
+    return out;
+}
+
+// A DELETE or UPDATE whose WHERE reads nothing of the rows, or a trigger whose action holds one
+// (it runs each time the trigger fires; its NEW and OLD rows name no table outside it): graded
+// as the statement without WHERE.
+std::optional<QueryAnalysis> reaches_every_row(sqlite3* db, std::string_view statement) {
+    const auto every_row = [](std::string_view text) {
+        return as_statement(word_at(code_tokens(text), 0, "DELETE") ? "DELETE FROM t" : "UPDATE t SET c = 1");
+    };
+    if (where_reads_no_row(db, statement)) {
+        // Past a WITH, the verb is the statement's own.
+        const auto t = code_tokens(statement);
+        const std::size_t verb = top_level_word(t, 0, {"DELETE", "UPDATE"});
+        return as_statement(word_at(t, verb, "DELETE") ? "DELETE FROM t" : "UPDATE t SET c = 1");
+    }
+    const auto t = code_tokens(statement);
+    std::size_t i = 1;
+    while (word_at(t, i, "TEMP") || word_at(t, i, "TEMPORARY")) ++i;
+    if (!word_at(t, 0, "CREATE") || !word_at(t, i, "TRIGGER")) return std::nullopt;
+    std::optional<QueryAnalysis> gravest;
+    for (const auto& action : trigger_action_statements(statement))
+        if (where_reads_no_row(db, action)) {
+            QueryAnalysis grade = every_row(action);
+            if (!gravest || grade.risk_level > gravest->risk_level) gravest = std::move(grade);
+        }
+    return gravest;
+}
+
 }  // namespace
 
 std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_view statement) {
@@ -265,11 +365,19 @@ std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_vi
         const int code = sqlite3_prepare_v2(db, rest.data(), static_cast<int>(rest.size()), &prepared, &tail);
         SqliteStatementHandle owned(prepared);
         if (code != SQLITE_OK) {
-            if (first) return std::nullopt;
             // The library's reading ends here; the rules read what it could not, statement by
-            // statement.
-            for (const auto& later : split_sqlite_statements(rest))
-                consider(domain::services::grade_statement_tokens(domain::services::lex_sqlite_sql(later), {}));
+            // statement. A table the text itself creates is not there yet, but a condition that
+            // reads nothing of the rows is read without it.
+            std::optional<QueryAnalysis> every_row;
+            for (const auto& later : split_sqlite_statements(rest)) {
+                if (!first)
+                    consider(domain::services::grade_statement_tokens(domain::services::lex_sqlite_sql(later), {}));
+                if (auto found = reaches_every_row(db, later);
+                    found && (!every_row || found->risk_level > every_row->risk_level))
+                    every_row = std::move(found);
+            }
+            if (first) return every_row;
+            if (every_row) consider(std::move(*every_row));
             break;
         }
         first = false;
@@ -282,6 +390,7 @@ std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_vi
             sqlite3_set_authorizer(db, nullptr, nullptr);
             const std::string_view own = rest.substr(0, std::min(used, rest.size()));
             if (plain_insert_replaces(db, own, actions)) consider(as_statement("REPLACE INTO t VALUES (1)"));
+            if (auto every_row = reaches_every_row(db, own)) consider(std::move(*every_row));
             for (const auto& action : actions)
                 if (action.code == SQLITE_INSERT && is_fts5_table(db, action.database, action.first))
                     if (auto command = fts5_command_grade(own, action.first)) consider(std::move(*command));

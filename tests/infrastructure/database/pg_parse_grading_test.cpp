@@ -410,6 +410,144 @@ TEST(PgParseGrading, ANewTablesDefaultRunsWithTheScriptsInsertsIntoIt) {
     }
 }
 
+// Code that runs though no statement around it does: the values an EXPLAIN without ANALYZE
+// passes to the statement it plans, a function the script declares IMMUTABLE or STABLE, which
+// the planner runs to fold or estimate a call of it, and a parameter's default, evaluated in
+// each call that leaves the argument out.
+TEST(PgParseGrading, CodeRunWhileAStatementIsPlannedOrCalledIsGraded) {
+    struct Case {
+        QueryRiskLevel level;
+        std::string text;
+        std::string operation;
+    };
+    const Case cases[] = {
+        {QueryRiskLevel::warning, "PREPARE p(bigint) AS SELECT $1; EXPLAIN EXECUTE p(setval('s', 42))", "setval()"},
+        {QueryRiskLevel::warning, "EXPLAIN (COSTS off) EXECUTE p(1, pg_terminate_backend(7))", "pg_terminate_backend()"},
+        {QueryRiskLevel::warning,
+         "CREATE FUNCTION f() RETURNS bigint IMMUTABLE LANGUAGE sql AS 'SELECT setval(''s'', 77)'; EXPLAIN SELECT f()",
+         "f()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION f() RETURNS int STABLE LANGUAGE plpgsql AS $$BEGIN PERFORM g(); RETURN 1; END$$; "
+         "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS 'TRUNCATE t'; EXPLAIN SELECT * FROM t WHERE id = f()",
+         "f()"},
+        // Declared so later, it is folded from then on (the ALTER itself asks as a structure change).
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS 'TRUNCATE t'; "
+         "CREATE FUNCTION f() RETURNS int LANGUAGE plpgsql AS $$BEGIN PERFORM g(); RETURN 1; END$$; "
+         "ALTER FUNCTION public.f() STABLE; EXPLAIN SELECT * FROM t WHERE id = f()",
+         "f()"},
+        {QueryRiskLevel::warning,
+         "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS 'TRUNCATE t'; "
+         "CREATE FUNCTION f() RETURNS int IMMUTABLE LANGUAGE plpgsql AS $$BEGIN PERFORM g(); RETURN 1; END$$; "
+         "ALTER ROUTINE f VOLATILE; EXPLAIN SELECT f()",
+         "ALTER ROUTINE"},
+        {QueryRiskLevel::warning,
+         "CREATE FUNCTION g(a bigint DEFAULT setval('s', 99)) RETURNS bigint LANGUAGE sql AS 'SELECT a'; SELECT g()",
+         "g()"},
+        {QueryRiskLevel::warning,
+         "CREATE FUNCTION g(a int, b bool DEFAULT pg_terminate_backend(a)) RETURNS bool LANGUAGE plpgsql "
+         "AS $$BEGIN RETURN b; END$$; SELECT * FROM t WHERE g(id)",
+         "g()"},
+        // A volatile function is only planned, never run, and so is every function an EXPLAIN
+        // of a statement calls.
+        {QueryRiskLevel::safe,
+         "CREATE FUNCTION f() RETURNS bigint LANGUAGE sql AS 'SELECT setval(''s'', 77)'; EXPLAIN SELECT f()", "SELECT"},
+        {QueryRiskLevel::safe, "PREPARE p(bigint) AS SELECT $1; EXPLAIN EXECUTE p(42)", "SELECT"},
+        {QueryRiskLevel::safe, "CREATE FUNCTION g(a bigint DEFAULT 1) RETURNS bigint LANGUAGE sql AS 'SELECT a'; SELECT g()",
+         "SELECT"},
+    };
+    for (const auto& c : cases) {
+        auto analysis = analyze_query(c.text, kParser);
+        EXPECT_EQ(analysis.risk_level, c.level) << c.text;
+        EXPECT_EQ(analysis.operation_type, c.operation) << c.text;
+    }
+}
+
+// A statement EXECUTE builds of constants alone (a string, strings joined with || or concat())
+// is seen before it runs: it is graded as that statement written out, so what is refused or
+// dangerous written out is so behind EXECUTE; one built of anything else still asks as code
+// that cannot be seen.
+TEST(PgParseGrading, AStatementExecuteBuildsOfConstantsIsGradedAsThatStatement) {
+    struct Case {
+        QueryRiskLevel level;
+        std::string text;
+        std::string operation;
+    };
+    const Case cases[] = {
+        {QueryRiskLevel::blocked, "DO $$BEGIN EXECUTE 'DROP SCHEMA s CASCADE'; END$$", "DROP SCHEMA CASCADE"},
+        {QueryRiskLevel::blocked, "DO $$BEGIN EXECUTE 'DROP SCHEMA ' || 's CASCADE'; END$$", "DROP SCHEMA CASCADE"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION w() RETURNS void LANGUAGE plpgsql AS "
+         "$$BEGIN EXECUTE concat('DEL', 'ETE FROM kept')::text USING 1; END$$; SELECT w()",
+         "w()"},
+        {QueryRiskLevel::dangerous,
+         "DO $$DECLARE r record; BEGIN FOR r IN EXECUTE 'UPDATE kept SET id = ' || 0 || ' RETURNING *' LOOP END LOOP; "
+         "END$$",
+         "UPDATE"},
+        // A body the grammar's reader cannot read (a cursor) is still cut into its statements.
+        {QueryRiskLevel::blocked,
+         "DO $$DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1; EXECUTE 'DROP SCHEMA ' || 's CASCADE'; END$$",
+         "DROP SCHEMA CASCADE"},
+        {QueryRiskLevel::blocked, "DO $$BEGIN EXECUTE format('DROP %s %I CASCADE', 'SCHEMA', 's'); END$$",
+         "DROP SCHEMA CASCADE"},
+        {QueryRiskLevel::dangerous, "DO $$BEGIN EXECUTE format('DELETE FROM kept WHERE %L = %L', 'a', 'a'); END$$",
+         "DELETE"},
+        {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE format('DELETE FROM %I', current_user); END$$", "DO"},
+        {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE format('%2$s %1$s', 'x', 'DROP'); END$$", "DO"},
+        {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE 'DELETE FROM ' || quote_ident('kept'); END$$", "DO"},
+        // What EXECUTE passes with USING is a value, not a statement.
+        {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE 'SELECT $1' USING 'DROP SCHEMA s CASCADE'; END$$", "DO"},
+    };
+    for (const auto& c : cases) {
+        auto analysis = analyze_query(c.text, kParser);
+        EXPECT_EQ(analysis.risk_level, c.level) << c.text;
+        EXPECT_EQ(analysis.operation_type, c.operation) << c.text;
+    }
+}
+
+// A WHERE that reads no column has one value for every row, so the statement reaches every
+// row (or none) as one without WHERE does; a filter that reads a column, the row itself or a
+// cursor's position keeps the filtered statement's question.
+TEST(PgParseGrading, AFilterThatReadsNoColumnReachesEveryRow) {
+    struct Case {
+        QueryRiskLevel level;
+        std::string text;
+        std::string message;
+    };
+    const std::string every_delete = "DELETE without WHERE clause will remove ALL rows from the table";
+    const std::string every_update = "UPDATE without WHERE clause will modify ALL rows in the table";
+    const Case cases[] = {
+        {QueryRiskLevel::dangerous, "DELETE FROM t WHERE true", every_delete},
+        {QueryRiskLevel::dangerous, "DELETE FROM s.t AS x WHERE 1 = 1 AND NOT false", every_delete},
+        {QueryRiskLevel::dangerous, "DELETE FROM t WHERE current_user = 'postgres' OR $1", every_delete},
+        {QueryRiskLevel::dangerous, "DELETE FROM t WHERE EXISTS (SELECT 1) RETURNING *", every_delete},
+        {QueryRiskLevel::dangerous, "WITH gone AS (DELETE FROM t WHERE 'a' = 'a' RETURNING id) SELECT count(*) FROM gone",
+         every_delete},
+        {QueryRiskLevel::dangerous, "UPDATE t SET x = 0 WHERE true", every_update},
+        {QueryRiskLevel::dangerous, "UPDATE t SET x = x + 1 FROM (SELECT 1) u WHERE 2 > 1", every_update},
+        {QueryRiskLevel::warning, "DELETE FROM t WHERE id = 1", "DELETE operation detected"},
+        {QueryRiskLevel::warning, "DELETE FROM t WHERE t IS NOT NULL", "DELETE operation detected"},
+        {QueryRiskLevel::warning, "DELETE FROM t WHERE CURRENT OF c", "DELETE operation detected"},
+        {QueryRiskLevel::warning, "DELETE FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.id = t.id)",
+         "DELETE operation detected"},
+        {QueryRiskLevel::warning, "UPDATE t SET x = 1 WHERE x IS NULL", "UPDATE operation detected"},
+        // A MERGE whose ON reads no column matches every row with each row of its source.
+        {QueryRiskLevel::dangerous, "MERGE INTO t USING (SELECT 1) s ON true WHEN MATCHED THEN DELETE", every_delete},
+        {QueryRiskLevel::dangerous,
+         "MERGE INTO t USING u ON 1 = 1 WHEN NOT MATCHED THEN DO NOTHING WHEN MATCHED AND 2 > 1 THEN UPDATE SET x = 0",
+         every_update},
+        {QueryRiskLevel::warning, "MERGE INTO t USING u ON t.id = u.id WHEN MATCHED THEN DELETE",
+         "MERGE will delete the rows it matches"},
+        {QueryRiskLevel::warning, "MERGE INTO t USING u ON true WHEN MATCHED AND t.x > 0 THEN DELETE",
+         "MERGE will delete the rows it matches"},
+    };
+    for (const auto& c : cases) {
+        auto analysis = analyze_query(c.text, kParser);
+        EXPECT_EQ(analysis.risk_level, c.level) << c.text;
+        EXPECT_EQ(analysis.message.value_or(""), c.message) << c.text;
+    }
+}
+
 TEST(PgParseGrading, WhatOnlyLooksLikeAnEffectRunsWithoutAQuestion) {
     for (const std::string text : {
              "SELECT 'pg_terminate_backend(1)', '\"DeleteStmt\":{}' AS \"FuncCall\"",

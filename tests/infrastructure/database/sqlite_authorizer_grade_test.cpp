@@ -72,6 +72,28 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
         {"DELETE FROM t WHERE id = 1", QueryRiskLevel::warning, "DELETE"},
         {"WITH c AS (SELECT 1) UPDATE t SET x = 0", QueryRiskLevel::warning, "UPDATE"},
         {"INSERT INTO t VALUES (1, 0) ON CONFLICT(id) DO UPDATE SET x = 0", QueryRiskLevel::warning, "UPDATE"},
+        // A WHERE that reads nothing of the rows is true for all of them or for none.
+        {"DELETE FROM t WHERE true", QueryRiskLevel::dangerous, "DELETE"},
+        {"UPDATE main.t AS r SET x = 0 WHERE 1 = 1 RETURNING id", QueryRiskLevel::dangerous, "UPDATE"},
+        {"WITH c AS (SELECT 1) DELETE FROM t NOT INDEXED WHERE EXISTS (SELECT 1 FROM c, log WHERE log.id > 0)",
+         QueryRiskLevel::dangerous, "DELETE"},
+        {"DELETE FROM t WHERE \"x\" = 1", QueryRiskLevel::warning, "DELETE"},
+        {"UPDATE t SET x = 0 WHERE rowid = 1 RETURNING 1", QueryRiskLevel::warning, "UPDATE"},
+        {"DELETE FROM t WHERE EXISTS (SELECT 1 FROM log WHERE log.id = t.id)", QueryRiskLevel::warning, "DELETE"},
+        {"INSERT INTO t VALUES (1, 0) ON CONFLICT(id) DO UPDATE SET x = 0 WHERE true", QueryRiskLevel::warning,
+         "UPDATE"},
+        // So it is in a trigger's action, which runs each time the trigger fires.
+        {"CREATE TRIGGER t3 AFTER INSERT ON log BEGIN SELECT 1; DELETE FROM t WHERE 1; END", QueryRiskLevel::dangerous,
+         "DELETE"},
+        {"CREATE TEMP TRIGGER t4 AFTER INSERT ON log BEGIN UPDATE t SET x = 0 WHERE true; END",
+         QueryRiskLevel::dangerous, "UPDATE"},
+        {"CREATE TRIGGER t5 AFTER INSERT ON log BEGIN DELETE FROM t WHERE id = NEW.id; END", QueryRiskLevel::warning,
+         "CREATE TRIGGER"},
+        // A table the text creates before is not there yet: the condition is read without it.
+        {"CREATE TRIGGER t6 AFTER INSERT ON made_later BEGIN DELETE FROM made_too WHERE 1; END",
+         QueryRiskLevel::dangerous, "DELETE"},
+        {"DELETE FROM made_later WHERE 1 = 1", QueryRiskLevel::dangerous, "DELETE"},
+        {"SELECT 1; UPDATE made_later SET x = 0 WHERE true", QueryRiskLevel::dangerous, "UPDATE"},
         {"DROP TABLE log", QueryRiskLevel::dangerous, "DROP TABLE"},
         {"DROP VIEW v", QueryRiskLevel::warning, "DROP VIEW"},
         {"DROP INDEX i", QueryRiskLevel::warning, "DROP INDEX"},
@@ -109,6 +131,8 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
         {"INSERT INTO docs(rowid, body) VALUES (3, 'delete-all')", QueryRiskLevel::safe},
         {"INSERT INTO docs VALUES ('delete-all')", QueryRiskLevel::safe},
     };
+    int quoted_strings = 0;
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DML, -1, &quoted_strings);
     for (const auto& c : cases) {
         auto grade = infrastructure::database::sqlite_authorizer_grade(db.get(), c.text);
         ASSERT_EQ(grade.has_value(), c.level.has_value()) << c.text;
@@ -116,7 +140,11 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
         EXPECT_EQ(grade->risk_level, *c.level) << c.text;
         EXPECT_EQ(grade->operation_type, c.operation) << c.text;
     }
-    // Nothing was run or created, and the connection has no authorizer left behind.
+    // Nothing was run or created, and the connection has no authorizer left behind, nor another
+    // reading of double-quoted names.
+    int quoted_strings_after = -1;
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DML, -1, &quoted_strings_after);
+    EXPECT_EQ(quoted_strings_after, quoted_strings);
     EXPECT_EQ(file_state(path), before);
     EXPECT_FALSE(std::filesystem::exists(attached));
     infrastructure::database::execute_script(db.get(), "ATTACH '" + attached + "' AS other; DETACH other");

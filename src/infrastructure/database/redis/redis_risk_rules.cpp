@@ -113,6 +113,9 @@ bool restore_flushes(const Tokens& tokens, std::int64_t) {
     return false;
 }
 
+// ACL LOG RESET; ACL LOG [count] only reads.
+bool log_reset(const Tokens& tokens, std::int64_t) { return tokens.size() > 2 && upper_ascii(tokens[2]) == "RESET"; }
+
 // FAILOVER ABORT and SHUTDOWN ABORT only stop a failover or a shutdown that is under way (the
 // server refuses ABORT beside any other argument).
 bool not_an_abort(const Tokens& tokens, std::int64_t) {
@@ -195,11 +198,26 @@ const Rule kRules[] = {
      "ACL SETUSER/DELUSER/LOAD changes who may connect and what they may run", {}, {}},
     {"CLIENT", {"KILL", "PAUSE", "NO-EVICT"}, QueryRiskLevel::warning, "CLIENT admin",
      "CLIENT admin commands disconnect or stall other clients", {}, {}},
+    // What the server collected is gone for every client, as with CONFIG RESETSTAT.
+    {"SLOWLOG", {"RESET"}, QueryRiskLevel::warning, "SLOWLOG RESET",
+     "SLOWLOG RESET discards the server's log of slow commands", {}, {}},
+    {"LATENCY", {"RESET"}, QueryRiskLevel::warning, "LATENCY RESET",
+     "LATENCY RESET discards the latency events the server collected", {}, {}},
+    {"ACL", {"LOG"}, QueryRiskLevel::warning, "ACL LOG RESET",
+     "ACL LOG RESET discards the server's log of refused commands and failed logins", {}, {}, log_reset},
     // As pg_cancel_backend() does to another session's statement.
+    {"CLIENT", {"UNBLOCK"}, QueryRiskLevel::warning, "CLIENT UNBLOCK",
+     "CLIENT UNBLOCK ends the blocking command another client is waiting in, which then fails or returns empty", {},
+     {}},
     {"SCRIPT", {"KILL"}, QueryRiskLevel::warning, "SCRIPT KILL",
      "SCRIPT KILL stops the Lua script another client is running, whose command then fails", {}, {}},
     {"FUNCTION", {"KILL"}, QueryRiskLevel::warning, "FUNCTION KILL",
      "FUNCTION KILL stops the function another client is running, whose command then fails", {}, {}},
+    // What pg_notify() and NOTIFY are to a PostgreSQL session's listeners.
+    {"PUBLISH", {}, QueryRiskLevel::warning, "PUBLISH", "PUBLISH sends a message to the channel's subscribers",
+     "Every client subscribed to the channel receives it at once, and may act on it.", {}},
+    {"SPUBLISH", {}, QueryRiskLevel::warning, "SPUBLISH", "SPUBLISH sends a message to the channel's subscribers",
+     "Every client subscribed to the channel receives it at once, and may act on it.", {}},
     {"RESET", {}, QueryRiskLevel::warning, "RESET", "RESET clears the current connection state (txn, pubsub, watch)", {},
      {}},
     {"RENAME", {}, QueryRiskLevel::warning, "RENAME", "RENAME overwrites the destination key if it already exists", {},
