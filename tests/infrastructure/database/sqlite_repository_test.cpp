@@ -268,8 +268,9 @@ TEST(SqliteStatements, ResultShapes) {
 
     QueryResult read = repo.execute_query("SELECT id, name FROM a");
     Json columns = read.columns;
-    EXPECT_EQ(columns, Json::parse(R"([{"name":"id","dataType":"INTEGER","isNullable":true,"isPrimaryKey":false},
-                                       {"name":"name","dataType":"TEXT","isNullable":true,"isPrimaryKey":false}])"));
+    EXPECT_EQ(columns, Json::parse(R"([
+        {"name":"id","dataType":"INTEGER","isNullable":true,"isPrimaryKey":false,"origin":{"table":"main.a","column":1}},
+        {"name":"name","dataType":"TEXT","isNullable":true,"isPrimaryKey":false,"origin":{"table":"main.a","column":2}}])"));
     EXPECT_EQ(read.query, "SELECT id, name FROM a");
     EXPECT_EQ(read.affected_rows, 1u);
 
