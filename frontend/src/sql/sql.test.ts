@@ -348,7 +348,9 @@ describe('values for editing', () => {
     expect(parseEditedValue(' "5" ', 'json', false)).toBe('"5"');
     expect(parseEditedValue('5', 'json', false)).toBe(5);
     expect(parseEditedValue('false', 'json', false)).toBe(false);
-    expect(parseEditedValue('  t  ', 'text', false)).toBe('t');
+    // A text keeps its own spaces; a value another type reads is trimmed.
+    expect(parseEditedValue('  t  ', 'text', false)).toBe('  t  ');
+    expect(parseEditedValue('  t  ', 'other', false)).toBe('t');
   });
 
   it('parseJsonText recognises JSON, caches 256 texts, skips huge ones', () => {

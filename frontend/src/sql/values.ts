@@ -354,6 +354,12 @@ export function formatValueForEdit(value: unknown, typeClass: TypeClass | string
 
 export function parseEditedValue(text: string, typeClass: TypeClass | string, nullable: boolean): unknown {
   const t = text.trim();
+  // A text column stores its spaces, tabs and line breaks at either end as it stores any other
+  // character: only a field left quite empty (or the word null) stands for NULL there.
+  if (typeClass === 'text') {
+    if (text === '' || t.toLowerCase() === 'null') return nullable ? null : text;
+    return text;
+  }
   if (t === '' || t.toLowerCase() === 'null') return nullable ? null : t;
   switch (typeClass) {
     case 'numeric':

@@ -382,3 +382,31 @@ describe('query log types', () => {
     expect(logCounts([e('UPDATE a'), e('UPDATE b'), e('UPDATE c'), e('SELECT 1', false)])).toEqual({ mutations: 3, errors: 1 });
   });
 });
+
+// An edit goes from the stored value through the editor's starting text and back: what the
+// user did not touch, and what the user typed, must reach the statement as it was.
+describe('an edit saves what was typed and what was left', () => {
+  const cols = [
+    { name: 'id', dataType: 'integer', defaultValue: null },
+    { name: 'body', dataType: 'text', defaultValue: null },
+    { name: 'doc', dataType: 'jsonb', defaultValue: null },
+  ];
+  const saved = (column: 'body' | 'doc', typed: string, nullable = true) => {
+    const typeClass = column === 'doc' ? 'json' : 'text';
+    const value = parseEditedValue(typed, typeClass, nullable);
+    const change: PendingChange = { type: 'update', rowIndex: 0, originalRow: { id: 1 }, newRow: { id: 1, [column]: value }, changedColumns: new Set([column]) };
+    return buildChangeStatements({ tableName: 't', pendingChanges: new Map([[0, change]]), newRows: [], columns: cols, primaryKey: ['id'], dialect: 'postgresql' })[0];
+  };
+
+  it.each([
+    ['leading and trailing spaces', '  padded  ', `'  padded  '`],
+    ['a trailing line break', 'last line\n', `'last line\n'`],
+    ['a tab inside and at the end', 'a\tb\t', `'a\tb\t'`],
+    ['spaces alone, which are not an empty text', '   ', `'   '`],
+    ['zeros in front', '007', `'007'`],
+    ['an empty text, NULL in a nullable column', '', 'NULL'],
+    ['an empty text in a NOT NULL column', '', `''`],
+  ])('a text column keeps %s', (name, typed, literal) => {
+    expect(saved('body', typed, !name.includes('NOT NULL'))).toBe(`UPDATE "t" SET "body" = ${literal} WHERE "id" = 1`);
+  });
+});
