@@ -349,7 +349,35 @@ export function formatValueForEdit(value: unknown, typeClass: TypeClass | string
   // offset belongs to the stored value (SQLite keeps a date text as written, a timetz keeps its
   // zone) and dropping it would move the instant an edit writes.
   if (typeClass === 'date') return text.replace(/\+00:00$/, '').trim();
-  return parseJsonText(text)?.pretty ?? text;
+  // The indented form is offered only when it holds the same document: a number rounded to a
+  // double or a repeated key merged would be saved so with any other change made to the text.
+  const json = parseJsonText(text);
+  return json && sameJsonText(text, json.oneLine) ? json.pretty : text;
+}
+
+/** The JSON text without the white space outside its strings. */
+function compactJsonText(text: string): string {
+  let out = '';
+  let inString = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (inString) {
+      out += c;
+      if (c === '\\') out += text[++i] ?? '';
+      else if (c === '"') inString = false;
+    } else if (c === '"') {
+      inString = true;
+      out += c;
+    } else if (c !== ' ' && c !== '\n' && c !== '\r' && c !== '\t') out += c;
+  }
+  return out;
+}
+
+/** Whether a JSON text, read and written compactly again, is itself but for white space. */
+const sameJsonText = (text: string, oneLine: string): boolean => compactJsonText(text) === oneLine;
+
+function holdsJsonExactly(text: string, value: unknown): boolean {
+  return sameJsonText(text, stringifyJsonLossless(value));
 }
 
 export function parseEditedValue(text: string, typeClass: TypeClass | string, nullable: boolean): unknown {
@@ -375,9 +403,11 @@ export function parseEditedValue(text: string, typeClass: TypeClass | string, nu
     case 'json':
       // A typed JSON string stays its text, quotes and all: read into the bare string it would
       // be saved as that text's content, which is another value ("5" would become 5) or none.
+      // A document the page cannot hold as typed (a decimal of more digits than a double
+      // keeps, a key given twice) stays the typed text, which the server reads as written.
       try {
         const value = parseJsonLossless(t);
-        return typeof value === 'string' ? t : value;
+        return typeof value === 'string' || !holdsJsonExactly(t, value) ? t : value;
       } catch {
         return t;
       }

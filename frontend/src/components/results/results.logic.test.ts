@@ -409,4 +409,20 @@ describe('an edit saves what was typed and what was left', () => {
   ])('a text column keeps %s', (name, typed, literal) => {
     expect(saved('body', typed, !name.includes('NOT NULL'))).toBe(`UPDATE "t" SET "body" = ${literal} WHERE "id" = 1`);
   });
+
+  // The server sends a JSON document it cannot hand over exactly (a decimal of 25 digits, a key
+  // written twice in a json value) as its text: the editor's indented form rounded and merged it.
+  it.each([
+    ['a decimal of 25 digits', '{"d": 0.1000000000000000000000001, "n": 1}', '{"d": 0.1000000000000000000000001, "n": 2}'],
+    ['a key given twice', '{"a": 1, "a": 2, "n": 1}', '{"a": 1, "a": 2, "n": 2}'],
+    ['a number written with its fraction', '{"v": 1.50, "n": 1}', '{"v": 1.50, "n": 2}'],
+  ])('a JSON text holding %s keeps it when another part is edited', (_name, stored, edited) => {
+    for (const typeClass of ['json', 'text'] as const) {
+      const start = formatValueForEdit(stored, typeClass);
+      const text = start.replace('"n": 1', '"n": 2');
+      expect(text).toBe(edited);
+      expect(parseEditedValue(text, typeClass, true)).toBe(edited);
+    }
+    expect(saved('doc', edited)).toBe(`UPDATE "t" SET "doc" = '${edited}' WHERE "id" = 1`);
+  });
 });
