@@ -253,6 +253,10 @@ describe('values that look like JSON or numbers', () => {
     [' -0.5 ', '-0.5', '-0.5'],
     ['1e5', '1e5', "'1e5'"],
     ['abc', 'abc', "'abc'"],
+    // A bare -0 is the integer 0 negated, which a float column then stores as 0.
+    ['-0', '-0', "'-0'"],
+    ['-0.000', '-0.000', "'-0.000'"],
+    ['-0.5', '-0.5', '-0.5'],
   ])('numeric edit %j keeps %j, written %s', (typed, kept, literal) => {
     const value = parseEditedValue(typed, 'numeric', true);
     expect(value).toBe(kept);
