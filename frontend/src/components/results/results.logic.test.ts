@@ -186,13 +186,24 @@ describe('change statements', () => {
     ['timestamptz', 'now', 'postgresql', `'now'`],
     ['timestamptz', '2024-01-01', 'postgresql', `'2024-01-01'`],
     ['timestamp', '2024-01-01 11:00:00', 'postgresql', `'2024-01-01 11:00:00'`],
-    ['timestamptz', '2024-01-01 11:00:00', 'standard', `'2024-01-01 11:00:00'`],
-  ] as const)('a %s edited to %j (%s) is written as %s', (dataType, typed, dialect, literal) => {
+    // SQLite keeps a date as the text written: the "+00:00" the editor left out of an edited
+    // one goes back after it, while a new row is written as typed.
+    ['timestamptz', '2024-01-01 11:00:00', 'standard', `'2024-01-01 11:00:00'`, `'2024-01-01 11:00:00+00:00'`],
+    ['DATETIME', '2024-01-01T11:00', 'standard', `'2024-01-01T11:00'`, `'2024-01-01T11:00+00:00'`],
+    ['DATETIME', '2024-01-01 11:00:00-05:00', 'standard', `'2024-01-01 11:00:00-05:00'`],
+    ['DATETIME', '2024-01-02', 'standard', `'2024-01-02'`],
+  ] as const)('a %s edited to %j (%s) is written as %s', (dataType, typed, dialect, literal, updated: string = literal) => {
     const columns = [{ name: 'id', dataType: 'integer' }, { name: 'at', dataType }];
     const change: PendingChange = { type: 'update', rowIndex: 0, originalRow: { id: 1, at: '2024-01-01 10:00:00+00:00' }, newRow: { id: 1, at: typed }, changedColumns: new Set(['at']) };
     const [update, insert] = buildChangeStatements({ tableName: 't', pendingChanges: new Map([[0, change]]), newRows: [{ id: 2, at: typed }], columns, primaryKey: ['id'], dialect });
-    expect(update).toBe(`UPDATE "t" SET "at" = ${literal} WHERE "id" = 1`);
+    expect(update).toBe(`UPDATE "t" SET "at" = ${updated} WHERE "id" = 1`);
     expect(insert).toBe(`INSERT INTO "t" ("id", "at") VALUES (2, ${literal})`);
+  });
+
+  it('a SQLite date text without "+00:00" is written back without one', () => {
+    const columns = [{ name: 'id', dataType: 'integer' }, { name: 'at', dataType: 'DATETIME' }];
+    const change: PendingChange = { type: 'update', rowIndex: 0, originalRow: { id: 1, at: '2024-01-01 10:00:00' }, newRow: { id: 1, at: '2024-01-01 11:00:00' }, changedColumns: new Set(['at']) };
+    expect(buildChangeStatements({ tableName: 't', pendingChanges: new Map([[0, change]]), newRows: [], columns, primaryKey: ['id'] })).toEqual([`UPDATE "t" SET "at" = '2024-01-01 11:00:00' WHERE "id" = 1`]);
   });
 
   it.each([
