@@ -440,3 +440,17 @@ test('SQLite: a date text ending in +00:00 keeps that offset through an edit of 
   await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
   expect(sqlite('SELECT at FROM events')).toBe('2024-01-15 10:45:00+00:00');
 });
+
+test('a float NaN or -Infinity is shown as itself, and a duplicated row stores it again', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  psql(`CREATE TABLE floats (id serial PRIMARY KEY, f float8, r real); INSERT INTO floats (f, r) VALUES ('NaN', '-Infinity');`);
+  const viewer = await openTable(page, backend, tap, boot, 'floats');
+  await expect(cell(viewer, 0, 'f')).toHaveText('NaN');
+  await expect(cell(viewer, 0, 'r')).toHaveText('-Infinity');
+  await cell(viewer, 0, 'f').click();
+  await page.keyboard.press('Control+d');
+  await expect(viewer.getByTestId('pending-bar')).toContainText('1 pending change');
+  await page.keyboard.press('Control+s');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  expect(psql("SELECT string_agg(coalesce(f::text, 'NULL') || '/' || coalesce(r::text, 'NULL'), ',' ORDER BY id) FROM floats")).toBe('NaN/-Infinity,NaN/-Infinity');
+});
