@@ -18,6 +18,7 @@ const {
   isStreamableQuery,
   newRowDefault,
   parseEditedValue,
+  layoutJsonText,
   parseJsonText,
   primaryKeyCondition,
   rowKeyOf,
@@ -330,6 +331,18 @@ describe('values for editing', () => {
       expect(formatValueForEdit(stored, 'date')).toBe(stored);
     expect(formatValueForEdit('[1,2]', 'text')).toBe('[\n  1,\n  2\n]');
     expect(formatValueForEdit('plain', 'text')).toBe('plain');
+  });
+
+  it.each([
+    ['{"a": "x,{y}:[", "b\\"": [ ] }', 2, '{\n  "a": "x,{y}:[",\n  "b\\"": []\n}'],
+    ['[ 1e400 , -0.0 ]', 0, '[1e400,-0.0]'],
+    ['"only a string"', 2, '"only a string"'],
+  ])('layoutJsonText(%j, %i) keeps strings and numbers as written', (text, indent, laid) => {
+    expect(layoutJsonText(text, indent)).toBe(laid);
+  });
+
+  it('layoutJsonText refuses a text that is not JSON', () => {
+    expect(() => layoutJsonText('{"a": 1,', 2)).toThrow();
   });
 
   it('parseEditedValue', () => {

@@ -373,6 +373,39 @@ function compactJsonText(text: string): string {
   return out;
 }
 
+/**
+ * A JSON text laid out again, compact or indented by `indent` spaces, with each string, number
+ * and key kept as written: reading it into values would round a long decimal, merge a key given
+ * twice and rewrite escapes. Throws as the parser does on a text that is not JSON.
+ */
+export function layoutJsonText(text: string, indent = 0): string {
+  parseJsonLossless(text);
+  const compact = compactJsonText(text);
+  if (indent <= 0) return compact;
+  const pad = (depth: number) => `\n${' '.repeat(indent * depth)}`;
+  let out = '';
+  let depth = 0;
+  for (let i = 0; i < compact.length; i++) {
+    const c = compact[i];
+    if (c === '"') {
+      let j = i + 1;
+      while (compact[j] !== '"') j += compact[j] === '\\' ? 2 : 1;
+      out += compact.slice(i, j + 1);
+      i = j;
+    } else if (c === '{' || c === '[') {
+      const close = c === '{' ? '}' : ']';
+      if (compact[i + 1] === close) {
+        out += c + close;
+        i++;
+      } else out += c + pad(++depth);
+    } else if (c === '}' || c === ']') out += pad(--depth) + c;
+    else if (c === ',') out += `,${pad(depth)}`;
+    else if (c === ':') out += ': ';
+    else out += c;
+  }
+  return out;
+}
+
 /** Whether a JSON text, read and written compactly again, is itself but for white space. */
 const sameJsonText = (text: string, oneLine: string): boolean => compactJsonText(text) === oneLine;
 
