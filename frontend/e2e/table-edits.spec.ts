@@ -402,3 +402,55 @@ test('an editor left open while a save reloads the rows in another order never w
   expect(psql('SELECT a FROM paged WHERE id = 1')).toBe('zzz');
   expect(psql('SELECT b FROM paged WHERE id = 10')).toMatch(/^(b10|typed for row 10)$/);
 });
+
+test('what is typed into a text, float or jsonb cell is stored as typed, and what was not touched stays as stored', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  psql(`
+    CREATE TABLE typed (id int PRIMARY KEY, body text, word text NOT NULL, f float8, doc jsonb);
+    INSERT INTO typed VALUES (1, 'x', 'w', 1, '{"d": 0.1000000000000000000000001, "n": 1}');
+  `);
+  const viewer = await openTable(page, backend, tap, boot, 'typed');
+  await editCell(page, cell(viewer, 0, 'body'), '  padded\t ');
+  await editCell(page, cell(viewer, 0, 'word'), '   ');
+  await editCell(page, cell(viewer, 0, 'f'), '-0');
+  await cell(viewer, 0, 'doc').dblclick();
+  const field = page.getByLabel('Cell value');
+  await expect(field).toBeFocused();
+  await field.fill((await field.inputValue()).replace('"n": 1', '"n": 2'));
+  await field.press('Control+Enter');
+  await expect(field).toHaveCount(0);
+  await expect(viewer.getByTestId('pending-bar')).toContainText('1 pending change');
+  await page.keyboard.press('Control+s');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  expect(psql(`SELECT format('[%s]|[%s]|%s|%s', body, word, f, doc) FROM typed`)).toBe('[  padded\t ]|[   ]|-0|{"d": 0.1000000000000000000000001, "n": 2}');
+});
+
+test('SQLite: a date text ending in +00:00 keeps that offset through an edit of its time', async ({ page, backend, tap, boot }) => {
+  const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-utc-')), 'events.db');
+  const sqlite = (sql: string) => execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
+  sqlite("CREATE TABLE events (id INTEGER PRIMARY KEY, at DATETIME); INSERT INTO events VALUES (1, '2024-01-15 10:30:00+00:00');");
+  const config = { name: 'Events', driver: 'sqlite', host: '', port: 0, username: '', database: file, sslMode: 'disable', useSrv: false };
+  const viewer = await openTable(page, backend, tap, boot, 'events', config, 'main');
+  await cell(viewer, 0, 'at').dblclick();
+  const field = page.getByLabel('Cell value');
+  await expect(field).toHaveValue('2024-01-15 10:30:00');
+  await field.fill('2024-01-15 10:45:00');
+  await field.press('Enter');
+  await page.keyboard.press('Control+s');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  expect(sqlite('SELECT at FROM events')).toBe('2024-01-15 10:45:00+00:00');
+});
+
+test('a float NaN or -Infinity is shown as itself, and a duplicated row stores it again', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  psql(`CREATE TABLE floats (id serial PRIMARY KEY, f float8, r real); INSERT INTO floats (f, r) VALUES ('NaN', '-Infinity');`);
+  const viewer = await openTable(page, backend, tap, boot, 'floats');
+  await expect(cell(viewer, 0, 'f')).toHaveText('NaN');
+  await expect(cell(viewer, 0, 'r')).toHaveText('-Infinity');
+  await cell(viewer, 0, 'f').click();
+  await page.keyboard.press('Control+d');
+  await expect(viewer.getByTestId('pending-bar')).toContainText('1 pending change');
+  await page.keyboard.press('Control+s');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  expect(psql("SELECT string_agg(coalesce(f::text, 'NULL') || '/' || coalesce(r::text, 'NULL'), ',' ORDER BY id) FROM floats")).toBe('NaN/-Infinity,NaN/-Infinity');
+});

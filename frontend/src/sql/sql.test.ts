@@ -18,6 +18,7 @@ const {
   isStreamableQuery,
   newRowDefault,
   parseEditedValue,
+  layoutJsonText,
   parseJsonText,
   primaryKeyCondition,
   rowKeyOf,
@@ -332,6 +333,18 @@ describe('values for editing', () => {
     expect(formatValueForEdit('plain', 'text')).toBe('plain');
   });
 
+  it.each([
+    ['{"a": "x,{y}:[", "b\\"": [ ] }', 2, '{\n  "a": "x,{y}:[",\n  "b\\"": []\n}'],
+    ['[ 1e400 , -0.0 ]', 0, '[1e400,-0.0]'],
+    ['"only a string"', 2, '"only a string"'],
+  ])('layoutJsonText(%j, %i) keeps strings and numbers as written', (text, indent, laid) => {
+    expect(layoutJsonText(text, indent)).toBe(laid);
+  });
+
+  it('layoutJsonText refuses a text that is not JSON', () => {
+    expect(() => layoutJsonText('{"a": 1,', 2)).toThrow();
+  });
+
   it('parseEditedValue', () => {
     expect(parseEditedValue(' yes ', 'boolean', false)).toBe(true);
     expect(parseEditedValue('F', 'boolean', false)).toBe(false);
@@ -348,7 +361,9 @@ describe('values for editing', () => {
     expect(parseEditedValue(' "5" ', 'json', false)).toBe('"5"');
     expect(parseEditedValue('5', 'json', false)).toBe(5);
     expect(parseEditedValue('false', 'json', false)).toBe(false);
-    expect(parseEditedValue('  t  ', 'text', false)).toBe('t');
+    // A text keeps its own spaces; a value another type reads is trimmed.
+    expect(parseEditedValue('  t  ', 'text', false)).toBe('  t  ');
+    expect(parseEditedValue('  t  ', 'other', false)).toBe('t');
   });
 
   it('parseJsonText recognises JSON, caches 256 texts, skips huge ones', () => {

@@ -282,6 +282,12 @@ export function blobTextLiteral(value: unknown): string | null {
  */
 const DECIMAL_TEXT = /^-?(\d+(\.\d*)?|\.\d+)$/;
 
+/**
+ * A minus sign before a zero: written bare it is the constant 0 negated, still 0, so a float
+ * column would store 0 for the -0 typed; quoted, the column's own type reads it.
+ */
+const NEGATIVE_ZERO = /^-0*\.?0*$/;
+
 export function isDecimalText(text: string): boolean {
   return DECIMAL_TEXT.test(text);
 }
@@ -293,7 +299,7 @@ export function isDecimalText(text: string): boolean {
  * to judge.
  */
 export function columnLiteral(value: unknown, typeClass: TypeClass | string, dialect: LiteralDialect = 'standard'): string {
-  if (typeClass === 'numeric' && typeof value === 'string' && isDecimalText(value)) return value;
+  if (typeClass === 'numeric' && typeof value === 'string' && isDecimalText(value)) return NEGATIVE_ZERO.test(value) ? quoteText(value, dialect) : value;
   return sqlLiteral(value, dialect);
 }
 

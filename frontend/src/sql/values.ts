@@ -349,11 +349,78 @@ export function formatValueForEdit(value: unknown, typeClass: TypeClass | string
   // offset belongs to the stored value (SQLite keeps a date text as written, a timetz keeps its
   // zone) and dropping it would move the instant an edit writes.
   if (typeClass === 'date') return text.replace(/\+00:00$/, '').trim();
-  return parseJsonText(text)?.pretty ?? text;
+  // The indented form is offered only when it holds the same document: a number rounded to a
+  // double or a repeated key merged would be saved so with any other change made to the text.
+  const json = parseJsonText(text);
+  return json && sameJsonText(text, json.oneLine) ? json.pretty : text;
+}
+
+/** The JSON text without the white space outside its strings. */
+function compactJsonText(text: string): string {
+  let out = '';
+  let inString = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (inString) {
+      out += c;
+      if (c === '\\') out += text[++i] ?? '';
+      else if (c === '"') inString = false;
+    } else if (c === '"') {
+      inString = true;
+      out += c;
+    } else if (c !== ' ' && c !== '\n' && c !== '\r' && c !== '\t') out += c;
+  }
+  return out;
+}
+
+/**
+ * A JSON text laid out again, compact or indented by `indent` spaces, with each string, number
+ * and key kept as written: reading it into values would round a long decimal, merge a key given
+ * twice and rewrite escapes. Throws as the parser does on a text that is not JSON.
+ */
+export function layoutJsonText(text: string, indent = 0): string {
+  parseJsonLossless(text);
+  const compact = compactJsonText(text);
+  if (indent <= 0) return compact;
+  const pad = (depth: number) => `\n${' '.repeat(indent * depth)}`;
+  let out = '';
+  let depth = 0;
+  for (let i = 0; i < compact.length; i++) {
+    const c = compact[i];
+    if (c === '"') {
+      let j = i + 1;
+      while (compact[j] !== '"') j += compact[j] === '\\' ? 2 : 1;
+      out += compact.slice(i, j + 1);
+      i = j;
+    } else if (c === '{' || c === '[') {
+      const close = c === '{' ? '}' : ']';
+      if (compact[i + 1] === close) {
+        out += c + close;
+        i++;
+      } else out += c + pad(++depth);
+    } else if (c === '}' || c === ']') out += pad(--depth) + c;
+    else if (c === ',') out += `,${pad(depth)}`;
+    else if (c === ':') out += ': ';
+    else out += c;
+  }
+  return out;
+}
+
+/** Whether a JSON text, read and written compactly again, is itself but for white space. */
+const sameJsonText = (text: string, oneLine: string): boolean => compactJsonText(text) === oneLine;
+
+function holdsJsonExactly(text: string, value: unknown): boolean {
+  return sameJsonText(text, stringifyJsonLossless(value));
 }
 
 export function parseEditedValue(text: string, typeClass: TypeClass | string, nullable: boolean): unknown {
   const t = text.trim();
+  // A text column stores its spaces, tabs and line breaks at either end as it stores any other
+  // character: only a field left quite empty (or the word null) stands for NULL there.
+  if (typeClass === 'text') {
+    if (text === '' || t.toLowerCase() === 'null') return nullable ? null : text;
+    return text;
+  }
   if (t === '' || t.toLowerCase() === 'null') return nullable ? null : t;
   switch (typeClass) {
     case 'numeric':
@@ -369,9 +436,11 @@ export function parseEditedValue(text: string, typeClass: TypeClass | string, nu
     case 'json':
       // A typed JSON string stays its text, quotes and all: read into the bare string it would
       // be saved as that text's content, which is another value ("5" would become 5) or none.
+      // A document the page cannot hold as typed (a decimal of more digits than a double
+      // keeps, a key given twice) stays the typed text, which the server reads as written.
       try {
         const value = parseJsonLossless(t);
-        return typeof value === 'string' ? t : value;
+        return typeof value === 'string' || !holdsJsonExactly(t, value) ? t : value;
       } catch {
         return t;
       }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -426,6 +427,13 @@ std::optional<T> parse_number(std::string_view text) {
     return value;
 }
 
+// NaN and the infinities have no JSON number: as a float cell they reached the page as null,
+// read NULL, and a duplicated row inserted NULL for them. They are the server's own words.
+CellValue float_cell(double value) {
+    if (std::isfinite(value)) return CellValue::floating(value);
+    return CellValue::text(pg_float8_text(value));
+}
+
 CellValue text_or_null(std::optional<std::string> text) {
     return text ? CellValue::text(std::move(*text)) : CellValue::null();
 }
@@ -476,14 +484,14 @@ CellValue PgCellDecoder::decode_binary(const unsigned char* data, std::size_t le
         if (auto v = read_exact<std::uint32_t>(data, length)) {
             float f;
             std::memcpy(&f, &*v, sizeof f);
-            return CellValue::floating(static_cast<double>(f));
+            return float_cell(static_cast<double>(f));
         }
         return CellValue::null();
     case Group::Float8:
         if (auto v = read_exact<std::uint64_t>(data, length)) {
             double d;
             std::memcpy(&d, &*v, sizeof d);
-            return CellValue::floating(d);
+            return float_cell(d);
         }
         return CellValue::null();
     case Group::Bool:
@@ -560,10 +568,10 @@ CellValue PgCellDecoder::decode_text(std::string_view text) const {
         if (auto v = parse_number<std::int64_t>(text)) return CellValue::integer(*v);
         return CellValue::text(std::string(text));
     case Group::Float4:
-        if (auto v = parse_number<float>(text)) return CellValue::floating(static_cast<double>(*v));
+        if (auto v = parse_number<float>(text)) return float_cell(static_cast<double>(*v));
         return CellValue::null();
     case Group::Float8:
-        if (auto v = parse_number<double>(text)) return CellValue::floating(*v);
+        if (auto v = parse_number<double>(text)) return float_cell(*v);
         return CellValue::null();
     case Group::Bool:
         if (text == "t") return CellValue::boolean(true);

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace zentrova::infrastructure::database {
 namespace {
 
@@ -51,7 +49,7 @@ TEST(PgCellValues, NativeTypesGiveTheSameCellsInBothForms) {
                                         "NAME", "CHAR"}));
     Json expected = Json::parse(R"json({
         "f4": 0.10000000149011612, "ts": "2024-03-01 10:00:00+00:00", "b": "\\x00ff", "arr": "{1,2,3}",
-        "n": "1.50", "ip": "10.0.0.1/32", "f8": null, "net": "2001:db8::/64", "mac": "08:00:2B:01:02:03",
+        "n": "1.50", "ip": "10.0.0.1/32", "f8": "NaN", "net": "2001:db8::/64", "mac": "08:00:2B:01:02:03",
         "id": "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11", "doc": {"a": [true, null], "b": 1},
         "plain_ts": "2024-02-29 23:59:59", "d": "2024-02-29", "t": "13:14:15", "holes": "{1,NULL,3}",
         "texts": "{\"a b\",\"NULL\",\"x,y\",\"\"}", "floats": "{1.5,1e+20,0.0001}",
@@ -64,8 +62,26 @@ TEST(PgCellValues, NativeTypesGiveTheSameCellsInBothForms) {
     text_cells.erase("span");
     EXPECT_EQ(binary_cells, expected);
     EXPECT_EQ(text_cells, expected);
-    ASSERT_EQ(binary.rows[0][6].kind(), CellValue::Kind::Float);
-    EXPECT_TRUE(std::isnan(binary.rows[0][6].as_float()));
+}
+
+// A float column holds NaN and the infinities, which no JSON number can carry: written as a
+// number they came to the page as null, so the cell read NULL and a duplicated row inserted NULL
+// in their place. They come as PostgreSQL writes them, as a NaN numeric already does.
+TEST(PgCellValues, FloatsBeyondTheNumbersComeAsTheirText) {
+    ZT_REQUIRE_PG(db);
+    auto repo = PostgresRepository::connect(db.connection());
+    for (const char* form : {"", ", '1 day'::interval AS text_form"}) {
+        QueryResult r = repo->execute_query(std::string("SELECT 'NaN'::float8 AS a, 'Infinity'::float8 AS b, "
+                                                        "'-Infinity'::float4 AS c, 'NaN'::real AS d, 1.5::float8 AS e") +
+                                            form);
+        const auto& row = r.rows.at(0);
+        EXPECT_EQ(Json(row.at(0)), Json("NaN")) << form;
+        EXPECT_EQ(Json(row.at(1)), Json("Infinity")) << form;
+        EXPECT_EQ(Json(row.at(2)), Json("-Infinity")) << form;
+        EXPECT_EQ(Json(row.at(3)), Json("NaN")) << form;
+        ASSERT_EQ(row.at(4).kind(), CellValue::Kind::Float) << form;
+        EXPECT_EQ(row.at(4).as_float(), 1.5) << form;
+    }
 }
 
 TEST(PgCellValues, OtherTypesKeepPostgresTextForm) {

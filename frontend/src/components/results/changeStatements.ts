@@ -161,6 +161,16 @@ function staysNumber(original: unknown, value: unknown, dialect: LiteralDialect)
   return dialect === 'standard' && (typeof original === 'number' || typeof original === 'bigint') && typeof value === 'string' && isNumberText(value);
 }
 
+/**
+ * SQLite keeps a date as the text written, and the cell editor opens one ending in "+00:00"
+ * without it (a PostgreSQL timestamptz is shown so): an edited date and time given without an
+ * offset gets the original's back, or the save would drop a part of the text the user never saw.
+ */
+function keepsUtcSuffix(original: unknown, value: unknown, isDate: boolean, dialect: LiteralDialect): unknown {
+  if (!isDate || dialect !== 'standard' || typeof original !== 'string' || !original.endsWith('+00:00')) return value;
+  return typeof value === 'string' && DATE_TIME_WITHOUT_OFFSET.test(value) ? `${value}+00:00` : value;
+}
+
 export interface StatementInput extends ChangeTarget {
   pendingChanges: ReadonlyMap<number, PendingChange>;
   newRows: readonly RowValues[];
@@ -176,6 +186,7 @@ export function buildChangeStatements({ pendingChanges, newRows, columns, primar
   const literal = valueLiterals(columns, dialect);
   const seconds = wholeSecondKeys(columns, primaryKey, dialect);
   const where = (row: RowValues) => keyCondition(row, primaryKey, literal, seconds, table);
+  const classes = typeClasses(columns);
   const entries = [...pendingChanges.values()];
   const statements: string[] = [];
   for (const change of entries) {
@@ -184,7 +195,7 @@ export function buildChangeStatements({ pendingChanges, newRows, columns, primar
   for (const change of entries) {
     if (change.type !== 'update' || !change.changedColumns || change.changedColumns.size === 0) continue;
     const sets = [...change.changedColumns].map((c) => {
-      const value = change.newRow[c];
+      const value = keepsUtcSuffix(change.originalRow[c], change.newRow[c], classes.get(c) === 'date', dialect);
       return `${quoteIdentifier(c)} = ${staysNumber(change.originalRow[c], value, dialect) ? value : literal(c, value)}`;
     });
     statements.push(`UPDATE ${table} SET ${sets.join(', ')} WHERE ${where(change.originalRow)}`);

@@ -186,13 +186,24 @@ describe('change statements', () => {
     ['timestamptz', 'now', 'postgresql', `'now'`],
     ['timestamptz', '2024-01-01', 'postgresql', `'2024-01-01'`],
     ['timestamp', '2024-01-01 11:00:00', 'postgresql', `'2024-01-01 11:00:00'`],
-    ['timestamptz', '2024-01-01 11:00:00', 'standard', `'2024-01-01 11:00:00'`],
-  ] as const)('a %s edited to %j (%s) is written as %s', (dataType, typed, dialect, literal) => {
+    // SQLite keeps a date as the text written: the "+00:00" the editor left out of an edited
+    // one goes back after it, while a new row is written as typed.
+    ['timestamptz', '2024-01-01 11:00:00', 'standard', `'2024-01-01 11:00:00'`, `'2024-01-01 11:00:00+00:00'`],
+    ['DATETIME', '2024-01-01T11:00', 'standard', `'2024-01-01T11:00'`, `'2024-01-01T11:00+00:00'`],
+    ['DATETIME', '2024-01-01 11:00:00-05:00', 'standard', `'2024-01-01 11:00:00-05:00'`],
+    ['DATETIME', '2024-01-02', 'standard', `'2024-01-02'`],
+  ] as const)('a %s edited to %j (%s) is written as %s', (dataType, typed, dialect, literal, updated: string = literal) => {
     const columns = [{ name: 'id', dataType: 'integer' }, { name: 'at', dataType }];
     const change: PendingChange = { type: 'update', rowIndex: 0, originalRow: { id: 1, at: '2024-01-01 10:00:00+00:00' }, newRow: { id: 1, at: typed }, changedColumns: new Set(['at']) };
     const [update, insert] = buildChangeStatements({ tableName: 't', pendingChanges: new Map([[0, change]]), newRows: [{ id: 2, at: typed }], columns, primaryKey: ['id'], dialect });
-    expect(update).toBe(`UPDATE "t" SET "at" = ${literal} WHERE "id" = 1`);
+    expect(update).toBe(`UPDATE "t" SET "at" = ${updated} WHERE "id" = 1`);
     expect(insert).toBe(`INSERT INTO "t" ("id", "at") VALUES (2, ${literal})`);
+  });
+
+  it('a SQLite date text without "+00:00" is written back without one', () => {
+    const columns = [{ name: 'id', dataType: 'integer' }, { name: 'at', dataType: 'DATETIME' }];
+    const change: PendingChange = { type: 'update', rowIndex: 0, originalRow: { id: 1, at: '2024-01-01 10:00:00' }, newRow: { id: 1, at: '2024-01-01 11:00:00' }, changedColumns: new Set(['at']) };
+    expect(buildChangeStatements({ tableName: 't', pendingChanges: new Map([[0, change]]), newRows: [], columns, primaryKey: ['id'] })).toEqual([`UPDATE "t" SET "at" = '2024-01-01 11:00:00' WHERE "id" = 1`]);
   });
 
   it.each([
@@ -253,6 +264,10 @@ describe('values that look like JSON or numbers', () => {
     [' -0.5 ', '-0.5', '-0.5'],
     ['1e5', '1e5', "'1e5'"],
     ['abc', 'abc', "'abc'"],
+    // A bare -0 is the integer 0 negated, which a float column then stores as 0.
+    ['-0', '-0', "'-0'"],
+    ['-0.000', '-0.000', "'-0.000'"],
+    ['-0.5', '-0.5', '-0.5'],
   ])('numeric edit %j keeps %j, written %s', (typed, kept, literal) => {
     const value = parseEditedValue(typed, 'numeric', true);
     expect(value).toBe(kept);
@@ -380,5 +395,49 @@ describe('query log types', () => {
   it('counts mutations and errors', () => {
     const e = (query: string, success = true) => ({ id: query, timestamp: new Date(), query, success, operationType: operationTypeOf(query) }) as QueryLogEntry;
     expect(logCounts([e('UPDATE a'), e('UPDATE b'), e('UPDATE c'), e('SELECT 1', false)])).toEqual({ mutations: 3, errors: 1 });
+  });
+});
+
+// An edit goes from the stored value through the editor's starting text and back: what the
+// user did not touch, and what the user typed, must reach the statement as it was.
+describe('an edit saves what was typed and what was left', () => {
+  const cols = [
+    { name: 'id', dataType: 'integer', defaultValue: null },
+    { name: 'body', dataType: 'text', defaultValue: null },
+    { name: 'doc', dataType: 'jsonb', defaultValue: null },
+  ];
+  const saved = (column: 'body' | 'doc', typed: string, nullable = true) => {
+    const typeClass = column === 'doc' ? 'json' : 'text';
+    const value = parseEditedValue(typed, typeClass, nullable);
+    const change: PendingChange = { type: 'update', rowIndex: 0, originalRow: { id: 1 }, newRow: { id: 1, [column]: value }, changedColumns: new Set([column]) };
+    return buildChangeStatements({ tableName: 't', pendingChanges: new Map([[0, change]]), newRows: [], columns: cols, primaryKey: ['id'], dialect: 'postgresql' })[0];
+  };
+
+  it.each([
+    ['leading and trailing spaces', '  padded  ', `'  padded  '`],
+    ['a trailing line break', 'last line\n', `'last line\n'`],
+    ['a tab inside and at the end', 'a\tb\t', `'a\tb\t'`],
+    ['spaces alone, which are not an empty text', '   ', `'   '`],
+    ['zeros in front', '007', `'007'`],
+    ['an empty text, NULL in a nullable column', '', 'NULL'],
+    ['an empty text in a NOT NULL column', '', `''`],
+  ])('a text column keeps %s', (name, typed, literal) => {
+    expect(saved('body', typed, !name.includes('NOT NULL'))).toBe(`UPDATE "t" SET "body" = ${literal} WHERE "id" = 1`);
+  });
+
+  // The server sends a JSON document it cannot hand over exactly (a decimal of 25 digits, a key
+  // written twice in a json value) as its text: the editor's indented form rounded and merged it.
+  it.each([
+    ['a decimal of 25 digits', '{"d": 0.1000000000000000000000001, "n": 1}', '{"d": 0.1000000000000000000000001, "n": 2}'],
+    ['a key given twice', '{"a": 1, "a": 2, "n": 1}', '{"a": 1, "a": 2, "n": 2}'],
+    ['a number written with its fraction', '{"v": 1.50, "n": 1}', '{"v": 1.50, "n": 2}'],
+  ])('a JSON text holding %s keeps it when another part is edited', (_name, stored, edited) => {
+    for (const typeClass of ['json', 'text'] as const) {
+      const start = formatValueForEdit(stored, typeClass);
+      const text = start.replace('"n": 1', '"n": 2');
+      expect(text).toBe(edited);
+      expect(parseEditedValue(text, typeClass, true)).toBe(edited);
+    }
+    expect(saved('doc', edited)).toBe(`UPDATE "t" SET "doc" = '${edited}' WHERE "id" = 1`);
   });
 });

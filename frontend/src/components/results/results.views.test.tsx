@@ -278,6 +278,19 @@ describe('CellEditor', () => {
     expect(onSave).toHaveBeenCalledWith({ b: 12345678901234567891n });
   });
 
+  it('Format and Minify change only the layout: every number, key and escape stays as written', async () => {
+    const onSave = vi.fn();
+    const stored = '{"d": 0.1000000000000000000000001, "a": 1, "a": [1.50, {}, []], "s": "\\u00e9 \\"q\\""}';
+    render(<CellEditor value={stored} dataType="jsonb" onSave={onSave} onCancel={() => undefined} />);
+    const area = screen.getByLabelText('Cell value') as HTMLTextAreaElement;
+    fireEvent.click(await screen.findByRole('button', { name: 'Format' }));
+    expect(area.value).toBe('{\n  "d": 0.1000000000000000000000001,\n  "a": 1,\n  "a": [\n    1.50,\n    {},\n    []\n  ],\n  "s": "\\u00e9 \\"q\\""\n}');
+    fireEvent.click(screen.getByRole('button', { name: 'Minify' }));
+    expect(area.value).toBe('{"d":0.1000000000000000000000001,"a":1,"a":[1.50,{},[]],"s":"\\u00e9 \\"q\\""}');
+    fireEvent.keyDown(area, { key: 'Enter', ctrlKey: true });
+    expect(onSave).toHaveBeenCalledWith(area.value);
+  });
+
   it.each([
     ['jsonb', { a: 1 } as unknown],
     ['text', '[1, 2]'],

@@ -3,8 +3,8 @@
 
 import { useMemo, useRef } from 'react';
 import { cn } from '../../../lib/classNames';
-import { parseJsonLossless, stringifyJsonLossless } from '../../../lib/losslessJson';
-import { parseJsonText, type TypeClass } from '../../../sql';
+import { parseJsonLossless } from '../../../lib/losslessJson';
+import { layoutJsonText, parseJsonText, type TypeClass } from '../../../sql';
 import { Button } from '../../ui';
 import type { FormProps } from './CellEditor';
 import { editorPanelClass } from './CellEditor';
@@ -33,7 +33,7 @@ export function TextCellEditor({ state, typeClass, value }: FormProps) {
   const check = useMemo(() => (jsonMode ? jsonCheck(state.text) : { valid: true }), [jsonMode, state.text]);
   const reformat = (indent?: number) => {
     try {
-      state.setText(stringifyJsonLossless(parseJsonLossless(state.text), indent));
+      state.setText(layoutJsonText(state.text, indent));
     } catch {
       // The badge already says why.
     }
