@@ -79,6 +79,10 @@ std::shared_ptr<RedisTransport> connect_once(const RedisEndpoint& endpoint, Cloc
     if (endpoint.password) {
         if (endpoint.username.empty()) login.push_back({"AUTH", *endpoint.password});
         else login.push_back({"AUTH", endpoint.username, *endpoint.password});
+    } else if (!endpoint.username.empty() && endpoint.username != "default") {
+        // A user named without a password (an ACL user with nopass takes any) still logs in
+        // as that user: without AUTH the connection would run as the default user.
+        login.push_back({"AUTH", endpoint.username, ""});
     }
     if (endpoint.database != 0) login.push_back({"SELECT", std::to_string(endpoint.database)});
     login.push_back({"PING"});
