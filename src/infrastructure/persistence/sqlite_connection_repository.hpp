@@ -49,6 +49,10 @@ public:
     void update(const domain::entities::Connection& connection) override;
     std::vector<domain::entities::Connection> get_all() override;
     std::optional<domain::entities::Connection> get_by_id(const std::string& id) override;
+    // The options of a stored connection that are credentials, whole: from the keyring, or
+    // from the row where an earlier version wrote them there. Throws CredentialStoreError
+    // when the keyring cannot be read.
+    std::optional<std::string> stored_secret_options(const domain::entities::Connection& stored) const;
 
     // Folders.
     domain::entities::Folder create_folder(const std::string& name, const std::optional<std::string>& color);
