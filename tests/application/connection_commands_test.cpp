@@ -33,10 +33,11 @@ namespace keyring = platform::keyring;
 // A keyring in memory that counts its reads and can be told to fail them.
 class ScriptedKeyring : public keyring::Backend {
 public:
-    enum class Mode { Normal, Deny, Corrupt };
+    enum class Mode { Normal, Deny, Corrupt, RefuseWrites };
 
     void set_password(const keyring::Entry& entry, std::string_view password) override {
         std::lock_guard lock(mutex_);
+        if (mode == Mode::RefuseWrites) throw keyring::KeyringError::platform_failure("User canceled the operation");
         items_[key(entry)] = std::string(password);
     }
     std::string get_password(const keyring::Entry& entry) override {
@@ -430,6 +431,39 @@ TEST_F(ConnectionCommands, SecretMongoOptionsSavedInTheStoreBeforeStillServeAndA
     EXPECT_EQ(stored_options(dir_.path() / "data" / "morvanta.db", connection.id).find("tok3n"), std::string::npos);
     EXPECT_EQ(ok("get_connection_uri", {{"id", connection.id}, {"includePassword", true}})["uri"],
               "mongodb://app@db.example:27017/shop?authMechanismProperties=AWS_SESSION_TOKEN%3Aold%2Btok3n&w=1");
+}
+
+// A store that holds such secrets in the clear, as an earlier version wrote them, moves them to
+// the keyring when it is opened; where the keyring refuses, they stay and still serve.
+TEST_F(ConnectionCommands, OpeningTheStoreMovesSecretOptionsWrittenInTheClearToTheKeyring) {
+    const auto data = dir_.path() / "data";
+    const auto file = data / "morvanta.db";
+    auto clear_row = [&](const std::string& name) {
+        ConnectionConfig c;
+        c.name = name;
+        c.driver = domain::entities::DatabaseDriver::MongoDB;
+        c.database = "shop";
+        Connection connection = Connection::create(c);
+        repo_->save(connection);
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        std::string sql = "UPDATE connections SET options = 'w=1&tlsCertificateKeyFilePassword=k3y%26' WHERE id = '" +
+                          connection.id + "'";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        return connection.id;
+    };
+    std::string id = clear_row("old");
+    auto reopened = SqliteConnectionRepository::open(data, SecureCredentialStore(keyring_));
+    EXPECT_EQ(stored_options(file, id), "w=1&tlsCertificateKeyFilePassword=********");
+    EXPECT_NE(keyring_->all_items().find("tlsCertificateKeyFilePassword=k3y%26"), std::string::npos);
+    EXPECT_EQ(ok("get_connection_uri", {{"id", id}, {"includePassword", true}})["uri"],
+              "mongodb://postgres@localhost:5432/shop?w=1&tlsCertificateKeyFilePassword=k3y%26");
+
+    std::string kept = clear_row("kept");
+    keyring_->mode = ScriptedKeyring::Mode::RefuseWrites;
+    SqliteConnectionRepository::open(data, SecureCredentialStore(keyring_));
+    EXPECT_EQ(stored_options(file, kept), "w=1&tlsCertificateKeyFilePassword=k3y%26");
 }
 
 TEST_F(ConnectionCommands, TestConnectionUsesAPrivatePoolAndReportsFailures) {

@@ -87,8 +87,31 @@ std::shared_ptr<SqliteConnectionRepository> SqliteConnectionRepository::open(con
     lock->with([](Database& locked) { apply_migrations(locked); });
     migrate_from_json(data_dir, *lock, credentials);
 
+    auto repo = std::make_shared<SqliteConnectionRepository>(Token{}, std::move(lock), std::move(credentials));
+    repo->move_clear_secret_options();
     base::log::info(kStoreTarget, "✅ SQLite connection repository initialized");
-    return std::make_shared<SqliteConnectionRepository>(Token{}, std::move(lock), std::move(credentials));
+    return repo;
+}
+
+void SqliteConnectionRepository::move_clear_secret_options() {
+    for (const Connection& c : get_all()) {
+        if (has_masked_secret(c.options)) continue;
+        SplitOptions split = split_secret_options(c.options);
+        if (!split.secrets) continue;
+        try {
+            credentials_.store_secret_options(c.id, *split.secrets);
+        } catch (const CredentialStoreError& error) {
+            // They still serve from the row, and move on a later start or save.
+            base::log::warn(kStoreTarget, "Secret options of connection {} left in the store: {}", c.id, error.what());
+            continue;
+        }
+        lock_->with([&](Database& db) {
+            Statement update = db.prepare("UPDATE connections SET options = ?1 WHERE id = ?2");
+            update.bind_all(split.kept, c.id);
+            update.run();
+        });
+        base::log::info(kStoreTarget, "Secret options of connection {} moved to the keychain", c.id);
+    }
 }
 
 SqliteConnectionRepository::SqliteConnectionRepository(Token, std::unique_ptr<StoreLock> lock,

@@ -43,6 +43,10 @@ public:
 
     SqliteConnectionRepository(Token, std::unique_ptr<StoreLock> lock, SecureCredentialStore credentials);
 
+    // Moves the secret options that rows written by earlier versions hold in the clear to the
+    // keyring, masking them in the row; a row whose secrets the keyring refuses stays as it is.
+    void move_clear_secret_options();
+
     // Saved connections (ConnectionRepository).
     void save(const domain::entities::Connection& connection) override;
     void remove(const std::string& id) override;
