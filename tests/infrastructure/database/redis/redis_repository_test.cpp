@@ -423,11 +423,14 @@ TEST(RedisRepositorySecure, NamedUserWithoutPasswordLogsInAsThatUser) {
     auto repo = ConnectionPool::build_driver(secure_connection(server, false, "127.0.0.1", open_user, std::nullopt));
     EXPECT_EQ(cell_text(repo->execute_query("ACL WHOAMI"), 0, 0), open_user);
 
-    // A user that does need a password is refused at the connect, not left logged out.
+    // A name the server does not take without a password leaves the connection as it always
+    // was without one, on the default user (which this server keeps behind its password).
     const std::string closed_user = "zt-closed-" + std::to_string(::getpid());
     ASSERT_EQ(admin.run({"ACL", "SETUSER", closed_user, "on", ">" + server.password, "~*", "+@all"}), "OK");
-    auto refused = connect_error(secure_connection(server, false, "127.0.0.1", closed_user, std::nullopt));
-    EXPECT_EQ(refused.rfind("Failed to connect to Redis: WRONGPASS", 0), 0u) << refused;
+    for (const std::string& name : {closed_user, std::string("postgres")}) {
+        auto unnamed = ConnectionPool::build_driver(secure_connection(server, false, "127.0.0.1", name, std::nullopt));
+        EXPECT_EQ(error_text([&] { unnamed->test_connection(); }), "PING failed: NOAUTH Authentication required.");
+    }
     admin.run({"ACL", "DELUSER", open_user, closed_user});
 }
 
