@@ -10,6 +10,7 @@
 #include "support/serve_process.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -32,30 +33,41 @@ namespace keyring = platform::keyring;
 // A keyring in memory that counts its reads and can be told to fail them.
 class ScriptedKeyring : public keyring::Backend {
 public:
-    enum class Mode { Normal, Deny, Corrupt };
+    enum class Mode { Normal, Deny, Corrupt, RefuseWrites };
 
     void set_password(const keyring::Entry& entry, std::string_view password) override {
         std::lock_guard lock(mutex_);
-        items_[entry.account()] = std::string(password);
+        if (mode == Mode::RefuseWrites) throw keyring::KeyringError::platform_failure("User canceled the operation");
+        items_[key(entry)] = std::string(password);
     }
     std::string get_password(const keyring::Entry& entry) override {
         std::lock_guard lock(mutex_);
         ++reads;
         if (mode == Mode::Deny) throw keyring::KeyringError::platform_failure("User canceled the operation");
         if (mode == Mode::Corrupt) throw keyring::KeyringError::bad_encoding();
-        auto it = items_.find(entry.account());
+        auto it = items_.find(key(entry));
         if (it == items_.end()) throw keyring::KeyringError::no_entry();
         return it->second;
     }
     void delete_credential(const keyring::Entry& entry) override {
         std::lock_guard lock(mutex_);
-        if (!items_.erase(entry.account())) throw keyring::KeyringError::no_entry();
+        if (!items_.erase(key(entry))) throw keyring::KeyringError::no_entry();
     }
 
     std::atomic<int> reads{0};
     std::atomic<Mode> mode{Mode::Normal};
 
+    // Every item's data, for a look at what the keyring holds.
+    std::string all_items() {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (const auto& [k, v] : items_) out += k + "=" + v + "\n";
+        return out;
+    }
+
 private:
+    static std::string key(const keyring::Entry& entry) { return entry.service() + "/" + entry.account(); }
+
     std::mutex mutex_;
     std::map<std::string, std::string> items_;
 };
@@ -320,6 +332,138 @@ TEST_F(ConnectionCommands, AUriCopiedWithoutPasswordLeavesOutTheKeyFilePassword)
         EXPECT_EQ(with["uri"], "mongodb://app:pw@db.example:27017/shop?tlsCertificateKeyFile=%2Fk%2Fc.pem&" + key +
                                    "=k3y%26s3cret&w=majority&authSource=admin&tls=true");
     }
+}
+
+// What the store file holds for a connection's options, read past the program.
+std::string stored_options(const std::filesystem::path& file, const std::string& id) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT options FROM connections WHERE id = ?1", -1, &select, nullptr);
+    sqlite3_bind_text(select, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    std::string out;
+    if (sqlite3_step(select) == SQLITE_ROW && sqlite3_column_text(select, 0))
+        out = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return out;
+}
+
+// A MongoDB URL's options may carry credentials of their own: an AWS session token among the
+// mechanism's properties, the TLS key file's password. They are kept as the password is, in
+// the keyring, and the page gets them masked; the driver and the copy with the password get
+// them whole, also for connections saved before they were kept so.
+TEST_F(ConnectionCommands, SecretMongoOptionsStayInTheKeyringAndReachThePageMasked) {
+    const std::string url =
+        "mongodb://app:pw@db.example:27017/shop?authMechanism=MONGODB-AWS&"
+        "authMechanismProperties=AWS_SESSION_TOKEN%3Atok3n%2Bx&tlsCertificateKeyFilePassword=k3y&w=majority";
+    const std::string whole_uri =
+        "mongodb://app:pw@db.example:27017/shop?authMechanism=MONGODB-AWS&"
+        "authMechanismProperties=AWS_SESSION_TOKEN%3Atok3n%2Bx&tlsCertificateKeyFilePassword=k3y&w=majority&"
+        "authSource=admin";
+    const auto store = dir_.path() / "data" / "morvanta.db";
+    auto secret_free = [](const std::string& text) {
+        return text.find("tok3n") == std::string::npos && text.find("k3y") == std::string::npos;
+    };
+    Json created = ok("create_connection", {{"config", ok("parse_connection_url", {{"url", url}})}});
+    std::string id = created["id"];
+    EXPECT_TRUE(secret_free(created.dump())) << created.dump();
+    Json listed = ok("get_connections", Json::object());
+    EXPECT_TRUE(secret_free(listed.dump())) << listed.dump();
+    EXPECT_NE(listed[0]["options"].get<std::string>().find("authMechanismProperties="), std::string::npos);
+    EXPECT_TRUE(secret_free(stored_options(store, id))) << stored_options(store, id);
+    EXPECT_FALSE(secret_free(keyring_->all_items()));
+    EXPECT_EQ(ok("get_connection_uri", {{"id", id}, {"includePassword", true}})["uri"], whole_uri);
+    EXPECT_EQ(ok("get_connection_uri", {{"id", id}, {"includePassword", false}})["uri"],
+              "mongodb://app@db.example:27017/shop?authMechanism=MONGODB-AWS&w=majority");
+
+    // The page sends back what it got: the secrets stay as they were.
+    Json edited = listed[0];
+    edited["name"] = "renamed";
+    edited.erase("password");
+    Json updated = ok("update_connection", {{"id", id}, {"config", edited}});
+    EXPECT_TRUE(secret_free(updated.dump())) << updated.dump();
+    cache_->put(id, "pw");
+    EXPECT_EQ(ok("get_connection_uri", {{"id", id}, {"includePassword", true}})["uri"], whole_uri);
+
+    // A new value replaces the kept one; an option left out is gone.
+    edited["options"] = "authMechanism=MONGODB-AWS&authMechanismProperties=AWS_SESSION_TOKEN%3Anew&w=majority";
+    ok("update_connection", {{"id", id}, {"config", edited}});
+    EXPECT_EQ(ok("get_connection_uri", {{"id", id}, {"includePassword", true}})["uri"],
+              "mongodb://app:pw@db.example:27017/shop?authMechanism=MONGODB-AWS&"
+              "authMechanismProperties=AWS_SESSION_TOKEN%3Anew&w=majority&authSource=admin");
+    EXPECT_TRUE(secret_free(stored_options(store, id)));
+    edited["options"] = "w=majority";
+    ok("update_connection", {{"id", id}, {"config", edited}});
+    EXPECT_EQ(ok("get_connection_uri", {{"id", id}, {"includePassword", true}})["uri"],
+              "mongodb://app:pw@db.example:27017/shop?w=majority&authSource=admin");
+
+    // Deleting the connection deletes its kept options too.
+    ok("update_connection", {{"id", id}, {"config", listed[0]}});
+    ok("delete_connection", {{"id", id}});
+    EXPECT_TRUE(secret_free(keyring_->all_items())) << keyring_->all_items();
+}
+
+TEST_F(ConnectionCommands, SecretMongoOptionsSavedInTheStoreBeforeStillServeAndAreMasked) {
+    ConnectionConfig c;
+    c.name = "old";
+    c.driver = domain::entities::DatabaseDriver::MongoDB;
+    c.host = "db.example";
+    c.port = 27017;
+    c.username = "app";
+    c.database = "shop";
+    Connection connection = Connection::create(c);
+    repo_->save(connection);
+    // As an earlier version wrote it: the options whole in the row.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_.path() / "data" / "morvanta.db").c_str(), &db), SQLITE_OK);
+    std::string sql = "UPDATE connections SET options = 'authMechanismProperties=AWS_SESSION_TOKEN%3Aold%2Btok3n&w=1' "
+                      "WHERE id = '" + connection.id + "'";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    Json listed = ok("get_connections", Json::object());
+    EXPECT_EQ(listed[0]["options"].get<std::string>().find("tok3n"), std::string::npos) << listed.dump();
+    EXPECT_EQ(ok("get_connection_uri", {{"id", connection.id}, {"includePassword", true}})["uri"],
+              "mongodb://app@db.example:27017/shop?authMechanismProperties=AWS_SESSION_TOKEN%3Aold%2Btok3n&w=1");
+    // Saved again from the page, the secret moves to the keyring and still serves.
+    Json edited = listed[0];
+    ok("update_connection", {{"id", connection.id}, {"config", edited}});
+    EXPECT_EQ(stored_options(dir_.path() / "data" / "morvanta.db", connection.id).find("tok3n"), std::string::npos);
+    EXPECT_EQ(ok("get_connection_uri", {{"id", connection.id}, {"includePassword", true}})["uri"],
+              "mongodb://app@db.example:27017/shop?authMechanismProperties=AWS_SESSION_TOKEN%3Aold%2Btok3n&w=1");
+}
+
+// A store that holds such secrets in the clear, as an earlier version wrote them, moves them to
+// the keyring when it is opened; where the keyring refuses, they stay and still serve.
+TEST_F(ConnectionCommands, OpeningTheStoreMovesSecretOptionsWrittenInTheClearToTheKeyring) {
+    const auto data = dir_.path() / "data";
+    const auto file = data / "morvanta.db";
+    auto clear_row = [&](const std::string& name) {
+        ConnectionConfig c;
+        c.name = name;
+        c.driver = domain::entities::DatabaseDriver::MongoDB;
+        c.database = "shop";
+        Connection connection = Connection::create(c);
+        repo_->save(connection);
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        std::string sql = "UPDATE connections SET options = 'w=1&tlsCertificateKeyFilePassword=k3y%26' WHERE id = '" +
+                          connection.id + "'";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        return connection.id;
+    };
+    std::string id = clear_row("old");
+    auto reopened = SqliteConnectionRepository::open(data, SecureCredentialStore(keyring_));
+    EXPECT_EQ(stored_options(file, id), "w=1&tlsCertificateKeyFilePassword=********");
+    EXPECT_NE(keyring_->all_items().find("tlsCertificateKeyFilePassword=k3y%26"), std::string::npos);
+    EXPECT_EQ(ok("get_connection_uri", {{"id", id}, {"includePassword", true}})["uri"],
+              "mongodb://postgres@localhost:5432/shop?w=1&tlsCertificateKeyFilePassword=k3y%26");
+
+    std::string kept = clear_row("kept");
+    keyring_->mode = ScriptedKeyring::Mode::RefuseWrites;
+    SqliteConnectionRepository::open(data, SecureCredentialStore(keyring_));
+    EXPECT_EQ(stored_options(file, kept), "w=1&tlsCertificateKeyFilePassword=k3y%26");
 }
 
 TEST_F(ConnectionCommands, TestConnectionUsesAPrivatePoolAndReportsFailures) {

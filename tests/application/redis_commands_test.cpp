@@ -158,6 +158,32 @@ TEST(RedisDetailCommand, SamplesEveryTypeWithinTheCaps) {
     EXPECT_EQ(error_of(r.call("redis_get_key_detail", Json{{"key", "absent"}})), "Key 'absent' does not exist");
 }
 
+// A string far larger than the editor edits (512 KB) comes as its start alone, cut at a
+// character and still longer than the limit, so the editor shows it read-only as before: a
+// value of many megabytes would otherwise cross the bridge whole to show 8,192 characters.
+TEST(RedisKeyDetailCommand, AStringLargerThanTheEditorTakesComesAsItsStart) {
+    ZT_REQUIRE_REDIS();
+    constexpr int kLargeDb = 29;
+    constexpr std::size_t kLimit = 512 * 1024;
+    Admin admin(kLargeDb);
+    const std::string prefix = "zt-large-" + std::to_string(::getpid());
+    // One byte, then two-byte characters: a cut after the limit falls inside one of them.
+    std::string large = "x";
+    for (int i = 0; i < 4 * 1024 * 1024; ++i) large += "\xc3\xa9";
+    const std::string at_limit(kLimit, 'y');
+    admin.run({"SET", prefix + ":large", large});
+    admin.run({"SET", prefix + ":limit", at_limit});
+    RedisHarness r(kLargeDb);
+    auto value = r.ok("redis_get_key_detail", Json{{"key", prefix + ":large"}})["value"];
+    const std::string start = value["value"];
+    EXPECT_GT(start.size(), kLimit);
+    EXPECT_LT(start.size(), kLimit + 8);
+    EXPECT_EQ(start, large.substr(0, start.size()));
+    EXPECT_FALSE(value.value("binary", false));
+    EXPECT_EQ(r.ok("redis_get_key_detail", Json{{"key", prefix + ":limit"}})["value"]["value"], at_limit);
+    admin.run({"DEL", prefix + ":large", prefix + ":limit"});
+}
+
 TEST(RedisDetailCommand, CountsThatFailSendNoRangeCommand) {
     ZT_REQUIRE_SECURE_REDIS(server);
     Admin admin(11, server.port, server.password);

@@ -9,6 +9,7 @@
 #include "application/commands/query_execution/preemption.hpp"
 #include "application/state/shared_state.hpp"
 #include "domain/entities/connection.hpp"
+#include "domain/entities/connection_secret_options.hpp"
 #include "domain/entities/connection_uri.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "infrastructure/database/connection_pool.hpp"
@@ -98,6 +99,22 @@ std::optional<KeyringFailure> keyring_failure(const PasswordLookup& lookup) {
     case PasswordLookup::Kind::Corrupted: return KeyringFailure{"KEYCHAIN_CORRUPTED", kCorruptedCredentialMessage};
     default: return std::nullopt;
     }
+}
+
+// The connection's options whole: the values of its masked secrets come from the keyring,
+// read as its password is, with the same failures.
+void reveal_secret_options(Connection& connection) {
+    if (!has_masked_secret(connection.options)) return;
+    PasswordLookup lookup = SecureCredentialStore().get_secret_options(connection.id);
+    if (auto failure = keyring_failure(lookup)) {
+        base::log::warn(kTarget, "Credential store error for the options of {}: [{}] {}", connection.id, failure->code,
+                        failure->message);
+        throw CommandError(fmt::format("{}: {}", failure->code, failure->message));
+    }
+    if (!lookup.is_found())
+        base::log::warn(kTarget, "The secret options of {} are not in the credential store; left out", connection.id);
+    connection.options =
+        fill_secret_options(connection.options, lookup.is_found() ? std::optional(lookup.password()) : std::nullopt);
 }
 
 std::string id_list(const std::vector<std::string>& ids) {
@@ -232,6 +249,7 @@ Json connect_to_database(CommandContext& c) {
         }
     }
     connection.password = std::move(password);
+    reveal_secret_options(connection);
 
     base::log::debug(kTarget, "Connecting: {}@{}:{}/{}", connection.username, connection.host, connection.port,
                connection.database);
@@ -299,6 +317,12 @@ Json test_connection(CommandContext& c) {
         saved_connection(*c.state<SqliteConnectionRepository>(), *id);
         config.password = stored_password(*c.state<PasswordCache>(), *id);
     }
+    // Options as the page got them stand for the secrets stored with the connection.
+    if (id && has_masked_secret(config.options)) {
+        Connection stored = saved_connection(*c.state<SqliteConnectionRepository>(), *id);
+        reveal_secret_options(stored);
+        config.options = fill_secret_options(config.options, split_secret_options(stored.options).secrets);
+    }
     Connection connection = Connection::create(std::move(config));
     ConnectionPool private_pool;
     auto driver = logged_step("Test connection failed", [&] { return private_pool.connect(connection); });
@@ -347,6 +371,7 @@ Json get_connection_uri(CommandContext& c) {
     }
     bool included = password.has_value();
     connection.password = std::move(password);
+    if (include_password) reveal_secret_options(connection);
     // A URI copied without its password leaves out the options that are passwords too.
     if (!include_password) connection.options = options_without_secrets(connection.options);
     Json out = Json::object();

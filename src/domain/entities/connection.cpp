@@ -1,4 +1,5 @@
 #include "domain/entities/connection.hpp"
+#include "domain/entities/connection_secret_options.hpp"
 
 #include "domain/entities/uuid.hpp"
 
@@ -90,7 +91,8 @@ ConnectionInfo ConnectionInfo::from(const Connection& connection) {
     info.is_connected = false;
     info.capabilities = DatabaseCapabilities::for_driver(connection.driver);
     info.use_srv = connection.use_srv;
-    info.options = connection.options;
+    // The options that are credentials reach the page masked, as the password never does.
+    info.options = mask_secret_options(connection.options);
     return info;
 }
 

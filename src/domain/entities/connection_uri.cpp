@@ -1,4 +1,5 @@
 #include "domain/entities/connection_uri.hpp"
+#include "domain/entities/connection_secret_options.hpp"
 
 #include "domain/entities/url/form_urlencoded.hpp"
 #include "domain/entities/url/percent_encoding.hpp"
@@ -145,17 +146,7 @@ std::string postgres_host_port(const std::string& host, std::uint16_t port) {
     return uri::format_host_port(host, port);
 }
 
-// Options whose value is a secret, as the MongoDB driver spells them (it reads keys ignoring
-// case).
-constexpr std::array<std::string_view, 2> kSecretOptions{"tlsCertificateKeyFilePassword",
-                                                          "sslClientCertificateKeyPassword"};
-
-bool is_secret_option(std::string_view piece) {
-    std::string_view key = piece.substr(0, piece.find('='));
-    for (std::string_view secret : kSecretOptions)
-        if (equals_ignore_ascii_case(key, secret)) return true;
-    return false;
-}
+bool is_secret_option(std::string_view piece) { return is_secret_option_key(piece.substr(0, piece.find('='))); }
 
 }  // namespace
 

@@ -247,6 +247,10 @@ bool PgConnection::ping(PgClock::time_point deadline) {
     }
 }
 
+void PgConnection::drop_notifications() {
+    while (PGnotify* notification = PQnotifies(conn_.get())) PQfreemem(notification);
+}
+
 std::int32_t PgConnection::backend_pid() {
     if (backend_pid_) return *backend_pid_;
     PgResultHandle result = exec_params("SELECT pg_backend_pid()", {}, 1);

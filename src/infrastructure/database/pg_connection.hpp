@@ -74,6 +74,11 @@ public:
     // An empty statement answered within `deadline`: the session is alive and idle.
     bool ping(PgClock::time_point deadline);
 
+    // Frees the notifications libpq has kept for the session's LISTENs. The program reads none
+    // (a LISTEN the user typed stays for the user's later statements), and libpq would keep
+    // every one that comes for as long as the session lives.
+    void drop_notifications();
+
     // The server process id of the session, from "SELECT pg_backend_pid()" (asked once).
     std::int32_t backend_pid();
 

@@ -177,7 +177,10 @@ PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept
 PooledConnection::~PooledConnection() { give_back(); }
 
 void PooledConnection::give_back() {
-    if (pool_state_ && conn_) pool_state_->give_back(std::move(conn_), reset_session_);
+    if (pool_state_ && conn_) {
+        conn_->drop_notifications();
+        pool_state_->give_back(std::move(conn_), reset_session_);
+    }
     reset_session_ = false;
     conn_.reset();
     pool_state_.reset();

@@ -1,8 +1,16 @@
 #include "infrastructure/database/pg_row_stream.hpp"
 
+#include <chrono>
 #include <cstdlib>
 
 namespace zentrova::infrastructure::database {
+
+namespace {
+
+// How long a cancelled statement's end is waited for before it counts as cancelled.
+constexpr std::chrono::milliseconds kCancelledEndWait{2000};
+
+}  // namespace
 
 PgRowStream::PgRowStream(PgConnection& conn, const PgStatementShape& shape, const base::CancellationToken& token)
     : conn_(conn), shape_(shape), shared_(std::make_shared<Shared>()) {
@@ -19,11 +27,19 @@ StreamRowSource::Event PgRowStream::next() {
     using Kind = Event::Kind;
     PGconn* c = conn_.raw();
     for (;;) {
-        // The token is looked at first, before any row already received.
-        if (shared_->cancelled.load()) return Event{Kind::Cancelled, {}, nullptr};
+        // A cancelled statement may have ended, and committed what it wrote, before the cancel
+        // reached the server: only its own end says which. Its rows are read on until then (the
+        // server, told by the caller, stops it at once) or until the wait is over.
+        if (shared_->cancelled.load() && !cancel_seen_) {
+            cancel_seen_ = true;
+            cancel_deadline_ = PgClock::now() + kCancelledEndWait;
+        }
+        if (cancel_seen_ && PgClock::now() >= cancel_deadline_) return Event{Kind::Cancelled, {}, nullptr};
         while (!PQisBusy(c)) {
             PgResultHandle result(PQgetResult(c));
             if (!result) {
+                // Stopped short in any way after the Stop, it wrote nothing: that is a cancel.
+                if (failure_ && cancel_seen_) return Event{Kind::Cancelled, {}, nullptr};
                 if (failure_) return Event{Kind::Failed, {}, std::make_exception_ptr(conn_.error_of(failure_.get()))};
                 return Event{Kind::End, {}, nullptr};
             }
@@ -42,11 +58,17 @@ StreamRowSource::Event PgRowStream::next() {
             // is idle, so that a lost connection is known as such.
             if (!pg_result_ok(result.get()) && !failure_) failure_ = std::move(result);
         }
-        if (conn_.wait_readable(std::nullopt, shared_->wake.fd()) == PgConnection::Wait::Woken) continue;
-        if (!PQconsumeInput(c))
+        if (cancel_seen_) {
+            if (conn_.wait_readable(cancel_deadline_) == PgConnection::Wait::TimedOut) continue;
+        } else if (conn_.wait_readable(std::nullopt, shared_->wake.fd()) == PgConnection::Wait::Woken) {
+            continue;
+        }
+        if (!PQconsumeInput(c)) {
+            if (cancel_seen_) return Event{Kind::Cancelled, {}, nullptr};
             return Event{Kind::Failed, {},
                          std::make_exception_ptr(PgError(PgError::Kind::ConnectionLost,
                                                          pg_connection_message(c)))};
+        }
     }
 }
 

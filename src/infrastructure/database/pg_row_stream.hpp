@@ -34,6 +34,8 @@ private:
     std::shared_ptr<Shared> shared_;
     PgResultHandle failure_;
     std::optional<std::uint64_t> command_rows_;
+    bool cancel_seen_ = false;
+    PgClock::time_point cancel_deadline_;
 };
 
 }  // namespace zentrova::infrastructure::database

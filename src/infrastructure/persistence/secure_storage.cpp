@@ -17,9 +17,9 @@ namespace {
 constexpr std::string_view kTarget = "zentrova_lib::infrastructure::persistence::secure_storage";
 constexpr const char* kEntryFailure = "Failed to create credential store entry";
 
-Entry form_entry(const std::string& connection_id) {
+Entry form_entry(const std::string& connection_id, std::string_view service = kConnectionsService) {
     try {
-        return Entry::create(kConnectionsService, connection_id);
+        return Entry::create(service, connection_id);
     } catch (const EntryError&) {
         throw CredentialStoreError(kEntryFailure);
     }
@@ -46,11 +46,16 @@ SecureCredentialStore::SecureCredentialStore(std::shared_ptr<platform::keyring::
     : backend_(std::move(backend)) {}
 
 void SecureCredentialStore::store_password(const std::string& connection_id, const std::string& password) const {
+    store_item(kConnectionsService, connection_id, password);
+}
+
+void SecureCredentialStore::store_item(std::string_view service, const std::string& connection_id,
+                                       const std::string& password) const {
     if (password.empty()) {
         base::log::debug(kTarget, "Empty password for connection {}, skipping storage", connection_id);
         return;
     }
-    Entry entry = form_entry(connection_id);
+    Entry entry = form_entry(connection_id, service);
     try {
         backend_->set_password(entry, password);
     } catch (const KeyringError& error) {
@@ -62,7 +67,11 @@ void SecureCredentialStore::store_password(const std::string& connection_id, con
 }
 
 void SecureCredentialStore::delete_password(const std::string& connection_id) const {
-    Entry entry = form_entry(connection_id);
+    delete_item(kConnectionsService, connection_id);
+}
+
+void SecureCredentialStore::delete_item(std::string_view service, const std::string& connection_id) const {
+    Entry entry = form_entry(connection_id, service);
     try {
         backend_->delete_credential(entry);
         base::log::info(kTarget, "Password deleted for connection: {}", connection_id);
@@ -88,9 +97,25 @@ void SecureCredentialStore::update_password(const std::string& connection_id,
 }
 
 PasswordLookup SecureCredentialStore::get_password_detailed(const std::string& connection_id) const {
+    return get_item(kConnectionsService, connection_id);
+}
+
+void SecureCredentialStore::store_secret_options(const std::string& connection_id, const std::string& secrets) const {
+    store_item(kConnectionOptionsService, connection_id, secrets);
+}
+
+void SecureCredentialStore::delete_secret_options(const std::string& connection_id) const {
+    delete_item(kConnectionOptionsService, connection_id);
+}
+
+PasswordLookup SecureCredentialStore::get_secret_options(const std::string& connection_id) const {
+    return get_item(kConnectionOptionsService, connection_id);
+}
+
+PasswordLookup SecureCredentialStore::get_item(std::string_view service, const std::string& connection_id) const {
     std::optional<Entry> entry;
     try {
-        entry = Entry::create(kConnectionsService, connection_id);
+        entry = Entry::create(service, connection_id);
     } catch (const EntryError&) {
         base::log::warn(kTarget, "Cannot create keychain entry for {}: {}", connection_id, kEntryFailure);
         return PasswordLookup::unavailable(kEntryFailure);

@@ -14,10 +14,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zentrova::infrastructure::persistence {
 
 inline constexpr const char* kConnectionsService = "com.morvanta.connections";
+// The URI options of a connection that carry a credential of their own, as one item per
+// connection (its id the account) holding the pieces "key=value" joined by "&".
+inline constexpr const char* kConnectionOptionsService = "com.morvanta.connection-options";
 
 // "Failed to create credential store entry", "Failed to store password: {category}" or
 // "Failed to delete password: {keyring error}".
@@ -68,7 +72,17 @@ public:
     void update_password(const std::string& connection_id, const std::optional<std::string>& password) const;
     PasswordLookup get_password_detailed(const std::string& connection_id) const;
 
+    // The options that are secrets, treated as the password is: stored, deleted (a missing
+    // item is no failure) and read with the same outcomes.
+    void store_secret_options(const std::string& connection_id, const std::string& secrets) const;
+    void delete_secret_options(const std::string& connection_id) const;
+    PasswordLookup get_secret_options(const std::string& connection_id) const;
+
 private:
+    void store_item(std::string_view service, const std::string& connection_id, const std::string& secret) const;
+    void delete_item(std::string_view service, const std::string& connection_id) const;
+    PasswordLookup get_item(std::string_view service, const std::string& connection_id) const;
+
     std::shared_ptr<platform::keyring::Backend> backend_;
 };
 

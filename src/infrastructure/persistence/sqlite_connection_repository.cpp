@@ -1,6 +1,7 @@
 // Opening the store, and the saved connections in it.
 #include "infrastructure/persistence/sqlite_connection_repository.hpp"
 
+#include "domain/entities/connection_secret_options.hpp"
 #include "domain/error.hpp"
 #include "infrastructure/persistence/connection_rows.hpp"
 #include "infrastructure/persistence/legacy_import.hpp"
@@ -86,8 +87,31 @@ std::shared_ptr<SqliteConnectionRepository> SqliteConnectionRepository::open(con
     lock->with([](Database& locked) { apply_migrations(locked); });
     migrate_from_json(data_dir, *lock, credentials);
 
+    auto repo = std::make_shared<SqliteConnectionRepository>(Token{}, std::move(lock), std::move(credentials));
+    repo->move_clear_secret_options();
     base::log::info(kStoreTarget, "✅ SQLite connection repository initialized");
-    return std::make_shared<SqliteConnectionRepository>(Token{}, std::move(lock), std::move(credentials));
+    return repo;
+}
+
+void SqliteConnectionRepository::move_clear_secret_options() {
+    for (const Connection& c : get_all()) {
+        if (has_masked_secret(c.options)) continue;
+        SplitOptions split = split_secret_options(c.options);
+        if (!split.secrets) continue;
+        try {
+            credentials_.store_secret_options(c.id, *split.secrets);
+        } catch (const CredentialStoreError& error) {
+            // They still serve from the row, and move on a later start or save.
+            base::log::warn(kStoreTarget, "Secret options of connection {} left in the store: {}", c.id, error.what());
+            continue;
+        }
+        lock_->with([&](Database& db) {
+            Statement update = db.prepare("UPDATE connections SET options = ?1 WHERE id = ?2");
+            update.bind_all(split.kept, c.id);
+            update.run();
+        });
+        base::log::info(kStoreTarget, "Secret options of connection {} moved to the keychain", c.id);
+    }
 }
 
 SqliteConnectionRepository::SqliteConnectionRepository(Token, std::unique_ptr<StoreLock> lock,
@@ -95,32 +119,57 @@ SqliteConnectionRepository::SqliteConnectionRepository(Token, std::unique_ptr<St
     : lock_(std::move(lock)), credentials_(std::move(credentials)) {}
 
 void SqliteConnectionRepository::save(const Connection& connection) {
-    if (connection.password && !connection.password->empty()) {
+    // The options that are credentials go to the keyring with the password; the row holds
+    // them masked.
+    SplitOptions options = split_secret_options(connection.options);
+    Connection row = connection;
+    row.options = options.kept;
+    const bool has_password = connection.password && !connection.password->empty();
+    if (has_password || options.secrets) {
         // Try the row first and roll it back: an id that is already taken (or a folder that
         // does not exist) then fails with SQLite's error before the keyring is touched, so
         // no other connection's stored password is ever replaced.
         lock_->with([&](Database& db) {
             Transaction trial(db);
-            insert_connection_row(db, connection);
+            insert_connection_row(db, row);
         });
-        credentials_.store_password(connection.id, *connection.password);
-        try {
-            lock_->with([&](Database& db) { insert_connection_row(db, connection); });
-        } catch (const std::exception&) {
-            // The store can still refuse the row after the trial (its folder deleted meanwhile,
-            // the file locked by another program): no password stays behind for a connection
-            // that was never saved.
+        // No secret stays behind for a connection that was never saved.
+        auto forget_secrets = [&] {
             try {
-                credentials_.delete_password(connection.id);
+                if (has_password) credentials_.delete_password(connection.id);
+                if (options.secrets) credentials_.delete_secret_options(connection.id);
             } catch (const CredentialStoreError& error) {
                 base::log::warn(kStoreTarget, "Failed to delete password from keychain: {}", error.what());
             }
+        };
+        try {
+            if (has_password) credentials_.store_password(connection.id, *connection.password);
+            if (options.secrets) credentials_.store_secret_options(connection.id, *options.secrets);
+            // The store can still refuse the row after the trial (its folder deleted meanwhile,
+            // the file locked by another program).
+            lock_->with([&](Database& db) { insert_connection_row(db, row); });
+        } catch (const std::exception&) {
+            forget_secrets();
             throw;
         }
     } else {
-        lock_->with([&](Database& db) { insert_connection_row(db, connection); });
+        lock_->with([&](Database& db) { insert_connection_row(db, row); });
     }
     base::log::info(kStoreTarget, "💾 Connection saved: {} ({})", connection.name, connection.id);
+}
+
+std::optional<std::string> SqliteConnectionRepository::stored_secret_options(const Connection& stored) const {
+    std::optional<std::string> options = stored.options;
+    if (has_masked_secret(options)) {
+        PasswordLookup lookup = credentials_.get_secret_options(stored.id);
+        if (lookup.kind() != PasswordLookup::Kind::Found && lookup.kind() != PasswordLookup::Kind::NotFound)
+            throw CredentialStoreError(
+                fmt::format("Failed to read the connection's secret options: {}",
+                            lookup.kind() == PasswordLookup::Kind::Corrupted ? "corrupted" : lookup.message()));
+        options = fill_secret_options(options, lookup.is_found() ? std::optional(lookup.password()) : std::nullopt);
+    }
+    // A row written before the secrets were kept apart holds them itself.
+    return split_secret_options(options).secrets;
 }
 
 namespace {
@@ -141,18 +190,30 @@ std::int64_t update_connection_row(Database& db, const Connection& c) {
 }  // namespace
 
 void SqliteConnectionRepository::update(const Connection& c) {
-    if (c.password) {
+    // Options given back as the page got them keep the secrets stored for them.
+    std::optional<Connection> stored = get_by_id(c.id);
+    std::optional<std::string> options = c.options;
+    if (stored && has_masked_secret(options)) options = fill_secret_options(options, stored_secret_options(*stored));
+    SplitOptions split = split_secret_options(options);
+    Connection row = c;
+    row.options = split.kept;
+    const bool kept_apart_before = stored && has_masked_secret(stored->options);
+    if (c.password || split.secrets || kept_apart_before) {
         // As for save, the row is tried first and rolled back: a store that refuses the write
         // (its file locked by another program, a folder deleted meanwhile) fails before the
         // keyring is touched, so the stored password is never changed by an update that did
         // not happen, and a connection deleted meanwhile gets no keyring item back.
         bool present = lock_->with([&](Database& db) {
             Transaction trial(db);
-            return update_connection_row(db, c) > 0;
+            return update_connection_row(db, row) > 0;
         });
-        if (present) credentials_.update_password(c.id, c.password);
+        if (present) {
+            if (c.password) credentials_.update_password(c.id, c.password);
+            if (split.secrets) credentials_.store_secret_options(c.id, *split.secrets);
+            else if (kept_apart_before) credentials_.delete_secret_options(c.id);
+        }
     }
-    lock_->with([&](Database& db) { update_connection_row(db, c); });
+    lock_->with([&](Database& db) { update_connection_row(db, row); });
     base::log::info(kStoreTarget, "📝 Connection updated: {} ({})", c.name, c.id);
 }
 
@@ -169,12 +230,15 @@ void SqliteConnectionRepository::remove(const std::string& id) {
     // password. A keyring that refuses to delete the password fails the delete with the row
     // kept, so that the connection can be deleted again once the keyring lets it; the item is
     // removed even when no row is there, so that one left behind by an earlier failure goes too.
+    std::optional<Connection> stored = get_by_id(id);
+    const bool kept_apart = stored && has_masked_secret(stored->options);
     lock_->with([&](Database& db) {
         Transaction trial(db);
         delete_row(db);
     });
     try {
         credentials_.delete_password(id);
+        if (kept_apart) credentials_.delete_secret_options(id);
     } catch (const CredentialStoreError& error) {
         base::log::warn(kStoreTarget, "Failed to delete password from keychain: {}", error.what());
         throw;

@@ -43,12 +43,20 @@ public:
 
     SqliteConnectionRepository(Token, std::unique_ptr<StoreLock> lock, SecureCredentialStore credentials);
 
+    // Moves the secret options that rows written by earlier versions hold in the clear to the
+    // keyring, masking them in the row; a row whose secrets the keyring refuses stays as it is.
+    void move_clear_secret_options();
+
     // Saved connections (ConnectionRepository).
     void save(const domain::entities::Connection& connection) override;
     void remove(const std::string& id) override;
     void update(const domain::entities::Connection& connection) override;
     std::vector<domain::entities::Connection> get_all() override;
     std::optional<domain::entities::Connection> get_by_id(const std::string& id) override;
+    // The options of a stored connection that are credentials, whole: from the keyring, or
+    // from the row where an earlier version wrote them there. Throws CredentialStoreError
+    // when the keyring cannot be read.
+    std::optional<std::string> stored_secret_options(const domain::entities::Connection& stored) const;
 
     // Folders.
     domain::entities::Folder create_folder(const std::string& name, const std::optional<std::string>& color);

@@ -237,5 +237,27 @@ TEST(PgConnectionPool, GoesAtOnceWhileItsMaintenanceWaitsForAServerThatDoesNotAn
     EXPECT_LT(PgClock::now() - started, 1s);
 }
 
+// A session the user made LISTEN keeps listening for the user's later statements, but nothing
+// reads what the server sends it: libpq must not pile the notifications up for the session's
+// whole life.
+TEST(PgConnectionPool, NotificationsNobodyReadsAreDroppedWhenTheSessionIsGivenBack) {
+    ZT_REQUIRE_PG(db);
+    PgConnectionPool pool(db.params(), manual(1, 1));
+    pool.connect_eagerly();
+    pool.acquire()->exec_simple("LISTEN zt_unread");
+    db.exec("SELECT pg_notify('zt_unread', n::text) FROM generate_series(1, 500) AS n");
+    {
+        auto conn = pool.acquire();
+        conn->exec_simple("SELECT 1");  // reads the notifications off the socket
+    }
+    auto conn = pool.acquire();
+    PGnotify* left = PQnotifies(conn->raw());
+    EXPECT_EQ(left, nullptr) << "a notification was kept: " << (left ? left->extra : "");
+    if (left) PQfreemem(left);
+    // Still listening: the user's session is what it was.
+    auto channels = conn->exec_simple("SELECT string_agg(c, ',') FROM pg_listening_channels() AS c");
+    EXPECT_STREQ(PQgetvalue(channels.get(), 0, 0), "zt_unread");
+}
+
 }  // namespace
 }  // namespace zentrova::infrastructure::database

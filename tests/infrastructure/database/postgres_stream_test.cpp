@@ -34,10 +34,12 @@ struct StreamRun {
     }
 };
 
-std::unique_ptr<StreamRun> start(const std::shared_ptr<PostgresRepository>& repo, const std::string& sql) {
+// `room`: the chunks the channel holds before the stream waits for the reader.
+std::unique_ptr<StreamRun> start(const std::shared_ptr<PostgresRepository>& repo, const std::string& sql,
+                                 std::size_t room = 32) {
     auto run = std::make_unique<StreamRun>();
     auto [first_tx, first_rx] = base::oneshot_channel<StreamFirstResult>();
-    auto [chunk_tx, chunk_rx] = base::bounded_channel<StreamChunk>(32);
+    auto [chunk_tx, chunk_rx] = base::bounded_channel<StreamChunk>(room);
     auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
     run->first = std::move(first_rx);
     run->chunks = std::move(chunk_rx);
@@ -149,6 +151,54 @@ TEST(PostgresStream, CancellingMidStreamChecksTheSessionAndEndsWithADoneChunk) {
     auto second = repo->pool().acquire();
     std::set<std::int32_t> pids{conn->backend_pid(), second->backend_pid()};
     EXPECT_TRUE(pids.count(*pid)) << "the checked session should be back in the pool";
+}
+
+// A Stop can come after a writing statement has ended and committed while its last rows are
+// still on their way: the stream then says it finished, with every row, for the rows are gone
+// from the table; a cancelled one would say the statement did not happen.
+TEST(PostgresStream, AStopAfterAWritingStatementCommittedEndsItAsFinished) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE zt_gone AS SELECT g AS n FROM generate_series(1, 3000) g");
+    auto repo = PostgresRepository::connect(db.connection());
+    // Room for one chunk: the stream waits on its second while the server sends on and commits.
+    auto run = start(repo, "WITH d AS (DELETE FROM zt_gone RETURNING n) SELECT n FROM d", 1);
+    auto pid = run->pid.recv();
+    ASSERT_TRUE(pid);
+    QueryResult first = domain::repositories::take_first_result(*run->first.recv());
+    for (int i = 0; i < 500 && db.scalar("SELECT count(*) FROM zt_gone") != "0"; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(db.scalar("SELECT count(*) FROM zt_gone"), "0") << "the statement should have committed by now";
+    run->token.cancel();
+    repo->cancel_query(*pid);
+    auto rest = run->all_chunks();
+    run->done.get();
+    ASSERT_FALSE(rest.empty());
+    EXPECT_TRUE(rest.back().done);
+    EXPECT_FALSE(rest.back().error) << *rest.back().error;
+    std::size_t total = first.rows.size();
+    for (const auto& chunk : rest) total += chunk.rows.size();
+    EXPECT_EQ(total, 3000u);
+}
+
+// A Stop before the end still cancels a writing statement, and nothing of it lands. (A writing
+// statement's rows leave the server only once it has run to its end.)
+TEST(PostgresStream, AStopBeforeAWritingStatementEndsCancelsIt) {
+    ZT_REQUIRE_PG(db);
+    create_slow_rows(db);
+    db.exec("CREATE TABLE zt_kept AS SELECT g AS n FROM generate_series(1, 1000) g");
+    auto repo = PostgresRepository::connect(db.connection());
+    auto run = start(repo, "WITH d AS (DELETE FROM zt_kept RETURNING n) SELECT zt_slow(n, 0.01) FROM d");
+    auto pid = run->pid.recv();
+    ASSERT_TRUE(pid);
+    std::this_thread::sleep_for(200ms);
+    run->token.cancel();
+    repo->cancel_query(*pid);
+    domain::repositories::take_first_result(*run->first.recv());
+    auto rest = run->all_chunks();
+    run->done.get();
+    ASSERT_FALSE(rest.empty());
+    ASSERT_TRUE(rest.back().error);
+    EXPECT_NE(rest.back().error->find("canceling statement due to user request"), std::string::npos);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM zt_kept"), "1000");
 }
 
 TEST(PostgresStream, ASessionThatFailsItsCheckAfterACancelIsClosed) {

@@ -464,12 +464,20 @@ describe('generations', () => {
   });
 });
 
+/** Stop, answered by the back end's last chunk of a cancelled stream after Stop's reply. */
+async function stopThenCancelledChunk(h: ReturnType<typeof harness>) {
+  const stopped = h.controller.stop();
+  await flush();
+  h.emit({ chunkIndex: 0, done: true, error: CANCELLED_TEXT });
+  await stopped;
+}
+
 describe('history of a stream', () => {
   // After the first reply of two rows: what happens next, and the one record it leaves.
   it.each<[string, (h: ReturnType<typeof harness>) => Promise<unknown> | void, string[]]>([
     ['its last chunk', (h) => h.emit({ chunkIndex: 0, rows: [{ n: 9 }], done: true }), ['success 3']],
     ['a last chunk saying a run elsewhere cancelled it', (h) => h.emit({ chunkIndex: 0, done: true, error: `ERROR: ${CANCELLED_TEXT}` }), [`error 0 ERROR: ${CANCELLED_TEXT}`]],
-    ['Stop', (h) => h.controller.stop(), [`error 2 ${CANCELLED_TEXT}`]],
+    ['Stop', (h) => stopThenCancelledChunk(h), [`error 2 ${CANCELLED_TEXT}`]],
     ['a newer run in the same tab', (h) => void h.controller.execute('SELECT 2', false, { connection }), [`error 2 ${CANCELLED_TEXT}`]],
   ])('is written once the stream ends, by %s', async (_name, next, records) => {
     const h = await streamingRun('SELECT * FROM big', 2);
@@ -603,7 +611,11 @@ describe('streams', () => {
     h.tick(400);
     h.emit({ chunkIndex: 0, rows: [{ n: 2 }, { n: 3 }] });
     expect(h.view.liveRows).toHaveLength(4);
-    await h.controller.stop();
+    const stopped = h.controller.stop();
+    await flush();
+    // The back end's last chunk of a cancelled stream, after Stop's reply.
+    h.emit({ chunkIndex: 1, done: true, error: CANCELLED_TEXT });
+    await stopped;
     expect(h.tab.result?.rows).toEqual([{ n: 0 }, { n: 1 }, { n: 2 }, { n: 3 }]);
     expect(h.view.stoppedEarly).toBe(true);
     expect(h.history).toEqual([`error 4 ${CANCELLED_TEXT}`]);
@@ -629,6 +641,30 @@ describe('streams', () => {
     expect(h.tab.result?.rows).toEqual([{ n: 0 }, { n: 1 }, { n: 2 }, { n: 3 }, { n: 4 }]);
     expect(h.view.stoppedEarly).toBe(true);
     expect(h.history).toEqual([`error 5 ${CANCELLED_TEXT}`]);
+  });
+
+  // A writing statement may have ended and committed before the Stop reached it: its last
+  // chunk, which may come after Stop's own reply, then says it finished, with every row.
+  it.each([
+    ['before', true],
+    ['after', false],
+  ])('a stopped stream whose statement had already ended shows it finished, its last chunk %s the reply', async (_when, chunkFirst) => {
+    const h = await streamingRun('WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d', 2);
+    h.emit({ chunkIndex: 0, rows: [{ n: 2 }] });
+    let answerCancel: () => void = () => undefined;
+    h.holdCancel(new Promise<void>((resolve) => (answerCancel = resolve)));
+    const stopped = h.controller.stop();
+    await flush();
+    if (chunkFirst) h.emit({ chunkIndex: 1, rows: [{ n: 3 }], done: true });
+    answerCancel();
+    await flush();
+    if (!chunkFirst) h.emit({ chunkIndex: 1, rows: [{ n: 3 }], done: true });
+    await stopped;
+    expect(h.tab.error ?? null).toBeNull();
+    expect(h.tab.result?.rows).toEqual([{ n: 0 }, { n: 1 }, { n: 2 }, { n: 3 }]);
+    expect(h.view.stoppedEarly).toBeFalsy();
+    expect(h.view.stopping).toBe(false);
+    expect(h.history).toEqual(['success 4']);
   });
 
   it("chunks of a superseded stream change nothing", async () => {

@@ -16,6 +16,8 @@ export const ROW_CAP = 100_000;
 export const STREAM_REFRESH_MS = 300;
 export const PREVIOUS_CANCEL_WAIT_MS = 3_000;
 export const STOP_CANCEL_WAIT_MS = 8_000;
+/** After Stop's reply, how long a stream's last chunk is waited for to say how it ended. */
+export const STOP_END_WAIT_MS = 3_000;
 export const CANCELLED_TEXT = 'canceling statement due to user request';
 
 export interface RunService {
@@ -204,6 +206,8 @@ interface ActiveRun {
   abandon?: () => void;
   /** Set while a stream shows its rows: they become the tab's result when Stop ends it. */
   keepReceived?: () => void;
+  /** Settles when the stream's last chunk has come (or the stream ended otherwise). */
+  streamEnded?: Promise<void>;
 }
 
 export interface RunOutcome {
@@ -309,6 +313,9 @@ export class RunController {
     run.stoppedStreaming = run.streaming;
     this.sink.setView({ stopping: true });
     await settleWithin(this.service.cancelQuery(run.connectionId), STOP_CANCEL_WAIT_MS, this.service.delay);
+    // A statement may have ended, and committed what it wrote, before the Stop reached it: the
+    // stream's last chunk, which can come after that reply, says whether it was cancelled.
+    if (run.streaming && run.streamEnded) await settleWithin(run.streamEnded, STOP_END_WAIT_MS, this.service.delay);
     // A stream still waiting for its first reply keeps listening: its last chunk, which comes
     // before that reply, says whether the statement was cancelled. The reply ends the listening.
     if (!run.executing) {
@@ -455,9 +462,12 @@ export class RunController {
     const waiting = new Map<number, StreamChunk>();
     let nextIndex = 0;
 
+    let endStream: () => void = () => undefined;
+    run.streamEnded = new Promise<void>((resolve) => (endStream = resolve));
     const finish = (failure?: string) => {
       if (finished) return;
       finished = true;
+      endStream();
       run.streaming = false;
       run.keepReceived = undefined;
       run.unlisten?.();
@@ -493,7 +503,10 @@ export class RunController {
         if (chunk.done && chunk.error) {
           // The cancel of the user's Stop can end the statement before its own reply comes:
           // the Stop then ends the run, keeping the rows that came.
-          if (run.stoppedStreaming) return;
+          if (run.stoppedStreaming) {
+            endStream();
+            return;
+          }
           finish(chunk.error);
           return;
         }

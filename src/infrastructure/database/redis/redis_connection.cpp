@@ -4,6 +4,7 @@
 #include "infrastructure/database/redis/redis_error.hpp"
 #include "infrastructure/database/redis/redis_reply_reader.hpp"
 #include "infrastructure/database/redis/redis_transport.hpp"
+#include "base/logging.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <optional>
 
 namespace zentrova::infrastructure::database::redis {
 
@@ -86,6 +88,15 @@ std::shared_ptr<RedisTransport> connect_once(const RedisEndpoint& endpoint, Cloc
         if (endpoint.username.empty()) login.push_back({"AUTH", *endpoint.password});
         else login.push_back({"AUTH", endpoint.username, *endpoint.password});
     }
+    // A user named without a password (an ACL user with nopass takes any) logs in as that user:
+    // without AUTH the connection would run as the default user. A server that refuses the name
+    // so (a user that needs a password, one it does not know, a server older than ACLs) leaves
+    // the connection as it was without it, as connections saved with any name have always run.
+    std::optional<std::size_t> passwordless_login;
+    if (!endpoint.password && !endpoint.username.empty() && endpoint.username != "default") {
+        passwordless_login = login.size();
+        login.push_back({"AUTH", endpoint.username, ""});
+    }
     if (endpoint.database != 0) login.push_back({"SELECT", std::to_string(endpoint.database)});
     login.push_back({"PING"});
 
@@ -112,8 +123,15 @@ std::shared_ptr<RedisTransport> connect_once(const RedisEndpoint& endpoint, Cloc
     }
     const RedisValue& pong = replies.back();
     replies.pop_back();
-    for (const auto& reply : replies)
-        if (reply.is_error()) throw RedisError(reply.text, true);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        if (!replies[i].is_error()) continue;
+        if (passwordless_login == i) {
+            base::log::debug("zentrova_lib::infrastructure::database::redis_repository", "Redis did not log {} in without a password: {}", endpoint.username,
+                             replies[i].text);
+            continue;
+        }
+        throw RedisError(replies[i].text, true);
+    }
     // An error reply to the PING ("NOAUTH Authentication required.") is a Redis answering
     // too: the connection stands, and each command gets that answer.
     if (!pong.is_error() && !(pong.is_text() && pong.text == "PONG"))

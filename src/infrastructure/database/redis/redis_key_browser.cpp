@@ -58,6 +58,17 @@ std::int64_t count_of(RedisConnection& connection, const char* name, const std::
     return reply ? integer_of(&*reply, 0) : 0;
 }
 
+// A UTF-8 character that a cut at the end of `bytes` left incomplete is dropped.
+void drop_cut_character(std::string& bytes) {
+    for (std::size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const std::size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        if (needed > back) bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(back), bytes.end());
+        return;
+    }
+}
+
 std::string text_of(const RedisValue& value) {
     if (value.kind == RedisValue::Kind::Integer) return std::to_string(value.integer);
     return redis_text(value.text).text;
@@ -100,8 +111,13 @@ RedisHashValue read_hash(RedisConnection& connection, const std::string& key) {
 
 RedisKeyValue read_value(RedisConnection& connection, const std::string& key, const std::string& type) {
     if (type == "string") {
-        auto reply = try_command(connection, {"GET", key});
+        // The page edits strings up to kStringDetailLimit bytes and shows only the start of a
+        // longer one: more than the limit tells it the value is longer, without the rest of it.
+        const bool longer = count_of(connection, "STRLEN", key) > kStringDetailLimit;
+        auto reply = longer ? try_command(connection, {"GETRANGE", key, "0", std::to_string(kStringDetailLimit + 3)})
+                            : try_command(connection, {"GET", key});
         if (!reply || !reply->is_text()) return RedisStringValue{};
+        if (longer) drop_cut_character(reply->text);
         auto text = redis_text(reply->text);
         return RedisStringValue{std::move(text.text), text.binary};
     }

@@ -17,6 +17,9 @@ namespace zentrova::infrastructure::database::redis {
 
 inline constexpr std::uint32_t kDefaultScanCount = 80;
 inline constexpr std::int64_t kValueSampleCap = 500;
+// The largest string value the page's editor edits, in bytes; the detail of a longer one
+// carries only its start, a few bytes past this.
+inline constexpr std::int64_t kStringDetailLimit = 512 * 1024;
 inline constexpr int kHashScanBatch = 200;
 
 // The COUNT hint actually sent: absent → 80, else clamped to 10…500.

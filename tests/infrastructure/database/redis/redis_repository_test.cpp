@@ -413,6 +413,27 @@ TEST(RedisRepositorySecure, LoginsAreCheckedAndKeptAcrossReconnects) {
     admin.run({"ACL", "DELUSER", odd_user});
 }
 
+// A named user without a password logs in as that user (an ACL user may have no password),
+// not as the default user the unauthenticated connection would be.
+TEST(RedisRepositorySecure, NamedUserWithoutPasswordLogsInAsThatUser) {
+    ZT_REQUIRE_SECURE_REDIS(server);
+    Admin admin(0, server.port, server.password);
+    const std::string open_user = "zt-nopass-" + std::to_string(::getpid());
+    ASSERT_EQ(admin.run({"ACL", "SETUSER", open_user, "on", "nopass", "~*", "+@all"}), "OK");
+    auto repo = ConnectionPool::build_driver(secure_connection(server, false, "127.0.0.1", open_user, std::nullopt));
+    EXPECT_EQ(cell_text(repo->execute_query("ACL WHOAMI"), 0, 0), open_user);
+
+    // A name the server does not take without a password leaves the connection as it always
+    // was without one, on the default user (which this server keeps behind its password).
+    const std::string closed_user = "zt-closed-" + std::to_string(::getpid());
+    ASSERT_EQ(admin.run({"ACL", "SETUSER", closed_user, "on", ">" + server.password, "~*", "+@all"}), "OK");
+    for (const std::string& name : {closed_user, std::string("postgres")}) {
+        auto unnamed = ConnectionPool::build_driver(secure_connection(server, false, "127.0.0.1", name, std::nullopt));
+        EXPECT_EQ(error_text([&] { unnamed->test_connection(); }), "PING failed: NOAUTH Authentication required.");
+    }
+    admin.run({"ACL", "DELUSER", open_user, closed_user});
+}
+
 // The read-only path runs a text only when every command of it is known to read; a script, a
 // function call or a mixed command's writing subcommand refuses the whole text before any of
 // it runs, in whatever case or quoting it is written.
