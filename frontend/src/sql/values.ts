@@ -3,7 +3,7 @@
 
 import { parseJsonLossless, stringifyJsonLossless } from '../lib/losslessJson';
 import { classifyColumnType, quoteColumnName, quoteText, type TypeClass } from './sqlText';
-import { wholeSecondType } from './wholeSecondKeys';
+import { wholeSecondCondition, wholeSecondType } from './wholeSecondKeys';
 
 export interface FilterRow {
   column: string;
@@ -308,6 +308,15 @@ function condition(filter: FilterRow, column: string, dataType: string, dialect:
       const match = TEXT_MATCHES[op];
       if (match) return textMatch(col, match, v, dialect);
       if (isNullWord(v) && (op === '=' || op === '<>')) return `${col} IS ${op === '<>' ? 'NOT ' : ''}NULL`;
+      if (dialect === 'postgresql' && (op === '=' || op === '<>')) {
+        // The grid shows a time or timestamp to the whole second: the value it shows, typed
+        // back, stands for that second, which "=" alone would miss whenever the row's value
+        // has a fraction.
+        const type = wholeSecondType(dataType);
+        const shown = type === 'timestamptz' && DATE_TIME_WITHOUT_OFFSET.test(v) ? `${v}+00:00` : v;
+        const within = type ? wholeSecondCondition(column, shown, type) : null;
+        if (within) return op === '=' ? `(${within})` : `NOT (${within})`;
+      }
       noNullIn(v);
       needsValue(v);
       return `${col} ${op} ${lit(v)}`;
