@@ -301,6 +301,9 @@ describe('buildWhereClause', () => {
     ['12345678901234567.8e-2', '123456789012345.678'],
     ['2E-3', '0.002'],
     ['1e3', '1000'],
+    // Too many places to write out: kept as typed, never the double it rounds to
+    ['1e-2000', '1e-2000'],
+    ['+2.5E-1001', '2.5E-1001'],
   ])('a numeric filter value %s is written %s', (typed, written) => {
     const numeric = [{ name: 'amount', dataType: 'numeric(40,20)' }];
     expect(buildWhereClause([f('amount', '=', typed)], numeric)).toBe(`WHERE "amount" = ${written}`);

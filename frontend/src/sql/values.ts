@@ -51,7 +51,7 @@ export function filterOperatorHelp(typeClass: TypeClass | string, operator: stri
 
 const INTEGER_TEXT = /^[+-]?\d+$/;
 const DECIMAL_NUMBER = /^([+-]?)(\d*)(?:\.(\d*))?(?:[eE]([+-]?\d+))?$/;
-/** Beyond this many places a written-out decimal would be a page of zeros; such a text keeps the double's form. */
+/** Beyond this many places a written-out decimal would be a page of zeros; such a text keeps its exponent. */
 const WRITTEN_OUT_PLACES = 1000;
 
 /**
@@ -79,7 +79,9 @@ function canonicalNumberText(text: string): string | null {
   if (!Number.isFinite(n)) return null;
   const parts = DECIMAL_NUMBER.exec(text);
   const exponent = Number(parts?.[4] ?? 0);
-  if (!parts || (parts[2] === '' && !parts[3]) || Math.abs(exponent) > WRITTEN_OUT_PLACES) return String(n);
+  if (!parts || (parts[2] === '' && !parts[3])) return String(n);
+  // A decimal constant as typed is exact where the double is not: 1e-2000 is 0 as a double.
+  if (Math.abs(exponent) > WRITTEN_OUT_PLACES) return text.replace(/^\+/, '');
   return exactDecimalText(parts[1], parts[2], parts[3] ?? '', exponent);
 }
 
