@@ -148,6 +148,13 @@ TEST(PostgresTableQuery, ColumnsSentAsTextSortByTheirValues) {
         for (const auto& row : page.rows) ids.push_back(row[0].as_int());
         EXPECT_EQ(ids, c.ids) << c.order_by;
     }
+    // A view's columns of those types are sent as text alike.
+    db.exec("CREATE VIEW spans_v AS SELECT id, d, e FROM spans");
+    QueryResult view = repo->execute_table_query("spans_v", "public", std::string("\"e\" <> 'ok'"),
+                                                 std::string("ORDER BY \"d\" DESC"), 10, 0);
+    ASSERT_EQ(view.rows.size(), 2u);
+    EXPECT_EQ(view.rows[0][0].as_int(), 2);
+    EXPECT_EQ(view.rows[1][0].as_int(), 1);
 }
 
 TEST(PostgresTableQuery, AMissingTableGivesTheServersError) {
