@@ -139,6 +139,8 @@ const CASES: Case[] = [
   ['weight', 'IS NOT NULL', null, null, ['Alpha', 'beta', 'delta', 'ALPHA two']],
   ['born', 'BETWEEN', '2024-01-01', '2024-02-28', ['Alpha', 'beta']],
   ['price', 'NOT BETWEEN', '5', '20', ['ALPHA two']],
+  ['qty', 'BETWEEN', '30', '20', ['beta', 'Gamma']],
+  ['born', '=', 'null', null, ['delta']],
   ['name', 'LIKE', '_LPHA%', null, ['ALPHA two']],
   ['name', 'ILIKE', 'al%', null, ['Alpha', 'ALPHA two']],
   ['note', 'CONTAINS', '50%', null, ['Alpha']],
