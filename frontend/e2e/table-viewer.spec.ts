@@ -139,6 +139,8 @@ const CASES: Case[] = [
   ['weight', 'IS NOT NULL', null, null, ['Alpha', 'beta', 'delta', 'ALPHA two']],
   ['born', 'BETWEEN', '2024-01-01', '2024-02-28', ['Alpha', 'beta']],
   ['price', 'NOT BETWEEN', '5', '20', ['ALPHA two']],
+  ['qty', 'BETWEEN', '30', '20', ['beta', 'Gamma']],
+  ['born', '=', 'null', null, ['delta']],
   ['name', 'LIKE', '_LPHA%', null, ['ALPHA two']],
   ['name', 'ILIKE', 'al%', null, ['Alpha', 'ALPHA two']],
   ['note', 'CONTAINS', '50%', null, ['Alpha']],
@@ -217,9 +219,11 @@ for (const driver of [postgres, sqlite]) {
     // NULLs sort last ascending on PostgreSQL and first on SQLite.
     const expected = driver === postgres ? ['ALPHA two', 'beta', 'delta', 'Alpha', 'Gamma'] : ['Gamma', 'ALPHA two', 'beta', 'delta', 'Alpha'];
     await expect.poll(() => columnTexts(viewer, 'name')).toEqual(expected);
-    expect(tap.callsOf('execute_table_query').at(-1)!.args.orderBy).toBe('ORDER BY "flag_text" ASC, "small" DESC');
+    // SQLite names the columns in backticks, which never read as a text.
+    const q = (name: string) => (driver === postgres ? `"${name}"` : `\`${name}\``);
+    expect(tap.callsOf('execute_table_query').at(-1)!.args.orderBy).toBe(`ORDER BY ${q('flag_text')} ASC, ${q('small')} DESC`);
     await header('small').click({ modifiers: ['Shift'] });
-    await expect.poll(() => tap.callsOf('execute_table_query').at(-1)!.args.orderBy).toBe('ORDER BY "flag_text" ASC');
+    await expect.poll(() => tap.callsOf('execute_table_query').at(-1)!.args.orderBy).toBe(`ORDER BY ${q('flag_text')} ASC`);
     await expect(range(viewer)).toHaveText('1-5 of 5');
   });
 

@@ -232,7 +232,8 @@ describe('buildWhereClause', () => {
     expect(buildWhereClause([f('n', '=', '1e3')], cols)).toBe('WHERE "n" = 1000');
     expect(buildWhereClause([f('name', '=', "O'Brien")], cols)).toBe(`WHERE "name" = 'O''Brien'`);
     expect(buildWhereClause([f('n', 'IN', '1, ,2')], cols)).toBe('WHERE "n" IN (1, 2)');
-    expect(buildWhereClause([f('n', 'NOT IN', ' , ')], cols)).toBe('WHERE "n" NOT IN (NULL)');
+    // An empty list would be "(NULL)", which no row is in and no row is outside of either.
+    expect(() => buildWhereClause([f('n', 'NOT IN', ' , ')], cols)).toThrow('The list is empty');
   });
 
   it("each row's logical operator joins it to the rows before it, without parentheses", () => {
@@ -247,29 +248,29 @@ describe('buildWhereClause', () => {
 
   it.each([
     // operator, value, PostgreSQL condition, SQLite condition
-    ['IS NULL', 'x', `"name" IS NULL`, `"name" IS NULL`],
-    ['IS NOT NULL', 'x', `"name" IS NOT NULL`, `"name" IS NOT NULL`],
-    ['LIKE', "%o'%", `"name" LIKE '%o''%'`, `"name" GLOB '*o''*'`],
-    ['LIKE', 'a\\%_*', `"name" LIKE E'a\\\\%_*'`, `"name" GLOB 'a%?[*]'`],
-    ['ILIKE', 'al%', `"name" ILIKE 'al%'`, `"name" LIKE 'al%' ESCAPE '\\'`],
-    ['CONTAINS', '50%', `"name" LIKE E'%50\\\\%%' ESCAPE E'\\\\'`, `"name" GLOB '*50%*'`],
-    ['NOT CONTAINS', 'a_b', `"name" NOT LIKE E'%a\\\\_b%' ESCAPE E'\\\\'`, `"name" NOT GLOB '*a_b*'`],
-    ['CONTAINS_CI', "O'B", `"name" ILIKE '%O''B%' ESCAPE E'\\\\'`, `"name" LIKE '%O''B%' ESCAPE '\\'`],
-    ['NOT CONTAINS_CI', 'x', `"name" NOT ILIKE '%x%' ESCAPE E'\\\\'`, `"name" NOT LIKE '%x%' ESCAPE '\\'`],
-    ['STARTS_WITH', 'b\\', `"name" LIKE E'b\\\\\\\\%' ESCAPE E'\\\\'`, `"name" GLOB 'b\\*'`],
-    ['ENDS_WITH', '*?[', `"name" LIKE '%*?[' ESCAPE E'\\\\'`, `"name" GLOB '*[*][?][[]'`],
-    ['STARTS_WITH_CI', 'x', `"name" ILIKE 'x%' ESCAPE E'\\\\'`, `"name" LIKE 'x%' ESCAPE '\\'`],
-    ['ENDS_WITH_CI', 'x', `"name" ILIKE '%x' ESCAPE E'\\\\'`, `"name" LIKE '%x' ESCAPE '\\'`],
-    ['<>', 'now()', `"name" <> now()`, `"name" <> now()`],
-    ['=', 'now() OR 1=1', `"name" = 'now() OR 1=1'`, `"name" = 'now() OR 1=1'`],
-    ['>=', 'NOW()', `"name" >= NOW()`, `"name" >= NOW()`],
+    ['IS NULL', 'x', `"name" IS NULL`, `\`name\` IS NULL`],
+    ['IS NOT NULL', 'x', `"name" IS NOT NULL`, `\`name\` IS NOT NULL`],
+    ['LIKE', "%o'%", `"name" LIKE '%o''%'`, `\`name\` GLOB '*o''*'`],
+    ['LIKE', 'a\\%_*', `"name" LIKE E'a\\\\%_*'`, `\`name\` GLOB 'a%?[*]'`],
+    ['ILIKE', 'al%', `"name" ILIKE 'al%'`, `\`name\` LIKE 'al%' ESCAPE '\\'`],
+    ['CONTAINS', '50%', `"name" LIKE E'%50\\\\%%' ESCAPE E'\\\\'`, `\`name\` GLOB '*50%*'`],
+    ['NOT CONTAINS', 'a_b', `"name" NOT LIKE E'%a\\\\_b%' ESCAPE E'\\\\'`, `\`name\` NOT GLOB '*a_b*'`],
+    ['CONTAINS_CI', "O'B", `"name" ILIKE '%O''B%' ESCAPE E'\\\\'`, `\`name\` LIKE '%O''B%' ESCAPE '\\'`],
+    ['NOT CONTAINS_CI', 'x', `"name" NOT ILIKE '%x%' ESCAPE E'\\\\'`, `\`name\` NOT LIKE '%x%' ESCAPE '\\'`],
+    ['STARTS_WITH', 'b\\', `"name" LIKE E'b\\\\\\\\%' ESCAPE E'\\\\'`, `\`name\` GLOB 'b\\*'`],
+    ['ENDS_WITH', '*?[', `"name" LIKE '%*?[' ESCAPE E'\\\\'`, `\`name\` GLOB '*[*][?][[]'`],
+    ['STARTS_WITH_CI', 'x', `"name" ILIKE 'x%' ESCAPE E'\\\\'`, `\`name\` LIKE 'x%' ESCAPE '\\'`],
+    ['ENDS_WITH_CI', 'x', `"name" ILIKE '%x' ESCAPE E'\\\\'`, `\`name\` LIKE '%x' ESCAPE '\\'`],
+    ['<>', 'now()', `"name" <> now()`, `\`name\` <> now()`],
+    ['=', 'now() OR 1=1', `"name" = 'now() OR 1=1'`, `\`name\` = 'now() OR 1=1'`],
+    ['>=', 'NOW()', `"name" >= NOW()`, `\`name\` >= NOW()`],
   ])('%s %s', (op, value, postgres, sqlite) => {
     expect(buildWhereClause([f('name', op, value)], cols).slice(6)).toBe(postgres);
     expect(buildWhereClause([f('name', op, value)], cols, 'sqlite').slice(6)).toBe(sqlite);
   });
 
   it('values become literals only: ranges, booleans, numbers, quoted list parts', () => {
-    expect(buildWhereClause([f('n', 'BETWEEN', '1', { value2: ' 5 ' })], cols)).toBe('WHERE "n" BETWEEN 1 AND 5');
+    expect(buildWhereClause([f('n', 'BETWEEN', '1', { value2: ' 5 ' })], cols)).toBe('WHERE "n" BETWEEN SYMMETRIC 1 AND 5');
     expect(buildWhereClause([f('b', '=', 't')], cols)).toBe('WHERE "b" = TRUE');
     expect(buildWhereClause([f('b', '=', '0')], cols)).toBe('WHERE "b" = FALSE');
     expect(buildWhereClause([f('b', '=', 'true OR 1=1')], cols)).toBe(`WHERE "b" = 'true OR 1=1'`);
@@ -301,6 +302,9 @@ describe('buildWhereClause', () => {
     ['12345678901234567.8e-2', '123456789012345.678'],
     ['2E-3', '0.002'],
     ['1e3', '1000'],
+    // Too many places to write out: kept as typed, never the double it rounds to
+    ['1e-2000', '1e-2000'],
+    ['+2.5E-1001', '2.5E-1001'],
   ])('a numeric filter value %s is written %s', (typed, written) => {
     const numeric = [{ name: 'amount', dataType: 'numeric(40,20)' }];
     expect(buildWhereClause([f('amount', '=', typed)], numeric)).toBe(`WHERE "amount" = ${written}`);
@@ -310,7 +314,7 @@ describe('buildWhereClause', () => {
   it('an operator outside the 22 is refused', () => {
     expect(() => buildWhereClause([f('n', '= 1 OR 1 =', '1')], cols)).toThrow('Unknown filter operator');
     expect(() => buildWhereClause([f('n', 'SIMILAR TO', 'x')], cols)).toThrow('Unknown filter operator');
-    expect(buildWhereClause([f('n', 'between', '1', { value2: '2' })], cols)).toBe('WHERE "n" BETWEEN 1 AND 2');
+    expect(buildWhereClause([f('n', 'between', '1', { value2: '2' })], cols)).toBe('WHERE "n" BETWEEN SYMMETRIC 1 AND 2');
   });
 
   it('disabled filters and filters without a column are skipped', () => {

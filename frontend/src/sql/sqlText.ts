@@ -253,6 +253,15 @@ export function quoteIdentifier(name: string): string {
   return `"${name.replace(/"/g, '""')}"`;
 }
 
+/**
+ * A column named in a table page's own WHERE or ORDER BY. SQLite reads a double-quoted name
+ * that names no column as a text, so a filter on a column since dropped ("gone" = 'gone') held
+ * in every row and a sort on it sorted nothing; a name in backticks is only ever a name.
+ */
+export function quoteColumnName(name: string, dialect: 'postgresql' | 'sqlite' = 'postgresql'): string {
+  return dialect === 'sqlite' ? `\`${name.replace(/`/g, '``')}\`` : quoteIdentifier(name);
+}
+
 /** A value as an SQL literal: NULL, TRUE/FALSE, numbers as decimal text, others quoted. */
 export function sqlLiteral(value: unknown, dialect: LiteralDialect = 'standard'): string {
   if (value === null || value === undefined) return 'NULL';

@@ -2,7 +2,8 @@
 // builder, values shown for editing and read back, the cached JSON recogniser, row keys.
 
 import { parseJsonLossless, stringifyJsonLossless } from '../lib/losslessJson';
-import { classifyColumnType, quoteIdentifier, quoteText, type TypeClass } from './sqlText';
+import { classifyColumnType, quoteColumnName, quoteText, type TypeClass } from './sqlText';
+import { wholeSecondCondition, wholeSecondType } from './wholeSecondKeys';
 
 export interface FilterRow {
   column: string;
@@ -50,7 +51,7 @@ export function filterOperatorHelp(typeClass: TypeClass | string, operator: stri
 
 const INTEGER_TEXT = /^[+-]?\d+$/;
 const DECIMAL_NUMBER = /^([+-]?)(\d*)(?:\.(\d*))?(?:[eE]([+-]?\d+))?$/;
-/** Beyond this many places a written-out decimal would be a page of zeros; such a text keeps the double's form. */
+/** Beyond this many places a written-out decimal would be a page of zeros; such a text keeps its exponent. */
 const WRITTEN_OUT_PLACES = 1000;
 
 /**
@@ -78,7 +79,9 @@ function canonicalNumberText(text: string): string | null {
   if (!Number.isFinite(n)) return null;
   const parts = DECIMAL_NUMBER.exec(text);
   const exponent = Number(parts?.[4] ?? 0);
-  if (!parts || (parts[2] === '' && !parts[3]) || Math.abs(exponent) > WRITTEN_OUT_PLACES) return String(n);
+  if (!parts || (parts[2] === '' && !parts[3])) return String(n);
+  // A decimal constant as typed is exact where the double is not: 1e-2000 is 0 as a double.
+  if (Math.abs(exponent) > WRITTEN_OUT_PLACES) return text.replace(/^\+/, '');
   return exactDecimalText(parts[1], parts[2], parts[3] ?? '', exponent);
 }
 
@@ -98,6 +101,8 @@ function isSqliteTextOfNumber(text: string): boolean {
 }
 
 const PASS_THROUGH = new Set(['NULL', 'NOW()', 'CURRENT_DATE', 'CURRENT_TIMESTAMP', 'TRUE', 'FALSE']);
+const TRUE_WORDS = new Set(['true', '1', 't', 'yes', 'y', 'on']);
+const FALSE_WORDS = new Set(['false', '0', 'f', 'no', 'n', 'off']);
 
 /**
  * A typed value as a literal for a column of the given type: a few fixed words pass as typed,
@@ -106,20 +111,36 @@ const PASS_THROUGH = new Set(['NULL', 'NOW()', 'CURRENT_DATE', 'CURRENT_TIMESTAM
  */
 export function whereValueLiteral(valueText: string, dataType: string, dialect: WhereDialect = 'postgresql', quoted = false): string {
   const v = valueText.trim();
-  if (PASS_THROUGH.has(v.toUpperCase())) return v;
   const typeClass = classifyColumnType(dataType);
+  // A word put in quotes in a list ('NULL', 'now()') is that text; TRUE typed for a text
+  // column is its text too: SQLite reads TRUE as 1, which no text equals, and PostgreSQL
+  // refuses to compare a text with a boolean.
+  const word = v.toUpperCase();
+  if (!quoted && PASS_THROUGH.has(word) && !(typeClass === 'text' && (word === 'TRUE' || word === 'FALSE'))) return v;
   if (dialect === 'sqlite' && !quoted && (typeClass === 'text' || typeClass === 'other') && isSqliteTextOfNumber(v)) return v;
   if (typeClass === 'boolean') {
+    // PostgreSQL takes each of these spellings as a boolean; SQLite keeps a boolean as 1 or 0,
+    // where the quoted word equals no row.
     const lower = v.toLowerCase();
-    if (lower === 'true' || lower === '1' || lower === 't') return 'TRUE';
-    if (lower === 'false' || lower === '0' || lower === 'f') return 'FALSE';
+    if (TRUE_WORDS.has(lower)) return 'TRUE';
+    if (FALSE_WORDS.has(lower)) return 'FALSE';
   }
   if (typeClass === 'numeric') {
     const canonical = canonicalNumberText(v);
     if (canonical !== null) return canonical;
   }
+  // The grid shows a timestamptz as its instant in UTC: a day or a time typed without an
+  // offset is read as UTC too, or the server would read it in its session's time zone and
+  // compare with another instant than the one shown.
+  if (dialect === 'postgresql' && wholeSecondType(dataType) === 'timestamptz') {
+    if (DATE_WITHOUT_TIME.test(v)) return textLiteral(`${v} 00:00:00+00:00`, dialect);
+    if (DATE_TIME_WITHOUT_OFFSET.test(v)) return textLiteral(`${v}+00:00`, dialect);
+  }
   return textLiteral(v, dialect);
 }
+
+const DATE_WITHOUT_TIME = /^\d{4,}-\d{2}-\d{2}$/;
+const DATE_TIME_WITHOUT_OFFSET = /^\d{4,}-\d{2}-\d{2}[ T]\d{2}:\d{2}(:\d{2}(\.\d+)?)?$/;
 
 /** A quoted text; PostgreSQL's form reads the same whatever standard_conforming_strings is. */
 function textLiteral(text: string, dialect: WhereDialect): string {
@@ -233,13 +254,26 @@ function textMatch(col: string, match: TextMatch, v: string, dialect: WhereDiale
   return `${col} ${not}${like} ${textLiteral(wrap(likeLiteral(v), '%'), dialect)} ESCAPE ${textLiteral('\\', dialect)}`;
 }
 
-function condition(filter: FilterRow, dataType: string, dialect: WhereDialect): string {
-  const col = quoteIdentifier(cleanColumnName(filter.column));
+const isNullWord = (text: string): boolean => text.toUpperCase() === 'NULL';
+
+/** Classes whose values an empty text cannot stand for: the engine refuses it, or, in SQLite, no row equals it. */
+const NEEDS_TEXT: ReadonlySet<string> = new Set(['numeric', 'boolean', 'date', 'uuid']);
+
+function condition(filter: FilterRow, column: string, dataType: string, dialect: WhereDialect): string {
+  const col = quoteColumnName(column, dialect);
   const op = filter.operator.trim().toUpperCase();
   if (!isFilterOperator(op)) throw new Error(`Unknown filter operator: ${filter.operator}`);
   const v = (filter.value ?? '').trim();
   const v2 = (filter.value2 ?? '').trim();
   const lit = (text: string, quoted = false) => whereValueLiteral(text, dataType, dialect, quoted);
+  // NULL equals nothing, itself included: "= NULL" would show no row, so it means IS NULL,
+  // and a comparison or range with NULL, which could only ever show none, is refused.
+  const noNullIn = (...texts: string[]) => {
+    if (texts.some(isNullWord)) throw new Error(`${col} ${op} NULL matches no row: choose "is empty (NULL)" or "has value" to find NULLs`);
+  };
+  const needsValue = (...texts: string[]) => {
+    if (NEEDS_TEXT.has(classifyColumnType(dataType)) && texts.some((t) => t === '')) throw new Error(`The filter ${col} ${op} needs a value`);
+  };
   switch (op) {
     case 'IS NULL':
     case 'IS NOT NULL':
@@ -248,13 +282,26 @@ function condition(filter: FilterRow, dataType: string, dialect: WhereDialect): 
     case 'NOT IN': {
       const parts = listParts(v)
         .map((p) => p.trim())
-        .filter((p) => p !== '')
-        .map((p) => lit(listPartText(p), isQuotedPart(p)));
-      return `${col} ${op} ${parts.length ? `(${parts.join(', ')})` : '(NULL)'}`;
+        .filter((p) => p !== '');
+      if (parts.length === 0) throw new Error(`The list is empty: type the values of ${col}, separated by commas`);
+      // A NULL in the list asks for the rows without a value, which IN and NOT IN never give:
+      // "x IN (1, NULL)" misses them, and "x NOT IN (1, NULL)" holds for no row at all.
+      const nulls = parts.filter((p) => isNullWord(p));
+      const values = parts.filter((p) => !isNullWord(p)).map((p) => lit(listPartText(p), isQuotedPart(p)));
+      const not = op === 'NOT IN';
+      const isNull = `${col} IS ${not ? 'NOT ' : ''}NULL`;
+      if (values.length === 0) return isNull;
+      const list = `${col} ${op} (${values.join(', ')})`;
+      return nulls.length ? `(${list} ${not ? 'AND' : 'OR'} ${isNull})` : list;
     }
     case 'BETWEEN':
     case 'NOT BETWEEN':
-      return `${col} ${op} ${lit(v)} AND ${lit(v2)}`;
+      noNullIn(v, v2);
+      needsValue(v, v2);
+      // The range between the two bounds in either order: as written, "BETWEEN 10 AND 1"
+      // holds for no row at all.
+      if (dialect === 'sqlite') return `${col} ${op} min(${lit(v)}, ${lit(v2)}) AND max(${lit(v)}, ${lit(v2)})`;
+      return `${col} ${op} SYMMETRIC ${lit(v)} AND ${lit(v2)}`;
     case 'LIKE':
       return dialect === 'sqlite' ? `${col} GLOB ${textLiteral(likePatternAsGlob(v), dialect)}` : `${col} LIKE ${textLiteral(v, dialect)}`;
     case 'ILIKE':
@@ -262,6 +309,18 @@ function condition(filter: FilterRow, dataType: string, dialect: WhereDialect): 
     default: {
       const match = TEXT_MATCHES[op];
       if (match) return textMatch(col, match, v, dialect);
+      if (isNullWord(v) && (op === '=' || op === '<>')) return `${col} IS ${op === '<>' ? 'NOT ' : ''}NULL`;
+      if (dialect === 'postgresql' && (op === '=' || op === '<>')) {
+        // The grid shows a time or timestamp to the whole second: the value it shows, typed
+        // back, stands for that second, which "=" alone would miss whenever the row's value
+        // has a fraction.
+        const type = wholeSecondType(dataType);
+        const shown = type === 'timestamptz' && DATE_TIME_WITHOUT_OFFSET.test(v) ? `${v}+00:00` : v;
+        const within = type ? wholeSecondCondition(column, shown, type) : null;
+        if (within) return op === '=' ? `(${within})` : `NOT (${within})`;
+      }
+      noNullIn(v);
+      needsValue(v);
       return `${col} ${op} ${lit(v)}`;
     }
   }
@@ -275,9 +334,11 @@ function condition(filter: FilterRow, dataType: string, dialect: WhereDialect): 
 export function buildWhereClause(filters: FilterRow[], columns: FilterColumn[] = [], dialect: WhereDialect = 'postgresql'): string {
   const kept = filters.filter((f) => f.enabled && f.column);
   if (kept.length === 0) return '';
-  const typeOf = (name: string) =>
-    (columns.find((c) => c.name === name) ?? columns.find((c) => c.name === cleanColumnName(name)))?.dataType ?? 'text';
-  const conditions = kept.map((f) => condition(f, typeOf(f.column), dialect));
+  // A name the table has is that column, whatever it ends in ("code;" is not "code"); only a
+  // name it does not have is read as typed, with trailing commas and semicolons dropped.
+  const nameOf = (name: string) => (columns.some((c) => c.name === name) ? name : cleanColumnName(name));
+  const typeOf = (name: string) => columns.find((c) => c.name === name)?.dataType ?? 'text';
+  const conditions = kept.map((f) => condition(f, nameOf(f.column), typeOf(nameOf(f.column)), dialect));
   const logical = kept.map((f) => (f.logicalOperator === 'OR' ? 'OR' : 'AND'));
   const joins = logical.slice(1);
   if (joins.every((l) => l === joins[0])) return `WHERE ${conditions.join(` ${joins[0] ?? 'AND'} `)}`;

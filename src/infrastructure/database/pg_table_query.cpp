@@ -135,6 +135,34 @@ bool is_order_by(std::string_view sort) {
     return head == "order by";
 }
 
+// The sort with each name of a column the page is sent as text qualified by its table. An
+// ORDER BY reads a lone name as the select list's column first, which for such a column is its
+// ::text copy: an interval, money or enum column sorted as text ('10 days' before '2 days',
+// $1,000.00 before $9.00, labels in the alphabet's order), not by its values.
+std::string sort_by_table_columns(std::string_view sort, const std::string& qualified,
+                                  const std::vector<TableColumnType>& columns) {
+    std::unordered_set<std::string> cast;
+    for (const auto& column : columns)
+        if (type_needs_text_cast(column.udt_name, column.data_type)) cast.insert(column.column_name);
+    if (cast.empty()) return std::string(sort);
+    std::vector<SqlToken> tokens = lex_sql(sort);
+    auto is_char = [&](std::size_t i, const char* c) {
+        return i < tokens.size() && tokens[i].kind == SqlToken::Kind::Other && tokens[i].text == c;
+    };
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const SqlToken& token = tokens[i];
+        if (token.kind != SqlToken::Kind::QuotedIdentifier || !cast.count(token.text)) continue;
+        if ((i > 0 && is_char(i - 1, ".")) || is_char(i + 1, ".") || is_char(i + 1, "(")) continue;
+        out.append(sort.substr(copied, token.begin - copied));
+        out += qualified + "." + escape_identifier(token.text);
+        copied = token.end;
+    }
+    out.append(sort.substr(copied));
+    return out;
+}
+
 }  // namespace
 
 namespace {
@@ -207,11 +235,11 @@ std::string build_table_query(const std::string& table, const std::string& schem
                               const std::optional<std::string>& order_by, std::int64_t limit, std::int64_t offset,
                               const std::vector<TableColumnType>& columns) {
     const std::string filter = where_clause.value_or("");
-    std::string sort = order_by.value_or("ORDER BY 1");
+    std::string qualified = fmt::format("{}.{}", escape_identifier(schema), escape_identifier(table));
+    std::string sort = sort_by_table_columns(order_by.value_or("ORDER BY 1"), qualified, columns);
     if (std::string last = tie_breaker(columns); !last.empty() && is_order_by(sort)) sort += ", " + last;
     std::string where_part = filter.empty() ? std::string() : fmt::format("WHERE {}", filter);
     std::string suffix(domain::services::trim_unicode(fmt::format("{} {}", where_part, sort)));
-    std::string qualified = fmt::format("{}.{}", escape_identifier(schema), escape_identifier(table));
     std::string separator = suffix.empty() ? "" : " ";
     if (columns.empty())
         return fmt::format("SELECT * FROM {}{}{} LIMIT {} OFFSET {}", qualified, separator, suffix, limit, offset);

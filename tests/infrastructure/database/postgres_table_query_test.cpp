@@ -120,6 +120,43 @@ TEST(PostgresTableQuery, PagesThroughTiesShowEachRowOnce) {
     EXPECT_NE(view.query.find("ORDER BY 1 LIMIT 7"), std::string::npos);
 }
 
+// A column the page is sent as text (an interval, money, an enum) is sorted by its values,
+// not by the text it is shown as: '10 days' before '2 days' and $1,000.00 before $9.00 would
+// be the text's order, and the label's order is not the enum's.
+TEST(PostgresTableQuery, ColumnsSentAsTextSortByTheirValues) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TYPE mood AS ENUM ('sad', 'ok', 'happy');"
+            "CREATE TABLE spans (id int PRIMARY KEY, d interval, m money, e mood, \"Odd \"\"x\" interval, a int[]);"
+            "INSERT INTO spans VALUES (1, '2 days', 9, 'happy', '2 days', '{2}'), (2, '10 days', 10, 'sad', '10 days', '{10}'),"
+            " (3, '1 day', 1000, 'ok', '1 day', '{1,5}')");
+    auto repo = PostgresRepository::connect(db.connection());
+    struct Case {
+        const char* order_by;
+        std::vector<std::int64_t> ids;
+    } cases[] = {
+        {"ORDER BY \"d\" ASC", {3, 1, 2}},
+        {"ORDER BY \"d\" DESC", {2, 1, 3}},
+        {"ORDER BY \"m\" ASC", {1, 2, 3}},
+        {"ORDER BY \"e\" ASC", {2, 3, 1}},
+        {"ORDER BY \"e\" DESC, \"d\" ASC", {1, 3, 2}},
+        {"ORDER BY \"Odd \"\"x\" ASC", {3, 1, 2}},
+        {"ORDER BY \"a\" DESC", {2, 1, 3}},
+    };
+    for (const auto& c : cases) {
+        QueryResult page = repo->execute_table_query("spans", "public", std::nullopt, std::string(c.order_by), 10, 0);
+        std::vector<std::int64_t> ids;
+        for (const auto& row : page.rows) ids.push_back(row[0].as_int());
+        EXPECT_EQ(ids, c.ids) << c.order_by;
+    }
+    // A view's columns of those types are sent as text alike.
+    db.exec("CREATE VIEW spans_v AS SELECT id, d, e FROM spans");
+    QueryResult view = repo->execute_table_query("spans_v", "public", std::string("\"e\" <> 'ok'"),
+                                                 std::string("ORDER BY \"d\" DESC"), 10, 0);
+    ASSERT_EQ(view.rows.size(), 2u);
+    EXPECT_EQ(view.rows[0][0].as_int(), 2);
+    EXPECT_EQ(view.rows[1][0].as_int(), 1);
+}
+
 TEST(PostgresTableQuery, AMissingTableGivesTheServersError) {
     ZT_REQUIRE_PG(db);
     auto repo = PostgresRepository::connect(db.connection());

@@ -167,7 +167,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       }
       updateTableTab(tabId, { isLoading: true });
       const offset = (p - 1) * size;
-      const orderBy = orderByText(o);
+      const orderBy = orderByText(o, dialect);
       const from = qualifiedTable(table, tableSchema ?? '', tableSchema !== null);
       const text = pageText(from, where, orderBy, size, offset);
       const ctext = countText(from, where);

@@ -2,15 +2,18 @@
 // to the query log, the count read from a reply, the rows a page shows, the next sort list of a
 // header click, and the page an outside "navigate" asks for.
 
-import { quoteIdentifier } from '../../sql';
+import { quoteColumnName, quoteIdentifier } from '../../sql';
 import type { QueryResult } from '../../types';
 import type { SortRowState } from './filterOperators';
 import { createId } from '../../lib/ids';
 
-export function orderByText(sorts: readonly { column: string; direction: string; enabled?: boolean }[]): string {
+export function orderByText(
+  sorts: readonly { column: string; direction: string; enabled?: boolean }[],
+  dialect: 'postgresql' | 'sqlite' = 'postgresql',
+): string {
   const active = sorts.filter((s) => s.enabled !== false && s.column);
   if (active.length === 0) return 'ORDER BY 1';
-  return `ORDER BY ${active.map((s) => `${quoteIdentifier(s.column)} ${s.direction === 'DESC' ? 'DESC' : 'ASC'}`).join(', ')}`;
+  return `ORDER BY ${active.map((s) => `${quoteColumnName(s.column, dialect)} ${s.direction === 'DESC' ? 'DESC' : 'ASC'}`).join(', ')}`;
 }
 
 /** The table as statements name it: schema-qualified only where the connection has schemas. */

@@ -164,6 +164,7 @@ describe('table paging texts', () => {
     expect(orderByText([])).toBe('ORDER BY 1');
     expect(orderByText([{ column: 'a', direction: 'ASC', enabled: false }])).toBe('ORDER BY 1');
     expect(orderByText([{ column: 'we"ird', direction: 'DESC' }, { column: 'b', direction: 'asc; DROP' }])).toBe('ORDER BY "we""ird" DESC, "b" ASC');
+    expect(orderByText([{ column: 'we`ird', direction: 'DESC' }, { column: 'b"', direction: 'ASC' }], 'sqlite')).toBe('ORDER BY `we``ird` DESC, `b"` ASC');
     expect(qualifiedTable('t"x', 'shop', true)).toBe('"shop"."t""x"');
     expect(qualifiedTable('items', 'main', false)).toBe('"items"');
     expect(countText('"items"', '')).toBe('SELECT COUNT(*) as count FROM "items"');
