@@ -15,6 +15,8 @@
 
 #include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace zentrova;
 using domain::services::analyze_query;
@@ -46,6 +48,21 @@ struct TextCase {
     std::string message;  // the whole message
     std::string details_part = "";  // a part of the details, when given
 };
+
+// A text and the grade and operation the gate must give it.
+struct GradeCase {
+    QueryRiskLevel level;
+    std::string text;
+    std::string operation;
+};
+
+void expect_grades(const std::vector<GradeCase>& cases) {
+    for (const auto& c : cases) {
+        auto analysis = analyze_query(c.text, kParser);
+        EXPECT_EQ(analysis.risk_level, c.level) << c.text;
+        EXPECT_EQ(analysis.operation_type, c.operation) << c.text;
+    }
+}
 
 TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
     const TextCase cases[] = {
@@ -311,12 +328,7 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
 // A new table's default runs for the rows inserted into the table later; in the same script
 // that is now, as if the insert called the function itself.
 TEST(PgParseGrading, ANewTablesDefaultRunsWithTheScriptsInsertsIntoIt) {
-    struct Case {
-        QueryRiskLevel level;
-        std::string text;
-        std::string operation;
-    };
-    const Case cases[] = {
+    expect_grades({
         {QueryRiskLevel::warning,
          "CREATE TABLE q (c bool DEFAULT pg_terminate_backend(7)); INSERT INTO q DEFAULT VALUES", "pg_terminate_backend()"},
         {QueryRiskLevel::warning,
@@ -402,12 +414,7 @@ TEST(PgParseGrading, ANewTablesDefaultRunsWithTheScriptsInsertsIntoIt) {
         {QueryRiskLevel::safe, "CREATE TABLE q (c bool DEFAULT pg_terminate_backend(7))", "SELECT"},
         {QueryRiskLevel::safe, "CREATE TABLE q (c bool DEFAULT pg_terminate_backend(7)); INSERT INTO u DEFAULT VALUES",
          "SELECT"},
-    };
-    for (const auto& c : cases) {
-        auto analysis = analyze_query(c.text, kParser);
-        EXPECT_EQ(analysis.risk_level, c.level) << c.text;
-        EXPECT_EQ(analysis.operation_type, c.operation) << c.text;
-    }
+    });
 }
 
 // Code that runs though no statement around it does: the values an EXPLAIN without ANALYZE
@@ -415,12 +422,7 @@ TEST(PgParseGrading, ANewTablesDefaultRunsWithTheScriptsInsertsIntoIt) {
 // the planner runs to fold or estimate a call of it, and a parameter's default, evaluated in
 // each call that leaves the argument out.
 TEST(PgParseGrading, CodeRunWhileAStatementIsPlannedOrCalledIsGraded) {
-    struct Case {
-        QueryRiskLevel level;
-        std::string text;
-        std::string operation;
-    };
-    const Case cases[] = {
+    expect_grades({
         {QueryRiskLevel::warning, "PREPARE p(bigint) AS SELECT $1; EXPLAIN EXECUTE p(setval('s', 42))", "setval()"},
         {QueryRiskLevel::warning, "EXPLAIN (COSTS off) EXECUTE p(1, pg_terminate_backend(7))", "pg_terminate_backend()"},
         {QueryRiskLevel::warning,
@@ -455,12 +457,7 @@ TEST(PgParseGrading, CodeRunWhileAStatementIsPlannedOrCalledIsGraded) {
         {QueryRiskLevel::safe, "PREPARE p(bigint) AS SELECT $1; EXPLAIN EXECUTE p(42)", "SELECT"},
         {QueryRiskLevel::safe, "CREATE FUNCTION g(a bigint DEFAULT 1) RETURNS bigint LANGUAGE sql AS 'SELECT a'; SELECT g()",
          "SELECT"},
-    };
-    for (const auto& c : cases) {
-        auto analysis = analyze_query(c.text, kParser);
-        EXPECT_EQ(analysis.risk_level, c.level) << c.text;
-        EXPECT_EQ(analysis.operation_type, c.operation) << c.text;
-    }
+    });
 }
 
 // A statement EXECUTE builds of constants alone (a string, strings joined with || or concat())
@@ -468,12 +465,7 @@ TEST(PgParseGrading, CodeRunWhileAStatementIsPlannedOrCalledIsGraded) {
 // dangerous written out is so behind EXECUTE; one built of anything else still asks as code
 // that cannot be seen.
 TEST(PgParseGrading, AStatementExecuteBuildsOfConstantsIsGradedAsThatStatement) {
-    struct Case {
-        QueryRiskLevel level;
-        std::string text;
-        std::string operation;
-    };
-    const Case cases[] = {
+    expect_grades({
         {QueryRiskLevel::blocked, "DO $$BEGIN EXECUTE 'DROP SCHEMA s CASCADE'; END$$", "DROP SCHEMA CASCADE"},
         {QueryRiskLevel::blocked, "DO $$BEGIN EXECUTE 'DROP SCHEMA ' || 's CASCADE'; END$$", "DROP SCHEMA CASCADE"},
         {QueryRiskLevel::dangerous,
@@ -497,12 +489,7 @@ TEST(PgParseGrading, AStatementExecuteBuildsOfConstantsIsGradedAsThatStatement) 
         {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE 'DELETE FROM ' || quote_ident('kept'); END$$", "DO"},
         // What EXECUTE passes with USING is a value, not a statement.
         {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE 'SELECT $1' USING 'DROP SCHEMA s CASCADE'; END$$", "DO"},
-    };
-    for (const auto& c : cases) {
-        auto analysis = analyze_query(c.text, kParser);
-        EXPECT_EQ(analysis.risk_level, c.level) << c.text;
-        EXPECT_EQ(analysis.operation_type, c.operation) << c.text;
-    }
+    });
 }
 
 // A WHERE that reads no column has one value for every row, so the statement reaches every
