@@ -60,6 +60,10 @@ private:
 // A free loopback TCP port (free when asked; good enough for a test's own service).
 std::uint16_t free_loopback_port();
 
+// A TCP socket listening on 127.0.0.1 at a port of the kernel's choosing, written to `port`;
+// throws when it cannot listen.
+int listen_on_loopback(int backlog, std::uint16_t& port);
+
 // Connects the TCP socket `fd` (made by the caller, who may set its options first) to
 // 127.0.0.1:`port`; throws when `fd` is no socket or the connection is refused.
 void connect_to_loopback(int fd, std::uint16_t port);

@@ -107,6 +107,14 @@ std::optional<std::string> fill_secret_options(const std::optional<std::string>&
     return joined(out);
 }
 
+std::optional<std::string> options_without_secrets(const std::optional<std::string>& options) {
+    if (!options) return std::nullopt;
+    std::vector<std::string> kept;
+    for (std::string_view piece : pieces_of(*options))
+        if (!is_secret_option_key(key_of(piece))) kept.emplace_back(piece);
+    return joined(kept);
+}
+
 bool has_masked_secret(const std::optional<std::string>& options) {
     if (!options) return false;
     for (std::string_view piece : pieces_of(*options))

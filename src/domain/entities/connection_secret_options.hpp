@@ -37,6 +37,10 @@ std::optional<std::string> mask_secret_options(const std::optional<std::string>&
 std::optional<std::string> fill_secret_options(const std::optional<std::string>& options,
                                                const std::optional<std::string>& secrets);
 
+// The options without their secrets, whole or masked, for a URI that leaves the password out;
+// none when nothing else is left. The other pieces stay as they are written.
+std::optional<std::string> options_without_secrets(const std::optional<std::string>& options);
+
 // The options hold a masked secret: its value is kept elsewhere.
 bool has_masked_secret(const std::optional<std::string>& options);
 

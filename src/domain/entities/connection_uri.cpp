@@ -1,5 +1,4 @@
 #include "domain/entities/connection_uri.hpp"
-#include "domain/entities/connection_secret_options.hpp"
 
 #include "domain/entities/url/form_urlencoded.hpp"
 #include "domain/entities/url/percent_encoding.hpp"
@@ -146,27 +145,7 @@ std::string postgres_host_port(const std::string& host, std::uint16_t port) {
     return uri::format_host_port(host, port);
 }
 
-bool is_secret_option(std::string_view piece) { return is_secret_option_key(piece.substr(0, piece.find('='))); }
-
 }  // namespace
-
-std::optional<std::string> options_without_secrets(const std::optional<std::string>& options) {
-    if (!options) return std::nullopt;
-    std::string kept;
-    std::string_view text = *options;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('&', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view piece = text.substr(start, end - start);
-        start = end + 1;
-        if (piece.empty() || is_secret_option(piece)) continue;
-        if (!kept.empty()) kept += '&';
-        kept += piece;
-    }
-    if (kept.empty()) return std::nullopt;
-    return kept;
-}
 
 namespace uri {
 

@@ -28,11 +28,6 @@ ConnectionConfig connection_config_from_url(std::string_view url, const std::opt
 // (absent or empty: none), database, ssl_mode, use_srv and options.
 std::string connection_string(const Connection& connection);
 
-// The stored MongoDB options without those that hold a secret (connection_secret_options.hpp),
-// whole or masked, for a URI that leaves the password out; none
-// when nothing else is left. The other pieces stay as they are written.
-std::optional<std::string> options_without_secrets(const std::optional<std::string>& options);
-
 namespace uri {
 
 // An ordered list of (key, value) pairs whose keys compare ignoring ASCII case; a key keeps

@@ -2,6 +2,7 @@
 // check before hand-out, the idle and lifetime limits on an injected clock.
 #include "infrastructure/database/pg_connection_pool.hpp"
 #include "infrastructure/database/pg_test_database.hpp"
+#include "support/child_process.hpp"
 #include "support/process_stop.hpp"
 
 #include <gtest/gtest.h>
@@ -183,15 +184,7 @@ TEST(PgConnectionPool, AnIdleSessionThatStopsAnsweringIsReplacedWithinTheWait) {
 class SilentListener {
 public:
     SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on loopback");
-        port_ = ntohs(address.sin_port);
+        fd_ = tests::support::listen_on_loopback(16, port_);
     }
     ~SilentListener() { ::close(fd_); }
     SilentListener(const SilentListener&) = delete;
