@@ -11,6 +11,7 @@ import { copyText } from '../../sql/copy';
 import { StatementText } from '../ui/StatementText';
 import { useAppStore } from '../../stores/appStore';
 import { expandedStepsHeader, foldedStepsText } from './cardText';
+import { useAnswerConnection } from './answerConnection';
 
 type Block = Record<string, unknown>;
 const text = (v: unknown, d = ''): string => (typeof v === 'string' ? v : d);
@@ -33,7 +34,7 @@ export function uiActionLabel(action: string, args: Block): string {
 }
 
 export function UiActionButton({ block }: { block: Block }) {
-  const connection = useAppStore((s) => s.activeConnectionId);
+  const connection = useAnswerConnection();
   const [done, setDone] = useState(false);
   const action = text(block.action);
   const args = (typeof block.args === 'object' && block.args !== null ? block.args : {}) as Block;

@@ -8,6 +8,7 @@ import { blockOrdinals, groupBlocks, parseAgentBlocks, type MessagePart } from '
 import type { ChatMessage } from '../../assistant/chatHistory';
 import { ApprovalCard, FrontendActionChip, ToolStepsGroup, UiActionButton } from './ActionCards';
 import { ChatMarkdown } from './ChatMarkdown';
+import { AnswerConnection } from './answerConnection';
 import { mentionNodes } from './MentionText';
 import { ChartCard, CsvDownloadButton, QueryResultCard, SqlBlockCard } from './ResultCards';
 import { stringifyJsonLossless } from '../../lib/losslessJson';
@@ -137,7 +138,7 @@ export const MessageView = memo(function MessageView({ message }: { message: Cha
     <div className="flex gap-2" data-testid="assistant-message">
       <Bot className="mt-1 h-4 w-4 shrink-0 text-accent-primary" aria-hidden="true" />
       <div className="min-w-0 flex-1">
-        {body}
+        <AnswerConnection.Provider value={message.connectionId}>{body}</AnswerConnection.Provider>
         <ErrorLine error={message.error} />
       </div>
     </div>

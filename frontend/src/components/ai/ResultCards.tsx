@@ -9,6 +9,7 @@ import { OFFSCREEN } from './ChatMarkdown';
 import { CHART_PALETTE, RESULT_PREVIEW_ROWS, cellTitle, chartRows, chartSeries, formatResultCell, resultFooter, rowsText } from './cardText';
 import { columnKeys } from '../../lib/columnKeys';
 import { StatementText } from '../ui/StatementText';
+import { useAnswerConnection } from './answerConnection';
 
 type Row = Record<string, unknown>;
 
@@ -56,7 +57,7 @@ export function CopyButton({ text, label = 'Copy' }: { text: string; label?: str
 }
 
 function OpenInEditor({ title, query, options }: { title: string; query: string; options?: Record<string, unknown> }) {
-  const connection = useAppStore((s) => s.activeConnectionId);
+  const connection = useAnswerConnection();
   if (!connection) return null;
   return (
     <SmallButton onClick={() => useAppStore.getState().openQueryTab(connection, title, query, true, options)}>

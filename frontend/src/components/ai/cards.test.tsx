@@ -10,6 +10,7 @@ const { formatResultCell, foldedStepsText, resultFooter } = await import('./card
 const { resizeFrom } = await import('./AiAssistantPanel');
 const { acceptMention, mentionCandidates, mentionQuery, mentionsOf } = await import('./composerModel');
 const { useBlockRecords } = await import('../../assistant/blockRecords');
+const { useAppStore } = await import('../../stores/appStore');
 
 const N = 'abcdefabcdefabcdefabcdefabcdefab';
 const block = (type: string, body: Record<string, unknown>) => `<agent:${type}>${JSON.stringify({ type, ...body, nonce: N })}</agent:${type}>`;
@@ -182,6 +183,39 @@ describe('MessageView', () => {
     render(<MessageView message={message(block('chart', { config: { chartType: 'number', xAxis: 'k', yAxis, title: 'T' }, rows, query: 'SELECT 1' }))} />);
     expect(screen.getByTestId('chart-number')).toHaveTextContent(shown);
     expect(screen.getByTestId('chart-number').nextElementSibling).toHaveTextContent(label);
+  });
+});
+
+// A conversation goes on across connections: a card shows what the model read on the
+// connection its question was asked on, and a user who has moved to another one since must not
+// have the card's query opened (and run) there, nor the model's table opened there.
+describe('the cards of an answer act on its own connection', () => {
+  const connection = (id: string) => ({ id, name: id, driver: 'postgresql', host: 'h', port: 5432, database: 'd', username: 'u' });
+  const ui = (action: string, args: Record<string, unknown>) => `<agent:ui_action>${JSON.stringify({ type: 'ui_action', action, args })}</agent:ui_action>`;
+
+  beforeEach(() => {
+    useAppStore.setState({ connections: [connection('asked'), connection('other')] as never, activeConnectionId: 'other', tabs: [], activeTabId: null });
+  });
+
+  it.each([
+    ['a result', block('query_result', { query: 'SELECT 1', columns: ['a'], rows: [{ a: 1 }], rowCount: 1, executionTimeMs: 1 }), 'Open in Editor'],
+    ['a chart', block('chart', { config: { chartType: 'bar', xAxis: 'k', yAxis: 'v', title: 'T' }, rows: [{ k: 'a', v: 1 }], query: 'SELECT 1' }), 'Open in Editor'],
+    ['a model SQL fence', '```sql\nSELECT 1\n```', 'Open in Editor'],
+    ['a ui_action', ui('open_table_tab', { table: 'users', schema: 'public' }), 'Open Table: users'],
+  ])('%s opens its tab on the connection the question was asked on', (_name, content, label) => {
+    render(<MessageView message={message(content, { connectionId: 'asked' })} />);
+    fireEvent.click(screen.getByRole('button', { name: label }));
+    expect(useAppStore.getState().tabs.map((t) => t.data.connectionId)).toEqual(['asked']);
+  });
+
+  it('a card of a connection deleted since offers nothing to open, and one of an answer without a connection acts on the active one', () => {
+    const content = block('query_result', { query: 'SELECT 1', columns: ['a'], rows: [{ a: 1 }], rowCount: 1, executionTimeMs: 1 });
+    const { unmount } = render(<MessageView message={message(content, { connectionId: 'gone' })} />);
+    expect(screen.queryByRole('button', { name: 'Open in Editor' })).toBeNull();
+    unmount();
+    render(<MessageView message={message(content)} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Open in Editor' }));
+    expect(useAppStore.getState().tabs.map((t) => t.data.connectionId)).toEqual(['other']);
   });
 });
 
