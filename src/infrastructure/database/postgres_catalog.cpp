@@ -238,6 +238,9 @@ TableColumnsMap PostgresRepository::get_all_columns(const std::optional<std::str
     TableColumnsMap all;
     for (int r = 0; r < rows.size(); ++r)
         all[schema + "." + rows.text(r, "table_name")].push_back(column_info(rows, r));
+    for (auto& [table, columns] : all)
+        std::sort(columns.begin(), columns.end(),
+                  [](const ColumnInfo& a, const ColumnInfo& b) { return a.ordinal_position < b.ordinal_position; });
     return all;
 }
 

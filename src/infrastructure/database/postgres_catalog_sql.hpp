@@ -133,36 +133,50 @@ LIMIT 1)sql";
 // out; data_type, udt_name, is_nullable and column_default as that view computes them). The
 // view itself is several times slower on schemas of thousands of tables. `relkinds` picks the
 // relations: the ordinary and partitioned tables are information_schema's BASE TABLEs.
-#define ZENTROVA_PG_SCHEMA_COLUMNS(relkinds, key_columns_cte, key_flags)                                 \
-    "WITH key_columns AS (" key_columns_cte ") "                                                        \
-    "SELECT c.relname AS table_name, a.attname AS column_name, "                                      \
-    "CASE WHEN t.typtype = 'd' THEN "                                                                   \
-    "  CASE WHEN bt.typelem <> 0 AND bt.typlen = -1 THEN 'ARRAY' "                                     \
-    "       WHEN nbt.nspname = 'pg_catalog' THEN pg_catalog.format_type(t.typbasetype, NULL) "          \
-    "       ELSE 'USER-DEFINED' END "                                                                   \
-    "ELSE "                                                                                             \
-    "  CASE WHEN t.typelem <> 0 AND t.typlen = -1 THEN 'ARRAY' "                                       \
-    "       WHEN nt.nspname = 'pg_catalog' THEN pg_catalog.format_type(a.atttypid, NULL) "              \
-    "       ELSE 'USER-DEFINED' END "                                                                   \
-    "END AS data_type, "                                                                                \
-    "COALESCE(bt.typname, t.typname) AS udt_name, "                                                     \
-    "CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END AS is_nullable, " \
-    "CASE WHEN a.attgenerated = '' THEN pg_catalog.pg_get_expr(ad.adbin, ad.adrelid) END AS column_default, " \
+// The planner guesses a few thousand columns where a large schema has tens of thousands, and
+// with the type names and defaults joined row by row it sorted and hashed those wide rows on
+// disk. So the visible columns are read narrow first, each type they use is named once, and a
+// default is read only for a column that has one. `order_by` is empty where the caller orders
+// the rows itself: sorting them in the server cost a third of the statement.
+#define ZENTROVA_PG_SCHEMA_COLUMNS(relkinds, key_columns_cte, key_flags, order_by)                       \
+    "WITH key_columns AS (" key_columns_cte "), "                                                       \
+    "cols AS MATERIALIZED ("                                                                            \
+    "  SELECT c.relname, a.attrelid, a.attnum, a.attname, a.atttypid, a.attnotnull, a.attgenerated, "   \
+    "    a.atthasdef "                                                                                  \
+    "  FROM pg_catalog.pg_attribute a "                                                                 \
+    "  JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "                                               \
+    "  JOIN pg_catalog.pg_namespace nc ON nc.oid = c.relnamespace "                                     \
+    "  WHERE nc.nspname = $1 AND a.attnum > 0 AND NOT a.attisdropped AND c.relkind IN " relkinds " "    \
+    "  AND nc.oid <> pg_catalog.pg_my_temp_schema() AND NOT pg_catalog.pg_is_other_temp_schema(nc.oid) "\
+    "  AND (pg_catalog.pg_has_role(c.relowner, 'USAGE') "                                               \
+    "       OR pg_catalog.has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES'))), " \
+    "types AS MATERIALIZED ("                                                                           \
+    "  SELECT t.oid, "                                                                                  \
+    "  CASE WHEN t.typtype = 'd' THEN "                                                                 \
+    "    CASE WHEN bt.typelem <> 0 AND bt.typlen = -1 THEN 'ARRAY' "                                   \
+    "         WHEN nbt.nspname = 'pg_catalog' THEN pg_catalog.format_type(t.typbasetype, NULL) "        \
+    "         ELSE 'USER-DEFINED' END "                                                                 \
+    "  ELSE "                                                                                           \
+    "    CASE WHEN t.typelem <> 0 AND t.typlen = -1 THEN 'ARRAY' "                                     \
+    "         WHEN nt.nspname = 'pg_catalog' THEN pg_catalog.format_type(t.oid, NULL) "                 \
+    "         ELSE 'USER-DEFINED' END "                                                                 \
+    "  END AS data_type, "                                                                              \
+    "  COALESCE(bt.typname, t.typname) AS udt_name, "                                                   \
+    "  (t.typtype = 'd' AND t.typnotnull) AS domain_not_null "                                          \
+    "  FROM pg_catalog.pg_type t "                                                                      \
+    "  JOIN pg_catalog.pg_namespace nt ON nt.oid = t.typnamespace "                                     \
+    "  LEFT JOIN pg_catalog.pg_type bt ON t.typtype = 'd' AND bt.oid = t.typbasetype "                  \
+    "  LEFT JOIN pg_catalog.pg_namespace nbt ON nbt.oid = bt.typnamespace "                             \
+    "  WHERE t.oid IN (SELECT DISTINCT atttypid FROM cols)) "                                           \
+    "SELECT a.relname AS table_name, a.attname AS column_name, t.data_type, t.udt_name, "               \
+    "CASE WHEN a.attnotnull OR t.domain_not_null THEN 'NO' ELSE 'YES' END AS is_nullable, "             \
+    "CASE WHEN a.attgenerated = '' AND a.atthasdef THEN "                                               \
+    "  (SELECT pg_catalog.pg_get_expr(ad.adbin, ad.adrelid) FROM pg_catalog.pg_attrdef ad "             \
+    "   WHERE ad.adrelid = a.attrelid AND ad.adnum = a.attnum) END AS column_default, "                 \
     "a.attnum AS ordinal_position, " key_flags " "                                                     \
-    "FROM pg_catalog.pg_attribute a "                                                                   \
-    "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "                                                 \
-    "JOIN pg_catalog.pg_namespace nc ON nc.oid = c.relnamespace "                                       \
-    "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "                                                  \
-    "JOIN pg_catalog.pg_namespace nt ON nt.oid = t.typnamespace "                                       \
-    "LEFT JOIN pg_catalog.pg_type bt ON t.typtype = 'd' AND bt.oid = t.typbasetype "                    \
-    "LEFT JOIN pg_catalog.pg_namespace nbt ON nbt.oid = bt.typnamespace "                               \
-    "LEFT JOIN pg_catalog.pg_attrdef ad ON ad.adrelid = a.attrelid AND ad.adnum = a.attnum "            \
-    "LEFT JOIN key_columns kc ON kc.conrelid = c.oid AND kc.attnum = a.attnum "                         \
-    "WHERE nc.nspname = $1 AND a.attnum > 0 AND NOT a.attisdropped AND c.relkind IN " relkinds " "      \
-    "AND nc.oid <> pg_catalog.pg_my_temp_schema() AND NOT pg_catalog.pg_is_other_temp_schema(nc.oid) "  \
-    "AND (pg_catalog.pg_has_role(c.relowner, 'USAGE') "                                                 \
-    "     OR pg_catalog.has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES')) "  \
-    "ORDER BY c.relname, a.attnum"
+    "FROM cols a "                                                                                      \
+    "JOIN types t ON t.oid = a.atttypid "                                                               \
+    "LEFT JOIN key_columns kc ON kc.conrelid = a.attrelid AND kc.attnum = a.attnum " order_by
 
 #define ZENTROVA_PG_KEY_COLUMNS(flags, contypes)                                                         \
     "SELECT con.conrelid, k.attnum, " flags " FROM pg_catalog.pg_constraint con "                      \
@@ -170,13 +184,14 @@ LIMIT 1)sql";
     "CROSS JOIN LATERAL UNNEST(con.conkey) AS k(attnum) "                                               \
     "WHERE n.nspname = $1 AND con.contype IN " contypes " GROUP BY con.conrelid, k.attnum"
 
-// $1 = schema: the columns of its tables and views. Primary and unique flags come from
-// declared constraints only; a column in several constraints is still one row.
+// $1 = schema: the columns of its tables and views, in no order (the caller groups them by
+// table and orders each table's by position). Primary and unique flags come from declared
+// constraints only; a column in several constraints is still one row.
 inline constexpr const char* kAllColumns = ZENTROVA_PG_SCHEMA_COLUMNS(
     "('r', 'p', 'v')",
     ZENTROVA_PG_KEY_COLUMNS("bool_or(con.contype = 'p') AS is_primary, bool_or(con.contype = 'u') AS is_unique",
                             "('p', 'u')"),
-    "COALESCE(kc.is_primary, false) AS is_primary, COALESCE(kc.is_unique, false) AS is_unique");
+    "COALESCE(kc.is_primary, false) AS is_primary, COALESCE(kc.is_unique, false) AS is_unique", "");
 
 // With what makes a table more than its columns: whether it is unlogged, its storage
 // parameters, the server and options of a foreign table, the key of a partitioned table, the
@@ -281,7 +296,7 @@ WHERE n.nspname = $1 AND p.proname = $2 AND pg_catalog.pg_get_function_identity_
 inline constexpr const char* kErColumns = ZENTROVA_PG_SCHEMA_COLUMNS(
     "('r', 'p')",
     ZENTROVA_PG_KEY_COLUMNS("bool_or(con.contype = 'p') AS is_pk, bool_or(con.contype = 'f') AS is_fk", "('p', 'f')"),
-    "COALESCE(kc.is_pk, false) AS is_pk, COALESCE(kc.is_fk, false) AS is_fk");
+    "COALESCE(kc.is_pk, false) AS is_pk, COALESCE(kc.is_fk, false) AS is_fk", "ORDER BY a.relname, a.attnum");
 
 // $1 = schema: its tables that have no column at all (CREATE TABLE t ()), which the column
 // rows above cannot name, visible as information_schema.tables shows them.
