@@ -181,6 +181,8 @@ interface CommandOptions {
   updatesEvery: boolean;
   /** A true dropTarget: the rename drops the collection it renames onto. */
   dropsTarget: boolean;
+  /** An out naming a collection, or {replace: ...}: mapReduce replaces that collection whole. */
+  replacesTarget: boolean;
 }
 
 /** Where the value starting at `i` ends: at the "," or closing bracket after it, outside quotes and brackets. */
@@ -358,7 +360,10 @@ function compactOptions(c: string, valueAt: number): CommandOptions {
   );
   const truthy = (value: string) => value === 'true' || (writtenNumber(value) ?? 0) !== 0;
   const dropsTarget = documentEntries(c).some(([key, value]) => key === 'dropTarget' && truthy(value));
-  return { firstValue: c.slice(valueAt, end), repairs, deletesEvery, updatesEvery, dropsTarget };
+  const replacesTarget = documentEntries(c).some(
+    ([key, value]) => key === 'out' && (/^["'`]/.test(value) || documentEntries(value).some(([inner]) => inner === 'replace')),
+  );
+  return { firstValue: c.slice(valueAt, end), repairs, deletesEvery, updatesEvery, dropsTarget, replacesTarget };
 }
 
 /** A database command by its name (its document's first key), without regard to case. */
@@ -405,14 +410,24 @@ function commandGrade(name: string, options: CommandOptions): Grade | null {
             operationType: 'runCommand renameCollection',
             message: 'runCommand({renameCollection:...}) renames a collection and may drop the target',
           };
-    default:
-      // Any other command is a warning unless it is known to only read (or, like insertOne and
-      // createCollection, to only add): mapReduce with "out", applyOps, convertToCapped and many
-      // more change or remove data under names of their own.
-      return READING_COMMANDS.has(name.toLowerCase())
-        ? null
-        : { level: 'warning', operationType: 'runCommand', message: `runCommand({${name}:...}) runs a database command that may change data or settings` };
+    // Its out, a collection's name or {replace: ...}, drops what that collection held and puts
+    // the results in its place, as an aggregation's $out does.
+    case 'mapreduce':
+      if (options.replacesTarget)
+        return {
+          level: 'dangerous',
+          operationType: 'runCommand mapReduce',
+          message: 'runCommand({mapReduce:..., out: ...}) replaces the output collection in full',
+          details: 'Existing documents in the output collection are dropped before the results are written.',
+        };
+      break;
   }
+  // Any other command is a warning unless it is known to only read (or, like insertOne and
+  // createCollection, to only add): mapReduce merging into its out, applyOps, convertToCapped
+  // and many more change or remove data under names of their own.
+  return READING_COMMANDS.has(name.toLowerCase())
+    ? null
+    : { level: 'warning', operationType: 'runCommand', message: `runCommand({${name}:...}) runs a database command that may change data or settings` };
 }
 
 const graver = (first: Grade | null, second: Grade | null): Grade | null =>

@@ -136,6 +136,7 @@ struct CommandOptions {
     bool deletes_every = false;  // a delete statement with an empty filter and limit 0
     bool updates_every = false;  // an update statement with an empty filter and multi
     bool drops_target = false;   // a true "dropTarget" key
+    bool replaces_target = false;  // an "out" naming a collection, or {replace: ...}
 };
 
 // A database command by its name (the first key of its document). The server's names are
@@ -177,9 +178,15 @@ std::optional<QueryAnalysis> command_grade(std::string_view name, const CommandO
                            "its documents")
                    : grade(QueryRiskLevel::warning, "runCommand renameCollection",
                            "runCommand({renameCollection:...}) renames a collection and may drop the target");
+    // Its out, a collection's name or {replace: ...}, drops what that collection held and puts
+    // the results in its place, as an aggregation's $out does.
+    if (iequals(name, "mapReduce") && options.replaces_target)
+        return grade(QueryRiskLevel::dangerous, "runCommand mapReduce",
+                     "runCommand({mapReduce:..., out: ...}) replaces the output collection in full",
+                     "Existing documents in the output collection are dropped before the results are written.");
     // Any other command is a warning unless it is known to only read (or, like insertOne and
-    // createCollection, to only add): mapReduce with "out", applyOps, convertToCapped and many
-    // more change or remove data under names of their own.
+    // createCollection, to only add): mapReduce merging into its out, applyOps, convertToCapped
+    // and many more change or remove data under names of their own.
     for (std::string_view known : kReadingCommands)
         if (iequals(name, known)) return std::nullopt;
     return grade(QueryRiskLevel::warning, "runCommand",
@@ -769,6 +776,12 @@ CommandOptions bson_options(const bson_t* command) {
     }
     if (bson_iter_init_find(&it, command, "repair")) options.repairs = bson_iter_as_bool(&it);
     if (bson_iter_init_find(&it, command, "dropTarget")) options.drops_target = bson_iter_as_bool(&it);
+    if (bson_iter_init_find(&it, command, "out")) {
+        bson_iter_t replace;
+        options.replaces_target = BSON_ITER_HOLDS_UTF8(&it) ||
+                                  (BSON_ITER_HOLDS_DOCUMENT(&it) && bson_iter_recurse(&it, &replace) &&
+                                   bson_iter_find(&replace, "replace"));
+    }
     return options;
 }
 
