@@ -183,6 +183,8 @@ interface CommandOptions {
   dropsTarget: boolean;
   /** An out naming a collection, or {replace: ...}: mapReduce replaces that collection whole. */
   replacesTarget: boolean;
+  /** An index with expireAfterSeconds: the server deletes the documents its dates put that long past. */
+  expires: boolean;
 }
 
 /** Where the value starting at `i` ends: at the "," or closing bracket after it, outside quotes and brackets. */
@@ -363,7 +365,10 @@ function compactOptions(c: string, valueAt: number): CommandOptions {
   const replacesTarget = documentEntries(c).some(
     ([key, value]) => key === 'out' && (/^["'`]/.test(value) || documentEntries(value).some(([inner]) => inner === 'replace')),
   );
-  return { firstValue: c.slice(valueAt, end), repairs, deletesEvery, updatesEvery, dropsTarget, replacesTarget };
+  const expires = documentEntries(c).some(
+    ([key, value]) => key === 'indexes' && arrayItems(value).some((index) => documentEntries(index).some(([option]) => option === 'expireAfterSeconds')),
+  );
+  return { firstValue: c.slice(valueAt, end), repairs, deletesEvery, updatesEvery, dropsTarget, replacesTarget, expires };
 }
 
 /** A database command by its name (its document's first key), without regard to case. */
@@ -419,6 +424,18 @@ function commandGrade(name: string, options: CommandOptions): Grade | null {
           operationType: 'runCommand mapReduce',
           message: 'runCommand({mapReduce:..., out: ...}) replaces the output collection in full',
           details: 'Existing documents in the output collection are dropped before the results are written.',
+        };
+      break;
+    // The server deletes, from then on, every document whose date in a TTL index's field lies
+    // that long in the past: with 0, those dated before now.
+    case 'createindexes':
+      if (options.expires)
+        return {
+          level: 'warning',
+          operationType: 'runCommand createIndexes',
+          message: 'runCommand({createIndexes:...}) with expireAfterSeconds makes the server delete documents',
+          details:
+            'Every document whose date in the index\'s field lies more than expireAfterSeconds in the past is removed, within a minute of the index being built, and so is every later one as it ages.',
         };
       break;
   }

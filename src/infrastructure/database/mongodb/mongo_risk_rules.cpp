@@ -137,6 +137,7 @@ struct CommandOptions {
     bool updates_every = false;  // an update statement with an empty filter and multi
     bool drops_target = false;   // a true "dropTarget" key
     bool replaces_target = false;  // an "out" naming a collection, or {replace: ...}
+    bool expires = false;          // an index with "expireAfterSeconds"
 };
 
 // A database command by its name (the first key of its document). The server's names are
@@ -184,6 +185,13 @@ std::optional<QueryAnalysis> command_grade(std::string_view name, const CommandO
         return grade(QueryRiskLevel::dangerous, "runCommand mapReduce",
                      "runCommand({mapReduce:..., out: ...}) replaces the output collection in full",
                      "Existing documents in the output collection are dropped before the results are written.");
+    // The server deletes, from then on, every document whose date in a TTL index's field lies
+    // that long in the past: with 0, those dated before now.
+    if (iequals(name, "createIndexes") && options.expires)
+        return grade(QueryRiskLevel::warning, "runCommand createIndexes",
+                     "runCommand({createIndexes:...}) with expireAfterSeconds makes the server delete documents",
+                     "Every document whose date in the index's field lies more than expireAfterSeconds in the past is "
+                     "removed, within a minute of the index being built, and so is every later one as it ages.");
     // Any other command is a warning unless it is known to only read (or, like insertOne and
     // createCollection, to only add): mapReduce merging into its out, applyOps, convertToCapped
     // and many more change or remove data under names of their own.
@@ -776,6 +784,13 @@ CommandOptions bson_options(const bson_t* command) {
     }
     if (bson_iter_init_find(&it, command, "repair")) options.repairs = bson_iter_as_bool(&it);
     if (bson_iter_init_find(&it, command, "dropTarget")) options.drops_target = bson_iter_as_bool(&it);
+    if (bson_iter_init_find(&it, command, "indexes")) {
+        const auto [items, expiring] = bson_items_holding(&it, [](const bson_t* index) {
+            bson_iter_t option;
+            return bson_iter_init_find(&option, index, "expireAfterSeconds");
+        });
+        options.expires = items > 0 && expiring > 0;
+    }
     if (bson_iter_init_find(&it, command, "out")) {
         bson_iter_t replace;
         options.replaces_target = BSON_ITER_HOLDS_UTF8(&it) ||
