@@ -361,6 +361,15 @@ function compactOptions(c: string, valueAt: number): CommandOptions {
       statement.some(([key, value]) => key === 'multi' && (value === 'true' || (writtenNumber(value) ?? 0) !== 0)),
   );
   const truthy = (value: string) => value === 'true' || (writtenNumber(value) ?? 0) !== 0;
+  // A bulkWrite's op of either kind, with a filter that restricts nothing (or none, which the
+  // server refuses: the graver reading) and multi.
+  const bulkTouchesEvery = (kind: string) =>
+    statementsOf(c, 'ops').some(
+      (op) =>
+        op.some(([key]) => key === kind) &&
+        op.every(([key, value]) => key !== 'filter' || filterMatchesEvery(value)) &&
+        op.some(([key, value]) => key === 'multi' && truthy(value)),
+    );
   const dropsTarget = documentEntries(c).some(([key, value]) => key === 'dropTarget' && truthy(value));
   const replacesTarget = documentEntries(c).some(
     ([key, value]) => key === 'out' && (/^["'`]/.test(value) || documentEntries(value).some(([inner]) => inner === 'replace')),
@@ -368,7 +377,15 @@ function compactOptions(c: string, valueAt: number): CommandOptions {
   const expires = documentEntries(c).some(
     ([key, value]) => key === 'indexes' && arrayItems(value).some((index) => documentEntries(index).some(([option]) => option === 'expireAfterSeconds')),
   );
-  return { firstValue: c.slice(valueAt, end), repairs, deletesEvery, updatesEvery, dropsTarget, replacesTarget, expires };
+  return {
+    firstValue: c.slice(valueAt, end),
+    repairs,
+    deletesEvery: deletesEvery || bulkTouchesEvery('delete'),
+    updatesEvery: updatesEvery || bulkTouchesEvery('update'),
+    dropsTarget,
+    replacesTarget,
+    expires,
+  };
 }
 
 /** A database command by its name (its document's first key), without regard to case. */
@@ -424,6 +441,18 @@ function commandGrade(name: string, options: CommandOptions): Grade | null {
           operationType: 'runCommand mapReduce',
           message: 'runCommand({mapReduce:..., out: ...}) replaces the output collection in full',
           details: 'Existing documents in the output collection are dropped before the results are written.',
+        };
+      break;
+    // Its ops are the delete and update commands' statements, for any collection.
+    case 'bulkwrite':
+      if (options.deletesEvery || options.updatesEvery)
+        return {
+          level: 'dangerous',
+          operationType: 'runCommand bulkWrite',
+          message: options.deletesEvery
+            ? 'runCommand({bulkWrite:...}) with a delete of an empty filter and multi: true removes EVERY document in the collection'
+            : 'runCommand({bulkWrite:...}) with an update of an empty filter and multi: true modifies EVERY document in the collection',
+          suggestion: DELETE_MANY_SUGGESTION,
         };
       break;
     // The server deletes, from then on, every document whose date in a TTL index's field lies
