@@ -130,6 +130,9 @@ TEST(PgGateBridgeEndToEnd, ADeleteBehindALaterStatementIsRefusedInATransactionAs
         {Json::array({"DELETE FROM kept"}), bare, "DELETE"},
         {Json::array({"CREATE RULE wipe AS ON INSERT TO q DO ALSO DELETE FROM kept", "INSERT INTO q VALUES (1)"}),
          bare, "DELETE"},
+        {Json::array({"CREATE RULE wipe AS ON INSERT TO q DO ALSO DELETE FROM kept WHERE new.a = 1",
+                      "INSERT INTO q VALUES (1)"}),
+         bare, "DELETE"},
         {Json::array({"CREATE TRIGGER wipe AFTER INSERT ON q FOR EACH ROW EXECUTE FUNCTION g()",
                       "CREATE OR REPLACE FUNCTION g() RETURNS trigger LANGUAGE plpgsql AS "
                       "$$BEGIN DELETE FROM kept; RETURN NEW; END$$",

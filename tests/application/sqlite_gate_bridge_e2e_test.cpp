@@ -117,6 +117,15 @@ TEST(SqliteGateBridgeEndToEnd, AFilterThatReadsNoRowIsRefusedInATransactionAsNoF
                       "CREATE TEMP TRIGGER qt AFTER INSERT ON q BEGIN DELETE FROM kept WHERE 1; END",
                       "INSERT INTO q VALUES (1)"}),
          "DELETE without WHERE clause will remove ALL rows from the table"},
+        {Json::array({"CREATE TEMP TABLE q (a)",
+                      "CREATE TEMP TRIGGER qt AFTER INSERT ON q BEGIN DELETE FROM kept WHERE NEW.a = 1; END",
+                      "INSERT INTO q VALUES (1)"}),
+         "DELETE without WHERE clause will remove ALL rows from the table"},
+        {Json::array({"CREATE TEMP TABLE q (a)",
+                      "CREATE TEMP TRIGGER qt AFTER INSERT ON q BEGIN "
+                      "UPDATE kept SET x = CASE WHEN x = 'original' THEN 'gone' END WHERE 1; END",
+                      "INSERT INTO q VALUES (1)"}),
+         "UPDATE without WHERE clause will modify ALL rows in the table"},
     };
     for (const auto& [queries, message] : cases) {
         const std::string refusal =

@@ -181,6 +181,10 @@ interface CommandOptions {
   updatesEvery: boolean;
   /** A true dropTarget: the rename drops the collection it renames onto. */
   dropsTarget: boolean;
+  /** An out naming a collection, or {replace: ...}: mapReduce replaces that collection whole. */
+  replacesTarget: boolean;
+  /** An index with expireAfterSeconds: the server deletes the documents its dates put that long past. */
+  expires: boolean;
 }
 
 /** Where the value starting at `i` ends: at the "," or closing bracket after it, outside quotes and brackets. */
@@ -357,8 +361,31 @@ function compactOptions(c: string, valueAt: number): CommandOptions {
       statement.some(([key, value]) => key === 'multi' && (value === 'true' || (writtenNumber(value) ?? 0) !== 0)),
   );
   const truthy = (value: string) => value === 'true' || (writtenNumber(value) ?? 0) !== 0;
+  // A bulkWrite's op of either kind, with a filter that restricts nothing (or none, which the
+  // server refuses: the graver reading) and multi.
+  const bulkTouchesEvery = (kind: string) =>
+    statementsOf(c, 'ops').some(
+      (op) =>
+        op.some(([key]) => key === kind) &&
+        op.every(([key, value]) => key !== 'filter' || filterMatchesEvery(value)) &&
+        op.some(([key, value]) => key === 'multi' && truthy(value)),
+    );
   const dropsTarget = documentEntries(c).some(([key, value]) => key === 'dropTarget' && truthy(value));
-  return { firstValue: c.slice(valueAt, end), repairs, deletesEvery, updatesEvery, dropsTarget };
+  const replacesTarget = documentEntries(c).some(
+    ([key, value]) => key === 'out' && (/^["'`]/.test(value) || documentEntries(value).some(([inner]) => inner === 'replace')),
+  );
+  const expires = documentEntries(c).some(
+    ([key, value]) => key === 'indexes' && arrayItems(value).some((index) => documentEntries(index).some(([option]) => option === 'expireAfterSeconds')),
+  );
+  return {
+    firstValue: c.slice(valueAt, end),
+    repairs,
+    deletesEvery: deletesEvery || bulkTouchesEvery('delete'),
+    updatesEvery: updatesEvery || bulkTouchesEvery('update'),
+    dropsTarget,
+    replacesTarget,
+    expires,
+  };
 }
 
 /** A database command by its name (its document's first key), without regard to case. */
@@ -405,14 +432,48 @@ function commandGrade(name: string, options: CommandOptions): Grade | null {
             operationType: 'runCommand renameCollection',
             message: 'runCommand({renameCollection:...}) renames a collection and may drop the target',
           };
-    default:
-      // Any other command is a warning unless it is known to only read (or, like insertOne and
-      // createCollection, to only add): mapReduce with "out", applyOps, convertToCapped and many
-      // more change or remove data under names of their own.
-      return READING_COMMANDS.has(name.toLowerCase())
-        ? null
-        : { level: 'warning', operationType: 'runCommand', message: `runCommand({${name}:...}) runs a database command that may change data or settings` };
+    // Its out, a collection's name or {replace: ...}, drops what that collection held and puts
+    // the results in its place, as an aggregation's $out does.
+    case 'mapreduce':
+      if (options.replacesTarget)
+        return {
+          level: 'dangerous',
+          operationType: 'runCommand mapReduce',
+          message: 'runCommand({mapReduce:..., out: ...}) replaces the output collection in full',
+          details: 'Existing documents in the output collection are dropped before the results are written.',
+        };
+      break;
+    // Its ops are the delete and update commands' statements, for any collection.
+    case 'bulkwrite':
+      if (options.deletesEvery || options.updatesEvery)
+        return {
+          level: 'dangerous',
+          operationType: 'runCommand bulkWrite',
+          message: options.deletesEvery
+            ? 'runCommand({bulkWrite:...}) with a delete of an empty filter and multi: true removes EVERY document in the collection'
+            : 'runCommand({bulkWrite:...}) with an update of an empty filter and multi: true modifies EVERY document in the collection',
+          suggestion: DELETE_MANY_SUGGESTION,
+        };
+      break;
+    // The server deletes, from then on, every document whose date in a TTL index's field lies
+    // that long in the past: with 0, those dated before now.
+    case 'createindexes':
+      if (options.expires)
+        return {
+          level: 'warning',
+          operationType: 'runCommand createIndexes',
+          message: 'runCommand({createIndexes:...}) with expireAfterSeconds makes the server delete documents',
+          details:
+            'Every document whose date in the index\'s field lies more than expireAfterSeconds in the past is removed, within a minute of the index being built, and so is every later one as it ages.',
+        };
+      break;
   }
+  // Any other command is a warning unless it is known to only read (or, like insertOne and
+  // createCollection, to only add): mapReduce merging into its out, applyOps, convertToCapped
+  // and many more change or remove data under names of their own.
+  return READING_COMMANDS.has(name.toLowerCase())
+    ? null
+    : { level: 'warning', operationType: 'runCommand', message: `runCommand({${name}:...}) runs a database command that may change data or settings` };
 }
 
 const graver = (first: Grade | null, second: Grade | null): Grade | null =>

@@ -201,7 +201,9 @@ const REDIS_RULES: RedisRule[] = [
   { command: 'FUNCTION', subcommands: ['FLUSH'], level: 'dangerous', operationType: 'FUNCTION FLUSH', message: 'FUNCTION FLUSH removes ALL Redis functions' },
   {
     command: 'CLUSTER',
-    subcommands: ['RESET', 'FAILOVER', 'FORGET'],
+    // REPLICATE makes this master a replica, which drops its own keys; the slot commands take
+    // slots, with the keys in them, away from this node.
+    subcommands: ['RESET', 'FAILOVER', 'FORGET', 'REPLICATE', 'FLUSHSLOTS', 'DELSLOTS', 'DELSLOTSRANGE', 'SETSLOT'],
     level: 'dangerous',
     operationType: 'CLUSTER admin',
     message: 'CLUSTER admin commands change cluster topology',

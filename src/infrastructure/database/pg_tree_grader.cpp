@@ -132,6 +132,7 @@ private:
     bool new_definition_ = false;  // inside a CREATE TABLE or CREATE DOMAIN
     bool names_only_ = false;      // inside a default of one: calls are kept by name, not graded
     bool later_ = false;           // inside an object that calls its functions each time it is used
+    bool rule_rows_ = false;       // in a rule's actions, whose new.c and old.c are the rule's rows
 
     // A view, index, policy, constraint or trigger condition calls its functions each time it
     // is read, written or checked, with the bodies they have by then (a new table's or domain's
@@ -169,6 +170,7 @@ private:
             // gives them is graded by its body.
             TreeWalk actions;
             actions.statement_text_ = statement_text_;
+            actions.rule_rows_ = !(node.contains("actions") && names_new_or_old(node["actions"]));
             actions.walk(node, depth + 1);
             consider(std::move(actions.reading.grade));
             for (auto& name : actions.reading.called_functions) {
@@ -703,26 +705,56 @@ private:
                                    "no trigger of the tables fires, until the setting is changed back."));
     }
 
+    // Whether a column reference names a column of a rule's NEW or OLD row (new.c, old.*).
+    static bool names_rule_row(const Json& column) {
+        if (!column.contains("fields") || !column["fields"].is_array() || column["fields"].size() < 2) return false;
+        const Json& first = column["fields"][0];
+        if (!first.contains("String")) return false;
+        const std::string name = first["String"].value("sval", "");
+        return name == "new" || name == "old";
+    }
+
     // Whether an expression reads a column (or the whole row, or a cursor's row): one that reads
-    // none has the same value for every row.
-    static bool reads_column(const Json& value, int depth = 0) {
+    // none has the same value for every row. With `rule_rows`, the columns of a rule's NEW and
+    // OLD rows are not read from the rows the action filters: each is one value for the whole
+    // action, as a parameter is.
+    static bool reads_column(const Json& value, int depth = 0, bool rule_rows = false) {
         if (depth > kMaxDepth) return true;  // not read: not called a constant either
         if (value.is_array()) {
             for (const auto& item : value)
-                if (reads_column(item, depth + 1)) return true;
+                if (reads_column(item, depth + 1, rule_rows)) return true;
             return false;
         }
         if (!value.is_object()) return false;
-        for (const auto& [key, inner] : value.items())
-            if (key == "ColumnRef" || key == "CurrentOfExpr" || reads_column(inner, depth + 1)) return true;
+        for (const auto& [key, inner] : value.items()) {
+            if (key == "ColumnRef" && rule_rows && names_rule_row(inner)) continue;
+            if (key == "ColumnRef" || key == "CurrentOfExpr" || reads_column(inner, depth + 1, rule_rows)) return true;
+        }
+        return false;
+    }
+
+    // Whether a relation or alias of the tree is called new or old, which its new.c then names.
+    static bool names_new_or_old(const Json& value, int depth = 0) {
+        if (depth > kMaxDepth) return true;
+        if (value.is_array()) {
+            for (const auto& item : value)
+                if (names_new_or_old(item, depth + 1)) return true;
+            return false;
+        }
+        if (!value.is_object()) return false;
+        for (const auto& [key, inner] : value.items()) {
+            if ((key == "aliasname" || key == "relname") && inner.is_string() && (inner == "new" || inner == "old"))
+                return true;
+            if (names_new_or_old(inner, depth + 1)) return true;
+        }
         return false;
     }
 
     // A WHERE that reads no column (WHERE true, WHERE 1 = 1, an EXISTS of a query that does not
     // look at the row) is true for every row or for none: the statement reaches every row, as
-    // one without WHERE does.
-    static bool filters_rows(const Json& node) {
-        return node.contains("whereClause") && reads_column(node["whereClause"]);
+    // one without WHERE does. In a rule's action, a WHERE new.c = 1 is such a WHERE.
+    bool filters_rows(const Json& node) const {
+        return node.contains("whereClause") && reads_column(node["whereClause"], 0, rule_rows_);
     }
 
     // ALTER COLUMN c TYPE ... USING e writes e's value into c in every row: an e that reads no

@@ -254,13 +254,43 @@ std::size_t top_level_word(const std::vector<SqlToken>& t, std::size_t from, std
     return t.size();
 }
 
+// Whether a trigger action's tokens name its NEW and OLD rows only as NEW.column and OLD.column:
+// then no table or alias of the action is called new or old.
+bool names_trigger_rows_only(const std::vector<SqlToken>& t) {
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if ((word_at(t, i, "NEW") || word_at(t, i, "OLD")) && !punct_at(t, i + 1, '.')) return false;
+    return true;
+}
+
+// `statement` from t[first] to `end` (an offset), with each NEW.column and OLD.column of a
+// trigger's action made a parameter: the firing row's value is one value for the whole
+// statement, as a parameter's is.
+std::string with_trigger_rows_as_parameters(std::string_view statement, const std::vector<SqlToken>& t,
+                                            std::size_t first, std::size_t end) {
+    std::string out;
+    std::size_t at = t[first].begin;
+    for (std::size_t i = first; i < t.size() && t[i].begin < end; ++i) {
+        if (!(word_at(t, i, "NEW") || word_at(t, i, "OLD")) || !punct_at(t, i + 1, '.') || i + 2 >= t.size() ||
+            !(t[i + 2].kind == SqlToken::Kind::Word || t[i + 2].kind == SqlToken::Kind::QuotedIdentifier))
+            continue;
+        out += statement.substr(at, t[i].begin - at);
+        out += '?';
+        at = t[i + 2].end;
+        i += 2;
+    }
+    if (at < end) out += statement.substr(at, end - at);
+    return out;
+}
+
 // Whether a DELETE's or UPDATE's WHERE reads nothing of the rows it filters (WHERE 1, WHERE
 // true, an EXISTS of a query that does not look at them): then it is true for every row or for
 // none, and the statement reaches every row, as one without WHERE does. The condition is
 // prepared alone, after the statement's own WITH, as SELECT 1 WHERE condition: it compiles only
 // if it names no column of the statement's tables. A double-quoted name that names no column
-// is not taken for a string there.
-bool where_reads_no_row(sqlite3* db, std::string_view statement) {
+// is not taken for a string there. In a trigger's action (`in_trigger`) the firing row's
+// NEW.column and OLD.column are read as the parameters they are to the statement: WHERE
+// NEW.a = 1 removes every row of the table or none.
+bool where_reads_no_row(sqlite3* db, std::string_view statement, bool in_trigger = false) {
     const auto t = code_tokens(statement);
     // The statement's own verb, past its WITH: an upsert's DO UPDATE filters only conflicting rows.
     const std::size_t verb = top_level_word(t, 0, {"DELETE", "UPDATE", "INSERT", "REPLACE", "SELECT", "VALUES"});
@@ -274,7 +304,10 @@ bool where_reads_no_row(sqlite3* db, std::string_view statement) {
     const std::size_t condition_end = end < t.size() ? t[end].begin : t.back().end;
     std::string probe(statement.substr(0, verb > 0 ? t[verb].begin : 0));
     probe += " SELECT 1 WHERE ";
-    probe += statement.substr(t[where + 1].begin, condition_end - t[where + 1].begin);
+    if (in_trigger && names_trigger_rows_only(t))
+        probe += with_trigger_rows_as_parameters(statement, t, where + 1, condition_end);
+    else
+        probe += statement.substr(t[where + 1].begin, condition_end - t[where + 1].begin);
     int quoted_strings = 0;
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, -1, &quoted_strings);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -301,15 +334,23 @@ std::vector<std::string_view> trigger_action_statements(std::string_view stateme
         begin = top_level_word(t, begin + 1, {"BEGIN"});
     if (begin + 1 >= t.size()) return out;
     int depth = 0;
+    // A CASE's END closes the CASE, not the action.
+    int cases = 0;
     std::size_t start = begin + 1;
     for (std::size_t i = start; i < t.size(); ++i) {
         if (punct_at(t, i, '(')) ++depth;
         else if (punct_at(t, i, ')')) depth = std::max(0, depth - 1);
+        else if (depth == 0 && word_at(t, i, "CASE")) ++cases;
+        else if (depth == 0 && cases > 0 && word_at(t, i, "END")) {
+            --cases;
+            continue;
+        }
         const bool ends = depth == 0 && (punct_at(t, i, ';') || word_at(t, i, "END"));
         if (!ends) continue;
         if (i > start) out.push_back(statement.substr(t[start].begin, t[i - 1].end - t[start].begin));
         if (word_at(t, i, "END")) break;
         start = i + 1;
+        cases = 0;
     }
     return out;
 }
@@ -333,7 +374,7 @@ std::optional<QueryAnalysis> reaches_every_row(sqlite3* db, std::string_view sta
     if (!word_at(t, 0, "CREATE") || !word_at(t, i, "TRIGGER")) return std::nullopt;
     std::optional<QueryAnalysis> gravest;
     for (const auto& action : trigger_action_statements(statement))
-        if (where_reads_no_row(db, action)) {
+        if (where_reads_no_row(db, action, true)) {
             QueryAnalysis grade = every_row(action);
             if (!gravest || grade.risk_level > gravest->risk_level) gravest = std::move(grade);
         }

@@ -189,6 +189,15 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
          "CREATE RULE r AS ON DELETE TO t DO ALSO (INSERT INTO log VALUES (old.a); DELETE FROM kept WHERE a = old.a)",
          "CREATE RULE"},
         {QueryRiskLevel::warning, "CREATE RULE \"_RETURN\" AS ON SELECT TO v DO INSTEAD SELECT * FROM t", "CREATE RULE"},
+        // The rule's new and old rows are one value for the whole action: WHERE new.a = 1
+        // reaches every row of kept, or none.
+        {QueryRiskLevel::dangerous, "CREATE RULE r AS ON INSERT TO t DO ALSO DELETE FROM kept WHERE new.a = 1",
+         "DELETE"},
+        {QueryRiskLevel::dangerous,
+         "CREATE RULE r AS ON UPDATE TO t DO ALSO UPDATE kept SET a = new.a WHERE old.a IS DISTINCT FROM new.a",
+         "UPDATE"},
+        {QueryRiskLevel::warning, "CREATE RULE r AS ON INSERT TO t DO ALSO DELETE FROM kept USING log AS new WHERE new.a = 1",
+         "CREATE RULE"},
         // A trigger, rule or default calls its function whenever it fires, with the body the
         // function has by then: one the script gives it after the trigger is made counts too.
         {QueryRiskLevel::dangerous,

@@ -89,6 +89,21 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
          QueryRiskLevel::dangerous, "UPDATE"},
         {"CREATE TRIGGER t5 AFTER INSERT ON log BEGIN DELETE FROM t WHERE id = NEW.id; END", QueryRiskLevel::warning,
          "CREATE TRIGGER"},
+        // A CASE's END is not the action's, and the firing row's values are one value for the
+        // whole statement.
+        {"CREATE TRIGGER t7 AFTER INSERT ON log BEGIN DELETE FROM t WHERE CASE WHEN 1 THEN 1 END; END",
+         QueryRiskLevel::dangerous, "DELETE"},
+        {"CREATE TRIGGER t8 AFTER INSERT ON log BEGIN UPDATE t SET x = CASE x WHEN 1 THEN 0 END WHERE 1; END",
+         QueryRiskLevel::dangerous, "UPDATE"},
+        {"CREATE TRIGGER t9 AFTER INSERT ON log BEGIN DELETE FROM t WHERE NEW.id > 0; END", QueryRiskLevel::dangerous,
+         "DELETE"},
+        {"CREATE TRIGGER t10 AFTER UPDATE ON log BEGIN UPDATE t SET x = 0 WHERE old.\"id\" <> new.id; END",
+         QueryRiskLevel::dangerous, "UPDATE"},
+        {"CREATE TRIGGER t11 AFTER INSERT ON log BEGIN DELETE FROM t WHERE CASE WHEN t.x > 0 THEN 1 END; END",
+         QueryRiskLevel::warning, "CREATE TRIGGER"},
+        {"CREATE TRIGGER t12 AFTER INSERT ON log BEGIN DELETE FROM t WHERE x = NEW.id AND OLD.id IS NULL; END",
+         QueryRiskLevel::warning, "CREATE TRIGGER"},
+
         // A table the text creates before is not there yet: the condition is read without it.
         {"CREATE TRIGGER t6 AFTER INSERT ON made_later BEGIN DELETE FROM made_too WHERE 1; END",
          QueryRiskLevel::dangerous, "DELETE"},

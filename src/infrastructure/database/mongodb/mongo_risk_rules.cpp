@@ -136,6 +136,8 @@ struct CommandOptions {
     bool deletes_every = false;  // a delete statement with an empty filter and limit 0
     bool updates_every = false;  // an update statement with an empty filter and multi
     bool drops_target = false;   // a true "dropTarget" key
+    bool replaces_target = false;  // an "out" naming a collection, or {replace: ...}
+    bool expires = false;          // an index with "expireAfterSeconds"
 };
 
 // A database command by its name (the first key of its document). The server's names are
@@ -177,9 +179,31 @@ std::optional<QueryAnalysis> command_grade(std::string_view name, const CommandO
                            "its documents")
                    : grade(QueryRiskLevel::warning, "runCommand renameCollection",
                            "runCommand({renameCollection:...}) renames a collection and may drop the target");
+    // Its out, a collection's name or {replace: ...}, drops what that collection held and puts
+    // the results in its place, as an aggregation's $out does.
+    if (iequals(name, "mapReduce") && options.replaces_target)
+        return grade(QueryRiskLevel::dangerous, "runCommand mapReduce",
+                     "runCommand({mapReduce:..., out: ...}) replaces the output collection in full",
+                     "Existing documents in the output collection are dropped before the results are written.");
+    // Its ops are the delete and update commands' statements, for any collection.
+    if (iequals(name, "bulkWrite") && (options.deletes_every || options.updates_every))
+        return grade(QueryRiskLevel::dangerous, "runCommand bulkWrite",
+                     options.deletes_every
+                         ? "runCommand({bulkWrite:...}) with a delete of an empty filter and multi: true removes EVERY "
+                           "document in the collection"
+                         : "runCommand({bulkWrite:...}) with an update of an empty filter and multi: true modifies "
+                           "EVERY document in the collection",
+                     {}, "Double-check the filter — empty `{}` matches the entire collection");
+    // The server deletes, from then on, every document whose date in a TTL index's field lies
+    // that long in the past: with 0, those dated before now.
+    if (iequals(name, "createIndexes") && options.expires)
+        return grade(QueryRiskLevel::warning, "runCommand createIndexes",
+                     "runCommand({createIndexes:...}) with expireAfterSeconds makes the server delete documents",
+                     "Every document whose date in the index's field lies more than expireAfterSeconds in the past is "
+                     "removed, within a minute of the index being built, and so is every later one as it ages.");
     // Any other command is a warning unless it is known to only read (or, like insertOne and
-    // createCollection, to only add): mapReduce with "out", applyOps, convertToCapped and many
-    // more change or remove data under names of their own.
+    // createCollection, to only add): mapReduce merging into its out, applyOps, convertToCapped
+    // and many more change or remove data under names of their own.
     for (std::string_view known : kReadingCommands)
         if (iequals(name, known)) return std::nullopt;
     return grade(QueryRiskLevel::warning, "runCommand",
@@ -757,10 +781,34 @@ bool any_statement_touches_every(const bson_t* command, const char* key, bool up
     return false;
 }
 
+// Whether one of a bulkWrite command's ops deletes (`kind` "delete") or updates ("update")
+// every document: its filter restricts nothing and it has multi. An op without a filter (the
+// server refuses it) reads as the graver case.
+bool any_bulk_op_touches_every(const bson_t* command, const char* kind) {
+    bson_iter_t it;
+    if (!bson_iter_init_find(&it, command, "ops")) return false;
+    const auto [items, touching] = bson_items_holding(&it, [kind](const bson_t* op) {
+        bson_iter_t field;
+        if (!bson_iter_init_find(&field, op, kind)) return false;
+        if (!bson_iter_init_find(&field, op, "multi") || !bson_iter_as_bool(&field)) return false;
+        if (!bson_iter_init_find(&field, op, "filter")) return true;
+        if (!BSON_ITER_HOLDS_DOCUMENT(&field)) return false;
+        const std::uint8_t* data = nullptr;
+        std::uint32_t length = 0;
+        bson_iter_document(&field, &length, &data);
+        bson_t filter;
+        return bson_init_static(&filter, data, length) && bson_matches_every(&filter);
+    });
+    return items > 0 && touching > 0;
+}
+
 CommandOptions bson_options(const bson_t* command) {
     CommandOptions options;
-    options.deletes_every = any_statement_touches_every(command, "deletes", false);
-    options.updates_every = any_statement_touches_every(command, "updates", true);
+    // delete and update commands' statements, and a bulkWrite's ops of either kind.
+    options.deletes_every =
+        any_statement_touches_every(command, "deletes", false) || any_bulk_op_touches_every(command, "delete");
+    options.updates_every =
+        any_statement_touches_every(command, "updates", true) || any_bulk_op_touches_every(command, "update");
     bson_iter_t it;
     if (bson_iter_init(&it, command) && bson_iter_next(&it)) {
         if (BSON_ITER_HOLDS_INT32(&it)) options.first_value = std::to_string(bson_iter_int32(&it));
@@ -769,6 +817,19 @@ CommandOptions bson_options(const bson_t* command) {
     }
     if (bson_iter_init_find(&it, command, "repair")) options.repairs = bson_iter_as_bool(&it);
     if (bson_iter_init_find(&it, command, "dropTarget")) options.drops_target = bson_iter_as_bool(&it);
+    if (bson_iter_init_find(&it, command, "indexes")) {
+        const auto [items, expiring] = bson_items_holding(&it, [](const bson_t* index) {
+            bson_iter_t option;
+            return bson_iter_init_find(&option, index, "expireAfterSeconds");
+        });
+        options.expires = items > 0 && expiring > 0;
+    }
+    if (bson_iter_init_find(&it, command, "out")) {
+        bson_iter_t replace;
+        options.replaces_target = BSON_ITER_HOLDS_UTF8(&it) ||
+                                  (BSON_ITER_HOLDS_DOCUMENT(&it) && bson_iter_recurse(&it, &replace) &&
+                                   bson_iter_find(&replace, "replace"));
+    }
     return options;
 }
 

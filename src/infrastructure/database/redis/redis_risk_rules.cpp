@@ -181,7 +181,10 @@ const Rule kRules[] = {
      "XGROUP DESTROY removes a consumer group and ALL its pending entries", {}, {}},
     {"FUNCTION", {"FLUSH"}, QueryRiskLevel::dangerous, "FUNCTION FLUSH", "FUNCTION FLUSH removes ALL Redis functions", {},
      {}},
-    {"CLUSTER", {"RESET", "FAILOVER", "FORGET"}, QueryRiskLevel::dangerous, "CLUSTER admin",
+    // REPLICATE makes this master a replica, which drops its own keys; the slot commands take
+    // slots, with the keys in them, away from this node.
+    {"CLUSTER", {"RESET", "FAILOVER", "FORGET", "REPLICATE", "FLUSHSLOTS", "DELSLOTS", "DELSLOTSRANGE", "SETSLOT"},
+     QueryRiskLevel::dangerous, "CLUSTER admin",
      "CLUSTER admin commands change cluster topology", {}, "Coordinate with the cluster operator before running this"},
     {"REPLICAOF", {}, QueryRiskLevel::dangerous, "REPLICAOF",
      "REPLICAOF reconfigures replication — wipes the local dataset and follows another master", {}, {}},
