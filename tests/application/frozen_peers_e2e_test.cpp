@@ -3,6 +3,7 @@
 // with a text that says so, and after the server runs again the next call works. The bound
 // is shortened to 2 s for the program under test, so each case waits that, not 30 s.
 #include "domain/entities/json.hpp"
+#include "infrastructure/database/pg_error.hpp"
 #include "infrastructure/database/pg_running_statements.hpp"
 #include "infrastructure/database/pg_test_database.hpp"
 #include "support/bridge_client.hpp"
@@ -190,6 +191,88 @@ TEST(FrozenPeersEndToEnd, APostgresRunOnAFrozenServerEndsAfterStop) {
     auto start = Clock::now();
     EXPECT_EQ(bridge.ok("disconnect_from_database", Json{{"id", id}}), true);
     EXPECT_LT(Clock::now() - start, 1s);
+}
+
+// Calls on a PostgreSQL server that froze while they ran and that no Stop reaches (a table
+// page, a table editor's save, the tree's reads): Disconnect answers at once, and each such
+// call fails once the grace after it has passed, saying that a change may still take effect,
+// instead of holding its worker (and with it the connection's share of the workers, which a
+// reconnect under the same id meets again) until the server answers; the connection then
+// connects again and works.
+TEST(FrozenPeersEndToEnd, PostgresCallsInFlightOnAFrozenServerEndAfterDisconnect) {
+    auto db_holder = support::PgTestDatabase::create();
+    if (!db_holder) GTEST_SKIP() << support::PgTestDatabase::kSkipMessage;
+    auto& db = *db_holder;
+    db.exec("CREATE TABLE t (id int PRIMARY KEY, v text); INSERT INTO t VALUES (1, 'a');"
+            "CREATE VIEW slow AS SELECT pg_sleep(30)::text AS s");
+    support::FreezableProxy proxy(db.connection().port);
+    support::TempDir dir;
+    support::ServeProcess server(ZENTROVA_BINARY, short_bound(dir));
+    support::BridgeClient bridge(server);
+    auto original = db.connection();
+    Json config{{"name", "frozen"}, {"driver", "postgresql"}, {"host", "127.0.0.1"}, {"port", proxy.port()},
+                {"username", original.username}, {"database", original.database}, {"sslMode", "disable"}};
+    std::string id = bridge.ok("create_connection", Json{{"config", config}})["id"];
+    bridge.ok("connect_to_database", Json{{"id", id}});
+
+    struct InFlight {
+        const char* cmd;
+        Json args;
+        const char* running;  // what pg_stat_activity shows while it runs
+    };
+    const std::vector<InFlight> calls{
+        {"execute_table_query",
+         {{"connectionId", id}, {"table", "slow"}, {"schema", "public"}, {"limit", 10}, {"offset", 0}},
+         "%FROM \"public\".\"slow\"%"},
+        {"execute_transaction",
+         {{"connectionId", id}, {"queries", Json::array({"UPDATE t SET v = 'b' WHERE id = 1 AND pg_sleep(30) IS NOT NULL"})},
+          {"confirmed", true}},
+         "UPDATE t SET v = %"},
+    };
+    support::WsClient page;
+    page.connect(fmt::format("http://127.0.0.1:{}/ipc?token={}", server.port(), server.token()));
+    for (std::size_t n = 0; n < calls.size(); ++n) {
+        page.send(Json{{"id", n}, {"cmd", calls[n].cmd}, {"args", calls[n].args}}.dump());
+        const std::string active = fmt::format(
+            "SELECT count(*) FROM pg_stat_activity WHERE query LIKE '{}' AND state = 'active' "
+            "AND pid <> pg_backend_pid()",
+            calls[n].running);
+        for (int i = 0; i < 500 && db.scalar(active) != "1"; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(db.scalar(active), "1") << calls[n].cmd << " is not running";
+    }
+    proxy.freeze();
+    struct Thaw {
+        support::FreezableProxy& proxy;
+        ~Thaw() { proxy.thaw(); }
+    } thaw{proxy};
+
+    auto disconnected = Clock::now();
+    EXPECT_EQ(bridge.ok("disconnect_from_database", Json{{"id", id}}), true);
+    EXPECT_LT(Clock::now() - disconnected, 1s);
+    std::set<int> answered;
+    while (answered.size() < calls.size()) {
+        auto text = page.recv(20s);
+        ASSERT_TRUE(text) << answered.size() << " of " << calls.size() << " calls answered";
+        Json reply = Json::parse(*text);
+        const int n = reply["id"].get<int>();
+        answered.insert(n);
+        EXPECT_LT(Clock::now() - disconnected, 15s) << calls[n].cmd;
+        // A save answers with its outcome; every other call fails.
+        const Json& value = reply["value"];
+        const std::string message = !value.is_object()          ? value.dump()
+                                    : value.contains("success") ? value.value("error", std::string())
+                                                                : value.value("message", std::string());
+        EXPECT_NE(message.find(infrastructure::database::kGivenUpOnDisconnectText), std::string::npos)
+            << calls[n].cmd << ": " << reply.dump();
+        if (std::string(calls[n].cmd) == "execute_transaction") {
+            EXPECT_EQ(reply["value"]["success"], false);
+        }
+    }
+
+    proxy.thaw();
+    bridge.ok("connect_to_database", Json{{"id", id}});
+    Json after = bridge.ok("execute_query", {{"connectionId", id}, {"query", "SELECT 'after' AS a"}});
+    EXPECT_EQ(after["rows"][0]["a"], "after");
 }
 
 // The read's socket time-out is the whole bound: no retry on top of it, which used to select

@@ -86,6 +86,7 @@ bool ConnectionPool::disconnect(std::string_view connection_id) {
         removed = std::move(it->second);
         drivers_.erase(it);
     }
+    if (auto* postgres = removed->as_any<PostgresRepository>()) postgres->disconnected();
     return true;  // `removed` is let go here, after the lock
 }
 

@@ -1,6 +1,7 @@
 #include "infrastructure/database/pg_connection.hpp"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <arpa/inet.h>
 
@@ -121,7 +122,13 @@ bool PgConnection::reads_utf8() const {
     return !encoding || std::string_view(encoding) == "UTF8";
 }
 
+void PgConnection::give_up() {
+    given_up_.store(true);
+    ::shutdown(PQsocket(conn_.get()), SHUT_RDWR);
+}
+
 PgError PgConnection::error_of(const PGresult* result) const {
+    if (given_up()) return PgError(PgError::Kind::Cancelled, kGivenUpOnDisconnectText);
     std::string message;
     std::string sqlstate;
     bool lost = is_bad();
@@ -180,8 +187,10 @@ PgResultHandle PgConnection::next_result(std::optional<PgClock::time_point> dead
             timed_out = true;
             return nullptr;
         }
-        if (!PQconsumeInput(conn_.get()))
+        if (!PQconsumeInput(conn_.get())) {
+            if (given_up()) throw error_of(nullptr);
             throw PgError(PgError::Kind::ConnectionLost, pg_connection_message(conn_.get()));
+        }
     }
     return PgResultHandle(PQgetResult(conn_.get()));
 }

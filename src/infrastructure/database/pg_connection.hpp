@@ -11,6 +11,7 @@
 #include "infrastructure/database/pg_error.hpp"
 #include "infrastructure/database/pg_handles.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -96,8 +97,16 @@ public:
     void set_created_at(PgClock::time_point at) { created_at_ = at; }
     void set_idle_since(PgClock::time_point at) { idle_since_ = at; }
 
+    // Shuts the session's socket down under its holder, who then fails at once with
+    // kGivenUpOnDisconnectText instead of libpq's word of a server that went away. Any
+    // thread; the socket must still be open (the pool calls it only for a session that is
+    // held, under its lock).
+    void give_up();
+    bool given_up() const { return given_up_.load(); }
+
 private:
     PgConnHandle conn_;
+    std::atomic<bool> given_up_{false};
     std::optional<std::int32_t> backend_pid_;
     bool ran_user_statements_ = false;
     PgClock::time_point created_at_ = PgClock::now();

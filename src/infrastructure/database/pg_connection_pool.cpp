@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zentrova::infrastructure::database {
@@ -46,6 +47,20 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
     bool stopping = false;
     // The maintenance is opening sessions (each may wait up to the acquire bound).
     bool opening = false;
+    // The sessions callers hold, by the serial of each hand-out (a session closed and another
+    // opened at its address is not the same hold). One leaves this list, under the lock,
+    // before it is given back or closed, so that a give-up never reaches a socket closed
+    // meanwhile (or its number taken by another).
+    std::unordered_map<std::uint64_t, PgConnection*> held;
+    std::uint64_t next_hold = 0;
+
+    void unhold(std::uint64_t hold) {
+        {
+            std::lock_guard lock(mutex);
+            held.erase(hold);
+        }
+        changed.notify_all();
+    }
 
     bool expired(const PgConnection& conn, PgClock::time_point now) const {
         return now - conn.created_at() >= settings.max_lifetime;
@@ -84,7 +99,7 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
     // A session its holder is done with. A broken, busy or worn-out one is closed; an
     // open transaction is rolled back first so that no holder inherits it.
     void give_back(std::unique_ptr<PgConnection> conn, bool reset_session) {
-        bool fit = !conn->is_bad() && !expired(*conn, clock());
+        bool fit = !conn->is_bad() && !conn->given_up() && !expired(*conn, clock());
         auto deadline = PgClock::now() + settings.acquire_timeout;
         if (fit) {
             auto tx = PQtransactionStatus(conn->raw());
@@ -162,13 +177,18 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
 
 PooledConnection::PooledConnection(std::shared_ptr<PgConnectionPool::State> pool_state,
                                    std::unique_ptr<PgConnection> conn)
-    : pool_state_(std::move(pool_state)), conn_(std::move(conn)) {}
+    : pool_state_(std::move(pool_state)), conn_(std::move(conn)) {
+    std::lock_guard lock(pool_state_->mutex);
+    hold_ = ++pool_state_->next_hold;
+    pool_state_->held.emplace(hold_, conn_.get());
+}
 
 PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
     if (this != &other) {
         give_back();
         pool_state_ = std::move(other.pool_state_);
         conn_ = std::move(other.conn_);
+        hold_ = other.hold_;
         reset_session_ = std::exchange(other.reset_session_, false);
     }
     return *this;
@@ -178,6 +198,7 @@ PooledConnection::~PooledConnection() { give_back(); }
 
 void PooledConnection::give_back() {
     if (pool_state_ && conn_) {
+        pool_state_->unhold(hold_);
         conn_->drop_notifications();
         pool_state_->give_back(std::move(conn_), reset_session_);
     }
@@ -188,6 +209,7 @@ void PooledConnection::give_back() {
 
 void PooledConnection::discard() {
     if (!conn_) return;
+    if (pool_state_) pool_state_->unhold(hold_);
     conn_.reset();
     if (pool_state_) pool_state_->slot_freed();
     pool_state_.reset();
@@ -346,6 +368,29 @@ PooledConnection PgConnectionPool::acquire(const base::CancellationToken* token,
         if (cancelled()) throw PgError(PgError::Kind::Cancelled, kCancelledBeforeAcquireMessage);
         return pooled;
     }
+}
+
+void PgConnectionPool::give_up_held_after(std::chrono::milliseconds grace) {
+    std::vector<std::uint64_t> still;
+    {
+        std::lock_guard lock(state_->mutex);
+        for (const auto& [hold, conn] : state_->held) still.push_back(hold);
+    }
+    if (still.empty()) return;
+    // Only the sessions held now: one handed out later belongs to a call that began after the
+    // close, and it has a grace of its own to come from no one. The thread holds the state,
+    // not the pool, which may go first.
+    std::thread([state = state_, still = std::move(still), grace] {
+        auto held_still = [&] {
+            std::vector<PgConnection*> left;
+            for (std::uint64_t hold : still)
+                if (auto found = state->held.find(hold); found != state->held.end()) left.push_back(found->second);
+            return left;
+        };
+        std::unique_lock lock(state->mutex);
+        if (state->changed.wait_for(lock, grace, [&] { return held_still().empty(); })) return;
+        for (PgConnection* conn : held_still()) conn->give_up();
+    }).detach();
 }
 
 void PgConnectionPool::run_maintenance() { state_->maintain(); }

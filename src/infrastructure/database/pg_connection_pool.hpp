@@ -76,6 +76,12 @@ public:
     // sessions up to the minimum.
     void run_maintenance();
 
+    // The connection was closed (Disconnect): a session a caller still holds `grace` from now
+    // is given up (PgConnection::give_up), so that a caller waiting on a server that stopped
+    // answering (a table page, a save, a catalog read: no Stop reaches them) ends, and its
+    // worker with it, instead of waiting until that server answers. Returns at once.
+    void give_up_held_after(std::chrono::milliseconds grace);
+
     std::size_t size() const;  // open sessions, those being opened included
     std::size_t idle_count() const;
     const PgPoolSettings& settings() const { return settings_; }
@@ -116,6 +122,7 @@ private:
 
     std::shared_ptr<PgConnectionPool::State> pool_state_;
     std::unique_ptr<PgConnection> conn_;
+    std::uint64_t hold_ = 0;  // this hand-out's serial in the pool's list of held sessions
     bool reset_session_ = false;
 };
 

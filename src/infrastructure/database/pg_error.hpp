@@ -11,6 +11,13 @@ namespace zentrova::infrastructure::database {
 // the connect deadline).
 inline constexpr const char* kPoolTimedOutMessage = "pool timed out while waiting for an open connection";
 
+// What a call fails with whose session was given up because its connection was closed
+// (Disconnect) while the server still had not answered: the server never said the statement
+// ended, so one that changes data may still do so when it answers.
+inline constexpr const char* kGivenUpOnDisconnectText =
+    "The connection was closed while this statement still waited for the server, which had not answered: its "
+    "session was given up, and a statement that changes data may still take effect there";
+
 class PgError : public std::runtime_error {
 public:
     enum class Kind {

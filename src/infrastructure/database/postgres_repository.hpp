@@ -98,7 +98,15 @@ public:
     PgConnectionPool& pool() const { return *pool_; }
     // How long a statement may go on after its first cancel request before its session is
     // given up (10 s; tests shorten it).
-    void set_cancel_grace(std::chrono::milliseconds grace) { running_.set_cancel_grace(grace); }
+    void set_cancel_grace(std::chrono::milliseconds grace) {
+        running_.set_cancel_grace(grace);
+        cancel_grace_ = grace;
+    }
+
+    // A session still held by a call the grace after the close is given up: a statement that
+    // no Stop reaches (a table page, a save, the tree's reads) on a server that stopped
+    // answering would otherwise hold its call and worker until the server answers again.
+    void disconnected() { pool_->give_up_held_after(cancel_grace_); }
 
     std::optional<std::string> read_only_refusal(std::string_view query) const override;
     domain::entities::QueryResult execute_read_only_query(const std::string& query, std::uint64_t max_rows) override;
@@ -143,6 +151,7 @@ private:
     std::unordered_map<std::string, std::vector<TableColumnType>> column_type_cache_;
     mutable PgTypeNames type_names_;
     PgRunningStatements running_;
+    std::chrono::milliseconds cancel_grace_{10'000};
 };
 
 }  // namespace zentrova::infrastructure::database

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -176,6 +177,36 @@ TEST(PgConnectionPool, AnIdleSessionThatStopsAnsweringIsReplacedWithinTheWait) {
     EXPECT_LT(PgClock::now() - started, 4s);  // not the whole wait of 5 s
     EXPECT_NE(conn->backend_pid(), frozen);
     EXPECT_NO_THROW(conn->exec_simple("SELECT 1"));
+}
+
+// After the connection is closed, a session still held by its caller the grace later (its
+// statement not ended, as on a server that froze) is given up under the caller, who fails at
+// once with the text that says so; one given back within the grace is left alone and serves
+// the next caller, and a session handed out after the close is no part of it.
+TEST(PgConnectionPool, SessionsStillHeldTheGraceAfterTheCloseAreGivenUp) {
+    ZT_REQUIRE_PG(db);
+    PgConnectionPool pool(db.params(), manual(4, 0));
+    auto slow = pool.acquire();
+    std::optional<PooledConnection> quick(pool.acquire());
+    const std::int32_t quick_pid = (*quick)->backend_pid();
+
+    pool.give_up_held_after(500ms);
+    quick.reset();
+    auto later = pool.acquire();
+    EXPECT_EQ(later->backend_pid(), quick_pid);
+    auto started = PgClock::now();
+    try {
+        slow->exec_simple("SELECT pg_sleep(30)");
+        ADD_FAILURE() << "the statement ended";
+    } catch (const PgError& error) {
+        EXPECT_EQ(error.kind(), PgError::Kind::Cancelled);
+        EXPECT_STREQ(error.what(), kGivenUpOnDisconnectText);
+    }
+    EXPECT_LT(PgClock::now() - started, 3s);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_NO_THROW(later->exec_simple("SELECT 1"));
+    slow = PooledConnection();
+    EXPECT_EQ(pool.size(), 1u);  // the given-up session was closed, not kept
 }
 
 // A loopback listener that never accepts: the kernel completes each handshake and the peer
