@@ -9,6 +9,7 @@ import { queryService, redisService } from '../../services';
 import { toError } from '../../lib/errors';
 import { notifyError } from '../../stores/notificationStore';
 import { parseJsonText } from '../../sql/values';
+import { layoutJson } from '../../lib/jsonLayout';
 import { useLatest } from '../../hooks/useLatest';
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui';
 import { redisOverwriteStringCommand, REDIS_STRING_EDIT_LIMIT, utf8Length, type RedisKeyRef } from './redisCommands';
@@ -63,7 +64,10 @@ export function RedisStringEditor({ open, connectionId, keyName, binaryKey, onCl
           setReadOnly('carriageReturn');
           setText(value);
         } else {
-          setText(parseJsonText(value)?.pretty ?? value);
+          // Indented by its own tokens, not through values: read into values and written back, a
+          // number such as 10.50 or 1e400, a key like "10" (moved ahead of the others) and a key
+          // given twice would be saved changed as the box then holds them.
+          setText(parseJsonText(value) ? layoutJson(value.trim(), 2) : value);
         }
       })
       .catch((error) => {
