@@ -376,6 +376,14 @@ describe('values for editing', () => {
     expect(parseJsonText('{"a": [1, 2]}')).toEqual({ pretty: '{\n  "a": [\n    1,\n    2\n  ]\n}', oneLine: '{"a":[1,2]}' });
     expect(parseJsonText('{oops')).toBeNull();
     expect(parseJsonText('true')).toBeNull();
+    // Laid out by the text's own tokens: a document PostgreSQL sends as its text because no
+    // JavaScript value holds it (a 25-digit decimal, 1.50, a key given twice) is drawn, copied and
+    // opened for editing with every key, number and string as stored, in the order written.
+    expect(parseJsonText('{"price":10.50,"10":1,"big":0.1000000000000000000000001,"a":1,"a":2,"e":"\\u00e9","x":1e400}')).toEqual({
+      pretty: '{\n  "price": 10.50,\n  "10": 1,\n  "big": 0.1000000000000000000000001,\n  "a": 1,\n  "a": 2,\n  "e": "\\u00e9",\n  "x": 1e400\n}',
+      oneLine: '{"price":10.50,"10":1,"big":0.1000000000000000000000001,"a":1,"a":2,"e":"\\u00e9","x":1e400}',
+    });
+    expect(parseJsonText('[ 1.0 , {} , [ ] ]')).toEqual({ pretty: '[\n  1.0,\n  {},\n  []\n]', oneLine: '[1.0,{},[]]' });
     for (let i = 0; i < 300; i++) parseJsonText(`[${i}]`);
     expect(jsonCacheSizeForTests()).toBe(256);
     const huge = `["${'x'.repeat(98_304)}"]`;
