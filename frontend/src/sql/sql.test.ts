@@ -415,6 +415,10 @@ describe('values for editing', () => {
       ['{"a\\"": 1, "a\\"": 2}', true],
       ['['.repeat(101) + ']'.repeat(101), true],
       ['['.repeat(100) + ']'.repeat(100), false],
+      // keys a JavaScript object lists otherwise: array indexes after another key, or out of order
+      ['{"b": 1, "10": 2}', true],
+      ['[{"k": {"2": "x", "1": "y"}}]', true],
+      ['{"0": 1, "7": 2, "b": 3, "01": 4, "4294967295": 5}', false],
     ];
     for (const [text, server] of cases) expect([text, sql.isServerJsonText(text)]).toEqual([text, server]);
     expect(sql.postgresJsonText(null)).toBeNull();
