@@ -9,7 +9,6 @@ import { queryService, redisService } from '../../services';
 import { toError } from '../../lib/errors';
 import { notifyError } from '../../stores/notificationStore';
 import { parseJsonText } from '../../sql/values';
-import { layoutJson } from '../../lib/jsonLayout';
 import { useLatest } from '../../hooks/useLatest';
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../ui';
 import { redisOverwriteStringCommand, REDIS_STRING_EDIT_LIMIT, utf8Length, type RedisKeyRef } from './redisCommands';
@@ -64,10 +63,9 @@ export function RedisStringEditor({ open, connectionId, keyName, binaryKey, onCl
           setReadOnly('carriageReturn');
           setText(value);
         } else {
-          // Indented by its own tokens, not through values: read into values and written back, a
-          // number such as 10.50 or 1e400, a key like "10" (moved ahead of the others) and a key
-          // given twice would be saved changed as the box then holds them.
-          setText(parseJsonText(value) ? layoutJson(value.trim(), 2) : value);
+          // Indented by its own tokens (parseJsonText lays the text out, it does not rewrite it), so
+          // a save of what the box holds keeps every key, number and string as stored.
+          setText(parseJsonText(value)?.pretty ?? value);
         }
       })
       .catch((error) => {
