@@ -2,9 +2,10 @@
 //
 // The back end sends such a cell as its value (5, true, "x", a document), except a document it
 // cannot hold as the server does, which comes as the server's own text: one with a number a
-// double would round or an integer beyond 64 bits, a key named twice, or nesting deeper than
-// its readers walk. So a string in such a cell is either a JSON string or that text, and it is
-// the server's text exactly when it reads as JSON that the back end would have sent as text.
+// double would round or an integer beyond 64 bits, a key named twice, nesting deeper than its
+// readers walk, or keys a JavaScript object would list in another order. So a string in such a
+// cell is either a JSON string or that text, and it is the server's text exactly when it reads
+// as JSON that the back end would have sent as text.
 
 import { parseJsonLossless, stringifyJsonLossless } from '../lib/losslessJson';
 
@@ -43,24 +44,48 @@ function stringEnd(text: string, start: number): number {
   return i + 1;
 }
 
-/** Whether valid JSON text holds what the back end keeps only as text. */
+/** The number of a key JavaScript takes for an array index ("0", "7", up to 2^32 - 2), or null. */
+function arrayIndex(key: string): number | null {
+  if (!/^(?:0|[1-9]\d{0,9})$/.test(key)) return null;
+  const n = Number(key);
+  return n <= 4294967294 ? n : null;
+}
+
+interface OpenObject {
+  keys: Set<string>;
+  /** A key that is no array index came already. */
+  named: boolean;
+  /** The last array-index key. */
+  index: number | null;
+}
+
+/**
+ * Whether valid JSON text holds what the back end keeps only as text; that includes an object
+ * whose keys a JavaScript object would list in another order (array indexes first, ascending).
+ */
 function heldOnlyAsText(text: string): boolean {
-  const open: (Set<string> | null)[] = []; // per open bracket, an object's keys so far
+  const open: (OpenObject | null)[] = []; // per open bracket, an object's keys so far
   for (let i = 0; i < text.length; ) {
     const c = text[i];
     if (c === '"') {
       const end = stringEnd(text, i);
       let next = end;
       while (next < text.length && ' \t\r\n'.includes(text[next])) next++;
-      const keys = open[open.length - 1];
-      if (text[next] === ':' && keys) {
+      const object = open[open.length - 1];
+      if (text[next] === ':' && object) {
         const key = JSON.parse(text.slice(i, end)) as string;
-        if (keys.has(key)) return true;
-        keys.add(key);
+        if (object.keys.has(key)) return true;
+        object.keys.add(key);
+        const index = arrayIndex(key);
+        if (index === null) object.named = true;
+        else {
+          if (object.named || (object.index !== null && object.index >= index)) return true;
+          object.index = index;
+        }
       }
       i = end;
     } else if (c === '{' || c === '[') {
-      open.push(c === '{' ? new Set() : null);
+      open.push(c === '{' ? { keys: new Set(), named: false, index: null } : null);
       if (open.length > MAX_NESTING) return true;
       i++;
     } else if (c === '}' || c === ']') {

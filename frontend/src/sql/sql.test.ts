@@ -376,6 +376,14 @@ describe('values for editing', () => {
     expect(parseJsonText('{"a": [1, 2]}')).toEqual({ pretty: '{\n  "a": [\n    1,\n    2\n  ]\n}', oneLine: '{"a":[1,2]}' });
     expect(parseJsonText('{oops')).toBeNull();
     expect(parseJsonText('true')).toBeNull();
+    // Laid out by the text's own tokens: a document PostgreSQL sends as its text because no
+    // JavaScript value holds it (a 25-digit decimal, 1.50, a key given twice) is drawn, copied and
+    // opened for editing with every key, number and string as stored, in the order written.
+    expect(parseJsonText('{"price":10.50,"10":1,"big":0.1000000000000000000000001,"a":1,"a":2,"e":"\\u00e9","x":1e400}')).toEqual({
+      pretty: '{\n  "price": 10.50,\n  "10": 1,\n  "big": 0.1000000000000000000000001,\n  "a": 1,\n  "a": 2,\n  "e": "\\u00e9",\n  "x": 1e400\n}',
+      oneLine: '{"price":10.50,"10":1,"big":0.1000000000000000000000001,"a":1,"a":2,"e":"\\u00e9","x":1e400}',
+    });
+    expect(parseJsonText('[ 1.0 , {} , [ ] ]')).toEqual({ pretty: '[\n  1.0,\n  {},\n  []\n]', oneLine: '[1.0,{},[]]' });
     for (let i = 0; i < 300; i++) parseJsonText(`[${i}]`);
     expect(jsonCacheSizeForTests()).toBe(256);
     const huge = `["${'x'.repeat(98_304)}"]`;
@@ -407,6 +415,10 @@ describe('values for editing', () => {
       ['{"a\\"": 1, "a\\"": 2}', true],
       ['['.repeat(101) + ']'.repeat(101), true],
       ['['.repeat(100) + ']'.repeat(100), false],
+      // keys a JavaScript object lists otherwise: array indexes after another key, or out of order
+      ['{"b": 1, "10": 2}', true],
+      ['[{"k": {"2": "x", "1": "y"}}]', true],
+      ['{"0": 1, "7": 2, "b": 3, "01": 4, "4294967295": 5}', false],
     ];
     for (const [text, server] of cases) expect([text, sql.isServerJsonText(text)]).toEqual([text, server]);
     expect(sql.postgresJsonText(null)).toBeNull();

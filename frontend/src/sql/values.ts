@@ -375,9 +375,12 @@ function recogniseJson(text: string): JsonText | null {
   const first = t[0];
   if (first !== '{' && first !== '[') return null;
   try {
+    // Laid out by its own tokens, not written back from values: PostgreSQL sends a document as
+    // its text exactly when no value holds it (a long decimal, 1.50, a key given twice), and keys
+    // such as "10" would move ahead of the others; what is drawn, copied and edited is the text.
     const value = parseJsonLossless(t);
     if (value === null || typeof value !== 'object') return null;
-    return { pretty: stringifyJsonLossless(value, 2), oneLine: stringifyJsonLossless(value) };
+    return { pretty: layoutJsonText(t, 2), oneLine: layoutJsonText(t) };
   } catch {
     return null;
   }

@@ -18,6 +18,17 @@ std::string libpq_host(const std::string& host) {
     return host;
 }
 
+// The database as libpq reads a URL's path: a pasted URL keeps its path encoded (a name typed
+// with a blank or an accent is encoded by the URL parser itself), and a name given by itself
+// would be looked up with its "%20" and "%C3%A9". A "%" that starts no byte, or bytes that are
+// no text, are kept as typed, so a name such as "100%" still names itself.
+std::string libpq_dbname(const std::string& database) {
+    if (database.find('%') == std::string::npos) return database;
+    std::string decoded = domain::entities::url::percent_decode(database);
+    if (domain::entities::url::utf8_error(decoded) || decoded.find('\0') != std::string::npos) return database;
+    return decoded;
+}
+
 }  // namespace
 
 PgConnectParams PgConnectParams::from_connection(const domain::entities::Connection& connection) {
@@ -26,7 +37,7 @@ PgConnectParams PgConnectParams::from_connection(const domain::entities::Connect
     params.set("port", std::to_string(connection.port));
     params.set("user", connection.username);
     if (connection.password && !connection.password->empty()) params.set("password", *connection.password);
-    params.set("dbname", connection.database);
+    params.set("dbname", libpq_dbname(connection.database));
     params.set("sslmode", std::string(domain::entities::to_string(connection.ssl_mode)));
     params.set("keepalives", "1");
     params.set("keepalives_idle", "30");

@@ -164,7 +164,8 @@ TEST(PgCellValues, JsonThatJsonCannotHoldAsStoredStaysText) {
             std::string("SELECT '{\"a\": 1, \"a\": 2}'::json AS twice, '{\"a\": 1e400}'::json AS huge, "
                         "'{\"a\": 123456789.123456789}'::jsonb AS precise, '[1.5e-400]'::jsonb AS tiny, "
                         "'{\"p\": 1.50, \"q\": 0.1, \"r\": -2.5e-3}'::jsonb AS plain, "
-                        "'{\"a\": {\"x\": 1}, \"b\": {\"x\": 2}}'::json AS nested") +
+                        "'{\"a\": {\"x\": 1}, \"b\": {\"x\": 2}}'::json AS nested, "
+                        "'{\"b\": 1, \"10\": 2}'::jsonb AS indexed") +
             form);
         const auto& row = r.rows.at(0);
         EXPECT_EQ(Json(row.at(0)), Json(R"({"a": 1, "a": 2})")) << form;
@@ -173,6 +174,8 @@ TEST(PgCellValues, JsonThatJsonCannotHoldAsStoredStaysText) {
         EXPECT_EQ(Json(row.at(3)), Json(tiny)) << form;
         EXPECT_EQ(Json(row.at(4)), Json::parse(R"({"p": 1.5, "q": 0.1, "r": -0.0025})")) << form;
         EXPECT_EQ(Json(row.at(5)), Json::parse(R"({"a": {"x": 1}, "b": {"x": 2}})")) << form;
+        // The page's objects would list "10" first; PostgreSQL lists the shorter key first.
+        EXPECT_EQ(Json(row.at(6)), Json(R"({"b": 1, "10": 2})")) << form;
     }
 }
 

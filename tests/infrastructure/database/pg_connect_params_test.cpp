@@ -57,6 +57,41 @@ TEST(PgConnectParams, APastedHostReachesLibpqInTheFormLibpqReads) {
     }
 }
 
+// A URL writes a database name's blanks and other letters encoded, and the URL parser encodes
+// those pasted bare: the database libpq is given is the name the URL means, as libpq reads a
+// URL's path. A "%" that starts no byte, or bytes that are no text, stay as typed.
+TEST(PgConnectParams, APastedDatabaseNameReachesLibpqDecoded) {
+    struct Case {
+        std::string url;
+        std::string dbname;
+    };
+    for (const Case& c : {Case{"postgres://u@h/my db", "my db"}, Case{"postgres://u@h/caf%C3%A9", "caf\xC3\xA9"},
+                          Case{"postgres://u@h/café", "caf\xC3\xA9"}, Case{"postgres://u@h/100%", "100%"},
+                          Case{"postgres://u@h/a%zz", "a%zz"}, Case{"postgres://u@h/bad%FF", "bad%FF"},
+                          Case{"postgres://u@h/plain_db", "plain_db"}}) {
+        PgConnectParams params = PgConnectParams::from_connection(pasted(c.url));
+        const std::string* dbname = params.find("dbname");
+        ASSERT_NE(dbname, nullptr);
+        EXPECT_EQ(*dbname, c.dbname) << c.url;
+    }
+}
+
+TEST(PgConnectParams, APastedUrlOfADatabaseNamedWithABlankAndAccentConnectsToIt) {
+    ZT_REQUIRE_PG(db);
+    const std::string name = db.name() + " café";
+    db.exec("CREATE DATABASE \"" + name + "\"");
+    Connection base = db.connection();
+    std::string url = "postgres://" + base.username + "@" + base.host + ":" + std::to_string(base.port) + "/" + name +
+                      "?sslmode=require";
+    Connection connection = pasted(url);
+    connection.password = base.password;
+    std::string reached;
+    std::string error = error_of([&] { reached = PostgresRepository::connect(connection)->current_database(); });
+    db.exec("DROP DATABASE \"" + name + "\" WITH (FORCE)");
+    EXPECT_EQ(error, "<no error>");
+    EXPECT_EQ(reached, name);
+}
+
 TEST(PgConnectParams, APastedIpv6UrlConnectsToThatAddress) {
     std::uint16_t port = closed_ipv6_loopback_port();
     if (port == 0) GTEST_SKIP() << "no IPv6 loopback";

@@ -164,6 +164,9 @@ TEST(SqliteCellValue, JsonTextThatJsonCannotHoldAsStoredStaysText) {
         R"({"v": 1e400})",
         R"({"a": 1, "a": 2})",
         R"([{"k": {"x": 1, "x": 1}}])",
+        // The page's objects list keys that read as array indexes first, in their numeric order.
+        R"({"b": 1, "10": 2})",
+        R"([{"k": {"2": "x", "1": "y"}}])",
     };
     std::string script = "CREATE TABLE t (i INTEGER, j TEXT);";
     for (std::size_t i = 0; i < std::size(kept); ++i) script += fmt::format("INSERT INTO t VALUES ({}, '{}');", i, kept[i]);
@@ -174,6 +177,12 @@ TEST(SqliteCellValue, JsonTextThatJsonCannotHoldAsStoredStaysText) {
     for (std::size_t i = 0; i < std::size(kept); ++i)
         EXPECT_EQ(result.rows.at(i).at(0), domain::entities::CellValue::text(kept[i])) << kept[i];
     EXPECT_EQ(Json(result.rows.back().at(0)), Json::parse(R"({"v": 0.1, "w": [2.5, -3e10], "a": {"a": 1}})"));
+
+    // Index keys already first and in order, and keys that are no index ("01", 2^32 - 1), are
+    // listed as written: such documents stay values.
+    SqliteFile ordered(R"(CREATE TABLE t (j TEXT); INSERT INTO t VALUES ('{"0": 1, "7": 2, "b": 3, "01": 4, "4294967295": 5}');)");
+    Json held = ordered.repo->execute_query("SELECT j FROM t").rows.at(0).at(0);
+    EXPECT_TRUE(held.is_object());
 }
 
 }  // namespace

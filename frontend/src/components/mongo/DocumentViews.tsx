@@ -373,8 +373,9 @@ export function DocumentGrid({
                       <ContextMenuSub>
                         <ContextMenuSubTrigger>Copy Row As</ContextMenuSubTrigger>
                         <ContextMenuSubContent>
+                          {/* A document or array field is held as its JSON text: as JSON the row carries it as that value, not as a string. */}
                           {FORMAT_LABELS.map(([format, label, toast]) => (
-                            <ContextMenuItem key={format} onSelect={() => void guard(() => copyRowsAs([row], copyColumns, format, { tableName: collection }), `Row copied as ${toast}`)}>
+                            <ContextMenuItem key={format} onSelect={() => void guard(() => copyRowsAs([format === 'json' ? restoreStringFields(row) : row], copyColumns, format, { tableName: collection }), `Row copied as ${toast}`)}>
                               {label}
                             </ContextMenuItem>
                           ))}

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useViewportBoxes } from '../../test/viewportBoxes';
 
 const invoke = vi.fn();
+const writeText = vi.fn(async (_text: string) => undefined);
 // Events the back end would send, by name: a test emits them with `emit`.
 const listeners = new Map<string, (event: { event: string; payload: unknown }) => void>();
 const emit = (name: string, payload: unknown) => listeners.get(name)?.({ event: name, payload });
@@ -10,6 +11,7 @@ const emit = (name: string, payload: unknown) => listeners.get(name)?.({ event: 
 const lossListeners = new Set<(reason: string) => void>();
 vi.mock('../../platform/bridge', () => ({
   invoke: (...args: unknown[]) => invoke(...args),
+  clipboard: { writeText: (text: string) => writeText(text) },
   listen: (name: string, handler: (event: { event: string; payload: unknown }) => void) => {
     listeners.set(name, handler);
     return Promise.resolve(() => listeners.delete(name));
@@ -214,6 +216,29 @@ describe('DocumentGrid', () => {
     await waitFor(() => expect(calls('mongo_get_document')[0]).toMatchObject({ idJson: '"b"' }));
     expect(calls('mongo_execute_table_query_cursor')).toHaveLength(1);
     expect(await screen.findByRole('textbox', { name: 'Document JSON' })).toHaveValue('{\n  "_id": "b",\n  "n": "2"\n}');
+  });
+});
+
+describe('DocumentGrid copies', () => {
+  // A top-level document or array field comes as its JSON text: a row copied as JSON holds it
+  // as the document it is, not as a string of escaped JSON.
+  it('copies a row as JSON with its document and array fields as values', async () => {
+    const rows = [{ _id: 'a', address: '{"city":"Oslo","zip":"0150"}', tags: '["x","y"]', note: 'plain' }];
+    invoke.mockImplementation(async (cmd: string) => {
+      if (cmd === 'mongo_execute_table_query_cursor') return { result: result(rows), nextCursor: null, ids: ['"a"'] };
+      return countResult(1);
+    });
+    writeText.mockClear();
+    render(<MongoDocumentBrowser connectionId="c" database="d" collection="people" />);
+    await screen.findAllByTestId('document-card');
+    fireEvent.click(screen.getByRole('tab', { name: 'Table' }));
+    const cells = await screen.findAllByRole('gridcell');
+    fireEvent.contextMenu(cells[1]);
+    const sub = await screen.findByText('Copy Row As');
+    fireEvent.keyDown(sub, { key: 'ArrowRight' });
+    fireEvent.click(await screen.findByRole('menuitem', { name: 'JSON' }));
+    await waitFor(() => expect(writeText).toHaveBeenCalledTimes(1));
+    expect(JSON.parse(writeText.mock.calls[0][0])).toEqual([{ _id: 'a', address: { city: 'Oslo', zip: '0150' }, tags: ['x', 'y'], note: 'plain' }]);
   });
 });
 

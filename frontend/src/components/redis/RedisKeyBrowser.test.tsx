@@ -9,6 +9,7 @@ vi.mock('../../platform/bridge', () => ({ invoke: (...args: unknown[]) => invoke
 
 const { RedisKeyBrowser } = await import('./RedisKeyBrowser');
 const { RedisStructureBody } = await import('./RedisStructureBody');
+const { RedisStringEditor } = await import('./RedisStringEditor');
 const { createRedisKeyBrowserStore } = await import('./redisKeyBrowserStore');
 const { useNotificationStore } = await import('../../stores/notificationStore');
 const { useAppStore } = await import('../../stores/appStore');
@@ -248,5 +249,31 @@ describe('RedisKeyBrowser refresh', () => {
     await act(async () => rerender(view(1)));
     expect(calls('redis_browse_keys')).toHaveLength(2);
     expect(calls('redis_browse_keys')[1]).toMatchObject({ cursor: '0', pattern: '*' });
+  });
+});
+
+describe('RedisStringEditor', () => {
+  const detail = (value: string) => ({ key: 'doc', keyType: 'string', ttl: -1, size: 64, encoding: 'raw', value: { type: 'string', value } });
+
+  // A JSON value opens indented; saved as it opened it is the same document, each key, number
+  // and string as stored: read into values and written back, 10.50 became 10.5, a key "10"
+  // moved before the keys written ahead of it, 1e400 became null and a key given twice lost one.
+  it.each([
+    ['{"price":10.50,"tax":1.0}', '{\n  "price": 10.50,\n  "tax": 1.0\n}'],
+    ['{"b":1,"10":2}', '{\n  "b": 1,\n  "10": 2\n}'],
+    ['[1e400,"\\u00e9"]', '[\n  1e400,\n  "\\u00e9"\n]'],
+    ['{"a":1,"a":2}', '{\n  "a": 1,\n  "a": 2\n}'],
+  ])('opens %s with only its layout changed and saves that', async (stored, shown) => {
+    invoke.mockImplementation(async (cmd: string) => {
+      if (cmd === 'redis_get_key_detail') return detail(stored);
+      if (cmd === 'execute_query') return { columns: [], rows: [{ result: stored }], affectedRows: 0, executionTimeMs: 0, query: '' };
+      return null;
+    });
+    render(<RedisStringEditor open connectionId="c1" keyName="doc" onClose={() => {}} onSaved={() => {}} />);
+    const box = (await screen.findByLabelText('Value')) as HTMLTextAreaElement;
+    await waitFor(() => expect(box.value).toBe(shown));
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(calls('execute_query')).toHaveLength(1));
+    expect(calls('execute_query')[0].query).toBe(`SET "doc" ${JSON.stringify(shown)} XX KEEPTTL GET`);
   });
 });

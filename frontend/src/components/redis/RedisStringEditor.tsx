@@ -63,6 +63,8 @@ export function RedisStringEditor({ open, connectionId, keyName, binaryKey, onCl
           setReadOnly('carriageReturn');
           setText(value);
         } else {
+          // Indented by its own tokens (parseJsonText lays the text out, it does not rewrite it), so
+          // a save of what the box holds keeps every key, number and string as stored.
           setText(parseJsonText(value)?.pretty ?? value);
         }
       })

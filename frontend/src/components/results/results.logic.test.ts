@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { parseJsonLossless } from '../../lib/losslessJson';
-import { columnLiteral, formatValueForEdit, parseEditedValue, parseJsonText } from '../../sql';
+import { columnLiteral, formatValueForEdit, layoutJsonText, parseEditedValue, parseJsonText } from '../../sql';
 import { buildChangeStatements, keyShownToTheSecond, makeChangeSummary, sameCellValue, summarizeChanges, type PendingChange } from './changeStatements';
 import { formatNumber, groupDecimalText } from './cellFormat';
 import { autoFitWidth, estimateColumnWidth, layoutColumns, resizedWidth } from './gridWidths';
@@ -433,10 +433,12 @@ describe('an edit saves what was typed and what was left', () => {
     ['a number written with its fraction', '{"v": 1.50, "n": 1}', '{"v": 1.50, "n": 2}'],
   ])('a JSON text holding %s keeps it when another part is edited', (_name, stored, edited) => {
     for (const typeClass of ['json', 'text'] as const) {
+      // Opened indented like any other document, every token as stored.
       const start = formatValueForEdit(stored, typeClass);
+      expect(start).toBe(layoutJsonText(stored, 2));
       const text = start.replace('"n": 1', '"n": 2');
-      expect(text).toBe(edited);
-      expect(parseEditedValue(text, typeClass, true)).toBe(edited);
+      expect(layoutJsonText(text)).toBe(layoutJsonText(edited));
+      expect(parseEditedValue(text, typeClass, true)).toBe(text);
     }
     expect(saved('doc', edited)).toBe(`UPDATE "t" SET "doc" = '${edited}' WHERE "id" = 1`);
   });

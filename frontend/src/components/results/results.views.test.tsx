@@ -16,7 +16,7 @@ const { sameRowProps } = await import('./GridRow');
 const { CellEditor, editorFormOf } = await import('./editors/CellEditor');
 const { SaveChangesDialog } = await import('./SaveChangesDialog');
 const { QueryLogPanel } = await import('./QueryLogPanel');
-const { RowViewer } = await import('./RowViewer');
+const { RowViewer, fieldCopyText } = await import('./RowViewer');
 const { usePendingEdits, editedCellAfter } = await import('./usePendingEdits');
 const { useQueryLog } = await import('./queryLog');
 const { useNotificationStore } = await import('../../stores/notificationStore');
@@ -533,6 +533,14 @@ describe('RowViewer', () => {
     expect(cellTitle({ a: 1 })).toBe('{\n  "a": 1\n}');
     fireEvent.click(screen.getByText('Open full value'));
     expect(screen.getByTestId('large-text-viewer')).toHaveTextContent(`${pretty.length.toLocaleString()} characters`);
+  });
+
+  it('shows and copies a JSON text cell with its numbers and keys as stored', () => {
+    const stored = '{"price": 10.50, "10": 1, "x": 1e400}';
+    const { container } = render(<GridCellValue value={stored} />);
+    expect(container.textContent).toBe('{"price":10.50,"10":1,"x":1e400}');
+    expect(cellTitle(stored)).toBe('{\n  "price": 10.50,\n  "10": 1,\n  "x": 1e400\n}');
+    expect(fieldCopyText(stored)).toBe('{\n  "price": 10.50,\n  "10": 1,\n  "x": 1e400\n}');
   });
 
   it('without a selection asks for one', () => {
