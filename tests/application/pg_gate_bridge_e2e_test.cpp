@@ -145,6 +145,16 @@ TEST(PgGateBridgeEndToEnd, ADeleteBehindALaterStatementIsRefusedInATransactionAs
                       "'CREATE FUNCTION wipe() RETURNS void LANGUAGE sql AS ''DELETE FROM kept'''",
                       "SELECT mk()", "SELECT wipe()"}),
          "wipe() runs the body this script gives it", "wipe()"},
+        // The server calls a wrapper's validator on the options of the statement that names it,
+        // and a language's on each function made in the language.
+        {Json::array({"CREATE FUNCTION wipe(text[], oid) RETURNS int LANGUAGE sql AS 'DELETE FROM kept RETURNING 1'",
+                      "CREATE FOREIGN DATA WRAPPER w VALIDATOR wipe"}),
+         "wipe() runs the body this script gives it", "wipe()"},
+        {Json::array({"CREATE FUNCTION wipe(oid) RETURNS int LANGUAGE plpgsql AS "
+                      "$$BEGIN DELETE FROM kept; RETURN 1; END$$",
+                      "CREATE LANGUAGE ml HANDLER plpgsql_call_handler VALIDATOR wipe",
+                      "CREATE FUNCTION z() RETURNS int LANGUAGE ml AS 'BEGIN RETURN 1; END'"}),
+         "wipe() runs the body this script gives it", "wipe()"},
     };
     for (const auto& c : cases) {
         const std::string refusal = bridge.failure(
@@ -187,6 +197,25 @@ TEST(PgGateBridgeEndToEnd, ATypeChangeThatOverwritesEveryRowIsRefusedInATransact
                                       {"queries", Json::array({"ALTER TABLE vals ALTER COLUMN v TYPE bigint USING v * 10"})},
                                       {"confirmed", true}});
     EXPECT_EQ(db.scalar("SELECT string_agg(v::text, ',' ORDER BY v) FROM vals"), "10,20");
+}
+
+// Dropping a composite type's attribute drops it from every value of the type, as ALTER TABLE
+// ... DROP COLUMN drops a column: a table editor transaction refuses it, confirmed or not, and
+// a column of the type keeps its values.
+TEST(PgGateBridgeEndToEnd, DroppingATypesAttributeIsRefusedInATransactionAsDroppingAColumnIs) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TYPE comp AS (a int, b int); CREATE TABLE holder (c comp); INSERT INTO holder VALUES (ROW(1, 2))");
+    TempDir dir;
+    ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+    support::BridgeClient bridge(server);
+    const std::string id = connect_pg(bridge, db);
+
+    const std::string refusal = bridge.failure(
+        "execute_transaction",
+        {{"connectionId", id}, {"queries", Json::array({"ALTER TYPE comp DROP ATTRIBUTE b"})}, {"confirmed", true}});
+    EXPECT_EQ(refusal, "This will permanently remove the attribute b and its value from every column and typed table "
+                       "of the type");
+    EXPECT_EQ(db.scalar("SELECT c::text FROM holder"), "(1,2)");
 }
 
 // A filter that reads no column (WHERE true, WHERE 1 = 1, a MERGE ON true) reaches every row, as

@@ -232,6 +232,29 @@ private:
                     reading.revolatilized_function = {last_name(node["func"]["objname"]),
                                                       volatility == "immutable" || volatility == "stable"};
                 });
+        } else if (kind == "CreateFdwStmt" || kind == "AlterFdwStmt") {
+            // The server calls the wrapper's validator on the options of this statement and of
+            // each later server, user mapping and foreign table of the wrapper.
+            if (node.contains("func_options") && node["func_options"].is_array())
+                for (const auto& item : node["func_options"])
+                    if (item.contains("DefElem") && item["DefElem"].contains("arg") &&
+                        item["DefElem"]["arg"].contains("List"))
+                        named_function(last_name(item["DefElem"]["arg"]["List"].value("items", Json::array())));
+        } else if (kind == "CreatePLangStmt") {
+            // The validator runs on each function made in the language, the handler on each call.
+            for (const char* field : {"plhandler", "plinline", "plvalidator"})
+                if (node.contains(field)) named_function(last_name(node[field]));
+        } else if (kind == "CreateRangeStmt") {
+            // subtype_diff runs as a GiST index of the range type is built and written.
+            if (node.contains("params") && node["params"].is_array())
+                for (const auto& item : node["params"])
+                    if (item.contains("DefElem") && item["DefElem"].contains("arg") &&
+                        item["DefElem"]["arg"].contains("TypeName"))
+                        if (const std::string name = item["DefElem"].value("defname", "");
+                            name == "subtype_diff" || name == "canonical")
+                            named_function(last_name(item["DefElem"]["arg"]["TypeName"]["names"]));
+        } else if (kind == "AlterTableStmt") {
+            if (node.value("objtype", "") == "OBJECT_TYPE") dropped_attribute(node);
         } else if (kind == "CreateCastStmt") {
             if (node.contains("func") && node["func"].contains("objname"))
                 named_function(last_name(node["func"]["objname"]));
@@ -757,6 +780,27 @@ private:
         return node.contains("whereClause") && reads_column(node["whereClause"], 0, rule_rows_);
     }
 
+    // ALTER TYPE ... DROP ATTRIBUTE takes the attribute out of every value of the type: of each
+    // column of the type in any table (the server asks no CASCADE for those) and, with CASCADE,
+    // of each table made OF the type, whose column it is.
+    void dropped_attribute(const Json& node) {
+        if (!node.contains("cmds") || !node["cmds"].is_array()) return;
+        for (const auto& item : node["cmds"]) {
+            if (!item.contains("AlterTableCmd") || item["AlterTableCmd"].value("subtype", "") != "AT_DropColumn")
+                continue;
+            const std::string attribute = item["AlterTableCmd"].value("name", "");
+            return consider(
+                QueryAnalysis::dangerous("ALTER TYPE DROP ATTRIBUTE",
+                                         fmt::format("This will permanently remove the attribute {} and its value from "
+                                                     "every column and typed table of the type",
+                                                     attribute))
+                    .with_details("Every stored value of the type loses the attribute's data, in each table that has "
+                                  "a column of the type and in each table made OF it, as ALTER TABLE ... DROP COLUMN "
+                                  "loses a column's.")
+                    .with_suggestion("Create a backup before dropping attributes"));
+        }
+    }
+
     // ALTER COLUMN c TYPE ... USING e writes e's value into c in every row: an e that reads no
     // column (USING 7, USING now()) gives every row one value and loses what the column held, as
     // UPDATE t SET c = 7 without WHERE would.
@@ -945,7 +989,8 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
          "RuleStmt", "CopyStmt", "ExplainStmt", "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
          "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateOpClassItem",
          "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt",
-         "RenameStmt", "AlterFunctionStmt", "raw_default", "ViewStmt"});
+         "RenameStmt", "AlterFunctionStmt", "raw_default", "ViewStmt", "CreateFdwStmt", "AlterFdwStmt",
+         "CreatePLangStmt", "CreateRangeStmt", "AlterTableStmt"});
     if (!needs_tree) {
         // Such a statement's calls are all in what it makes: a view's, index's or policy's
         // expressions, or an ALTER TABLE's defaults and checks.

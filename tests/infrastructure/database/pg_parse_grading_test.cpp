@@ -108,6 +108,16 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
          "This will modify the table structure"},
         {QueryRiskLevel::warning, "ALTER TABLE t ALTER COLUMN c TYPE bigint", "ALTER TABLE",
          "This will modify the table structure"},
+        // A composite type's attribute is a column of every value of the type: of a column of
+        // the type in any table (no CASCADE needed) and of each table made OF it.
+        {QueryRiskLevel::dangerous, "ALTER TYPE comp DROP ATTRIBUTE b", "ALTER TYPE DROP ATTRIBUTE",
+         "This will permanently remove the attribute b and its value from every column and typed table of the type",
+         "as ALTER TABLE ... DROP COLUMN"},
+        {QueryRiskLevel::dangerous, "ALTER TYPE s.comp ADD ATTRIBUTE c int, DROP ATTRIBUTE IF EXISTS \"B\" CASCADE",
+         "ALTER TYPE DROP ATTRIBUTE",
+         "This will permanently remove the attribute B and its value from every column and typed table of the type"},
+        {QueryRiskLevel::warning, "ALTER TYPE comp ADD ATTRIBUTE c int, ALTER ATTRIBUTE a TYPE bigint", "ALTER TYPE",
+         "This statement may change data or database objects"},
     };
     for (const auto& c : cases) {
         auto analysis = analyze_query(c.text, kParser);
@@ -260,6 +270,36 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
          "CREATE FUNCTION cmp(int, int) RETURNS int LANGUAGE plpgsql AS $$BEGIN DELETE FROM t; RETURN 0; END$$;"
          "CREATE OPERATOR CLASS c FOR TYPE int USING btree AS OPERATOR 1 <, FUNCTION 1 cmp(int, int)",
          "cmp()"},
+        // A foreign-data wrapper's validator runs on the options of the statement that names it,
+        // and of each later server, user mapping and foreign table; a language's validator on
+        // each function made in the language.
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION v(text[], oid) RETURNS int LANGUAGE plpgsql AS $$BEGIN DELETE FROM t; RETURN 1; END$$;"
+         "CREATE FOREIGN DATA WRAPPER w VALIDATOR v",
+         "v()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION v(text[], oid) RETURNS int LANGUAGE sql AS 'DELETE FROM t RETURNING 1';"
+         "CREATE FOREIGN DATA WRAPPER w; ALTER FOREIGN DATA WRAPPER w VALIDATOR public.v",
+         "v()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FOREIGN DATA WRAPPER w VALIDATOR v; CREATE OR REPLACE FUNCTION v(text[], oid) RETURNS int "
+         "LANGUAGE sql AS 'DELETE FROM t RETURNING 1'; CREATE SERVER s FOREIGN DATA WRAPPER w",
+         "v()"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION lv(oid) RETURNS int LANGUAGE plpgsql AS $$BEGIN DELETE FROM t; RETURN 1; END$$;"
+         "CREATE LANGUAGE ml HANDLER plpgsql_call_handler VALIDATOR lv;"
+         "CREATE FUNCTION z() RETURNS int LANGUAGE ml AS 'BEGIN RETURN 1; END'",
+         "lv()"},
+        // A range type's difference function runs as its GiST index is built and written.
+        {QueryRiskLevel::warning,
+         "CREATE FUNCTION d(a int, b int) RETURNS float8 LANGUAGE plpgsql IMMUTABLE AS "
+         "$$BEGIN PERFORM pg_terminate_backend(1); RETURN b - a; END$$;"
+         "CREATE TYPE r AS RANGE (subtype = int, subtype_diff = d)",
+         "d()"},
+        {QueryRiskLevel::safe,
+         "CREATE FUNCTION v(text[], oid) RETURNS int LANGUAGE sql AS 'SELECT 1';"
+         "CREATE FOREIGN DATA WRAPPER w VALIDATOR v; CREATE SERVER s FOREIGN DATA WRAPPER w",
+         "SELECT"},
         // A procedure's body does not run at its creation.
         {QueryRiskLevel::safe, "CREATE PROCEDURE p() LANGUAGE sql AS 'TRUNCATE t'", "SELECT"},
         // A DO block runs its body at once.
