@@ -32,10 +32,11 @@ struct OpenObject {
     std::optional<std::uint32_t> index;  // the last array index key
 };
 
-// Reads the text, telling whether a key came twice in one object and whether an object lists
-// its keys otherwise than a JavaScript object would: those list array-index keys first, in
-// their numeric order, so {"b": 1, "10": 2} would reach the page as {"10": 2, "b": 1}.
-Json parse_keeping_watch_on_keys(std::string_view text, bool& repeated, bool& reordered) {
+// Reads the text, telling whether an object lists its keys otherwise than a JavaScript object
+// would (those list array-index keys first, in their numeric order, so {"b": 1, "10": 2} would
+// reach the page as {"10": 2, "b": 1}) and, with `watch_repeats`, whether a key came twice in
+// one object. A text that cannot repeat a key (jsonb's) keeps no set of its keys.
+Json parse_keeping_watch_on_keys(std::string_view text, bool watch_repeats, bool& repeated, bool& reordered) {
     std::vector<OpenObject> open_objects;
     return Json::parse(text, [&](int, Json::parse_event_t event, Json& parsed) {
         switch (event) {
@@ -45,7 +46,7 @@ Json parse_keeping_watch_on_keys(std::string_view text, bool& repeated, bool& re
             if (open_objects.empty()) break;
             OpenObject& object = open_objects.back();
             const std::string& key = parsed.get_ref<const std::string&>();
-            if (!object.keys.insert(key).second) repeated = true;
+            if (watch_repeats && !object.keys.insert(key).second) repeated = true;
             if (auto index = array_index(key)) {
                 if (object.named || (object.index && *object.index >= *index)) reordered = true;
                 object.index = index;
@@ -67,8 +68,8 @@ std::optional<Json> read_json_as_stored(std::string_view text, bool keys_may_rep
     try {
         bool repeated = false;
         bool reordered = false;
-        Json document = parse_keeping_watch_on_keys(text, repeated, reordered);
-        if ((keys_may_repeat && repeated) || reordered) return std::nullopt;
+        Json document = parse_keeping_watch_on_keys(text, keys_may_repeat, repeated, reordered);
+        if (repeated || reordered) return std::nullopt;
         return document;
     } catch (const std::exception&) {
         return std::nullopt;
