@@ -363,18 +363,20 @@ function compactOptions(c: string, valueAt: number): CommandOptions {
   const truthy = (value: string) => value === 'true' || (writtenNumber(value) ?? 0) !== 0;
   // A bulkWrite's op of either kind, with a filter that restricts nothing (or none, which the
   // server refuses: the graver reading) and multi.
+  const ops = statementsOf(c, 'ops');
   const bulkTouchesEvery = (kind: string) =>
-    statementsOf(c, 'ops').some(
+    ops.some(
       (op) =>
         op.some(([key]) => key === kind) &&
         op.every(([key, value]) => key !== 'filter' || filterMatchesEvery(value)) &&
         op.some(([key, value]) => key === 'multi' && truthy(value)),
     );
-  const dropsTarget = documentEntries(c).some(([key, value]) => key === 'dropTarget' && truthy(value));
-  const replacesTarget = documentEntries(c).some(
+  const entries = documentEntries(c);
+  const dropsTarget = entries.some(([key, value]) => key === 'dropTarget' && truthy(value));
+  const replacesTarget = entries.some(
     ([key, value]) => key === 'out' && (/^["'`]/.test(value) || documentEntries(value).some(([inner]) => inner === 'replace')),
   );
-  const expires = documentEntries(c).some(
+  const expires = entries.some(
     ([key, value]) => key === 'indexes' && arrayItems(value).some((index) => documentEntries(index).some(([option]) => option === 'expireAfterSeconds')),
   );
   return {
