@@ -256,9 +256,12 @@ std::size_t top_level_word(const std::vector<SqlToken>& t, std::size_t from, std
 
 // Whether a trigger action's tokens name its NEW and OLD rows only as NEW.column and OLD.column:
 // then no table or alias of the action is called new or old.
+// SQLite takes "new", [old] and `New` for the firing row as it takes NEW.
+bool names_trigger_row(const SqlToken& token) { return names(token, "new") || names(token, "old"); }
+
 bool names_trigger_rows_only(const std::vector<SqlToken>& t) {
     for (std::size_t i = 0; i < t.size(); ++i)
-        if ((word_at(t, i, "NEW") || word_at(t, i, "OLD")) && !punct_at(t, i + 1, '.')) return false;
+        if (names_trigger_row(t[i]) && !punct_at(t, i + 1, '.')) return false;
     return true;
 }
 
@@ -270,7 +273,7 @@ std::string with_trigger_rows_as_parameters(std::string_view statement, const st
     std::string out;
     std::size_t at = t[first].begin;
     for (std::size_t i = first; i < t.size() && t[i].begin < end; ++i) {
-        if (!(word_at(t, i, "NEW") || word_at(t, i, "OLD")) || !punct_at(t, i + 1, '.') || i + 2 >= t.size() ||
+        if (!names_trigger_row(t[i]) || !punct_at(t, i + 1, '.') || i + 2 >= t.size() ||
             !(t[i + 2].kind == SqlToken::Kind::Word || t[i + 2].kind == SqlToken::Kind::QuotedIdentifier))
             continue;
         out += statement.substr(at, t[i].begin - at);

@@ -103,6 +103,11 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
          QueryRiskLevel::warning, "CREATE TRIGGER"},
         {"CREATE TRIGGER t12 AFTER INSERT ON log BEGIN DELETE FROM t WHERE x = NEW.id AND OLD.id IS NULL; END",
          QueryRiskLevel::warning, "CREATE TRIGGER"},
+        // SQLite names the firing row however NEW and OLD are quoted.
+        {"CREATE TRIGGER t13 AFTER INSERT ON log BEGIN DELETE FROM t WHERE \"new\".id > 0; END",
+         QueryRiskLevel::dangerous, "DELETE"},
+        {"CREATE TRIGGER t14 AFTER UPDATE ON log BEGIN UPDATE t SET x = 0 WHERE [Old].id = `NEW`.id; END",
+         QueryRiskLevel::dangerous, "UPDATE"},
 
         // A table the text creates before is not there yet: the condition is read without it.
         {"CREATE TRIGGER t6 AFTER INSERT ON made_later BEGIN DELETE FROM made_too WHERE 1; END",
