@@ -26,6 +26,7 @@ using redis_support::Admin;
 constexpr int kRiskDb = 13;
 constexpr int kPieceDb = 16;
 constexpr int kConfirmedDb = 17;
+constexpr int kWholeRangeDb = 21;
 constexpr int kReadOnlyDb = 18;
 constexpr int kMoveTargetDb = 14;
 constexpr int kDestinationDb = 23;
@@ -162,7 +163,7 @@ TEST(RedisRiskGate, ConfirmedTheKeyCommandsAndScriptsRun) {
 // DEL does: confirmed, each leaves nothing of it on the server.
 TEST(RedisRiskGate, ConfirmedTheWholeRangeRemovalsLeaveNothingOfTheKey) {
     ZT_REQUIRE_REDIS();
-    RedisGate r(kConfirmedDb);
+    RedisGate r(kWholeRangeDb);
     for (const std::string text : {"LTRIM l 1 0", "LTRIM l -1 -2"}) {
         r.admin.run({"DEL", "l"});
         r.admin.run({"RPUSH", "l", "a", "b", "c"});
