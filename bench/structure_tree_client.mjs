@@ -44,6 +44,42 @@ async function replay(calls, pageId, bareId) {
   return performance.now() - start;
 }
 
+// STRUCTURE_TREE_TRACE=1 traces the last round's click and lists the page's main-thread tasks
+// from the click to the frame that shows the tree (the tracing makes them slower);
+// STRUCTURE_TREE_TRACE_FILE=PATH also writes the trace's events there as JSON.
+const tracing = !!process.env.STRUCTURE_TREE_TRACE;
+
+async function startTrace(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', (e) => events.push(...e.value));
+  await cdp.send('Tracing.start', { categories: 'devtools.timeline,v8,toplevel,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
+  return { cdp, events };
+}
+
+async function printTrace({ cdp, events }, marks) {
+  const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.end');
+  await done;
+  const click = events.find((e) => e.name === 'EventDispatch' && e.args?.data?.type === 'click');
+  if (!click) return console.error('trace: no click found');
+  const main = events.filter((e) => e.pid === click.pid && e.tid === click.tid);
+  if (process.env.STRUCTURE_TREE_TRACE_FILE) (await import('node:fs')).writeFileSync(process.env.STRUCTURE_TREE_TRACE_FILE, JSON.stringify({ click, events }));
+  const until = click.ts + (marks.shownAt - marks.clickAt + 50) * 1000;
+  for (const task of main.filter((e) => e.name === 'RunTask' && e.dur > 2000 && e.ts >= click.ts - 2000 && e.ts < until)) {
+    const inside = main.filter((e) => e.ts >= task.ts && e.ts < task.ts + task.dur && e.dur && e !== task);
+    const byName = new Map();
+    for (const e of inside) if (e.name !== 'FunctionCall' && e.name !== 'v8.callFunction') byName.set(e.name, (byName.get(e.name) ?? 0) + e.dur / 1000);
+    const calls = inside
+      .filter((e) => e.name === 'FunctionCall' && e.dur > 1000)
+      .map((e) => `${e.args?.data?.functionName || '?'}@${String(e.args?.data?.url ?? '').split('/').pop()}:${e.args?.data?.lineNumber}=${(e.dur / 1000).toFixed(1)}`);
+    const top = [...byName].sort((x, y) => y[1] - x[1]).slice(0, 5).map(([n, ms]) => `${n}=${ms.toFixed(1)}`).join(' ');
+    console.error(`task +${((task.ts - click.ts) / 1000).toFixed(1)} ${(task.dur / 1000).toFixed(1)} ms: ${top} ${calls.slice(0, 4).join(' ')}`);
+  }
+  for (const frame of main.filter((e) => (e.name === 'BeginMainThreadFrame' || e.name === 'BeginFrame' || e.name === 'Commit') && e.ts >= click.ts && e.ts < until))
+    console.error(`${frame.name} +${((frame.ts - click.ts) / 1000).toFixed(1)}`);
+}
+
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu', '--no-first-run'] });
 const shown = [];
 const shownBare = [];
@@ -90,9 +126,11 @@ for (let r = 0; r < rounds; r++) {
     observer.observe(document, { subtree: true, childList: true, characterData: true });
     document.addEventListener('click', () => (window.__clickAt ??= performance.now()), { capture: true, once: true });
   }, tables);
+  const traced = tracing && r === rounds - 1 ? await startTrace(page) : null;
   await row.click();
   await page.waitForFunction(() => window.__shownAt, null, { timeout: 60_000, polling: 50 });
   const marks = await page.evaluate(() => ({ clickAt: window.__clickAt, shownAt: window.__shownAt, calls: window.__calls }));
+  if (traced) await printTrace(traced, marks);
   shown.push(marks.shownAt - marks.clickAt);
   const during = marks.calls.filter((c) => c.sentAt >= marks.clickAt && c.sentAt <= marks.shownAt);
   callCount = during.length;
