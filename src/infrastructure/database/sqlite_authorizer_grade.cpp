@@ -254,11 +254,11 @@ std::size_t top_level_word(const std::vector<SqlToken>& t, std::size_t from, std
     return t.size();
 }
 
-// Whether a trigger action's tokens name its NEW and OLD rows only as NEW.column and OLD.column:
-// then no table or alias of the action is called new or old.
-// SQLite takes "new", [old] and `New` for the firing row as it takes NEW.
+// Whether a token names the firing row: SQLite takes "new", [old] and `New` for it as it takes NEW.
 bool names_trigger_row(const SqlToken& token) { return names(token, "new") || names(token, "old"); }
 
+// Whether a trigger action's tokens name its NEW and OLD rows only as NEW.column and OLD.column:
+// then no table or alias of the action is called new or old.
 bool names_trigger_rows_only(const std::vector<SqlToken>& t) {
     for (std::size_t i = 0; i < t.size(); ++i)
         if (names_trigger_row(t[i]) && !punct_at(t, i + 1, '.')) return false;
