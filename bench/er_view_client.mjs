@@ -43,15 +43,15 @@ const diagramButton = page.locator('[data-testid="structure-tree"] button[aria-l
 await diagramButton.waitFor();
 
 // Render: from the click to the first frame after every box is in the document.
-await page.evaluate(() => {
+await page.evaluate((expected) => {
   window.__er = {};
   new MutationObserver((_, observer) => {
-    if (document.querySelectorAll('[data-table][role="button"]').length < 1000) return;
+    if (document.querySelectorAll('[data-table][role="button"]').length < expected) return;
     observer.disconnect();
     requestAnimationFrame(() => requestAnimationFrame(() => (window.__er.paintedAt = performance.now())));
   }).observe(document.body, { subtree: true, childList: true });
   document.querySelector('[data-testid="structure-tree"] button[aria-label="ER Diagram"]').addEventListener('click', () => (window.__er.clickAt = performance.now()), { capture: true });
-});
+}, Number(process.env.ER_VIEW_TABLES ?? 1000));
 await diagramButton.click();
 await page.waitForFunction(() => window.__er.paintedAt, null, { timeout: 120_000 });
 // The back end's share of the render, for comparison: the same command straight over the bridge.

@@ -3,6 +3,7 @@
 //   node redis_browse_client.mjs SERVE_URL REDIS_PORT SERVE_PID
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { openResp } from './resp.mjs';
 
 const require = createRequire(new URL('../frontend/package.json', import.meta.url));
 const WebSocket = require('ws');
@@ -63,13 +64,29 @@ ws.onopen = async () => {
     } while (cursor !== '0');
     const walk_ms = Math.round(performance.now() - walkStart);
 
+    // The same walk by a bare client: each page's DBSIZE and SCAN in one batch, then every
+    // listed key's TYPE, PTTL and MEMORY USAGE in another, as the browser asks for them.
+    const raw = await openResp(Number(port));
+    const refSeen = new Set();
+    const refStart = performance.now();
+    let refCursor = '0';
+    do {
+      const [, scan] = await raw.pipeline([['DBSIZE'], ['SCAN', refCursor, 'MATCH', '*', 'COUNT', 500]]);
+      refCursor = scan[0];
+      const keys = scan[1];
+      if (keys.length) await raw.pipeline(keys.flatMap((k) => [['TYPE', k], ['PTTL', k], ['MEMORY', 'USAGE', k]]));
+      for (const k of keys) refSeen.add(k);
+    } while (refCursor !== '0');
+    const walk_ref_ms = Math.round(performance.now() - refStart);
+    raw.close();
+
     const detail = () => invoke('redis_get_key_detail', { connectionId, key: 'bench:hash' });
     const hash_ms = await median(20, detail);
     const before = rssMb();
     for (let i = 0; i < 100; i++) await detail();
     const rss_growth_mb = Math.max(0, rssMb() - before).toFixed(1);
 
-    console.log(JSON.stringify({ first_page_ms, walk_ms, distinct: seen.size, hash_ms, rss_growth_mb }));
+    console.log(JSON.stringify({ first_page_ms, walk_ms, walk_ref_ms, ref_distinct: refSeen.size, distinct: seen.size, hash_ms, rss_growth_mb }));
     process.exit(0);
   } catch (error) {
     console.error(error.message);
