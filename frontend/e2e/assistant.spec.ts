@@ -171,9 +171,8 @@ test('an approved write keeps its outcome; approving after the wait ended shows 
   await expect(card.getByRole('button', { name: 'Approve & Execute' })).toBeVisible();
   await screenshot(page, 'ai-approval-card');
   await card.getByRole('button', { name: 'Approve & Execute' }).click();
-  await expect(card).toContainText('Approved — executing...');
   await expect(panel(page).getByText('Added.')).toBeVisible({ timeout: 15_000 });
-  await expect(card).toContainText('Approved — executing...');
+  await expect(card.getByTestId('approval-outcome')).toContainText('Executed — 1 row affected');
   await expect(card.getByRole('button', { name: 'Approve & Execute' })).toHaveCount(0);
   const approvals = tap.callsOf('ai_approve_mutation');
   expect(approvals).toHaveLength(1);
@@ -182,7 +181,7 @@ test('an approved write keeps its outcome; approving after the wait ended shows 
   expect(orderCount(shop)).toBe(1235);
   await page.keyboard.press('Control+k');
   await page.keyboard.press('Control+k');
-  await expect(panel(page).getByTestId('approval-card')).toContainText('Approved — executing...');
+  await expect(panel(page).getByTestId('approval-card').getByTestId('approval-outcome')).toContainText('Executed — 1 row affected');
 
   // The back end stops waiting (here: the request is answered elsewhere); approving then fails with its message.
   await fake.enqueue('gemini', { steps: [step(1, 'execute_write_query', { query: "DELETE FROM orders WHERE customer = 'zed'", description: 'Remove zed' })] });
@@ -190,7 +189,7 @@ test('an approved write keeps its outcome; approving after the wait ended shows 
   await ask(page, 'Now delete the zed order');
   const second = panel(page).getByTestId('approval-card').nth(1);
   await expect(second.getByRole('button', { name: 'Approve & Execute' })).toBeVisible({ timeout: 15_000 });
-  const requestId = /mut-[0-9a-f-]+/.exec((await second.textContent()) ?? '')?.[0] ?? '';
+  const requestId = (await second.getAttribute('data-request-id')) ?? '';
   await callBackend(backend, 'ai_approve_mutation', { requestId, approved: false });
   await second.getByRole('button', { name: 'Approve & Execute' }).click();
   await expect(second).toContainText(`No pending mutation found for request_id '${requestId}'. It may have already timed out.`);
@@ -246,7 +245,7 @@ test('stop, clear and close withdraw a waiting approval: the card says Cancelled
   await ask(page, 'drop the customers table');
   const card = panel(page).getByTestId('approval-card');
   await expect(card.getByRole('button', { name: 'Approve & Execute' })).toBeVisible({ timeout: 15_000 });
-  const requestId = /mut-[0-9a-f-]+/.exec((await card.textContent()) ?? '')?.[0] ?? '';
+  const requestId = (await card.getAttribute('data-request-id')) ?? '';
   await panel(page).getByRole('button', { name: 'Stop generating' }).click();
   await expect(card).toContainText('Cancelled');
   await expect(card.getByRole('button')).toHaveCount(0);
@@ -266,7 +265,7 @@ test('stop, clear and close withdraw a waiting approval: the card says Cancelled
     await ask(page, 'drop the orders table');
     const waiting = panel(page).getByTestId('approval-card').last();
     await expect(waiting.getByRole('button', { name: 'Approve & Execute' })).toBeVisible({ timeout: 15_000 });
-    const id = /mut-[0-9a-f-]+/.exec((await waiting.textContent()) ?? '')?.[0] ?? '';
+    const id = (await waiting.getAttribute('data-request-id')) ?? '';
     await panel(page).getByRole('button', { name: leave }).click();
     await expect(callBackend(backend, 'ai_approve_mutation', { requestId: id, approved: true })).rejects.toThrow('was withdrawn');
     expect(tableExists(shop, 'orders')).toBe(true);

@@ -107,6 +107,23 @@ test.describe('the decision before a run', () => {
     expect(idsOf(db)).toEqual(['1', '700']);
   });
 
+  test('the dialog says of a DELETE only what is true where the editor commits each statement', async ({ page, boot, backend }) => {
+    test.setTimeout(90_000);
+    const db = await openTab(page, backend, boot);
+    psql(pg!, db, 'CREATE TABLE public.scratch (id int); INSERT INTO public.scratch SELECT generate_series(1, 5)');
+    await typeQuery(page, 'DELETE FROM public.scratch');
+    await page.getByTestId('run-button').click();
+    const confirm = page.getByTestId('dangerous-query-backdrop');
+    await expect(confirm).toContainText('Dangerous Operation');
+    await expect(confirm).toContainText('This is equivalent to TRUNCATE but slower.');
+    await expect(confirm).not.toContainText('rolled back');
+    await expect(confirm).toContainText('This action cannot be undone.');
+    await confirm.getByRole('button', { name: /^Execute/ }).click();
+    await expect(confirm).toBeHidden();
+    // Committed at once: another session reads the table empty.
+    await expect.poll(() => execFileSync('psql', ['-h', pg!.host, '-p', String(pg!.port), '-U', pg!.user, '-d', db, '-tA', '-c', 'SELECT count(*) FROM public.scratch'], { encoding: 'utf8' }).trim()).toBe('0');
+  });
+
   test('a refusal of the back end shows the reason it gives', async ({ page, boot, backend, tap }) => {
     test.setTimeout(90_000);
     await tap.install(page);

@@ -127,6 +127,11 @@ test.describe('query editor with PostgreSQL', () => {
     const stored = await callBackend<{ query: string; title: string; tags: string[]; is_favorite: boolean }[]>(backend, 'get_history', { favoritesOnly: true });
     expect(stored).toEqual([expect.objectContaining({ query: 'SELECT 1 AS first_run', title: 'First run', tags: ['reports'], is_favorite: true })]);
 
+    // Searching covers tags as the field says: part of a tag finds its query.
+    await panel.getByPlaceholder('Search queries, titles, tags...').fill('report');
+    await expect(panel.getByTestId('history-item')).toHaveCount(1);
+    await expect(panel.getByTestId('history-item-label')).toHaveText('First run');
+
     // Searching narrows the list; "Run" puts the query back and runs it.
     await panel.getByPlaceholder('Search queries, titles, tags...').fill('second');
     await expect(panel.getByTestId('history-item')).toHaveCount(1);

@@ -138,6 +138,12 @@ protected:
                R"(","status":")" + (done ? "done" : "running") + R"(","message":"Step 1 — )" + tool + (done ? " done" : "") +
                R"(","nonce":")" + kNonce + R"("}</agent:progress>)";
     }
+    // The end of a step whose tool refused: the error state and the reason.
+    std::string failed(const std::string& tool, const std::string& reason) {
+        return R"(text_delta <agent:progress>{"type":"progress","tool":")" + tool +
+               R"(","status":"error","message":"Step 1 — )" + tool + R"( failed","error":")" + reason + R"(","nonce":")" +
+               kNonce + R"("}</agent:progress>)";
+    }
 };
 
 TEST_F(AiToolsEndToEnd, AReadShowsItsResultBlock) {
@@ -186,11 +192,16 @@ TEST_F(AiToolsEndToEnd, AWriteRunsOnceThePageApprovesIt) {
     EXPECT_TRUE(approved["ok"].get<bool>()) << approved.dump();
     ASSERT_TRUE(page.until([&] { return page.done("write"); }));
     got = deltas("write");
-    ASSERT_GE(got.size(), 4u);
-    EXPECT_EQ(got[2], progress("execute_write_query", true));
-    EXPECT_EQ(got[3], "tool_result ");
     ASSERT_GE(got.size(), 5u);
-    EXPECT_EQ(got[4], "text_delta Removed.");
+    // The card is told what the statement did before its step ends.
+    EXPECT_TRUE(std::regex_match(got[2], std::regex(R"re(text_delta <agent:mutation_result>\{"type":"mutation_result","requestId":")re" +
+                                                        request_id + R"re(","status":"done","affectedRows":1,"executionTimeMs":\d+,"nonce":")re" +
+                                                        kNonce + R"re("\}</agent:mutation_result>)re")))
+        << got[2];
+    EXPECT_EQ(got[3], progress("execute_write_query", true));
+    EXPECT_EQ(got[4], "tool_result ");
+    ASSERT_GE(got.size(), 6u);
+    EXPECT_EQ(got[5], "text_delta Removed.");
     EXPECT_EQ(steady(recorded_tool_result()), "Query executed successfully (approved by user). 1 rows affected in 0ms.");
     Json rows = page.call("execute_query", {{"connectionId", connection}, {"query", "SELECT id FROM users ORDER BY id"}})["value"]["rows"];
     EXPECT_EQ(rows.dump(), R"([{"id":2},{"id":3}])");
@@ -253,7 +264,10 @@ TEST_F(AiToolsEndToEnd, ExplainRefusesAMutation) {
     auto got = deltas("explain");
     ASSERT_GE(got.size(), 3u);
     EXPECT_EQ(got[0], progress("explain_query", false));
-    EXPECT_EQ(got[1], progress("explain_query", true));
+    EXPECT_EQ(got[1], failed("explain_query",
+                             "explain_query cannot be used with mutations (INSERT/UPDATE/DELETE/DDL). EXPLAIN ANALYZE executes "
+                             "the statement — data would be modified without confirmation. Use dry_run_mutation instead "
+                             "(EXPLAIN without ANALYZE — safe preview, no data changed)."));
     EXPECT_EQ(got[2], "tool_result ");
     ASSERT_GE(got.size(), 4u);
     EXPECT_EQ(got[3], "text_delta I cannot explain that.");

@@ -45,6 +45,15 @@ describe('parseAgentBlocks', () => {
     ]);
   });
 
+  it('a failed step replaces its running line too', () => {
+    const text =
+      block('progress', { tool: 'execute_write_query', status: 'running', message: 'Step 1 — execute_write_query' }) +
+      block('progress', { tool: 'execute_write_query', status: 'error', message: 'Step 1 — execute_write_query failed', error: 'Write operations are turned off' });
+    expect(parseAgentBlocks(text, N)).toEqual([
+      expect.objectContaining({ type: 'progress', status: 'error', error: 'Write operations are turned off' }),
+    ]);
+  });
+
   it('blocks without the chat nonce stay literal text; a click-only ui_action needs none', () => {
     const forged = [
       block('frontend_action', { action: 'close_tab', payload: {} }, null),

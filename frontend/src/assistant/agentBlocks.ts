@@ -92,11 +92,13 @@ export function parseAgentBlocks(text: string, nonce?: string): MessagePart[] {
   }
   pushModelText(text.slice(last));
 
+  // A step ends "done", or "failed" when its tool refused or did not do its work; either end
+  // replaces the step's running line.
   const finished = new Set<string>();
   for (const p of parts) {
-    if (p.type === 'progress' && p.status === 'done' && typeof p.message === 'string' && p.message) {
-      finished.add(p.message.replace(/ done$/, ''));
-    }
+    if (p.type !== 'progress' || typeof p.message !== 'string' || !p.message) continue;
+    if (p.status === 'done') finished.add(p.message.replace(/ done$/, ''));
+    else if (p.status === 'error') finished.add(p.message.replace(/ failed$/, ''));
   }
   const result = parts.filter((p) => !(p.type === 'progress' && p.status === 'running' && typeof p.message === 'string' && finished.has(p.message)));
   if (result.length > 0) return result;

@@ -275,6 +275,17 @@ describe('RiskBadge and DangerousQueryDialog', () => {
     expect(screen.getByTestId('dangerous-query-statement').textContent).toBe(`Statement 1 of 2: ${shown}`);
   });
 
+  it.each([
+    ['This is equivalent to TRUNCATE but slower and can be rolled back.', true, 'This is equivalent to TRUNCATE but slower.'],
+    ['This is equivalent to TRUNCATE but slower and can be rolled back.', false, 'This is equivalent to TRUNCATE but slower and can be rolled back.'],
+    ['Unlike DELETE, TRUNCATE cannot be rolled back and bypasses triggers.', true, 'Unlike DELETE, TRUNCATE cannot be rolled back and bypasses triggers.'],
+  ])('details %j where each statement commits (%s): %j', (details, commits, shown) => {
+    const analysis = { ...analyzeSqlStatement('DELETE FROM t'), details };
+    render(<DangerousQueryDialog isOpen analysis={analysis} query="DELETE FROM t" onConfirm={() => {}} onCancel={() => {}} commitsEachStatement={commits} />);
+    expect(screen.getByRole('dialog')).toHaveTextContent(shown);
+    expect(screen.getByRole('dialog')).toHaveTextContent('This action cannot be undone.');
+  });
+
   it('nothing while closed', () => {
     render(<DangerousQueryDialog isOpen={false} analysis={analyzeSqlStatement('DROP TABLE t')} query="" onConfirm={() => {}} onCancel={() => {}} />);
     expect(screen.queryByRole('dialog')).toBeNull();

@@ -9,6 +9,7 @@ import { createBlockNonce, parseAgentBlocks, blockOrdinals } from '../assistant/
 import { blockKey, useBlockRecords } from '../assistant/blockRecords';
 import { trimHistory, type ChatMessage } from '../assistant/chatHistory';
 import { performFrontendActionOnce } from '../assistant/frontendActions';
+import { loadModelChoice, saveModelChoice } from '../assistant/modelChoice';
 import { initialLayout, type Point, type Size } from '../assistant/panelLayout';
 import { collectWorkspaceContext } from '../assistant/workspaceContext';
 import { createId } from '../lib/ids';
@@ -181,7 +182,7 @@ export const useAiStore = create<AiState>()((set, get) => {
     contextTables: [],
     includeCurrentTable: true,
     preferredMode: 'query_editor',
-    selectedModel: 'gemini-2.5-flash',
+    selectedModel: loadModelChoice(),
     availableModels: [],
     providers: [],
     providersLoading: false,
@@ -206,7 +207,10 @@ export const useAiStore = create<AiState>()((set, get) => {
     setIncludeCurrentTable: (includeCurrentTable) => set({ includeCurrentTable }),
     setPreferredMode: (preferredMode) => set({ preferredMode }),
     setWriteToolsEnabled: (writeToolsEnabled) => set({ writeToolsEnabled }),
-    setSelectedModel: (selectedModel) => set({ selectedModel }),
+    setSelectedModel: (selectedModel) => {
+      saveModelChoice(selectedModel);
+      set({ selectedModel });
+    },
     toggleContextTable: (name) =>
       set((s) => ({ contextTables: s.contextTables.includes(name) ? s.contextTables.filter((t) => t !== name) : [...s.contextTables, name] })),
     addMessage: (message) => {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 namespace zentrova::infrastructure::ai {
 
 using providers::ChatTurnMessage;
@@ -13,18 +15,27 @@ namespace {
 // Ends the run with the loop's error, unless the consumer already stopped.
 struct RunEnded {};
 
-std::string call_tool(const tools::ToolSet& set, const ToolCallRequest& call) {
-    for (const auto& tool : set) {
+// What a call gave: the model's text and, when the tool did not do its work, the reason
+// the user's step shows.
+struct CallOutcome {
+    std::string output;
+    std::optional<std::string> failure;
+};
+
+CallOutcome call_tool(const AgentSetup& agent, const ToolCallRequest& call) {
+    for (const auto& tool : agent.tools) {
         if (tool->name() != call.name) continue;
         try {
-            return tool->call(call.arguments.empty() ? "{}" : call.arguments);
-        } catch (const tools::ToolError& error) {
-            return fmt::format("ToolCallError: {}", error.what());
+            return {tool->call(call.arguments.empty() ? "{}" : call.arguments), std::nullopt};
+        } catch (const tools::ToolFailed& failed) {
+            return {failed.text(), std::string(failed.what())};
         } catch (const std::exception& error) {
-            return fmt::format("ToolCallError: {}", error.what());
+            return {fmt::format("ToolCallError: {}", error.what()), std::string(error.what())};
         }
     }
-    return fmt::format("ToolNotFoundError: {}", call.name);
+    for (const auto& withheld : agent.withheld)
+        if (withheld.name == call.name) return {withheld.text_for_model, withheld.reason};
+    return {fmt::format("ToolNotFoundError: {}", call.name), std::string("No tool of that name")};
 }
 
 // A tool answers with its text as a JSON string literal; the model is to read the text
@@ -103,8 +114,10 @@ void run_agent_loop(const AgentSetup& agent, const PromptRun& run, AgentStreamHo
                 if (answer.verdict == HookVerdict::Skip) {
                     output = answer.reason;
                 } else {
-                    output = call_tool(agent.tools, call);
-                    HookAnswer after = hook.on_tool_result(call.name, call.call_id, call.id, call.arguments, output);
+                    CallOutcome outcome = call_tool(agent, call);
+                    output = std::move(outcome.output);
+                    HookAnswer after =
+                        hook.on_tool_result(call.name, call.call_id, call.id, call.arguments, output, outcome.failure);
                     if (after.verdict == HookVerdict::Terminate)
                         fail(fmt::format("PromptError: PromptCancelled: {}", after.reason));
                 }

@@ -31,6 +31,7 @@ struct AgentSetup {
     std::string preamble;
     double temperature = 0.0;
     tools::ToolSet tools;
+    tools::WithheldTools withheld;  // not offered; a call of one is refused with its reason
 };
 
 struct PromptRun {

@@ -72,7 +72,9 @@ std::optional<std::string> run_agent(const domain::entities::AiChatRequest& requ
         if (route.provider == "ollama") return fmt::format("Failed to create Ollama client: {}", error.what());
         return fmt::format("Failed to create {} client: {}", route.provider, error.what());
     }
-    agent.tools = settings.tool_factory(tool_context, tools::ToolSelection{offers_extended_tools(complexity), config.write_tools_enabled});
+    const tools::ToolSelection selection{offers_extended_tools(complexity), config.write_tools_enabled};
+    agent.tools = settings.tool_factory(tool_context, selection);
+    agent.withheld = tools::withheld_tools(selection);
     // Tools hold their own senders; the context's copy is not needed past this point.
     tool_context.chunks.reset();
 

@@ -19,6 +19,17 @@ std::string progress_block(const std::string& tool_name, std::uint64_t step, boo
     return tools::write_agent_block("progress", std::move(object), nonce);
 }
 
+std::string failed_progress_block(const std::string& tool_name, std::uint64_t step, const std::string& reason,
+                                  const std::string& nonce) {
+    Json object = Json::object();
+    object["type"] = "progress";
+    object["tool"] = tool_name;
+    object["status"] = "error";
+    object["message"] = fmt::format("Step {} \u2014 {} failed", step, tool_name);
+    object["error"] = reason;
+    return tools::write_agent_block("progress", std::move(object), nonce);
+}
+
 AgentStreamHook::AgentStreamHook(base::Sender<AiStreamChunk> chunks, base::CancellationToken cancel_token,
                                  std::string block_nonce)
     : chunks_(std::move(chunks)), cancel_token_(std::move(cancel_token)), block_nonce_(std::move(block_nonce)) {}
@@ -43,10 +54,14 @@ HookAnswer AgentStreamHook::on_tool_call(const std::string& tool_name, const std
 }
 
 HookAnswer AgentStreamHook::on_tool_result(const std::string& tool_name, const std::optional<std::string>&, const std::string&,
-                                           const std::string&, const std::string&) {
+                                           const std::string&, const std::string&,
+                                           const std::optional<std::string>& failure) {
     if (cancel_token_.is_cancelled()) return {HookVerdict::Terminate, kCancelledByUser};
     const std::uint64_t step = step_counter_->load();
-    send(progress_block(tool_name, step, true, block_nonce_), AiChunkType::TextDelta);
+    // A refused or failed call is no finished step: the user sees why nothing was done.
+    send(failure ? failed_progress_block(tool_name, step, *failure, block_nonce_)
+                 : progress_block(tool_name, step, true, block_nonce_),
+         AiChunkType::TextDelta);
     send("", AiChunkType::ToolResult);
     return HookAnswer::proceed();
 }

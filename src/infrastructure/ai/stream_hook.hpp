@@ -1,5 +1,6 @@
 // The program's handler inside the agent loop: forwards every text piece to the page as
-// it arrives, wraps each tool call in numbered "running"/"done" progress blocks, and stops
+// it arrives, wraps each tool call in numbered "running" and "done" (or "error", with the
+// reason the tool did not do its work) progress blocks, and stops
 // the run, or keeps a called tool from running, once the user has cancelled.
 #pragma once
 
@@ -33,7 +34,8 @@ public:
     HookAnswer on_tool_call(const std::string& tool_name, const std::optional<std::string>& call_id,
                             const std::string& internal_call_id, const std::string& arguments);
     HookAnswer on_tool_result(const std::string& tool_name, const std::optional<std::string>& call_id,
-                              const std::string& internal_call_id, const std::string& arguments, const std::string& result);
+                              const std::string& internal_call_id, const std::string& arguments, const std::string& result,
+                              const std::optional<std::string>& failure = std::nullopt);
 
     std::uint64_t steps() const { return step_counter_->load(); }
 
@@ -48,5 +50,8 @@ private:
 
 // The progress block of a step: status "running" or "done".
 std::string progress_block(const std::string& tool_name, std::uint64_t step, bool done, const std::string& nonce);
+// The block that ends a step whose tool did not do its work: status "error", the reason in "error".
+std::string failed_progress_block(const std::string& tool_name, std::uint64_t step, const std::string& reason,
+                                  const std::string& nonce);
 
 }  // namespace zentrova::infrastructure::ai

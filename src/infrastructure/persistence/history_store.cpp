@@ -118,9 +118,13 @@ std::vector<QueryHistoryItem> SqliteConnectionRepository::get_query_history(
     }
     if (favorites_only) sql += " AND is_favorite = 1";
     if (search) {
-        sql += " AND (query LIKE ? OR title LIKE ? OR connection_name LIKE ?)";
+        // Each tag is matched by itself, not the stored list's text, whose quotes and commas
+        // are no part of any tag; a damaged list matches nothing rather than failing the read.
+        sql += " AND (query LIKE ? OR title LIKE ? OR connection_name LIKE ? OR (CASE WHEN json_valid(tags) THEN "
+               "EXISTS (SELECT 1 FROM json_each(tags) WHERE json_each.type = 'text' AND json_each.value LIKE ?) "
+               "ELSE 0 END))";
         std::string pattern = "%" + *search + "%";
-        texts.insert(texts.end(), {pattern, pattern, pattern});
+        texts.insert(texts.end(), {pattern, pattern, pattern, pattern});
     }
     sql += " ORDER BY executed_at DESC LIMIT ?";
 

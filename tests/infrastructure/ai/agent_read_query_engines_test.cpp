@@ -38,8 +38,13 @@ struct ToolHarness {
     }
     std::string read(const std::string& query) {
         for (auto& t : tools)
-            if (t->name() == "execute_read_query")
-                return Json::parse(t->call(Json{{"query", query}}.dump())).get<std::string>();
+            if (t->name() == "execute_read_query") {
+                try {
+                    return Json::parse(t->call(Json{{"query", query}}.dump())).get<std::string>();
+                } catch (const ToolFailed& failed) {
+                    return failed.text();  // what the model reads of a failed call
+                }
+            }
         throw std::runtime_error("no read tool");
     }
     // The query_result blocks sent since the last call.

@@ -241,6 +241,55 @@ TEST_F(AgentRun, EachWireFormatCarriesTheToolResultAsTheToolsText) {
     }
 }
 
+// A call that did nothing ends its step in the error state with the reason, for the user; the
+// model reads what it read before. Cases: a write tool while writes are off (not offered),
+// a refusal of the tool itself, a tool that ran and failed, and a name no tool has.
+TEST_F(AgentRun, ARefusedOrFailedCallEndsItsStepWithTheReason) {
+    struct Case {
+        std::string tool;
+        std::function<void()> on_call;
+        std::string reason;
+        std::string model_reads;
+    };
+    const std::vector<Case> cases = {
+        {"execute_write_query", {}, "Write operations are turned off",
+         "ToolCallError: Write operations are turned off, so nothing was executed. The user can allow them under AI "
+         "Settings (Write Operations)."},
+        {"list_tables", [] { throw tools::ToolError("Only read-only queries (SELECT, EXPLAIN) are allowed."); },
+         "Only read-only queries (SELECT, EXPLAIN) are allowed.",
+         "ToolCallError: Only read-only queries (SELECT, EXPLAIN) are allowed."},
+        {"list_tables", [] { throw tools::ToolFailed("Query error: no such table: x\n", "no such table: x"); },
+         "no such table: x", "Query error: no such table: x\n"},
+        {"no_such_tool", {}, "No tool of that name", "ToolNotFoundError: no_such_tool"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool + " / " + c.reason);
+        fake_.reset();
+        configure_providers();
+        tool_->on_call = c.on_call;
+        ScriptedReply call;
+        call.steps = {ScriptStep::tool(c.tool, {"{\"query\":\"DELETE FROM users\"}"})};
+        fake_.enqueue("gemini", call);
+        fake_.enqueue("gemini", text_turn("Nothing changed."));
+
+        auto chunks = run(request("gemini-2.5-flash"));
+        const std::string failed = "<agent:progress>{\"type\":\"progress\",\"tool\":\"" + c.tool +
+                                   "\",\"status\":\"error\",\"message\":\"Step 1 \xe2\x80\x94 " + c.tool +
+                                   " failed\",\"error\":" + tools::compact_json(Json(c.reason)) + ",\"nonce\":\"" + kNonce +
+                                   "\"}</agent:progress>";
+        auto shown = deltas(chunks);
+        ASSERT_EQ(shown.size(), 5u);
+        EXPECT_EQ(shown[1], "text_delta:" + failed);
+        EXPECT_EQ(shown[2], "tool_result:");
+
+        auto requests = fake_.chat_requests("gemini");
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].json_body()["contents"][2]["parts"][0]["functionResponse"]["response"]["result"],
+                  Json(c.model_reads));
+    }
+    tool_->on_call = {};
+}
+
 TEST_F(AgentRun, TurnLimitAllowsLimitPlusTwoModelCalls) {
     ScriptedReply always;
     always.steps = {ScriptStep::tool("list_tables", {"{}"})};

@@ -36,11 +36,20 @@ struct Harness {
         context.block_nonce = std::string(32, 'a');
         tools = build_tool_set(context, {true, true});
     }
+    // The text the model reads, a failed call's included (as the agent loop hands it on).
     std::string call(const std::string& name, const std::string& args) {
-        for (auto& t : tools)
-            if (t->name() == name) return Json::parse(t->call(args)).get<std::string>();
+        for (auto& t : tools) {
+            if (t->name() != name) continue;
+            try {
+                return Json::parse(t->call(args)).get<std::string>();
+            } catch (const ToolFailed& failed) {
+                last_failure = failed.what();
+                return failed.text();
+            }
+        }
         throw std::runtime_error("no tool " + name);
     }
+    std::string last_failure;
     std::string refusal(const std::string& name, const std::string& args) {
         try {
             call(name, args);
@@ -305,13 +314,33 @@ TEST(AgentToolsApproval, ApproveRejectTimeoutAndRefusals) {
         h.call("execute_write_query", R"({"query":"DELETE FROM t WHERE id = 1 AND 'secret' = 'secret'"})");
     EXPECT_TRUE(approved.starts_with("Query executed successfully (approved by user). 1 rows affected in ")) << approved;
     t.join();
+    // The card that asked is told what the statement did.
+    auto after = h.blocks();
+    ASSERT_EQ(after.size(), 1u);
+    Json result = block_json(after[0], "mutation_result");
+    EXPECT_EQ(result["status"], "done");
+    EXPECT_EQ(result["affectedRows"], 1);
+    EXPECT_TRUE(result["requestId"].get<std::string>().starts_with("mut-"));
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
 
     t = answer_with(false);
     EXPECT_EQ(h.call("execute_ddl", R"({"query":"DROP TABLE t","description":"drop it"})"),
               "The user rejected or did not respond to the confirmation for: drop it. The query was NOT executed.");
+    EXPECT_EQ(h.last_failure, "Not executed: the change was rejected or not answered");
     t.join();
+
+    // A statement the database refuses after approval: the card and the step both say why.
+    t = answer_with(true);
+    const std::string refused = h.call("execute_write_query", R"J({"query":"INSERT INTO no_such_table VALUES (1)"})J");
+    t.join();
+    EXPECT_TRUE(refused.starts_with("Write query error: no such table: no_such_table")) << refused;
+    EXPECT_EQ(h.last_failure, "no such table: no_such_table");
+    after = h.blocks();
+    ASSERT_EQ(after.size(), 1u);
+    result = block_json(after[0], "mutation_result");
+    EXPECT_EQ(result["status"], "error");
+    EXPECT_EQ(result["error"], "no such table: no_such_table");
 
     auto timing = std::make_shared<ApprovalTiming>();
     std::chrono::milliseconds asked{0};
@@ -348,7 +377,8 @@ struct ApproveEverything {
             while (!stop) {
                 bool timed_out = false;
                 auto chunk = h.receiver.recv_for(std::chrono::milliseconds(10), &timed_out);
-                if (!chunk) continue;
+                // What an approved statement did follows its card; only cards are answered.
+                if (!chunk || !chunk->delta.starts_with("<agent:confirmation>")) continue;
                 ++cards;
                 Json block = block_json(chunk->delta, "confirmation");
                 if (auto entry = h.context.pending_approvals->remove(block["requestId"].get<std::string>()); entry && *entry)

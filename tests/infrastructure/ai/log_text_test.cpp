@@ -49,7 +49,13 @@ TEST(LogText, NoToolLogsAStatementsLiterals) {
     for (const auto& c : cases) {
         tests::application::LogCapture log;
         for (auto& tool : tools)
-            if (tool->name() == c.tool) tool->call(c.args);
+            if (tool->name() == c.tool) {
+                try {
+                    tool->call(c.args);
+                } catch (const ToolFailed&) {
+                    // The statement was logged before it ran; whether it then failed is not the point.
+                }
+            }
         auto messages = log.messages();
         EXPECT_TRUE(tests::application::has_message(messages, c.line)) << c.tool;
         for (const auto& m : messages) EXPECT_EQ(m.find("hunter2"), std::string::npos) << m;

@@ -153,6 +153,16 @@ TEST_F(HistoryStore, ReadingFiltersByConnectionDatabaseFavouritesAndSearch) {
     EXPECT_EQ(query({}, {}, "%", false).size(), 5u);
     EXPECT_EQ(query({}, {}, "0_0", false), (std::vector<std::string>{"e"}));   // "_" matches any one character
     EXPECT_EQ(query({}, {}, "select NAME", false), (std::vector<std::string>{"a"}));
+
+    // Tags are searched one by one: a part of a tag finds it, the list's own punctuation does not.
+    store->update_history_tags("b", {"reports", "monthly"});
+    store->update_history_tags("c", {"draft"});
+    EXPECT_EQ(query({}, {}, "report", false), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(query({}, {}, "MONTH", false), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(query({}, {}, "\",\"", false), std::vector<std::string>{});
+    EXPECT_EQ(query("c2", {}, "draft", false), (std::vector<std::string>{"c"}));
+    RawDb(scratch.path() / "morvanta.db").exec("UPDATE query_history SET tags = 'not json' WHERE id = 'c'");
+    EXPECT_EQ(query({}, {}, "draft", false), std::vector<std::string>{});
 }
 
 TEST_F(HistoryStore, FavouriteToggleAndTitleAndTagUpdates) {

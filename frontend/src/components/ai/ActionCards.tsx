@@ -10,7 +10,7 @@ import { invoke } from '../../platform/bridge';
 import { copyText } from '../../sql/copy';
 import { StatementText } from '../ui/StatementText';
 import { useAppStore } from '../../stores/appStore';
-import { expandedStepsHeader, foldedStepsText } from './cardText';
+import { expandedStepsHeader, foldedStepsText, mutationOutcomeText, stepLine } from './cardText';
 import { useAnswerConnection } from './answerConnection';
 
 type Block = Record<string, unknown>;
@@ -68,6 +68,10 @@ export function ApprovalCard({ block, messageId, ordinal }: { block: Block; mess
   const set = (r: ApprovalRecord) => useBlockRecords.getState().setApproval(key, r);
   const requestId = text(block.requestId);
   const dangerous = block.riskLevel === 'dangerous';
+  const connection = useAnswerConnection();
+  const connectionName = useAppStore((s) => s.connections.find((c) => c.id === connection)?.name);
+  // What the statement did, once the back end has run it (MessageView joins its result block).
+  const result = typeof block.result === 'object' && block.result !== null ? (block.result as Block) : null;
   const approve = async () => {
     set({ state: 'pending', busy: true });
     try {
@@ -91,13 +95,19 @@ export function ApprovalCard({ block, messageId, ordinal }: { block: Block; mess
   const Icon = dangerous ? ShieldAlert : AlertTriangle;
   const tone = dangerous ? 'border-accent-danger/50 bg-accent-danger-muted' : 'border-accent-warning/50 bg-accent-warning-muted';
   return (
-    <div className={`my-1.5 rounded-lg border p-2.5 ${tone}`} data-testid="approval-card">
+    <div className={`my-1.5 rounded-lg border p-2.5 ${tone}`} data-testid="approval-card" data-request-id={requestId}>
       <div className="flex items-start gap-2">
         <Icon className={`mt-0.5 h-4 w-4 shrink-0 ${dangerous ? 'text-accent-danger' : 'text-accent-warning'}`} aria-hidden="true" />
         <div className="min-w-0 flex-1">
           <div className="text-xs font-medium text-text-primary">{text(block.description)}</div>
           <div className="text-[10px] text-text-muted">
-            {dangerous ? 'Dangerous operation' : 'Requires confirmation'} — {requestId}
+            {dangerous ? 'Dangerous operation' : 'Requires confirmation'}
+            {connectionName !== undefined && (
+              <>
+                {' — on '}
+                <span className="font-medium text-text-secondary" data-testid="approval-connection">{connectionName}</span>
+              </>
+            )}
           </div>
         </div>
       </div>
@@ -106,7 +116,7 @@ export function ApprovalCard({ block, messageId, ordinal }: { block: Block; mess
         <StatementText text={text(block.query)} />
       </pre>
       <div className="mt-2 text-[11px]">
-        {record.state === 'pending' && (
+        {record.state === 'pending' && !result && (
           <div className="flex gap-2">
             <button type="button" disabled={record.busy} onClick={() => void approve()} className="rounded-md bg-accent-primary px-2.5 py-1 font-medium text-white hover:bg-accent-primary-hover disabled:opacity-60">
               {record.busy ? 'Executing...' : 'Approve & Execute'}
@@ -116,10 +126,16 @@ export function ApprovalCard({ block, messageId, ordinal }: { block: Block; mess
             </button>
           </div>
         )}
-        {record.state === 'approved' && (
+        {record.state === 'approved' && !result && (
           <span className="inline-flex items-center gap-1 text-accent-success">
             <Check className="h-3.5 w-3.5" />
             Approved — executing...
+          </span>
+        )}
+        {result && (record.state === 'approved' || record.state === 'pending') && (
+          <span className={`inline-flex items-start gap-1 ${result.status === 'error' ? 'text-accent-danger' : 'text-accent-success'}`} data-testid="approval-outcome">
+            {result.status === 'error' ? <X className="mt-px h-3.5 w-3.5 shrink-0" /> : <Check className="mt-px h-3.5 w-3.5 shrink-0" />}
+            <span className="break-words">{mutationOutcomeText(result)}</span>
           </span>
         )}
         {record.state === 'rejected' && <span className="text-text-secondary">Rejected by user</span>}
@@ -161,16 +177,23 @@ export function FrontendActionChip({ block, messageId, ordinal }: { block: Block
 export function ToolStepRow({ step }: { step: Block }) {
   const status = text(step.status);
   const color = status === 'error' ? 'text-accent-danger' : status === 'done' ? 'text-text-secondary' : 'text-text-primary';
+  const line = stepLine(step);
   return (
-    <div className={`flex items-center gap-1.5 py-0.5 text-[11px] ${color}`} data-testid="tool-step">
-      {status === 'done' ? <Check className="h-3 w-3 text-accent-success" /> : status === 'error' ? <X className="h-3 w-3" /> : <Loader2 className="h-3 w-3 animate-spin" />}
-      <span className="truncate">{text(step.message) || text(step.tool)}</span>
+    <div className={`flex items-start gap-1.5 py-0.5 text-[11px] ${color}`} data-testid="tool-step" data-status={status}>
+      {status === 'done' ? <Check className="mt-0.5 h-3 w-3 shrink-0 text-accent-success" /> : status === 'error' ? <X className="mt-0.5 h-3 w-3 shrink-0" /> : <Loader2 className="mt-0.5 h-3 w-3 shrink-0 animate-spin" />}
+      {/* A failure's reason is the point of its line: it wraps rather than being cut off. */}
+      <span className={status === 'error' ? 'min-w-0 break-words' : 'truncate'} title={line}>
+        {line}
+      </span>
     </div>
   );
 }
 
 export function ToolStepsGroup({ steps, streaming }: { steps: Block[]; streaming: boolean }) {
-  const [expanded, setExpanded] = useState(false);
+  // A run with a failed step stays open until folded by hand: its reason is not to be hidden.
+  const [folded, setFolded] = useState<boolean | null>(null);
+  const expanded = !(folded ?? !steps.some((s) => s.status === 'error'));
+  const setExpanded = (open: boolean) => setFolded(!open);
   const running = streaming || steps.some((s) => s.status === 'running');
   if (running) {
     return (

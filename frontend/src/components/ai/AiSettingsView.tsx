@@ -14,7 +14,15 @@ const KEY_PAGES: Record<string, string> = {
   deepseek: 'https://platform.deepseek.com/api_keys',
 };
 
+/**
+ * The local model server is reached at an address, not unlocked with a key: its value is the
+ * server's base address (kept in the keyring like a key), asked for and shown as such.
+ */
+const isAddressProvider = (provider: AiProviderStatus) => provider.id === 'ollama';
+const DEFAULT_SERVER_ADDRESS = 'http://localhost:11434';
+
 export function ProviderKeyCard({ provider }: { provider: AiProviderStatus }) {
+  const address = isAddressProvider(provider);
   const [editing, setEditing] = useState(false);
   const [value, setValue] = useState('');
   const [visible, setVisible] = useState(false);
@@ -64,32 +72,35 @@ export function ProviderKeyCard({ provider }: { provider: AiProviderStatus }) {
       </div>
       {editing ? (
         <div className="mt-2">
+          {address && <div className="mb-1 text-[10px] text-text-muted">Server address</div>}
           <div className="flex items-center gap-1">
             <input
               ref={input}
-              type={visible ? 'text' : 'password'}
+              type={address ? 'url' : visible ? 'text' : 'password'}
               value={value}
               onChange={(e) => setValue(e.target.value)}
               onKeyDown={(e) => {
                 if (e.key === 'Enter') void save();
                 if (e.key === 'Escape') cancel();
               }}
-              placeholder={`Paste your ${provider.name} API key`}
+              placeholder={address ? DEFAULT_SERVER_ADDRESS : `Paste your ${provider.name} API key`}
               autoComplete="off"
               spellCheck={false}
               aria-invalid={error !== null}
-              aria-label={`${provider.name} API key`}
+              aria-label={address ? `${provider.name} server address` : `${provider.name} API key`}
               className={`min-w-0 flex-1 rounded-md border bg-bg-primary px-2 py-1 font-mono text-[11px] text-text-primary outline-none ${error ? 'border-accent-danger' : 'border-border-default focus:border-accent-primary'}`}
             />
-            <button type="button" aria-label={visible ? 'Hide key' : 'Show key'} onClick={() => setVisible(!visible)} className="rounded p-1 text-text-muted hover:text-text-primary">
-              {visible ? <EyeOff className="h-3.5 w-3.5" /> : <Eye className="h-3.5 w-3.5" />}
-            </button>
+            {!address && (
+              <button type="button" aria-label={visible ? 'Hide key' : 'Show key'} onClick={() => setVisible(!visible)} className="rounded p-1 text-text-muted hover:text-text-primary">
+                {visible ? <EyeOff className="h-3.5 w-3.5" /> : <Eye className="h-3.5 w-3.5" />}
+              </button>
+            )}
           </div>
           {error && <div className="mt-1 text-[10px] text-accent-danger">{error}</div>}
           <div className="mt-1.5 flex gap-1.5">
             <button type="button" disabled={!value.trim() || saving} onClick={() => void save()} className="inline-flex items-center gap-1 rounded-md bg-accent-primary px-2 py-0.5 text-[11px] font-medium text-white disabled:opacity-50">
               {saving && <Loader2 className="h-3 w-3 animate-spin" />}
-              {saving ? 'Saving...' : 'Save Key'}
+              {saving ? 'Saving...' : address ? 'Save Address' : 'Save Key'}
             </button>
             <button type="button" onClick={cancel} className="rounded-md px-2 py-0.5 text-[11px] text-text-secondary hover:bg-bg-hover">
               Cancel
@@ -103,7 +114,7 @@ export function ProviderKeyCard({ provider }: { provider: AiProviderStatus }) {
           <button type="button" onClick={() => void useAiStore.getState().deleteApiKey(provider.id).catch(() => undefined)} className="text-[11px] text-accent-danger">Remove</button>
         </div>
       ) : (
-        <button type="button" onClick={() => setEditing(true)} className="mt-2 text-[11px] text-accent-primary">Add API Key</button>
+        <button type="button" onClick={() => setEditing(true)} className="mt-2 text-[11px] text-accent-primary">{address ? 'Set Server Address' : 'Add API Key'}</button>
       )}
     </div>
   );

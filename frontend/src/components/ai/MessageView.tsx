@@ -44,9 +44,21 @@ function useParsedMessage(message: ChatMessage) {
   return useMemo(() => {
     if (!parseable || !parsed) return null;
     const ordinals = blockOrdinals(parsed.parts);
-    const withOrdinals = parsed.parts.map((part, i) => ({ part, ordinal: ordinals[i] }));
-    return { content: parsed.content, parts: withOrdinals, groups: groupBlocks(parsed.parts), hasBlocks: parsed.parts.some((p) => p.type !== 'text') };
+    const parts = withMutationResults(parsed.parts);
+    const withOrdinals = parts.map((part, i) => ({ part, ordinal: ordinals[i] }));
+    return { content: parsed.content, parts: withOrdinals, groups: groupBlocks(parts), hasBlocks: parts.some((p) => p.type !== 'text') };
   }, [parseable, parsed]);
+}
+
+/**
+ * What an approved statement did arrives as a block of its own, after its card: the card it
+ * answers (the confirmation with the same request id) carries it from then on.
+ */
+function withMutationResults(parts: MessagePart[]): MessagePart[] {
+  const results = new Map<string, MessagePart>();
+  for (const p of parts) if (p.type === 'mutation_result' && typeof p.requestId === 'string') results.set(p.requestId, p);
+  if (results.size === 0) return parts;
+  return parts.map((p) => (p.type === 'confirmation' && typeof p.requestId === 'string' && results.has(p.requestId) ? { ...p, result: results.get(p.requestId) } : p));
 }
 
 function Caret() {
@@ -126,6 +138,9 @@ export const MessageView = memo(function MessageView({ message }: { message: Cha
         {streaming && <Caret />}
       </div>
     );
+  } else if (message.content === '' && !streaming) {
+    // An answer that failed before its first word is its error line alone.
+    body = null;
   } else {
     body = (
       <div className="rounded-xl rounded-tl-sm bg-bg-tertiary/60 px-3 py-1.5">

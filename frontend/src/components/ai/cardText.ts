@@ -63,3 +63,17 @@ export function foldedStepsText(steps: StepLike[]): string {
 }
 
 export const expandedStepsHeader = (steps: StepLike[]): string => `${steps.length} ${tools(steps.length)} used`;
+
+/** A step's line: its message, and for a failed step the reason it did nothing. */
+export function stepLine(step: { message?: unknown; tool?: unknown; status?: unknown; error?: unknown }): string {
+  const message = (typeof step.message === 'string' && step.message) || (typeof step.tool === 'string' ? step.tool : '');
+  return step.status === 'error' && typeof step.error === 'string' && step.error ? `${message}: ${step.error}` : message;
+}
+
+/** What an approved statement did, as its card ends: the affected rows, or the error. */
+export function mutationOutcomeText(result: { status?: unknown; affectedRows?: unknown; executionTimeMs?: unknown; error?: unknown }): string {
+  if (result.status === 'error') return `Failed: ${(typeof result.error === 'string' && result.error) || 'Execution failed'}`;
+  const rows = typeof result.affectedRows === 'number' || typeof result.affectedRows === 'bigint' ? result.affectedRows : 0;
+  const ms = typeof result.executionTimeMs === 'number' || typeof result.executionTimeMs === 'bigint' ? ` in ${result.executionTimeMs.toLocaleString()} ms` : '';
+  return `Executed — ${thousands(rows)} ${rows === 1 || rows === 1n ? 'row' : 'rows'} affected${ms}`;
+}

@@ -106,7 +106,8 @@ describe('MessageView', () => {
     const running = block('progress', { tool: 'execute_write_query', status: 'running', message: 'Step 1 — execute_write_query' });
     const { rerender, unmount } = render(<MessageView message={message(running + confirm, { isStreaming: true })} />);
     await waitFor(() => expect(screen.getByRole('button', { name: 'Approve & Execute' })).toBeInTheDocument());
-    expect(screen.getByTestId('approval-card')).toHaveTextContent('Dangerous operation — mut-1');
+    expect(screen.getByTestId('approval-card')).toHaveTextContent('Dangerous operation');
+    expect(screen.getByTestId('approval-card')).not.toHaveTextContent('mut-1');
     fireEvent.click(screen.getByRole('button', { name: 'Approve & Execute' }));
     await waitFor(() => expect(screen.getByText('Approved — executing...')).toBeInTheDocument());
     expect(invoke).toHaveBeenCalledWith('ai_approve_mutation', { requestId: 'mut-1', approved: true });
@@ -118,13 +119,53 @@ describe('MessageView', () => {
     expect(screen.queryByRole('button', { name: 'Approve & Execute' })).toBeNull();
   });
 
+  it('an approved card ends with what the statement did: the rows it affected, or the error', async () => {
+    invoke.mockResolvedValue(null);
+    useAppStore.setState({ connections: [{ id: 'c-shop', name: 'Shop', driver: 'sqlite', host: '', port: 0, username: '', database: 'shop.db' }] as never });
+    const confirm = block('confirmation', { requestId: 'mut-4', query: 'DELETE FROM t', description: 'Remove rows', riskLevel: 'dangerous' });
+    const asked = { connectionId: 'c-shop', isStreaming: true };
+    const { rerender } = render(<MessageView message={message(confirm, asked)} />);
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Approve & Execute' })).toBeInTheDocument());
+    expect(screen.getByTestId('approval-connection')).toHaveTextContent('Shop');
+    fireEvent.click(screen.getByRole('button', { name: 'Approve & Execute' }));
+    await waitFor(() => expect(screen.getByText('Approved — executing...')).toBeInTheDocument());
+    const done = block('mutation_result', { requestId: 'mut-4', status: 'done', affectedRows: 50, executionTimeMs: 3 });
+    rerender(<MessageView message={message(confirm + done, { connectionId: 'c-shop' })} />);
+    expect(screen.getByTestId('approval-outcome')).toHaveTextContent('Executed — 50 rows affected in 3 ms');
+    expect(screen.queryByText('Approved — executing...')).toBeNull();
+
+    const failed = block('mutation_result', { requestId: 'mut-4', status: 'error', error: 'database is locked' });
+    rerender(<MessageView message={message(confirm + failed, { connectionId: 'c-shop' })} />);
+    expect(screen.getByTestId('approval-outcome')).toHaveTextContent('Failed: database is locked');
+  });
+
+  it('a failed step shows its reason and its run stays unfolded', () => {
+    const steps =
+      block('progress', { tool: 'list_tables', status: 'running', message: 'Step 1 — list_tables' }) +
+      block('progress', { tool: 'list_tables', status: 'done', message: 'Step 1 — list_tables done' }) +
+      block('progress', { tool: 'execute_write_query', status: 'running', message: 'Step 2 — execute_write_query' }) +
+      block('progress', { tool: 'execute_write_query', status: 'error', message: 'Step 2 — execute_write_query failed', error: 'Write operations are turned off' });
+    render(<MessageView message={message(steps + 'Nothing was changed.')} />);
+    const rows = screen.getAllByTestId('tool-step');
+    expect(rows.map((r) => [r.dataset.status, r.textContent])).toEqual([
+      ['done', 'Step 1 — list_tables done'],
+      ['error', 'Step 2 — execute_write_query failed: Write operations are turned off'],
+    ]);
+  });
+
+  it('an answer that failed before its first word shows the error alone, no empty bubble', () => {
+    const { container } = render(<MessageView message={message('', { error: 'No API key configured for Google' })} />);
+    expect(screen.getByTestId('message-error')).toHaveTextContent('No API key configured for Google');
+    expect(container.querySelector('.rounded-xl')).toBeNull();
+  });
+
   it.each([
     ['a late approval shows the command message', 'ok', { message: "No pending mutation found for request_id 'mut-2'. It may have already timed out." }, "No pending mutation found for request_id 'mut-2'. It may have already timed out."],
     ['a failed rejection still reads as rejected', 'reject', { message: 'gone' }, 'Rejected by user'],
   ])('%s', async (_name, button, failure, text) => {
     invoke.mockRejectedValue(failure);
     render(<MessageView message={message(block('confirmation', { requestId: 'mut-2', query: 'UPDATE t SET a = 1', description: 'd', riskLevel: 'warning' }))} />);
-    expect(screen.getByTestId('approval-card')).toHaveTextContent('Requires confirmation — mut-2');
+    expect(screen.getByTestId('approval-card')).toHaveTextContent('Requires confirmation');
     fireEvent.click(screen.getByRole('button', { name: button === 'ok' ? 'Approve & Execute' : 'Reject' }));
     await waitFor(() => expect(screen.getByText(text)).toBeInTheDocument());
   });

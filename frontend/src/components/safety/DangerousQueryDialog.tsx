@@ -17,6 +17,21 @@ export interface DangerousQueryDialogProps {
   onCancel: () => void;
   isExecuting?: boolean;
   connectionInfo?: { name: string; database: string; host: string };
+  /**
+   * The path that runs the text commits each statement as it ends (the query editor): nothing
+   * it does can be rolled back afterwards, whatever a grade's text says of the statement itself.
+   */
+  commitsEachStatement?: boolean;
+}
+
+// Said of a statement run inside a transaction the caller can still roll back; untrue where
+// each statement is committed as it ends.
+const ROLLBACK_CLAIM = /,? and can be rolled back(?=\.)/g;
+
+/** A grade's details as true for the path that runs the text. */
+export function detailsForRun(details: string | null, commitsEachStatement: boolean): string | null {
+  if (details === null || !commitsEachStatement) return details;
+  return details.replace(ROLLBACK_CLAIM, '');
 }
 
 export const PREVIEW_LIMIT = 200;
@@ -41,7 +56,7 @@ function footerNote(analysis: PageQueryAnalysis): string {
 }
 
 /** The confirmation asked before a graded statement runs. */
-export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCancel, isExecuting = false, connectionInfo }: DangerousQueryDialogProps) {
+export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCancel, isExecuting = false, connectionInfo, commitsEachStatement = false }: DangerousQueryDialogProps) {
   const cancel = useLatest(() => {
     if (!isExecuting) onCancel();
   });
@@ -52,6 +67,7 @@ export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCan
   if (!isOpen || !analysis) return null;
 
   const level = analysis.riskLevel;
+  const details = detailsForRun(analysis.details, commitsEachStatement);
   const blocked = level === 'blocked';
   const dangerous = level === 'dangerous';
   // A text the rules do not know: nothing is claimed about what it does, only that it is unknown.
@@ -133,7 +149,7 @@ export function DangerousQueryDialog({ isOpen, analysis, query, onConfirm, onCan
             </div>
           )}
           {analysis.message && <p className="text-text-primary">{analysis.message}</p>}
-          {analysis.details && <p className="text-text-secondary">{analysis.details}</p>}
+          {details && <p className="text-text-secondary">{details}</p>}
           {analysis.estimatedAffectedRows && (
             <div
               className={cn(

@@ -413,6 +413,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
           if (pending) void execute(pending.text, true, pending.options, pending.statements);
         }}
         connectionInfo={{ name: connection.name, database: data.activeDatabase || connection.database, host: connection.host }}
+        commitsEachStatement
       />
     </div>
   );

@@ -29,6 +29,27 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A tool that ran and did not do its work (the database refused the statement, the user did
+// not approve it): the model reads `text()` as the tool's result, as it would any answer, and
+// the user's step shows `what()`, the short reason.
+class ToolFailed : public std::runtime_error {
+public:
+    ToolFailed(std::string text_for_model, const std::string& reason)
+        : std::runtime_error(reason), text_(std::move(text_for_model)) {}
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// A tool the run does not offer, and why, so that a call of it the model makes anyway is
+// refused with that reason rather than as an unknown name.
+struct WithheldTool {
+    std::string name;
+    std::string reason;  // what the user's step shows
+    std::string text_for_model;
+};
+
 // Request id ("mut-…") → the one-shot answer of a write waiting for the user.
 using PendingApprovalMap = base::ShardedMap<std::string, std::shared_ptr<base::OneshotSender<bool>>>;
 
@@ -70,5 +91,6 @@ public:
 };
 
 using ToolSet = std::vector<std::shared_ptr<AgentTool>>;
+using WithheldTools = std::vector<WithheldTool>;
 
 }  // namespace zentrova::infrastructure::ai::tools

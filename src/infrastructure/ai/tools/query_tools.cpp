@@ -165,7 +165,7 @@ std::string execute_read_query(const AgentToolContext& context, const Json& args
     const std::string statement = sql ? with_limit(query, 50) : query;
     base::log::info(kToolsTarget, "Tool: execute_read_query: {}", for_log(statement));
     ReadOutcome read = run_read_only(context, statement);
-    if (!read.result) return fmt::format("Query error: {}\n{}", read.error, read_hint(read.error));
+    if (!read.result) throw ToolFailed(fmt::format("Query error: {}\n{}", read.error, read_hint(read.error)), read.error);
     const QueryResult& result = *read.result;
     if (result.columns.empty()) return "Query returned no columns.";
 
@@ -200,7 +200,7 @@ std::string explain_query(const AgentToolContext& context, const Json& args) {
     if (is_multiple(query)) throw ToolError("Multiple statements are not allowed.");
     base::log::info(kToolsTarget, "Tool: explain_query: {}", for_log(query));
     ReadOutcome read = run_read_only(context, fmt::format("EXPLAIN ANALYZE {}", query));
-    if (!read.result) return fmt::format("EXPLAIN error: {}", read.error);
+    if (!read.result) throw ToolFailed(fmt::format("EXPLAIN error: {}", read.error), read.error);
     return "## EXPLAIN ANALYZE Output\n\n```\n" + plan_lines(*read.result) + "```\n";
 }
 
@@ -215,7 +215,7 @@ std::string dry_run_mutation(const AgentToolContext& context, const Json& args) 
     if (is_multiple(query)) throw ToolError("Multiple statements are not allowed.");
     base::log::info(kToolsTarget, "Tool: dry_run_mutation: {}", for_log(query));
     ReadOutcome read = run_read_only(context, fmt::format("EXPLAIN {}", query));
-    if (!read.result) return fmt::format("Dry run error: {}", read.error);
+    if (!read.result) throw ToolFailed(fmt::format("Dry run error: {}", read.error), read.error);
     return "## Dry Run Result\n\nQuery would execute without errors.\n\n```\n" + plan_lines(*read.result) +
            "```\n\nNote: This is an EXPLAIN output. The query was NOT executed.\n";
 }
@@ -226,7 +226,7 @@ std::string show_chart(const AgentToolContext& context, const Json& args) {
     guard_select(query, "show_chart");
     const std::string statement = with_limit(query, 200);
     ReadOutcome read = run_read_only(context, statement);
-    if (!read.result) return fmt::format("Chart query error: {}", read.error);
+    if (!read.result) throw ToolFailed(fmt::format("Chart query error: {}", read.error), read.error);
     const QueryResult& result = *read.result;
 
     Json config = Json::object();
@@ -254,7 +254,7 @@ std::string export_csv(const AgentToolContext& context, const Json& args) {
     require_query(query);
     guard_select(query, "export_csv");
     ReadOutcome read = run_read_only(context, query);
-    if (!read.result) return fmt::format("Export query error: {}", read.error);
+    if (!read.result) throw ToolFailed(fmt::format("Export query error: {}", read.error), read.error);
     const QueryResult& result = *read.result;
 
     std::string csv;
@@ -268,7 +268,7 @@ std::string export_csv(const AgentToolContext& context, const Json& args) {
             if (column && *column < row.size()) csv += cell_to_csv(row[*column]);
         }
         csv += "\n";
-        if (csv.size() > kMaxCsvBytes) return fmt::format("Export query error: {}", kResultTooLarge);
+        if (csv.size() > kMaxCsvBytes) throw ToolFailed(fmt::format("Export query error: {}", kResultTooLarge), kResultTooLarge);
     }
     const std::string filename = args.contains("filename") ? args["filename"].get<std::string>() : "export.csv";
     Json block = Json::object();

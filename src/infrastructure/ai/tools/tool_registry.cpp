@@ -37,4 +37,14 @@ ToolSet build_tool_set(const AgentToolContext& context, const ToolSelection& sel
     return set;
 }
 
+std::vector<WithheldTool> withheld_tools(const ToolSelection& selection) {
+    if (selection.write_enabled) return {};
+    std::vector<WithheldTool> withheld;
+    for (const char* name : {"execute_write_query", "execute_ddl"})
+        withheld.push_back({name, "Write operations are turned off",
+                            "ToolCallError: Write operations are turned off, so nothing was executed. The user can "
+                            "allow them under AI Settings (Write Operations)."});
+    return withheld;
+}
+
 }  // namespace zentrova::infrastructure::ai::tools

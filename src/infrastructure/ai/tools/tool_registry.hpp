@@ -19,4 +19,8 @@ using ToolSetFactory = std::function<ToolSet(const AgentToolContext&, const Tool
 
 ToolSet build_tool_set(const AgentToolContext& context, const ToolSelection& selection);
 
+// The tools of the set that the selection leaves out on purpose: the write tools while the
+// request does not enable them.
+std::vector<WithheldTool> withheld_tools(const ToolSelection& selection);
+
 }  // namespace zentrova::infrastructure::ai::tools

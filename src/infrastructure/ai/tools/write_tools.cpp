@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace zentrova::infrastructure::ai::tools {
 
@@ -33,6 +34,8 @@ constexpr std::chrono::seconds kLateAnswerWait{10};
 constexpr const char* kBlocked =
     "This operation is blocked for safety (e.g. DROP DATABASE / DROP SCHEMA). It cannot be executed through the AI "
     "agent.";
+
+constexpr const char* kNotApproved = "Not executed: the change was rejected or not answered";
 
 constexpr const char* kMultipleStatements =
     "Multiple statements in a single call are not allowed. Split into separate tool calls.";
@@ -138,22 +141,37 @@ std::string execute_with_approval(const AgentToolContext& context, const std::st
         // An entry gone when the wait ends was taken by the answer command just then, which has
         // told the page its answer counts: that answer is on its way and is kept.
         const bool unanswered = !context.pending_approvals || context.pending_approvals->remove(request_id).has_value();
-        if (unanswered) return rejected;
+        if (unanswered) throw ToolFailed(rejected, kNotApproved);
         answer = receiver.recv_for(kLateAnswerWait);
     }
-    if (!answer || !*answer) return rejected;
+    if (!answer || !*answer) throw ToolFailed(rejected, kNotApproved);
 
     // The statement itself stays out of the log: it may carry a password or other secrets.
     base::log::info(kToolsTarget, "User approved mutation [{}]: {}", level, request_id);
+    std::optional<domain::entities::QueryResult> result;
+    std::string failure;
     try {
         if (!context.repository) throw std::runtime_error("No database connection available.");
-        auto result = context.repository->execute_query(query);
-        return fmt::format("Query executed successfully (approved by user). {} rows affected in {}ms.",
-                           result.affected_rows, result.execution_time_ms);
+        result = context.repository->execute_query(query);
     } catch (const std::exception& error) {
-        const std::string text = error.what();
-        return fmt::format("Write query error: {}\n{}", text, write_hint(text));
+        failure = error.what();
     }
+    // The card that asked says what became of the statement: the count, or the error.
+    Json result_block = Json::object();
+    result_block["type"] = "mutation_result";
+    result_block["requestId"] = request_id;
+    if (result) {
+        result_block["status"] = "done";
+        result_block["affectedRows"] = result->affected_rows;
+        result_block["executionTimeMs"] = result->execution_time_ms;
+    } else {
+        result_block["status"] = "error";
+        result_block["error"] = failure;
+    }
+    send_block(context, "mutation_result", std::move(result_block));
+    if (!result) throw ToolFailed(fmt::format("Write query error: {}\n{}", failure, write_hint(failure)), failure);
+    return fmt::format("Query executed successfully (approved by user). {} rows affected in {}ms.", result->affected_rows,
+                       result->execution_time_ms);
 }
 
 namespace {
