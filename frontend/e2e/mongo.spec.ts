@@ -511,6 +511,27 @@ test.describe('MongoDB views', () => {
     await expect(collections.filter({ hasText: 'only_second' })).toHaveCount(0);
   });
 
+  test('the query log names a shell statement by its method, not "SQL"', async ({ page, boot, backend }) => {
+    test.skip(!port, 'needs the FerretDB that scripts/test starts (ZENTROVA_TEST_MONGO_PORT)');
+    const seed = await seeder(backend, 'Logged');
+    await seed.run('db.logged.insertOne({n: 1})');
+    await boot();
+    await page.getByTestId('sidebar').getByRole('button', { name: /^Logged, / }).click();
+    await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
+    const editor = page.getByTestId('code-editor');
+    await expect(editor.locator('.monaco-editor')).toBeVisible();
+    await editor.locator('.view-lines').click();
+    await page.keyboard.insertText('db.logged.countDocuments({})');
+    await page.getByTestId('run-button').click();
+    await expect(page.getByTestId('row-text')).toHaveText('1 row');
+    const log = page.getByTestId('query-log');
+    await log.getByRole('button', { name: /^Query Log/ }).click();
+    const entry = log.getByTestId('query-log-entry');
+    await expect(entry).toHaveCount(1);
+    await expect(entry).toContainText('countDocuments');
+    await expect(entry).not.toContainText('SQL');
+  });
+
   test('the aggregation stages only the second server runs: $group $avg, $lookup, $sample', async ({ page, boot, backend }) => {
     test.skip(!congoPort, 'needs the CongoDB that scripts/test starts (ZENTROVA_TEST_CONGO_PORT)');
     const seed = await seeder(backend, 'Congo', congoPort);

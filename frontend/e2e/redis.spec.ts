@@ -170,6 +170,35 @@ test.describe('Redis key browser', () => {
     await screenshot(page, 'redis-monitor');
   });
 
+  test('a pattern few keys match fills the list at Enter, and one that matches none says so', async ({ page, boot }) => {
+    cli('FLUSHDB');
+    // 2,010 keys of which ten are users: SCAN steps of the default batch mostly bring none.
+    const script = Array.from({ length: 2000 }, (_, i) => `SET event:${i} v`).join('\n') + '\n' + Array.from({ length: 10 }, (_, i) => `SET user:${i + 1} v`).join('\n') + '\n';
+    execFileSync('redis-cli', ['-p', plainPort!, '-n', String(db)], { input: script, stdio: ['pipe', 'ignore', 'inherit'] });
+    expect(cli('DBSIZE')).toBe('2010');
+
+    await boot();
+    await connectThroughDialog(page, 'Events', `redis://127.0.0.1:${plainPort}/${db}`);
+    const browser = page.getByTestId('redis-key-browser');
+    const count = browser.getByTestId('redis-key-count');
+    await expect(count).toHaveText(/^\d+\+ loaded · 2,010 total in DB$/);
+
+    // Enter alone brings every user: no "Load more (SCAN)" pressed.
+    await browser.getByRole('textbox', { name: 'Key pattern' }).fill('user:*');
+    await browser.getByRole('textbox', { name: 'Key pattern' }).press('Enter');
+    await expect(count).toHaveText('10 loaded · 2,010 total in DB');
+    await expect(browser.getByTestId('redis-key-row').filter({ has: page.getByText('user:1', { exact: true }) })).toBeVisible();
+    await expect(browser.getByTestId('redis-key-row')).toHaveCount(10);
+    await expect(browser.getByRole('button', { name: 'Load more (SCAN)' })).toHaveCount(0);
+    await expect(browser.getByTestId('redis-scan-progress')).toHaveCount(0);
+
+    // A pattern that matches nothing walks to the end and says so.
+    await browser.getByRole('textbox', { name: 'Key pattern' }).fill('nothing:*');
+    await browser.getByRole('textbox', { name: 'Key pattern' }).press('Enter');
+    await expect(browser.getByText('No keys match this pattern')).toBeVisible();
+    await expect(count).toHaveText('0 loaded · 2,010 total in DB');
+  });
+
   test('a sampled key shows its preview hint under its result, until the command is changed', async ({ page, boot }) => {
     cli('FLUSHDB');
     cli('RPUSH', 'queue:jobs', 'a', 'b', 'c');

@@ -106,6 +106,69 @@ TEST(RedisBrowseCommand, WalksEveryKeyWithTypeTtlAndSize) {
     for (const auto& key : none["keys"]) ADD_FAILURE() << key.dump();
 }
 
+// A pattern that few keys match: a call keeps walking until it holds a page of matches or the
+// cursor ends, and says how many keys it walked, so that the page can fill a list and tell
+// how far it has come.
+TEST(RedisBrowseCommand, APatternFillsAPageAndCountsTheKeysWalked) {
+    ZT_REQUIRE_REDIS();
+    constexpr int kSparseDb = 25;
+    Admin admin(kSparseDb);
+    admin.run({"FLUSHDB"});
+    for (int i = 0; i < 2000; i += 100) {
+        std::vector<std::string> mset{"MSET"};
+        for (int j = i; j < i + 100; ++j) {
+            mset.push_back("event:" + std::to_string(j));
+            mset.push_back("v");
+        }
+        admin.run(mset);
+    }
+    for (int i = 1; i <= 10; ++i) admin.run({"SET", "user:" + std::to_string(i), "v"});
+
+    // Without a time limit the first call walks on until it holds the ten users or the walk ends.
+    RedisHarness r(kSparseDb);
+    auto repo = infrastructure::database::RedisRepository::create(redis_support::plain_url(kSparseDb));
+    auto repo_reply = [&](const std::string& pattern, const std::string& cursor, std::uint32_t count,
+                          std::chrono::milliseconds budget) {
+        return infrastructure::database::redis::browse_keys(repo->connection(), pattern, cursor, count, budget);
+    };
+    auto filled = repo_reply("user:*", "0", 10, std::chrono::hours(1));
+    EXPECT_EQ(filled.total_keys, 2010);
+    std::set<std::string> users;
+    for (const auto& key : filled.keys) users.insert(key.key);
+    // Ten matches are a page: either the walk stopped with all ten, or it ended having seen them all.
+    EXPECT_EQ(users.size(), 10u);
+    EXPECT_GT(filled.scanned, 10);
+    for (const auto& key : filled.keys) {
+        EXPECT_EQ(key.key.rfind("user:", 0), 0u) << key.key;
+        EXPECT_EQ(key.key_type, "string");
+    }
+
+    // Spent budget: one step, whatever it brings; the steps of a whole walk add up to the keys.
+    std::int64_t scanned = 0;
+    std::set<std::string> seen;
+    std::string cursor = "0";
+    int calls = 0;
+    do {
+        auto step = repo_reply("user:*", cursor, 10, std::chrono::milliseconds(0));
+        EXPECT_LE(step.scanned, 500) << "one step of COUNT 10 walks about ten keys";
+        scanned += step.scanned;
+        for (const auto& key : step.keys) seen.insert(key.key);
+        cursor = step.cursor;
+        ++calls;
+    } while (cursor != "0");
+    EXPECT_EQ(scanned, 2010);
+    EXPECT_EQ(seen.size(), 10u);
+    EXPECT_GT(calls, 10);
+
+    // Through the command: the record says how many keys were walked; no match ends in "0".
+    auto none = r.ok("redis_browse_keys", Json{{"pattern", "nothing:*"}, {"count", 500}});
+    EXPECT_EQ(none["keys"], Json::array());
+    if (none["cursor"] == "0") {
+        EXPECT_EQ(none["scanned"], 2010);
+    }
+    EXPECT_GT(none["scanned"].get<std::int64_t>(), 0);
+}
+
 TEST(RedisDetailCommand, SamplesEveryTypeWithinTheCaps) {
     ZT_REQUIRE_REDIS();
     Admin admin(kDetailDb);

@@ -99,6 +99,8 @@ export interface ColumnInfo {
   isIdentity?: boolean;
   /** A generated column: the server computes it and takes no value for it. */
   isGenerated?: boolean;
+  /** The type as declared (numeric(8,2), character varying(255), integer[]), where it says more than dataType. */
+  fullType?: string;
 }
 
 export interface ForeignKey {

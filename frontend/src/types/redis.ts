@@ -14,6 +14,8 @@ export interface RedisBrowseResult {
   cursor: string;
   hasMore: boolean;
   totalKeys: number;
+  /** Keys the call's SCAN steps walked, matching or not. */
+  scanned: number;
 }
 
 export interface RedisZsetMember {

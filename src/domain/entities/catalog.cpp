@@ -33,6 +33,7 @@ void to_json(Json& j, const ColumnInfo& v) {
     // Present only when set, so that the record of an ordinary column keeps its keys.
     if (v.is_identity) j["isIdentity"] = true;
     if (v.is_generated) j["isGenerated"] = true;
+    if (v.full_type) j["fullType"] = *v.full_type;
 }
 
 void to_json(Json& j, const IndexInfo& v) {

@@ -64,6 +64,9 @@ struct ColumnInfo {
     // a new row leaves it out.
     bool is_identity = false;
     bool is_generated = false;
+    // The type as declared, with its length, precision or array form (numeric(8,2),
+    // character varying(255), integer[]), where that says more than data_type.
+    std::optional<std::string> full_type;
 
     friend bool operator==(const ColumnInfo&, const ColumnInfo&) = default;
 };

@@ -39,6 +39,7 @@ void to_json(Json& j, const RedisBrowseResult& v) {
     j["cursor"] = v.cursor;
     j["hasMore"] = v.has_more;
     j["totalKeys"] = v.total_keys;
+    j["scanned"] = v.scanned;
 }
 
 void to_json(Json& j, const RedisZsetMember& v) {

@@ -29,6 +29,8 @@ struct RedisBrowseResult {
     std::string cursor = "0";
     bool has_more = false;
     std::int64_t total_keys = 0;
+    // How many keys the call's SCAN steps walked, matching or not.
+    std::int64_t scanned = 0;
 };
 
 struct RedisZsetMember {

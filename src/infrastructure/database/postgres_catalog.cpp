@@ -150,6 +150,7 @@ std::vector<ColumnInfo> PostgresRepository::get_columns(const std::string& table
         c.comment = rows.optional_text(r, "comment");
         c.is_identity = rows.text(r, "is_identity") == "YES";
         c.is_generated = rows.text(r, "is_generated") == "ALWAYS";
+        if (auto full = rows.optional_text(r, "full_type"); full && *full != c.data_type) c.full_type = std::move(full);
         if (rows.text(r, "data_type") == "USER-DEFINED")
             if (auto it = labels.find(type_key(rows.text(r, "udt_schema"), c.data_type)); it != labels.end())
                 c.enum_values = it->second;

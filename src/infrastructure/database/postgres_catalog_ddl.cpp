@@ -50,6 +50,19 @@ void append_unique(std::vector<std::string>& list, std::string value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
 }
 
+// A constraint as the server writes it, with the table of a foreign key named with its schema:
+// the text must not depend on the search_path of the session that runs it again.
+std::string constraint_definition(const PgCatalogRows& constraints, int r) {
+    std::string def = constraints.text(r, "def");
+    auto head = constraints.optional_text(r, "fk_head");
+    auto ref_schema = constraints.optional_text(r, "ref_schema");
+    auto ref_table = constraints.optional_text(r, "ref_table");
+    if (!head || !ref_schema || !ref_table) return def;
+    const std::string unqualified = *head + *ref_table + "(";
+    if (def.compare(0, unqualified.size(), unqualified) != 0) return def;
+    return *head + *ref_schema + "." + def.substr(head->size());
+}
+
 // "CREATE TABLE schema.table (\n    definitions\n);" with the partition key or the parents it
 // inherits from, followed by the attaching of a partition to its parent, the plain indexes and
 // the comments.
@@ -83,8 +96,8 @@ std::string table_ddl(const std::string& schema, const std::string& table, const
         lines.push_back(std::move(line));
     }
     for (int r = 0; r < constraints.size(); ++r)
-        lines.push_back(
-            fmt::format("    CONSTRAINT {} {}", escape_identifier(constraints.text(r, "name")), constraints.text(r, "def")));
+        lines.push_back(fmt::format("    CONSTRAINT {} {}", escape_identifier(constraints.text(r, "name")),
+                                    constraint_definition(constraints, r)));
 
     std::string qualified = escape_identifier(schema) + "." + escape_identifier(table);
     // A partition is written as a table of its own attached to its parent: its columns come

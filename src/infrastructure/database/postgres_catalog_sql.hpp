@@ -36,7 +36,8 @@ JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
 WHERE n.nspname = $1 AND p.prokind IN ('f', 'p', 'a', 'w')
 ORDER BY p.proname, identity_args)sql";
 
-// $1 = table, $2 = schema. Unique flags come from every unique, non-primary index.
+// $1 = table, $2 = schema. Unique flags come from every unique, non-primary index. full_type is
+// the type as declared, with its length, precision or array brackets (numeric(8,2), not numeric).
 inline constexpr const char* kColumns = R"sql(
 WITH table_oid AS (
   SELECT c.oid FROM pg_catalog.pg_class c
@@ -55,8 +56,11 @@ SELECT c.column_name, c.data_type, c.udt_schema, c.udt_name, c.is_nullable, c.co
   c.is_identity, c.is_generated,
   EXISTS (SELECT 1 FROM pk_cols WHERE pk_cols.attname = c.column_name) AS is_primary,
   EXISTS (SELECT 1 FROM uq_cols WHERE uq_cols.attname = c.column_name) AS is_unique,
-  pgd.description AS comment
+  pgd.description AS comment,
+  pg_catalog.format_type(att.atttypid, att.atttypmod) AS full_type
 FROM information_schema.columns c
+LEFT JOIN pg_catalog.pg_attribute att
+  ON att.attrelid = (SELECT oid FROM table_oid) AND att.attname = c.column_name AND NOT att.attisdropped
 LEFT JOIN pg_catalog.pg_description pgd
   ON pgd.objoid = (SELECT oid FROM table_oid) AND pgd.classoid = 'pg_catalog.pg_class'::regclass
   AND pgd.objsubid = c.ordinal_position
@@ -255,11 +259,23 @@ LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attn
 WHERE c.relname = $1 AND n.nspname = $2 AND a.attnum > 0 AND NOT a.attisdropped
 ORDER BY a.attnum)sql";
 
+// The server writes a foreign key's table without its schema when the session's search_path
+// finds it: for a foreign key, fk_head is the text the definition starts with up to the table
+// ("FOREIGN KEY (a, b) REFERENCES "), and ref_schema and ref_table the table's parts as the
+// server quotes them, so that the caller can put the schema in.
 inline constexpr const char* kTableConstraints = R"sql(
-SELECT con.conname AS name, pg_catalog.pg_get_constraintdef(con.oid, true) AS def
+SELECT con.conname AS name, pg_catalog.pg_get_constraintdef(con.oid, true) AS def,
+  CASE WHEN con.contype = 'f' THEN
+    (SELECT 'FOREIGN KEY (' || pg_catalog.string_agg(pg_catalog.quote_ident(a.attname), ', ' ORDER BY k.ord) || ') REFERENCES '
+     FROM pg_catalog.unnest(con.conkey) WITH ORDINALITY AS k(attnum, ord)
+     JOIN pg_catalog.pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.attnum)
+  END AS fk_head,
+  pg_catalog.quote_ident(rn.nspname) AS ref_schema, pg_catalog.quote_ident(rc.relname) AS ref_table
 FROM pg_catalog.pg_constraint con
 JOIN pg_catalog.pg_class c ON c.oid = con.conrelid
 JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+LEFT JOIN pg_catalog.pg_class rc ON con.contype = 'f' AND rc.oid = con.confrelid
+LEFT JOIN pg_catalog.pg_namespace rn ON rn.oid = rc.relnamespace
 WHERE c.relname = $1 AND n.nspname = $2 AND )sql" ZENTROVA_PG_NOT_A_PARTITION_CLONE("con") R"sql(
 ORDER BY CASE con.contype WHEN 'p' THEN 0 WHEN 'u' THEN 1 WHEN 'f' THEN 2 WHEN 'c' THEN 3 ELSE 4 END, con.conname)sql";
 

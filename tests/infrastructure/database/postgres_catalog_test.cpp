@@ -87,7 +87,8 @@ TEST_F(PostgresCatalog, ColumnsWithEnumsKeysAndComments) {
         {"name":"id","dataType":"integer","isNullable":false,"defaultValue":"nextval('users_id_seq'::regclass)",
          "isPrimaryKey":true,"isUnique":false,"comment":null,"ordinalPosition":1,"enumValues":null},
         {"name":"email","dataType":"character varying","isNullable":false,"defaultValue":null,
-         "isPrimaryKey":false,"isUnique":true,"comment":null,"ordinalPosition":2,"enumValues":null},
+         "isPrimaryKey":false,"isUnique":true,"comment":null,"ordinalPosition":2,"enumValues":null,
+         "fullType":"character varying(255)"},
         {"name":"name","dataType":"text","isNullable":true,"defaultValue":null,
          "isPrimaryKey":false,"isUnique":false,"comment":"Shown as it's typed","ordinalPosition":3,"enumValues":null},
         {"name":"tenant","dataType":"integer","isNullable":false,"defaultValue":"1",
@@ -323,7 +324,7 @@ TEST_F(PostgresCatalog, TableDdl) {
               "    CONSTRAINT \"orders_pkey\" PRIMARY KEY (id),\n"
               "    CONSTRAINT \"orders_user_order_key\" UNIQUE (user_id, id),\n"
               "    CONSTRAINT \"orders_account_id_fkey\" FOREIGN KEY (account_id) REFERENCES billing.accounts(id),\n"
-              "    CONSTRAINT \"orders_user_id_fkey\" FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE,\n"
+              "    CONSTRAINT \"orders_user_id_fkey\" FOREIGN KEY (user_id) REFERENCES public.users(id) ON DELETE CASCADE,\n"
               "    CONSTRAINT \"orders_total_check\" CHECK (total >= 0::numeric)\n"
               ");");
 
@@ -333,6 +334,69 @@ TEST_F(PostgresCatalog, TableDdl) {
               "    \"owner\" text,\n"
               "    CONSTRAINT \"accounts_pkey\" PRIMARY KEY (id)\n"
               ");");
+}
+
+// The type as declared, where it says more than the information schema's name for it.
+TEST_F(PostgresCatalog, ColumnsCarryTheirFullType) {
+    db->run(R"sql(CREATE TABLE public.typed (
+        price numeric(8,2), plain numeric, code varchar(12), letter character(1), seen timestamp(3),
+        seen_tz timestamptz(0), scores integer[], grid numeric(5,1)[][], moods public.order_status[],
+        spell interval(2), bits bit varying(5), n integer, t text))sql");
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& c : repo().get_columns("typed", std::nullopt))
+        got.emplace_back(c.name, c.full_type.value_or("(as dataType: " + c.data_type + ")"));
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                       {"price", "numeric(8,2)"},
+                       {"plain", "(as dataType: numeric)"},
+                       {"code", "character varying(12)"},
+                       {"letter", "character(1)"},
+                       {"seen", "timestamp(3) without time zone"},
+                       {"seen_tz", "timestamp(0) with time zone"},
+                       {"scores", "integer[]"},
+                       {"grid", "numeric(5,1)[]"},
+                       {"moods", "order_status[]"},
+                       {"spell", "interval(2)"},
+                       {"bits", "bit varying(5)"},
+                       {"n", "(as dataType: integer)"},
+                       {"t", "(as dataType: text)"},
+                   }));
+    // The table information the Structure tab shows carries it too.
+    Json info = repo().get_table_info("typed", std::nullopt);
+    EXPECT_EQ(info["columns"][0]["fullType"], "numeric(8,2)");
+    EXPECT_FALSE(info["columns"][1].contains("fullType"));
+}
+
+// A foreign key names its table with the schema, quoted where the name needs it, even where
+// the server would leave the schema out because the search_path finds the table: run under
+// another search_path, the text would point the key at another table.
+TEST_F(PostgresCatalog, TableDdlNamesTheSchemaOfEveryForeignKeysTable) {
+    db->run(R"sql(CREATE SCHEMA sales;
+        CREATE TABLE public."Cust ""omers" (id int, code int, PRIMARY KEY (id, code));
+        CREATE TABLE sales.users (id int PRIMARY KEY);
+        CREATE TABLE sales.orders (
+            id int PRIMARY KEY,
+            user_id int REFERENCES public.users (id),
+            customer_id int,
+            "Odd, col" int,
+            CONSTRAINT to_customer FOREIGN KEY (customer_id, "Odd, col") REFERENCES public."Cust ""omers" (id, code)
+              MATCH FULL ON UPDATE CASCADE,
+            CONSTRAINT to_local FOREIGN KEY (customer_id) REFERENCES sales.users (id)))sql");
+    std::string ddl = repo().get_table_ddl("orders", std::string("sales"));
+    EXPECT_NE(ddl.find("CONSTRAINT \"orders_user_id_fkey\" FOREIGN KEY (user_id) REFERENCES public.users(id)"),
+              std::string::npos) << ddl;
+    EXPECT_NE(ddl.find("CONSTRAINT \"to_customer\" FOREIGN KEY (customer_id, \"Odd, col\") REFERENCES "
+                       "public.\"Cust \"\"omers\"(id, code) MATCH FULL ON UPDATE CASCADE"),
+              std::string::npos) << ddl;
+    EXPECT_NE(ddl.find("CONSTRAINT \"to_local\" FOREIGN KEY (customer_id) REFERENCES sales.users(id)"),
+              std::string::npos) << ddl;
+
+    // Made again under a search_path that finds sales.users first, the key still points at public.users.
+    EXPECT_NO_THROW(db->run("DROP TABLE sales.orders; SET search_path = sales, public; " + ddl + R"sql(
+        DO $$ BEGIN
+          IF (SELECT confrelid FROM pg_catalog.pg_constraint WHERE conname = 'orders_user_id_fkey'
+                AND conrelid = 'sales.orders'::regclass) <> 'public.users'::regclass
+          THEN RAISE EXCEPTION 'the key points at another table'; END IF;
+        END $$;)sql"));
 }
 
 // A key into a partitioned table is one constraint; the server keeps a clone of it per partition

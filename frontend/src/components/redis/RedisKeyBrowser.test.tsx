@@ -15,7 +15,9 @@ const { useNotificationStore } = await import('../../stores/notificationStore');
 const { useAppStore } = await import('../../stores/appStore');
 
 const entry = (key: string, extra: Partial<RedisKeyEntry> = {}): RedisKeyEntry => ({ key, keyType: 'string', ttl: -1, size: 56, ...extra });
-const page = (keys: RedisKeyEntry[], cursor = '0', totalKeys = keys.length) => ({ keys, cursor, hasMore: cursor !== '0', totalKeys });
+const page = (keys: RedisKeyEntry[], cursor = '0', totalKeys = keys.length, scanned = keys.length) => ({ keys, cursor, hasMore: cursor !== '0', totalKeys, scanned });
+/** A page's worth (the default batch of 80) of keys. */
+const pageOf = (prefix: string) => Array.from({ length: 80 }, (_, i) => entry(`${prefix}:${i}`));
 
 function calls(cmd: string) {
   return invoke.mock.calls.filter((c) => c[0] === cmd).map((c) => c[1]);
@@ -64,7 +66,7 @@ describe('redisKeyBrowserStore', () => {
     };
     const store = createRedisKeyBrowserStore();
     const opened = store.getState().openConnection('c1');
-    answer('*', '0', page([entry('a:1'), entry('b:1')], '7'));
+    answer('*', '0', page(pageOf('a'), '7'));
     await opened;
 
     // A new pattern while the next page of "*" is still on its way, and another while the first is.
@@ -73,19 +75,49 @@ describe('redisKeyBrowserStore', () => {
     const first = store.getState().applyPattern();
     store.getState().setPatternInput('b*');
     const second = store.getState().applyPattern();
-    answer('b*', '0', page([entry('b:1')], '3'));
+    answer('b*', '0', page(pageOf('b'), '3'));
     await second;
     answer('a*', '0', page([entry('a:1')]));
     answer('*', '7', page([entry('c:1')]));
     await Promise.all([first, more]);
 
     const s = store.getState();
-    expect([s.pattern, s.keys.map((k) => k.key), s.cursor, s.hasMore, s.loading, s.loadingMore]).toEqual(['b*', ['b:1'], '3', true, false, false]);
+    expect([s.pattern, s.keys.map((k) => k.key), s.cursor, s.hasMore, s.loading, s.loadingMore]).toEqual(['b*', pageOf('b').map((k) => k.key), '3', true, false, false]);
     const next = store.getState().loadMore();
     expect(calls('redis_browse_keys').at(-1)).toEqual({ connectionId: 'c1', pattern: 'b*', cursor: '3', count: 80 });
-    answer('b*', '3', page([entry('b:2')]));
+    answer('b*', '3', page([entry('b:x')]));
     await next;
-    expect(store.getState().keys.map((k) => k.key)).toEqual(['b:1', 'b:2']);
+    expect(store.getState().keys.map((k) => k.key)).toEqual([...pageOf('b').map((k) => k.key), 'b:x']);
+  });
+
+  it('walks on until a page of keys matches or the scan ends, counting the keys walked', async () => {
+    // 2,010 keys, few of them users: each call answers a step of 80 keys with no or one match.
+    const replies = [page([], '1', 2010, 80), page([entry('user:1')], '2', 2010, 80), page([], '3', 2010, 80), page([entry('user:2')], '0', 2010, 70)];
+    const pending: ((v: unknown) => void)[] = [];
+    invoke.mockImplementation((cmd: string) => (cmd === 'redis_browse_keys' ? new Promise((resolve) => pending.push(resolve)) : Promise.resolve(null)));
+    const store = createRedisKeyBrowserStore();
+    const opened = store.getState().openConnection('c1');
+    for (let i = 0; i < 3; i++) {
+      await vi.waitFor(() => expect(pending).toHaveLength(i + 1));
+      pending[i](replies[i]);
+    }
+    await vi.waitFor(() => expect(pending).toHaveLength(4));
+    // While it walks, it says how far it has come.
+    expect([store.getState().loading, store.getState().scanned, store.getState().keys.map((k) => k.key)]).toEqual([true, 240, ['user:1']]);
+    pending[3](replies[3]);
+    await opened;
+    const s = store.getState();
+    expect([s.keys.map((k) => k.key), s.scanned, s.hasMore, s.loading]).toEqual([['user:1', 'user:2'], 310, false, false]);
+    expect(calls('redis_browse_keys').map((c: { cursor: string }) => c.cursor)).toEqual(['0', '1', '2', '3']);
+
+    // Another pattern starts again; a browser that goes stops walking at its next reply.
+    store.getState().setPatternInput('nothing*');
+    const again = store.getState().applyPattern();
+    await vi.waitFor(() => expect(pending).toHaveLength(5));
+    store.getState().dispose();
+    pending[4](page([], '9', 2010, 80));
+    await again;
+    expect(calls('redis_browse_keys')).toHaveLength(5);
   });
 
   it('a key renamed onto another held key is held once, as the renamed key', async () => {
@@ -148,6 +180,24 @@ describe('RedisKeyBrowser', () => {
     expect(screen.getByTestId('redis-key-count')).toHaveTextContent('2,500 loaded · 3,000 total in DB (cap reached)');
     expect(screen.queryByText('Load more (SCAN)')).toBeNull();
   }, HEAVY_TEST_MS);
+
+  it('while a pattern is walked it says how many keys it has scanned, and an empty walk says no key matches', async () => {
+    const pending: ((v: unknown) => void)[] = [];
+    invoke.mockImplementation((cmd: string) => (cmd === 'redis_browse_keys' ? new Promise((resolve) => pending.push(resolve)) : Promise.resolve(null)));
+    render(<RedisKeyBrowser schemas={[]} connectionId="c1" refreshToken={0} onNewKey={() => {}} />);
+    await waitFor(() => expect(pending).toHaveLength(1));
+    await act(async () => pending[0](page(pageOf('k'), '5', 2010)));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Key pattern' }), { target: { value: 'user:*' } });
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Key pattern' }), { key: 'Enter' });
+    await waitFor(() => expect(pending).toHaveLength(2));
+    await act(async () => pending[1](page([], '9', 2010, 80)));
+    await waitFor(() => expect(pending).toHaveLength(3));
+    expect(screen.getByTestId('redis-scan-progress')).toHaveTextContent('Scanned 80 of 2,010 keys');
+    await act(async () => pending[2](page([], '0', 2010, 1930)));
+    await waitFor(() => expect(screen.getByText('No keys match this pattern')).toBeInTheDocument());
+    expect(screen.queryByTestId('redis-scan-progress')).toBeNull();
+    expect(screen.getByTestId('redis-key-count')).toHaveTextContent('0 loaded · 2,010 total in DB');
+  });
 
   it('Monitor lists the keyspaces and opens quick commands as tabs', async () => {
     await mount([entry('a')]);

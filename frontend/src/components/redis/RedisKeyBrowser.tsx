@@ -56,6 +56,7 @@ export function RedisKeyBrowser({ schemas, connectionId, refreshToken, onNewKey 
   const keys = use((s) => s.keys);
   const hasMore = use((s) => s.hasMore);
   const totalKeys = use((s) => s.totalKeys);
+  const scanned = use((s) => s.scanned);
   const loading = use((s) => s.loading);
   const loadingMore = use((s) => s.loadingMore);
   const patternInput = use((s) => s.patternInput);
@@ -81,6 +82,7 @@ export function RedisKeyBrowser({ schemas, connectionId, refreshToken, onNewKey 
   useEffect(() => {
     void store.getState().openConnection(connectionId);
   }, [store, connectionId]);
+  useEffect(() => () => store.getState().dispose(), [store]);
 
   // Only a change of the counter reloads; the first page comes with the connection.
   const lastRefresh = useRef(refreshToken);
@@ -260,6 +262,11 @@ export function RedisKeyBrowser({ schemas, connectionId, refreshToken, onNewKey 
             <p className="text-[11px] text-text-secondary" data-testid="redis-key-count">
               {`${formatCount(keys.length)}${hasMore ? '+' : ''} loaded · ${formatCount(totalKeys)} total in DB`}
               {atCap && <span className="text-amber-500"> (cap reached)</span>}
+            </p>
+          )}
+          {(loading || loadingMore) && scanned > 0 && (
+            <p className="text-[11px] text-text-secondary" role="status" data-testid="redis-scan-progress">
+              {`Scanned ${formatCount(scanned)} of ${formatCount(totalKeys)} keys`}
             </p>
           )}
           {loading ? (

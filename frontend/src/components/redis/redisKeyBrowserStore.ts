@@ -1,5 +1,6 @@
 // The key browser's state: the keys loaded page by page with SCAN (at most 2,500, a key that
-// SCAN reports twice held once), the cursor, the pattern in force and the batch size. One
+// SCAN reports twice held once; a page is a batch of keys that match, however many steps it
+// takes), how many keys the scan has walked, the cursor, the pattern in force and the batch size. One
 // store per mounted browser; views read it through selectors.
 
 import { createStore, type StoreApi } from 'zustand/vanilla';
@@ -15,6 +16,8 @@ export interface RedisKeyBrowserState {
   cursor: string;
   hasMore: boolean;
   totalKeys: number;
+  /** Keys the scan of the pattern in force has walked so far, matching or not. */
+  scanned: number;
   loading: boolean;
   loadingMore: boolean;
   patternInput: string;
@@ -27,6 +30,8 @@ export interface RedisKeyBrowserState {
   openConnection(connectionId: string | null): Promise<void>;
   load(pattern: string, append: boolean, fromCursor?: string): Promise<void>;
   reload(): Promise<void>;
+  /** The browser is gone: a scan still walking stops at its next reply. */
+  dispose(): void;
   setPatternInput(text: string): void;
   applyPattern(): Promise<void>;
   resetPattern(): Promise<void>;
@@ -51,6 +56,7 @@ export function createRedisKeyBrowserStore(): RedisKeyBrowserStore {
     cursor: '0',
     hasMore: false,
     totalKeys: 0,
+    scanned: 0,
     loading: false,
     loadingMore: false,
     patternInput: '',
@@ -60,7 +66,7 @@ export function createRedisKeyBrowserStore(): RedisKeyBrowserStore {
     scrollReset: 0,
 
     openConnection: async (connectionId) => {
-      set({ connectionId, loaded: false, patternInput: '', pattern: '*', cursor: '0', keys: [], hasMore: false, totalKeys: 0 });
+      set({ connectionId, loaded: false, patternInput: '', pattern: '*', cursor: '0', keys: [], hasMore: false, totalKeys: 0, scanned: 0 });
       await get().load('*', false);
     },
 
@@ -72,33 +78,44 @@ export function createRedisKeyBrowserStore(): RedisKeyBrowserStore {
       const mine = generation;
       const current = () => mine === generation && get().connectionId === connectionId;
       if (append) set({ loadingMore: true });
-      else set({ loading: true, loadingMore: false, keys: [] });
+      else set({ loading: true, loadingMore: false, keys: [], scanned: 0 });
+      // A pattern few keys match would otherwise come back as step after step of nothing: the
+      // walk goes on, call after call, until it has a page of new keys, the cursor ends or the
+      // cap is reached, telling how many keys it has walked in between.
+      const wanted = (append ? get().keys.length : 0) + batch;
+      let cursor = append ? fromCursor : '0';
+      let first = !append;
       try {
-        const reply = await redisService.browseKeys(connectionId, pattern, append ? fromCursor : '0', batch);
-        if (!current()) return;
-        let list: RedisKeyEntry[];
-        if (append) {
-          const held = get().keys;
+        for (;;) {
+          const reply = await redisService.browseKeys(connectionId, pattern, cursor, batch);
+          if (!current()) return;
+          const held = first ? [] : get().keys;
           const seen = new Set(held.map(identity));
-          const fresh = reply.keys.filter((k) => !seen.has(identity(k)));
-          list = [...held, ...fresh.slice(0, Math.max(0, REDIS_KEY_CAP - held.length))];
-        } else {
-          const seen = new Set<string>();
-          list = reply.keys.filter((k) => !seen.has(identity(k)) && (seen.add(identity(k)), true)).slice(0, REDIS_KEY_CAP);
+          const fresh = reply.keys.filter((k) => !seen.has(identity(k)) && (seen.add(identity(k)), true));
+          const list = [...held, ...fresh.slice(0, Math.max(0, REDIS_KEY_CAP - held.length))];
+          const hasMore = reply.hasMore && list.length < REDIS_KEY_CAP;
+          set((s) => ({
+            keys: list,
+            cursor: reply.cursor,
+            totalKeys: reply.totalKeys,
+            scanned: s.scanned + reply.scanned,
+            loaded: true,
+            hasMore,
+            scrollReset: first ? s.scrollReset + 1 : s.scrollReset,
+          }));
+          first = false;
+          cursor = reply.cursor;
+          if (!hasMore || list.length >= wanted) break;
         }
-        set((s) => ({
-          keys: list,
-          cursor: reply.cursor,
-          totalKeys: reply.totalKeys,
-          loaded: true,
-          hasMore: reply.hasMore && list.length < REDIS_KEY_CAP,
-          scrollReset: append ? s.scrollReset : s.scrollReset + 1,
-        }));
       } catch (error) {
         if (current()) notifyError('Failed to browse keys', toError(error));
       } finally {
         if (current()) set({ loading: false, loadingMore: false });
       }
+    },
+
+    dispose: () => {
+      generation += 1;
     },
 
     reload: () => get().load(get().pattern, false),

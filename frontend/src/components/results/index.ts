@@ -12,5 +12,5 @@ export { buildChangeStatements, summarizeChanges, makeChangeSummary, type Pendin
 export { useQueryLog, operationTypeOf, type QueryLogEntry, type NewQueryLogEntry, type QueryLog } from './queryLog';
 export { QueryLogPanel, type QueryLogPanelProps } from './QueryLogPanel';
 export { RowViewer, type RowViewerProps } from './RowViewer';
-export { resultToText, resultToCsv, downloadCsv, saveCsv, csvFileName } from './resultExport';
+export { resultToText, resultToCsv, downloadCsv, saveCsv, csvFileName, exportNotice, type ExportNotice } from './resultExport';
 export type { SortSpec, CellRef, RedisStringCell } from './gridTypes';

@@ -39,6 +39,28 @@ export function resultToCsv(columns: readonly NamedColumn[], rows: readonly Row[
 
 export const csvFileName = (now: number = Date.now()): string => `query-result-${now}.csv`;
 
+export interface ExportNotice {
+  type: 'success' | 'warning';
+  title: string;
+  message: string;
+}
+
+const rowsText = (count: number): string => `${count.toLocaleString()} ${count === 1 ? 'row' : 'rows'}`;
+
+/**
+ * What an export says once the file is written: how many rows it holds and, for a result the
+ * row limit cut short, that the query's other rows are not in it.
+ */
+export function exportNotice(path: string, rowCount: number, cappedAt: number | null): ExportNotice {
+  const saved = `Saved as ${path.split(/[\\/]/).pop() ?? path}`;
+  if (cappedAt === null) return { type: 'success', title: `Exported ${rowsText(rowCount)}`, message: saved };
+  return {
+    type: 'warning',
+    title: `Exported ${rowsText(rowCount)} (limit reached)`,
+    message: `The result was limited to ${rowsText(cappedAt)}; any further rows of the query are not in the file. ${saved}`,
+  };
+}
+
 /** Offers the text as a download; the window routes it through its save dialog. */
 export function downloadCsv(text: string, now: number = Date.now()): string {
   const name = csvFileName(now);

@@ -5,7 +5,7 @@ import { buildChangeStatements, keyShownToTheSecond, makeChangeSummary, sameCell
 import { formatNumber, groupDecimalText } from './cellFormat';
 import { autoFitWidth, estimateColumnWidth, layoutColumns, resizedWidth } from './gridWidths';
 import { logCounts, operationLabel, operationTypeOf, type QueryLogEntry } from './queryLog';
-import { csvFileName, resultToCsv, resultToText } from './resultExport';
+import { csvFileName, exportNotice, resultToCsv, resultToText } from './resultExport';
 
 const items = [
   { name: 'id', dataType: 'bigint', defaultValue: null },
@@ -374,6 +374,15 @@ describe('copy and CSV text', () => {
     expect(resultToText(columns, rows)).toBe(['id\tmeta\tnote\tn', '9007199254740993\t{"a":[1,2],"b":"x,y"}\tsay "hi"\nbye\t', '2\t\t\ttrue'].join('\n'));
     expect(csvFileName(1700000000000)).toBe('query-result-1700000000000.csv');
   });
+
+  it('an export says how many rows the file holds, and that the row limit cut the result short', () => {
+    expect(exportNotice('/home/a/out.csv', 1, null)).toEqual({ type: 'success', title: 'Exported 1 row', message: 'Saved as out.csv' });
+    expect(exportNotice('C:\\x\\r.csv', 100000, 100000)).toEqual({
+      type: 'warning',
+      title: 'Exported 100,000 rows (limit reached)',
+      message: "The result was limited to 100,000 rows; any further rows of the query are not in the file. Saved as r.csv",
+    });
+  });
 });
 
 describe('query log types', () => {
@@ -390,6 +399,25 @@ describe('query log types', () => {
     const operationType = operationTypeOf(query);
     expect(operationType).toBe(type);
     expect(operationLabel({ query, operationType })).toBe(label);
+  });
+
+  it.each([
+    ['mongodb', 'db.users.find({ a: 1 })', 'read', 'find'],
+    ['mongodb', 'db.getCollection("order items").insertMany([{}])', 'insert', 'insertMany'],
+    ['mongodb', "  db['x.y'].updateOne({}, { $set: { a: 1 } })", 'update', 'updateOne'],
+    ['mongodb', 'db.users.deleteMany({})', 'delete', 'deleteMany'],
+    ['mongodb', 'db.createCollection("c")', 'ddl', 'createCollection'],
+    ['mongodb', 'db.runCommand({ ping: 1 })', 'admin', 'runCommand'],
+    ['mongodb', 'show collections', 'unknown', 'MQL'],
+    ['redis', 'set user:1 "Ada"', 'update', 'SET'],
+    ['redis', 'GET user:1', 'read', 'GET'],
+    ['redis', 'DEL user:1', 'delete', 'DEL'],
+    ['redis', 'CLIENT LIST', 'unknown', 'CLIENT'],
+    ['sql', 'SET search_path = x', 'admin', 'ADMIN'],
+  ] as const)('%s: %s is %s labelled %s', (engine, query, type, label) => {
+    const operationType = operationTypeOf(query, engine);
+    expect(operationType).toBe(type);
+    expect(operationLabel({ query, operationType, engine })).toBe(label);
   });
 
   it('counts mutations and errors', () => {

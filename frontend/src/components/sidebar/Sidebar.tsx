@@ -115,6 +115,8 @@ function sidebarCollision(zoneBehindRows: boolean): CollisionDetection {
 
 interface PromptState {
   connection: ConnectionInfo;
+  /** Why the server refused the connection, as it said it. */
+  reason: string;
 }
 interface FolderDialogState {
   mode: 'create' | 'rename';
@@ -189,7 +191,7 @@ export function Sidebar() {
       // exists, and the back end fails a connect it finished after the delete.
       if (deletedMeanwhile(connection.id)) return;
       const failure = classifySidebarConnectFailure(toError(error), connection.name);
-      if (failure.kind === 'password') setPrompt({ connection });
+      if (failure.kind === 'password') setPrompt({ connection, reason: failure.reason });
       else notifyError(failure.notice.title, failure.notice.message, failure.notice.hint);
     } finally {
       setConnectingId(null);
@@ -463,6 +465,7 @@ export function Sidebar() {
       <PasswordPrompt
         isOpen={prompt !== null}
         connectionName={prompt?.connection.name ?? ''}
+        reason={prompt?.reason ?? ''}
         onClose={() => setPrompt(null)}
         onSubmit={(password) => {
           const connection = prompt?.connection;

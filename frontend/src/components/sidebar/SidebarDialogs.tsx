@@ -53,11 +53,13 @@ export function FolderNameDialog({ isOpen, mode, initialName, onSubmit, onClose 
 export interface PasswordPromptProps {
   isOpen: boolean;
   connectionName: string;
+  /** The server's reason for refusing the last attempt; empty when there is none to show. */
+  reason?: string;
   onSubmit(password: string): void;
   onClose(): void;
 }
 
-export function PasswordPrompt({ isOpen, connectionName, onSubmit, onClose }: PasswordPromptProps) {
+export function PasswordPrompt({ isOpen, connectionName, reason, onSubmit, onClose }: PasswordPromptProps) {
   const [password, setPassword] = useState('');
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => {
@@ -84,6 +86,11 @@ export function PasswordPrompt({ isOpen, connectionName, onSubmit, onClose }: Pa
               Enter password for <span className="font-medium text-text-primary">{connectionName}</span>
             </DialogDescription>
           </DialogHeader>
+          {reason && (
+            <p role="alert" className="rounded-md border border-accent-danger/30 bg-accent-danger-muted px-2.5 py-1.5 text-xs break-words whitespace-pre-wrap text-accent-danger" data-testid="password-prompt-reason">
+              {reason}
+            </p>
+          )}
           <Input
             ref={field}
             type="password"

@@ -11,7 +11,8 @@ export interface FailureNotice {
   hint: string;
 }
 
-export type ConnectFailure = { kind: 'notice'; notice: FailureNotice } | { kind: 'password' };
+/** A login failure carries the server's reason, which the password prompt shows. */
+export type ConnectFailure = { kind: 'notice'; notice: FailureNotice } | { kind: 'password'; reason: string };
 
 function keychainNotice(message: string, quoted: string): FailureNotice | null {
   if (message.includes('KEYCHAIN_DENIED'))
@@ -48,7 +49,7 @@ export function classifySidebarConnectFailure(message: string, name: string): Co
   const quoted = `"${isolatedName(name)}"`;
   const keychain = keychainNotice(message, quoted);
   if (keychain) return { kind: 'notice', notice: keychain };
-  if (isLoginFailure(message)) return { kind: 'password' };
+  if (isLoginFailure(message)) return { kind: 'password', reason: message };
   return { kind: 'notice', notice: genericNotice(message, quoted) };
 }
 

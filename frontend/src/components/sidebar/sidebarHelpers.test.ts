@@ -86,6 +86,8 @@ describe('connect failures', () => {
     const failure = classifySidebarConnectFailure(message, 'Shop');
     expect(failure.kind).toBe(kind);
     if (failure.kind === 'notice') expect(failure.notice).toMatchObject({ title, message: text });
+    // The prompt shows why the server refused.
+    else expect(failure.reason).toBe(message);
   });
 
   it('quick open: a login failure points to the sidebar with the platform key', () => {

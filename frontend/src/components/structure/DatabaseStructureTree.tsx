@@ -153,7 +153,11 @@ function SchemaRow({ row, loading, onToggle }: { row: Extract<StructureRow, { ki
         <ChevronRight className="h-3.5 w-3.5 text-text-muted" aria-hidden="true" />
       )}
       <span className="truncate">{row.name}</span>
-      <span className="ml-auto rounded bg-bg-tertiary px-1.5 text-[10px] font-normal text-text-muted tabular-nums">{row.count.toLocaleString('en-US')}</span>
+      {row.count !== null && (
+        <span className="ml-auto rounded bg-bg-tertiary px-1.5 text-[10px] font-normal text-text-muted tabular-nums" data-testid="schema-count">
+          {row.count.toLocaleString('en-US')}
+        </span>
+      )}
     </button>
   );
 }
@@ -173,9 +177,13 @@ const ROW_HEIGHT: Record<StructureRow['kind'], number> = { schema: 26, group: 21
  */
 function SchemaList({ connectionId, schemas, objects, scroller }: { connectionId: string; schemas: SchemaInfo[]; objects: DatabaseObject[]; scroller: RefObject<HTMLDivElement | null> }) {
   const expandedSchemas = useAppStore((s) => s.expandedSchemas);
+  const loadedSchemas = useAppStore((s) => s.loadedSchemas);
   const [groupOpen, setGroupOpen] = useState<ReadonlyMap<string, boolean>>(() => new Map());
   const [loadingSchemas, setLoadingSchemas] = useState<ReadonlySet<string>>(() => new Set());
-  const rows = useMemo(() => buildStructureRows({ schemas, objects, expandedSchemas, groupOpen }), [schemas, objects, expandedSchemas, groupOpen]);
+  const rows = useMemo(
+    () => buildStructureRows({ schemas, objects, expandedSchemas, loadedSchemas, groupOpen }),
+    [schemas, objects, expandedSchemas, loadedSchemas, groupOpen],
+  );
 
   const virtualizer = useVirtualizer({
     count: rows.length,

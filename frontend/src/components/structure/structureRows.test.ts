@@ -43,15 +43,17 @@ describe('buildStructureRows', () => {
       want: ['s:public+', 'g:Tables-', 'g:Views+', 'o:active_users', 'g:Functions+', 'o:touch()', 'o:archive(integer)', 's:sales+', 'g:Tables+', 'o:ledger'],
     },
   ])('$name', ({ expanded, open, want }) => {
-    const rows = buildStructureRows({ schemas: [schema('public'), schema('sales')], objects, expandedSchemas: new Set(expanded), groupOpen: new Map(open) });
+    const rows = buildStructureRows({ schemas: [schema('public'), schema('sales')], objects, expandedSchemas: new Set(expanded), loadedSchemas: new Set(['public']), groupOpen: new Map(open) });
     expect(outline(rows)).toEqual(want);
-    // The schema's count is every loaded object filed under it, other kinds included.
+    // The schema's count is every loaded object filed under it, other kinds included; a schema
+    // not loaded yet has no count, whatever objects of it happen to be held.
     expect(rows.find((r) => r.kind === 'schema' && r.name === 'public')).toMatchObject({ count: 6 });
+    expect(rows.find((r) => r.kind === 'schema' && r.name === 'sales')).toMatchObject({ count: null });
     expect(new Set(rows.map(structureRowKey)).size).toBe(rows.length);
   });
 
   it('without schemas lists the object groups directly, and an empty group is left out', () => {
-    const rows = buildStructureRows({ schemas: [], objects: [object('t', 'table', null)], expandedSchemas: new Set(), groupOpen: new Map() });
+    const rows = buildStructureRows({ schemas: [], objects: [object('t', 'table', null)], expandedSchemas: new Set(), loadedSchemas: new Set(), groupOpen: new Map() });
     expect(outline(rows)).toEqual(['g:Tables+', 'o:t']);
     expect(rows[0]).toMatchObject({ inSchema: false });
   });

@@ -9,7 +9,8 @@ import { isRoutine } from './objectNames';
 export type GroupLabel = 'Tables' | 'Views' | 'Functions';
 
 export type StructureRow =
-  | { kind: 'schema'; name: string; count: number; expanded: boolean }
+  /** count: the schema's loaded objects, null until its objects have been loaded. */
+  | { kind: 'schema'; name: string; count: number | null; expanded: boolean }
   | { kind: 'group'; key: string; label: GroupLabel; count: number; open: boolean; inSchema: boolean }
   | { kind: 'object'; object: DatabaseObject; inSchema: boolean };
 
@@ -17,6 +18,8 @@ export interface StructureRowInputs {
   schemas: SchemaInfo[];
   objects: DatabaseObject[];
   expandedSchemas: ReadonlySet<string>;
+  /** Schemas whose objects have been loaded: only these know how many they hold. */
+  loadedSchemas: ReadonlySet<string>;
   /** Groups the user folded or unfolded, by group key; the others keep their default. */
   groupOpen: ReadonlyMap<string, boolean>;
 }
@@ -41,7 +44,7 @@ function pushGroups(rows: StructureRow[], schema: string, objects: DatabaseObjec
   }
 }
 
-export function buildStructureRows({ schemas, objects, expandedSchemas, groupOpen }: StructureRowInputs): StructureRow[] {
+export function buildStructureRows({ schemas, objects, expandedSchemas, loadedSchemas, groupOpen }: StructureRowInputs): StructureRow[] {
   const rows: StructureRow[] = [];
   if (schemas.length === 0) {
     pushGroups(rows, '', objects, groupOpen, false);
@@ -57,7 +60,7 @@ export function buildStructureRows({ schemas, objects, expandedSchemas, groupOpe
   for (const schema of schemas) {
     const members = bySchema.get(schema.name) ?? [];
     const expanded = expandedSchemas.has(schema.name);
-    rows.push({ kind: 'schema', name: schema.name, count: members.length, expanded });
+    rows.push({ kind: 'schema', name: schema.name, count: loadedSchemas.has(schema.name) ? members.length : null, expanded });
     if (expanded) pushGroups(rows, schema.name, members, groupOpen, true);
   }
   return rows;

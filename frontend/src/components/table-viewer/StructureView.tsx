@@ -65,7 +65,7 @@ export function StructureView({ tableInfo }: { tableInfo: TableInfo | null | und
                     </span>
                   )}
                 </td>
-                <td className={cn(td, 'font-mono text-text-secondary')}>{c.dataType}</td>
+                <td className={cn(td, 'font-mono text-text-secondary')}>{c.fullType ?? c.dataType}</td>
                 <td className={cn(td, c.isNullable ? 'text-text-secondary' : 'text-accent-warning')}>{c.isNullable ? 'Yes' : 'No'}</td>
                 <td className={cn(td, 'font-mono text-text-secondary')}>{c.defaultValue ?? '-'}</td>
                 <td className={td}>

@@ -8,7 +8,7 @@ import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type
 import { BarChart3, Copy, Download, Loader2, PanelRight, Plus, Save, Table2, Terminal, Trash2, Undo2 } from 'lucide-react';
 import type { QueryTabData } from '../../stores/appStore';
 import { getUiZoom } from '../../stores/settingsStore';
-import { notifyError } from '../../stores/notificationStore';
+import { notifyError, useNotificationStore } from '../../stores/notificationStore';
 import { schemaService } from '../../services/schemaService';
 import { toError } from '../../lib/errors';
 import { cn } from '../../lib/classNames';
@@ -19,6 +19,7 @@ import {
   QueryLogPanel,
   RowViewer,
   SaveChangesDialog,
+  exportNotice,
   resultToCsv,
   resultToText,
   saveCsv,
@@ -31,13 +32,14 @@ import {
   type KeptEdits,
 } from '../../components/results';
 import { createId } from '../../lib/ids';
-import { cancelledDetail, type RunViewState, type QueryLogEntry as RunLogEntry } from './runController';
+import { cancelledDetail, ROW_CAP, type RunViewState, type QueryLogEntry as RunLogEntry } from './runController';
 import { sortRowIndices, type SortSpec } from './sortRows';
 import { readsTableColumns } from './resultOrigins';
 import { formatDuration, successSummaryFor } from './summaries';
 import type { RedisStringCellState } from '../redis/useRedisStringCell';
 import { chartViewLoader, type ChartViewProps } from './chartView';
 import { useGridCellKeys } from '../../components/results/gridCellKeys';
+import { logEngineOf } from '../../components/results/queryLog';
 import { shortcutLabel } from '../../lib/platform';
 import { usePaintPending } from '../../hooks/usePaintPending';
 import type { Box } from '../../hooks/useObservedBox';
@@ -200,9 +202,17 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
       clear: clearQueryLog,
       show: () => setShowQueryLog(true),
       add: (entry: RunLogEntry) =>
-        addToQueryLog({ query: entry.query, duration: entry.duration, rowCount: entry.rowCount, rowsAffected: Number(entry.rowsAffected), success: entry.success, error: entry.error }),
+        addToQueryLog({
+          query: entry.query,
+          duration: entry.duration,
+          rowCount: entry.rowCount,
+          rowsAffected: Number(entry.rowsAffected),
+          success: entry.success,
+          error: entry.error,
+          engine: logEngineOf(connection.driver),
+        }),
     }),
-    [addToQueryLog, clearQueryLog, setShowQueryLog],
+    [addToQueryLog, clearQueryLog, setShowQueryLog, connection.driver],
   );
 
   // Mod+C and Mod+D on the selected cell, by the grids' one table (as in the table viewer).
@@ -217,9 +227,17 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
   const copy = useCallback(() => {
     copyText(resultToText(columns, orderedRows())).catch(() => notifyError('Copy failed', 'Could not copy to clipboard'));
   }, [columns, orderedRows]);
+  const limitReached = view.limitReached;
   const exportCsv = useCallback(() => {
-    saveCsv(resultToCsv(columns, orderedRows())).catch((e) => notifyError('Export failed', toError(e)));
-  }, [columns, orderedRows]);
+    const shown = orderedRows();
+    saveCsv(resultToCsv(columns, shown))
+      .then((path) => {
+        if (path === null) return;
+        const notice = exportNotice(path, shown.length, limitReached ? ROW_CAP : null);
+        useNotificationStore.getState().addNotification(notice);
+      })
+      .catch((e) => notifyError('Export failed', toError(e)));
+  }, [columns, orderedRows, limitReached]);
 
   return {
     data,

@@ -4,6 +4,7 @@
 #include "domain/entities/url/percent_encoding.hpp"
 #include "infrastructure/database/redis/redis_command_text.hpp"
 #include "infrastructure/database/redis/redis_error.hpp"
+#include "infrastructure/database/redis/redis_key_pattern.hpp"
 
 #include <fmt/format.h>
 
@@ -164,34 +165,49 @@ std::uint32_t clamp_scan_count(std::optional<std::uint64_t> count) {
 }
 
 RedisBrowseResult browse_keys(RedisConnection& connection, const std::string& pattern, const std::string& cursor,
-                              std::uint32_t count) {
+                              std::uint32_t count, std::chrono::milliseconds budget) {
     RedisBrowseResult result;
-    // DBSIZE and SCAN travel together: one round trip, each reply judged on its own.
-    std::vector<RedisValue> first;
-    try {
-        first = connection.pipeline(
-            {{"DBSIZE"}, {"SCAN", cursor, "MATCH", pattern, "COUNT", std::to_string(count)}});
-    } catch (const RedisError& error) {
-        throw std::runtime_error(fmt::format("SCAN failed: {}", error.what()));
-    }
-    result.total_keys = integer_of(at(first, 0), 0);
-    const RedisValue& scan = first.at(1);
-    if (scan.is_error()) throw std::runtime_error(fmt::format("SCAN failed: {}", scan.text));
-    if (scan.kind != RedisValue::Kind::Array || scan.elements.size() != 2 || !scan.elements[0].is_text() ||
-        scan.elements[1].kind != RedisValue::Kind::Array)
-        throw std::runtime_error("SCAN failed: the reply is not a cursor and a list of keys");
-    result.cursor = scan.elements[0].text;
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    // The keys are matched here rather than with MATCH: the server would not say how many keys
+    // a step walked, and the page shows how far the walk has come.
+    std::vector<std::string> names;
+    std::string next = cursor;
+    bool first_step = true;
+    do {
+        // DBSIZE travels with the first step: one round trip, each reply judged on its own.
+        std::vector<RedisCommand> commands;
+        if (first_step) commands.push_back({"DBSIZE"});
+        commands.push_back({"SCAN", next, "COUNT", std::to_string(count)});
+        std::vector<RedisValue> replies;
+        try {
+            replies = connection.pipeline(commands);
+        } catch (const RedisError& error) {
+            throw std::runtime_error(fmt::format("SCAN failed: {}", error.what()));
+        }
+        if (first_step) result.total_keys = integer_of(at(replies, 0), 0);
+        const RedisValue& scan = replies.at(first_step ? 1 : 0);
+        first_step = false;
+        if (scan.is_error()) throw std::runtime_error(fmt::format("SCAN failed: {}", scan.text));
+        if (scan.kind != RedisValue::Kind::Array || scan.elements.size() != 2 || !scan.elements[0].is_text() ||
+            scan.elements[1].kind != RedisValue::Kind::Array)
+            throw std::runtime_error("SCAN failed: the reply is not a cursor and a list of keys");
+        next = scan.elements[0].text;
+        for (const auto& name : scan.elements[1].elements) {
+            ++result.scanned;
+            if (redis_pattern_matches(pattern, name.text)) names.push_back(name.text);
+        }
+    } while (next != "0" && names.size() < count && std::chrono::steady_clock::now() < deadline);
+    result.cursor = next;
     result.has_more = result.cursor != "0";
 
-    const auto& names = scan.elements[1].elements;
     std::vector<RedisValue> metadata;
     if (!names.empty()) {
         std::vector<RedisCommand> commands;
         commands.reserve(names.size() * 3);
         for (const auto& name : names) {
-            commands.push_back({"TYPE", name.text});
-            commands.push_back({"PTTL", name.text});
-            commands.push_back({"MEMORY", "USAGE", name.text});
+            commands.push_back({"TYPE", name});
+            commands.push_back({"PTTL", name});
+            commands.push_back({"MEMORY", "USAGE", name});
         }
         try {
             metadata = connection.pipeline(commands, metadata_timeout(connection));
@@ -201,7 +217,7 @@ RedisBrowseResult browse_keys(RedisConnection& connection, const std::string& pa
     }
     result.keys.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        auto shown = redis_text(names[i].text);
+        auto shown = redis_text(names[i]);
         RedisKeyEntry entry;
         entry.key = std::move(shown.text);
         entry.binary = shown.binary;
