@@ -475,16 +475,22 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     setRelated(closedRelatedRecord);
   }, []);
 
-  // Keys act only in the shown tab: a hidden viewer never saves or adds rows.
+  // Keys act only in the shown tab: a hidden viewer never saves or adds rows. The save key
+  // acts from a cell editor too; the others leave an editor's keys to it.
+  useActiveTabKeydown(
+    (e) => {
+      const s = state.current;
+      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 's') {
+        e.preventDefault();
+        if (s.pending.hasChanges && !s.pending.isSaving) s.pending.handleSaveChanges();
+      }
+    },
+    { inCellEditors: true },
+  );
   useActiveTabKeydown((e) => {
     const s = state.current;
     const mod = e.ctrlKey || e.metaKey;
     const key = e.key.toLowerCase();
-    if (mod && key === 's') {
-      e.preventDefault();
-      if (s.pending.hasChanges && !s.pending.isSaving) s.pending.handleSaveChanges();
-      return;
-    }
     if (!mod && !e.altKey && key === 'e' && !isTextInput(document.activeElement) && s.viewMode === 'data') {
       e.preventDefault();
       setQuickEdit((v) => !v);
