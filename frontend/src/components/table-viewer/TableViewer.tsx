@@ -18,6 +18,7 @@ import { useTableViewerRegistry, type ApplyFiltersPayload } from '../../stores/t
 import type { Column, ColumnInfo, ForeignKey, QueryResult, TableInfo } from '../../types';
 import { DataGrid, warmResultGrid, Pagination, QueryLogPanel, RowViewer, SaveChangesDialog, useQueryLog, usePendingEdits, DEFAULT_PAGE_SIZE, type CellRef } from '../results';
 import { useActiveTabKeydown } from '../tabs/TabActive';
+import { usePendingEditCount } from '../tabs/usePendingEditCount';
 import { useGridCellKeys } from '../results/gridCellKeys';
 import type { TabViewProps } from '../../views/tabViewRegistry';
 import { ColumnPanel } from './ColumnPanel';
@@ -137,6 +138,8 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     driver: connection.driver,
     initial: keptEdits,
   });
+
+  usePendingEditCount(tabId, pending.changeStats.total);
 
   const state = useRef({ page, pageSize, totalRows, totalAtLeast, tableInfo, result, pending, selectedCell, viewMode, quickEdit });
   state.current = { page, pageSize, totalRows, totalAtLeast, tableInfo, result, pending, selectedCell, viewMode, quickEdit };

@@ -39,6 +39,7 @@ import type { RedisStringCellState } from '../redis/useRedisStringCell';
 import { chartViewLoader, type ChartViewProps } from './chartView';
 import { useGridCellKeys } from '../../components/results/gridCellKeys';
 import { shortcutLabel } from '../../lib/platform';
+import { usePendingEditCount } from '../../components/tabs/usePendingEditCount';
 import { usePaintPending } from '../../hooks/usePaintPending';
 import type { Box } from '../../hooks/useObservedBox';
 
@@ -153,6 +154,7 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
     driver: connection.driver,
     initial: keptEdits,
   });
+  usePendingEditCount(data.id, edits.changeStats.total);
   const leaving = useRef<{ tabId: string; key: string; edits: KeptEdits } | null>(null);
   leaving.current = { tabId: data.id, key: keptKey, edits: { pendingChanges: edits.pendingChanges, newRows: edits.newRows } };
   useEffect(
