@@ -216,6 +216,22 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       }
       if (seq !== pageSeq.current) return;
       log.addToQueryLog({ query: text, duration: page1.executionTimeMs, rowCount: page1.rows.length, success: true });
+      if (page1.rows.length === 0 && p > 1) {
+        // A reload (after a save that deleted rows, a refresh) that finds this page past the
+        // table's end shows the last page there is instead of an empty one.
+        let total = state.current.totalAtLeast ? null : state.current.totalRows;
+        if (counted) {
+          total = await counted.then(countOf, () => null);
+          if (seq !== pageSeq.current) return;
+        }
+        const last = total === null ? p : Math.max(1, Math.ceil(total / size));
+        if (last < p) {
+          if (counted && cseq === countSeq.current) setTotal(total, true);
+          state.current.page = last;
+          setPage(last);
+          return load({ page: last, pageSize: size, filters: f, sorts: o });
+        }
+      }
       updateTableTab(tabId, { data: page1, isLoading: false });
       if (!counted) {
         // Paging on past a total known only as a lower bound: a short page ends the table.
