@@ -388,7 +388,7 @@ function ViewerHandle({ onWidth }: { onWidth(width: number): void }) {
 }
 
 /**
- * The results body, by precedence: chart, failure, row-less success, the grid, nothing yet.
+ * The results body, by precedence: chart, failure, row-less success, the grid, a run going on, nothing yet.
  * `box`: the pane's last observed size, which a grid shown without the row details takes as its own.
  */
 export function ResultPane({ area, cancelled, box }: { area: ResultArea; cancelled: boolean; box?: () => Box | null }) {
@@ -508,6 +508,13 @@ export function ResultPane({ area, cancelled, box }: { area: ResultArea; cancell
       </div>
     );
   }
+  if (data.isExecuting)
+    return (
+      <div role="status" className="flex h-full items-center justify-center gap-2 text-xs text-text-muted" data-testid="results-running">
+        <Loader2 className="h-3.5 w-3.5 animate-spin" aria-hidden="true" />
+        {view.progressLabel ?? 'Executing query...'}
+      </div>
+    );
   return (
     <div className="flex h-full items-center justify-center text-xs text-text-muted" data-testid="results-empty">
       Write a query and press Run or {shortcutLabel('Enter')}
