@@ -17,6 +17,8 @@ import { getUiZoom } from '../../stores/settingsStore';
 import { useTableViewerRegistry, type ApplyFiltersPayload } from '../../stores/tableViewerRegistry';
 import type { Column, ColumnInfo, ForeignKey, QueryResult, TableInfo } from '../../types';
 import { DataGrid, warmResultGrid, Pagination, QueryLogPanel, RowViewer, SaveChangesDialog, useQueryLog, usePendingEdits, DEFAULT_PAGE_SIZE, type CellRef } from '../results';
+import { PAGINATION_HEIGHT_PX } from '../results/Pagination';
+import { DOCK_CLEARANCE_PX } from '../dock/dockClearance';
 import { useActiveTabKeydown } from '../tabs/TabActive';
 import { usePendingEditCount } from '../tabs/usePendingEditCount';
 import { useGridCellKeys } from '../results/gridCellKeys';
@@ -710,7 +712,14 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
         />
       </div>
       <div className="min-h-0 flex-1">{body}</div>
-      <QueryLogPanel queryLog={log.queryLog} showQueryLog={log.showQueryLog} queryLogRef={log.queryLogRef} onToggle={log.toggleQueryLog} onClear={log.clearQueryLog} />
+      <QueryLogPanel
+        queryLog={log.queryLog}
+        showQueryLog={log.showQueryLog}
+        queryLogRef={log.queryLogRef}
+        onToggle={log.toggleQueryLog}
+        onClear={log.clearQueryLog}
+        bottomClearance={DOCK_CLEARANCE_PX - PAGINATION_HEIGHT_PX}
+      />
       <Pagination
         page={page}
         pageSize={pageSize}

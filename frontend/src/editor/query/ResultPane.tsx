@@ -39,6 +39,7 @@ import type { RedisStringCellState } from '../redis/useRedisStringCell';
 import { chartViewLoader, type ChartViewProps } from './chartView';
 import { useGridCellKeys } from '../../components/results/gridCellKeys';
 import { shortcutLabel } from '../../lib/platform';
+import { DOCK_CLEARANCE_PX } from '../../components/dock/dockClearance';
 import { usePendingEditCount } from '../../components/tabs/usePendingEditCount';
 import { usePaintPending } from '../../hooks/usePaintPending';
 import type { Box } from '../../hooks/useObservedBox';
@@ -528,7 +529,14 @@ export function ResultFooter({ area }: { area: ResultArea }) {
   return (
     <>
       {log.queryLog.length > 0 && (
-        <QueryLogPanel queryLog={log.queryLog} showQueryLog={log.showQueryLog} queryLogRef={log.queryLogRef} onToggle={log.toggleQueryLog} onClear={log.clearQueryLog} />
+        <QueryLogPanel
+          queryLog={log.queryLog}
+          showQueryLog={log.showQueryLog}
+          queryLogRef={log.queryLogRef}
+          onToggle={log.toggleQueryLog}
+          onClear={log.clearQueryLog}
+          bottomClearance={DOCK_CLEARANCE_PX}
+        />
       )}
       {edits.saveAnalysis && (
         <SaveChangesDialog
