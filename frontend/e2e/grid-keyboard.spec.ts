@@ -35,6 +35,16 @@ const editedCell = (viewer: Locator): Promise<string | null> =>
     return td ? `${td.closest('tr')?.getAttribute('data-row')}:${td.getAttribute('data-col')}` : null;
   });
 
+/** Whether the cell drawn as edited lies within the grid's scrolled box from side to side. */
+const editedCellInView = (viewer: Locator): Promise<boolean> =>
+  viewer.getByTestId('data-grid-scroll').evaluate((box) => {
+    const td = [...box.querySelectorAll('td[data-col]')].find((c) => c.className.includes('ring-2'));
+    if (!td) return false;
+    const cell = td.getBoundingClientRect();
+    const view = box.getBoundingClientRect();
+    return cell.left >= view.left - 1 && cell.right <= view.left + box.clientWidth + 1;
+  });
+
 /** The open editor's form and whether it holds the focus. */
 async function focusedEditor(page: Page): Promise<{ form: string | null; focused: boolean }> {
   return page.evaluate(() => {
@@ -140,6 +150,8 @@ test('keys pressed in any cell editor never reach the page shortcuts, and Tab wa
   for (const [column, form] of [...KINDS.slice(1), ['note', 'plain'] as const]) {
     await page.keyboard.press('Tab');
     await expect.poll(() => focusedEditor(page), { message: column }).toEqual({ form, focused: true });
+    // A cell beyond the grid's right (or, after the row's end, left) edge is scrolled into view.
+    await expect.poll(() => editedCellInView(viewer), { message: column }).toBe(true);
   }
   await expect.poll(() => editedCell(viewer)).toBe('1:note');
   // Shift+Tab goes back over the row boundary, to the too-large text's viewer.
