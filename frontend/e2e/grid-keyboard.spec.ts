@@ -163,3 +163,38 @@ test('keys pressed in any cell editor never reach the page shortcuts, and Tab wa
   await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
   expect(psql("SELECT string_agg(kinds::text, E'\\n' ORDER BY id) FROM kinds")).toBe(before);
 });
+
+test("the query tab's grid walks its cells with Tab too, and its edits save as typed", async ({ page, backend, tap, boot }) => {
+  recreateDatabase(pg!, DB);
+  psql(`
+    CREATE TABLE contacts (id serial PRIMARY KEY, name text, email text);
+    INSERT INTO contacts (name, email) VALUES ('Ann', 'ann@old'), ('Bob', 'bob@old');
+  `);
+  await tap.install(page);
+  await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Keys', DB) });
+  await boot();
+  const sidebar = page.getByTestId('sidebar');
+  await sidebar.getByRole('button', { name: 'Keys, not connected', exact: true }).click();
+  await expect(sidebar.getByRole('button', { name: 'Keys, session active', exact: true })).toBeVisible();
+  await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
+  await page.getByTestId('code-editor').locator('.view-lines').click();
+  await page.keyboard.insertText('SELECT * FROM contacts ORDER BY id');
+  await page.getByTestId('run-button').click();
+  const grid = page.getByTestId('data-grid');
+  await expect(grid.locator('tbody tr[data-row="1"] td[data-col="name"]')).toHaveText('Bob');
+  await expect(page.getByTestId('query-editor').getByRole('button', { name: 'Add Row', exact: true })).toBeVisible();
+
+  await grid.locator('tbody tr[data-row="0"] td[data-col="email"]').dblclick();
+  await expect(page.getByLabel('Cell value')).toBeFocused();
+  await page.keyboard.type('ann@example.com');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('Bobby');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('bob@example.com');
+  await page.keyboard.press('Enter');
+  await expect(page.getByLabel('Cell value')).toHaveCount(0);
+  await expect(page.getByTestId('pending-count')).toHaveText('2 changes');
+  await page.getByTestId('query-editor').getByRole('button', { name: 'Save', exact: true }).click();
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  expect(psql("SELECT string_agg(name || '|' || email, ',' ORDER BY id) FROM contacts")).toBe('Ann|ann@example.com,Bobby|bob@example.com');
+});
