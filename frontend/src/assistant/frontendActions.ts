@@ -7,6 +7,7 @@ import { createId } from '../lib/ids';
 import { copyText } from '../sql/copy';
 import { historyService } from '../services/historyService';
 import { useAppStore } from '../stores/appStore';
+import { requestClose } from '../stores/tabClosing';
 import { useEditorBridge, type EditorEntry } from '../stores/editorBridge';
 import { blockKey, useBlockRecords, type ActionRecord } from './blockRecords';
 import { BLOCKED_MUTATION, isReadOnlyEditorText } from './readOnlyGate';
@@ -163,7 +164,8 @@ async function perform(action: string, payload: Record<string, unknown>, runConn
       return;
     }
     case 'close_tab':
-      app.removeTab(text(payload.tab_id));
+      // The user's unsaved edits in that tab go only when the user says so.
+      requestClose({ kind: 'tab', id: text(payload.tab_id) });
       return;
     case 'save_snippet':
       await historyService.saveSnippet({

@@ -7,6 +7,7 @@ import { shortcutLabel } from '../../lib/platform';
 import { useAiStore } from '../../stores/aiStore';
 import { useAppStore } from '../../stores/appStore';
 import { useDockerStore } from '../../stores/dockerStore';
+import { DOCK_BOTTOM_PX } from './dockClearance';
 
 function DockerLogo() {
   return (
@@ -28,8 +29,8 @@ export function FloatingDock() {
   ];
   return (
     <div
-      className="group/dock fixed bottom-5 z-40 -translate-x-1/2 transition-[left] duration-200"
-      style={{ left: `calc(50% + ${collapsed ? 20 : 130}px)` }}
+      className="group/dock fixed z-40 -translate-x-1/2 transition-[left] duration-200"
+      style={{ bottom: DOCK_BOTTOM_PX, left: `calc(50% + ${collapsed ? 20 : 130}px)` }}
       data-testid="floating-dock"
     >
       <div className="flex items-center gap-0.5 rounded-full border border-border-default bg-bg-elevated/90 p-1 shadow-lg backdrop-blur-md">

@@ -31,6 +31,7 @@ import { GridRow, type FlashType, type GridRowHandlers } from './GridRow';
 import type { CellRef, GridColumn, RedisStringCell, SortSpec } from './gridTypes';
 import { columnWidthVar } from './gridWidths';
 import { inDisplayOrder, rowsInDisplayOrder } from './displayOrder';
+import { nextEditableCell } from './gridCellMove';
 import { tableKeyOf } from './usePendingEdits';
 import { useColumnWidths, useContainerWidth } from './useColumnWidths';
 import { shortcutLabel } from '../../lib/platform';
@@ -279,6 +280,23 @@ export function DataGrid(props: DataGridProps) {
       },
       onCancelEdit() {
         latest.current.onCancelEdit?.();
+      },
+      onMoveEdit(rowIndex, column, step) {
+        const p = latest.current;
+        if (!p.isEditable) return;
+        const existing = p.rows.length;
+        const next = nextEditableCell({
+          from: { rowIndex, columnName: column },
+          step,
+          columns: shown.map((c) => c.name),
+          existing,
+          total: existing + (p.newRows?.length ?? 0),
+          order: p.sortedIndices,
+          canEdit,
+        });
+        if (!next) return;
+        p.onCellSelect?.(next);
+        p.onEditCell?.(next.rowIndex, next.columnName);
       },
       draftOf(rowIndex, column) {
         const d = draft.current;

@@ -21,6 +21,8 @@ export interface GridRowHandlers {
   onToggleRow: (rowIndex: number) => void;
   onCellChange: (rowIndex: number, column: string, value: unknown) => void;
   onCancelEdit: () => void;
+  /** Tab (1) or Shift+Tab (-1) in the cell's editor, after it saved or kept the cell. */
+  onMoveEdit: (rowIndex: number, column: string, step: 1 | -1) => void;
   /** Text typed so far in the cell's editor, kept while the cell is drawn and undrawn by scrolling. */
   draftOf: (rowIndex: number, column: string) => string | undefined;
   onDraft: (rowIndex: number, column: string, text: string) => void;
@@ -189,6 +191,7 @@ export const GridRow = memo(function GridRow(props: GridRowProps) {
                 columnInfo={column.info}
                 onSave={(v) => handlers.onCellChange(rowIndex, column.name, v)}
                 onCancel={handlers.onCancelEdit}
+                onMove={(step) => handlers.onMoveEdit(rowIndex, column.name, step)}
                 asTyped={props.redisColumn === column.name}
               />
             ) : fk && value !== null && value !== undefined && handlers.onShowRelatedData ? (

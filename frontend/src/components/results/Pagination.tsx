@@ -1,10 +1,14 @@
 // The page bar under a paged grid: page size, the rows shown of the total, and page buttons.
+// The rows' text follows the page size, at the left: the middle of the bar stays free for the
+// floating dock, which stands over it.
 
 import { ChevronLeft, ChevronRight, ChevronsLeft, ChevronsRight } from 'lucide-react';
 import { cn } from '../../lib/classNames';
 
 export const PAGE_SIZES = [50, 100, 200, 500, 1000];
 export const DEFAULT_PAGE_SIZE = 100;
+/** The bar's height (h-9). */
+export const PAGINATION_HEIGHT_PX = 36;
 
 export interface PaginationProps {
   page: number;
@@ -45,7 +49,7 @@ export function Pagination({ page, pageSize, totalRows, totalAtLeast = false, to
           ))}
         </select>
       </label>
-      <div className="flex-1 text-center">
+      <div className="flex-1" data-testid="pagination-rows">
         {unknown ? (
           <span className="animate-pulse">Loading...</span>
         ) : totalRows === 0 ? (

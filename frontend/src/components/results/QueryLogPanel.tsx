@@ -67,9 +67,14 @@ export interface QueryLogPanelProps {
   queryLogRef: RefObject<HTMLDivElement | null>;
   onToggle: () => void;
   onClear: () => void;
+  /**
+   * How much of the panel's bottom the floating dock covers (px): the row under the last line
+   * is at least this tall, so the last line scrolled into view is never under the dock.
+   */
+  bottomClearance?: number;
 }
 
-export function QueryLogPanel({ queryLog, showQueryLog, queryLogRef, onToggle, onClear }: QueryLogPanelProps) {
+export function QueryLogPanel({ queryLog, showQueryLog, queryLogRef, onToggle, onClear, bottomClearance = 0 }: QueryLogPanelProps) {
   const [height, setHeight] = useState(LOG_START_HEIGHT);
   const [dragging, setDragging] = useState(false);
   const drag = useRef<{ y: number; h: number } | null>(null);
@@ -139,10 +144,12 @@ export function QueryLogPanel({ queryLog, showQueryLog, queryLogRef, onToggle, o
               {queryLog.map((entry) => (
                 <LogLine key={entry.id} entry={entry} />
               ))}
-              <button type="button" onClick={onClear} className="m-2 inline-flex items-center gap-1 rounded px-2 py-0.5 font-sans text-text-muted hover:bg-bg-hover hover:text-text-primary">
-                <Trash2 className="h-3 w-3" />
-                Clear Log
-              </button>
+              <div style={{ minHeight: bottomClearance }}>
+                <button type="button" onClick={onClear} className="m-2 inline-flex items-center gap-1 rounded px-2 py-0.5 font-sans text-text-muted hover:bg-bg-hover hover:text-text-primary">
+                  <Trash2 className="h-3 w-3" />
+                  Clear Log
+                </button>
+              </div>
             </>
           )}
         </div>

@@ -9,6 +9,7 @@ import { useDockerStore } from '../../stores/dockerStore';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { startUpdateChecks } from '../../updater/updateSchedule';
 import { FloatingDock } from '../dock/FloatingDock';
+import { DiscardQuestionDialog } from '../tabs/DiscardQuestionDialog';
 import { CopyPill } from '../notifications/CopyPill';
 import { ToastStack } from '../notifications/ToastStack';
 import { QuickOpen } from '../quickopen/QuickOpen';
@@ -78,6 +79,7 @@ export function AppFrame() {
         <CopyPill />
         <UpdateToast />
         <FloatingDock />
+        <DiscardQuestionDialog />
         <OnDemandPanels />
       </TooltipProvider>
     </ErrorBoundary>

@@ -6,6 +6,7 @@ import { useAppStore, type AppState } from '../../stores/appStore';
 import { useAiStore } from '../../stores/aiStore';
 import { useDockerStore } from '../../stores/dockerStore';
 import { groupTabsByWorkspace } from '../tabs/tabModel';
+import { requestClose } from '../../stores/tabClosing';
 import { modalDialogOpen, openModals } from '../../lib/openModals';
 
 export interface ShortcutKeyEvent {
@@ -105,7 +106,7 @@ export const GLOBAL_SHORTCUTS: ShortcutRow[] = [
     name: 'close workspace',
     heldByModal: true,
     keys: (e, k, mod) => mod && e.shiftKey && k === 'w',
-    run: (_e, app) => (app.activeConnectionId ? act(() => app.closeWorkspaceTabs(app.activeConnectionId as string)) : 'next'),
+    run: (_e, app) => (app.activeConnectionId ? act(() => requestClose({ kind: 'workspace', connectionId: app.activeConnectionId as string })) : 'next'),
   },
   {
     name: 'close tab',
@@ -113,7 +114,7 @@ export const GLOBAL_SHORTCUTS: ShortcutRow[] = [
     keys: (e, k, mod) => mod && !e.shiftKey && k === 'w',
     run: (e, app) => {
       if (isEditableTarget(e.target)) return 'stop';
-      return app.activeTabId ? act(() => app.removeTab(app.activeTabId as string)) : 'next';
+      return app.activeTabId ? act(() => requestClose({ kind: 'tab', id: app.activeTabId as string })) : 'next';
     },
   },
   {

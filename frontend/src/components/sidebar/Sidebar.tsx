@@ -47,6 +47,7 @@ import { FolderDragPreview, FolderRow, type FolderRowActions } from './FolderRow
 import { runDrop } from './runDrop';
 import { FolderNameDialog, PasswordPrompt } from './SidebarDialogs';
 import { buildSidebarRows, sortableIds, type SidebarRow } from './sidebarRows';
+import { askBeforeDiscarding } from '../../stores/tabClosing';
 
 // One object for the life of the page: a new one on every render restarts the drop animation.
 const DROP_ANIMATION = { duration: 150 };
@@ -227,7 +228,11 @@ export function Sidebar() {
         }
       },
       onEdit: (connection) => useAppStore.getState().setConnectionDialogOpen(true, connection),
-      onDelete: (connection) => setDeleteConnection({ connection, isDeleting: false }),
+      onDelete: (connection) => {
+        // Its tabs close with it: unsaved edits in them go only when the user says so.
+        const tabs = useAppStore.getState().tabs.filter((t) => t.data.connectionId === connection.id).map((t) => t.data.id);
+        askBeforeDiscarding(tabs, { action: 'Deleting the connection', confirmLabel: 'Discard and Continue', proceed: () => setDeleteConnection({ connection, isDeleting: false }) });
+      },
       onStartContainer: (env) => void useDockerStore.getState().startEnvironment(env.id).catch((e) => logger.warn('Start container failed', e)),
       onStopContainer: (env) => void useDockerStore.getState().stopEnvironment(env.id).catch((e) => logger.warn('Stop container failed', e)),
     }),

@@ -17,7 +17,10 @@ import { getUiZoom } from '../../stores/settingsStore';
 import { useTableViewerRegistry, type ApplyFiltersPayload } from '../../stores/tableViewerRegistry';
 import type { Column, ColumnInfo, ForeignKey, QueryResult, TableInfo } from '../../types';
 import { DataGrid, warmResultGrid, Pagination, QueryLogPanel, RowViewer, SaveChangesDialog, useQueryLog, usePendingEdits, DEFAULT_PAGE_SIZE, type CellRef } from '../results';
+import { PAGINATION_HEIGHT_PX } from '../results/Pagination';
+import { DOCK_CLEARANCE_PX } from '../dock/dockClearance';
 import { useActiveTabKeydown } from '../tabs/TabActive';
+import { usePendingEditCount } from '../tabs/usePendingEditCount';
 import { useGridCellKeys } from '../results/gridCellKeys';
 import type { TabViewProps } from '../../views/tabViewRegistry';
 import { ColumnPanel } from './ColumnPanel';
@@ -138,6 +141,8 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     initial: keptEdits,
   });
 
+  usePendingEditCount(tabId, pending.changeStats.total);
+
   const state = useRef({ page, pageSize, totalRows, totalAtLeast, tableInfo, result, pending, selectedCell, viewMode, quickEdit });
   state.current = { page, pageSize, totalRows, totalAtLeast, tableInfo, result, pending, selectedCell, viewMode, quickEdit };
 
@@ -213,6 +218,22 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       }
       if (seq !== pageSeq.current) return;
       log.addToQueryLog({ query: text, duration: page1.executionTimeMs, rowCount: page1.rows.length, success: true });
+      if (page1.rows.length === 0 && p > 1) {
+        // A reload (after a save that deleted rows, a refresh) that finds this page past the
+        // table's end shows the last page there is instead of an empty one.
+        let total = state.current.totalAtLeast ? null : state.current.totalRows;
+        if (counted) {
+          total = await counted.then(countOf, () => null);
+          if (seq !== pageSeq.current) return;
+        }
+        const last = total === null ? p : Math.max(1, Math.ceil(total / size));
+        if (last < p) {
+          if (counted && cseq === countSeq.current) setTotal(total, true);
+          state.current.page = last;
+          setPage(last);
+          return load({ page: last, pageSize: size, filters: f, sorts: o });
+        }
+      }
       updateTableTab(tabId, { data: page1, isLoading: false });
       if (!counted) {
         // Paging on past a total known only as a lower bound: a short page ends the table.
@@ -475,16 +496,22 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     setRelated(closedRelatedRecord);
   }, []);
 
-  // Keys act only in the shown tab: a hidden viewer never saves or adds rows.
+  // Keys act only in the shown tab: a hidden viewer never saves or adds rows. The save key
+  // acts from a cell editor too; the others leave an editor's keys to it.
+  useActiveTabKeydown(
+    (e) => {
+      const s = state.current;
+      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 's') {
+        e.preventDefault();
+        if (s.pending.hasChanges && !s.pending.isSaving) s.pending.handleSaveChanges();
+      }
+    },
+    { inCellEditors: true },
+  );
   useActiveTabKeydown((e) => {
     const s = state.current;
     const mod = e.ctrlKey || e.metaKey;
     const key = e.key.toLowerCase();
-    if (mod && key === 's') {
-      e.preventDefault();
-      if (s.pending.hasChanges && !s.pending.isSaving) s.pending.handleSaveChanges();
-      return;
-    }
     if (!mod && !e.altKey && key === 'e' && !isTextInput(document.activeElement) && s.viewMode === 'data') {
       e.preventDefault();
       setQuickEdit((v) => !v);
@@ -685,7 +712,14 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
         />
       </div>
       <div className="min-h-0 flex-1">{body}</div>
-      <QueryLogPanel queryLog={log.queryLog} showQueryLog={log.showQueryLog} queryLogRef={log.queryLogRef} onToggle={log.toggleQueryLog} onClear={log.clearQueryLog} />
+      <QueryLogPanel
+        queryLog={log.queryLog}
+        showQueryLog={log.showQueryLog}
+        queryLogRef={log.queryLogRef}
+        onToggle={log.toggleQueryLog}
+        onClear={log.clearQueryLog}
+        bottomClearance={DOCK_CLEARANCE_PX - PAGINATION_HEIGHT_PX}
+      />
       <Pagination
         page={page}
         pageSize={pageSize}

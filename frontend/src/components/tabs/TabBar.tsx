@@ -16,6 +16,7 @@ import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator,
 import { DbIcon } from '../ui/DbIcon';
 import { SimpleTooltip } from '../ui/Tooltip';
 import { TabKindIcon } from './TabKindIcon';
+import { requestClose } from '../../stores/tabClosing';
 import { moveId, tabKindLabel, tabLabelParts, type Workspace } from './tabModel';
 
 // Names are isolated: one holding bidirectional controls would reorder the words after it.
@@ -57,28 +58,28 @@ function TabMenu({ tab, connection, children }: { tab: Tab; connection: Connecti
           <>
             <ContextMenuItem onSelect={() => store().togglePinTab(id)}>Unpin tab</ContextMenuItem>
             <ContextMenuSeparator />
-            <ContextMenuItem onSelect={() => store().removeTab(id)}>Close</ContextMenuItem>
+            <ContextMenuItem onSelect={() => requestClose({ kind: 'tab', id })}>Close</ContextMenuItem>
           </>
         ) : (
           <>
-            <ContextMenuItem onSelect={() => store().removeTab(id)}>Close</ContextMenuItem>
-            <ContextMenuItem disabled={totalTabs <= 1} onSelect={() => store().closeOtherTabs(id)}>
+            <ContextMenuItem onSelect={() => requestClose({ kind: 'tab', id })}>Close</ContextMenuItem>
+            <ContextMenuItem disabled={totalTabs <= 1} onSelect={() => requestClose({ kind: 'others', id })}>
               Close others
             </ContextMenuItem>
             <ContextMenuSeparator />
             <ContextMenuItem onSelect={() => store().togglePinTab(id)}>Pin tab</ContextMenuItem>
             <ContextMenuSeparator />
-            <ContextMenuItem onSelect={() => store().closeTabsToLeft(id)}>Close tabs to the left</ContextMenuItem>
-            <ContextMenuItem onSelect={() => store().closeTabsToRight(id)}>Close tabs to the right</ContextMenuItem>
+            <ContextMenuItem onSelect={() => requestClose({ kind: 'left', id })}>Close tabs to the left</ContextMenuItem>
+            <ContextMenuItem onSelect={() => requestClose({ kind: 'right', id })}>Close tabs to the right</ContextMenuItem>
             <ContextMenuSeparator />
-            <ContextMenuItem onSelect={() => store().closeWorkspaceTabs(connection.id)}>{connection.name ? (
+            <ContextMenuItem onSelect={() => requestClose({ kind: 'workspace', connectionId: connection.id })}>{connection.name ? (
                 <>
                   Close workspace (<bdi>{connection.name}</bdi>)
                 </>
               ) : (
                 'Close workspace'
               )}</ContextMenuItem>
-            <ContextMenuItem destructive onSelect={() => store().closeAllTabs()}>
+            <ContextMenuItem destructive onSelect={() => requestClose({ kind: 'all' })}>
               Close all tabs
             </ContextMenuItem>
           </>
@@ -102,7 +103,7 @@ const TabButton = memo(function TabButton({ tab, connection, active, showDriverI
   const pinned = !!tab.data.pinned;
   const activate = () => useAppStore.getState().setActiveTab(tab.data.id);
   // The neighbour slides under the pointer as soon as the tab is gone (firstClickOnly).
-  const closeOnce = firstClickOnly(() => useAppStore.getState().removeTab(tab.data.id));
+  const closeOnce = firstClickOnly(() => requestClose({ kind: 'tab', id: tab.data.id }));
   const close = (event: React.MouseEvent) => {
     event.stopPropagation();
     closeOnce(event);
@@ -250,7 +251,7 @@ function AllTabsMenu({ workspace }: { workspace: Workspace }) {
                   <span className="truncate">{leaf}</span>
                   {tab.data.pinned && <Pin className="h-3 w-3 shrink-0 text-text-muted" aria-label="pin" />}
                 </button>
-                <button type="button" aria-label={`Close ${leaf}`} onClick={firstClickOnly(() => useAppStore.getState().removeTab(tab.data.id))} className="rounded p-0.5 text-text-muted opacity-0 group-hover:opacity-100 hover:text-text-primary">
+                <button type="button" aria-label={`Close ${leaf}`} onClick={firstClickOnly(() => requestClose({ kind: 'tab', id: tab.data.id }))} className="rounded p-0.5 text-text-muted opacity-0 group-hover:opacity-100 hover:text-text-primary">
                   <X className="h-3 w-3" />
                 </button>
               </div>

@@ -11,6 +11,7 @@ import { DbIcon } from '../ui/DbIcon';
 import { SimpleTooltip } from '../ui/Tooltip';
 import { ReopenButton } from './TabBar';
 import { tabLabelParts, type Workspace } from './tabModel';
+import { requestClose } from '../../stores/tabClosing';
 
 const plural = (n: number, word: string) => `${n.toLocaleString('en-US')} ${word}${n === 1 ? '' : 's'}`;
 
@@ -88,7 +89,7 @@ const WorkspaceButton = memo(function WorkspaceButton({ workspace, position, act
       <ContextMenuContent>
         <ContextMenuItem onSelect={() => store().toggleWorkspaceCollapsed(connection.id)}>{collapsed ? 'Expand workspace' : 'Collapse workspace'}</ContextMenuItem>
         <ContextMenuSeparator />
-        <ContextMenuItem destructive onSelect={() => store().closeWorkspaceTabs(connection.id)}>
+        <ContextMenuItem destructive onSelect={() => requestClose({ kind: 'workspace', connectionId: connection.id })}>
           Close workspace ({plural(tabs.length, 'tab')})
         </ContextMenuItem>
       </ContextMenuContent>

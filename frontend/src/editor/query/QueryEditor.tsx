@@ -161,6 +161,8 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       return;
     }
     const editor = editorRef.current;
+    // A completion box left open would stay over the editor for the whole run.
+    editor?.trigger('run', 'hideSuggestWidget', null);
     let text = latest.current.data.query;
     if (editor) {
       const selection = editor.getSelection();

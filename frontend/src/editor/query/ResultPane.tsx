@@ -41,6 +41,8 @@ import { chartViewLoader, type ChartViewProps } from './chartView';
 import { useGridCellKeys } from '../../components/results/gridCellKeys';
 import { logEngineOf } from '../../components/results/queryLog';
 import { shortcutLabel } from '../../lib/platform';
+import { DOCK_CLEARANCE_PX } from '../../components/dock/dockClearance';
+import { usePendingEditCount } from '../../components/tabs/usePendingEditCount';
 import { usePaintPending } from '../../hooks/usePaintPending';
 import type { Box } from '../../hooks/useObservedBox';
 
@@ -155,6 +157,7 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
     driver: connection.driver,
     initial: keptEdits,
   });
+  usePendingEditCount(data.id, edits.changeStats.total);
   const leaving = useRef<{ tabId: string; key: string; edits: KeptEdits } | null>(null);
   leaving.current = { tabId: data.id, key: keptKey, edits: { pendingChanges: edits.pendingChanges, newRows: edits.newRows } };
   useEffect(
@@ -404,7 +407,7 @@ function ViewerHandle({ onWidth }: { onWidth(width: number): void }) {
 }
 
 /**
- * The results body, by precedence: chart, failure, row-less success, the grid, nothing yet.
+ * The results body, by precedence: chart, failure, row-less success, the grid, a run going on, nothing yet.
  * `box`: the pane's last observed size, which a grid shown without the row details takes as its own.
  */
 export function ResultPane({ area, cancelled, box }: { area: ResultArea; cancelled: boolean; box?: () => Box | null }) {
@@ -524,6 +527,13 @@ export function ResultPane({ area, cancelled, box }: { area: ResultArea; cancell
       </div>
     );
   }
+  if (data.isExecuting)
+    return (
+      <div role="status" className="flex h-full items-center justify-center gap-2 text-xs text-text-muted" data-testid="results-running">
+        <Loader2 className="h-3.5 w-3.5 animate-spin" aria-hidden="true" />
+        {view.progressLabel ?? 'Executing query...'}
+      </div>
+    );
   return (
     <div className="flex h-full items-center justify-center text-xs text-text-muted" data-testid="results-empty">
       Write a query and press Run or {shortcutLabel('Enter')}
@@ -537,7 +547,14 @@ export function ResultFooter({ area }: { area: ResultArea }) {
   return (
     <>
       {log.queryLog.length > 0 && (
-        <QueryLogPanel queryLog={log.queryLog} showQueryLog={log.showQueryLog} queryLogRef={log.queryLogRef} onToggle={log.toggleQueryLog} onClear={log.clearQueryLog} />
+        <QueryLogPanel
+          queryLog={log.queryLog}
+          showQueryLog={log.showQueryLog}
+          queryLogRef={log.queryLogRef}
+          onToggle={log.toggleQueryLog}
+          onClear={log.clearQueryLog}
+          bottomClearance={DOCK_CLEARANCE_PX}
+        />
       )}
       {edits.saveAnalysis && (
         <SaveChangesDialog

@@ -25,6 +25,8 @@ export interface CellEditorProps {
   onDraft?: (text: string) => void;
   /** The text is saved exactly as typed, not read as a value of the column's type (a Redis string). */
   asTyped?: boolean;
+  /** After Tab (1) or Shift+Tab (-1) has saved or kept the cell: open the next or previous editable cell. */
+  onMove?: (step: 1 | -1) => void;
 }
 
 export type EditorForm = 'enum' | 'boolean' | 'date' | 'text' | 'numeric' | 'uuid' | 'plain';
@@ -52,13 +54,13 @@ export interface FormProps {
   columnInfo?: ColumnInfo;
 }
 
-export function CellEditor({ value, dataType, columnInfo, onSave, onCancel, draft, onDraft, asTyped = false }: CellEditorProps) {
+export function CellEditor({ value, dataType, columnInfo, onSave, onCancel, draft, onDraft, asTyped = false, onMove }: CellEditorProps) {
   const typeClass = classifyColumnType(dataType);
   const nullable = columnInfo ? columnInfo.isNullable : true;
   // A text beyond what a text area holds is never copied into one: it can only be viewed.
   const tooLarge = isTooLargeToEdit(value);
   const form = tooLarge ? 'enum' : editorFormOf(value, typeClass, columnInfo);
-  const state = useCellEditState(tooLarge ? null : value, typeClass, nullable, onSave, onCancel, draft, onDraft, asTyped);
+  const state = useCellEditState(tooLarge ? null : value, typeClass, nullable, onSave, onCancel, draft, onDraft, asTyped, onMove);
   const anchor = useRef<HTMLSpanElement>(null);
   const box = useRef<HTMLDivElement>(null);
   // A press outside commits like Save does, so text that is not JSON keeps the editor open
@@ -71,7 +73,7 @@ export function CellEditor({ value, dataType, columnInfo, onSave, onCancel, draf
   });
   const props: FormProps = { state, dataType, typeClass, nullable, value, columnInfo };
   let body: ReactNode;
-  if (tooLarge) body = <TooLargeToEdit text={value} onCancel={() => state.cancel()} />;
+  if (tooLarge) body = <TooLargeToEdit text={value} onCancel={() => state.cancel()} onMove={(step) => state.move(step, true)} />;
   else switch (form) {
     case 'enum':
       body = <EnumCellEditor {...props} />;

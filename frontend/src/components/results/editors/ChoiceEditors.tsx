@@ -1,12 +1,36 @@
 // The editors that save on a choice: the enumeration list (with a filter beyond five values)
-// and the boolean buttons.
+// and the boolean buttons. The arrow keys go from choice to choice; Tab and Shift+Tab leave
+// the value as it is and go on to the next or previous cell.
 
-import { useRef, useState } from 'react';
+import { useRef, useState, type KeyboardEvent } from 'react';
 import { Check } from 'lucide-react';
 import { cn } from '../../../lib/classNames';
 import type { FormProps } from './CellEditor';
 import { editorPanelClass } from './CellEditor';
-import { useFocusWhenShown } from './useCellEditState';
+import { useFocusWhenShown, type CellEditState } from './useCellEditState';
+import { tabStep } from '../../../lib/cellEditorKeys';
+
+/** Escape, Tab and the arrow keys of a choice editor, whose choices are the buttons of the element listening. */
+function choiceKeys(state: CellEditState, forward: string[], back: string[]) {
+  return (e: KeyboardEvent<HTMLElement>) => {
+    const box = e.currentTarget;
+    const step = tabStep(e);
+    if (step !== null) {
+      e.preventDefault();
+      state.move(step, true);
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      state.cancel();
+    } else if (forward.includes(e.key) || back.includes(e.key)) {
+      const choices = [...box.querySelectorAll<HTMLElement>('button')];
+      if (choices.length === 0) return;
+      e.preventDefault();
+      const at = choices.indexOf(document.activeElement as HTMLElement);
+      const next = forward.includes(e.key) ? (at + 1) % choices.length : at <= 0 ? choices.length - 1 : at - 1;
+      choices[next].focus();
+    }
+  };
+}
 
 export const enumEditorWidth = (values: readonly string[]) => {
   const longest = Math.max(10, ...values.map((v) => v.length));
@@ -47,12 +71,7 @@ export function EnumCellEditor({ state, value, nullable, columnInfo }: FormProps
       tabIndex={-1}
       className={cn(editorPanelClass, 'p-1 outline-none')}
       style={{ width: enumEditorWidth(values) }}
-      onKeyDown={(e) => {
-        if (e.key === 'Escape') {
-          e.preventDefault();
-          state.cancel();
-        }
-      }}
+      onKeyDown={choiceKeys(state, ['ArrowDown'], ['ArrowUp'])}
     >
       {withFilter && (
         <input
@@ -89,12 +108,7 @@ export function BooleanCellEditor({ state, value, nullable }: FormProps) {
       ref={ref}
       tabIndex={-1}
       className={cn(editorPanelClass, 'flex gap-1 p-1 outline-none')}
-      onKeyDown={(e) => {
-        if (e.key === 'Escape') {
-          e.preventDefault();
-          state.cancel();
-        }
-      }}
+      onKeyDown={choiceKeys(state, ['ArrowRight', 'ArrowDown'], ['ArrowLeft', 'ArrowUp'])}
     >
       <button type="button" className={cn(button, 'bg-accent-success-muted text-accent-success hover:opacity-80', value === true && 'ring-1 ring-accent-success')} onClick={() => pick(true)}>
         ✓ true

@@ -1,8 +1,10 @@
 // The one-line editors: plain text, numbers (decimal grammar only) and dates. Enter (without
-// Shift) and Tab save, Escape cancels, leaving the field saves.
+// Shift) saves, Tab and Shift+Tab save and go on to the next or previous cell, Escape cancels,
+// leaving the field saves.
 
 import { useRef, type KeyboardEvent } from 'react';
 import { wholeSecondType } from '../../../sql';
+import { tabStep } from '../../../lib/cellEditorKeys';
 import type { FormProps } from './CellEditor';
 import { useFocusSelect } from './useCellEditState';
 
@@ -11,7 +13,11 @@ export const lineFieldClass =
 
 function lineKeys(state: FormProps['state']) {
   return (event: KeyboardEvent<HTMLInputElement>) => {
-    if ((event.key === 'Enter' && !event.shiftKey) || event.key === 'Tab') {
+    const step = tabStep(event);
+    if (step !== null) {
+      event.preventDefault();
+      state.move(step);
+    } else if (event.key === 'Enter' && !event.shiftKey) {
       event.preventDefault();
       state.save();
     } else if (event.key === 'Escape') {
@@ -30,7 +36,7 @@ export const NUMBER_INPUT = /^(-?\d*\.?\d*)$/;
 
 export function PlainCellEditor({ state }: FormProps) {
   const ref = useRef<HTMLInputElement>(null);
-  useFocusSelect(ref);
+  useFocusSelect(ref, state.resumed);
   return (
     <input
       ref={ref}
@@ -47,7 +53,7 @@ export function PlainCellEditor({ state }: FormProps) {
 
 export function NumberCellEditor({ state }: FormProps) {
   const ref = useRef<HTMLInputElement>(null);
-  useFocusSelect(ref);
+  useFocusSelect(ref, state.resumed);
   return (
     <input
       ref={ref}
@@ -73,7 +79,7 @@ const isoDate = (d: Date) => d.toISOString().slice(0, 10);
 
 export function DateCellEditor({ state, dataType }: FormProps) {
   const ref = useRef<HTMLInputElement>(null);
-  useFocusSelect(ref);
+  useFocusSelect(ref, state.resumed);
   const type = dataType.toLowerCase();
   const isTimestamp = type.includes('timestamp');
   const isTime = type === 'time';

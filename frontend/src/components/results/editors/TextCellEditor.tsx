@@ -1,5 +1,6 @@
 // The multi-line editor for JSON and long texts. In JSON mode it checks the text as it is
-// typed and refuses to save invalid JSON; Mod+Enter saves, Escape cancels.
+// typed and refuses to save invalid JSON; Mod+Enter saves, Tab and Shift+Tab save and go on to
+// the next or previous cell, Escape cancels.
 
 import { useMemo, useRef } from 'react';
 import { cn } from '../../../lib/classNames';
@@ -10,6 +11,7 @@ import type { FormProps } from './CellEditor';
 import { editorPanelClass } from './CellEditor';
 import { useFocusSelect } from './useCellEditState';
 import { shortcutLabel } from '../../../lib/platform';
+import { tabStep } from '../../../lib/cellEditorKeys';
 
 export function jsonCheck(text: string): { valid: boolean; error?: string } {
   if (text.trim() === '') return { valid: true };
@@ -28,7 +30,7 @@ export function isJsonEdit(typeClass: TypeClass, value: unknown): boolean {
 
 export function TextCellEditor({ state, typeClass, value }: FormProps) {
   const ref = useRef<HTMLTextAreaElement>(null);
-  useFocusSelect(ref);
+  useFocusSelect(ref, state.resumed);
   const jsonMode = useRef(isJsonEdit(typeClass, value)).current;
   const check = useMemo(() => (jsonMode ? jsonCheck(state.text) : { valid: true }), [jsonMode, state.text]);
   const reformat = (indent?: number) => {
@@ -44,7 +46,12 @@ export function TextCellEditor({ state, typeClass, value }: FormProps) {
       className={cn(editorPanelClass, 'flex flex-col gap-2 p-2')}
       style={{ width: 520, minWidth: 420 }}
       onKeyDown={(e) => {
-        if (e.key === 'Enter' && (e.metaKey || e.ctrlKey)) {
+        const step = tabStep(e);
+        if (step !== null) {
+          // Invalid JSON keeps the editor (and the focus) where it is, its error shown.
+          e.preventDefault();
+          if (check.valid) state.move(step);
+        } else if (e.key === 'Enter' && (e.metaKey || e.ctrlKey)) {
           e.preventDefault();
           if (check.valid) state.save();
         } else if (e.key === 'Escape') {

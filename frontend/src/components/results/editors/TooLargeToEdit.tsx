@@ -6,8 +6,10 @@ import { Button } from '../../ui';
 import { LargeTextViewer } from '../LargeTextViewer';
 import { tooLargeToEditText } from '../largeText';
 import { editorPanelClass } from './CellEditor';
+import { tabStep } from '../../../lib/cellEditorKeys';
 
-export function TooLargeToEdit({ text, onCancel }: { text: string; onCancel: () => void }) {
+/** `onMove` leaves the cell as it is and opens the next (1) or previous (-1) editable one. */
+export function TooLargeToEdit({ text, onCancel, onMove }: { text: string; onCancel: () => void; onMove?: (step: 1 | -1) => void }) {
   const [viewing, setViewing] = useState(false);
   const view = useRef<HTMLButtonElement>(null);
   useEffect(() => view.current?.focus(), []);
@@ -18,7 +20,11 @@ export function TooLargeToEdit({ text, onCancel }: { text: string; onCancel: () 
       role="group"
       aria-label="Cell value"
       onKeyDown={(e) => {
-        if (e.key === 'Escape' && !viewing) {
+        const step = viewing ? null : tabStep(e);
+        if (step !== null && onMove) {
+          e.preventDefault();
+          onMove(step);
+        } else if (e.key === 'Escape' && !viewing) {
           e.preventDefault();
           onCancel();
         }

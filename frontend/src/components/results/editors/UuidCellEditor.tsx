@@ -10,6 +10,7 @@ import type { FormProps } from './CellEditor';
 import { editorPanelClass } from './CellEditor';
 import { UUID_TEXT } from '../cellFormat';
 import { useFocusSelect } from './useCellEditState';
+import { tabStep } from '../../../lib/cellEditorKeys';
 
 export type UuidVersion = 'v4' | 'v7';
 
@@ -18,7 +19,7 @@ export const generateUuid = (version: UuidVersion): string => (version === 'v7' 
 export function UuidCellEditor({ state }: FormProps) {
   const ref = useRef<HTMLInputElement>(null);
   const box = useRef<HTMLDivElement>(null);
-  useFocusSelect(ref);
+  useFocusSelect(ref, state.resumed);
   const [version, setVersion] = useState<UuidVersion>('v4');
   const [copied, setCopied] = useState(false);
   useEffect(() => {
@@ -28,7 +29,11 @@ export function UuidCellEditor({ state }: FormProps) {
   }, [copied]);
   const valid = state.text === '' || UUID_TEXT.test(state.text.trim());
   const keys = (event: KeyboardEvent) => {
-    if (event.key === 'Enter' && !event.shiftKey) {
+    const step = tabStep(event);
+    if (step !== null) {
+      event.preventDefault();
+      state.move(step);
+    } else if (event.key === 'Enter' && !event.shiftKey) {
       event.preventDefault();
       state.save();
     } else if (event.key === 'Escape') {

@@ -1,6 +1,7 @@
 // What every cell editor shares: the starting text, one save or one cancel, saving an
-// unchanged text as a cancel, the focus with the text selected, and the placement of the
-// floating editor over its cell within the nearest scrolling container.
+// unchanged text as a cancel, the move to the next or previous cell (Tab, Shift+Tab), the focus
+// with the text selected, and the placement of the floating editor over its cell within the
+// nearest scrolling container.
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from 'react';
 import { formatValueForEdit, parseEditedValue, type TypeClass } from '../../../sql';
@@ -15,6 +16,13 @@ export interface CellEditState {
   save: (text?: string) => void;
   saveValue: (value: unknown) => void;
   cancel: () => void;
+  /**
+   * Saves the text (or, with `keep`, leaves the value as it was: the forms that only choose) and
+   * opens the editor of the next (1) or previous (-1) editable cell.
+   */
+  move: (step: 1 | -1, keep?: boolean) => void;
+  /** The editor starts from text typed earlier into it (it was made again): the caret goes to its end. */
+  resumed: boolean;
 }
 
 export function useCellEditState(
@@ -26,6 +34,7 @@ export function useCellEditState(
   draft?: string,
   onDraft?: (text: string) => void,
   asTyped = false,
+  onMove?: (step: 1 | -1) => void,
 ): CellEditState {
   const initial = useRef(formatValueForEdit(value, typeClass)).current;
   // A text field hands back every line break as "\n": the value's own breaks are put back.
@@ -65,7 +74,20 @@ export function useCellEditState(
     [initial, breaks, typeClass, nullable, asTyped, cancel, saveValue],
   );
 
-  return { text, setText, save, saveValue, cancel };
+  const moveSink = useRef(onMove);
+  moveSink.current = onMove;
+  const move = useCallback(
+    (step: 1 | -1, keep = false) => {
+      if (done.current) return;
+      if (keep) cancel();
+      else save();
+      moveSink.current?.(step);
+    },
+    [save, cancel],
+  );
+
+  const resumed = useRef(draft !== undefined).current;
+  return { text, setText, save, saveValue, cancel, move, resumed };
 }
 
 /** The line break a text uses first, when it is not the "\n" of a text field. */
@@ -80,25 +102,30 @@ export const withLineBreak = (text: string, lineBreak: string | null): string =>
 const FOCUS_TRIES = 60;
 
 /**
- * Focuses an element of the floating editor a moment after it opened. The editor stays hidden
- * until it is placed, and a hidden element refuses the focus: on a busy page the placing and
- * focusing timers can run back to back before the placed editor is drawn, so the focus is tried
- * again at each frame until it takes. `onFocused` runs once it has.
+ * Focuses an element of the floating editor as it opens. The editor is drawn transparent until
+ * it is placed, and takes the focus meanwhile: keys typed at once (after a Tab from the cell
+ * before) reach it instead of the page. Should the element refuse the focus (not drawn yet on a
+ * busy page), it is tried again a moment later and then at each frame until it takes.
+ * `onFocused` runs once it has.
  */
 export function useFocusWhenShown(target: () => HTMLElement | null, onFocused?: (el: HTMLElement) => void, deps: readonly unknown[] = []): void {
   const latest = useRef({ target, onFocused });
   latest.current = { target, onFocused };
-  useEffect(() => {
+  useLayoutEffect(() => {
     let frame = 0;
     let tries = 0;
-    const attempt = () => {
+    const focus = (): boolean => {
       const el = latest.current.target();
-      if (!el) return;
-      el.focus();
-      if (document.activeElement === el) latest.current.onFocused?.(el);
-      else if (++tries < FOCUS_TRIES) frame = requestAnimationFrame(attempt);
+      if (!el) return true;
+      el.focus({ preventScroll: true });
+      if (document.activeElement !== el) return false;
+      latest.current.onFocused?.(el);
+      return true;
     };
-    const t = setTimeout(attempt, FOCUS_DELAY_MS);
+    const attempt = () => {
+      if (!focus() && ++tries < FOCUS_TRIES) frame = requestAnimationFrame(attempt);
+    };
+    const t = focus() ? undefined : setTimeout(attempt, FOCUS_DELAY_MS);
     return () => {
       clearTimeout(t);
       cancelAnimationFrame(frame);
@@ -107,11 +134,16 @@ export function useFocusWhenShown(target: () => HTMLElement | null, onFocused?: 
   }, deps);
 }
 
-/** Focuses the field with its text selected a moment after the editor opened. */
-export function useFocusSelect(ref: RefObject<HTMLInputElement | HTMLTextAreaElement | null>): void {
+/** Focuses the field with its text selected as the editor opens; a resumed text keeps the caret at its end. */
+export function useFocusSelect(ref: RefObject<HTMLInputElement | HTMLTextAreaElement | null>, resumed = false): void {
   useFocusWhenShown(
     () => ref.current,
-    () => ref.current?.select(),
+    () => {
+      const el = ref.current;
+      if (!el) return;
+      if (resumed) el.setSelectionRange(el.value.length, el.value.length);
+      else el.select();
+    },
   );
 }
 
@@ -137,10 +169,18 @@ export function placeEditor(cell: DOMRect, editor: { width: number; height: numb
   return { top, left };
 }
 
+/** Scrolls the container sideways so that the cell is in view (its left edge first when it is wider). */
+export function revealColumn(container: HTMLElement, cell: Element): void {
+  const box = container.getBoundingClientRect();
+  const rect = cell.getBoundingClientRect();
+  if (rect.left < box.left) container.scrollLeft -= box.left - rect.left;
+  else if (rect.right > box.left + container.clientWidth) container.scrollLeft += Math.min(rect.left - box.left, rect.right - box.left - container.clientWidth);
+}
+
 /**
  * Floating placement over the anchor's cell, computed 16 ms after opening (the editor is
- * invisible until then), and a mouse press outside, from 50 ms after opening, reported to
- * `onOutside`.
+ * transparent until then; a cell opened by Tab is first scrolled into view sideways), and a
+ * mouse press outside, from 50 ms after opening, reported to `onOutside`.
  */
 export function useFloatingEditor(anchor: RefObject<HTMLElement | null>, editor: RefObject<HTMLElement | null>, onOutside: () => void): CSSProperties {
   const [placement, setPlacement] = useState<Placement | null>(null);
@@ -153,6 +193,7 @@ export function useFloatingEditor(anchor: RefObject<HTMLElement | null>, editor:
       const box = editor.current;
       if (!cell || !box) return setPlacement({ top: 0, left: 0 });
       const container = scrollingParent(cell);
+      if (container) revealColumn(container, cell);
       const bounds = container ? container.getBoundingClientRect() : { bottom: window.innerHeight, right: window.innerWidth };
       setPlacement(placeEditor(cell.getBoundingClientRect(), { width: box.offsetWidth, height: box.offsetHeight }, bounds));
     }, PLACE_DELAY_MS);
@@ -173,5 +214,5 @@ export function useFloatingEditor(anchor: RefObject<HTMLElement | null>, editor:
 
   return placement
     ? { position: 'fixed', top: placement.top, left: placement.left, zIndex: 150 }
-    : { position: 'fixed', top: 0, left: 0, zIndex: 150, visibility: 'hidden' };
+    : { position: 'fixed', top: 0, left: 0, zIndex: 150, opacity: 0, pointerEvents: 'none' };
 }
