@@ -488,6 +488,17 @@ QueryAnalysis create_grade(Tokens t, const PreparedGrades& prepared, int depth) 
                         .with_details("Once it exists, statements that look harmless can change or remove data when it applies.");
         return graver(std::move(rule), rule_action_grade(t, i + 1, prepared, depth));
     }
+    // Row security reads a table's policies for every role but its owner: a new one changes
+    // which rows the others see and write, as a GRANT changes what they may do.
+    if (is_word(t, i, "POLICY"))
+        return QueryAnalysis::warning("CREATE POLICY", "CREATE POLICY will modify database permissions")
+            .with_details("Where row security is on, the policy changes which rows other roles can see and change: "
+                          "permission changes may affect database security and access control.");
+    if (is_word(t, i, "PUBLICATION") && has_word(t, "FOR", i + 1))
+        return QueryAnalysis::warning("CREATE PUBLICATION",
+                                      "This creates a publication that offers the tables' rows to subscribers")
+            .with_details("A server that subscribes with the rights to replicate receives the published tables' rows, "
+                          "and from then on every change made to them.");
     if (is_word(t, i, "SUBSCRIPTION"))
         return QueryAnalysis::warning("CREATE SUBSCRIPTION",
                                       "This creates a subscription that writes another server's changes into the tables")
@@ -509,6 +520,71 @@ QueryAnalysis pragma_grade(Tokens t) {
     return grade_sqlite_pragma(t[name].text, plain ? std::string_view(t[value].text) : std::string_view("?"));
 }
 
+// One past a recursive query's SEARCH {DEPTH | BREADTH} FIRST BY c, ... SET s and CYCLE c, ...
+// SET m [TO v DEFAULT d] USING p, in either order; `i` itself when neither stands there. Their
+// column lists hold commas of their own, which would otherwise be read as the end of the
+// expression.
+std::size_t past_search_or_cycle(Tokens t, std::size_t i) {
+    auto names = [&](std::size_t at) {
+        while (is_name(t, at)) {
+            ++at;
+            if (!is_punct(t, at, ',')) break;
+            ++at;
+        }
+        return at;
+    };
+    // A constant of TO or DEFAULT: a word, a string or a number, with an optional cast.
+    auto constant = [&](std::size_t at) {
+        if (is_punct(t, at, '-') || is_punct(t, at, '+')) ++at;
+        if (at < t.size()) ++at;
+        while (is_punct(t, at, ':') && is_punct(t, at + 1, ':') && is_name(t, at + 2)) at += 3;
+        return at;
+    };
+    for (int clause = 0; clause < 2; ++clause) {
+        if (is_word(t, i, "SEARCH") && (is_word(t, i + 1, "DEPTH") || is_word(t, i + 1, "BREADTH")) &&
+            is_word(t, i + 2, "FIRST") && is_word(t, i + 3, "BY")) {
+            std::size_t at = names(i + 4);
+            if (!is_word(t, at, "SET") || !is_name(t, at + 1)) return i;
+            i = at + 2;
+        } else if (is_word(t, i, "CYCLE")) {
+            std::size_t at = names(i + 1);
+            if (!is_word(t, at, "SET") || !is_name(t, at + 1)) return i;
+            at += 2;
+            if (is_word(t, at, "TO")) {
+                at = constant(at + 1);
+                if (!is_word(t, at, "DEFAULT")) return i;
+                at = constant(at + 1);
+            }
+            if (!is_word(t, at, "USING") || !is_name(t, at + 1)) return i;
+            i = at + 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+// DISCARD TEMP and DISCARD ALL drop the session's temporary tables, rows and all, as DROP TABLE
+// would; DISCARD PLANS and SEQUENCES only forget what the session cached.
+QueryAnalysis discard_grade(Tokens t) {
+    const bool all = is_word(t, 1, "ALL");
+    if (!all && !is_word(t, 1, "TEMP") && !is_word(t, 1, "TEMPORARY")) return QueryAnalysis::safe();
+    const std::string operation = all ? "DISCARD ALL" : "DISCARD TEMP";
+    return QueryAnalysis::dangerous(operation, operation + " drops every temporary table of the session and ALL its rows")
+        .with_estimated_rows("ALL rows")
+        .with_details(all ? "The session is reset as well: its settings, prepared statements, cursors and listening "
+                            "channels; the temporary tables' data is gone for good, as with DROP TABLE."
+                          : "The session's temporary tables and their data are gone for good, as with DROP TABLE.")
+        .with_suggestion("Drop the temporary tables no longer needed by name");
+}
+
+// REFRESH MATERIALIZED VIEW's WITH NO DATA.
+bool has_no_data(Tokens t) {
+    for (std::size_t i = 0; i + 2 < t.size(); ++i)
+        if (is_word(t, i, "WITH") && is_word(t, i + 1, "NO") && is_word(t, i + 2, "DATA")) return true;
+    return false;
+}
+
 // WITH: every common table expression and the main statement are graded; the gravest wins.
 QueryAnalysis with_grade(Tokens t, const PreparedGrades& prepared, int depth) {
     std::size_t i = 1;
@@ -526,12 +602,7 @@ QueryAnalysis with_grade(Tokens t, const PreparedGrades& prepared, int depth) {
         const std::size_t end = after_closing(t, i);
         parts.push_back(grade(t.subspan(i + 1, end - i - (is_punct(t, end - 1, ')') ? 2 : 1)), prepared, depth + 1));
         i = end;
-        if (is_word(t, i, "SEARCH") || is_word(t, i, "CYCLE"))
-            while (i < t.size() && !is_punct(t, i, ',') &&
-                   !(t[i].kind == Kind::Word && (t[i].text == "SELECT" || t[i].text == "INSERT" || t[i].text == "UPDATE" ||
-                                                 t[i].text == "DELETE" || t[i].text == "MERGE" || t[i].text == "VALUES" ||
-                                                 t[i].text == "TABLE" || t[i].text == "WITH")))
-                ++i;
+        i = past_search_or_cycle(t, i);
         if (!is_punct(t, i, ',')) break;
         ++i;
     }
@@ -583,6 +654,12 @@ QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth) {
         return QueryAnalysis::warning("VACUUM INTO", "VACUUM INTO writes a copy of the database to a file")
             .with_details("The copy is written to the file the statement names.");
     }
+    if (w == "DISCARD") return discard_grade(t);
+    if (w == "REFRESH" && has_no_data(t))
+        return QueryAnalysis::warning("REFRESH MATERIALIZED VIEW",
+                                      "REFRESH ... WITH NO DATA empties the materialized view")
+            .with_details("The view cannot be read until it is refreshed with data; the queries that read it fail "
+                          "until then.");
     if (w == "ATTACH")
         return QueryAnalysis::warning("ATTACH", "ATTACH opens another database file on this connection")
             .with_details("A file that does not exist yet is created.");

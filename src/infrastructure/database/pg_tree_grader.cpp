@@ -470,8 +470,22 @@ private:
         literal += "'";
         const std::string function = "CREATE FUNCTION zentrova_do() RETURNS void LANGUAGE plpgsql AS " + literal;
         std::vector<std::string> calls;
-        consider(plpgsql_body(function, body, calls, &reading));
+        bool only_computes = false;
+        consider(plpgsql_body(function, body, calls, &reading, &only_computes));
         for (auto& name : calls) reading.called_functions.push_back(std::move(name));
+        // A block that only computes values and reports them is read whole by PL/pgSQL's parser:
+        // what it runs is its expressions, each graded above as the query it is.
+        reading.read_whole = only_computes;
+    }
+
+    // The PL/pgSQL statements that run no statement of SQL of their own: they compute values,
+    // branch, loop and report, and their expressions are graded as the queries they are.
+    static bool only_computes(const std::string& kind) {
+        static constexpr std::string_view kComputing[] = {
+            "PLpgSQL_stmt_block", "PLpgSQL_stmt_assign", "PLpgSQL_stmt_raise",     "PLpgSQL_stmt_if",
+            "PLpgSQL_stmt_case",  "PLpgSQL_stmt_loop",   "PLpgSQL_stmt_while",     "PLpgSQL_stmt_fori",
+            "PLpgSQL_stmt_exit",  "PLpgSQL_stmt_return", "PLpgSQL_stmt_foreach_a", "PLpgSQL_stmt_assert"};
+        return std::find(std::begin(kComputing), std::end(kComputing), kind) != std::end(kComputing);
     }
 
     // The functions a text of SQL calls, as the statements of a body the server parses alike,
@@ -495,8 +509,11 @@ private:
     // expression as the SELECT of it the function evaluates, and a statement built at run
     // time (EXECUTE) as code that cannot be seen before it runs.
     // Where asked, also what the body makes as it runs, as add_calls reads it.
+    // With `computes_only`, also whether the parser read the body and every statement of it
+    // only computes (only_computes).
     static QueryAnalysis plpgsql_body(const std::string& create_function, const std::optional<std::string>& body,
-                                      std::vector<std::string>& calls, PgTreeReading* made = nullptr) {
+                                      std::vector<std::string>& calls, PgTreeReading* made = nullptr,
+                                      bool* computes_only = nullptr) {
         static const FunctionBodyReading reading;
         auto json = parse_plpgsql_function(create_function);
         // The grammar's reader takes no cursor (OPEN, a FOR over one), which the server runs:
@@ -548,15 +565,18 @@ private:
             }
         };
         std::function<void(const Json&, bool, int)> visit_body = [&](const Json& node, bool dynamic, int depth) {
-            if (depth > kMaxDepth)
+            if (depth > kMaxDepth) {
+                if (computes_only) *computes_only = false;
                 return consider_body(
                     QueryAnalysis::warning("UNKNOWN", "This function is nested too deeply to be read"));
+            }
             if (node.is_array()) {
                 for (const auto& item : node) visit_body(item, dynamic, depth + 1);
                 return;
             }
             if (!node.is_object()) return;
             for (const auto& [key, value] : node.items()) {
+                if (computes_only && key.starts_with("PLpgSQL_stmt_") && !only_computes(key)) *computes_only = false;
                 if (key == "PLpgSQL_expr" && value.is_object()) {
                     const std::string query = value.value("query", "");
                     if (dynamic) consider_body(runs_unseen_code());
@@ -574,6 +594,7 @@ private:
                 visit_body(value, dynamic || builds, depth + 1);
             }
         };
+        if (computes_only) *computes_only = !tree.is_discarded();
         if (!tree.is_discarded()) visit_body(tree, false, 0);
         return gravest;
     }
@@ -889,33 +910,50 @@ public:
     }
 
 private:
+    // The roles of a role option's list, as written: "a, b".
+    static std::string role_names(const Json& def) {
+        std::string names;
+        if (!def.contains("arg") || !def["arg"].contains("List")) return names;
+        for (const auto& item : def["arg"]["List"].value("items", Json::array()))
+            if (item.contains("RoleSpec")) {
+                if (!names.empty()) names += ", ";
+                // CURRENT_USER and the like come as ROLESPEC_CURRENT_USER.
+                std::string kind = item["RoleSpec"].value("roletype", "");
+                if (kind.starts_with("ROLESPEC_")) kind = kind.substr(9);
+                names += item["RoleSpec"].value("rolename", kind);
+            }
+        return names;
+    }
+
     void role(const std::string& operation, const Json& node) {
         std::string granted;
-        std::string joined;  // IN ROLE / IN GROUP: the roles it becomes a member of, as GRANT makes it
+        std::string joined;   // IN ROLE / IN GROUP: the roles it becomes a member of, as GRANT makes it
+        std::string members;  // ROLE / USER: existing roles that become its members, and get its rights
+        std::string admins;   // ADMIN: existing roles that become members who may hand it on
         each_option(node, [&](const Json& def) {
             const std::string name = def.value("defname", "");
             for (auto power : kPowerOptions)
                 if (name == power && option_on(def) && granted.empty()) granted = name;
-            if (name == "addroleto" && joined.empty() && def.contains("arg") && def["arg"].contains("List"))
-                for (const auto& item : def["arg"]["List"].value("items", Json::array()))
-                    if (item.contains("RoleSpec")) {
-                        if (!joined.empty()) joined += ", ";
-                        // CURRENT_USER and the like come as ROLESPEC_CURRENT_USER.
-                        std::string kind = item["RoleSpec"].value("roletype", "");
-                        if (kind.starts_with("ROLESPEC_")) kind = kind.substr(9);
-                        joined += item["RoleSpec"].value("rolename", kind);
-                    }
+            if (name == "addroleto" && joined.empty()) joined = role_names(def);
+            if (name == "rolemembers" && members.empty()) members = role_names(def);
+            if (name == "adminmembers" && admins.empty()) admins = role_names(def);
         });
-        if (granted.empty() && joined.empty()) return;
-        std::string gets = "membership in " + joined;
+        std::string change;
         if (!granted.empty()) {
-            gets = granted;
-            for (char& c : gets) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            std::string power = granted;
+            for (char& c : power) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            change = "The role gets " + power;
+        } else if (!joined.empty()) {
+            change = "The role gets membership in " + joined;
+        } else if (!admins.empty()) {
+            change = "The existing roles " + admins + " become members of the new role, with the right to admit others";
+        } else if (!members.empty()) {
+            change = "The existing roles " + members + " become members of the new role and get what it is granted";
+        } else {
+            return;
         }
         consider(QueryAnalysis::warning(operation, operation + " will modify database permissions")
-                     .with_details(fmt::format("The role gets {}: permission changes may affect database security "
-                                               "and access control.",
-                                               gets)));
+                     .with_details(change + ": permission changes may affect database security and access control."));
     }
 };
 
