@@ -301,13 +301,13 @@ std::optional<QueryAnalysis> readable_statements_grade(std::string_view text, bo
 // types before those of public.
 std::optional<QueryAnalysis> shadowing_schema_grade(const ParsedStatement& statement, std::string_view user) {
     if (user.empty() || !statement.mentions({"CreateSchemaStmt"})) return std::nullopt;
-    const domain::entities::Json tree = statement.tree();
+    const ParseTree tree = statement.tree();
     if (!tree.is_object() || !tree.contains("CreateSchemaStmt")) return std::nullopt;
-    const domain::entities::Json& node = tree["CreateSchemaStmt"];
+    const ParseTree& node = tree["CreateSchemaStmt"];
     std::string name = node.value("schemaname", "");
     if (name.empty() && node.contains("authrole") && node["authrole"].is_object()) {
         // Without a name, the schema takes its owner's.
-        const domain::entities::Json& role = node["authrole"].contains("RoleSpec") ? node["authrole"]["RoleSpec"]
+        const ParseTree& role = node["authrole"].contains("RoleSpec") ? node["authrole"]["RoleSpec"]
                                                                                    : node["authrole"];
         const std::string kind = role.value("roletype", "");
         name = kind == "ROLESPEC_CSTRING" ? role.value("rolename", "")

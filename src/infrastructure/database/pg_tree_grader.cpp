@@ -16,7 +16,7 @@
 
 namespace zentrova::infrastructure::database {
 
-using domain::entities::Json;
+using Json = ParseTree;
 using domain::services::QueryAnalysis;
 using domain::services::QueryRiskLevel;
 

@@ -793,7 +793,7 @@ domain::entities::Json meaning(const std::string& text) {
     };
     auto trees = domain::entities::Json::array();
     for (auto& statement : parse.statements) {
-        auto tree = statement.tree();
+        domain::entities::Json tree = statement.tree();
         strip(tree);
         trees.push_back(std::move(tree));
     }
