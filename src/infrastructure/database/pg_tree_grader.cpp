@@ -2,6 +2,7 @@
 
 #include "domain/services/pg_sql_lexer.hpp"
 #include "domain/services/side_effect_functions.hpp"
+#include "domain/services/statement_effects.hpp"
 #include "infrastructure/database/lexical_readings.hpp"
 #include "infrastructure/database/pg_statement_grading.hpp"
 #include "infrastructure/database/pg_statement_splitter.hpp"
@@ -36,9 +37,8 @@ constexpr unsigned kLikeIncludingDefaults = 1U << 3;
 // let through unread.
 constexpr int kMaxDepth = 4000;
 
-// The grade the shared rules give the plain statement of a kind, so that a statement found in
-// the tree reads exactly like the same statement typed on its own.
-QueryAnalysis plain(std::string_view text) { return domain::services::analyze_query(text); }
+using domain::services::grade_of;
+using domain::services::StatementEffect;
 
 bool option_on(const Json& def) {
     if (!def.contains("arg")) return true;
@@ -149,21 +149,23 @@ private:
     // Grades one node; false when what it holds does not run with the statement.
     bool visit(const std::string& kind, const Json& node, int depth) {
         if (kind == "DeleteStmt") {
-            consider(plain(filters_rows(node) ? "DELETE FROM t WHERE c" : "DELETE FROM t"));
+            consider(grade_of(filters_rows(node) ? StatementEffect::removes_filtered_rows
+                                                 : StatementEffect::removes_every_row));
         } else if (kind == "UpdateStmt") {
-            consider(plain(filters_rows(node) ? "UPDATE t SET c = 1 WHERE c" : "UPDATE t SET c = 1"));
+            consider(grade_of(filters_rows(node) ? StatementEffect::changes_filtered_rows
+                                                 : StatementEffect::changes_every_row));
         } else if (kind == "InsertStmt") {
             if (node.contains("onConflictClause") &&
                 node["onConflictClause"].value("action", "") == "ONCONFLICT_UPDATE")
-                consider(plain("INSERT INTO t VALUES (1) ON CONFLICT (c) DO UPDATE SET c = 1"));
+                consider(grade_of(StatementEffect::upserts_rows));
         } else if (kind == "MergeStmt") {
             merge(node);
         } else if (kind == "CreateTrigStmt" || kind == "CreateEventTrigStmt") {
-            if (kind == "CreateTrigStmt") consider(plain("CREATE TRIGGER tr AFTER INSERT ON t EXECUTE FUNCTION f()"));
+            if (kind == "CreateTrigStmt") consider(grade_of(StatementEffect::creates_trigger));
             // Its function runs whenever the trigger fires, as an operator's does wherever it is used.
             if (node.contains("funcname")) named_function(last_name(node["funcname"]));
         } else if (kind == "RuleStmt") {
-            consider(plain("CREATE RULE r AS ON INSERT TO t DO NOTHING"));
+            consider(grade_of(StatementEffect::creates_rule));
             // Its actions run whenever the rule applies, which a plain statement on the table
             // does: they are graded as the statements themselves, and graver ones win over the
             // rule's own question. The names they call are kept, so that a function the script
@@ -305,7 +307,7 @@ private:
             return false;
         } else if (kind == "GrantStmt") {
             // Also a CREATE SCHEMA element.
-            consider(plain(node.value("is_grant", false) ? "GRANT SELECT ON t TO r" : "REVOKE SELECT ON t FROM r"));
+            consider(grade_of(node.value("is_grant", false) ? StatementEffect::grants : StatementEffect::revokes));
         } else if (kind == "CreateRoleStmt" || kind == "AlterRoleStmt") {
             role(kind == "CreateRoleStmt" ? "CREATE ROLE" : "ALTER ROLE", node);
         } else if (kind == "VariableSetStmt") {
@@ -874,22 +876,22 @@ private:
                 deletes_every_row = deletes_every_row || (every_row && command == "CMD_DELETE");
                 updates_every_row = updates_every_row || (every_row && command == "CMD_UPDATE");
             }
-        if (deletes_every_row) consider(plain("DELETE FROM t"));
-        else if (updates_every_row) consider(plain("UPDATE t SET c = 1"));
-        if (deletes) consider(plain("MERGE INTO t USING u ON t.c = u.c WHEN MATCHED THEN DELETE"));
-        else if (updates) consider(plain("MERGE INTO t USING u ON t.c = u.c WHEN MATCHED THEN UPDATE SET c = 1"));
+        if (deletes_every_row) consider(grade_of(StatementEffect::removes_every_row));
+        else if (updates_every_row) consider(grade_of(StatementEffect::changes_every_row));
+        if (deletes) consider(grade_of(StatementEffect::merge_removes_rows));
+        else if (updates) consider(grade_of(StatementEffect::merge_changes_rows));
     }
 
     void copy(const Json& node) {
         const bool from = node.value("is_from", false);
         if (node.value("is_program", false)) {
             reading.copy_program = true;
-            consider(plain("COPY t TO PROGRAM 'p'"));
+            consider(grade_of(StatementEffect::runs_server_program));
         } else if (node.contains("filename")) {
             reading.copy_server_file = true;
-            consider(plain(from ? "COPY t FROM 'f'" : "COPY t TO 'f'"));
+            consider(grade_of(from ? StatementEffect::copies_in : StatementEffect::copies_to_server_file));
         } else if (from) {
-            consider(plain("COPY t FROM STDIN"));
+            consider(grade_of(StatementEffect::copies_in));
         }
     }
 
