@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 
@@ -146,182 +147,307 @@ private:
         if (analysis.risk_level > reading.grade.risk_level) reading.grade = std::move(analysis);
     }
 
+    // What one node kind does: a small function per kind, false when what the node holds does
+    // not run with the statement (its children are then not walked).
+    using Visitor = bool (*)(TreeWalk&, const Json& node, int depth);
+
+    static const std::unordered_map<std::string_view, Visitor>& visitors() {
+        static const std::unordered_map<std::string_view, Visitor> table = {
+            {"DeleteStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.consider(grade_of(w.filters_rows(node) ? StatementEffect::removes_filtered_rows
+                                                          : StatementEffect::removes_every_row));
+                 return true;
+             }},
+            {"UpdateStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.consider(grade_of(w.filters_rows(node) ? StatementEffect::changes_filtered_rows
+                                                          : StatementEffect::changes_every_row));
+                 return true;
+             }},
+            {"InsertStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("onConflictClause") &&
+                     node["onConflictClause"].value("action", "") == "ONCONFLICT_UPDATE")
+                     w.consider(grade_of(StatementEffect::upserts_rows));
+                 return true;
+             }},
+            {"MergeStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.merge(node);
+                 return true;
+             }},
+            {"CreateTrigStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.consider(grade_of(StatementEffect::creates_trigger));
+                 return w.trigger_function(node);
+             }},
+            {"CreateEventTrigStmt", [](TreeWalk& w, const Json& node, int) { return w.trigger_function(node); }},
+            {"RuleStmt", [](TreeWalk& w, const Json& node, int depth) { return w.rule(node, depth); }},
+            {"ViewStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("view") && node["view"].is_object())
+                     w.reading.created_view = node["view"].value("relname", "");
+                 if (node.contains("query")) w.view_relations(node["query"]);
+                 return true;
+             }},
+            {"AlterTableCmd",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.column_type_using(node);
+                 return true;
+             }},
+            {"CopyStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.copy(node);
+                 return true;
+             }},
+            {"ExplainStmt", [](TreeWalk& w, const Json& node, int depth) { return w.explain(node, depth); }},
+            {"CreateFunctionStmt",
+             [](TreeWalk& w, const Json& node, int depth) {
+                 w.function_body(node, depth);
+                 return false;  // the body runs when the function is called, not now
+             }},
+            {"FuncCall",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.function_call(node);
+                 return true;
+             }},
+            // The procedure CALL names is a field of its own, not a FuncCall node.
+            {"CallStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("funccall")) w.function_call(node["funccall"]);
+                 return true;
+             }},
+            // (x).f calls f(x) when x has no field f: the server's attribute notation.
+            {"A_Indirection",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("indirection") && node["indirection"].is_array())
+                     for (const auto& item : node["indirection"])
+                         if (item.contains("String")) w.call(item["String"].value("sval", ""));
+                 return true;
+             }},
+            {"DefineStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 each_definition(node, [&](const Json& def) {
+                     const std::string name = def.value("defname", "");
+                     for (auto option : kFunctionOptions)
+                         if (name == option && def.contains("arg") && def["arg"].contains("TypeName"))
+                             w.named_function(last_name(def["arg"]["TypeName"]["names"]));
+                 });
+                 return true;
+             }},
+            // FUNCTION n f(...): a support function, which an index of the class calls as it is built.
+            {"CreateOpClassItem",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.value("itemtype", 0) == 2 && node.contains("name") && node["name"].contains("objname"))
+                     w.named_function(last_name(node["name"]["objname"]));
+                 return true;
+             }},
+            {"RenameStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 const std::string type = node.value("renameType", "");
+                 if ((type == "OBJECT_FUNCTION" || type == "OBJECT_PROCEDURE" || type == "OBJECT_ROUTINE") &&
+                     node.contains("object") && node["object"].contains("ObjectWithArgs"))
+                     w.reading.renamed_function = {last_name(node["object"]["ObjectWithArgs"]["objname"]),
+                                                   node.value("newname", "")};
+                 return true;
+             }},
+            {"AlterFunctionStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("func") && node["func"].contains("objname"))
+                     each_action(node, [&](const Json& def) {
+                         if (def.value("defname", "") != "volatility" || !def.contains("arg") ||
+                             !def["arg"].contains("String"))
+                             return;
+                         const std::string volatility = def["arg"]["String"].value("sval", "");
+                         w.reading.revolatilized_function = {last_name(node["func"]["objname"]),
+                                                             volatility == "immutable" || volatility == "stable"};
+                     });
+                 return true;
+             }},
+            {"CreateFdwStmt", [](TreeWalk& w, const Json& node, int) { return w.wrapper_validator(node); }},
+            {"AlterFdwStmt", [](TreeWalk& w, const Json& node, int) { return w.wrapper_validator(node); }},
+            // The validator runs on each function made in the language, the handler on each call.
+            {"CreatePLangStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 for (const char* field : {"plhandler", "plinline", "plvalidator"})
+                     if (node.contains(field)) w.named_function(last_name(node[field]));
+                 return true;
+             }},
+            // subtype_diff runs as a GiST index of the range type is built and written.
+            {"CreateRangeStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("params") && node["params"].is_array())
+                     for (const auto& item : node["params"])
+                         if (item.contains("DefElem") && item["DefElem"].contains("arg") &&
+                             item["DefElem"]["arg"].contains("TypeName"))
+                             if (const std::string name = item["DefElem"].value("defname", "");
+                                 name == "subtype_diff" || name == "canonical")
+                                 w.named_function(last_name(item["DefElem"]["arg"]["TypeName"]["names"]));
+                 return true;
+             }},
+            {"AlterTableStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.value("objtype", "") == "OBJECT_TYPE") w.dropped_attribute(node);
+                 return true;
+             }},
+            {"CreateCastStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("func") && node["func"].contains("objname"))
+                     w.named_function(last_name(node["func"]["objname"]));
+                 return true;
+             }},
+            {"CreateStmt", [](TreeWalk& w, const Json& node, int depth) { return w.new_table(node, depth); }},
+            {"CreateDomainStmt", [](TreeWalk& w, const Json& node, int depth) { return w.new_domain(node, depth); }},
+            {"Constraint", [](TreeWalk& w, const Json& node, int depth) { return w.constraint(node, depth); }},
+            // Also a CREATE SCHEMA element.
+            {"GrantStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.consider(grade_of(node.value("is_grant", false) ? StatementEffect::grants : StatementEffect::revokes));
+                 return true;
+             }},
+            {"CreateRoleStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.role("CREATE ROLE", node);
+                 return true;
+             }},
+            {"AlterRoleStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.role("ALTER ROLE", node);
+                 return true;
+             }},
+            {"VariableSetStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (!node.value("is_local", false)) w.reading.session_setting = true;
+                 w.replication_role(node);
+                 return true;
+             }},
+            {"DoStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.reading.do_block = true;
+                 w.do_block(node);
+                 return true;
+             }},
+            {"PrepareStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.reading.prepared = node.value("name", "");
+                 return true;
+             }},
+            {"ExecuteStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.reading.executed.push_back(node.value("name", ""));
+                 return true;
+             }},
+        };
+        return table;
+    }
+
     // Grades one node; false when what it holds does not run with the statement.
     bool visit(const std::string& kind, const Json& node, int depth) {
-        if (kind == "DeleteStmt") {
-            consider(grade_of(filters_rows(node) ? StatementEffect::removes_filtered_rows
-                                                 : StatementEffect::removes_every_row));
-        } else if (kind == "UpdateStmt") {
-            consider(grade_of(filters_rows(node) ? StatementEffect::changes_filtered_rows
-                                                 : StatementEffect::changes_every_row));
-        } else if (kind == "InsertStmt") {
-            if (node.contains("onConflictClause") &&
-                node["onConflictClause"].value("action", "") == "ONCONFLICT_UPDATE")
-                consider(grade_of(StatementEffect::upserts_rows));
-        } else if (kind == "MergeStmt") {
-            merge(node);
-        } else if (kind == "CreateTrigStmt" || kind == "CreateEventTrigStmt") {
-            if (kind == "CreateTrigStmt") consider(grade_of(StatementEffect::creates_trigger));
-            // Its function runs whenever the trigger fires, as an operator's does wherever it is used.
-            if (node.contains("funcname")) named_function(last_name(node["funcname"]));
-        } else if (kind == "RuleStmt") {
-            consider(grade_of(StatementEffect::creates_rule));
-            // Its actions run whenever the rule applies, which a plain statement on the table
-            // does: they are graded as the statements themselves, and graver ones win over the
-            // rule's own question. The names they call are kept, so that a function the script
-            // gives them is graded by its body.
-            TreeWalk actions;
-            actions.statement_text_ = statement_text_;
-            actions.rule_rows_ = !(node.contains("actions") && names_new_or_old(node["actions"]));
-            actions.walk(node, depth + 1);
-            consider(std::move(actions.reading.grade));
-            for (auto& name : actions.reading.called_functions) {
-                reading.later_called_functions.push_back(name);
-                reading.called_functions.push_back(std::move(name));
-            }
-            return false;
-        } else if (kind == "ViewStmt") {
-            if (node.contains("view") && node["view"].is_object()) reading.created_view = node["view"].value("relname", "");
-            if (node.contains("query")) view_relations(node["query"]);
-        } else if (kind == "AlterTableCmd") {
-            column_type_using(node);
-        } else if (kind == "CopyStmt") {
-            copy(node);
-        } else if (kind == "ExplainStmt") {
-            bool analyze = false;
-            each_option(node, [&](const Json& def) {
-                const std::string name = def.value("defname", "");
-                if (name == "analyze" || name == "analyse") analyze = analyze || option_on(def);
-            });
-            if (!analyze && node.contains("query")) planned(node["query"], depth);
-            return analyze;  // else only planned, the statement never runs
-        } else if (kind == "CreateFunctionStmt") {
-            function_body(node, depth);
-            return false;  // the body runs when the function is called, not now
-        } else if (kind == "FuncCall") {
-            function_call(node);
-        } else if (kind == "CallStmt") {
-            // The procedure CALL names is a field of its own, not a FuncCall node.
-            if (node.contains("funccall")) function_call(node["funccall"]);
-        } else if (kind == "A_Indirection") {
-            // (x).f calls f(x) when x has no field f: the server's attribute notation.
-            if (node.contains("indirection") && node["indirection"].is_array())
-                for (const auto& item : node["indirection"])
-                    if (item.contains("String")) call(item["String"].value("sval", ""));
-        } else if (kind == "DefineStmt") {
-            each_definition(node, [&](const Json& def) {
-                const std::string name = def.value("defname", "");
-                for (auto option : kFunctionOptions)
-                    if (name == option && def.contains("arg") && def["arg"].contains("TypeName"))
-                        named_function(last_name(def["arg"]["TypeName"]["names"]));
-            });
-        } else if (kind == "CreateOpClassItem") {
-            // FUNCTION n f(...): a support function, which an index of the class calls as it is built.
-            if (node.value("itemtype", 0) == 2 && node.contains("name") && node["name"].contains("objname"))
-                named_function(last_name(node["name"]["objname"]));
-        } else if (kind == "RenameStmt") {
-            const std::string type = node.value("renameType", "");
-            if ((type == "OBJECT_FUNCTION" || type == "OBJECT_PROCEDURE" || type == "OBJECT_ROUTINE") &&
-                node.contains("object") && node["object"].contains("ObjectWithArgs"))
-                reading.renamed_function = {last_name(node["object"]["ObjectWithArgs"]["objname"]),
-                                            node.value("newname", "")};
-        } else if (kind == "AlterFunctionStmt") {
-            if (node.contains("func") && node["func"].contains("objname"))
-                each_action(node, [&](const Json& def) {
-                    if (def.value("defname", "") != "volatility" || !def.contains("arg") || !def["arg"].contains("String"))
-                        return;
-                    const std::string volatility = def["arg"]["String"].value("sval", "");
-                    reading.revolatilized_function = {last_name(node["func"]["objname"]),
-                                                      volatility == "immutable" || volatility == "stable"};
-                });
-        } else if (kind == "CreateFdwStmt" || kind == "AlterFdwStmt") {
-            // The server calls the wrapper's validator on the options of this statement and of
-            // each later server, user mapping and foreign table of the wrapper.
-            if (node.contains("func_options") && node["func_options"].is_array())
-                for (const auto& item : node["func_options"])
-                    if (item.contains("DefElem") && item["DefElem"].contains("arg") &&
-                        item["DefElem"]["arg"].contains("List"))
-                        named_function(last_name(item["DefElem"]["arg"]["List"].value("items", Json::array())));
-        } else if (kind == "CreatePLangStmt") {
-            // The validator runs on each function made in the language, the handler on each call.
-            for (const char* field : {"plhandler", "plinline", "plvalidator"})
-                if (node.contains(field)) named_function(last_name(node[field]));
-        } else if (kind == "CreateRangeStmt") {
-            // subtype_diff runs as a GiST index of the range type is built and written.
-            if (node.contains("params") && node["params"].is_array())
-                for (const auto& item : node["params"])
-                    if (item.contains("DefElem") && item["DefElem"].contains("arg") &&
-                        item["DefElem"]["arg"].contains("TypeName"))
-                        if (const std::string name = item["DefElem"].value("defname", "");
-                            name == "subtype_diff" || name == "canonical")
-                            named_function(last_name(item["DefElem"]["arg"]["TypeName"]["names"]));
-        } else if (kind == "AlterTableStmt") {
-            if (node.value("objtype", "") == "OBJECT_TYPE") dropped_attribute(node);
-        } else if (kind == "CreateCastStmt") {
-            if (node.contains("func") && node["func"].contains("objname"))
-                named_function(last_name(node["func"]["objname"]));
-        } else if (kind == "CreateStmt" || kind == "CreateDomainStmt") {
-            if (kind == "CreateStmt" && node.contains("relation") && node["relation"].is_object())
-                reading.created_table = node["relation"].value("relname", "");
-            if (kind == "CreateStmt" && node.contains("tableElts") && node["tableElts"].is_array())
-                for (const auto& item : node["tableElts"]) {
-                    if (item.contains("ColumnDef") && item["ColumnDef"].contains("typeName")) {
-                        const std::string type = type_name(item["ColumnDef"]["typeName"]);
-                        reading.column_types.push_back(type);
-                        if (!has_default(item["ColumnDef"])) reading.defaultless_column_types.push_back(type);
-                    }
-                    if (item.contains("TableLikeClause") && item["TableLikeClause"].contains("relation")) {
-                        const Json& like = item["TableLikeClause"];
-                        const std::string source = like["relation"].value("relname", "");
-                        const bool defaults = (like.value("options", 0U) & kLikeIncludingDefaults) != 0;
-                        (defaults ? reading.defaults_from : reading.types_from).push_back(source);
-                    }
-                }
-            // A child or partition takes its parents' defaults.
-            if (kind == "CreateStmt" && node.contains("inhRelations") && node["inhRelations"].is_array())
-                for (const auto& item : node["inhRelations"])
-                    if (item.contains("RangeVar")) reading.defaults_from.push_back(item["RangeVar"].value("relname", ""));
-            if (kind == "CreateDomainStmt") {
-                if (node.contains("domainname")) reading.created_domain = last_name(node["domainname"]);
-                if (node.contains("typeName")) reading.domain_base = type_name(node["typeName"]);
-                reading.domain_has_default = has_default(node);
-            }
-            const bool outer = new_definition_;
-            const bool outer_later = later_;
-            new_definition_ = true;
-            later_ = true;
-            for (const auto& [key, value] : node.items()) walk(value, depth + 1);
-            new_definition_ = outer;
-            later_ = outer_later;
-            return false;
-        } else if (kind == "Constraint") {
-            // A new table's or domain's default runs for rows inserted later, as every serial
-            // column's nextval() does: only the names it calls, and a new table's effect for the
-            // script's own later inserts into it, are kept. Checks run on those inserts and
-            // casts too, but nothing asks there, so they are graded here.
-            if (!new_definition_ || node.value("contype", "") != "CONSTR_DEFAULT") return true;
-            const bool outer = names_only_;
-            names_only_ = true;
-            walk(node, depth + 1);
-            names_only_ = outer;
-            return false;
-        } else if (kind == "GrantStmt") {
-            // Also a CREATE SCHEMA element.
-            consider(grade_of(node.value("is_grant", false) ? StatementEffect::grants : StatementEffect::revokes));
-        } else if (kind == "CreateRoleStmt" || kind == "AlterRoleStmt") {
-            role(kind == "CreateRoleStmt" ? "CREATE ROLE" : "ALTER ROLE", node);
-        } else if (kind == "VariableSetStmt") {
-            if (!node.value("is_local", false)) reading.session_setting = true;
-            replication_role(node);
-        } else if (kind == "DoStmt") {
-            reading.do_block = true;
-            do_block(node);
-        } else if (kind == "PrepareStmt") {
-            reading.prepared = node.value("name", "");
-        } else if (kind == "ExecuteStmt") {
-            reading.executed.push_back(node.value("name", ""));
-        }
+        const auto& table = visitors();
+        const auto found = table.find(kind);
+        return found == table.end() || found->second(*this, node, depth);
+    }
+
+    // Its function runs whenever the trigger fires, as an operator's does wherever it is used.
+    bool trigger_function(const Json& node) {
+        if (node.contains("funcname")) named_function(last_name(node["funcname"]));
         return true;
+    }
+
+    // A rule's actions run whenever the rule applies, which a plain statement on the table
+    // does: they are graded as the statements themselves, and graver ones win over the rule's
+    // own question. The names they call are kept, so that a function the script gives them is
+    // graded by its body.
+    bool rule(const Json& node, int depth) {
+        consider(grade_of(StatementEffect::creates_rule));
+        TreeWalk actions;
+        actions.statement_text_ = statement_text_;
+        actions.rule_rows_ = !(node.contains("actions") && names_new_or_old(node["actions"]));
+        actions.walk(node, depth + 1);
+        consider(std::move(actions.reading.grade));
+        for (auto& name : actions.reading.called_functions) {
+            reading.later_called_functions.push_back(name);
+            reading.called_functions.push_back(std::move(name));
+        }
+        return false;
+    }
+
+    // EXPLAIN runs its statement only with ANALYZE; else the statement is only planned.
+    bool explain(const Json& node, int depth) {
+        bool analyze = false;
+        each_option(node, [&](const Json& def) {
+            const std::string name = def.value("defname", "");
+            if (name == "analyze" || name == "analyse") analyze = analyze || option_on(def);
+        });
+        if (!analyze && node.contains("query")) planned(node["query"], depth);
+        return analyze;
+    }
+
+    // The server calls a wrapper's validator on the options of this statement and of each later
+    // server, user mapping and foreign table of the wrapper.
+    bool wrapper_validator(const Json& node) {
+        if (node.contains("func_options") && node["func_options"].is_array())
+            for (const auto& item : node["func_options"])
+                if (item.contains("DefElem") && item["DefElem"].contains("arg") && item["DefElem"]["arg"].contains("List"))
+                    named_function(last_name(item["DefElem"]["arg"]["List"].value("items", Json::array())));
+        return true;
+    }
+
+    bool new_table(const Json& node, int depth) {
+        if (node.contains("relation") && node["relation"].is_object())
+            reading.created_table = node["relation"].value("relname", "");
+        if (node.contains("tableElts") && node["tableElts"].is_array())
+            for (const auto& item : node["tableElts"]) {
+                if (item.contains("ColumnDef") && item["ColumnDef"].contains("typeName")) {
+                    const std::string type = type_name(item["ColumnDef"]["typeName"]);
+                    reading.column_types.push_back(type);
+                    if (!has_default(item["ColumnDef"])) reading.defaultless_column_types.push_back(type);
+                }
+                if (item.contains("TableLikeClause") && item["TableLikeClause"].contains("relation")) {
+                    const Json& like = item["TableLikeClause"];
+                    const std::string source = like["relation"].value("relname", "");
+                    const bool defaults = (like.value("options", 0U) & kLikeIncludingDefaults) != 0;
+                    (defaults ? reading.defaults_from : reading.types_from).push_back(source);
+                }
+            }
+        // A child or partition takes its parents' defaults.
+        if (node.contains("inhRelations") && node["inhRelations"].is_array())
+            for (const auto& item : node["inhRelations"])
+                if (item.contains("RangeVar")) reading.defaults_from.push_back(item["RangeVar"].value("relname", ""));
+        return new_definition(node, depth);
+    }
+
+    bool new_domain(const Json& node, int depth) {
+        if (node.contains("domainname")) reading.created_domain = last_name(node["domainname"]);
+        if (node.contains("typeName")) reading.domain_base = type_name(node["typeName"]);
+        reading.domain_has_default = has_default(node);
+        return new_definition(node, depth);
+    }
+
+    // A new table's or domain's parts are what it calls later, each time it is used.
+    bool new_definition(const Json& node, int depth) {
+        const bool outer = new_definition_;
+        const bool outer_later = later_;
+        new_definition_ = true;
+        later_ = true;
+        for (const auto& [key, value] : node.items()) walk(value, depth + 1);
+        new_definition_ = outer;
+        later_ = outer_later;
+        return false;
+    }
+
+    // A new table's or domain's default runs for rows inserted later, as every serial column's
+    // nextval() does: only the names it calls, and a new table's effect for the script's own
+    // later inserts into it, are kept. Checks run on those inserts and casts too, but nothing
+    // asks there, so they are graded here.
+    bool constraint(const Json& node, int depth) {
+        if (!new_definition_ || node.value("contype", "") != "CONSTR_DEFAULT") return true;
+        const bool outer = names_only_;
+        names_only_ = true;
+        walk(node, depth + 1);
+        names_only_ = outer;
+        return false;
     }
 
     // A statement only planned still runs some code: planning an EXECUTE evaluates the values it
