@@ -273,6 +273,47 @@ TEST(QueryCommandsPg, DeleteWithoutWhereIsRefusedBeforeAnythingRuns) {
     EXPECT_EQ(confirmed.value[1]["rows"][0]["id"], 5);
 }
 
+// A script's refusal carries the grade the gate gives the script: an event trigger whose
+// function the script then gives an UPDATE without WHERE is dangerous there, not a warning of
+// one of the pieces it is cut into.
+TEST(QueryCommandsPg, AScriptIsRefusedWithTheGradeTheSafetyCommandGivesIt) {
+    ZT_REQUIRE_PG(db);
+    PgQueries pg(db);
+    db.exec("CREATE TABLE kept (a int); INSERT INTO kept VALUES (1)");
+    const std::string script =
+        "CREATE EVENT TRIGGER zentrova_gate_e ON ddl_command_end EXECUTE FUNCTION zentrova_gate_h();"
+        "CREATE OR REPLACE FUNCTION zentrova_gate_h() RETURNS event_trigger LANGUAGE plpgsql AS "
+        "$$BEGIN UPDATE kept SET a = 0; END$$";
+    auto grade = pg.h.call("analyze_query_safety", Json{{"connectionId", "pg"}, {"query", script}});
+    ASSERT_TRUE(grade.ok) << grade.value.dump();
+    EXPECT_EQ(grade.value["riskLevel"], "dangerous");
+    auto refused = pg.h.call("execute_queries", Json{{"connectionId", "pg"}, {"queries", script}});
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value["analysis"]["riskLevel"], grade.value["riskLevel"]) << refused.value.dump();
+    EXPECT_EQ(refused.value["analysis"]["operationType"], grade.value["operationType"]) << refused.value.dump();
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM pg_event_trigger WHERE evtname = 'zentrova_gate_e'"), "0");
+}
+
+// A schema named as the session's role comes first in its search path ("$user", public), so
+// a table made there hides the one in public the role's queries read: it asks.
+TEST(QueryCommandsPg, ASchemaNamedAsTheSessionsRoleAsks) {
+    ZT_REQUIRE_PG(db);
+    PgQueries pg(db);
+    const std::string user = db.scalar("SELECT current_user");
+    const std::string schema = "\"" + user + "\"";
+    auto grade = pg.h.call("analyze_query_safety",
+                           Json{{"connectionId", "pg"}, {"query", "CREATE SCHEMA " + schema + "; CREATE TABLE " +
+                                                                       schema + ".t (a int)"}});
+    ASSERT_TRUE(grade.ok) << grade.value.dump();
+    EXPECT_EQ(grade.value["riskLevel"], "warning") << grade.value.dump();
+    EXPECT_EQ(grade.value["operationType"], "CREATE SCHEMA");
+    auto refused = pg.h.call("execute_query", Json{{"connectionId", "pg"}, {"query", "CREATE SCHEMA " + schema}});
+    EXPECT_EQ(error_of(refused), "This CREATE SCHEMA operation requires confirmation. Please confirm before executing.");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM pg_namespace WHERE nspname = current_user"), "0");
+    auto other = pg.h.call("analyze_query_safety", Json{{"connectionId", "pg"}, {"query", "CREATE SCHEMA zentrova_s"}});
+    EXPECT_EQ(other.value["riskLevel"], "safe");
+}
+
 TEST(QueryCommandsPg, TablePageWithNullFiltersAndADriverRejection) {
     ZT_REQUIRE_PG(db);
     PgQueries pg(db);

@@ -134,12 +134,18 @@ TEST_F(SqliteQueries, TheStreamedFormOfAHiddenDropRunsWhenConfirmed) {
     EXPECT_FALSE(h.call("execute_query", Json{{"connectionId", "lite"}, {"query", "SELECT 1 FROM t"}}).ok);
 }
 
-TEST_F(SqliteQueries, AWriteTheRulesReadAsAQueryNeedsConfirmation) {
+// An INSERT at the end of a WITH adds rows as the plain INSERT does, without a question; the
+// forms that replace or remove rows still ask.
+TEST_F(SqliteQueries, AnInsertAfterAWithRunsAsThePlainInsertDoes) {
     const std::string text = "WITH x(v) AS (SELECT 5) INSERT INTO t (a) SELECT v FROM x";
-    auto refused = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", text}});
-    EXPECT_EQ(error_of(refused), "This WRITE operation requires confirmation. Please confirm before executing.");
-    EXPECT_EQ(count_rows(), 2);
-    EXPECT_TRUE(h.call("execute_query", Json{{"connectionId", "lite"}, {"query", text}, {"confirmed", true}}).ok);
+    auto inserted = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", text}});
+    ASSERT_TRUE(inserted.ok) << inserted.value.dump();
+    EXPECT_EQ(count_rows(), 3);
+    for (const char* asks : {"WITH x(v) AS (SELECT 1) INSERT OR REPLACE INTO t (id, a) SELECT v, v FROM x",
+                             "WITH x(v) AS (SELECT 1) DELETE FROM t WHERE id IN (SELECT v FROM x)"}) {
+        auto refused = h.call("execute_query", Json{{"connectionId", "lite"}, {"query", asks}});
+        EXPECT_NE(error_of(refused).find("requires confirmation"), std::string::npos) << asks;
+    }
     EXPECT_EQ(count_rows(), 3);
 }
 

@@ -402,6 +402,16 @@ function createGrade(t: Tokens, ctx: Context, depth: number, g: Graded): SqlGrad
     });
     return graver(rule, ruleActionGrade(t, i + 1, ctx, depth));
   }
+  // Row security reads a table's policies for every role but its owner: a new one changes which
+  // rows the others see and write, as a GRANT changes what they may do.
+  if (isWord(t, i, 'POLICY'))
+    return g.graded('warning', 'CREATE POLICY', 'CREATE POLICY will modify database permissions', {
+      details: 'Where row security is on, the policy changes which rows other roles can see and change: permission changes may affect database security and access control.',
+    });
+  if (isWord(t, i, 'PUBLICATION') && t.some((_, k) => k > i && isWord(t, k, 'FOR')))
+    return g.graded('warning', 'CREATE PUBLICATION', "This creates a publication that offers the tables' rows to subscribers", {
+      details: "A server that subscribes with the rights to replicate receives the published tables' rows, and from then on every change made to them.",
+    });
   if (isWord(t, i, 'SUBSCRIPTION'))
     return g.graded('warning', 'CREATE SUBSCRIPTION', 'This creates a subscription that writes another server\'s changes into the tables', {
       details: "The publisher's rows are copied in, and from then on its updates, deletions and truncations are applied to the local tables.",
@@ -458,7 +468,66 @@ function pragmaGrade(t: Tokens, g: Graded): SqlGrade {
   return sqlitePragmaGrade(t[name].text, plain ? value.text : '?', g);
 }
 
-const STATEMENT_WORDS = ['SELECT', 'INSERT', 'UPDATE', 'DELETE', 'MERGE', 'VALUES', 'TABLE', 'WITH'];
+// One past a recursive query's SEARCH {DEPTH | BREADTH} FIRST BY c, ... SET s and CYCLE c, ...
+// SET m [TO v DEFAULT d] USING p, in either order; `i` itself when neither stands there. Their
+// column lists hold commas of their own, which would otherwise be read as the end of the
+// expression.
+function pastSearchOrCycle(t: Tokens, i: number): number {
+  const names = (at: number) => {
+    while (isName(t, at)) {
+      at++;
+      if (!isPunct(t, at, ',')) break;
+      at++;
+    }
+    return at;
+  };
+  // A constant of TO or DEFAULT: a word, a string or a number, with an optional cast.
+  const constant = (at: number) => {
+    if (isPunct(t, at, '-') || isPunct(t, at, '+')) at++;
+    if (at < t.length) at++;
+    while (isPunct(t, at, ':') && isPunct(t, at + 1, ':') && isName(t, at + 2)) at += 3;
+    return at;
+  };
+  for (let clause = 0; clause < 2; clause++) {
+    if (isWord(t, i, 'SEARCH') && (isWord(t, i + 1, 'DEPTH') || isWord(t, i + 1, 'BREADTH')) && isWord(t, i + 2, 'FIRST') && isWord(t, i + 3, 'BY')) {
+      const at = names(i + 4);
+      if (!isWord(t, at, 'SET') || !isName(t, at + 1)) return i;
+      i = at + 2;
+    } else if (isWord(t, i, 'CYCLE')) {
+      let at = names(i + 1);
+      if (!isWord(t, at, 'SET') || !isName(t, at + 1)) return i;
+      at += 2;
+      if (isWord(t, at, 'TO')) {
+        at = constant(at + 1);
+        if (!isWord(t, at, 'DEFAULT')) return i;
+        at = constant(at + 1);
+      }
+      if (!isWord(t, at, 'USING') || !isName(t, at + 1)) return i;
+      i = at + 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+// DISCARD TEMP and DISCARD ALL drop the session's temporary tables, rows and all, as DROP TABLE
+// would; DISCARD PLANS and SEQUENCES only forget what the session cached.
+function discardGrade(t: Tokens, g: Graded): SqlGrade {
+  const all = isWord(t, 1, 'ALL');
+  if (!all && !isWord(t, 1, 'TEMP') && !isWord(t, 1, 'TEMPORARY')) return safeGrade();
+  const operation = all ? 'DISCARD ALL' : 'DISCARD TEMP';
+  return g.graded('dangerous', operation, `${operation} drops every temporary table of the session and ALL its rows`, {
+    estimatedAffectedRows: 'ALL rows',
+    details: all
+      ? "The session is reset as well: its settings, prepared statements, cursors and listening channels; the temporary tables' data is gone for good, as with DROP TABLE."
+      : "The session's temporary tables and their data are gone for good, as with DROP TABLE.",
+    suggestions: ['Drop the temporary tables no longer needed by name'],
+  });
+}
+
+// REFRESH MATERIALIZED VIEW's WITH NO DATA.
+const hasNoData = (t: Tokens): boolean => t.some((_, i) => isWord(t, i, 'WITH') && isWord(t, i + 1, 'NO') && isWord(t, i + 2, 'DATA'));
 
 function withGrade(t: Tokens, ctx: Context, depth: number, g: Graded): SqlGrade {
   let i = 1;
@@ -476,8 +545,7 @@ function withGrade(t: Tokens, ctx: Context, depth: number, g: Graded): SqlGrade 
     const end = afterClosing(t, i);
     parts.push(grade(t.slice(i + 1, isPunct(t, end - 1, ')') ? end - 1 : end), ctx, depth + 1));
     i = end;
-    if (isWord(t, i, 'SEARCH') || isWord(t, i, 'CYCLE'))
-      while (i < t.length && !isPunct(t, i, ',') && !(t[i].kind === 'word' && STATEMENT_WORDS.includes(t[i].text))) i++;
+    i = pastSearchOrCycle(t, i);
     if (!isPunct(t, i, ',')) break;
     i++;
   }
@@ -539,6 +607,11 @@ function grade(tokens: Tokens, ctx: Context, depth: number): SqlGrade {
       details: 'The copy is written to the file the statement names.',
     });
   }
+  if (w === 'DISCARD') return discardGrade(t, g);
+  if (w === 'REFRESH' && hasNoData(t))
+    return g.graded('warning', 'REFRESH MATERIALIZED VIEW', 'REFRESH ... WITH NO DATA empties the materialized view', {
+      details: 'The view cannot be read until it is refreshed with data; the queries that read it fail until then.',
+    });
   if (w === 'ATTACH')
     return g.graded('warning', 'ATTACH', 'ATTACH opens another database file on this connection', { details: 'A file that does not exist yet is created.' });
   // A transaction another session prepared for two-phase commit: what it changed was never read here.

@@ -119,10 +119,12 @@ QueryAnalysis grade_readings(const std::vector<std::vector<SqlToken>>& readings,
 }
 
 // Whether the rules let a statement pass that opens like a query: it graded safe and its
-// first word (after any opening parentheses) is a query keyword. A WITH that ends in an
-// INSERT is safe to the rules, yet its engine is still asked.
+// first word (after any opening parentheses) is a query keyword.
 bool rules_call_a_read(const std::vector<std::vector<SqlToken>>& readings, const QueryAnalysis& analysis) {
     if (analysis.risk_level != QueryRiskLevel::safe) return false;
+    // The one reading of the words went to the end of the WITH and found an INSERT there, the
+    // write the engine reports.
+    if (readings.size() == 1 && analysis.operation_type == "INSERT") return false;
     for (const auto& tokens : readings) {
         for (const auto& token : tokens) {
             if (token.kind == SqlToken::Kind::Comment) continue;
@@ -164,6 +166,12 @@ QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine)
     PreparedGrades prepared;
     for (std::size_t i = 0; i < statements.size(); ++i) {
         const std::string& statement = statements[i];
+        if (parse.parsed && parse.statements[i].read_whole) {
+            grades.push_back(parse.statements[i].grade);
+            if (grades.back().risk_level == QueryRiskLevel::blocked) return std::move(grades.back());
+            called_a_read.push_back(false);
+            continue;
+        }
         const std::vector<std::vector<SqlToken>> readings = engine.grading_readings(statement);
         grades.push_back(grade_readings(readings, prepared));
         // The engine's own reading sees what the tokens may miss (a nested statement, a called

@@ -1,6 +1,7 @@
 #include "domain/services/sql_risk_rules.hpp"
 
 #include "domain/services/sqlite_pragma_grades.hpp"
+#include "domain/services/statement_effects.hpp"
 #include "domain/services/unicode_text.hpp"
 
 #include <algorithm>
@@ -145,27 +146,12 @@ QueryAnalysis unknown_kind(Tokens t) {
 }
 
 QueryAnalysis update_grade(Tokens t) {
-    if (!has_where(t))
-        return QueryAnalysis::dangerous("UPDATE", "UPDATE without WHERE clause will modify ALL rows in the table")
-            .with_estimated_rows("ALL rows")
-            .with_details("Every single row in the table will be updated with the new values.")
-            .with_suggestion("Add a WHERE clause to limit the update: UPDATE table SET column = value WHERE condition");
-    return QueryAnalysis::warning("UPDATE", "UPDATE operation detected")
-        .with_details("Rows matching the WHERE condition will be modified.");
+    return grade_of(has_where(t) ? StatementEffect::changes_filtered_rows : StatementEffect::changes_every_row);
 }
 
 QueryAnalysis delete_grade(Tokens t) {
-    if (!has_where(t))
-        return QueryAnalysis::dangerous("DELETE", "DELETE without WHERE clause will remove ALL rows from the table")
-            .with_estimated_rows("ALL rows")
-            .with_details("This is equivalent to TRUNCATE but slower and can be rolled back.")
-            .with_suggestion("Add a WHERE clause to limit the deletion: DELETE FROM table WHERE condition");
-    if (!has_limit(t))
-        return QueryAnalysis::warning("DELETE", "DELETE operation detected")
-            .with_details("This will permanently remove matching rows from the table.")
-            .with_suggestion("Consider adding LIMIT clause to prevent accidental mass deletion");
-    return QueryAnalysis::warning("DELETE", "DELETE operation with LIMIT")
-        .with_details("Rows matching the WHERE condition will be deleted (limited).");
+    if (!has_where(t)) return grade_of(StatementEffect::removes_every_row);
+    return grade_of(has_limit(t) ? StatementEffect::removes_filtered_rows_limited : StatementEffect::removes_filtered_rows);
 }
 
 // The object kind a DROP names: one word, or the few kinds spelt with several.
@@ -301,13 +287,7 @@ QueryAnalysis safe_insert() {
     return analysis;
 }
 
-// An upsert changes existing rows, but only those whose key the new rows share, so it asks
-// without claiming that every row changes.
-QueryAnalysis upsert_grade() {
-    return QueryAnalysis::warning("UPSERT", "Rows that conflict with an existing key are updated instead of inserted")
-        .with_details("An existing row whose key matches a new row is changed by the DO UPDATE clause; the other "
-                      "rows are inserted.");
-}
+QueryAnalysis upsert_grade() { return grade_of(StatementEffect::upserts_rows); }
 
 // SQLite's REPLACE and INSERT OR REPLACE.
 QueryAnalysis replace_grade() {
@@ -331,12 +311,8 @@ QueryAnalysis insert_grade(Tokens t) {
 
 // MERGE, as the gravest action among its WHEN clauses.
 QueryAnalysis merge_grade(Tokens t) {
-    if (has_pair(t, "THEN", "DELETE"))
-        return QueryAnalysis::warning("MERGE", "MERGE will delete the rows it matches")
-            .with_details("Rows of the target table that match the join condition will be permanently removed.");
-    if (has_pair(t, "THEN", "UPDATE"))
-        return QueryAnalysis::warning("MERGE", "MERGE will modify the rows it matches")
-            .with_details("Rows of the target table that match the join condition will be modified.");
+    if (has_pair(t, "THEN", "DELETE")) return grade_of(StatementEffect::merge_removes_rows);
+    if (has_pair(t, "THEN", "UPDATE")) return grade_of(StatementEffect::merge_changes_rows);
     if (has_pair(t, "THEN", "INSERT") || has_pair(t, "DO", "NOTHING")) return safe_insert();
     return unknown_kind(t);
 }
@@ -353,8 +329,7 @@ std::string prepared_key(const SqlToken& token) {
 QueryAnalysis execute_grade(Tokens t, const PreparedGrades& prepared) {
     if (is_name(t, 1))
         if (auto found = prepared.find(prepared_key(t[1])); found != prepared.end()) return found->second;
-    return QueryAnalysis::warning("EXECUTE", "EXECUTE runs a prepared statement whose text is not known here")
-        .with_details("A prepared statement can change data; confirm only when you know what it runs.");
+    return grade_of(StatementEffect::executes_unknown_prepared);
 }
 
 // PREPARE name [(types)] AS statement: graded as the statement it prepares.
@@ -398,20 +373,15 @@ QueryAnalysis explain_grade(Tokens t, const PreparedGrades& prepared, int depth)
 QueryAnalysis copy_grade(Tokens t, const PreparedGrades& prepared, int depth) {
     const std::size_t direction = find_top_level(t, 1, {"FROM", "TO"});
     if (direction == t.size()) return unknown_kind(t);
-    if (is_word(t, direction + 1, "PROGRAM"))
-        return QueryAnalysis::dangerous("COPY PROGRAM", "COPY ... PROGRAM runs a shell command on the database server")
-            .with_details("The command runs under the database server's operating-system account.");
-    if (is_word(t, direction, "FROM"))
-        return QueryAnalysis::warning("COPY FROM", "COPY FROM loads rows into the table")
-            .with_details("Every row read from the source is added to the table.");
+    if (is_word(t, direction + 1, "PROGRAM")) return grade_of(StatementEffect::runs_server_program);
+    if (is_word(t, direction, "FROM")) return grade_of(StatementEffect::copies_in);
     if (is_punct(t, 1, '(')) {
         const std::size_t end = after_closing(t, 1);
         auto inner = grade(t.subspan(2, end > 3 ? end - 3 : 0), prepared, depth + 1);
         if (inner.risk_level != QueryRiskLevel::safe) return inner;
     }
     if (is_word(t, direction + 1, "STDOUT")) return QueryAnalysis::safe();
-    return QueryAnalysis::warning("COPY TO", "COPY TO writes a file on the database server")
-        .with_details("The file is written by the database server, under its operating-system account.");
+    return grade_of(StatementEffect::copies_to_server_file);
 }
 
 // The gravest of the statements in t[start, end), cut at the semicolons outside parentheses.
@@ -477,17 +447,21 @@ QueryAnalysis create_grade(Tokens t, const PreparedGrades& prepared, int depth) 
     std::size_t i = 1;
     while (is_word(t, i, "TEMP") || is_word(t, i, "TEMPORARY") || is_word(t, i, "CONSTRAINT") || is_word(t, i, "EVENT"))
         ++i;
-    if (is_word(t, i, "TRIGGER")) {
-        auto trigger =
-            QueryAnalysis::warning("CREATE TRIGGER", "This creates a trigger that runs its action whenever the table changes")
-                .with_details("Once it exists, statements that look harmless can change or remove data when it fires.");
-        return graver(std::move(trigger), trigger_action_grade(t, i + 1, prepared, depth));
-    }
-    if (is_word(t, i, "RULE")) {
-        auto rule = QueryAnalysis::warning("CREATE RULE", "This creates a rule that rewrites statements on the table")
-                        .with_details("Once it exists, statements that look harmless can change or remove data when it applies.");
-        return graver(std::move(rule), rule_action_grade(t, i + 1, prepared, depth));
-    }
+    if (is_word(t, i, "TRIGGER"))
+        return graver(grade_of(StatementEffect::creates_trigger), trigger_action_grade(t, i + 1, prepared, depth));
+    if (is_word(t, i, "RULE"))
+        return graver(grade_of(StatementEffect::creates_rule), rule_action_grade(t, i + 1, prepared, depth));
+    // Row security reads a table's policies for every role but its owner: a new one changes
+    // which rows the others see and write, as a GRANT changes what they may do.
+    if (is_word(t, i, "POLICY"))
+        return QueryAnalysis::warning("CREATE POLICY", "CREATE POLICY will modify database permissions")
+            .with_details("Where row security is on, the policy changes which rows other roles can see and change: "
+                          "permission changes may affect database security and access control.");
+    if (is_word(t, i, "PUBLICATION") && has_word(t, "FOR", i + 1))
+        return QueryAnalysis::warning("CREATE PUBLICATION",
+                                      "This creates a publication that offers the tables' rows to subscribers")
+            .with_details("A server that subscribes with the rights to replicate receives the published tables' rows, "
+                          "and from then on every change made to them.");
     if (is_word(t, i, "SUBSCRIPTION"))
         return QueryAnalysis::warning("CREATE SUBSCRIPTION",
                                       "This creates a subscription that writes another server's changes into the tables")
@@ -509,6 +483,71 @@ QueryAnalysis pragma_grade(Tokens t) {
     return grade_sqlite_pragma(t[name].text, plain ? std::string_view(t[value].text) : std::string_view("?"));
 }
 
+// One past a recursive query's SEARCH {DEPTH | BREADTH} FIRST BY c, ... SET s and CYCLE c, ...
+// SET m [TO v DEFAULT d] USING p, in either order; `i` itself when neither stands there. Their
+// column lists hold commas of their own, which would otherwise be read as the end of the
+// expression.
+std::size_t past_search_or_cycle(Tokens t, std::size_t i) {
+    auto names = [&](std::size_t at) {
+        while (is_name(t, at)) {
+            ++at;
+            if (!is_punct(t, at, ',')) break;
+            ++at;
+        }
+        return at;
+    };
+    // A constant of TO or DEFAULT: a word, a string or a number, with an optional cast.
+    auto constant = [&](std::size_t at) {
+        if (is_punct(t, at, '-') || is_punct(t, at, '+')) ++at;
+        if (at < t.size()) ++at;
+        while (is_punct(t, at, ':') && is_punct(t, at + 1, ':') && is_name(t, at + 2)) at += 3;
+        return at;
+    };
+    for (int clause = 0; clause < 2; ++clause) {
+        if (is_word(t, i, "SEARCH") && (is_word(t, i + 1, "DEPTH") || is_word(t, i + 1, "BREADTH")) &&
+            is_word(t, i + 2, "FIRST") && is_word(t, i + 3, "BY")) {
+            std::size_t at = names(i + 4);
+            if (!is_word(t, at, "SET") || !is_name(t, at + 1)) return i;
+            i = at + 2;
+        } else if (is_word(t, i, "CYCLE")) {
+            std::size_t at = names(i + 1);
+            if (!is_word(t, at, "SET") || !is_name(t, at + 1)) return i;
+            at += 2;
+            if (is_word(t, at, "TO")) {
+                at = constant(at + 1);
+                if (!is_word(t, at, "DEFAULT")) return i;
+                at = constant(at + 1);
+            }
+            if (!is_word(t, at, "USING") || !is_name(t, at + 1)) return i;
+            i = at + 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+// DISCARD TEMP and DISCARD ALL drop the session's temporary tables, rows and all, as DROP TABLE
+// would; DISCARD PLANS and SEQUENCES only forget what the session cached.
+QueryAnalysis discard_grade(Tokens t) {
+    const bool all = is_word(t, 1, "ALL");
+    if (!all && !is_word(t, 1, "TEMP") && !is_word(t, 1, "TEMPORARY")) return QueryAnalysis::safe();
+    const std::string operation = all ? "DISCARD ALL" : "DISCARD TEMP";
+    return QueryAnalysis::dangerous(operation, operation + " drops every temporary table of the session and ALL its rows")
+        .with_estimated_rows("ALL rows")
+        .with_details(all ? "The session is reset as well: its settings, prepared statements, cursors and listening "
+                            "channels; the temporary tables' data is gone for good, as with DROP TABLE."
+                          : "The session's temporary tables and their data are gone for good, as with DROP TABLE.")
+        .with_suggestion("Drop the temporary tables no longer needed by name");
+}
+
+// REFRESH MATERIALIZED VIEW's WITH NO DATA.
+bool has_no_data(Tokens t) {
+    for (std::size_t i = 0; i + 2 < t.size(); ++i)
+        if (is_word(t, i, "WITH") && is_word(t, i + 1, "NO") && is_word(t, i + 2, "DATA")) return true;
+    return false;
+}
+
 // WITH: every common table expression and the main statement are graded; the gravest wins.
 QueryAnalysis with_grade(Tokens t, const PreparedGrades& prepared, int depth) {
     std::size_t i = 1;
@@ -526,12 +565,7 @@ QueryAnalysis with_grade(Tokens t, const PreparedGrades& prepared, int depth) {
         const std::size_t end = after_closing(t, i);
         parts.push_back(grade(t.subspan(i + 1, end - i - (is_punct(t, end - 1, ')') ? 2 : 1)), prepared, depth + 1));
         i = end;
-        if (is_word(t, i, "SEARCH") || is_word(t, i, "CYCLE"))
-            while (i < t.size() && !is_punct(t, i, ',') &&
-                   !(t[i].kind == Kind::Word && (t[i].text == "SELECT" || t[i].text == "INSERT" || t[i].text == "UPDATE" ||
-                                                 t[i].text == "DELETE" || t[i].text == "MERGE" || t[i].text == "VALUES" ||
-                                                 t[i].text == "TABLE" || t[i].text == "WITH")))
-                ++i;
+        i = past_search_or_cycle(t, i);
         if (!is_punct(t, i, ',')) break;
         ++i;
     }
@@ -564,8 +598,7 @@ QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth) {
     if (w == "DELETE" && starts_word(t, 1, "FROM")) return delete_grade(t);
     if (w == "UPDATE" && t.size() > 1) return update_grade(t);
     if ((w == "GRANT" || w == "REVOKE") && t.size() > 1)
-        return QueryAnalysis::warning(w, w + " will modify database permissions")
-            .with_details("Permission changes may affect database security and access control.");
+        return grade_of(w == "GRANT" ? StatementEffect::grants : StatementEffect::revokes);
     if (w == "CREATE") return create_grade(t, prepared, depth);
     if (w == "INSERT") return insert_grade(t);
     if (w == "REPLACE") return replace_grade();
@@ -583,6 +616,12 @@ QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth) {
         return QueryAnalysis::warning("VACUUM INTO", "VACUUM INTO writes a copy of the database to a file")
             .with_details("The copy is written to the file the statement names.");
     }
+    if (w == "DISCARD") return discard_grade(t);
+    if (w == "REFRESH" && has_no_data(t))
+        return QueryAnalysis::warning("REFRESH MATERIALIZED VIEW",
+                                      "REFRESH ... WITH NO DATA empties the materialized view")
+            .with_details("The view cannot be read until it is refreshed with data; the queries that read it fail "
+                          "until then.");
     if (w == "ATTACH")
         return QueryAnalysis::warning("ATTACH", "ATTACH opens another database file on this connection")
             .with_details("A file that does not exist yet is created.");

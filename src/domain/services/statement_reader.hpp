@@ -28,6 +28,9 @@ struct EngineParse {
     struct Statement {
         std::string text;
         QueryAnalysis grade;
+        // The engine read every part of the statement: its grade stands alone, as the rules'
+        // reading of its words knows nothing more.
+        bool read_whole = false;
     };
     bool parsed = false;
     std::vector<Statement> statements;

@@ -162,9 +162,9 @@ std::vector<std::string> ParsedStatement::called_names() const {
     return names;
 }
 
-domain::entities::Json ParsedStatement::tree() const {
-    auto tree = domain::entities::Json::parse(tree_json, nullptr, /*allow_exceptions=*/false);
-    return tree.is_discarded() ? domain::entities::Json(nullptr) : tree;
+ParseTree ParsedStatement::tree() const {
+    auto tree = ParseTree::parse(tree_json, nullptr, /*allow_exceptions=*/false);
+    return tree.is_discarded() ? ParseTree(nullptr) : tree;
 }
 
 }  // namespace zentrova::infrastructure::database

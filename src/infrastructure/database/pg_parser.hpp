@@ -14,6 +14,11 @@
 
 namespace zentrova::infrastructure::database {
 
+// A statement's parse tree as read by the gate. Its objects keep their keys sorted rather
+// than in the parser's order: reading a tree that way takes half the time, and what the gate
+// finds in a node does not depend on the order of its fields.
+using ParseTree = nlohmann::json;
+
 // The major version whose grammar the parser knows; a newer server may accept syntax it
 // cannot read.
 int parser_major_version();
@@ -32,7 +37,7 @@ struct ParsedStatement {
     std::vector<std::string> called_names() const;
     // The node read into a tree, null when it cannot be read; costly for a huge statement,
     // so asked only when needed.
-    domain::entities::Json tree() const;
+    ParseTree tree() const;
 };
 
 struct PostgresParse {

@@ -173,7 +173,7 @@ std::vector<std::string> PostgresRepository::split_statements(std::string_view t
 
 domain::services::EngineParse PostgresRepository::parse_statements(std::string_view text) const {
     const SessionReading& session = session_reading();
-    return parse_postgres_statements(text, session.standard_strings, session.server_major);
+    return parse_postgres_statements(text, session.standard_strings, session.server_major, session.user);
 }
 
 const PostgresRepository::SessionReading& PostgresRepository::session_reading() const {
@@ -183,6 +183,9 @@ const PostgresRepository::SessionReading& PostgresRepository::session_reading() 
             const char* standard = PQparameterStatus(conn->raw(), "standard_conforming_strings");
             session_reading_.standard_strings = !standard || std::string_view(standard) != "off";
             if (int version = PQserverVersion(conn->raw()); version > 0) session_reading_.server_major = version / 10000;
+            const char* user = PQparameterStatus(conn->raw(), "session_authorization");
+            if (!user) user = PQuser(conn->raw());
+            if (user) session_reading_.user = user;
         } catch (const std::exception&) {
             // No session now: the server's defaults, and no version to compare with.
         }

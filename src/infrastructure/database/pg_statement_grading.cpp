@@ -113,8 +113,10 @@ QueryAnalysis runs_body(const std::string& name, const QueryAnalysis& body, std:
     return grade;
 }
 
-QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatements& earlier) {
+QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatements& earlier,
+                              bool* read_whole = nullptr) {
     PgTreeReading reading = read_statement_tree(statement);
+    if (read_whole) *read_whole = reading.read_whole;
     QueryAnalysis grade = std::move(reading.grade);
     std::vector<std::string> called = std::move(reading.called_functions);
     // A DO block's functions exist from the moment its statement creating them runs, and the
@@ -294,9 +296,39 @@ std::optional<QueryAnalysis> readable_statements_grade(std::string_view text, bo
     return gravest;
 }
 
+// A new schema named as the session's role comes first in the role's search path ("$user",
+// public): from then on the role's unqualified names find the schema's tables, functions and
+// types before those of public.
+std::optional<QueryAnalysis> shadowing_schema_grade(const ParsedStatement& statement, std::string_view user) {
+    if (user.empty() || !statement.mentions({"CreateSchemaStmt"})) return std::nullopt;
+    const ParseTree tree = statement.tree();
+    if (!tree.is_object() || !tree.contains("CreateSchemaStmt")) return std::nullopt;
+    const ParseTree& node = tree["CreateSchemaStmt"];
+    std::string name = node.value("schemaname", "");
+    if (name.empty() && node.contains("authrole") && node["authrole"].is_object()) {
+        // Without a name, the schema takes its owner's.
+        const ParseTree& role = node["authrole"].contains("RoleSpec") ? node["authrole"]["RoleSpec"]
+                                                                                   : node["authrole"];
+        const std::string kind = role.value("roletype", "");
+        name = kind == "ROLESPEC_CSTRING" ? role.value("rolename", "")
+               : kind == "ROLESPEC_CURRENT_USER" || kind == "ROLESPEC_CURRENT_ROLE" || kind == "ROLESPEC_SESSION_USER"
+                   ? std::string(user)
+                   : std::string();
+    }
+    if (name != user) return std::nullopt;
+    return QueryAnalysis::warning("CREATE SCHEMA",
+                                  fmt::format("CREATE SCHEMA {} comes first in the search path of the role {}", name,
+                                              name))
+        .with_details("The search path begins with \"$user\": from now on the role's unqualified names find the "
+                      "tables, functions and types of this schema before those of public, so a table made here "
+                      "hides the one of the same name.")
+        .with_suggestion("Give the schema a name no role has");
+}
+
 }  // namespace
 
-EngineParse parse_postgres_statements(std::string_view text, bool standard_strings, std::optional<int> server_major) {
+EngineParse parse_postgres_statements(std::string_view text, bool standard_strings, std::optional<int> server_major,
+                                      std::string_view current_user) {
     EngineParse out;
     PostgresParse parse = parse_postgres(text, standard_strings);
     if (parse.error) {
@@ -315,8 +347,12 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
     out.parsed = true;
     EarlierStatements earlier;
     for (auto& statement : parse.statements) {
-        QueryAnalysis grade = statement_grade(statement, earlier);
-        out.statements.push_back({std::move(statement.text), std::move(grade)});
+        bool read_whole = false;
+        QueryAnalysis grade = statement_grade(statement, earlier, &read_whole);
+        if (auto shadowing = shadowing_schema_grade(statement, current_user);
+            shadowing && shadowing->risk_level > grade.risk_level)
+            grade = std::move(*shadowing);
+        out.statements.push_back({std::move(statement.text), std::move(grade), read_whole});
     }
     if (text.find('\\') == std::string_view::npos || out.statements.empty()) return out;
     // The other reading of backslashes: where it finds something graver, the first statement
@@ -325,16 +361,22 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
     if (other.error) return out;
     earlier = {};
     for (const auto& statement : other.statements) {
-        QueryAnalysis grade = statement_grade(statement, earlier);
+        bool other_read_whole = false;
+        QueryAnalysis grade = statement_grade(statement, earlier, &other_read_whole);
         bool same_text = false;
         for (auto& mine : out.statements) {
             if (mine.text != statement.text) continue;
             same_text = true;
             if (grade.risk_level > mine.grade.risk_level) mine.grade = grade;
+            mine.read_whole = mine.read_whole && other_read_whole;
             break;
         }
-        if (!same_text && grade.risk_level > out.statements.front().grade.risk_level)
-            out.statements.front().grade = std::move(grade);
+        if (!same_text) {
+            // The readings cut the text differently: the words are graded again everywhere.
+            for (auto& mine : out.statements) mine.read_whole = false;
+            if (grade.risk_level > out.statements.front().grade.risk_level)
+                out.statements.front().grade = std::move(grade);
+        }
     }
     return out;
 }

@@ -12,8 +12,10 @@ namespace zentrova::infrastructure::database {
 // `standard_conforming_strings`: the session's setting. A text with a backslash is also
 // parsed with the other setting (a statement of the session may have changed it since it
 // was read), and the graver reading counts. `server_major`: the server's major version when
-// known, for the hint on a text the parser cannot read.
+// known, for the hint on a text the parser cannot read. `current_user`: the session's role when
+// known, whose schema "$user" in the search path names.
 domain::services::EngineParse parse_postgres_statements(std::string_view text, bool standard_conforming_strings,
-                                                        std::optional<int> server_major);
+                                                        std::optional<int> server_major,
+                                                        std::string_view current_user = {});
 
 }  // namespace zentrova::infrastructure::database

@@ -2,6 +2,7 @@
 
 #include "domain/services/pg_sql_lexer.hpp"
 #include "domain/services/side_effect_functions.hpp"
+#include "domain/services/statement_effects.hpp"
 #include "infrastructure/database/lexical_readings.hpp"
 #include "infrastructure/database/pg_statement_grading.hpp"
 #include "infrastructure/database/pg_statement_splitter.hpp"
@@ -11,12 +12,13 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 
 namespace zentrova::infrastructure::database {
 
-using domain::entities::Json;
+using Json = ParseTree;
 using domain::services::QueryAnalysis;
 using domain::services::QueryRiskLevel;
 
@@ -36,9 +38,8 @@ constexpr unsigned kLikeIncludingDefaults = 1U << 3;
 // let through unread.
 constexpr int kMaxDepth = 4000;
 
-// The grade the shared rules give the plain statement of a kind, so that a statement found in
-// the tree reads exactly like the same statement typed on its own.
-QueryAnalysis plain(std::string_view text) { return domain::services::analyze_query(text); }
+using domain::services::grade_of;
+using domain::services::StatementEffect;
 
 bool option_on(const Json& def) {
     if (!def.contains("arg")) return true;
@@ -146,180 +147,307 @@ private:
         if (analysis.risk_level > reading.grade.risk_level) reading.grade = std::move(analysis);
     }
 
+    // What one node kind does: a small function per kind, false when what the node holds does
+    // not run with the statement (its children are then not walked).
+    using Visitor = bool (*)(TreeWalk&, const Json& node, int depth);
+
+    static const std::unordered_map<std::string_view, Visitor>& visitors() {
+        static const std::unordered_map<std::string_view, Visitor> table = {
+            {"DeleteStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.consider(grade_of(w.filters_rows(node) ? StatementEffect::removes_filtered_rows
+                                                          : StatementEffect::removes_every_row));
+                 return true;
+             }},
+            {"UpdateStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.consider(grade_of(w.filters_rows(node) ? StatementEffect::changes_filtered_rows
+                                                          : StatementEffect::changes_every_row));
+                 return true;
+             }},
+            {"InsertStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("onConflictClause") &&
+                     node["onConflictClause"].value("action", "") == "ONCONFLICT_UPDATE")
+                     w.consider(grade_of(StatementEffect::upserts_rows));
+                 return true;
+             }},
+            {"MergeStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.merge(node);
+                 return true;
+             }},
+            {"CreateTrigStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.consider(grade_of(StatementEffect::creates_trigger));
+                 return w.trigger_function(node);
+             }},
+            {"CreateEventTrigStmt", [](TreeWalk& w, const Json& node, int) { return w.trigger_function(node); }},
+            {"RuleStmt", [](TreeWalk& w, const Json& node, int depth) { return w.rule(node, depth); }},
+            {"ViewStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("view") && node["view"].is_object())
+                     w.reading.created_view = node["view"].value("relname", "");
+                 if (node.contains("query")) w.view_relations(node["query"]);
+                 return true;
+             }},
+            {"AlterTableCmd",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.column_type_using(node);
+                 return true;
+             }},
+            {"CopyStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.copy(node);
+                 return true;
+             }},
+            {"ExplainStmt", [](TreeWalk& w, const Json& node, int depth) { return w.explain(node, depth); }},
+            {"CreateFunctionStmt",
+             [](TreeWalk& w, const Json& node, int depth) {
+                 w.function_body(node, depth);
+                 return false;  // the body runs when the function is called, not now
+             }},
+            {"FuncCall",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.function_call(node);
+                 return true;
+             }},
+            // The procedure CALL names is a field of its own, not a FuncCall node.
+            {"CallStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("funccall")) w.function_call(node["funccall"]);
+                 return true;
+             }},
+            // (x).f calls f(x) when x has no field f: the server's attribute notation.
+            {"A_Indirection",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("indirection") && node["indirection"].is_array())
+                     for (const auto& item : node["indirection"])
+                         if (item.contains("String")) w.call(item["String"].value("sval", ""));
+                 return true;
+             }},
+            {"DefineStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 each_definition(node, [&](const Json& def) {
+                     const std::string name = def.value("defname", "");
+                     for (auto option : kFunctionOptions)
+                         if (name == option && def.contains("arg") && def["arg"].contains("TypeName"))
+                             w.named_function(last_name(def["arg"]["TypeName"]["names"]));
+                 });
+                 return true;
+             }},
+            // FUNCTION n f(...): a support function, which an index of the class calls as it is built.
+            {"CreateOpClassItem",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.value("itemtype", 0) == 2 && node.contains("name") && node["name"].contains("objname"))
+                     w.named_function(last_name(node["name"]["objname"]));
+                 return true;
+             }},
+            {"RenameStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 const std::string type = node.value("renameType", "");
+                 if ((type == "OBJECT_FUNCTION" || type == "OBJECT_PROCEDURE" || type == "OBJECT_ROUTINE") &&
+                     node.contains("object") && node["object"].contains("ObjectWithArgs"))
+                     w.reading.renamed_function = {last_name(node["object"]["ObjectWithArgs"]["objname"]),
+                                                   node.value("newname", "")};
+                 return true;
+             }},
+            {"AlterFunctionStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("func") && node["func"].contains("objname"))
+                     each_action(node, [&](const Json& def) {
+                         if (def.value("defname", "") != "volatility" || !def.contains("arg") ||
+                             !def["arg"].contains("String"))
+                             return;
+                         const std::string volatility = def["arg"]["String"].value("sval", "");
+                         w.reading.revolatilized_function = {last_name(node["func"]["objname"]),
+                                                             volatility == "immutable" || volatility == "stable"};
+                     });
+                 return true;
+             }},
+            {"CreateFdwStmt", [](TreeWalk& w, const Json& node, int) { return w.wrapper_validator(node); }},
+            {"AlterFdwStmt", [](TreeWalk& w, const Json& node, int) { return w.wrapper_validator(node); }},
+            // The validator runs on each function made in the language, the handler on each call.
+            {"CreatePLangStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 for (const char* field : {"plhandler", "plinline", "plvalidator"})
+                     if (node.contains(field)) w.named_function(last_name(node[field]));
+                 return true;
+             }},
+            // subtype_diff runs as a GiST index of the range type is built and written.
+            {"CreateRangeStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("params") && node["params"].is_array())
+                     for (const auto& item : node["params"])
+                         if (item.contains("DefElem") && item["DefElem"].contains("arg") &&
+                             item["DefElem"]["arg"].contains("TypeName"))
+                             if (const std::string name = item["DefElem"].value("defname", "");
+                                 name == "subtype_diff" || name == "canonical")
+                                 w.named_function(last_name(item["DefElem"]["arg"]["TypeName"]["names"]));
+                 return true;
+             }},
+            {"AlterTableStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.value("objtype", "") == "OBJECT_TYPE") w.dropped_attribute(node);
+                 return true;
+             }},
+            {"CreateCastStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("func") && node["func"].contains("objname"))
+                     w.named_function(last_name(node["func"]["objname"]));
+                 return true;
+             }},
+            {"CreateStmt", [](TreeWalk& w, const Json& node, int depth) { return w.new_table(node, depth); }},
+            {"CreateDomainStmt", [](TreeWalk& w, const Json& node, int depth) { return w.new_domain(node, depth); }},
+            {"Constraint", [](TreeWalk& w, const Json& node, int depth) { return w.constraint(node, depth); }},
+            // Also a CREATE SCHEMA element.
+            {"GrantStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.consider(grade_of(node.value("is_grant", false) ? StatementEffect::grants : StatementEffect::revokes));
+                 return true;
+             }},
+            {"CreateRoleStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.role("CREATE ROLE", node);
+                 return true;
+             }},
+            {"AlterRoleStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.role("ALTER ROLE", node);
+                 return true;
+             }},
+            {"VariableSetStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (!node.value("is_local", false)) w.reading.session_setting = true;
+                 w.replication_role(node);
+                 return true;
+             }},
+            {"DoStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.reading.do_block = true;
+                 w.do_block(node);
+                 return true;
+             }},
+            {"PrepareStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.reading.prepared = node.value("name", "");
+                 return true;
+             }},
+            {"ExecuteStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.reading.executed.push_back(node.value("name", ""));
+                 return true;
+             }},
+        };
+        return table;
+    }
+
     // Grades one node; false when what it holds does not run with the statement.
     bool visit(const std::string& kind, const Json& node, int depth) {
-        if (kind == "DeleteStmt") {
-            consider(plain(filters_rows(node) ? "DELETE FROM t WHERE c" : "DELETE FROM t"));
-        } else if (kind == "UpdateStmt") {
-            consider(plain(filters_rows(node) ? "UPDATE t SET c = 1 WHERE c" : "UPDATE t SET c = 1"));
-        } else if (kind == "InsertStmt") {
-            if (node.contains("onConflictClause") &&
-                node["onConflictClause"].value("action", "") == "ONCONFLICT_UPDATE")
-                consider(plain("INSERT INTO t VALUES (1) ON CONFLICT (c) DO UPDATE SET c = 1"));
-        } else if (kind == "MergeStmt") {
-            merge(node);
-        } else if (kind == "CreateTrigStmt" || kind == "CreateEventTrigStmt") {
-            if (kind == "CreateTrigStmt") consider(plain("CREATE TRIGGER tr AFTER INSERT ON t EXECUTE FUNCTION f()"));
-            // Its function runs whenever the trigger fires, as an operator's does wherever it is used.
-            if (node.contains("funcname")) named_function(last_name(node["funcname"]));
-        } else if (kind == "RuleStmt") {
-            consider(plain("CREATE RULE r AS ON INSERT TO t DO NOTHING"));
-            // Its actions run whenever the rule applies, which a plain statement on the table
-            // does: they are graded as the statements themselves, and graver ones win over the
-            // rule's own question. The names they call are kept, so that a function the script
-            // gives them is graded by its body.
-            TreeWalk actions;
-            actions.statement_text_ = statement_text_;
-            actions.rule_rows_ = !(node.contains("actions") && names_new_or_old(node["actions"]));
-            actions.walk(node, depth + 1);
-            consider(std::move(actions.reading.grade));
-            for (auto& name : actions.reading.called_functions) {
-                reading.later_called_functions.push_back(name);
-                reading.called_functions.push_back(std::move(name));
-            }
-            return false;
-        } else if (kind == "ViewStmt") {
-            if (node.contains("view") && node["view"].is_object()) reading.created_view = node["view"].value("relname", "");
-            if (node.contains("query")) view_relations(node["query"]);
-        } else if (kind == "AlterTableCmd") {
-            column_type_using(node);
-        } else if (kind == "CopyStmt") {
-            copy(node);
-        } else if (kind == "ExplainStmt") {
-            bool analyze = false;
-            each_option(node, [&](const Json& def) {
-                const std::string name = def.value("defname", "");
-                if (name == "analyze" || name == "analyse") analyze = analyze || option_on(def);
-            });
-            if (!analyze && node.contains("query")) planned(node["query"], depth);
-            return analyze;  // else only planned, the statement never runs
-        } else if (kind == "CreateFunctionStmt") {
-            function_body(node, depth);
-            return false;  // the body runs when the function is called, not now
-        } else if (kind == "FuncCall") {
-            function_call(node);
-        } else if (kind == "CallStmt") {
-            // The procedure CALL names is a field of its own, not a FuncCall node.
-            if (node.contains("funccall")) function_call(node["funccall"]);
-        } else if (kind == "A_Indirection") {
-            // (x).f calls f(x) when x has no field f: the server's attribute notation.
-            if (node.contains("indirection") && node["indirection"].is_array())
-                for (const auto& item : node["indirection"])
-                    if (item.contains("String")) call(item["String"].value("sval", ""));
-        } else if (kind == "DefineStmt") {
-            each_definition(node, [&](const Json& def) {
-                const std::string name = def.value("defname", "");
-                for (auto option : kFunctionOptions)
-                    if (name == option && def.contains("arg") && def["arg"].contains("TypeName"))
-                        named_function(last_name(def["arg"]["TypeName"]["names"]));
-            });
-        } else if (kind == "CreateOpClassItem") {
-            // FUNCTION n f(...): a support function, which an index of the class calls as it is built.
-            if (node.value("itemtype", 0) == 2 && node.contains("name") && node["name"].contains("objname"))
-                named_function(last_name(node["name"]["objname"]));
-        } else if (kind == "RenameStmt") {
-            const std::string type = node.value("renameType", "");
-            if ((type == "OBJECT_FUNCTION" || type == "OBJECT_PROCEDURE" || type == "OBJECT_ROUTINE") &&
-                node.contains("object") && node["object"].contains("ObjectWithArgs"))
-                reading.renamed_function = {last_name(node["object"]["ObjectWithArgs"]["objname"]),
-                                            node.value("newname", "")};
-        } else if (kind == "AlterFunctionStmt") {
-            if (node.contains("func") && node["func"].contains("objname"))
-                each_action(node, [&](const Json& def) {
-                    if (def.value("defname", "") != "volatility" || !def.contains("arg") || !def["arg"].contains("String"))
-                        return;
-                    const std::string volatility = def["arg"]["String"].value("sval", "");
-                    reading.revolatilized_function = {last_name(node["func"]["objname"]),
-                                                      volatility == "immutable" || volatility == "stable"};
-                });
-        } else if (kind == "CreateFdwStmt" || kind == "AlterFdwStmt") {
-            // The server calls the wrapper's validator on the options of this statement and of
-            // each later server, user mapping and foreign table of the wrapper.
-            if (node.contains("func_options") && node["func_options"].is_array())
-                for (const auto& item : node["func_options"])
-                    if (item.contains("DefElem") && item["DefElem"].contains("arg") &&
-                        item["DefElem"]["arg"].contains("List"))
-                        named_function(last_name(item["DefElem"]["arg"]["List"].value("items", Json::array())));
-        } else if (kind == "CreatePLangStmt") {
-            // The validator runs on each function made in the language, the handler on each call.
-            for (const char* field : {"plhandler", "plinline", "plvalidator"})
-                if (node.contains(field)) named_function(last_name(node[field]));
-        } else if (kind == "CreateRangeStmt") {
-            // subtype_diff runs as a GiST index of the range type is built and written.
-            if (node.contains("params") && node["params"].is_array())
-                for (const auto& item : node["params"])
-                    if (item.contains("DefElem") && item["DefElem"].contains("arg") &&
-                        item["DefElem"]["arg"].contains("TypeName"))
-                        if (const std::string name = item["DefElem"].value("defname", "");
-                            name == "subtype_diff" || name == "canonical")
-                            named_function(last_name(item["DefElem"]["arg"]["TypeName"]["names"]));
-        } else if (kind == "AlterTableStmt") {
-            if (node.value("objtype", "") == "OBJECT_TYPE") dropped_attribute(node);
-        } else if (kind == "CreateCastStmt") {
-            if (node.contains("func") && node["func"].contains("objname"))
-                named_function(last_name(node["func"]["objname"]));
-        } else if (kind == "CreateStmt" || kind == "CreateDomainStmt") {
-            if (kind == "CreateStmt" && node.contains("relation") && node["relation"].is_object())
-                reading.created_table = node["relation"].value("relname", "");
-            if (kind == "CreateStmt" && node.contains("tableElts") && node["tableElts"].is_array())
-                for (const auto& item : node["tableElts"]) {
-                    if (item.contains("ColumnDef") && item["ColumnDef"].contains("typeName")) {
-                        const std::string type = type_name(item["ColumnDef"]["typeName"]);
-                        reading.column_types.push_back(type);
-                        if (!has_default(item["ColumnDef"])) reading.defaultless_column_types.push_back(type);
-                    }
-                    if (item.contains("TableLikeClause") && item["TableLikeClause"].contains("relation")) {
-                        const Json& like = item["TableLikeClause"];
-                        const std::string source = like["relation"].value("relname", "");
-                        const bool defaults = (like.value("options", 0U) & kLikeIncludingDefaults) != 0;
-                        (defaults ? reading.defaults_from : reading.types_from).push_back(source);
-                    }
-                }
-            // A child or partition takes its parents' defaults.
-            if (kind == "CreateStmt" && node.contains("inhRelations") && node["inhRelations"].is_array())
-                for (const auto& item : node["inhRelations"])
-                    if (item.contains("RangeVar")) reading.defaults_from.push_back(item["RangeVar"].value("relname", ""));
-            if (kind == "CreateDomainStmt") {
-                if (node.contains("domainname")) reading.created_domain = last_name(node["domainname"]);
-                if (node.contains("typeName")) reading.domain_base = type_name(node["typeName"]);
-                reading.domain_has_default = has_default(node);
-            }
-            const bool outer = new_definition_;
-            const bool outer_later = later_;
-            new_definition_ = true;
-            later_ = true;
-            for (const auto& [key, value] : node.items()) walk(value, depth + 1);
-            new_definition_ = outer;
-            later_ = outer_later;
-            return false;
-        } else if (kind == "Constraint") {
-            // A new table's or domain's default runs for rows inserted later, as every serial
-            // column's nextval() does: only the names it calls, and a new table's effect for the
-            // script's own later inserts into it, are kept. Checks run on those inserts and
-            // casts too, but nothing asks there, so they are graded here.
-            if (!new_definition_ || node.value("contype", "") != "CONSTR_DEFAULT") return true;
-            const bool outer = names_only_;
-            names_only_ = true;
-            walk(node, depth + 1);
-            names_only_ = outer;
-            return false;
-        } else if (kind == "GrantStmt") {
-            // Also a CREATE SCHEMA element.
-            consider(plain(node.value("is_grant", false) ? "GRANT SELECT ON t TO r" : "REVOKE SELECT ON t FROM r"));
-        } else if (kind == "CreateRoleStmt" || kind == "AlterRoleStmt") {
-            role(kind == "CreateRoleStmt" ? "CREATE ROLE" : "ALTER ROLE", node);
-        } else if (kind == "VariableSetStmt") {
-            if (!node.value("is_local", false)) reading.session_setting = true;
-            replication_role(node);
-        } else if (kind == "DoStmt") {
-            reading.do_block = true;
-            do_block(node);
-        } else if (kind == "PrepareStmt") {
-            reading.prepared = node.value("name", "");
-        } else if (kind == "ExecuteStmt") {
-            reading.executed.push_back(node.value("name", ""));
-        }
+        const auto& table = visitors();
+        const auto found = table.find(kind);
+        return found == table.end() || found->second(*this, node, depth);
+    }
+
+    // Its function runs whenever the trigger fires, as an operator's does wherever it is used.
+    bool trigger_function(const Json& node) {
+        if (node.contains("funcname")) named_function(last_name(node["funcname"]));
         return true;
+    }
+
+    // A rule's actions run whenever the rule applies, which a plain statement on the table
+    // does: they are graded as the statements themselves, and graver ones win over the rule's
+    // own question. The names they call are kept, so that a function the script gives them is
+    // graded by its body.
+    bool rule(const Json& node, int depth) {
+        consider(grade_of(StatementEffect::creates_rule));
+        TreeWalk actions;
+        actions.statement_text_ = statement_text_;
+        actions.rule_rows_ = !(node.contains("actions") && names_new_or_old(node["actions"]));
+        actions.walk(node, depth + 1);
+        consider(std::move(actions.reading.grade));
+        for (auto& name : actions.reading.called_functions) {
+            reading.later_called_functions.push_back(name);
+            reading.called_functions.push_back(std::move(name));
+        }
+        return false;
+    }
+
+    // EXPLAIN runs its statement only with ANALYZE; else the statement is only planned.
+    bool explain(const Json& node, int depth) {
+        bool analyze = false;
+        each_option(node, [&](const Json& def) {
+            const std::string name = def.value("defname", "");
+            if (name == "analyze" || name == "analyse") analyze = analyze || option_on(def);
+        });
+        if (!analyze && node.contains("query")) planned(node["query"], depth);
+        return analyze;
+    }
+
+    // The server calls a wrapper's validator on the options of this statement and of each later
+    // server, user mapping and foreign table of the wrapper.
+    bool wrapper_validator(const Json& node) {
+        if (node.contains("func_options") && node["func_options"].is_array())
+            for (const auto& item : node["func_options"])
+                if (item.contains("DefElem") && item["DefElem"].contains("arg") && item["DefElem"]["arg"].contains("List"))
+                    named_function(last_name(item["DefElem"]["arg"]["List"].value("items", Json::array())));
+        return true;
+    }
+
+    bool new_table(const Json& node, int depth) {
+        if (node.contains("relation") && node["relation"].is_object())
+            reading.created_table = node["relation"].value("relname", "");
+        if (node.contains("tableElts") && node["tableElts"].is_array())
+            for (const auto& item : node["tableElts"]) {
+                if (item.contains("ColumnDef") && item["ColumnDef"].contains("typeName")) {
+                    const std::string type = type_name(item["ColumnDef"]["typeName"]);
+                    reading.column_types.push_back(type);
+                    if (!has_default(item["ColumnDef"])) reading.defaultless_column_types.push_back(type);
+                }
+                if (item.contains("TableLikeClause") && item["TableLikeClause"].contains("relation")) {
+                    const Json& like = item["TableLikeClause"];
+                    const std::string source = like["relation"].value("relname", "");
+                    const bool defaults = (like.value("options", 0U) & kLikeIncludingDefaults) != 0;
+                    (defaults ? reading.defaults_from : reading.types_from).push_back(source);
+                }
+            }
+        // A child or partition takes its parents' defaults.
+        if (node.contains("inhRelations") && node["inhRelations"].is_array())
+            for (const auto& item : node["inhRelations"])
+                if (item.contains("RangeVar")) reading.defaults_from.push_back(item["RangeVar"].value("relname", ""));
+        return new_definition(node, depth);
+    }
+
+    bool new_domain(const Json& node, int depth) {
+        if (node.contains("domainname")) reading.created_domain = last_name(node["domainname"]);
+        if (node.contains("typeName")) reading.domain_base = type_name(node["typeName"]);
+        reading.domain_has_default = has_default(node);
+        return new_definition(node, depth);
+    }
+
+    // A new table's or domain's parts are what it calls later, each time it is used.
+    bool new_definition(const Json& node, int depth) {
+        const bool outer = new_definition_;
+        const bool outer_later = later_;
+        new_definition_ = true;
+        later_ = true;
+        for (const auto& [key, value] : node.items()) walk(value, depth + 1);
+        new_definition_ = outer;
+        later_ = outer_later;
+        return false;
+    }
+
+    // A new table's or domain's default runs for rows inserted later, as every serial column's
+    // nextval() does: only the names it calls, and a new table's effect for the script's own
+    // later inserts into it, are kept. Checks run on those inserts and casts too, but nothing
+    // asks there, so they are graded here.
+    bool constraint(const Json& node, int depth) {
+        if (!new_definition_ || node.value("contype", "") != "CONSTR_DEFAULT") return true;
+        const bool outer = names_only_;
+        names_only_ = true;
+        walk(node, depth + 1);
+        names_only_ = outer;
+        return false;
     }
 
     // A statement only planned still runs some code: planning an EXECUTE evaluates the values it
@@ -470,8 +598,22 @@ private:
         literal += "'";
         const std::string function = "CREATE FUNCTION zentrova_do() RETURNS void LANGUAGE plpgsql AS " + literal;
         std::vector<std::string> calls;
-        consider(plpgsql_body(function, body, calls, &reading));
+        bool only_computes = false;
+        consider(plpgsql_body(function, body, calls, &reading, &only_computes));
         for (auto& name : calls) reading.called_functions.push_back(std::move(name));
+        // A block that only computes values and reports them is read whole by PL/pgSQL's parser:
+        // what it runs is its expressions, each graded above as the query it is.
+        reading.read_whole = only_computes;
+    }
+
+    // The PL/pgSQL statements that run no statement of SQL of their own: they compute values,
+    // branch, loop and report, and their expressions are graded as the queries they are.
+    static bool only_computes(const std::string& kind) {
+        static constexpr std::string_view kComputing[] = {
+            "PLpgSQL_stmt_block", "PLpgSQL_stmt_assign", "PLpgSQL_stmt_raise",     "PLpgSQL_stmt_if",
+            "PLpgSQL_stmt_case",  "PLpgSQL_stmt_loop",   "PLpgSQL_stmt_while",     "PLpgSQL_stmt_fori",
+            "PLpgSQL_stmt_exit",  "PLpgSQL_stmt_return", "PLpgSQL_stmt_foreach_a", "PLpgSQL_stmt_assert"};
+        return std::find(std::begin(kComputing), std::end(kComputing), kind) != std::end(kComputing);
     }
 
     // The functions a text of SQL calls, as the statements of a body the server parses alike,
@@ -495,8 +637,11 @@ private:
     // expression as the SELECT of it the function evaluates, and a statement built at run
     // time (EXECUTE) as code that cannot be seen before it runs.
     // Where asked, also what the body makes as it runs, as add_calls reads it.
+    // With `computes_only`, also whether the parser read the body and every statement of it
+    // only computes (only_computes).
     static QueryAnalysis plpgsql_body(const std::string& create_function, const std::optional<std::string>& body,
-                                      std::vector<std::string>& calls, PgTreeReading* made = nullptr) {
+                                      std::vector<std::string>& calls, PgTreeReading* made = nullptr,
+                                      bool* computes_only = nullptr) {
         static const FunctionBodyReading reading;
         auto json = parse_plpgsql_function(create_function);
         // The grammar's reader takes no cursor (OPEN, a FOR over one), which the server runs:
@@ -548,15 +693,18 @@ private:
             }
         };
         std::function<void(const Json&, bool, int)> visit_body = [&](const Json& node, bool dynamic, int depth) {
-            if (depth > kMaxDepth)
+            if (depth > kMaxDepth) {
+                if (computes_only) *computes_only = false;
                 return consider_body(
                     QueryAnalysis::warning("UNKNOWN", "This function is nested too deeply to be read"));
+            }
             if (node.is_array()) {
                 for (const auto& item : node) visit_body(item, dynamic, depth + 1);
                 return;
             }
             if (!node.is_object()) return;
             for (const auto& [key, value] : node.items()) {
+                if (computes_only && key.starts_with("PLpgSQL_stmt_") && !only_computes(key)) *computes_only = false;
                 if (key == "PLpgSQL_expr" && value.is_object()) {
                     const std::string query = value.value("query", "");
                     if (dynamic) consider_body(runs_unseen_code());
@@ -574,6 +722,7 @@ private:
                 visit_body(value, dynamic || builds, depth + 1);
             }
         };
+        if (computes_only) *computes_only = !tree.is_discarded();
         if (!tree.is_discarded()) visit_body(tree, false, 0);
         return gravest;
     }
@@ -853,22 +1002,22 @@ private:
                 deletes_every_row = deletes_every_row || (every_row && command == "CMD_DELETE");
                 updates_every_row = updates_every_row || (every_row && command == "CMD_UPDATE");
             }
-        if (deletes_every_row) consider(plain("DELETE FROM t"));
-        else if (updates_every_row) consider(plain("UPDATE t SET c = 1"));
-        if (deletes) consider(plain("MERGE INTO t USING u ON t.c = u.c WHEN MATCHED THEN DELETE"));
-        else if (updates) consider(plain("MERGE INTO t USING u ON t.c = u.c WHEN MATCHED THEN UPDATE SET c = 1"));
+        if (deletes_every_row) consider(grade_of(StatementEffect::removes_every_row));
+        else if (updates_every_row) consider(grade_of(StatementEffect::changes_every_row));
+        if (deletes) consider(grade_of(StatementEffect::merge_removes_rows));
+        else if (updates) consider(grade_of(StatementEffect::merge_changes_rows));
     }
 
     void copy(const Json& node) {
         const bool from = node.value("is_from", false);
         if (node.value("is_program", false)) {
             reading.copy_program = true;
-            consider(plain("COPY t TO PROGRAM 'p'"));
+            consider(grade_of(StatementEffect::runs_server_program));
         } else if (node.contains("filename")) {
             reading.copy_server_file = true;
-            consider(plain(from ? "COPY t FROM 'f'" : "COPY t TO 'f'"));
+            consider(grade_of(from ? StatementEffect::copies_in : StatementEffect::copies_to_server_file));
         } else if (from) {
-            consider(plain("COPY t FROM STDIN"));
+            consider(grade_of(StatementEffect::copies_in));
         }
     }
 
@@ -889,33 +1038,50 @@ public:
     }
 
 private:
+    // The roles of a role option's list, as written: "a, b".
+    static std::string role_names(const Json& def) {
+        std::string names;
+        if (!def.contains("arg") || !def["arg"].contains("List")) return names;
+        for (const auto& item : def["arg"]["List"].value("items", Json::array()))
+            if (item.contains("RoleSpec")) {
+                if (!names.empty()) names += ", ";
+                // CURRENT_USER and the like come as ROLESPEC_CURRENT_USER.
+                std::string kind = item["RoleSpec"].value("roletype", "");
+                if (kind.starts_with("ROLESPEC_")) kind = kind.substr(9);
+                names += item["RoleSpec"].value("rolename", kind);
+            }
+        return names;
+    }
+
     void role(const std::string& operation, const Json& node) {
         std::string granted;
-        std::string joined;  // IN ROLE / IN GROUP: the roles it becomes a member of, as GRANT makes it
+        std::string joined;   // IN ROLE / IN GROUP: the roles it becomes a member of, as GRANT makes it
+        std::string members;  // ROLE / USER: existing roles that become its members, and get its rights
+        std::string admins;   // ADMIN: existing roles that become members who may hand it on
         each_option(node, [&](const Json& def) {
             const std::string name = def.value("defname", "");
             for (auto power : kPowerOptions)
                 if (name == power && option_on(def) && granted.empty()) granted = name;
-            if (name == "addroleto" && joined.empty() && def.contains("arg") && def["arg"].contains("List"))
-                for (const auto& item : def["arg"]["List"].value("items", Json::array()))
-                    if (item.contains("RoleSpec")) {
-                        if (!joined.empty()) joined += ", ";
-                        // CURRENT_USER and the like come as ROLESPEC_CURRENT_USER.
-                        std::string kind = item["RoleSpec"].value("roletype", "");
-                        if (kind.starts_with("ROLESPEC_")) kind = kind.substr(9);
-                        joined += item["RoleSpec"].value("rolename", kind);
-                    }
+            if (name == "addroleto" && joined.empty()) joined = role_names(def);
+            if (name == "rolemembers" && members.empty()) members = role_names(def);
+            if (name == "adminmembers" && admins.empty()) admins = role_names(def);
         });
-        if (granted.empty() && joined.empty()) return;
-        std::string gets = "membership in " + joined;
+        std::string change;
         if (!granted.empty()) {
-            gets = granted;
-            for (char& c : gets) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            std::string power = granted;
+            for (char& c : power) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            change = "The role gets " + power;
+        } else if (!joined.empty()) {
+            change = "The role gets membership in " + joined;
+        } else if (!admins.empty()) {
+            change = "The existing roles " + admins + " become members of the new role, with the right to admit others";
+        } else if (!members.empty()) {
+            change = "The existing roles " + members + " become members of the new role and get what it is granted";
+        } else {
+            return;
         }
         consider(QueryAnalysis::warning(operation, operation + " will modify database permissions")
-                     .with_details(fmt::format("The role gets {}: permission changes may affect database security "
-                                               "and access control.",
-                                               gets)));
+                     .with_details(change + ": permission changes may affect database security and access control."));
     }
 };
 

@@ -44,6 +44,9 @@ struct PgTreeReading {
     bool copy_server_file = false;              // COPY ... TO or FROM a file of the server
     bool session_setting = false;               // SET (not SET LOCAL), which outlives a transaction
     bool do_block = false;                      // DO, whose code is a string the tree does not show
+    // Every part of the statement was read and graded here, so a reading of its words adds
+    // nothing (a DO block whose PL/pgSQL only computes values).
+    bool read_whole = false;
     std::optional<CreatedFunction> created_function;  // CREATE FUNCTION or PROCEDURE, with its body's grade
     // Those a DO block creates as it runs, in order; the functions the triggers, rules and the
     // like it makes call later are among later_called_functions.

@@ -141,6 +141,7 @@ private:
     struct SessionReading {
         bool standard_strings = true;
         std::optional<int> server_major;
+        std::string user;  // the session's role, whose name "$user" in the search path stands for
     };
     const SessionReading& session_reading() const;
 

@@ -93,13 +93,13 @@ TEST(EngineStatementSplit, TheEnginesOwnCheckOverrulesARead) {
         std::string operation = "WRITE";
     };
     const std::vector<Case> cases = {
-        // A writing statement behind a WITH clause reads as a query to the rules.
-        {sqlite.get(), "WITH x AS (SELECT 1) INSERT INTO t SELECT * FROM x", QueryRiskLevel::warning},
+        // An INSERT behind a WITH clause is read to its end: it adds rows, as the plain INSERT does.
+        {sqlite.get(), "WITH x AS (SELECT 1) INSERT INTO t SELECT * FROM x", QueryRiskLevel::safe},
         {sqlite.get(), "WITH x AS (SELECT 1) SELECT * FROM x", QueryRiskLevel::safe},
         {sqlite.get(), "SELECT * FROM missing_table", QueryRiskLevel::safe},  // no answer, no writing word
         // The table comes from the first statement, so the second cannot be prepared ahead.
         {sqlite.get(), "CREATE TABLE u (a); WITH c(v) AS (SELECT 1) INSERT INTO u SELECT v FROM c",
-         QueryRiskLevel::warning},
+         QueryRiskLevel::safe},
         {sqlite.get(), "SELECT 'insert', [update], \"delete\" FROM missing_table -- replace", QueryRiskLevel::safe},
         // replace( is the string function; a parameter's suffix hides no keyword.
         {sqlite.get(), "SELECT replace(name, ' ', '') FROM missing_table", QueryRiskLevel::safe},

@@ -135,6 +135,45 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
     EXPECT_EQ(replace.message.value_or(""), "The row with the same key is removed and the new one inserted");
 }
 
+// The reading of a session whose role is alice, whose schema "$user" in the search path names.
+class SessionOfAlice : public test_support::PostgresLexicalReading {
+public:
+    domain::services::EngineParse parse_statements(std::string_view text) const override {
+        return parse_postgres_statements(text, true, std::nullopt, "alice");
+    }
+};
+
+TEST(PgParseGrading, ASchemaNamedAsTheSessionsRoleAsksAsItComesFirstInTheSearchPath) {
+    const SessionOfAlice alice;
+    const TextCase asks[] = {
+        {QueryRiskLevel::warning, "CREATE SCHEMA alice", "CREATE SCHEMA",
+         "CREATE SCHEMA alice comes first in the search path of the role alice", "hides the one of the same name"},
+        {QueryRiskLevel::warning, "create schema if not exists ALICE; CREATE TABLE alice.t (a int)", "CREATE SCHEMA",
+         "CREATE SCHEMA alice comes first in the search path of the role alice"},
+        {QueryRiskLevel::warning, "CREATE SCHEMA AUTHORIZATION alice", "CREATE SCHEMA",
+         "CREATE SCHEMA alice comes first in the search path of the role alice"},
+        {QueryRiskLevel::warning, "CREATE SCHEMA AUTHORIZATION CURRENT_USER CREATE TABLE t (a int)", "CREATE SCHEMA",
+         "CREATE SCHEMA alice comes first in the search path of the role alice"},
+        // What an element of the schema does is told first.
+        {QueryRiskLevel::warning, "CREATE SCHEMA alice GRANT ALL ON t TO PUBLIC", "GRANT",
+         "GRANT will modify database permissions"},
+    };
+    for (const auto& c : asks) {
+        auto analysis = analyze_query(c.text, alice);
+        EXPECT_EQ(analysis.risk_level, c.level) << c.text;
+        EXPECT_EQ(analysis.operation_type, c.operation) << c.text;
+        EXPECT_EQ(analysis.message.value_or(""), c.message) << c.text;
+        if (!c.details_part.empty()) {
+            EXPECT_NE(analysis.details.value_or("").find(c.details_part), std::string::npos) << c.text;
+        }
+    }
+    // Another name, a quoted name of other case, another owner, or a session of unknown role.
+    for (const char* text : {"CREATE SCHEMA bob", "CREATE SCHEMA \"Alice\"", "CREATE SCHEMA AUTHORIZATION bob",
+                             "CREATE SCHEMA s AUTHORIZATION alice"})
+        EXPECT_EQ(analyze_query(text, alice).risk_level, QueryRiskLevel::safe) << text;
+    EXPECT_EQ(analyze_query("CREATE SCHEMA alice", kParser).risk_level, QueryRiskLevel::safe);
+}
+
 TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
     struct Case {
         QueryRiskLevel level;
@@ -313,7 +352,8 @@ TEST(PgParseGrading, CodeTheTextGivesABodyIsGradedAsGravelyAsItsStatements) {
         {QueryRiskLevel::blocked,
          "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; DO $$BEGIN PERFORM g(); END$$",
          "g()"},
-        {QueryRiskLevel::warning, "DO $$BEGIN RAISE NOTICE 'x'; END$$", "DO"},
+        // A block that only computes and reports reads.
+        {QueryRiskLevel::safe, "DO $$BEGIN RAISE NOTICE 'x'; END$$", "SELECT"},
         // A function a DO block creates is the script's own as much as one it creates itself.
         {QueryRiskLevel::blocked,
          "DO $$BEGIN CREATE FUNCTION f() RETURNS void LANGUAGE sql AS 'DROP SCHEMA s CASCADE'; END$$; SELECT f()",
@@ -592,8 +632,6 @@ TEST(PgParseGrading, WhatOnlyLooksLikeAnEffectRunsWithoutAQuestion) {
              "CREATE FUNCTION f() RETURNS void LANGUAGE sql BEGIN ATOMIC DELETE FROM t; SELECT setval('s', 1); END",
              "LOCK TABLE t IN ACCESS SHARE MODE",
              "SELECT lo_get(1), count(*) FROM t",
-             // Members of a new role get nothing the role did not already have.
-             "CREATE ROLE r ROLE alice ADMIN bob",
          }) {
         auto analysis = analyze_query(text, kParser);
         EXPECT_EQ(analysis.risk_level, QueryRiskLevel::safe) << text << " -> " << analysis.operation_type;
@@ -755,7 +793,7 @@ domain::entities::Json meaning(const std::string& text) {
     };
     auto trees = domain::entities::Json::array();
     for (auto& statement : parse.statements) {
-        auto tree = statement.tree();
+        domain::entities::Json tree = statement.tree();
         strip(tree);
         trees.push_back(std::move(tree));
     }

@@ -28,8 +28,7 @@ bool reads_sql_scripts(const domain::repositories::DatabaseRepository& engine) {
 }
 
 // Refuses a text the gate does not let through as it was sent.
-void check_piece(const domain::repositories::DatabaseRepository& engine, std::string_view text, bool confirmed) {
-    auto analysis = analyze_for_engine(engine, text);
+void check_piece(std::string_view text, const domain::services::QueryAnalysis& analysis, bool confirmed) {
     if (analysis.risk_level == QueryRiskLevel::blocked)
         throw gate_refusal(analysis.message.value_or("Operation blocked"), analysis);
     if (analysis.risk_level != QueryRiskLevel::safe && !confirmed)
@@ -40,11 +39,22 @@ void check_piece(const domain::repositories::DatabaseRepository& engine, std::st
 
 // Each piece is handed to the engine as one text, so each is graded as the engine splits it;
 // a SQL script is graded whole too, as what one piece sets up (a prepared statement, a
-// function it creates) a later piece runs.
+// function it creates) a later piece runs. The refusal carries the gravest of those grades,
+// the earliest piece's on equal levels, so that it says what the script's own grade says.
 void check_script(const domain::repositories::DatabaseRepository& engine, std::string_view script,
                   const std::vector<std::string>& statements, bool confirmed) {
-    for (const auto& statement : statements) check_piece(engine, statement, confirmed);
-    if (statements.size() >= 2 && reads_sql_scripts(engine)) check_piece(engine, script, confirmed);
+    const bool whole_script = statements.size() >= 2 && reads_sql_scripts(engine);
+    for (const auto& statement : statements) {
+        auto analysis = analyze_for_engine(engine, statement);
+        const bool refused = analysis.risk_level == QueryRiskLevel::blocked ||
+                             (analysis.risk_level != QueryRiskLevel::safe && !confirmed);
+        if (!refused) continue;
+        if (whole_script && analysis.risk_level != QueryRiskLevel::blocked)
+            if (auto whole = analyze_for_engine(engine, script); whole.risk_level > analysis.risk_level)
+                analysis = std::move(whole);
+        return check_piece(statement, analysis, confirmed);
+    }
+    if (whole_script) check_piece(script, analyze_for_engine(engine, script), confirmed);
 }
 
 }  // namespace
