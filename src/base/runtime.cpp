@@ -1,13 +1,12 @@
 #include "base/runtime.hpp"
 
+#include "base/free_memory.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
 #include <unordered_map>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace zentrova::base {
 
@@ -39,12 +38,6 @@ void run_guarded(std::function<void()>& task) {
         // A task owns its error reporting; nothing escapes into the pool.
     }
     task = nullptr;  // its captures are freed here, not when the slot is reused
-}
-
-void return_free_memory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 // The queue of top-level tasks and the fixed workers that run them. Each caller (a page)
@@ -128,7 +121,7 @@ private:
             if (queued_ == 0 && ran_since_trim_ >= kTrimAfterTasks) {
                 ran_since_trim_ = 0;
                 lock.unlock();
-                return_free_memory();
+                release_free_memory();
                 lock.lock();
                 continue;
             }

@@ -264,18 +264,33 @@ class OneshotSender {
 public:
     OneshotSender() = default;
     explicit OneshotSender(Sender<T> inner) : inner_(std::move(inner)) {}
+    // A sender whose value is handed to `deliver` on the sending thread, with no receiver to
+    // wake: for a caller that runs the sending work itself and must act the moment the value
+    // is sent (it must outlive nothing it captures: the sender may be kept past the work).
+    static OneshotSender calling(std::function<void(T)> deliver) {
+        OneshotSender sender;
+        sender.deliver_ = std::move(deliver);
+        return sender;
+    }
     // False when the receiver is gone or the value was already sent.
     bool send(T value) {
+        if (deliver_) {
+            auto deliver = std::move(deliver_);
+            deliver_ = nullptr;
+            deliver(std::move(value));
+            return true;
+        }
         if (!inner_) return false;
         bool ok = inner_.send(std::move(value));
         inner_.reset();
         return ok;
     }
-    bool is_open() const { return static_cast<bool>(inner_) && inner_.receiver_alive(); }
-    explicit operator bool() const { return static_cast<bool>(inner_); }
+    bool is_open() const { return deliver_ ? true : static_cast<bool>(inner_) && inner_.receiver_alive(); }
+    explicit operator bool() const { return deliver_ ? true : static_cast<bool>(inner_); }
 
 private:
     Sender<T> inner_;
+    std::function<void(T)> deliver_;
 };
 
 template <class T>

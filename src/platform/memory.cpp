@@ -1,5 +1,7 @@
-// Returning freed heap pages to the system (glibc only; elsewhere a no-op).
+// Returning freed heap pages to the system, and glibc's setting for large blocks.
 #include "platform/memory.hpp"
+
+#include "base/free_memory.hpp"
 
 #include <malloc.h>
 
@@ -11,10 +13,6 @@ void keep_large_blocks_mapped() {
 #endif
 }
 
-void release_free_memory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
+void release_free_memory() { base::release_free_memory(); }
 
 }  // namespace zentrova::platform

@@ -1,12 +1,13 @@
 // Giving memory the process no longer uses back to the system.
 //
-// glibc keeps freed blocks in per-thread arenas and returns little of it on its own; after a
-// large stream the back end would otherwise stay at its peak size for the rest of its life.
+// The allocator keeps freed blocks in its arenas and returns little of it on its own (glibc)
+// or only over several seconds (jemalloc, which the program runs on); after a large stream
+// the back end would otherwise stay near its peak size.
 #pragma once
 
 namespace zentrova::platform {
 
-// Has blocks of 1 MiB and more mapped on their own, so that each goes back to the system the
+// Under glibc: has blocks of 1 MiB and more mapped on their own, so that each goes back to the system the
 // moment it is freed. glibc's default raises that threshold to the size of the last large
 // block freed, after which the reply texts and frames of large results come from the arenas
 // and stay counted in the process once freed: a reply of N bytes then costs well over the 2N

@@ -28,6 +28,7 @@
 //   a zlib state per socket.
 #include "platform/server.hpp"
 
+#include "base/free_memory.hpp"
 #include "base/runtime.hpp"
 #include "platform/call_envelope.hpp"
 #include "platform/call_json.hpp"
@@ -620,7 +621,7 @@ private:
     static void free_off_loop(T held) {
         base::spawn([held = std::make_shared<T>(std::move(held))]() mutable {
             held.reset();
-            malloc_trim(0);
+            base::release_free_memory();
         });
     }
 

@@ -34,6 +34,13 @@ TEST_F(ExecuteQueryTest, IdleConnectionRunsAtOnceWithoutCancelOrPause) {
     EXPECT_TRUE(has_message(messages, "INFO ✅ Query executed: 3 rows, 7ms"));
 }
 
+// Each hand-off to another thread costs a wake-up: the statement runs where it was graded.
+TEST_F(ExecuteQueryTest, TheStatementRunsOnTheThreadThatGradedIt) {
+    auto reply = h.call("execute_query", run_args("SELECT 1"));
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    EXPECT_EQ(driver->last_run_thread(), driver->last_capabilities_thread());
+}
+
 TEST_F(ExecuteQueryTest, SecondQueryCancelsTheRunningOneThenPausesThenStarts) {
     driver->set_hold_queries(true);
     driver->set_pids({100, 101});

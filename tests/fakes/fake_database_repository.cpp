@@ -195,6 +195,10 @@ QueryResult FakeDatabaseRepository::numbers(const std::string& query, std::size_
 }
 
 domain::entities::DatabaseCapabilities FakeDatabaseRepository::capabilities() const {
+    {
+        std::lock_guard lock(mutex_);
+        capabilities_thread_ = std::this_thread::get_id();
+    }
     return domain::entities::DatabaseCapabilities::for_driver(domain::entities::DatabaseDriver::PostgreSQL);
 }
 
@@ -256,6 +260,7 @@ QueryResult FakeDatabaseRepository::execute_query_cancellable_with_db(const std:
         odd_failure = non_standard_failure_;
         error = query_error_;
         databases_.push_back(database);
+        run_thread_ = std::this_thread::get_id();
         record_locked("run:" + query);
     }
     wait_to_send_pid(query);
@@ -273,6 +278,16 @@ QueryResult FakeDatabaseRepository::execute_query_cancellable_with_db(const std:
     if (error) throw std::runtime_error(*error);
     record("done:" + query);
     return numbers(query, 1, 3);
+}
+
+std::thread::id FakeDatabaseRepository::last_capabilities_thread() const {
+    std::lock_guard lock(mutex_);
+    return capabilities_thread_;
+}
+
+std::thread::id FakeDatabaseRepository::last_run_thread() const {
+    std::lock_guard lock(mutex_);
+    return run_thread_;
 }
 
 bool FakeDatabaseRepository::cancel_query(std::int32_t pid) {

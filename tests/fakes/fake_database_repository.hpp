@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zentrova::tests::fakes {
@@ -73,6 +74,10 @@ public:
     void release_query(const std::string& query);  // the held statements of this text finish
     std::vector<TableCall> table_calls() const;
     std::vector<std::optional<std::string>> databases_seen() const;
+    // The threads of the last capabilities() call (the gate reads them to grade a statement)
+    // and of the last statement run.
+    std::thread::id last_capabilities_thread() const;
+    std::thread::id last_run_thread() const;
     std::size_t streams_returned() const;
 
     // --- DatabaseRepository ---
@@ -140,6 +145,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    mutable std::thread::id capabilities_thread_;
+    std::thread::id run_thread_;
     std::vector<std::string> events_;
     std::deque<std::optional<std::int32_t>> pids_;
     std::optional<std::int32_t> default_pid_ = 42;

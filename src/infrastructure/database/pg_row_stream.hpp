@@ -4,7 +4,7 @@
 
 #include "infrastructure/database/pg_connection.hpp"
 #include "infrastructure/database/pg_statement.hpp"
-#include "infrastructure/database/pg_stream.hpp"
+#include "infrastructure/database/row_stream_pump.hpp"
 #include "infrastructure/database/pg_wake_signal.hpp"
 #include "base/runtime.hpp"
 

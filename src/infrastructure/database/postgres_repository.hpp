@@ -22,7 +22,7 @@
 #include "infrastructure/database/pg_result.hpp"
 #include "infrastructure/database/pg_running_statements.hpp"
 #include "infrastructure/database/pg_statement.hpp"
-#include "infrastructure/database/pg_stream.hpp"
+#include "infrastructure/database/row_stream_pump.hpp"
 #include "infrastructure/database/pg_table_query.hpp"
 
 #include <memory>

@@ -1,5 +1,5 @@
 // PostgresRepository::stream_query_rows: one statement on a session of its own, rows read
-// in single-row mode and handed on by pump_stream (pg_stream.hpp).
+// in single-row mode and handed on by pump_stream (row_stream_pump.hpp).
 #include "infrastructure/database/pg_log_target.hpp"
 #include "infrastructure/database/pg_query_classifier.hpp"
 #include "infrastructure/database/pg_row_stream.hpp"

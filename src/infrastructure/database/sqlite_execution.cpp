@@ -24,7 +24,9 @@ using domain::entities::Column;
 using domain::entities::QueryResult;
 using domain::entities::Row;
 
-std::vector<Column> statement_columns(sqlite3_stmt* statement) {
+}  // namespace
+
+std::vector<Column> sqlite_statement_columns(sqlite3_stmt* statement) {
     int count = sqlite3_column_count(statement);
     std::vector<Column> columns;
     columns.reserve(static_cast<std::size_t>(count));
@@ -37,22 +39,28 @@ std::vector<Column> statement_columns(sqlite3_stmt* statement) {
     return columns;
 }
 
+Row sqlite_current_row(sqlite3_stmt* statement, const std::vector<Column>& columns) {
+    Row row;
+    row.reserve(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        row.push_back(sqlite_cell_value(statement, static_cast<int>(i), columns[i].data_type));
+    return row;
+}
+
+namespace {
+
 // Reads every row of a prepared statement into `out` (which takes the statement's columns
 // when it has none yet and this statement returns rows); with `keep` false the rows are
 // stepped through and dropped.
 void read_rows(sqlite3* db, sqlite3_stmt* statement, SqliteRows& out, bool keep,
                std::uint64_t max_rows = std::numeric_limits<std::uint64_t>::max()) {
     // Type names are fixed from the declared types before the first row is read.
-    std::vector<Column> columns = keep ? statement_columns(statement) : std::vector<Column>{};
+    std::vector<Column> columns = keep ? sqlite_statement_columns(statement) : std::vector<Column>{};
     while (step_statement(db, statement)) {
         if (!keep) continue;
         if (out.rows.size() >= max_rows)
             throw domain::repositories::ReadLimitExceeded("the result holds more rows than may be read");
-        Row row;
-        row.reserve(columns.size());
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            row.push_back(sqlite_cell_value(statement, static_cast<int>(i), columns[i].data_type));
-        out.rows.push_back(std::move(row));
+        out.rows.push_back(sqlite_current_row(statement, columns));
     }
     if (keep && !out.rows.empty()) out.columns = std::move(columns);
 }

@@ -28,6 +28,13 @@ struct SqliteRun {
     std::uint64_t changed = 0;
 };
 
+// The result columns of a prepared statement, typed from their declared types (before the
+// first row is read).
+std::vector<domain::entities::Column> sqlite_statement_columns(sqlite3_stmt* statement);
+
+// The statement's current row, one cell per column of `columns`.
+domain::entities::Row sqlite_current_row(sqlite3_stmt* statement, const std::vector<domain::entities::Column>& columns);
+
 // Runs every statement of `sql` in order. The statement as SQLite reads it, not how its text
 // begins, says what the text is run for: when the first statement has result columns, for its
 // rows (those of the first statement that returned any; later statements still run, their rows

@@ -9,6 +9,7 @@
 #include "infrastructure/database/sqlite_authorizer_grade.hpp"
 #include "infrastructure/database/sqlite_catalog_rows.hpp"
 #include "infrastructure/database/sqlite_execution.hpp"
+#include "infrastructure/database/sqlite_row_stream.hpp"
 #include "infrastructure/database/sqlite_statement_splitter.hpp"
 #include "base/logging.hpp"
 
@@ -66,6 +67,26 @@ SqlitePool::Setup connection_setup() {
 // statement and the transaction is rolled back there, unseen, so a later COMMIT or ROLLBACK
 // would find none and what ran between would stay done. It is ended here and the statement
 // reported failed, so that a script stops before the statements it meant to hold.
+bool is_blank(std::string_view text) {
+    return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
+
+// Whether the text after a statement holds no statement of its own (white space, comments or
+// empty statements only).
+bool nothing_but_comments(sqlite3* db, std::string_view rest) {
+    while (!is_blank(rest)) {
+        try {
+            SqlitePrepared prepared = prepare_first_statement(db, rest);
+            if (prepared.statement) return false;
+            if (prepared.rest.size() == rest.size()) return true;
+            rest = prepared.rest;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void refuse_opened_transaction(sqlite3* db) {
     if (sqlite3_get_autocommit(db)) return;
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -121,24 +142,62 @@ QueryResult SqliteRepository::execute_query_cancellable(const std::string& query
 
 bool SqliteRepository::cancel_query(std::int32_t) { return false; }
 
-void SqliteRepository::stream_query_rows(const std::string& query, std::uint64_t, std::uint64_t,
+void SqliteRepository::stream_query_rows(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,
                                          base::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
-                                         base::Sender<StreamChunk> chunk_sender, base::CancellationToken,
+                                         base::Sender<StreamChunk> chunk_sender, base::CancellationToken token,
                                          std::optional<base::OneshotSender<std::int32_t>> pid_sender) {
     if (pid_sender) pid_sender->send(0);
+    const auto start = Clock::now();
+    FirstResultSlot first(std::move(first_sender));
     std::uint64_t total_rows = 0;
     try {
+        if (stream_single_read(query, first_rows, first_ms, start, first, chunk_sender, token)) return;
+        // Anything else runs to its end and goes out whole, as execute_query gives it.
         QueryResult result = execute_statement(query);
         total_rows = result.rows.size();
-        first_sender.send(std::move(result));
+        first->send(std::move(result));
     } catch (...) {
-        first_sender.send(std::current_exception());
+        if (first) first->send(std::current_exception());
     }
     StreamChunk last;
     last.chunk_index = 0;
     last.total_rows_so_far = total_rows;
     last.done = true;
     chunk_sender.send(std::move(last));
+}
+
+bool SqliteRepository::stream_single_read(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,
+                                          Clock::time_point start, FirstResultSlot& first,
+                                          base::Sender<StreamChunk>& chunk_sender,
+                                          const base::CancellationToken& token) {
+    SqliteLease lease = pool_->acquire();
+    sqlite3* db = lease.get();
+    SqlitePrepared prepared = prepare_first_statement(db, query);
+    sqlite3_stmt* statement = prepared.statement.get();
+    // Only a lone statement that reads is stepped row by row: one that writes (RETURNING)
+    // would hold the database's write lock for as long as the page takes to read its rows,
+    // and the statements of a script run in order, each to its end.
+    if (!statement || sqlite3_column_count(statement) == 0 || !sqlite3_stmt_readonly(statement) ||
+        !nothing_but_comments(db, prepared.rest))
+        return false;
+
+    StreamOptions options{query, first_rows, first_ms, start, [] { return StreamTime::now(); }};
+    {
+        SqliteRowStream rows(db, statement, token);
+        auto outcome = pump_stream(rows, options, first, chunk_sender);
+        // A failure after the first rows went out ended the stream with a done chunk naming it.
+        if (outcome.end == StreamOutcome::End::Failed && !outcome.first_sent) {
+            first->send(outcome.error);
+            first.reset();
+            StreamChunk last;
+            last.done = true;
+            chunk_sender.send(std::move(last));
+        }
+    }
+    // A read leaves no transaction open; a connection that somehow holds one is not lent again.
+    prepared.statement.reset();
+    if (!sqlite3_get_autocommit(db)) lease.discard();
+    return true;
 }
 
 TransactionResult SqliteRepository::execute_transaction(const std::vector<std::string>& queries) {

@@ -1,15 +1,20 @@
 // The driver for SQLite database files.
 //
-// SQLite has no server: there is no process to cancel (process id 0, cancel always false),
-// a streamed result arrives whole as the first result followed by one empty final chunk,
-// and every operation borrows a pooled connection for its own duration (a transaction keeps
-// one from its start to its end). The file is presented as one schema, "main"; schema
-// arguments are ignored. The driver's operations write no log lines of their own.
+// SQLite has no server: there is no process to cancel (process id 0, cancel always false).
+// A streamed statement that reads is stepped as its rows are handed on (first rows, growing
+// chunks, a done chunk, as PostgreSQL's), so its memory stays bounded whatever its size, and
+// its cancellation token stops it between rows; any other text runs to its end and arrives
+// whole as the first result followed by one empty final chunk. Every operation borrows a
+// pooled connection for its own duration (a transaction keeps one from its start to its end,
+// a stream to its last row). The file is presented as one schema, "main"; schema arguments
+// are ignored. The driver's operations write no log lines of their own.
 #pragma once
 
 #include "domain/repositories/database_repository.hpp"
+#include "infrastructure/database/row_stream_pump.hpp"
 #include "infrastructure/database/sqlite_pool.hpp"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,6 +86,13 @@ public:
     const std::shared_ptr<SqlitePool>& pool() const { return pool_; }
 
 private:
+    // Streams a text that is one statement reading rows, stepping it as the rows are handed
+    // on; false (nothing sent) for any other text.
+    bool stream_single_read(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,
+                            std::chrono::steady_clock::time_point start, FirstResultSlot& first,
+                            base::Sender<domain::entities::StreamChunk>& chunk_sender,
+                            const base::CancellationToken& token);
+
     std::shared_ptr<SqlitePool> pool_;
 };
 

@@ -366,11 +366,11 @@ struct StreamOutcome {
     std::vector<StreamChunk> chunks;
 };
 
-StreamOutcome stream(SqliteRepository& repo, const std::string& query) {
+StreamOutcome stream(SqliteRepository& repo, const std::string& query, std::uint64_t first_ms = 100) {
     auto [first_tx, first_rx] = base::oneshot_channel<StreamFirstResult>();
     auto [chunk_tx, chunk_rx] = base::bounded_channel<StreamChunk>(32);
     auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
-    repo.stream_query_rows(query, 50, 100, std::move(first_tx), std::move(chunk_tx), base::CancellationToken(),
+    repo.stream_query_rows(query, 50, first_ms, std::move(first_tx), std::move(chunk_tx), base::CancellationToken(),
                            std::move(pid_tx));
     StreamOutcome out{pid_rx.recv(), *first_rx.recv(), {}};
     while (auto chunk = chunk_rx.recv()) out.chunks.push_back(std::move(*chunk));
@@ -409,23 +409,153 @@ TEST(SqliteStatements, AStatementThatOpensATransactionFailsAndLeavesNoneOpen) {
 }
 
 
-TEST(SqliteStatements, StreamDeliversTheWholeResultThenOneEmptyChunk) {
-    SqliteFile file("CREATE TABLE t (a); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
+// Rows of the chunks after the first result, in order, checking the chunks' own bookkeeping.
+std::vector<std::int64_t> chunk_values(const std::vector<StreamChunk>& chunks, std::uint64_t first_rows) {
+    std::vector<std::int64_t> values;
+    std::uint64_t seen = first_rows;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        EXPECT_EQ(chunks[i].chunk_index, i);
+        EXPECT_EQ(chunks[i].done, i + 1 == chunks.size());
+        EXPECT_LE(chunks[i].rows.size(), 20000u);
+        for (const auto& row : chunks[i].rows) values.push_back(row.at(0).as_int());
+        seen += chunks[i].rows.size();
+        EXPECT_EQ(chunks[i].total_rows_so_far, seen);
+    }
+    return values;
+}
+
+TEST(SqliteStatements, StreamHandsOnTheFirstRowsThenTheRestInChunks) {
+    SqliteFile file("CREATE TABLE t (a INTEGER); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
                     "INSERT INTO t SELECT i FROM n;");
-    auto ok = stream(*file.repo, "SELECT a FROM t");
+    // No time limit for the first rows: the count alone releases them, however slow the machine.
+    auto ok = stream(*file.repo, "SELECT a FROM t ORDER BY a", 3'600'000);
     EXPECT_EQ(ok.pid, 0);
-    EXPECT_EQ(domain::repositories::take_first_result(std::move(ok.first)).rows.size(), 120u);
-    ASSERT_EQ(ok.chunks.size(), 1u);
-    EXPECT_TRUE(ok.chunks[0].done);
-    EXPECT_TRUE(ok.chunks[0].rows.empty());
-    EXPECT_EQ(ok.chunks[0].chunk_index, 0u);
-    EXPECT_EQ(ok.chunks[0].total_rows_so_far, 120u);
+    QueryResult first = domain::repositories::take_first_result(std::move(ok.first));
+    ASSERT_EQ(first.rows.size(), 50u);
+    EXPECT_EQ(first.affected_rows, 50u);
+    ASSERT_EQ(first.columns.size(), 1u);
+    EXPECT_EQ(first.columns[0].name, "a");
+    EXPECT_EQ(first.columns[0].data_type, "INTEGER");
+    for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(first.rows[i].at(0).as_int(), static_cast<std::int64_t>(i + 1));
+    ASSERT_FALSE(ok.chunks.empty());
+    auto rest = chunk_values(ok.chunks, 50);
+    ASSERT_EQ(rest.size(), 70u);
+    for (std::size_t i = 0; i < rest.size(); ++i) EXPECT_EQ(rest[i], static_cast<std::int64_t>(i + 51));
+    EXPECT_FALSE(ok.chunks.back().error);
+
+    // A result shorter than the first rows comes whole, then a done chunk without rows.
+    auto few = stream(*file.repo, "SELECT a FROM t WHERE a <= 3");
+    EXPECT_EQ(domain::repositories::take_first_result(std::move(few.first)).rows.size(), 3u);
+    ASSERT_EQ(few.chunks.size(), 1u);
+    EXPECT_TRUE(few.chunks[0].done);
+    EXPECT_TRUE(few.chunks[0].rows.empty());
+    EXPECT_EQ(few.chunks[0].chunk_index, 0u);
+    EXPECT_EQ(few.chunks[0].total_rows_so_far, 3u);
 
     auto bad = stream(*file.repo, "SELECT * FROM missing");
     EXPECT_EQ(error_of([&] { domain::repositories::take_first_result(std::move(bad.first)); }), "no such table: missing");
     ASSERT_EQ(bad.chunks.size(), 1u);
     EXPECT_TRUE(bad.chunks[0].done);
     EXPECT_EQ(bad.chunks[0].total_rows_so_far, 0u);
+
+    // A statement that writes, and a script, run to their end and arrive whole.
+    for (const char* text : {"SELECT a FROM t; SELECT 1", "INSERT INTO t SELECT a + 1000 FROM t RETURNING a"}) {
+        auto whole = stream(*file.repo, text, 3'600'000);
+        EXPECT_EQ(domain::repositories::take_first_result(std::move(whole.first)).rows.size(), 120u) << text;
+        ASSERT_EQ(whole.chunks.size(), 1u) << text;
+        EXPECT_TRUE(whole.chunks[0].rows.empty()) << text;
+        EXPECT_EQ(whole.chunks[0].total_rows_so_far, 120u) << text;
+    }
+    // A trailing comment is no second statement.
+    auto commented = stream(*file.repo, "SELECT a FROM t WHERE a <= 120; -- the first ones", 3'600'000);
+    EXPECT_EQ(domain::repositories::take_first_result(std::move(commented.first)).rows.size(), 50u);
+}
+
+// A large result is read as the page takes it: the first rows go out while the statement is
+// still in its first rows, and what follows is read only as the chunk channel makes room.
+class SqliteLargeStream : public ::testing::Test {
+protected:
+    static constexpr std::int64_t kRows = 200'000;
+
+    SqliteLargeStream()
+        : file("CREATE TABLE t (a INTEGER, b TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+               "WHERE i < 200000) INSERT INTO t SELECT i, printf('row %08d of the large table', i) FROM n;") {}
+
+    // Starts the stream on a thread of its own, with a channel of two chunks that nobody reads.
+    void start(const std::string& query) {
+        auto [first_tx, first_rx] = base::oneshot_channel<StreamFirstResult>();
+        auto [chunk_tx, chunk_rx] = base::bounded_channel<StreamChunk>(2);
+        first_result = std::move(first_rx);
+        chunks = std::move(chunk_rx);
+        producer = std::thread([this, query, first_tx = std::move(first_tx), chunk_tx = std::move(chunk_tx)]() mutable {
+            file.repo->stream_query_rows(query, 50, 3'600'000, std::move(first_tx), std::move(chunk_tx), token,
+                                         std::nullopt);
+            returned = true;
+        });
+    }
+
+    std::vector<StreamChunk> drain() {
+        std::vector<StreamChunk> out;
+        while (auto chunk = chunks.recv()) out.push_back(std::move(*chunk));
+        producer.join();
+        return out;
+    }
+
+    ~SqliteLargeStream() override {
+        chunks.close();
+        if (producer.joinable()) producer.join();
+    }
+
+    SqliteFile file;
+    base::CancellationToken token;
+    base::OneshotReceiver<StreamFirstResult> first_result;
+    base::Receiver<StreamChunk> chunks;
+    std::thread producer;
+    std::atomic<bool> returned{false};
+};
+
+TEST_F(SqliteLargeStream, FirstRowsComeBeforeTheStatementEndsAndEveryRowFollowsInOrder) {
+    start("SELECT a, b FROM t ORDER BY a");
+    auto first = domain::repositories::take_first_result(*first_result.recv());
+    ASSERT_EQ(first.rows.size(), 50u);
+    EXPECT_EQ(first.rows[49].at(1).as_text(), "row 00000050 of the large table");
+    // Two chunks fill the channel: the driver waits with the rest of the statement unread.
+    EXPECT_FALSE(returned);
+    auto rest = chunk_values(drain(), 50);
+    ASSERT_EQ(rest.size(), static_cast<std::size_t>(kRows - 50));
+    for (std::size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(rest[i], static_cast<std::int64_t>(i + 51));
+}
+
+TEST_F(SqliteLargeStream, StopEndsItBetweenRows) {
+    start("SELECT a, b FROM t ORDER BY a");
+    ASSERT_EQ(domain::repositories::take_first_result(*first_result.recv()).rows.size(), 50u);
+    token.cancel();
+    auto got = drain();
+    ASSERT_FALSE(got.empty());
+    const StreamChunk& last = got.back();
+    EXPECT_TRUE(last.done);
+    EXPECT_EQ(last.error, "canceling statement due to user request");
+    // What was read before the Stop arrived in order, and the rest of the statement never was.
+    auto rest = chunk_values(got, 50);
+    EXPECT_LT(last.total_rows_so_far, static_cast<std::uint64_t>(kRows));
+    for (std::size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(rest[i], static_cast<std::int64_t>(i + 51));
+    // The connection went back without the statement: the file takes writes and reads again.
+    EXPECT_EQ(file.repo->execute_query("DELETE FROM t WHERE a > 10").affected_rows, static_cast<std::uint64_t>(kRows - 10));
+}
+
+TEST_F(SqliteLargeStream, StopEndsAStatementStillWorkingTowardsItsFirstRow) {
+    // An aggregate reads the whole table before its one row: the Stop interrupts that work.
+    start("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000000) SELECT count(*) FROM c");
+    // Whether the Stop comes before the statement starts or while it works, the outcome is
+    // the same; the pause only makes the second the usual case.
+    std::this_thread::sleep_for(50ms);
+    token.cancel();
+    auto first = domain::repositories::take_first_result(*first_result.recv());
+    EXPECT_TRUE(first.rows.empty());
+    auto got = drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].done);
+    EXPECT_EQ(got[0].error, "canceling statement due to user request");
 }
 
 TEST(SqliteStatements, NoServerProcessToCancel) {

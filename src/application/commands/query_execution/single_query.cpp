@@ -6,12 +6,16 @@
 #include "application/commands/query_execution/preemption.hpp"
 #include "application/commands/query_execution/run_id.hpp"
 #include "application/commands/query_execution/statement_log_text.hpp"
+#include "application/commands/query_execution/statement_watch.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/query_validator.hpp"
 #include "base/logging.hpp"
 #include "base/runtime.hpp"
 
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <variant>
 
 namespace zentrova::application::commands::query_execution {
@@ -22,8 +26,6 @@ using domain::services::QueryRiskLevel;
 namespace {
 
 using QueryOutcome = std::variant<domain::entities::QueryResult, std::exception_ptr>;
-
-constexpr std::chrono::milliseconds kSupersededRecancel{100};
 
 void check_editor_query(const QueryState& state, const QueryRequest& request) {
     // A read-only run refuses what it can never run, whether confirmed or not.
@@ -71,46 +73,51 @@ domain::entities::QueryResult execute_query(const QueryState& state, const Query
     }
     check_editor_query(state, request);
     auto driver = get_repo(*state.pool, request.connection_id);
-    auto canceller = driver;
-    auto [pid_tx, pid_rx] = base::oneshot_channel<std::int32_t>();
-    auto [outcome_tx, outcome_rx] = base::oneshot_channel<QueryOutcome>();
-    base::spawn([driver = std::move(driver), query = request.query, database = request.database,
-                 read_only = request.read_only, pid_tx = std::move(pid_tx),
-                 outcome_tx = std::move(outcome_tx)]() mutable {
-        try {
-            if (read_only)
-                outcome_tx.send(driver->execute_read_only_query_cancellable(query, kReadOnlyRunMaxRows, database,
-                                                                               std::move(pid_tx)));
-            else
-                outcome_tx.send(driver->execute_query_cancellable_with_db(query, database, std::move(pid_tx)));
-        } catch (const domain::repositories::ReadLimitExceeded&) {
-            outcome_tx.send(std::make_exception_ptr(std::runtime_error(fmt::format(
-                "The result holds more than {} rows: add a LIMIT to run it from the assistant.", kReadOnlyRunMaxRows))));
-        } catch (...) {
-            outcome_tx.send(std::current_exception());
-        }
-    });
 
-    // Registered while the statement runs, so that a Stop on another task can find it.
-    // A run beside the editor's leaves the connection's entry to the editor's run.
-    auto pid = pid_rx.recv();
-    const bool cancel_own = pid && request.preempts && !register_process_id(state, request.connection_id, run_id, *pid);
+    // The statement runs here, on the worker that graded it: handing it to a task of its own
+    // would cost two more thread hand-offs per call. Its process id is registered the moment
+    // the driver sends it (before the statement starts), so that a Stop on another task can
+    // find it; a run beside the editor's leaves the connection's entry to the editor's run.
+    // The id can come before the driver's own round trips (a transaction's BEGIN, the
+    // statement's description), so a cancel request can reach the server before the
+    // statement starts there and stop nothing: the watch repeats it until the statement ends,
+    // for a run superseded before its id came (which cancels itself at once) and for one that a
+    // Stop or a newer run marks while it runs.
+    struct Run {
+        std::mutex mutex;
+        bool ended = false;
+        StatementWatchHandle watch;
+    };
+    auto run = std::make_shared<Run>();
+    auto pid_tx = base::OneshotSender<std::int32_t>::calling(
+        [run, state, connection_id = request.connection_id, run_id, preempts = request.preempts,
+         canceller = driver](std::int32_t pid) {
+            if (!preempts) return;
+            std::lock_guard lock(run->mutex);
+            if (run->ended) return;
+            const bool cancel_own = !register_process_id(state, connection_id, run_id, pid);
+            run->watch = watch_statement(WatchedStatement{state, connection_id, run_id, pid, cancel_own, canceller});
+        });
 
     std::optional<QueryOutcome> outcome;
-    if (!pid || !request.preempts) {
-        outcome = outcome_rx.recv();
-    } else {
-        // The id comes before the driver's own round trips (a transaction's BEGIN, the
-        // statement's description), so a cancel request can reach the server before the
-        // statement starts there and stop nothing. A run superseded before its id came cancels
-        // itself at once; once a Stop or a newer run has marked the connection, the request is
-        // repeated until the statement ends.
-        for (bool waiting = true, cancel = cancel_own; waiting;) {
-            if (cancel) cancel_superseded(state, canceller, *pid);
-            outcome = outcome_rx.recv_for(kSupersededRecancel, &waiting);
-            cancel = waiting && (cancel_own || superseded(request.connection_id, run_id));
-        }
+    try {
+        if (request.read_only)
+            outcome = driver->execute_read_only_query_cancellable(request.query, kReadOnlyRunMaxRows, request.database,
+                                                                   std::move(pid_tx));
+        else
+            outcome = driver->execute_query_cancellable_with_db(request.query, request.database, std::move(pid_tx));
+    } catch (const domain::repositories::ReadLimitExceeded&) {
+        outcome = std::make_exception_ptr(std::runtime_error(fmt::format(
+            "The result holds more than {} rows: add a LIMIT to run it from the assistant.", kReadOnlyRunMaxRows)));
+    } catch (...) {
+        outcome = std::current_exception();
     }
+    {
+        std::lock_guard lock(run->mutex);
+        run->ended = true;
+        run->watch = {};
+    }
+    driver.reset();
     state.active_queries->remove_if(request.connection_id,
                                     [run_id](const state::ActiveQuery& entry) { return entry.run_id == run_id; });
 

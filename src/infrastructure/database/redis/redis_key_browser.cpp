@@ -157,6 +157,127 @@ RedisKeyValue read_value(RedisConnection& connection, const std::string& key, co
     return RedisUnknownValue{fmt::format("Unsupported type: {}", type)};
 }
 
+// The whole detail in one round trip: the metadata, then the value's commands chosen by the
+// type, each exactly as read_value sends them, run by the server. Each command's own failure
+// (a refused command, a wrong type) gives false, as a swallowed failure does there, so the
+// answer is the one the separate commands give. A refused TYPE gives {0}: the caller then
+// asks command by command, which reports that refusal as it stands.
+constexpr const char* kKeyDetailScript = R"lua(
+local k = KEYS[1]
+local cap = tonumber(ARGV[1])
+local function call(...)
+  local r = redis.pcall(...)
+  if type(r) == 'table' and r.err then return false end
+  return r
+end
+local function count(...)
+  local r = call(...)
+  if type(r) == 'number' then return r end
+  return 0
+end
+local t = redis.pcall('TYPE', k)
+if type(t) ~= 'table' or not t.ok then return {0} end
+local out = {1, t.ok, call('PTTL', k), call('MEMORY', 'USAGE', k), call('OBJECT', 'ENCODING', k)}
+local kind = t.ok
+if kind == 'string' then
+  local limit = tonumber(ARGV[2])
+  if count('STRLEN', k) > limit then
+    out[6] = 1
+    out[7] = call('GETRANGE', k, 0, limit + 3)
+  else
+    out[6] = 0
+    out[7] = call('GET', k)
+  end
+elseif kind == 'hash' then
+  out[6] = count('HLEN', k)
+  local fields = {}
+  local cursor = '0'
+  repeat
+    local r = call('HSCAN', k, cursor, 'COUNT', ARGV[3])
+    if type(r) ~= 'table' or type(r[1]) ~= 'string' or type(r[2]) ~= 'table' then break end
+    cursor = r[1]
+    local batch = r[2]
+    for i = 1, #batch - 1, 2 do
+      if #fields >= 2 * cap then break end
+      fields[#fields + 1] = batch[i]
+      fields[#fields + 1] = batch[i + 1]
+    end
+  until #fields >= 2 * cap or cursor == '0'
+  out[7] = fields
+elseif kind == 'list' or kind == 'set' or kind == 'zset' then
+  local total = count(kind == 'list' and 'LLEN' or kind == 'set' and 'SCARD' or 'ZCARD', k)
+  out[6] = total
+  if total > 0 then
+    local n = math.min(total, cap)
+    if kind == 'list' then out[7] = call('LRANGE', k, 0, n - 1)
+    elseif kind == 'set' then out[7] = call('SRANDMEMBER', k, n)
+    else out[7] = call('ZRANGE', k, 0, n - 1, 'WITHSCORES') end
+  end
+elseif kind == 'stream' then
+  out[6] = count('XLEN', k)
+end
+return out
+)lua";
+
+// The value from the script's replies past the metadata (`total` and `sample`, either absent
+// when the type reads none).
+RedisKeyValue value_of_script(const std::string& type, const RedisValue* total, const RedisValue* sample) {
+    const std::int64_t count = integer_of(total, 0);
+    std::optional<RedisValue> read;
+    if (sample && sample->kind != RedisValue::Kind::Nil && !sample->is_error()) read = *sample;
+    if (type == "string") {
+        if (!read || !read->is_text()) return RedisStringValue{};
+        if (count == 1) drop_cut_character(read->text);
+        auto text = redis_text(read->text);
+        return RedisStringValue{std::move(text.text), text.binary};
+    }
+    if (type == "hash") {
+        RedisHashValue hash;
+        hash.total = count;
+        if (read && read->kind == RedisValue::Kind::Array)
+            for (std::size_t i = 0; i + 1 < read->elements.size(); i += 2)
+                hash.fields.push_back(RedisHashField{text_of(read->elements[i]), text_of(read->elements[i + 1])});
+        return hash;
+    }
+    if (type == "list") return RedisListValue{texts_of(read), count};
+    if (type == "set") return RedisSetValue{texts_of(read), count};
+    if (type == "zset") {
+        RedisZsetValue zset;
+        zset.total = count;
+        if (read && read->kind == RedisValue::Kind::Array)
+            for (std::size_t i = 0; i + 1 < read->elements.size(); i += 2)
+                zset.members.push_back(RedisZsetMember{text_of(read->elements[i]), score_of(read->elements[i + 1])});
+        return zset;
+    }
+    if (type == "stream") return RedisStreamValue{count};
+    return RedisUnknownValue{fmt::format("Unsupported type: {}", type)};
+}
+
+// The detail by the script; none when the server would not run it (scripting refused or
+// missing, the key outside the user's key patterns, a refused TYPE): then the detail is read
+// command by command. A server that does not answer fails as the metadata read does.
+std::optional<RedisKeyDetail> detail_by_script(RedisConnection& connection, const std::string& key) {
+    RedisValue reply;
+    try {
+        reply = connection.command({"EVAL", kKeyDetailScript, "1", key, std::to_string(kValueSampleCap),
+                                    std::to_string(kStringDetailLimit), std::to_string(kHashScanBatch)},
+                                   metadata_timeout(connection));
+    } catch (const RedisError& error) {
+        throw std::runtime_error(fmt::format("Failed to get key metadata: {}", error.what()));
+    }
+    if (reply.kind != RedisValue::Kind::Array || reply.elements.empty() ||
+        integer_of(&reply.elements[0], 0) != 1 || reply.elements.size() < 5)
+        return std::nullopt;
+    const auto& replies = reply.elements;
+    RedisKeyDetail detail;
+    detail.key_type = type_of(at(replies, 1), "none");
+    detail.ttl = ttl_of(at(replies, 2));
+    detail.size = integer_of(at(replies, 3), -1);
+    detail.encoding = type_of(at(replies, 4), "unknown");
+    if (detail.key_type != "none") detail.value = value_of_script(detail.key_type, at(replies, 5), at(replies, 6));
+    return detail;
+}
+
 }  // namespace
 
 std::uint32_t clamp_scan_count(std::optional<std::uint64_t> count) {
@@ -231,6 +352,12 @@ RedisBrowseResult browse_keys(RedisConnection& connection, const std::string& pa
 
 RedisKeyDetail get_key_detail(RedisConnection& connection, const std::string& key, const std::string& shown,
                               bool binary) {
+    if (auto detail = detail_by_script(connection, key)) {
+        detail->key = shown;
+        detail->binary = binary;
+        if (detail->key_type == "none") throw std::runtime_error(fmt::format("Key '{}' does not exist", shown));
+        return std::move(*detail);
+    }
     std::vector<RedisValue> metadata;
     try {
         metadata = connection.pipeline(

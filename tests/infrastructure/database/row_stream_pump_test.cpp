@@ -1,7 +1,7 @@
 // The chunking of a streamed result against a scripted row source and a hand-moved clock:
 // when the first result goes out, how chunks grow, the 200 ms rule, cancellation and a
 // failure after the first result.
-#include "infrastructure/database/pg_stream.hpp"
+#include "infrastructure/database/row_stream_pump.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ struct Step {
 
 class ScriptedSource : public StreamRowSource {
 public:
-    ScriptedSource(std::deque<Step> steps, PgClock::time_point& now) : steps_(std::move(steps)), now_(now) {}
+    ScriptedSource(std::deque<Step> steps, StreamTime::time_point& now) : steps_(std::move(steps)), now_(now) {}
     const std::vector<Column>& columns() const override { return columns_; }
     Event next() override {
         if (steps_.empty()) return Event{Event::Kind::End, {}, nullptr};
@@ -43,7 +43,7 @@ public:
 
 private:
     std::deque<Step> steps_;
-    PgClock::time_point& now_;
+    StreamTime::time_point& now_;
     std::vector<Column> columns_{Column{"n", "INT4", true, false}};
     std::int64_t produced_ = 0;
 };
@@ -60,7 +60,7 @@ struct PumpRun {
 };
 
 PumpRun pump(std::deque<Step> steps) {
-    PgClock::time_point now{};
+    StreamTime::time_point now{};
     ScriptedSource source(std::move(steps), now);
     auto [first_tx, first_rx] = base::oneshot_channel<StreamFirstResult>();
     auto [chunk_tx, chunk_rx] = base::bounded_channel<StreamChunk>(1000);
@@ -211,7 +211,7 @@ TEST(StreamChunking, AFailureAfterTheFirstResultEndsWithADoneChunkNamingIt) {
 }
 
 TEST(StreamChunking, AClosedChunkChannelEndsTheStreamQuietly) {
-    PgClock::time_point now{};
+    StreamTime::time_point now{};
     ScriptedSource source(rows(2000), now);
     auto [first_tx, first_rx] = base::oneshot_channel<StreamFirstResult>();
     auto [chunk_tx, chunk_rx] = base::bounded_channel<StreamChunk>(4);

@@ -1,4 +1,4 @@
-#include "infrastructure/database/pg_stream.hpp"
+#include "infrastructure/database/row_stream_pump.hpp"
 
 #include <memory>
 #include <utility>
@@ -13,7 +13,7 @@ using domain::entities::StreamChunk;
 
 namespace {
 
-std::uint64_t elapsed_ms(PgClock::time_point from, PgClock::time_point to) {
+std::uint64_t elapsed_ms(StreamTime::time_point from, StreamTime::time_point to) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
@@ -121,7 +121,7 @@ private:
         return true;
     }
 
-    void send_first(PgClock::time_point now) {
+    void send_first(StreamTime::time_point now) {
         QueryResult result;
         result.columns = columns_;
         result.rows = std::move(first_buffer_);
@@ -155,8 +155,8 @@ private:
     std::shared_ptr<const RowKeys> keys_;
     std::vector<Row> first_buffer_;
     std::vector<Row> chunk_buffer_;
-    std::optional<PgClock::time_point> first_row_at_;
-    PgClock::time_point last_flush_;
+    std::optional<StreamTime::time_point> first_row_at_;
+    StreamTime::time_point last_flush_;
     std::uint32_t chunks_sent_ = 0;
     std::size_t row_limit_ = STREAM_BATCH_SIZES[0];
     std::uint64_t total_ = 0;

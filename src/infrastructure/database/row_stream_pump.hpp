@@ -1,4 +1,5 @@
-// The chunking of a streamed result, apart from where its rows come from.
+// The chunking of a streamed result, apart from where its rows come from (a PostgreSQL
+// session in single-row mode, a stepped SQLite statement).
 //
 // Rows arrive one by one from a StreamRowSource. The first ones go out as the stream's
 // first result, once `first_rows` are held or when a row arrives `first_ms` or more after
@@ -14,7 +15,6 @@
 
 #include "domain/entities/query_result.hpp"
 #include "domain/repositories/database_repository.hpp"
-#include "infrastructure/database/pg_connection.hpp"
 #include "base/runtime.hpp"
 
 #include <array>
@@ -27,6 +27,8 @@
 #include <vector>
 
 namespace zentrova::infrastructure::database {
+
+using StreamTime = std::chrono::steady_clock;
 
 inline constexpr std::array<std::size_t, 5> STREAM_BATCH_SIZES = {500, 1000, 2000, 5000, 10000};
 inline constexpr std::size_t kStreamLargestBatch = 20000;
@@ -56,14 +58,14 @@ public:
     virtual std::optional<std::uint64_t> command_rows() const { return std::nullopt; }
 };
 
-using StreamClock = std::function<PgClock::time_point()>;
+using StreamClock = std::function<StreamTime::time_point()>;
 using FirstResultSlot = std::optional<base::OneshotSender<domain::repositories::StreamFirstResult>>;
 
 struct StreamOptions {
     std::string query;
     std::uint64_t first_rows = 50;
     std::uint64_t first_ms = 100;
-    PgClock::time_point start;  // executionTimeMs of the first result counts from here
+    StreamTime::time_point start;  // executionTimeMs of the first result counts from here
     StreamClock clock;
 };
 
