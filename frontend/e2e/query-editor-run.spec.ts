@@ -435,6 +435,13 @@ test('a new user makes an SQLite database through the connection dialog and fill
   await page.keyboard.press('Control+Enter');
   await expect(page.getByTestId('row-text')).toHaveText('2 rows');
   await expect(page.getByTestId('data-grid')).toContainText('second; with a semicolon');
+
+  // A large read streams as PostgreSQL's does and stops at the page's limit, rather than
+  // coming whole with every row of the file held at once.
+  await typeQuery(page, 'WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT 300000) SELECT x FROM n');
+  await page.keyboard.press('Control+Enter');
+  await expect(page.getByTestId('row-text')).toHaveText('100,000 rows (limit reached)', { timeout: 30_000 });
+  await expect(page.getByTestId('limit-banner')).toContainText('Result limited to 100,000 rows.');
 });
 
 async function connectByUrl(page: Page, name: string, url: string, kind: 'Redis' | 'MongoDB') {

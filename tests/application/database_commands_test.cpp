@@ -326,7 +326,7 @@ TEST_F(DatabaseCommands, CapabilitiesComeFromTheSavedConnection) {
     Outcome out = call("get_connection_capabilities", {{"connectionId", "saved-sqlite"}});
     ASSERT_TRUE(out.reply.ok);
     EXPECT_EQ(out.reply.value, Json::parse(R"({"hasSchemas":false,"hasTables":true,"hasSql":true,"hasTransactions":true,
-        "hasErDiagram":true,"hasDdl":true,"hasKeyBrowser":false,"hasStreaming":false,"editorLanguage":"sql",
+        "hasErDiagram":true,"hasDdl":true,"hasKeyBrowser":false,"hasStreaming":true,"editorLanguage":"sql",
         "defaultDatabase":""})"));
     EXPECT_EQ(out.log.find("database_commands]"), std::string::npos);
 

@@ -14,7 +14,9 @@ DatabaseCapabilities DatabaseCapabilities::for_driver(DatabaseDriver driver) {
         c = {true, true, true, true, true, true, false, true, "sql", "postgres"};
         break;
     case DatabaseDriver::SQLite:
-        c = {false, true, true, true, true, true, false, false, "sql", ""};
+        // A read streams in chunks as PostgreSQL's does: a whole result of a large file would
+        // hold every row in memory at once.
+        c = {false, true, true, true, true, true, false, true, "sql", ""};
         break;
     case DatabaseDriver::Redis:
         c = {false, false, false, false, false, false, true, false, "redis", "0"};

@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                        R"("editorLanguage":"sql","defaultDatabase":"postgres"})"},
         CapabilityCase{DatabaseDriver::SQLite,
                        R"({"hasSchemas":false,"hasTables":true,"hasSql":true,"hasTransactions":true,)"
-                       R"("hasErDiagram":true,"hasDdl":true,"hasKeyBrowser":false,"hasStreaming":false,)"
+                       R"("hasErDiagram":true,"hasDdl":true,"hasKeyBrowser":false,"hasStreaming":true,)"
                        R"("editorLanguage":"sql","defaultDatabase":""})"},
         CapabilityCase{DatabaseDriver::Redis,
                        R"({"hasSchemas":false,"hasTables":false,"hasSql":false,"hasTransactions":false,)"
