@@ -1,7 +1,8 @@
 // Times calculate_layout on two large diagrams: 5,000 tables with 10,000 relationships and
 // 50,000 tables with 100,000, most of them in one component (the overlap pass over one big
-// component is the hard case). Prints the best of five runs of each in milliseconds:
-//   layout_ms_5000=A layout_ms_50000=B
+// component is the hard case). Prints the best of five runs of each in milliseconds, and how
+// many times the small one the large one takes (10 would be linear):
+//   layout_ms_5000=A layout_ms_50000=B growth_10x=G
 #include "domain/services/er_layout.hpp"
 
 #include <algorithm>
@@ -41,6 +42,6 @@ double best_of_five(int table_count, int relationship_count) {
 int main() {
     double small = best_of_five(5000, 10000);
     double large = best_of_five(50000, 100000);
-    std::printf("layout_ms_5000=%.0f layout_ms_50000=%.0f\n", small, large);
+    std::printf("layout_ms_5000=%.1f layout_ms_50000=%.1f growth_10x=%.1f\n", small, large, large / small);
     return 0;
 }

@@ -1,14 +1,15 @@
 // Drives Debian's chromium against a running `zentrova --serve` for bench/er_view: saves one
 // connection over the bridge, opens its ER diagram from the structure tree, and measures the
 // render and the frame rates of pan, wheel zoom and box drag in the real page.
-//   node er_view_client.mjs SERVE_URL PG_HOST PG_PORT PG_USER DATABASE
+//   node er_view_client.mjs SERVE_URL PG_HOST PG_PORT PG_USER DATABASE TABLES
 import { createRequire } from 'node:module';
 
 const require = createRequire(new URL('../frontend/package.json', import.meta.url));
 const WebSocket = require('ws');
 const { chromium } = require('playwright-core');
 
-const [serveUrl, host, port, username, database] = process.argv.slice(2);
+const [serveUrl, host, port, username, database, tableArg] = process.argv.slice(2);
+const tableCount = Number(tableArg ?? 1000);
 const url = new URL(serveUrl);
 const round = (x) => Math.round(x * 10) / 10;
 
@@ -43,15 +44,15 @@ const diagramButton = page.locator('[data-testid="structure-tree"] button[aria-l
 await diagramButton.waitFor();
 
 // Render: from the click to the first frame after every box is in the document.
-await page.evaluate((expected) => {
+await page.evaluate((count) => {
   window.__er = {};
   new MutationObserver((_, observer) => {
-    if (document.querySelectorAll('[data-table][role="button"]').length < expected) return;
+    if (document.querySelectorAll('[data-table][role="button"]').length < count) return;
     observer.disconnect();
     requestAnimationFrame(() => requestAnimationFrame(() => (window.__er.paintedAt = performance.now())));
   }).observe(document.body, { subtree: true, childList: true });
   document.querySelector('[data-testid="structure-tree"] button[aria-label="ER Diagram"]').addEventListener('click', () => (window.__er.clickAt = performance.now()), { capture: true });
-}, Number(process.env.ER_VIEW_TABLES ?? 1000));
+}, tableCount);
 await diagramButton.click();
 await page.waitForFunction(() => window.__er.paintedAt, null, { timeout: 120_000 });
 // The back end's share of the render, for comparison: the same command straight over the bridge.
@@ -60,6 +61,18 @@ const [saved] = await invoke('get_connections', {});
 await invoke('get_er_diagram', { connectionId: saved.id, schema: 'public' });
 console.error(`get_er_diagram alone: ${Date.now() - t0} ms`);
 const renderMs = await page.evaluate(() => window.__er.paintedAt - window.__er.clickAt);
+// Until every arrow goes around the boxes (a page that routes them all before its first paint has no such state).
+const routedMs = await page.evaluate(
+  () =>
+    new Promise((resolve) => {
+      const check = () => {
+        const arrows = document.querySelector('[data-testid="er-arrows"]');
+        if (!arrows?.hasAttribute('data-routing') || arrows.getAttribute('data-routing') === 'done') resolve(performance.now() - window.__er.clickAt);
+        else setTimeout(check, 20);
+      };
+      check();
+    }),
+);
 const counts = await page.locator('[data-testid="er-counts"]').textContent();
 
 // One input per animation frame for 3 s, from inside the page; the rate is frames per second.
@@ -118,4 +131,4 @@ await browser.close();
 
 const [tables, relationships] = (counts ?? '').replace(/,/g, '').match(/\d+/g) ?? ['0', '0'];
 console.error(`diagram: ${counts}`);
-console.log(`er_view: tables=${tables} relationships=${relationships} render_ms=${round(renderMs)} pan_fps=${round(pan)} zoom_fps=${round(zoom)} drag_fps=${round(drag)} idle_fps=${round(idle)}`);
+console.log(`er_view: tables=${tables} relationships=${relationships} render_ms=${round(renderMs)} routed_ms=${round(routedMs)} pan_fps=${round(pan)} zoom_fps=${round(zoom)} drag_fps=${round(drag)} idle_fps=${round(idle)}`);

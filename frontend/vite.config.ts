@@ -1,11 +1,27 @@
 import { defineConfig } from 'vitest/config';
 import tailwindcss from '@tailwindcss/vite';
 import { fileURLToPath } from 'node:url';
+import type { Plugin } from 'vite';
+
+// The fonts the first screen draws its text with: fetched with the scripts instead of after the
+// first layout asks for them, so that its text is not held back waiting for them.
+const FIRST_SCREEN_FONTS = [/dm-sans-latin-400-normal/, /dm-sans-latin-500-normal/, /dm-sans-latin-600-normal/, /jetbrains-mono-latin-400-normal/];
+
+function preloadFirstScreenFonts(): Plugin {
+  return {
+    name: 'preload-first-screen-fonts',
+    apply: 'build',
+    transformIndexHtml(_html, context) {
+      const files = Object.keys(context.bundle ?? {}).filter((file) => file.endsWith('.woff2') && FIRST_SCREEN_FONTS.some((font) => font.test(file)));
+      return files.map((file) => ({ tag: 'link', attrs: { rel: 'preload', as: 'font', type: 'font/woff2', href: `/${file}`, crossorigin: '' }, injectTo: 'head' }));
+    },
+  };
+}
 
 // The page is served from the embedded asset table of the executable (and by
 // `zentrova --serve`), always from the origin's root, so absolute asset paths are fine.
 export default defineConfig({
-  plugins: [tailwindcss()],
+  plugins: [tailwindcss(), preloadFirstScreenFonts()],
   // Monaco's ESM sources by their path inside the package (its export map hides the style sheets).
   resolve: {
     alias: [{ find: /^monaco-esm\//, replacement: fileURLToPath(new URL('./node_modules/monaco-editor/esm/vs/', import.meta.url)) }],
@@ -24,11 +40,12 @@ export default defineConfig({
         warn(warning);
       },
       output: {
-        // Library bundles named by role, preloaded by the entry document.
+        // React in a bundle of its own, preloaded by the entry document. The UI primitives go
+        // with the code that uses them: those of the dialogs, menus and pickers opened later
+        // load with them, not before the first screen.
         manualChunks(id) {
           if (!id.includes('node_modules')) return undefined;
           if (/node_modules\/(react|react-dom|scheduler|zustand)\//.test(id)) return 'react';
-          if (id.includes('@radix-ui') || id.includes('@floating-ui') || id.includes('react-remove-scroll')) return 'ui';
           return undefined;
         },
       },

@@ -79,6 +79,7 @@ test('a PostgreSQL schema: drag, refresh, zoom, fit, minimap, selection, search 
   await expect(box(page, 'wide_table')).toContainText('+5 more columns');
   expect((await styleOf(box(page, 'wide_table'))).height).toBe(40 + 24 * 16 + 20);
   expect((await box(page, 'wide_table').boundingBox())!.height).toBeCloseTo(40 + 24 * 16 + 20, 0);
+  await expect(page.getByTestId('er-arrows')).toHaveAttribute('data-routing', 'done');
   // Arrows end on the target box's edge: every arrow's last point lies on a box's border.
   const ends = await page.evaluate(() =>
     [...document.querySelectorAll('[data-testid="er-arrows"] path[marker-end]')].map((p) => {
@@ -369,6 +370,8 @@ test('pgbench: no arrow passes through a table it does not connect, on screen or
   );
   await openDiagram(page, backend, boot, 'bench', connectionConfig(pg!, 'bench', bench));
   await expect(page.getByTestId('er-counts')).toHaveText('4 tables • 5 relationships');
+  // Arrows are first drawn plainly and routed around the boxes right after.
+  await expect(page.getByTestId('er-arrows')).toHaveAttribute('data-routing', 'done');
 
   const drawn = await page.evaluate(() => ({
     arrows: [...document.querySelectorAll('[data-testid="er-arrows"] path[marker-end]')].map((p) => ({ d: p.getAttribute('d') ?? '' })),

@@ -3,10 +3,13 @@
 // snapping drags, "fit all", a minimap and SVG/PNG export. Moved boxes live only in this view.
 //
 // Pan and zoom change one transform on the diagram layer; boxes and arrows are memoised, so a
-// pan repaints nothing inside it (until it nears the edge of the area whose arrows are routed)
-// and a drag re-renders only the moved box, its own arrows and those it now stands near.
+// pan repaints nothing inside it. Arrows are routed around the boxes a slice at a time after
+// they are first drawn (erArrowRoutes). While a box is dragged it floats on a layer of its own
+// and only its own arrows are drawn, plainly, on another: nothing under them is painted again
+// until the drop, when those arrows, and any the box now stands on, are routed anew.
 
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { createPortal } from 'react-dom';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent, type ReactElement } from 'react';
 import { Download, GitBranch, Key, Link2, Loader2, Maximize2, RefreshCw, Search, Table2, X, ZoomIn, ZoomOut } from 'lucide-react';
 import { schemaService } from '../../services/schemaService';
 import { toError } from '../../lib/errors';
@@ -31,8 +34,9 @@ import {
   fitView,
   minimapModel,
   minimapToDiagram,
+  plainRoutePoints,
   relatedTables,
-  routeBetween,
+  roundedPath,
   searchMatches,
   snap,
   surfaceSize,
@@ -42,11 +46,11 @@ import {
   type MinimapModel,
   type Point,
   type Rect,
-  type Route,
   type Size,
 } from './erGeometry';
 import { buildErSvg, renderSvgToPng } from './erExport';
-import { BoxIndex, routeAvoiding, windowAround } from './erRouting';
+import { ArrowRoutes, type RoutedArrow } from './erArrowRoutes';
+import { clipArrow, type ClippedArrow } from './erArrowClip';
 import { toolbarButtonIdle, toolbarDivider } from '../ui/toolbarStyles';
 
 export interface ERDiagramProps {
@@ -57,7 +61,13 @@ export interface ERDiagramProps {
 type Interaction =
   | { kind: 'idle' }
   | { kind: 'panning'; startX: number; startY: number; panAtPress: Point }
-  | { kind: 'dragging'; table: string; grab: Point };
+  | { kind: 'dragging'; table: string; grab: Point; position: Point };
+
+/** The box being dragged and where it is now; it joins the nodes when the button is released. */
+interface Drag {
+  table: string;
+  position: Point;
+}
 
 const lastSegment = (path: string) => path.split(/[/\\]/).pop() ?? path;
 
@@ -81,6 +91,7 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const [exporting, setExporting] = useState(false);
   const [interacting, setInteracting] = useState<Interaction['kind']>('idle');
+  const [drag, setDrag] = useState<Drag | null>(null);
 
   const loadSeq = useRef(0);
   const canvasRef = useRef<HTMLDivElement | null>(null);
@@ -141,30 +152,48 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
     // The canvas does not move while the button is held: measure it once, not on every move.
     const origin = canvasRef.current!.getBoundingClientRect();
     interaction.current = next;
-    setInteracting(next.kind);
-    document.body.style.cursor = next.kind === 'panning' ? 'move' : 'grabbing';
+    // Shown from the first real move only: a click that does not move the view or the box
+    // must still reach the box under the pointer.
+    let moved = false;
+    const moving = () => {
+      if (moved) return;
+      moved = true;
+      setInteracting(next.kind);
+    };
     const onMove = (event: MouseEvent) => {
       const current = interaction.current;
       if (current.kind === 'panning') {
+        moving();
         const z = view.current.zoom;
         setPan({ x: current.panAtPress.x + (event.clientX - current.startX) / z, y: current.panAtPress.y + (event.clientY - current.startY) / z });
       } else if (current.kind === 'dragging' && canvasRef.current) {
         const p = toDiagram({ x: event.clientX - origin.left, y: event.clientY - origin.top }, view.current.pan, view.current.zoom);
         const position = { x: snap(p.x - current.grab.x), y: snap(p.y - current.grab.y) };
         // Most pointer moves stay in the same 20-unit cell: those change nothing and render nothing.
+        if (position.x === current.position.x && position.y === current.position.y) return;
+        current.position = position;
+        moving();
+        setDrag({ table: current.table, position });
+      }
+    };
+    const onUp = () => {
+      const current = interaction.current;
+      if (current.kind === 'dragging') {
+        const { table, position } = current;
         setNodes((list) => {
-          const i = list.findIndex((n) => n.name === current.table);
+          const i = list.findIndex((n) => n.name === table);
           if (i < 0 || (list[i].position.x === position.x && list[i].position.y === position.y)) return list;
           const next = [...list];
           next[i] = { ...list[i], position };
           return next;
         });
+        setDrag(null);
+        // The release lands on the sheet, not on the box that followed the pointer: the
+        // click that selects the box is made here.
+        if (moved) setSelected(table);
       }
-    };
-    const onUp = () => {
       interaction.current = { kind: 'idle' };
       setInteracting('idle');
-      document.body.style.cursor = '';
       window.removeEventListener('mousemove', onMove);
       window.removeEventListener('mouseup', onUp);
     };
@@ -172,7 +201,6 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
     window.addEventListener('mouseup', onUp);
   };
 
-  useEffect(() => () => void (document.body.style.cursor = ''), []);
 
   const onCanvasMouseDown = (event: React.MouseEvent) => {
     if (event.button !== 0 || interaction.current.kind === 'dragging') return;
@@ -187,7 +215,7 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
     event.preventDefault();
     (event.currentTarget as HTMLElement).focus();
     const p = toDiagram(canvasPoint(event), view.current.pan, view.current.zoom);
-    begin({ kind: 'dragging', table: node.name, grab: { x: p.x - node.position.x, y: p.y - node.position.y } });
+    begin({ kind: 'dragging', table: node.name, grab: { x: p.x - node.position.x, y: p.y - node.position.y }, position: node.position });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
@@ -198,7 +226,7 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
   const matches = useMemo(() => searchMatches(nodes, searchText), [nodes, searchText]);
   const rects = useRectCache(nodes);
   const routeArea = useRouteArea(pan, zoom, canvasSize);
-  const routes = useRoutes(rects, relationships, routeArea);
+  const { arrows, routed } = useArrowRoutes(rects, relationships, routeArea);
   const surface = useMemo(() => surfaceSize([...rects.values()]), [rects]);
 
   // Built once per change of the boxes themselves, so that a pan or zoom re-renders none of them.
@@ -208,6 +236,7 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
         <TableBox
           key={node.name}
           node={node}
+          shell={!meets(rects.get(node.name)!, routeArea)}
           selected={selected === node.name}
           dimmed={related !== null && !related.has(node.name)}
           matched={matches.has(node.name)}
@@ -215,8 +244,30 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
           onSelect={onSelect}
         />
       )),
-    [nodes, selected, related, matches, onBoxMouseDown, onSelect],
+    [nodes, rects, routeArea, selected, related, matches, onBoxMouseDown, onSelect],
   );
+  const dragTable = drag?.table ?? null;
+  const draggedIndex = useMemo(() => (dragTable === null ? -1 : nodes.findIndex((n) => n.name === dragTable)), [nodes, dragTable]);
+  const draggedNode = draggedIndex >= 0 && drag ? { ...nodes[draggedIndex], position: drag.position } : null;
+  // Every other element is the one of the last render, which React passes over at once.
+  let shownBoxes: ReactElement[] = boxes;
+  if (draggedNode) {
+    const home = nodes[draggedIndex];
+    shownBoxes = [...boxes];
+    shownBoxes[draggedIndex] = (
+      <TableBox
+        key={home.name}
+        node={home}
+        shell={false}
+        selected={selected === home.name}
+        dimmed={related !== null && !related.has(home.name)}
+        matched={matches.has(home.name)}
+        shift={{ x: draggedNode.position.x - home.position.x, y: draggedNode.position.y - home.position.y }}
+        onMouseDown={onBoxMouseDown}
+        onSelect={onSelect}
+      />
+    );
+  }
 
   const fitAll = () => {
     const fit = fitView([...rects.values()], canvasSize);
@@ -351,16 +402,25 @@ export function ERDiagram({ connectionId, schema }: ERDiagramProps) {
           backgroundImage: 'radial-gradient(circle, var(--color-border-default) 1px, transparent 1px)',
           backgroundSize: `${grid}px ${grid}px`,
           backgroundPosition: `${pan.x * zoom}px ${pan.y * zoom}px`,
-          cursor: interacting === 'panning' ? 'move' : interacting === 'dragging' ? 'grabbing' : 'default',
         }}
         onMouseDown={onCanvasMouseDown}
       >
         <div className="absolute left-0 top-0" style={layerStyle} data-testid="er-layer">
-          <ArrowLayer routes={routes} surface={surface} selected={selected} />
-          {boxes}
+          <ArrowLayer routes={arrows} clip={routeArea} surface={surface} selected={selected} hiddenTable={draggedNode?.name ?? null} routed={routed} />
+          {draggedNode && <DragArrows node={draggedNode} rects={rects} relationships={relationships} clip={routeArea} surface={surface} selected={selected} />}
+          {shownBoxes}
         </div>
-        <Minimap nodes={nodes} pan={pan} zoom={zoom} canvas={canvasSize} onNavigate={setPan} />
+        <Minimap nodes={nodes} dragged={draggedNode} pan={pan} zoom={zoom} canvas={canvasSize} onNavigate={setPan} />
       </div>
+
+      {interacting !== 'idle' &&
+        createPortal(
+          // The page's cursor while the button is held, on a sheet over the page: set on the page
+          // itself, it is inherited by every element, and each of the diagram's elements would
+          // have its style computed again when the gesture starts and when it ends.
+          <div className="fixed inset-0 z-[2147483647]" style={{ cursor: interacting === 'panning' ? 'move' : 'grabbing' }} data-testid="er-gesture" />,
+          document.body,
+        )}
 
       <div className="flex h-8 shrink-0 items-center gap-4 border-t border-border-muted px-3 text-xs text-text-muted" data-testid="er-footer">
         {selected ? (
@@ -407,141 +467,203 @@ function useRectCache(nodes: ERTableNode[]): Map<string, Rect> {
   }, [nodes]);
 }
 
-interface RoutedArrow {
-  relationship: ERRelationship;
-  route: Route;
-}
-
-interface CachedRoute {
-  a: Rect;
-  b: Rect;
-  /** Made around the boxes (not the plain route of an arrow far from the view). */
-  avoiding: boolean;
-  /** The boxes the route was made around. */
-  inputs: Rect[];
-  window: Rect;
-  arrow: RoutedArrow;
-}
-
 const ROUTE_TILE = 2048;
 
 /**
- * The part of the diagram whose arrows are routed around boxes: the view and a tile of 2048
- * around it, moved in whole tiles so that a pan re-routes nothing until it nears the edge.
- * Null (every arrow) while the canvas has no size yet.
+ * The part of the diagram where arrows are routed around boxes and drawn, and boxes drawn in
+ * full: the view and a tile of 2048 around it, moved in whole tiles so that a pan changes
+ * nothing until it nears the edge. Before the canvas has a size, the window's stands in for it.
  */
-function useRouteArea(pan: Point, zoom: number, canvas: Size): Rect | null {
+function useRouteArea(pan: Point, zoom: number, canvas: Size): Rect {
+  const sized = canvas.width > 0 && canvas.height > 0;
+  const width = sized ? canvas.width : window.innerWidth;
+  const height = sized ? canvas.height : window.innerHeight;
   const left = Math.floor(-pan.x / ROUTE_TILE) - 1;
   const top = Math.floor(-pan.y / ROUTE_TILE) - 1;
-  const right = Math.floor((-pan.x + canvas.width / zoom) / ROUTE_TILE) + 1;
-  const bottom = Math.floor((-pan.y + canvas.height / zoom) / ROUTE_TILE) + 1;
-  const sized = canvas.width > 0 && canvas.height > 0;
-  return useMemo(
-    () => (sized ? { x: left * ROUTE_TILE, y: top * ROUTE_TILE, width: (right - left + 1) * ROUTE_TILE, height: (bottom - top + 1) * ROUTE_TILE } : null),
-    [sized, left, top, right, bottom],
-  );
+  const right = Math.floor((-pan.x + width / zoom) / ROUTE_TILE) + 1;
+  const bottom = Math.floor((-pan.y + height / zoom) / ROUTE_TILE) + 1;
+  return useMemo(() => ({ x: left * ROUTE_TILE, y: top * ROUTE_TILE, width: (right - left + 1) * ROUTE_TILE, height: (bottom - top + 1) * ROUTE_TILE }), [left, top, right, bottom]);
 }
 
 const meets = (r: Rect, area: Rect) => r.x < area.x + area.width && area.x < r.x + r.width && r.y < area.y + area.height && area.y < r.y + r.height;
 
-/**
- * Routes around the boxes for the arrows in `area` (plain routes elsewhere, where nobody sees
- * them), re-computed only for relationships whose end boxes changed, whose route went around a
- * box that changed, or near which a box landed: a drag re-routes only the arrows near it.
- */
-function useRoutes(rects: Map<string, Rect>, relationships: ERRelationship[], area: Rect | null): RoutedArrow[] {
-  const cache = useRef(new Map<ERRelationship, CachedRoute>());
-  const previousRects = useRef(new Set<Rect>());
-  // Only the boxes an arrow of the area can meet are indexed, so a drag in a diagram of tens of
-  // thousands of tables indexes what is near the view, not every box.
-  const index = useMemo(() => {
-    if (area === null) return new BoxIndex(rects.values());
-    const reach = { x: area.x - ROUTE_TILE * 2, y: area.y - ROUTE_TILE * 2, width: area.width + ROUTE_TILE * 4, height: area.height + ROUTE_TILE * 4 };
-    return new BoxIndex([...rects.values()].filter((r) => meets(r, reach)));
-  }, [rects, area]);
-  return useMemo(() => {
-    const current = new Set(rects.values());
-    const removed = new Set<Rect>();
-    for (const r of previousRects.current) if (!current.has(r)) removed.add(r);
-    const added: Rect[] = [];
-    for (const r of current) if (!previousRects.current.has(r)) added.push(r);
-    previousRects.current = current;
-    const stale = (hit: CachedRoute) => hit.inputs.some((r) => removed.has(r)) || added.some((r) => meets(r, hit.window));
+/** Routing done before the first paint of a change: a small diagram, or a dropped box's own arrows, are drawn routed at once. */
+const FIRST_SLICE_MS = 12;
+/** Routing done after each later frame, so that the page keeps its frame rate meanwhile. */
+const SLICE_MS = 8;
+/** The drawn arrows follow the routing at most this often while it runs. */
+const SHOW_EVERY_MS = 150;
 
-    const out: RoutedArrow[] = [];
-    const next = new Map<ERRelationship, CachedRoute>();
-    for (const relationship of relationships) {
-      const a = rects.get(relationship.fromTable);
-      const b = rects.get(relationship.toTable);
-      if (!a || !b) continue;
-      const avoiding = area === null || meets(windowAround(a, b, 0), area);
-      let hit = cache.current.get(relationship);
-      if (!hit || hit.a !== a || hit.b !== b || hit.avoiding !== avoiding || (avoiding && stale(hit))) {
-        if (avoiding) {
-          const routed = routeAvoiding(a, b, index);
-          hit = { a, b, avoiding, inputs: routed.inputs, window: routed.window, arrow: { relationship, route: routed.route } };
-        } else {
-          hit = { a, b, avoiding, inputs: [], window: a, arrow: { relationship, route: routeBetween(a, b) } };
-        }
+const nextFrame = (run: () => void): (() => void) => {
+  if (typeof requestAnimationFrame !== 'function') {
+    const timer = setTimeout(run, 16);
+    return () => clearTimeout(timer);
+  }
+  // Just after the frame, so that the work delays no frame that is already due.
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => (timer = setTimeout(run, 0)));
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+};
+
+/** The arrows as drawn now, and whether every one of them that should go around the boxes does. */
+function useArrowRoutes(rects: Map<string, Rect>, relationships: ERRelationship[], area: Rect): { arrows: RoutedArrow[]; routed: boolean } {
+  const routes = useRef<ArrowRoutes | null>(null);
+  routes.current ??= new ArrowRoutes();
+  const router = routes.current;
+  const [shown, setShown] = useState(0);
+  const synced = useMemo(() => {
+    router.update(rects, relationships, area);
+    router.routeFor(FIRST_SLICE_MS);
+    return {};
+  }, [router, rects, relationships, area]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const arrows = useMemo(() => router.arrows(), [router, synced, shown]);
+
+  useEffect(() => {
+    if (router.done) return;
+    let cancel = () => {};
+    let lastShown = performance.now();
+    let unshown = false;
+    const slice = () => {
+      unshown = router.routeFor(SLICE_MS) || unshown;
+      const now = performance.now();
+      if (unshown && (router.done || now - lastShown >= SHOW_EVERY_MS)) {
+        unshown = false;
+        lastShown = now;
+        setShown((n) => n + 1);
       }
-      next.set(relationship, hit);
-      out.push(hit.arrow);
-    }
-    cache.current = next;
-    return out;
-  }, [rects, relationships, area, index]);
+      if (!router.done) cancel = nextFrame(slice);
+    };
+    cancel = nextFrame(slice);
+    return () => cancel();
+  }, [router, synced]);
+
+  return { arrows, routed: router.done };
 }
 
-const ArrowLayer = memo(function ArrowLayer({ routes, surface, selected }: { routes: RoutedArrow[]; surface: Size; selected: string | null }) {
+const ArrowMarkers = () => (
+  <defs>
+    <marker id="er-arrow" markerWidth="10" markerHeight="8" refX="9" refY="4" orient="auto" markerUnits="userSpaceOnUse">
+      <polygon points="0 0, 10 4, 0 8" fill="#3b82f6" />
+    </marker>
+    <marker id="er-arrow-active" markerWidth="10" markerHeight="8" refX="9" refY="4" orient="auto" markerUnits="userSpaceOnUse">
+      <polygon points="0 0, 10 4, 0 8" fill="#60a5fa" />
+    </marker>
+  </defs>
+);
+
+const clippings = new WeakMap<RoutedArrow, { clip: Rect; clipped: ClippedArrow | null }>();
+
+/** The arrow cut to the drawn area (kept per arrow and area, so that the arrow's element is not redrawn). */
+function clippedTo(arrow: RoutedArrow, clip: Rect | null): ClippedArrow | null {
+  if (clip === null) return null;
+  const hit = clippings.get(arrow);
+  if (hit && hit.clip === clip) return hit.clipped;
+  const clipped = clipArrow(arrow.points, clip);
+  clippings.set(arrow, { clip, clipped });
+  return clipped;
+}
+
+function arrowOf(arrow: RoutedArrow, clip: Rect | null, selected: string | null) {
+  const { relationship, route } = arrow;
+  const touches = selected !== null && (relationship.fromTable === selected || relationship.toTable === selected);
+  const faded = selected !== null && !touches;
+  const clipped = clippedTo(arrow, clip);
+  if (clipped && clipped.pieces.length === 0) return null;
+  return <Arrow key={relationship.id} d={route.d} clipped={clipped} cascade={relationship.onDelete === 'CASCADE'} active={touches} faded={faded} />;
+}
+
+interface ArrowLayerProps {
+  routes: RoutedArrow[];
+  /** Where arrows are drawn: what lies beyond is cut off (null: everything). */
+  clip: Rect | null;
+  surface: Size;
+  selected: string | null;
+  hiddenTable: string | null;
+  routed: boolean;
+}
+
+/** Every arrow but those of the dragged box, which DragArrows draws meanwhile. */
+const ArrowLayer = memo(function ArrowLayer({ routes, clip, surface, selected, hiddenTable, routed }: ArrowLayerProps) {
   return (
-    <svg className="pointer-events-none absolute left-0 top-0" width={surface.width} height={surface.height} aria-hidden="true" data-testid="er-arrows">
-      <defs>
-        <marker id="er-arrow" markerWidth="10" markerHeight="8" refX="9" refY="4" orient="auto" markerUnits="userSpaceOnUse">
-          <polygon points="0 0, 10 4, 0 8" fill="#3b82f6" />
-        </marker>
-        <marker id="er-arrow-active" markerWidth="10" markerHeight="8" refX="9" refY="4" orient="auto" markerUnits="userSpaceOnUse">
-          <polygon points="0 0, 10 4, 0 8" fill="#60a5fa" />
-        </marker>
-      </defs>
-      {routes.map(({ relationship, route }) => {
-        const touches = selected !== null && (relationship.fromTable === selected || relationship.toTable === selected);
-        const faded = selected !== null && !touches;
-        return <Arrow key={relationship.id} d={route.d} cascade={relationship.onDelete === 'CASCADE'} active={touches} faded={faded} />;
-      })}
+    <svg className="pointer-events-none absolute left-0 top-0" width={surface.width} height={surface.height} aria-hidden="true" data-testid="er-arrows" data-routing={routed ? 'done' : 'running'}>
+      <ArrowMarkers />
+      {routes.map((arrow) => (hiddenTable !== null && (arrow.relationship.fromTable === hiddenTable || arrow.relationship.toTable === hiddenTable) ? null : arrowOf(arrow, clip, selected)))}
     </svg>
   );
 });
 
-const Arrow = memo(function Arrow({ d, cascade, active, faded }: { d: string; cascade: boolean; active: boolean; faded: boolean }) {
+/**
+ * The dragged box's arrows, plain, on a layer of their own: redrawing them on every move then
+ * repaints only them, not the arrows and boxes underneath. It lies above the other boxes (and
+ * the dragged box above it): a layer under them would pull every box that overlaps it onto
+ * one more layer, painted again whenever the dragged box moves.
+ */
+function DragArrows({ node, rects, relationships, clip, surface, selected }: { node: ERTableNode; rects: Map<string, Rect>; relationships: ERRelationship[]; clip: Rect | null; surface: Size; selected: string | null }) {
+  const own = useMemo(() => relationships.filter((r) => r.fromTable === node.name || r.toTable === node.name), [relationships, node.name]);
+  const at = boxRect(node);
+  const arrows: RoutedArrow[] = [];
+  for (const relationship of own) {
+    const a = relationship.fromTable === node.name ? at : rects.get(relationship.fromTable);
+    const b = relationship.toTable === node.name ? at : rects.get(relationship.toTable);
+    if (!a || !b) continue;
+    const { from, to, points } = plainRoutePoints(a, b);
+    arrows.push({ relationship, points, route: { from, to, start: points[0], end: points[points.length - 1], d: roundedPath(points) } });
+  }
+  return (
+    <svg className="pointer-events-none absolute left-0 top-0 overflow-visible" style={{ willChange: 'transform', zIndex: 1 }} width={surface.width} height={surface.height} aria-hidden="true" data-testid="er-drag-arrows">
+      <ArrowMarkers />
+      {arrows.map((arrow) => arrowOf(arrow, clip, selected))}
+    </svg>
+  );
+}
+
+const Arrow = memo(function Arrow({ d, clipped, cascade, active, faded }: { d: string; clipped: ClippedArrow | null; cascade: boolean; active: boolean; faded: boolean }) {
+  const pieces = clipped ? clipped.pieces : [{ d, offset: 0 }];
+  const endShown = clipped ? clipped.endShown : true;
   return (
     <g opacity={faded ? 0.1 : 1} data-active={active || undefined}>
-      <path d={d} fill="none" stroke={active ? '#3b82f6' : '#1e40af'} strokeWidth={active ? 6 : 4} opacity={active ? undefined : 0.2} strokeLinecap="round" />
-      <path
-        d={d}
-        fill="none"
-        stroke={active ? '#60a5fa' : '#3b82f6'}
-        strokeWidth={active ? 2 : 1.5}
-        strokeDasharray={cascade ? undefined : '4,4'}
-        strokeLinecap="round"
-        markerEnd={active ? 'url(#er-arrow-active)' : 'url(#er-arrow)'}
-      />
+      {pieces.map((piece, i) => (
+        <path key={`glow${i}`} d={piece.d} fill="none" stroke={active ? '#3b82f6' : '#1e40af'} strokeWidth={active ? 6 : 4} opacity={active ? undefined : 0.2} strokeLinecap="round" />
+      ))}
+      {pieces.map((piece, i) => (
+        <path
+          key={`line${i}`}
+          d={piece.d}
+          fill="none"
+          stroke={active ? '#60a5fa' : '#3b82f6'}
+          strokeWidth={active ? 2 : 1.5}
+          strokeDasharray={cascade ? undefined : '4,4'}
+          strokeDashoffset={cascade || piece.offset === 0 ? undefined : Math.round(piece.offset * 100) / 100}
+          strokeLinecap="round"
+          markerEnd={endShown && i === pieces.length - 1 ? (active ? 'url(#er-arrow-active)' : 'url(#er-arrow)') : undefined}
+        />
+      ))}
     </g>
   );
 });
 
 interface TableBoxProps {
   node: ERTableNode;
+  /** Far from the view: the box without its contents, which are made when the view comes near. */
+  shell: boolean;
   selected: boolean;
   dimmed: boolean;
   matched: boolean;
+  /**
+   * Being dragged this far from its place: moved by a transform on a compositing layer of its
+   * own, which repaints neither the box nor anything under it.
+   */
+  shift?: Point;
   onMouseDown(event: React.MouseEvent, node: ERTableNode): void;
   onSelect(name: string): void;
 }
 
-const TableBox = memo(function TableBox({ node, selected, dimmed, matched, onMouseDown, onSelect }: TableBoxProps) {
+const TableBox = memo(function TableBox({ node, shell, selected, dimmed, matched, shift, onMouseDown, onSelect }: TableBoxProps) {
   const rect = boxRect(node);
-  const pk = new Set(node.primaryKey);
-  const hidden = node.columns.length - MAX_SHOWN_COLUMNS;
   const onKeyDown = (event: ReactKeyboardEvent) => {
     if (event.key === 'Enter' || event.key === ' ') {
       event.preventDefault();
@@ -565,7 +687,17 @@ const TableBox = memo(function TableBox({ node, selected, dimmed, matched, onMou
         dimmed && 'opacity-20 grayscale',
       )}
       // Boxes outside the view skip layout and paint of their contents.
-      style={{ left: rect.x, top: rect.y, width: BOX_WIDTH, height: rect.height, contentVisibility: 'auto', containIntrinsicSize: `${BOX_WIDTH}px ${rect.height}px` }}
+      style={{
+        left: rect.x,
+        top: rect.y,
+        width: BOX_WIDTH,
+        height: rect.height,
+        contentVisibility: 'auto',
+        containIntrinsicSize: `${BOX_WIDTH}px ${rect.height}px`,
+        transform: shift ? `translate(${shift.x}px, ${shift.y}px)` : undefined,
+        willChange: shift ? 'transform' : undefined,
+        zIndex: shift ? 2 : undefined,
+      }}
       onMouseDown={(e) => onMouseDown(e, node)}
       onClick={(e) => {
         e.stopPropagation();
@@ -573,6 +705,17 @@ const TableBox = memo(function TableBox({ node, selected, dimmed, matched, onMou
       }}
       onKeyDown={onKeyDown}
     >
+      {!shell && <TableBoxContents node={node} />}
+    </div>
+  );
+});
+
+/** A box's header and column lines: most of the diagram's elements, so made only near the view. */
+function TableBoxContents({ node }: { node: ERTableNode }) {
+  const pk = new Set(node.primaryKey);
+  const hidden = node.columns.length - MAX_SHOWN_COLUMNS;
+  return (
+    <>
       <div className="flex h-10 shrink-0 items-center gap-1.5 border-b border-border-muted bg-bg-tertiary px-3">
         <Table2 className="h-3.5 w-3.5 shrink-0 text-accent-primary" aria-hidden="true" />
         <span className="min-w-0 flex-1 truncate text-[13px] font-semibold text-text-primary">{node.name}</span>
@@ -596,11 +739,11 @@ const TableBox = memo(function TableBox({ node, selected, dimmed, matched, onMou
         )}
         {hidden > 0 && <div className="flex h-6 items-center px-3 text-[11px] italic text-text-muted">+{hidden} more columns</div>}
       </div>
-    </div>
+    </>
   );
-});
+}
 
-function Minimap({ nodes, pan, zoom, canvas, onNavigate }: { nodes: ERTableNode[]; pan: Point; zoom: number; canvas: Size; onNavigate(pan: Point): void }) {
+function Minimap({ nodes, dragged, pan, zoom, canvas, onNavigate }: { nodes: ERTableNode[]; dragged: ERTableNode | null; pan: Point; zoom: number; canvas: Size; onNavigate(pan: Point): void }) {
   const computed = useMemo(() => minimapModel(nodes.map((n) => n.position)), [nodes]);
   // The same object while the bounds stay, so that a drag redraws only the moved mark.
   const { bounds: bb, scale } = computed;
@@ -630,7 +773,7 @@ function Minimap({ nodes, pan, zoom, canvas, onNavigate }: { nodes: ERTableNode[
     >
       <svg width={MINIMAP_WIDTH} height={MINIMAP_HEIGHT} aria-hidden="true">
         {nodes.map((n) => (
-          <MinimapMark key={n.name} node={n} model={model} />
+          <MinimapMark key={n.name} node={dragged !== null && n.name === dragged.name ? dragged : n} model={model} />
         ))}
         <rect
           data-testid="minimap-frame"

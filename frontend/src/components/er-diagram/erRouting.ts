@@ -329,6 +329,8 @@ function withoutStraightCorners(points: Point[]): Point[] {
 
 export interface AvoidingRoute {
   route: Route;
+  /** The corners the route runs through, ends included (before rounding). */
+  points: Point[];
   /** The boxes the route was made around; while none of them changes, neither does the route. */
   inputs: Rect[];
   /** Where they were looked for: a box landing there may change the route. */
@@ -348,7 +350,7 @@ export function routeAvoiding(a: Rect, b: Rect, index: BoxIndex): AvoidingRoute 
   const near = index.within(first);
   const others = near.filter((r) => r !== a && r !== b);
   // A loop of a table into itself stays beside its box: there is no way around to search for.
-  if (sameBox(a, b) || !pathCrosses(plain.points, others)) return { route: asRoute(plain.from, plain.to, plain.points), inputs: near, window: first };
+  if (sameBox(a, b) || !pathCrosses(plain.points, others)) return { route: asRoute(plain.from, plain.to, plain.points), points: plain.points, inputs: near, window: first };
   let boxes = near;
   let area = first;
   for (let attempt = 0, pad = WINDOW_PAD; attempt < WINDOW_TRIES; attempt++, pad *= 2) {
@@ -356,9 +358,9 @@ export function routeAvoiding(a: Rect, b: Rect, index: BoxIndex): AvoidingRoute 
     if (attempt > 0) boxes = index.within(area);
     const withEnds = boxes.includes(a) && boxes.includes(b) ? boxes : [...boxes, a, b];
     const found = searchPath(a, b, withEnds, area);
-    if (found) return { route: asRoute(found.from.side, found.to.side, found.points), inputs: boxes, window: area };
+    if (found) return { route: asRoute(found.from.side, found.to.side, found.points), points: found.points, inputs: boxes, window: area };
   }
-  return { route: asRoute(plain.from, plain.to, plain.points), inputs: boxes, window: area };
+  return { route: asRoute(plain.from, plain.to, plain.points), points: plain.points, inputs: boxes, window: area };
 }
 
 export interface RoutedRelationship {

@@ -2,6 +2,7 @@
 // that the shell itself never depends on the MongoDB views.
 
 import { structureSlots } from '../structure/structureSlots';
-import { MongoTree } from './MongoTree';
+import { lazy } from 'react';
 
-structureSlots.mongoTree = MongoTree;
+// Loaded when a connection first shows it: not part of the first screen.
+structureSlots.mongoTree = lazy(() => import('./MongoTree').then((m) => ({ default: m.MongoTree })));

@@ -2,6 +2,7 @@
 // point so that the shell itself never depends on the Redis views.
 
 import { structureSlots } from '../structure/structureSlots';
-import { RedisStructureBody } from './RedisStructureBody';
+import { lazy } from 'react';
 
-structureSlots.keyBrowser = RedisStructureBody;
+// Loaded when a connection first shows it: not part of the first screen.
+structureSlots.keyBrowser = lazy(() => import('./RedisStructureBody').then((m) => ({ default: m.RedisStructureBody })));

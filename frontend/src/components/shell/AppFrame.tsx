@@ -1,7 +1,7 @@
 // The root of the page: sidebar and main area, notifications, the dock, the panels that load on
 // demand, the global shortcuts, and the error boundary around all of it.
 
-import { Suspense, useEffect, useState } from 'react';
+import { Suspense, lazy, useEffect, useState } from 'react';
 import { AnalyticsEvents, trackEvent } from '../../analytics/analytics';
 import { useAiStore } from '../../stores/aiStore';
 import { useAppStore } from '../../stores/appStore';
@@ -12,8 +12,6 @@ import { FloatingDock } from '../dock/FloatingDock';
 import { DiscardQuestionDialog } from '../tabs/DiscardQuestionDialog';
 import { CopyPill } from '../notifications/CopyPill';
 import { ToastStack } from '../notifications/ToastStack';
-import { QuickOpen } from '../quickopen/QuickOpen';
-import { startQuickOpenWarmup } from '../quickopen/quickOpenWarmup';
 import { Sidebar } from '../sidebar/Sidebar';
 import { TooltipProvider } from '../ui/Tooltip';
 import { UpdateToast } from '../updates/UpdateToast';
@@ -21,6 +19,18 @@ import { ErrorBoundary } from './ErrorBoundary';
 import { MainArea } from './MainArea';
 import { AiAssistantPanel, ConnectionDialog, DockerPanel } from './panelRegistry';
 import { useGlobalShortcuts } from './useGlobalShortcuts';
+
+// Quick open is not on the first screen: its code comes after the first paint, while the
+// page is idle, together with the warm-up of its catalog, and is there before Ctrl+T.
+const loadQuickOpen = () => import('../quickopen/QuickOpen');
+const QuickOpen = lazy(() => loadQuickOpen().then((m) => ({ default: m.QuickOpen })));
+
+// A second after start-up, when the first screen has long been drawn, in the next idle moment.
+const afterFirstScreen = (run: () => void) =>
+  setTimeout(() => {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(run, { timeout: 2000 });
+    else run();
+  }, 1000);
 
 let started = false;
 
@@ -30,7 +40,10 @@ function startOnce(): void {
   started = true;
   useSettingsStore.getState().initialize();
   startUpdateChecks();
-  startQuickOpenWarmup();
+  afterFirstScreen(() => {
+    void loadQuickOpen();
+    void import('../quickopen/quickOpenWarmup').then((m) => m.startQuickOpenWarmup());
+  });
   trackEvent(AnalyticsEvents.AppStarted);
 }
 
@@ -58,7 +71,7 @@ function OnDemandPanels() {
         {mountAi && <AiAssistantPanel />}
         {mountDocker && <DockerPanel />}
       </Suspense>
-      {quickOpenVisible && <QuickOpen open onOpenChange={(open) => useAppStore.getState().setQuickOpenVisible(open)} />}
+      <Suspense fallback={null}>{quickOpenVisible && <QuickOpen open onOpenChange={(open) => useAppStore.getState().setQuickOpenVisible(open)} />}</Suspense>
     </>
   );
 }

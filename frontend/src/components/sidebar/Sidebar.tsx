@@ -2,7 +2,7 @@
 // drag and drop, the structure tree of the active connection below, and the header with the
 // folder, connection, settings and collapse buttons.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import {
   closestCenter,
@@ -34,7 +34,6 @@ import { useDockerStore } from '../../stores/dockerStore';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
 import { useUpdaterStore } from '../../stores/updaterStore';
 import type { ConnectionInfo, FolderInfo } from '../../types';
-import { SettingsDialog } from '../settings/SettingsDialog';
 import { DatabaseStructureTree, type DatabaseStructureTreeHandle } from '../structure/DatabaseStructureTree';
 import { ConfirmDialog } from '../ui/ConfirmDialog';
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from '../ui/ContextMenu';
@@ -48,6 +47,9 @@ import { runDrop } from './runDrop';
 import { FolderNameDialog, PasswordPrompt } from './SidebarDialogs';
 import { buildSidebarRows, sortableIds, type SidebarRow } from './sidebarRows';
 import { askBeforeDiscarding } from '../../stores/tabClosing';
+
+// Opened from its button only: its code is not part of the first screen.
+const SettingsDialog = lazy(() => import('../settings/SettingsDialog').then((m) => ({ default: m.SettingsDialog })));
 
 // One object for the life of the page: a new one on every render restarts the drop animation.
 const DROP_ANIMATION = { duration: 150 };
@@ -459,7 +461,11 @@ export function Sidebar() {
         </>
       )}
 
-      <SettingsDialog isOpen={settingsOpen} onClose={() => setSettingsOpen(false)} />
+      {settingsOpen && (
+        <Suspense fallback={null}>
+          <SettingsDialog isOpen={settingsOpen} onClose={() => setSettingsOpen(false)} />
+        </Suspense>
+      )}
       <FolderNameDialog
         isOpen={folderDialog !== null}
         mode={folderDialog?.mode ?? 'create'}

@@ -2,7 +2,7 @@
 // functions, loaded schema by schema into the application store. Also offers the structure
 // loader that the sidebar (through its handle) and quick open (through the loader slot) call.
 
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { Suspense, forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Braces, ChevronDown, ChevronRight, Database, Eye, GitBranch, KeyRound, Loader2, Plus, RefreshCw, Table2 } from 'lucide-react';
@@ -261,6 +261,12 @@ function EmptyTree({ hasConnections }: { hasConnections: boolean }) {
   );
 }
 
+const TreeLoading = () => (
+  <div className="flex justify-center py-6" data-testid="tree-loading">
+    <Loader2 className="h-4 w-4 animate-spin text-text-muted" aria-label="Loading structure" />
+  </div>
+);
+
 function SlotPlaceholder({ text }: { text: string }) {
   return <div className="px-3 py-6 text-center text-[11px] text-text-muted">{text}</div>;
 }
@@ -269,23 +275,26 @@ function TreeBody({ connection, loading, onRefresh, scroller }: { connection: Co
   const schemas = useAppStore((s) => s.schemas);
   const objects = useAppStore((s) => s.databaseObjects);
   const [refreshCounter, setRefreshCounter] = useState(0);
-  if (loading)
-    return (
-      <div className="flex justify-center py-6" data-testid="tree-loading">
-        <Loader2 className="h-4 w-4 animate-spin text-text-muted" aria-label="Loading structure" />
-      </div>
-    );
+  if (loading) return <TreeLoading />;
   if (isKeyBrowserConnection(connection)) {
     const KeyBrowser = structureSlots.keyBrowser;
     return KeyBrowser ? (
-      <KeyBrowser connectionId={connection.id} schemas={schemas} refreshCounter={refreshCounter} onNewKey={() => setRefreshCounter((n) => n + 1)} />
+      <Suspense fallback={<TreeLoading />}>
+        <KeyBrowser connectionId={connection.id} schemas={schemas} refreshCounter={refreshCounter} onNewKey={() => setRefreshCounter((n) => n + 1)} />
+      </Suspense>
     ) : (
       <SlotPlaceholder text="Key browser is not available yet in this build" />
     );
   }
   if (connection.driver === 'mongodb') {
     const MongoTree = structureSlots.mongoTree;
-    return MongoTree ? <MongoTree connectionId={connection.id} schemas={schemas} onRefresh={onRefresh} /> : <SlotPlaceholder text="MongoDB tree is not available yet in this build" />;
+    return MongoTree ? (
+      <Suspense fallback={<TreeLoading />}>
+        <MongoTree connectionId={connection.id} schemas={schemas} onRefresh={onRefresh} />
+      </Suspense>
+    ) : (
+      <SlotPlaceholder text="MongoDB tree is not available yet in this build" />
+    );
   }
   if (schemas.length === 0 && objects.length === 0) return <SlotPlaceholder text="No tables found" />;
   return <SchemaList connectionId={connection.id} schemas={schemas} objects={objects} scroller={scroller} />;
