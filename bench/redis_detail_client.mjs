@@ -2,8 +2,8 @@
 // raw references on a socket of their own (see the script's header). Each side runs twice,
 // interleaved; the medians are compared.
 import { readFileSync } from 'node:fs';
-import net from 'node:net';
 import { benchArgs, openBridge } from './bridge.mjs';
+import { openResp } from './resp.mjs';
 
 const args = benchArgs();
 const keys = Number(args.keys);
@@ -12,68 +12,10 @@ const keyName = (i) => `detail:key:${i}`;
 const source = readFileSync(args.script, 'utf8');
 const script = /R"lua\(([\s\S]*?)\)lua"/.exec(source)[1];
 
-function encode(command) {
-  let out = `*${command.length}\r\n`;
-  for (const part of command) out += `$${Buffer.byteLength(part)}\r\n${part}\r\n`;
-  return out;
-}
-
-// Where the RESP reply starting at `at` ends; -1 when `buffer` does not hold all of it yet.
-function replyEnd(buffer, at) {
-  if (at >= buffer.length) return -1;
-  const line = buffer.indexOf('\r\n', at);
-  if (line < 0) return -1;
-  const type = String.fromCharCode(buffer[at]);
-  const head = buffer.toString('latin1', at + 1, line);
-  if (type === '+' || type === '-' || type === ':') return line + 2;
-  if (type === '$') {
-    const size = Number(head);
-    if (size < 0) return line + 2;
-    const end = line + 2 + size + 2;
-    return end <= buffer.length ? end : -1;
-  }
-  if (type === '*') {
-    let next = line + 2;
-    for (let i = 0; i < Number(head); i++) {
-      next = replyEnd(buffer, next);
-      if (next < 0) return -1;
-    }
-    return next;
-  }
-  throw new Error(`unexpected reply type ${type}`);
-}
-
+// A bare client of the server, as bench/redis_browse's reference uses.
 async function rawClient(port) {
-  const socket = net.connect(Number(port), '127.0.0.1');
-  socket.setNoDelay(true);
-  await new Promise((resolve, reject) => { socket.once('connect', resolve); socket.once('error', reject); });
-  let buffer = Buffer.alloc(0);
-  let waiting = null;
-  socket.on('data', (data) => {
-    buffer = Buffer.concat([buffer, data]);
-    waiting?.();
-  });
-  // Sends the commands as one write and waits for all their replies.
-  const roundTrip = (commands) =>
-    new Promise((resolve) => {
-      let replies = 0;
-      let at = 0;
-      waiting = () => {
-        for (;;) {
-          const end = replyEnd(buffer, at);
-          if (end < 0) return;
-          at = end;
-          if (++replies === commands.length) {
-            buffer = buffer.subarray(at);
-            waiting = null;
-            resolve();
-            return;
-          }
-        }
-      };
-      socket.write(commands.map(encode).join(''));
-    });
-  return { roundTrip, close: () => socket.end() };
+  const client = await openResp(Number(port));
+  return { roundTrip: client.pipeline, close: client.close };
 }
 
 async function timeAll(work) {
