@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <random>
 #include <stdexcept>
 
 namespace zentrova::tests::support {
@@ -17,10 +18,41 @@ namespace {
 // Each wait looks at the freeze and the end this often.
 constexpr int kTurnMs = 20;
 
-bool forward(int from, int to) {
+// Where the next byte to change lies in a stream's bytes: one in each window of `every`.
+struct Flipper {
+    std::minstd_rand random;
+    std::uint64_t seen = 0;
+    std::uint64_t next = 0;
+    std::size_t every = 0;
+
+    // Changes the bytes of `buffer` that fall on a chosen place; how many it changed.
+    std::uint64_t apply(char* buffer, std::size_t size, std::size_t window) {
+        if (window == 0) {
+            seen += size;
+            every = 0;
+            return 0;
+        }
+        if (every != window) {
+            every = window;
+            next = seen + random() % window;
+        }
+        std::uint64_t changed = 0;
+        while (next < seen + size) {
+            buffer[next - seen] = static_cast<char>(buffer[next - seen] ^ (1 + random() % 255));
+            ++changed;
+            const std::uint64_t window_start = next - next % window + window;
+            next = window_start + random() % window;
+        }
+        seen += size;
+        return changed;
+    }
+};
+
+bool forward(int from, int to, Flipper* flipper = nullptr, std::size_t every = 0, std::uint64_t* flipped = nullptr) {
     char buffer[16384];
     ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
     if (got <= 0) return false;
+    if (flipper) *flipped += flipper->apply(buffer, static_cast<std::size_t>(got), every);
     for (ssize_t sent = 0; sent < got;) {
         ssize_t n = ::send(to, buffer + sent, static_cast<std::size_t>(got - sent), MSG_NOSIGNAL);
         if (n <= 0) return false;
@@ -67,6 +99,7 @@ void FreezableProxy::accept_loop() {
 }
 
 void FreezableProxy::pump(int client, int server) {
+    Flipper flipper{std::minstd_rand(seed_.load() + static_cast<std::uint32_t>(client))};
     while (!stopping_) {
         if (frozen_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kTurnMs));
@@ -76,7 +109,10 @@ void FreezableProxy::pump(int client, int server) {
         if (::poll(fds, 2, kTurnMs) <= 0) continue;
         if (frozen_) continue;
         if (fds[0].revents && !forward(client, server)) break;
-        if (fds[1].revents && !forward(server, client)) break;
+        std::uint64_t changed = 0;
+        const bool forwarded = !fds[1].revents || forward(server, client, &flipper, flip_every_.load(), &changed);
+        flipped_ += changed;
+        if (!forwarded) break;
     }
     ::close(client);
     ::close(server);

@@ -1,0 +1,155 @@
+// Servers whose replies are garbled on the way (a proxy that changes one byte in every KB the
+// server sends), through the running program's bridge: a call that meets a bad reply fails with
+// a text that says what happened (or reads what came, when the changed byte was only data), the
+// program goes on answering, a connection that is not garbled keeps working beside it, and once
+// the replies come whole again the same connection works.
+#include "domain/entities/json.hpp"
+#include "support/bridge_client.hpp"
+#include "support/child_process.hpp"
+#include "support/freezable_proxy.hpp"
+#include "support/serve_process.hpp"
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace zentrova::tests {
+namespace {
+
+using domain::entities::Json;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kGarbledCalls = 5;
+
+std::uint16_t env_port(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? static_cast<std::uint16_t>(std::atoi(value)) : 0;
+}
+
+struct Engine {
+    Json config;                       // of the server itself; the garbled one goes through the proxy
+    std::string read;                  // a read whose reply spans some hundred KB
+    std::function<void(const Json&)> expect_read;  // of a reply that came whole
+    std::string check;                 // a small read on the connection that is not garbled
+};
+
+// Opens `engine` once straight and once through a proxy that garbles, runs the read on the
+// garbled one while every KB has a byte changed, and checks that the program stays up and
+// answers, and that the garbled connection works once the proxy stops changing bytes.
+void expect_garbled_replies_fail_alone(const Engine& engine, const std::vector<std::string>& texts) {
+    support::FreezableProxy proxy(engine.config["port"].get<std::uint16_t>());
+    support::TempDir dir;
+    auto environment = support::isolated_environment(dir.path());
+    environment["ZENTROVA_TEST_PEER_TIMEOUT_MS"] = "3000";
+    support::ServeProcess server(ZENTROVA_BINARY, environment);
+    support::BridgeClient bridge(server, 40s);
+    Json straight = engine.config;
+    straight["name"] = "straight";
+    Json garbled = engine.config;
+    garbled["name"] = "garbled";
+    garbled["port"] = proxy.port();
+    std::string clean_id = bridge.ok("create_connection", {{"config", straight}})["id"];
+    std::string garbled_id = bridge.ok("create_connection", {{"config", garbled}})["id"];
+    bridge.ok("connect_to_database", {{"id", clean_id}});
+    bridge.ok("connect_to_database", {{"id", garbled_id}});
+    engine.expect_read(bridge.ok("execute_query", {{"connectionId", garbled_id}, {"query", engine.read}}));
+
+    proxy.flip_bytes(1024, 7);
+    int failed = 0;
+    for (int n = 0; n < kGarbledCalls; ++n) {
+        const auto start = Clock::now();
+        Json reply = bridge.call("execute_query", {{"connectionId", garbled_id}, {"query", engine.read}});
+        EXPECT_LT(Clock::now() - start, 20s) << "call " << n;
+        if (reply["ok"] == false) {
+            ++failed;
+            const std::string message = reply["value"]["message"];
+            bool said = false;
+            for (const auto& text : texts) said = said || message.find(text) != std::string::npos;
+            EXPECT_TRUE(said) << "call " << n << ": " << message;
+        }
+        // Everything else goes on.
+        EXPECT_EQ(bridge.ok("get_folders"), Json::array());
+        bridge.ok("execute_query", {{"connectionId", clean_id}, {"query", engine.check}});
+    }
+    EXPECT_GT(proxy.flipped(), 0u);
+    EXPECT_GT(failed, 0) << "no garbled reply was noticed";
+
+    proxy.stop_flipping();
+    // The driver may need a moment to find the server again (a garbled monitor reply, a
+    // reconnect); the call then works.
+    Json reply;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        reply = bridge.call("execute_query", {{"connectionId", garbled_id}, {"query", engine.read}});
+        if (reply["ok"] == true) break;
+        std::this_thread::sleep_for(500ms);
+    }
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    engine.expect_read(reply["value"]);
+}
+
+std::string unique_name(const char* prefix) { return fmt::format("{}_{}_{}", prefix, ::getpid(), std::rand()); }
+
+TEST(GarbledPeersEndToEnd, AGarbledMongoReplyFailsItsCallAndTheProgramGoesOn) {
+    const auto port = env_port("ZENTROVA_TEST_MONGO_PORT");
+    if (!port) GTEST_SKIP() << "ZENTROVA_TEST_MONGO_PORT is unset (scripts/test exports it)";
+    const std::string collection = unique_name("garbled");
+    Json config{{"driver", "mongodb"}, {"host", "127.0.0.1"}, {"port", port}, {"database", "garbled"},
+                {"options", "directConnection=true"}};
+    {
+        // Documents that are mostly framing (types, names, lengths, nesting), as a garbled
+        // byte there is what the driver used to trust.
+        std::string documents;
+        for (int i = 0; i < 3000; ++i)
+            documents += fmt::format("{}{{n: {}, b: {{c: {}, d: [{}, {{e: true}}]}}, s: 'x{}'}}", i ? ", " : "", i, i,
+                                     i, i);
+        support::TempDir dir;
+        support::ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+        support::BridgeClient bridge(server);
+        Json straight = config;
+        straight["name"] = "fill";
+        std::string id = bridge.ok("create_connection", {{"config", straight}})["id"];
+        bridge.ok("connect_to_database", {{"id", id}});
+        bridge.ok("execute_query", {{"connectionId", id},
+                                    {"query", fmt::format("db.{}.insertMany([{}])", collection, documents)},
+                                    {"confirmed", true}});
+    }
+    Engine engine{config, fmt::format("db.{}.find({{}}).limit(3000)", collection),
+                  [](const Json& result) { EXPECT_EQ(result["rows"].size(), 3000u); },
+                  fmt::format("db.{}.countDocuments({{}})", collection)};
+    expect_garbled_replies_fail_alone(engine, {"MongoDB sent a malformed reply", "MongoDB's reply was cut short",
+                                               "MongoDB closed the connection", "MongoDB did not answer within"});
+}
+
+TEST(GarbledPeersEndToEnd, AGarbledRedisReplyFailsItsCallAndTheProgramGoesOn) {
+    const auto port = env_port("ZENTROVA_TEST_REDIS_PORT");
+    if (!port) GTEST_SKIP() << "ZENTROVA_TEST_REDIS_PORT is unset (scripts/test exports it)";
+    const std::string key = unique_name("garbled");
+    Json config{{"driver", "redis"}, {"host", "127.0.0.1"}, {"port", port}, {"database", "0"}, {"sslMode", "disable"}};
+    {
+        std::string push = "RPUSH " + key;
+        for (int i = 0; i < 3000; ++i) push += fmt::format(" item-{}", i);
+        support::TempDir dir;
+        support::ServeProcess server(ZENTROVA_BINARY, support::isolated_environment(dir.path()));
+        support::BridgeClient bridge(server);
+        Json straight = config;
+        straight["name"] = "fill";
+        std::string id = bridge.ok("create_connection", {{"config", straight}})["id"];
+        bridge.ok("connect_to_database", {{"id", id}});
+        bridge.ok("execute_query", {{"connectionId", id}, {"query", push}, {"confirmed", true}});
+    }
+    Engine engine{config, fmt::format("LRANGE {} 0 -1", key),
+                  [](const Json& result) { EXPECT_EQ(result["rows"].size(), 3000u); }, "PING"};
+    expect_garbled_replies_fail_alone(engine, {"Protocol error", "protocol", "Redis did not answer", "lost",
+                                               "did not answer as Redis"});
+}
+
+}  // namespace
+}  // namespace zentrova::tests
