@@ -128,6 +128,66 @@ TEST(GarbledPeersEndToEnd, AGarbledMongoReplyFailsItsCallAndTheProgramGoesOn) {
                                                "MongoDB closed the connection", "MongoDB did not answer within"});
 }
 
+// Each way a MongoDB call can fail says what happened, and at once: the server closing the
+// connection on the call, a reply cut short, a garbled reply, a command the server refuses.
+// The bound's text ("did not answer within") is left to a server silent for the bound.
+TEST(GarbledPeersEndToEnd, MongoFailuresSayWhatHappened) {
+    const auto port = env_port("ZENTROVA_TEST_MONGO_PORT");
+    if (!port) GTEST_SKIP() << "ZENTROVA_TEST_MONGO_PORT is unset (scripts/test exports it)";
+    support::FreezableProxy proxy(port);
+    support::TempDir dir;
+    auto environment = support::isolated_environment(dir.path());
+    environment["ZENTROVA_TEST_PEER_TIMEOUT_MS"] = "10000";
+    support::ServeProcess server(ZENTROVA_BINARY, environment);
+    support::BridgeClient bridge(server);
+    Json config{{"name", "said"}, {"driver", "mongodb"}, {"host", "127.0.0.1"}, {"port", proxy.port()},
+                {"database", "garbled"}, {"options", "directConnection=true"}};
+    std::string id = bridge.ok("create_connection", {{"config", config}})["id"];
+    bridge.ok("connect_to_database", {{"id", id}});
+    const std::string cut = unique_name("cut");
+    const std::string changed = unique_name("changed");
+    for (const auto& name : {cut, changed})
+        bridge.ok("execute_query",
+                  {{"connectionId", id}, {"query", fmt::format("db.{}.insertOne({{a: 1}})", name)}, {"confirmed", true}});
+
+    using Garble = support::FreezableProxy::Garble;
+    struct Case {
+        const char* what;
+        std::string query;
+        std::function<void()> arm;
+        std::string said;
+    };
+    const std::vector<Case> cases{
+        // The test server drops the connection on a decimal it cannot store.
+        {"closed", fmt::format("db.{}.insertOne({{d: NumberDecimal('1.5')}})", cut), [] {},
+         "MongoDB closed the connection without answering"},
+        {"cut", fmt::format("db.{}.find({{}})", cut), [&] { proxy.garble_reply_to(cut, Garble::Cut, 40); },
+         "MongoDB's reply was cut short: the connection closed after "},
+        // The type of the reply's first element.
+        {"garbled", fmt::format("db.{}.find({{}})", changed), [&] { proxy.garble_reply_to(changed, Garble::Change, 25); },
+         "MongoDB sent a malformed reply (an element has the unknown type 0xfc)"},
+        {"refused", "db.runCommand({nosuchcommand: 1})", [] {}, "nosuchcommand"},
+    };
+    for (const auto& c : cases) {
+        c.arm();
+        const auto start = Clock::now();
+        Json reply = bridge.call("execute_query", {{"connectionId", id}, {"query", c.query}, {"confirmed", true}});
+        EXPECT_LT(Clock::now() - start, 5s) << c.what;
+        ASSERT_EQ(reply["ok"], false) << c.what << ": " << reply.dump();
+        const std::string message = reply["value"]["message"];
+        EXPECT_NE(message.find(c.said), std::string::npos) << c.what << ": " << message;
+        EXPECT_EQ(message.find("did not answer"), std::string::npos) << c.what << ": " << message;
+
+        Json after;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            after = bridge.call("execute_query", {{"connectionId", id}, {"query", fmt::format("db.{}.countDocuments({{}})", changed)}});
+            if (after["ok"] == true) break;
+            std::this_thread::sleep_for(250ms);
+        }
+        EXPECT_EQ(after["ok"], true) << c.what << ": " << after.dump();
+    }
+}
+
 TEST(GarbledPeersEndToEnd, AGarbledRedisReplyFailsItsCallAndTheProgramGoesOn) {
     const auto port = env_port("ZENTROVA_TEST_REDIS_PORT");
     if (!port) GTEST_SKIP() << "ZENTROVA_TEST_REDIS_PORT is unset (scripts/test exports it)";

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,13 @@ public:
         flip_every_ = every;
     }
     void stop_flipping() { flip_every_ = 0; }
+    // Once: the reply to the next request that holds `marker` is cut after its first `at`
+    // bytes (the connection then closes), or has its byte at `at` changed.
+    enum class Garble { Cut, Change };
+    void garble_reply_to(std::string marker, Garble how, std::size_t at) {
+        std::lock_guard lock(garble_mutex_);
+        garble_ = {std::move(marker), how, at};
+    }
     // Bytes changed so far.
     std::uint64_t flipped() const { return flipped_; }
 
@@ -45,6 +54,15 @@ private:
     std::atomic<std::size_t> flip_every_{0};
     std::atomic<std::uint32_t> seed_{1};
     std::atomic<std::uint64_t> flipped_{0};
+    struct PendingGarble {
+        std::string marker;  // empty: none
+        Garble how = Garble::Cut;
+        std::size_t at = 0;
+    };
+    std::mutex garble_mutex_;
+    PendingGarble garble_;  // under garble_mutex_
+    // The garble for a connection whose client sent `bytes`, taken once.
+    PendingGarble take_garble(std::string_view bytes);
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::vector<std::thread> pumps_;
