@@ -4,10 +4,12 @@
 // program goes on answering, a connection that is not garbled keeps working beside it, and once
 // the replies come whole again the same connection works.
 #include "domain/entities/json.hpp"
+#include "infrastructure/database/pg_test_database.hpp"
 #include "support/bridge_client.hpp"
 #include "support/child_process.hpp"
 #include "support/freezable_proxy.hpp"
 #include "support/serve_process.hpp"
+#include "support/ws_client.hpp"
 
 #include <fmt/format.h>
 
@@ -39,6 +41,8 @@ struct Engine {
     std::string read;                  // a read whose reply spans some hundred KB
     std::function<void(const Json&)> expect_read;  // of a reply that came whole
     std::string check;                 // a small read on the connection that is not garbled
+    std::chrono::milliseconds bound = 20s;       // a call answers within this by itself,
+    std::chrono::milliseconds stop_bound = 1s;   // or within this after a Stop
 };
 
 // Opens `engine` once straight and once through a proxy that garbles, runs the read on the
@@ -64,10 +68,23 @@ void expect_garbled_replies_fail_alone(const Engine& engine, const std::vector<s
 
     proxy.flip_bytes(1024, 7);
     int failed = 0;
+    support::WsClient page;
+    page.connect(fmt::format("http://127.0.0.1:{}/ipc?token={}", server.port(), server.token()));
     for (int n = 0; n < kGarbledCalls; ++n) {
-        const auto start = Clock::now();
-        Json reply = bridge.call("execute_query", {{"connectionId", garbled_id}, {"query", engine.read}});
-        EXPECT_LT(Clock::now() - start, 20s) << "call " << n;
+        page.send(Json{{"id", n}, {"cmd", "execute_query"},
+                       {"args", {{"connectionId", garbled_id}, {"query", engine.read}}}}
+                      .dump());
+        // A reply garbled where its length is may leave the driver waiting for bytes that never
+        // come: its bound ends the call, or else (a statement of the user's has none) a Stop does.
+        auto text = page.recv(engine.bound);
+        if (!text) {
+            const auto stopped = Clock::now();
+            bridge.call("cancel_query", {{"connectionId", garbled_id}});
+            text = page.recv(20s);
+            ASSERT_TRUE(text) << "call " << n << " was not answered after a Stop";
+            EXPECT_LT(Clock::now() - stopped, engine.stop_bound) << "call " << n;
+        }
+        Json reply = Json::parse(*text);
         if (reply["ok"] == false) {
             ++failed;
             const std::string message = reply["value"]["message"];
@@ -186,6 +203,30 @@ TEST(GarbledPeersEndToEnd, MongoFailuresSayWhatHappened) {
         }
         EXPECT_EQ(after["ok"], true) << c.what << ": " << after.dump();
     }
+}
+
+TEST(GarbledPeersEndToEnd, AGarbledPostgresReplyFailsItsCallAndTheProgramGoesOn) {
+    auto db_holder = support::PgTestDatabase::create();
+    if (!db_holder) GTEST_SKIP() << support::PgTestDatabase::kSkipMessage;
+    auto original = db_holder->connection();
+    Json config{{"driver", "postgresql"}, {"host", "127.0.0.1"}, {"port", original.port},
+                {"username", original.username}, {"database", original.database}, {"sslMode", "disable"}};
+    Engine engine{config,
+                  "SELECT g, g * 2 AS twice, md5(g::text) AS digest, ARRAY[g, g + 1] AS pair, g % 2 = 0 AS even "
+                  "FROM generate_series(1, 3000) AS g",
+                  [](const Json& result) {
+                      ASSERT_EQ(result["rows"].size(), 3000u);
+                      EXPECT_EQ(result["rows"][2999]["g"], 3000);
+                  },
+                  "SELECT 1 AS one"};
+    // A read of the user's has no bound of its own: one left waiting is stopped after a while,
+    // and a session that then hears nothing from its server is given up within a second or so.
+    engine.bound = 3s;
+    engine.stop_bound = 3s;
+    // libpq's own words for a reply it cannot read, and the program's for a session it gave up.
+    expect_garbled_replies_fail_alone(engine, {"lost synchronization", "invalid", "unexpected", "server closed",
+                                               "insufficient data", "did not answer", "out of memory",
+                                               "connection", "message", "canceling statement due to user request"});
 }
 
 TEST(GarbledPeersEndToEnd, AGarbledRedisReplyFailsItsCallAndTheProgramGoesOn) {
