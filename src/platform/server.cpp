@@ -291,10 +291,11 @@ public:
                                 &Hub::free_weak_handle);
         soup_server_add_websocket_handler(server_.get(), kIpcPath.data(), nullptr, nullptr, &Hub::on_websocket,
                                           weak_handle(), &Hub::free_weak_handle);
-        waiting_.emplace(server_.get(), WaitingConnections::Limits{});
+        const WaitingConnections::Limits limits;
+        waiting_.emplace(server_.get(), limits);
 
         GError* raw_error = nullptr;
-        if (!soup_server_listen_local(server_.get(), port, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw_error)) {
+        if (!listen_on_loopback(port, static_cast<int>(limits.max_waiting), &raw_error)) {
             std::unique_ptr<GError, GErrorFree> error(raw_error);
             waiting_.reset();
             server_.reset();
@@ -305,6 +306,20 @@ public:
         g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
         cookie_name_ = fmt::format("{}{}", kCookieNamePrefix, port_);
         return port_;
+    }
+
+    // The listening socket is made here rather than by libsoup, whose own has GLib's default
+    // backlog of 10: a burst of more page connections than that (a reload of several tabs, a
+    // test opening many) had its handshakes dropped by the kernel and retried a second or more
+    // later. The accept queue holds as many as the server lets wait for their request.
+    bool listen_on_loopback(std::uint16_t port, int backlog, GError** error) {
+        GObjectPtr<GSocket> socket(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, error));
+        if (!socket) return false;
+        g_socket_set_listen_backlog(socket.get(), backlog);
+        GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+        GObjectPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), port));
+        return g_socket_bind(socket.get(), address.get(), TRUE, error) && g_socket_listen(socket.get(), error) &&
+               soup_server_listen_socket(server_.get(), socket.get(), static_cast<SoupServerListenOptions>(0), error);
     }
 
     // Runs on the main context, before the last owner lets go of the hub.

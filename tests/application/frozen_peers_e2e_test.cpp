@@ -111,6 +111,71 @@ TEST(FrozenPeersEndToEnd, MongoCallsAnswerAndTheNextCallWorks) {
     EXPECT_EQ(bridge.ok("execute_query", {{"connectionId", id}, {"query", "db.t.countDocuments({})"}})["rows"][0]["count"], 1);
 }
 
+// Stop ends a Redis or MongoDB call whose server froze while it ran, at once and with the
+// text the page reads as cancelled, instead of at the end of the call's bound; the connection
+// then works again under the same id once the server answers.
+TEST(FrozenPeersEndToEnd, StopEndsAFrozenRedisOrMongoCallAtOnceAndTheNextCallWorks) {
+    struct Peer {
+        const char* driver;
+        std::unique_ptr<PrivatePeer> server;
+        const char* write;
+        const char* read;
+    };
+    std::vector<Peer> peers;
+    peers.push_back({"redis", PrivatePeer::redis(), "SET a 1", "GET a"});
+    if (auto ferretdb = PrivatePeer::ferretdb())
+        peers.push_back({"mongodb", std::move(ferretdb), "db.t.insertOne({a: 1})", "db.t.countDocuments({})"});
+    support::TempDir dir;
+    auto environment = support::isolated_environment(dir.path());
+    // Long enough that a call ended by its bound is plainly not one ended by the Stop.
+    environment["ZENTROVA_TEST_PEER_TIMEOUT_MS"] = "10000";
+    support::ServeProcess server(ZENTROVA_BINARY, environment);
+    support::BridgeClient bridge(server);
+    support::BridgeClient stopper(server);
+    for (auto& peer : peers) {
+        Json config{{"name", peer.driver}, {"driver", peer.driver}, {"host", "127.0.0.1"},
+                    {"port", peer.server->port()}, {"database", std::string(peer.driver) == "redis" ? "0" : "test"},
+                    {"sslMode", "disable"}, {"options", "directConnection=true"}};
+        std::string id = bridge.ok("create_connection", Json{{"config", config}})["id"];
+        bridge.ok("connect_to_database", Json{{"id", id}});
+        bridge.ok("execute_query", {{"connectionId", id}, {"query", peer.write}, {"confirmed", true}});
+
+        for (int round = 0; round < 2; ++round) {
+            support::WsClient page;
+            page.connect(fmt::format("http://127.0.0.1:{}/ipc?token={}", server.port(), server.token()));
+            peer.server->freeze();
+            page.send(Json{{"id", 1}, {"cmd", "execute_query"},
+                           {"args", {{"connectionId", id}, {"query", peer.read}}}}
+                          .dump());
+            // The call reaches the driver and waits there; a Stop before that stops it as well.
+            std::this_thread::sleep_for(300ms);
+            const auto stopped = Clock::now();
+            stopper.call("cancel_query", {{"connectionId", id}});
+            auto text = page.recv(15s);
+            ASSERT_TRUE(text) << peer.driver << ": the call was not answered";
+            EXPECT_LT(Clock::now() - stopped, 1s) << peer.driver;
+            Json reply = Json::parse(*text);
+            EXPECT_EQ(reply["ok"], false) << peer.driver;
+            EXPECT_NE(reply["value"].dump().find("canceling statement due to user request"), std::string::npos)
+                << peer.driver << ": " << reply.dump();
+            peer.server->thaw();
+
+            Json after;
+            for (int attempt = 0; attempt < 40; ++attempt) {
+                after = bridge.call("execute_query", {{"connectionId", id}, {"query", peer.read}});
+                if (after["ok"] == true) break;
+                ADD_FAILURE() << peer.driver << ": the call after the Stop failed: " << after.dump();
+                std::this_thread::sleep_for(250ms);
+            }
+            ASSERT_EQ(after["ok"], true) << peer.driver;
+            const Json& row = after["value"]["rows"][0];
+            EXPECT_EQ(std::string(peer.driver) == "redis" ? row["result"] : row["count"],
+                      std::string(peer.driver) == "redis" ? Json("1") : Json(1))
+                << after.dump();
+        }
+    }
+}
+
 // Disconnect answers at once on a server that froze, after a call on it was given up on by its
 // bound: the driver's end used to wait with what that call left behind (the reconnect the
 // frozen host takes and never answers), and the reply with it.

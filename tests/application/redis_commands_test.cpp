@@ -333,7 +333,7 @@ TEST(RedisQueryGate, StopEndsABlockingCommandWhileTheBrowserAnswers) {
 
     // The GET above pre-empted the BLPOP: it is already cancelled.
     ASSERT_EQ(blocked.wait_for(std::chrono::seconds(1)), std::future_status::ready);
-    EXPECT_EQ(error_of(blocked.get()), "Command cancelled");
+    EXPECT_EQ(error_of(blocked.get()), "canceling statement due to user request");
 
     auto again = r.harness.call_async("execute_query", Json{{"connectionId", "r"}, {"query", "BLPOP gate:never 0"}});
     for (int i = 0; i < 100 && !r.harness.active_queries->get("r"); ++i)
@@ -344,7 +344,7 @@ TEST(RedisQueryGate, StopEndsABlockingCommandWhileTheBrowserAnswers) {
     EXPECT_EQ(cancelled.value, true);
     ASSERT_EQ(again.wait_for(std::chrono::seconds(1)), std::future_status::ready);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
-    EXPECT_EQ(error_of(again.get()), "Command cancelled");
+    EXPECT_EQ(error_of(again.get()), "canceling statement due to user request");
 }
 
 }  // namespace

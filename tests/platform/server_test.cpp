@@ -661,6 +661,33 @@ TEST_F(ServerTest, ConnectionsThatSendNoWholeRequestAreBoundedAndThePageStillCon
     EXPECT_LT(ended, kPeers);
 }
 
+// Pages connecting all at once (a browser restoring its tabs) are each taken at once: none has
+// its handshake dropped by a full accept queue and retried by the kernel a second or more later.
+TEST_F(ServerTest, ABurstOfFiftyPageConnectionsIsTakenAtOnce) {
+    constexpr int kPages = 50;
+    std::vector<WsClient> pages(kPages);
+    std::vector<std::chrono::steady_clock::duration> took(kPages);
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kPages; ++i)
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (!go) std::this_thread::yield();
+            const auto start = std::chrono::steady_clock::now();
+            pages[i].connect(running.ipc_url());
+            took[i] = std::chrono::steady_clock::now() - start;
+        });
+    while (ready < kPages) std::this_thread::yield();
+    go = true;
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < kPages; ++i) {
+        EXPECT_TRUE(pages[i].is_open()) << i;
+        // A dropped handshake is retried after a second at the soonest.
+        EXPECT_LT(took[i], 1s) << i;
+    }
+}
+
 // A connection may wait for its request only so long, however its request trickles in; one
 // that had its answer is not kept alive to wait for another; a WebSocket left idle as long is
 // not touched.

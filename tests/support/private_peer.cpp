@@ -38,18 +38,35 @@ std::unique_ptr<PrivatePeer> PrivatePeer::redis() {
     return peer;
 }
 
-std::unique_ptr<PrivatePeer> PrivatePeer::ferretdb() {
+bool PrivatePeer::start_ferretdb(const std::vector<std::string>& listen) {
     const char* binary = std::getenv("ZENTROVA_TEST_FERRETDB_BIN");
-    if (!binary || !*binary) return nullptr;
-    std::unique_ptr<PrivatePeer> peer(new PrivatePeer);
-    peer->port_ = free_loopback_port();
-    auto data = peer->dir_.path() / "data";
-    auto state = peer->dir_.path() / "state";
+    if (!binary || !*binary) return false;
+    auto data = dir_.path() / "data";
+    auto state = dir_.path() / "state";
     std::filesystem::create_directories(data);
     std::filesystem::create_directories(state);
-    peer->start({binary, "--handler=sqlite", "--sqlite-url=file:" + data.string() + "/",
-                 "--listen-addr=127.0.0.1:" + std::to_string(peer->port_), "--telemetry=disable", "--log-level=warn",
-                 "--debug-addr=127.0.0.1:0", "--state-dir=" + state.string()});
+    std::vector<std::string> argv{binary, "--handler=sqlite", "--sqlite-url=file:" + data.string() + "/",
+                                  "--telemetry=disable", "--log-level=warn", "--debug-addr=127.0.0.1:0",
+                                  "--state-dir=" + state.string()};
+    argv.insert(argv.end(), listen.begin(), listen.end());
+    start(argv);
+    return true;
+}
+
+std::unique_ptr<PrivatePeer> PrivatePeer::ferretdb() {
+    std::unique_ptr<PrivatePeer> peer(new PrivatePeer);
+    peer->port_ = free_loopback_port();
+    if (!peer->start_ferretdb({"--listen-addr=127.0.0.1:" + std::to_string(peer->port_)})) return nullptr;
+    return peer;
+}
+
+std::unique_ptr<PrivatePeer> PrivatePeer::ferretdb_tls(const std::string& certificate, const std::string& key) {
+    std::unique_ptr<PrivatePeer> peer(new PrivatePeer);
+    peer->port_ = free_loopback_port();
+    if (!peer->start_ferretdb({"--listen-addr=127.0.0.1:" + std::to_string(free_loopback_port()),
+                               "--listen-tls=127.0.0.1:" + std::to_string(peer->port_),
+                               "--listen-tls-cert-file=" + certificate, "--listen-tls-key-file=" + key}))
+        return nullptr;
     return peer;
 }
 

@@ -20,6 +20,8 @@ public:
     // FerretDB (the binary of ZENTROVA_TEST_FERRETDB_BIN, which scripts/test exports) with its
     // SQLite store in a directory of its own; nullptr when the variable is unset.
     static std::unique_ptr<PrivatePeer> ferretdb();
+    // The same, taking TLS connections only (on port()) with the given certificate and key.
+    static std::unique_ptr<PrivatePeer> ferretdb_tls(const std::string& certificate, const std::string& key);
 
     ~PrivatePeer();  // continues a frozen server first, so that it can be stopped
     PrivatePeer(const PrivatePeer&) = delete;
@@ -32,6 +34,7 @@ public:
 private:
     PrivatePeer() = default;
     void start(const std::vector<std::string>& argv);
+    bool start_ferretdb(const std::vector<std::string>& listen);
 
     TempDir dir_;
     std::uint16_t port_ = 0;

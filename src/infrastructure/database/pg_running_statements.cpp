@@ -5,15 +5,35 @@
 #include "infrastructure/database/pg_log_target.hpp"
 #include "base/logging.hpp"
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
 namespace zentrova::infrastructure::database {
+
+namespace {
+
+constexpr std::chrono::milliseconds kSilenceAfterCancel{1000};
+
+// What the socket has received so far, where the kernel says (TCP; not a Unix socket).
+std::optional<std::uint64_t> bytes_received(int socket) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return std::nullopt;
+    return info.tcpi_bytes_received;
+}
+
+}  // namespace
 
 // The watch of a cancelled statement may outlive the driver: it holds this, not the driver.
 struct PgRunningStatements::Shared {
@@ -48,20 +68,47 @@ struct PgRunningStatements::Shared {
         changed.notify_all();
     }
 
-    // Gives the statement's session up once the grace has passed with the statement still on.
+    // Gives the statement's session up once the grace has passed with the statement still on,
+    // or sooner once a whole second has passed without a byte from the server: a statement
+    // the cancel reached answers with its error at once, so a session that hears nothing is
+    // on a host that stopped answering, or out of step with its server (a garbled reply left
+    // libpq waiting for bytes the idle server will never send).
     static void watch(std::shared_ptr<Shared> shared, std::int32_t pid, std::uint64_t serial,
                       std::chrono::milliseconds grace) {
         std::thread([shared = std::move(shared), pid, serial, grace] {
             std::unique_lock lock(shared->mutex);
-            if (!shared->changed.wait_for(lock, grace, [&] { return !shared->runs_locked(pid, serial); })) {
-                auto& entry = shared->running.at(pid);
-                entry.abandoned->store(true);
-                ::shutdown(entry.socket, SHUT_RDWR);
+            auto ended = [&] { return !shared->runs_locked(pid, serial); };
+            const auto give_up_at = std::chrono::steady_clock::now() + grace;
+            const auto silence = std::min<std::chrono::milliseconds>(grace, kSilenceAfterCancel);
+            // It may have ended before this thread took the lock.
+            if (ended()) return;
+            // The socket stays open while the statement is registered, and so while this holds the lock.
+            auto heard = bytes_received(shared->running.at(pid).socket);
+            bool silent = false;
+            for (;;) {
+                const auto until = std::min(give_up_at, std::chrono::steady_clock::now() + silence);
+                if (shared->changed.wait_until(lock, until, ended)) return;
+                if (std::chrono::steady_clock::now() >= give_up_at) break;
+                auto now_heard = bytes_received(shared->running.at(pid).socket);
+                if (heard && now_heard && *heard == *now_heard) {
+                    silent = true;
+                    break;
+                }
+                heard = now_heard;
+            }
+            auto& entry = shared->running.at(pid);
+            entry.abandoned->store(true);
+            ::shutdown(entry.socket, SHUT_RDWR);
+            if (silent)
+                base::log::warn(kPostgresTarget,
+                                "The server sent nothing for the statement of pid={} in the {} ms after its cancel "
+                                "request; its session is given up",
+                                pid, silence.count());
+            else
                 base::log::warn(kPostgresTarget,
                                 "The statement of pid={} still ran {} ms after its cancel request; its session is "
                                 "given up",
                                 pid, grace.count());
-            }
         }).detach();
     }
 };

@@ -9,7 +9,10 @@
 // server froze, or hangs) has its session given up: the socket is shut down under the caller
 // waiting on it, who then fails at once, and Registration::abandoned() tells it why. Without
 // that the caller, its worker and its session would wait for the server however often the
-// statement was stopped.
+// statement was stopped. A session that receives nothing at all for a second after the cancel
+// is given up then: a statement the cancel reached answers at once, so the host has stopped
+// answering, or the session is out of step with its server (a garbled reply leaves libpq
+// waiting for bytes the idle server will never send).
 #pragma once
 
 #include "infrastructure/database/pg_handles.hpp"

@@ -219,7 +219,8 @@ QueryResult PostgresRepository::execute_query(const std::string& query) {
 }
 
 QueryResult PostgresRepository::execute_cancellable_once(
-    const std::string& sql, std::optional<base::OneshotSender<std::int32_t>>& pid_sender, Guard guard) {
+    const std::string& sql, std::optional<base::OneshotSender<std::int32_t>>& pid_sender, Guard guard,
+    std::optional<std::int32_t>& known_as) {
     PooledConnection conn = pool_->acquire(nullptr, PgSessionPreference::UserTouched);
     std::int32_t pid = conn->backend_pid();
     PgRunningStatements::Registration running;
@@ -227,6 +228,12 @@ QueryResult PostgresRepository::execute_cancellable_once(
         running = running_.add(pid, conn->raw());
         pid_sender->send(pid);
         pid_sender.reset();
+        known_as = pid;
+    } else if (known_as) {
+        // A retry on another session: a Stop names the first one's id. Without this the retry
+        // ran beyond every Stop (a garbled reply that left libpq waiting for bytes that never
+        // come was answered only when the server went away).
+        running = running_.add(*known_as, conn->raw());
     }
     try {
         return run_user_statement(*conn, sql, PgClock::now(), guard);
@@ -238,15 +245,16 @@ QueryResult PostgresRepository::execute_cancellable_once(
 QueryResult PostgresRepository::execute_query_cancellable(const std::string& query,
                                                           base::OneshotSender<std::int32_t> pid_sender) {
     std::optional<base::OneshotSender<std::int32_t>> sender(std::move(pid_sender));
+    std::optional<std::int32_t> known_as;
     try {
-        return execute_cancellable_once(query, sender, Guard::None);
+        return execute_cancellable_once(query, sender, Guard::None, known_as);
     } catch (const std::exception& error) {
         if (!is_read_only_query(query) || !is_connection_error(error)) throw;
         base::log::warn(kPostgresTarget, "Recoverable error on read-only query, retrying once: {}", error.what());
     }
     // A sender the first attempt did not use goes now: the retry reports no process id.
     sender.reset();
-    return execute_cancellable_once(query, sender, Guard::ReadOnly);
+    return execute_cancellable_once(query, sender, Guard::ReadOnly, known_as);
 }
 
 bool PostgresRepository::cancel_query(std::int32_t pid) {

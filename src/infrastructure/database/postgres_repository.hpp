@@ -126,8 +126,11 @@ private:
     domain::entities::QueryResult execute_once(const std::string& sql, Guard guard);
     domain::entities::QueryResult run_user_statement(PgConnection& conn, const std::string& sql,
                                                      PgClock::time_point start, Guard guard);
+    // `known_as`: the process id the caller already holds (the first attempt's), under which a
+    // retry is registered so that a Stop still reaches it.
     domain::entities::QueryResult execute_cancellable_once(
-        const std::string& sql, std::optional<base::OneshotSender<std::int32_t>>& pid_sender, Guard guard);
+        const std::string& sql, std::optional<base::OneshotSender<std::int32_t>>& pid_sender, Guard guard,
+        std::optional<std::int32_t>& known_as);
     std::exception_ptr stream_once(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,
                                    FirstResultSlot& first, base::Sender<domain::entities::StreamChunk> chunks,
                                    const base::CancellationToken& token,

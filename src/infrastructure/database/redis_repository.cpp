@@ -79,7 +79,9 @@ DatabaseCapabilities RedisRepository::capabilities() const {
     return DatabaseCapabilities::for_driver(DatabaseDriver::Redis);
 }
 
-QueryResult RedisRepository::execute_query(const std::string& query) {
+QueryResult RedisRepository::execute_query(const std::string& query) { return run_text(query, false); }
+
+QueryResult RedisRepository::run_text(const std::string& query, bool stoppable) {
     const auto start = std::chrono::steady_clock::now();
     auto text = domain::services::trim_unicode(query);
     if (text.empty()) fail("Empty command");
@@ -104,7 +106,28 @@ QueryResult RedisRepository::execute_query(const std::string& query) {
         if (!line.tokens.empty()) commands.push_back(line.tokens);
     if (auto refusal = redis::unfinished_transaction(commands); !refusal.empty()) throw std::runtime_error(refusal);
 
-    auto replies = isolated ? run_isolated(commands, blocking) : manager_->pipeline(commands);
+    std::vector<RedisValue> replies;
+    if (isolated) {
+        replies = run_isolated(commands, blocking);
+    } else if (!stoppable) {
+        replies = manager_->pipeline(commands);
+    } else {
+        // Known to cancel_query while it runs.
+        const std::uint64_t tag = ++next_stop_tag_;
+        {
+            std::lock_guard lock(isolated_mutex_);
+            stoppable_.insert(tag);
+        }
+        struct Forget {
+            RedisRepository* self;
+            std::uint64_t tag;
+            ~Forget() {
+                std::lock_guard lock(self->isolated_mutex_);
+                self->stoppable_.erase(self->stoppable_.find(tag));
+            }
+        } forget{this, tag};
+        replies = manager_->pipeline(commands, std::nullopt, tag);
+    }
     QueryResult result;
     if (commands.size() == 1) {
         if (const auto* error = replies.front().first_error()) throw std::runtime_error(error->text);
@@ -131,7 +154,7 @@ std::vector<RedisValue> RedisRepository::run_isolated(const std::vector<redis::R
     {
         std::lock_guard lock(isolated_mutex_);
         // A Stop that came while the connection was being opened still applies.
-        if (cancel_generation_ != generation) throw redis::RedisError("Command cancelled");
+        if (cancel_generation_ != generation) throw redis::RedisError(kRedisStoppedText);
         isolated_.insert(connection.get());
     }
     struct Unregister {
@@ -153,8 +176,9 @@ std::vector<RedisValue> RedisRepository::run_isolated(const std::vector<redis::R
 bool RedisRepository::cancel_query(std::int32_t) {
     std::lock_guard lock(isolated_mutex_);
     ++cancel_generation_;
-    for (auto* connection : isolated_) connection->close("Command cancelled");
-    return !isolated_.empty();
+    for (auto* connection : isolated_) connection->close(kRedisStoppedText);
+    for (std::uint64_t tag : stoppable_) manager_->stop(tag, kRedisStoppedText);
+    return !isolated_.empty() || !stoppable_.empty();
 }
 
 TransactionResult RedisRepository::execute_transaction(const std::vector<std::string>&) {
@@ -227,7 +251,7 @@ std::string RedisRepository::get_function_ddl(const std::string&, const std::opt
 QueryResult RedisRepository::execute_query_cancellable(const std::string& query,
                                                        base::OneshotSender<std::int32_t> pid_sender) {
     pid_sender.send(-1);
-    return execute_query(query);
+    return run_text(query, true);
 }
 
 namespace {

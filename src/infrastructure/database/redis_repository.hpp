@@ -4,7 +4,7 @@
 // commands, the key browser and every tab. Typed text runs there unless it would change
 // the connection's state or hold it (see redis_command_policy): such text runs whole on a
 // short-lived connection of its own, with the same login and database, which a Stop or
-// the next run of the same connection closes ("Command cancelled"). The server's logical
+// the next run of the same connection closes (kRedisStoppedText). The server's logical
 // databases are presented as schemas; everything relational is refused with a fixed text.
 #pragma once
 
@@ -22,6 +22,8 @@
 namespace zentrova::infrastructure::database {
 
 inline constexpr std::string_view kRedisRepositoryTarget = "zentrova_lib::infrastructure::database::redis_repository";
+// What a command ended by a Stop fails with: the text the page reads as cancelled.
+inline constexpr const char* kRedisStoppedText = "canceling statement due to user request";
 
 class RedisRepository : public domain::repositories::DatabaseRepository {
 public:
@@ -57,7 +59,9 @@ public:
     domain::entities::QueryResult execute_read_only_query_cancellable(
         const std::string& query, std::uint64_t max_rows, const std::optional<std::string>& database,
         base::OneshotSender<std::int32_t> pid_sender) override;
-    // Closes the short-lived connections of running commands; true when there was one.
+    // Ends the editor's commands that run now (execute_query_cancellable and its kin): on the
+    // shared connection each fails at once with kRedisStoppedText and the connection starts
+    // afresh; a short-lived connection of its own is closed. True when there was one.
     bool cancel_query(std::int32_t pid) override;
     void stream_query_rows(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,
                            base::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
@@ -72,6 +76,8 @@ public:
     redis::RedisConnection& connection() { return *manager_; }
 
 private:
+    // `stoppable`: cancel_query ends the call.
+    domain::entities::QueryResult run_text(const std::string& query, bool stoppable);
     // `blocking`: the text holds a blocking command, which waits as long as it asks; anything
     // else has the shared connection's deadline.
     std::vector<redis::RedisValue> run_isolated(const std::vector<redis::RedisCommand>& commands, bool blocking);
@@ -82,6 +88,8 @@ private:
     std::mutex isolated_mutex_;
     std::set<redis::RedisConnection*> isolated_;  // running short-lived connections
     std::uint64_t cancel_generation_ = 0;           // under isolated_mutex_
+    std::multiset<std::uint64_t> stoppable_;      // stop tags of the calls on the shared connection, under isolated_mutex_
+    std::atomic<std::uint64_t> next_stop_tag_{0};
 };
 
 }  // namespace zentrova::infrastructure::database

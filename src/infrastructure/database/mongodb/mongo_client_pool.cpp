@@ -103,6 +103,8 @@ std::shared_ptr<MongoClientPool> MongoClientPool::create(const std::string& url,
     // the retry, past the bound its message names. One attempt, one bound.
     mongoc_uri_set_option_as_bool(uri, MONGOC_URI_RETRYREADS, false);
     mongoc_uri_set_option_as_bool(uri, MONGOC_URI_RETRYWRITES, false);
+    // A compressed reply would be unpacked by libmongoc before any check could see it.
+    mongoc_uri_set_compressors(uri, nullptr);
     mongoc_client_pool_t* pool = mongoc_client_pool_new_with_error(uri, &error);
     if (!pool) {
         mongoc_uri_destroy(uri);
@@ -117,9 +119,25 @@ MongoClientPool::~MongoClientPool() {
     mongoc_uri_destroy(uri_);
 }
 
+StreamContext& MongoClientPool::context_of(mongoc_client_t* client) {
+    std::lock_guard lock(contexts_mutex_);
+    auto& context = contexts_[client];
+    if (!context) {
+        context = std::make_unique<StreamContext>();
+        context->client = client;
+        context->uri = uri_;
+        context->sockets = std::make_shared<ClientSockets>();
+        read_tls_options(uri_, *context);
+        mongoc_client_set_stream_initiator(client, open_checked_stream, context.get());
+    }
+    return *context;
+}
+
 ClientLease MongoClientPool::lease() {
+    mongoc_client_t* client = mongoc_client_pool_pop(pool_);
+    clear_stream_fault();
     // The pool is kept alive by the lease, so a driver dropped mid-operation stays valid.
-    return ClientLease(shared_from_this(), mongoc_client_pool_pop(pool_));
+    return ClientLease(shared_from_this(), client, context_of(client).sockets);
 }
 
 void MongoClientPool::set_apm_callbacks(mongoc_apm_callbacks_t* callbacks, void* context) {
@@ -127,10 +145,14 @@ void MongoClientPool::set_apm_callbacks(mongoc_apm_callbacks_t* callbacks, void*
 }
 
 ClientLease::~ClientLease() {
-    if (client_) mongoc_client_pool_push(owner_->pool_, client_);
+    if (!client_) return;
+    // A Stop of this lease's call ends with it.
+    sockets_->allow();
+    mongoc_client_pool_push(owner_->pool_, client_);
 }
 
 ClientLease::ClientLease(ClientLease&& other) noexcept
-    : owner_(std::move(other.owner_)), client_(std::exchange(other.client_, nullptr)) {}
+    : owner_(std::move(other.owner_)), client_(std::exchange(other.client_, nullptr)),
+      sockets_(std::move(other.sockets_)) {}
 
 }  // namespace zentrova::infrastructure::database::mongodb

@@ -19,10 +19,13 @@ std::chrono::milliseconds selection_timeout();
 // "MongoDB did not answer within 30 s" for that bound.
 std::string no_answer_message(std::chrono::milliseconds bound);
 
-// The driver's message, except that a socket read that timed out reads as no_answer_message
-// of answer_timeout(), and a server selection that gave up because the server no longer
-// answers as no_answer_message of selection_timeout(): the driver's own wording ("Failed
-// to read 4 bytes: socket error or timeout") names neither the server nor the bound.
+// The driver's message, except where it does not say what happened. A failure of the call's
+// connection says what ended it (checked_stream.hpp): "MongoDB closed the connection without
+// answering", a reply cut short or malformed, the time-out as no_answer_message of
+// answer_timeout(), a Stop as kStoppedCallText; libmongoc's own wording ("Failed to read 4
+// bytes: socket error or timeout") is the same for all of them. A server selection that
+// gave up because the server no longer answers reads as no_answer_message of
+// selection_timeout(). A command the server refused keeps the server's text.
 std::string error_text(const bson_error_t& error);
 
 }  // namespace zentrova::infrastructure::database::mongodb

@@ -93,8 +93,24 @@ DatabaseCapabilities MongoDBRepository::capabilities() const {
 }
 
 QueryResult MongoDBRepository::run_text(const std::string& query, const std::optional<std::string>& database,
-                                        bool written_rows) {
+                                        bool written_rows, bool stoppable) {
     ClientLease lease = pool_->lease();
+    // Known to cancel_query from here until the call is done, before the lease ends (which
+    // ends a Stop that came too).
+    struct Stoppable {
+        MongoDBRepository* self;
+        std::multiset<std::shared_ptr<ClientSockets>>::iterator at;
+        bool registered;
+        ~Stoppable() {
+            if (!registered) return;
+            std::lock_guard lock(self->stoppable_mutex_);
+            self->stoppable_.erase(at);
+        }
+    } known{this, {}, stoppable};
+    if (stoppable) {
+        std::lock_guard lock(stoppable_mutex_);
+        known.at = stoppable_.insert(lease.sockets());
+    }
     return run_query_text(MongoCall{lease.get(), default_database_, nullptr, written_rows}, query, database);
 }
 
@@ -108,14 +124,14 @@ QueryResult MongoDBRepository::execute_query_with_db(const std::string& query,
 QueryResult MongoDBRepository::execute_query_cancellable(const std::string& query,
                                                          base::OneshotSender<std::int32_t> pid_sender) {
     pid_sender.send(-1);
-    return run_text(query, std::nullopt);
+    return run_text(query, std::nullopt, false, true);
 }
 
 QueryResult MongoDBRepository::execute_query_cancellable_with_db(const std::string& query,
                                                                  const std::optional<std::string>& database,
                                                                  base::OneshotSender<std::int32_t> pid_sender) {
     pid_sender.send(-1);
-    return run_text(query, database, true);  // only the editor's command reads this result
+    return run_text(query, database, true, true);  // only the editor's command reads this result
 }
 
 namespace {
@@ -147,7 +163,11 @@ QueryResult MongoDBRepository::execute_read_only_query_cancellable(const std::st
     return execute_query_cancellable_with_db(query, database, std::move(pid_sender));
 }
 
-bool MongoDBRepository::cancel_query(std::int32_t) { return false; }
+bool MongoDBRepository::cancel_query(std::int32_t) {
+    std::lock_guard lock(stoppable_mutex_);
+    for (const auto& sockets : stoppable_) sockets->stop();
+    return !stoppable_.empty();
+}
 
 void MongoDBRepository::stream_query_rows(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,
                                           base::OneshotSender<domain::repositories::StreamFirstResult> first_sender,

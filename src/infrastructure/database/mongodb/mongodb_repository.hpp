@@ -15,7 +15,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -61,6 +63,9 @@ public:
 
     domain::entities::QueryResult execute_query_cancellable(const std::string& query,
                                                             base::OneshotSender<std::int32_t> pid_sender) override;
+    // Ends the editor's calls that run now (execute_query_cancellable and its kin): the
+    // socket each waits on is shut down and the call fails with kStoppedCallText; true when
+    // there was one. The connection is dropped, and the next call opens a fresh one.
     bool cancel_query(std::int32_t pid) override;
     void stream_query_rows(const std::string& query, std::uint64_t first_rows, std::uint64_t first_ms,
                            base::OneshotSender<domain::repositories::StreamFirstResult> first_sender,
@@ -101,13 +106,18 @@ public:
 
 private:
     // `written_rows`: find and aggregate answer with their reply text, not cells.
+    // `stoppable`: cancel_query ends the call.
     domain::entities::QueryResult run_text(const std::string& query, const std::optional<std::string>& database,
-                                           bool written_rows = false);
+                                           bool written_rows = false, bool stoppable = false);
     std::vector<std::string> collection_names(const std::string& database);
 
     std::shared_ptr<MongoClientPool> pool_;
     std::string default_database_;
     HelloReader hello_reader_;
+
+    // The sockets of the clients that stoppable calls hold now.
+    std::mutex stoppable_mutex_;
+    std::multiset<std::shared_ptr<ClientSockets>> stoppable_;
 };
 
 }  // namespace zentrova::infrastructure::database::mongodb

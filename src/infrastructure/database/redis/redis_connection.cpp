@@ -218,19 +218,35 @@ RedisValue RedisConnection::command(const RedisCommand& command, std::optional<s
     return std::move(pipeline({command}, timeout).front());
 }
 
+void RedisConnection::Batch::fail(const std::string& reason) {
+    if (!settled.exchange(true)) done.set_exception(std::make_exception_ptr(RedisError(reason)));
+}
+
 std::vector<RedisValue> RedisConnection::pipeline(const std::vector<RedisCommand>& commands,
-                                                  std::optional<std::chrono::milliseconds> timeout) {
+                                                  std::optional<std::chrono::milliseconds> timeout,
+                                                  std::uint64_t stop_tag) {
     if (commands.empty()) return {};
     const auto limit = timeout.value_or(policy_.request_timeout);
     const auto deadline = Clock::now() + limit;
     auto batch = std::make_shared<Batch>();
     batch->expected = commands.size();
     auto replies = batch->done.get_future();
+    std::optional<std::multimap<std::uint64_t, std::shared_ptr<Batch>>::iterator> tagged;
     {
         std::lock_guard lock(mutex_);
         if (closed_) throw RedisError(close_reason_);
         queue_.push_back(Queued{format_commands(commands), batch});
+        if (stop_tag != 0) tagged = tagged_.emplace(stop_tag, batch);
     }
+    struct Untag {
+        RedisConnection* self;
+        std::optional<std::multimap<std::uint64_t, std::shared_ptr<Batch>>::iterator>& at;
+        ~Untag() {
+            if (!at) return;
+            std::lock_guard lock(self->mutex_);
+            self->tagged_.erase(*at);
+        }
+    } untag{this, tagged};
     wake();
     cv_.notify_all();
     if (replies.wait_until(deadline) != std::future_status::ready) {
@@ -244,6 +260,27 @@ std::vector<RedisValue> RedisConnection::pipeline(const std::vector<RedisCommand
     return replies.get();
 }
 
+void RedisConnection::stop(std::uint64_t stop_tag, const std::string& reason) {
+    std::shared_ptr<RedisTransport> live;
+    {
+        std::lock_guard lock(mutex_);
+        bool sent = false;
+        for (auto [at, end] = tagged_.equal_range(stop_tag); at != end; ++at) {
+            const auto& batch = at->second;
+            if (batch->settled) continue;
+            auto queued = std::find_if(queue_.begin(), queue_.end(), [&](const Queued& q) { return q.batch == batch; });
+            if (queued != queue_.end()) queue_.erase(queued);
+            else sent = true;
+            batch->fail(reason);
+        }
+        if (!sent || closed_) return;
+        if (expired_reason_.empty()) expired_reason_ = kResetByStopText;
+        live = live_;
+    }
+    if (live) live->interrupt();
+    wake();
+}
+
 void RedisConnection::expire(const std::shared_ptr<Batch>& batch, const std::string& reason) {
     std::shared_ptr<RedisTransport> live;
     {
@@ -253,7 +290,7 @@ void RedisConnection::expire(const std::shared_ptr<Batch>& batch, const std::str
         for (auto it = queue_.begin(); it != queue_.end(); ++it) {
             if (it->batch == batch) {
                 queue_.erase(it);
-                batch->done.set_exception(std::make_exception_ptr(RedisError(reason)));
+                batch->fail(reason);
                 return;
             }
         }
@@ -265,7 +302,7 @@ void RedisConnection::expire(const std::shared_ptr<Batch>& batch, const std::str
 }
 
 void RedisConnection::fail_all(std::deque<std::shared_ptr<Batch>>& batches, const std::string& reason) {
-    for (auto& batch : batches) batch->done.set_exception(std::make_exception_ptr(RedisError(reason)));
+    for (auto& batch : batches) batch->fail(reason);
     batches.clear();
 }
 
@@ -275,7 +312,7 @@ void RedisConnection::fail_queued(const std::string& reason) {
         std::lock_guard lock(mutex_);
         failed.swap(queue_);
     }
-    for (auto& queued : failed) queued.batch->done.set_exception(std::make_exception_ptr(RedisError(reason)));
+    for (auto& queued : failed) queued.batch->fail(reason);
 }
 
 void RedisConnection::run() {
@@ -393,7 +430,7 @@ bool RedisConnection::serve(RedisTransport& transport) {
                     auto& batch = in_flight.front();
                     batch->replies.push_back(std::move(value));
                     if (batch->replies.size() == batch->expected) {
-                        batch->done.set_value(std::move(batch->replies));
+                        batch->succeed();
                         in_flight.pop_front();
                     }
                 });

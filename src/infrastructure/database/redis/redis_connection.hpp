@@ -29,6 +29,7 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,13 +70,23 @@ public:
     // values, not exceptions. Throws RedisError when the batch was not sent or not answered
     // (connection lost, closed, not re-established, or no answer by the deadline: `timeout`,
     // else the policy's request_timeout).
+    // A `stop_tag` other than 0 lets stop() end the call from another thread.
     std::vector<RedisValue> pipeline(const std::vector<RedisCommand>& commands,
-                                     std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+                                     std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                     std::uint64_t stop_tag = 0);
     RedisValue command(const RedisCommand& command, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     // Fails every queued and in-flight request with `reason` and closes the socket; later
     // calls fail the same way. Safe from any thread, also while a call waits.
     void close(const std::string& reason);
+
+    // Ends the calls of `stop_tag` that wait now: each fails at once with `reason`. One whose
+    // commands went out resets the socket, as a passed deadline does (its replies would come
+    // out of step with the next caller's): the other requests in flight on it fail with
+    // kResetByStopText, and the next request goes out on a fresh socket. Safe from any thread.
+    void stop(std::uint64_t stop_tag, const std::string& reason);
+    static constexpr const char* kResetByStopText =
+        "The connection to Redis was reset by a Stop of another command before this one was answered";
 
     const RedisEndpoint& endpoint() const { return endpoint_; }
     const RedisRetryPolicy& policy() const { return policy_; }
@@ -87,6 +98,14 @@ private:
         std::size_t expected = 0;
         std::vector<RedisValue> replies;
         std::promise<std::vector<RedisValue>> done;
+        // Answered (or failed) already: a stopped batch is failed before the I/O thread is done
+        // with it, and the promise takes one outcome.
+        std::atomic<bool> settled{false};
+
+        void succeed() {
+            if (!settled.exchange(true)) done.set_value(std::move(replies));
+        }
+        void fail(const std::string& reason);
     };
     struct Queued {
         std::string bytes;
@@ -115,6 +134,7 @@ private:
     bool reconnecting_ = false;
     int wake_fd_ = -1;
     std::atomic<std::uint64_t> reconnects_{0};
+    std::multimap<std::uint64_t, std::shared_ptr<Batch>> tagged_;  // calls stop() can end
     std::shared_ptr<RedisTransport> first_;
     std::thread thread_;
 };

@@ -231,7 +231,7 @@ TEST(RedisRepositoryState, BlockingCommandIsCancelledWhileTheSharedConnectionAns
     EXPECT_TRUE(repo->cancel_query(-1));
     ASSERT_EQ(blocked.wait_for(std::chrono::seconds(1)), std::future_status::ready);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
-    EXPECT_EQ(blocked.get(), "Command cancelled");
+    EXPECT_EQ(blocked.get(), "canceling statement due to user request");
     EXPECT_FALSE(repo->cancel_query(-1));
 }
 
