@@ -50,8 +50,13 @@ std::string subtype_hex(std::string_view digits) {
     return fmt::format("{:02x}", value);
 }
 
+struct CodeFree {
+    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+
+// The table is a static that is destroyed at exit: each rule frees its pattern with it.
 struct Rule {
-    pcre2_code* code;
+    std::unique_ptr<pcre2_code, CodeFree> code;
     Rewrite rewrite;
 };
 
@@ -67,7 +72,7 @@ pcre2_code* compile(std::string_view pattern) {
 const std::vector<Rule>& rules() {
     static const std::vector<Rule> table = [] {
         std::vector<Rule> r;
-        auto add = [&](std::string_view pattern, Rewrite rewrite) { r.push_back({compile(pattern), std::move(rewrite)}); };
+        auto add = [&](std::string_view pattern, Rewrite rewrite) { r.push_back({std::unique_ptr<pcre2_code, CodeFree>(compile(pattern)), std::move(rewrite)}); };
         add(R"((?:new\s+)?ObjectId\(\s*["']([0-9a-fA-F]{24})["']\s*\))",
             [](const Groups& g) { return "{\"$oid\":" + quoted(g[1]) + "}"; });
         add(R"((?:new\s+)?ObjectId\(\s*\))", [](const Groups&) { return "{\"$oid\":" + quoted(new_object_id()) + "}"; });
@@ -141,7 +146,7 @@ std::size_t skip_to(std::string_view text, std::size_t& scanned, char& open_quot
 }
 
 std::string apply_rule(const Rule& rule, std::string_view text) {
-    MatchData match(rule.code);
+    MatchData match(rule.code.get());
     std::string out;
     std::size_t copied = 0;   // text[copied..] not yet written
     std::size_t scanned = 0;  // string state known up to here
@@ -150,7 +155,7 @@ std::string apply_rule(const Rule& rule, std::string_view text) {
     bool changed = false;
     const std::uint32_t groups = 3;
     while (from <= text.size()) {
-        int rc = pcre2_match(rule.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, match.data,
+        int rc = pcre2_match(rule.code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, match.data,
                              nullptr);
         if (rc < 0) break;
         PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match.data);
