@@ -5,6 +5,7 @@
 #include "support/child_process.hpp"
 #include "support/lagging_ws_peer.hpp"
 #include "support/serve_process.hpp"
+#include "support/sanitizer_bounds.hpp"
 #include "support/ws_client.hpp"
 
 #include <fmt/format.h>
@@ -851,7 +852,7 @@ TEST(ServerProcess, RequestBodiesAreRefusedWithoutBeingHeld) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.head);
         EXPECT_EQ(send_with_body(process.port(), c.head, 256), c.status);
-        EXPECT_LE(rss_mb(process.pid()), idle + 64) << "idle at " << idle << " MB";
+        EXPECT_LE(rss_mb(process.pid()), idle + support::memory_bound_mb(64)) << "idle at " << idle << " MB";
     }
     EXPECT_EQ(http_get(process.url()).status, 200u);
 }

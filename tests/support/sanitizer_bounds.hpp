@@ -7,15 +7,16 @@
 
 #include <chrono>
 
-namespace zentrova::support {
+namespace zentrova::tests::support {
 
 #if defined(ZENTROVA_SANITIZED) && defined(__SANITIZE_THREAD__)
 inline constexpr int sanitizer_slowdown = 10;
-inline constexpr long sanitizer_memory_mb = 1024;
+inline constexpr long sanitizer_memory_mb = 2048;
 #elif defined(ZENTROVA_SANITIZED)
 inline constexpr int sanitizer_slowdown = 5;
-// The quarantine's 256 MB, the allocator's own caches and the shadow of what the heap touched.
-inline constexpr long sanitizer_memory_mb = 512;
+// The quarantine's 256 MB, the allocator's caches of every thread and the shadow of what the
+// heap touched: a burst of 100,000 calls settles some 540 MB above idle.
+inline constexpr long sanitizer_memory_mb = 1024;
 #else
 inline constexpr int sanitizer_slowdown = 1;
 inline constexpr long sanitizer_memory_mb = 0;
@@ -30,4 +31,4 @@ constexpr std::chrono::duration<Rep, Period> time_bound(std::chrono::duration<Re
 // A bound on a process's resident memory in MB, measured over its idle size.
 constexpr long memory_bound_mb(long mb) { return mb + sanitizer_memory_mb; }
 
-}  // namespace zentrova::support
+}  // namespace zentrova::tests::support
