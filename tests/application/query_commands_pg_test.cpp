@@ -190,7 +190,7 @@ TEST(QueryCommandsPg, StopEndsALongStreamWithinASecond) {
             last_change = std::chrono::steady_clock::now();
         }
     }
-    EXPECT_LT(last_change - asked, support::time_bound(1s));
+    EXPECT_LT(last_change - asked, tests::support::time_bound(1s));
 }
 
 TEST(QueryCommandsPg, BackToBackStreamsLeaveTheSecondCancellable) {
