@@ -25,7 +25,7 @@ namespace {
 using Groups = std::array<std::string_view, 3>;  // whole match, group 1, group 2
 using Rewrite = std::function<std::string(const Groups&)>;
 
-std::string quoted(std::string_view text) { return fmt::format("\"{}\"", text); }
+std::string json_quoted(std::string_view text) { return fmt::format("\"{}\"", text); }
 
 std::string new_object_id() {
     bson_oid_t oid;
@@ -74,32 +74,32 @@ const std::vector<Rule>& rules() {
         std::vector<Rule> r;
         auto add = [&](std::string_view pattern, Rewrite rewrite) { r.push_back({std::unique_ptr<pcre2_code, CodeFree>(compile(pattern)), std::move(rewrite)}); };
         add(R"((?:new\s+)?ObjectId\(\s*["']([0-9a-fA-F]{24})["']\s*\))",
-            [](const Groups& g) { return "{\"$oid\":" + quoted(g[1]) + "}"; });
-        add(R"((?:new\s+)?ObjectId\(\s*\))", [](const Groups&) { return "{\"$oid\":" + quoted(new_object_id()) + "}"; });
-        add(R"(Date\.now\(\s*\))", [](const Groups&) { return "{\"$date\":" + quoted(rfc3339_now()) + "}"; });
+            [](const Groups& g) { return "{\"$oid\":" + json_quoted(g[1]) + "}"; });
+        add(R"((?:new\s+)?ObjectId\(\s*\))", [](const Groups&) { return "{\"$oid\":" + json_quoted(new_object_id()) + "}"; });
+        add(R"(Date\.now\(\s*\))", [](const Groups&) { return "{\"$date\":" + json_quoted(rfc3339_now()) + "}"; });
         add(R"((?:new\s+)?(?:ISODate|Date)\(\s*(-?\d+)\s*\))",
-            [](const Groups& g) { return "{\"$date\":" + quoted(millis_date(g[1])) + "}"; });
+            [](const Groups& g) { return "{\"$date\":" + json_quoted(millis_date(g[1])) + "}"; });
         add(R"((?:new\s+)?(?:ISODate|Date)\(\s*["']([^"']+)["']\s*\))",
-            [](const Groups& g) { return "{\"$date\":" + quoted(rewrite_date_text(g[1])) + "}"; });
+            [](const Groups& g) { return "{\"$date\":" + json_quoted(rewrite_date_text(g[1])) + "}"; });
         add(R"((?:new\s+)?(?:ISODate|Date)\(\s*\))",
-            [](const Groups&) { return "{\"$date\":" + quoted(rfc3339_now()) + "}"; });
+            [](const Groups&) { return "{\"$date\":" + json_quoted(rfc3339_now()) + "}"; });
         add(R"((?:new\s+)?UUID\(\s*["']([0-9a-fA-F\-]+)["']\s*\))",
-            [](const Groups& g) { return "{\"$uuid\":" + quoted(g[1]) + "}"; });
+            [](const Groups& g) { return "{\"$uuid\":" + json_quoted(g[1]) + "}"; });
         add(R"((?:new\s+)?Timestamp\(\s*(\d+)\s*,\s*(\d+)\s*\))", [](const Groups& g) {
             return fmt::format("{{\"$timestamp\":{{\"t\":{},\"i\":{}}}}}", g[1], g[2]);
         });
         add(R"((?:new\s+)?BinData\(\s*(\d+)\s*,\s*["']([A-Za-z0-9+/=]+)["']\s*\))", [](const Groups& g) {
-            return fmt::format("{{\"$binary\":{{\"base64\":{},\"subType\":{}}}}}", quoted(g[2]),
-                               quoted(subtype_hex(g[1])));
+            return fmt::format("{{\"$binary\":{{\"base64\":{},\"subType\":{}}}}}", json_quoted(g[2]),
+                               json_quoted(subtype_hex(g[1])));
         });
         add(R"((?:new\s+)?MinKey\(\s*\))", [](const Groups&) { return std::string("{\"$minKey\":1}"); });
         add(R"((?:new\s+)?MaxKey\(\s*\))", [](const Groups&) { return std::string("{\"$maxKey\":1}"); });
         add(R"(NumberDecimal\(\s*["']([^"']+)["']\s*\))",
-            [](const Groups& g) { return "{\"$numberDecimal\":" + quoted(g[1]) + "}"; });
+            [](const Groups& g) { return "{\"$numberDecimal\":" + json_quoted(g[1]) + "}"; });
         add(R"(NumberLong\(\s*["']?(-?\d+)["']?\s*\))",
-            [](const Groups& g) { return "{\"$numberLong\":" + quoted(g[1]) + "}"; });
+            [](const Groups& g) { return "{\"$numberLong\":" + json_quoted(g[1]) + "}"; });
         add(R"(NumberInt\(\s*["']?(-?\d+)["']?\s*\))",
-            [](const Groups& g) { return "{\"$numberInt\":" + quoted(g[1]) + "}"; });
+            [](const Groups& g) { return "{\"$numberInt\":" + json_quoted(g[1]) + "}"; });
         return r;
     }();
     return table;
