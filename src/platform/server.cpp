@@ -29,6 +29,7 @@
 #include "platform/server.hpp"
 
 #include "base/runtime.hpp"
+#include "base/thread_handoff.hpp"
 #include "platform/call_envelope.hpp"
 #include "platform/call_json.hpp"
 #include "platform/delivery_budget.hpp"
@@ -915,12 +916,15 @@ private:
     void schedule_drain_locked(GSource* source) {
         // Default priority: replies must not wait behind a stream of incoming calls.
         g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(source, &Hub::on_drain, weak_handle(), &Hub::free_weak_handle);
+        gpointer handle = weak_handle();
+        base::hand_over(handle);
+        g_source_set_callback(source, &Hub::on_drain, handle, &Hub::free_weak_handle);
         g_source_attach(source, context_.get());
         g_source_unref(source);
     }
 
     static gboolean on_drain(gpointer data) {
+        base::take_over(data);
         if (auto hub = static_cast<std::weak_ptr<Hub>*>(data)->lock()) hub->drain();
         return G_SOURCE_REMOVE;
     }

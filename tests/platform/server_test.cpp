@@ -173,13 +173,13 @@ public:
         release();
     }
 
-    LoopbackServer& server() { return *server_; }
-    std::string base() const { return fmt::format("http://127.0.0.1:{}", server_->port()); }
+    LoopbackServer& server() { return *server_.load(); }
+    std::string base() const { return fmt::format("http://127.0.0.1:{}", server_.load()->port()); }
     std::string ipc_url() const {
-        return fmt::format("ws://127.0.0.1:{}/ipc?token={}", server_->port(), server_->token());
+        return fmt::format("ws://127.0.0.1:{}/ipc?token={}", server_.load()->port(), server_.load()->token());
     }
-    std::string cookie_name() const { return fmt::format("zentrova_session_{}", server_->port()); }
-    std::string session_cookie() const { return cookie_name() + "=" + server_->token(); }
+    std::string cookie_name() const { return fmt::format("zentrova_session_{}", server_.load()->port()); }
+    std::string session_cookie() const { return cookie_name() + "=" + server_.load()->token(); }
 
 private:
     void release() {
@@ -189,7 +189,9 @@ private:
 
     GMainContext* context_ = g_main_context_new();
     GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
-    LoopbackServer* server_ = nullptr;
+    // Cleared on the loop thread once its loop has ended, which the test thread asked for
+    // through GLib (an order ThreadSanitizer cannot see): atomic, as the test reads it before.
+    std::atomic<LoopbackServer*> server_{nullptr};
     std::thread thread_;
 };
 
