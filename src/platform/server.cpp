@@ -818,9 +818,11 @@ private:
     // Runs `work` on the server's main context, unless the server is gone by then.
     void on_main_context(std::function<void()> work) {
         auto* owned = new std::function<void()>(std::move(work));
+        base::hand_over(owned);
         g_main_context_invoke_full(
             context_.get(), G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
+                base::take_over(data);
                 (*static_cast<std::function<void()>*>(data))();
                 return G_SOURCE_REMOVE;
             },
