@@ -1,4 +1,5 @@
 import { mkdirSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from '@playwright/test';
@@ -15,7 +16,15 @@ const browserEnv = {
 };
 
 // Browser tests drive Debian's chromium (never a downloaded browser) against `zentrova --serve`,
-// which each test worker starts itself (e2e/support/fixtures.ts).
+// which each test worker starts itself (e2e/support/fixtures.ts), with a keyring of its own.
+//
+// Spec files run in parallel, the tests of one file in order: a file's tests share its
+// databases (named after the worker's pid) and Redis database (one per file). A test spends
+// most of its time waiting on the page and the servers, about a third of a core on average, so
+// one worker per core the run may use (its CPU affinity: `taskset` counts) leaves room for the
+// page's bursts of work; past eight, the longest file sets the pace anyway.
+const workers = Number(process.env.ZENTROVA_E2E_WORKERS) || Math.min(8, availableParallelism());
+
 export default defineConfig({
   testDir: 'e2e',
   testMatch: '**/*.spec.ts',
@@ -23,7 +32,7 @@ export default defineConfig({
   testIgnore: process.env.ZENTROVA_SCREENSHOTS ? [] : ['**/screenshots.spec.ts'],
   outputDir: 'test-results',
   fullyParallel: false,
-  workers: 1,
+  workers,
   timeout: 45_000,
   expect: { timeout: 7_000 },
   reporter: [['list']],

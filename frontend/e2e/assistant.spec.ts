@@ -234,8 +234,9 @@ async function enableWrites(page: Page) {
   await panel(page).getByRole('button', { name: 'AI Settings' }).click();
 }
 
-test('stop, clear and close withdraw a waiting approval: the card says Cancelled and a late approve runs nothing', async ({ page, boot, backend, shop, fake }) => {
+test('stop, clear and close withdraw a waiting approval: the card says Cancelled and a late approve runs nothing', async ({ page, boot, backend, shop, fake, tap }) => {
   test.setTimeout(90_000);
+  await tap.install(page);
   await connectShop(page, backend, boot, shop);
   await page.keyboard.press('Control+k');
   await enableWrites(page);
@@ -266,7 +267,10 @@ test('stop, clear and close withdraw a waiting approval: the card says Cancelled
     const waiting = panel(page).getByTestId('approval-card').last();
     await expect(waiting.getByRole('button', { name: 'Approve & Execute' })).toBeVisible({ timeout: 15_000 });
     const id = (await waiting.getAttribute('data-request-id')) ?? '';
+    const cancels = tap.answeredCallsOf('ai_chat_cancel').length;
     await panel(page).getByRole('button', { name: leave }).click();
+    // The card goes with the chat: the stop has reached the back end once its cancel is answered.
+    await expect.poll(() => tap.answeredCallsOf('ai_chat_cancel').length).toBe(cancels + 1);
     await expect(callBackend(backend, 'ai_approve_mutation', { requestId: id, approved: true })).rejects.toThrow('was withdrawn');
     expect(tableExists(shop, 'orders')).toBe(true);
   }

@@ -234,6 +234,10 @@ test('the open panel refreshes its list every 15 seconds, and stops when closed'
   const listings = () => tap.callsOf('docker_list_environments').length;
   // The sidebar lists the instances once at start (for its status dots).
   await expect.poll(listings).toBe(1);
+  // The page's clock also flows on its own: the jumps below count from what it reads, so the
+  // seconds the steps take on a slow machine are not added to the 14 s the test skips.
+  const pageNow = () => page.evaluate(() => Date.now());
+  const pressed = await pageNow();
 
   await page.keyboard.press('Control+d');
   const panel = page.getByTestId('docker-panel');
@@ -243,14 +247,16 @@ test('the open panel refreshes its list every 15 seconds, and stops when closed'
   await expect.poll(listings).toBe(2);
   // The panel's own listing must have been answered before the engine changes behind it.
   await expect.poll(() => tap.answeredCallsOf('docker_list_environments').length).toBe(2);
+  const answered = await pageNow();
 
-  // Started outside the program: the panel sees it with its next refresh.
+  // Started outside the program: the panel sees it with its next refresh, due 15 s after the
+  // panel opened (after `pressed`) and no later than 15 s after its listing was answered.
   await engine.control('POST', '/_fake/containers', managedContainer('cache', 'running', '5435'));
-  await page.clock.fastForward(14_000);
+  await page.clock.fastForward(Math.max(0, pressed + 14_000 - (await pageNow())));
   await page.waitForTimeout(300);
   expect(listings()).toBe(2);
   await expect(panel.getByTestId('environment-card')).toHaveCount(2);
-  await page.clock.fastForward(1_000);
+  await page.clock.fastForward(Math.max(0, answered + 15_000 - (await pageNow())) + 100);
   await expect(panel.getByTestId('docker-subtitle')).toHaveText('2 running · 1 stopped');
   expect(listings()).toBe(3);
 

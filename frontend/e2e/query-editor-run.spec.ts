@@ -563,6 +563,9 @@ test('MongoDB shell text is coloured, and a database chosen in the picker goes w
   await typeQuery(page, 'db.notes.insertOne({ body: "a, b" })');
   await expect.poll(() => tokenColour(word(page, 'db'))).toBe(KEYWORD_DARK);
   await page.keyboard.press('Control+Enter');
+  // The picker lists the databases that exist when it opens: it is opened once the insert that
+  // makes this one exist has been answered, not merely sent.
+  await expect.poll(() => tap.answeredCallsOf('execute_query').length).toBe(1);
   await expect(page.getByTestId('results-empty')).toHaveCount(0);
   await expect(page.getByTestId('error-panel')).toHaveCount(0);
   expect(tap.callsOf('execute_query').map((c) => c.args.database)).toEqual([undefined]);
@@ -571,6 +574,8 @@ test('MongoDB shell text is coloured, and a database chosen in the picker goes w
   await button.click();
   const picker = page.getByRole('dialog', { name: 'Select database' });
   await expect(picker.getByRole('option', { name: new RegExp(database) })).toBeVisible();
+  // Typed keys go where the focus is: into the editor until the picker has taken it.
+  await expect(picker.getByRole('textbox', { name: 'Filter databases…' })).toBeFocused();
   await page.keyboard.type(database);
   await expect(picker.getByRole('option').first()).toContainText(database);
   await page.keyboard.press('Enter');

@@ -280,9 +280,14 @@ test.describe('Redis key browser', () => {
     await browser.getByTestId('redis-key-row').filter({ hasText: '\\xff\\xfeid' }).click();
     const grid = page.getByTestId('query-editor').getByTestId('data-grid');
     await expect(grid).toContainText('old');
+    // The value's first frame is drawn alone and the row viewer comes beside it in the next: a
+    // double click between the two can miss the cell, which on a slow machine left the test
+    // waiting for an editor that never opened.
+    await expect(page.getByTestId('query-editor').getByTestId('row-viewer')).toBeVisible();
 
     await grid.locator('tbody tr[data-row] td', { hasText: 'old' }).first().dblclick();
     const field = page.getByLabel('Cell value');
+    await expect(field).toBeVisible();
     await field.fill('new');
     await field.press('Enter');
     await expect(page.getByTestId('toast').filter({ hasText: 'Redis value updated' })).toBeVisible();

@@ -295,6 +295,9 @@ test('the query editor keeps its pending edits across a switch to a connection w
   await sidebar.getByRole('button', { name: 'Edits, session active', exact: true }).click();
   await expect(page.getByTestId('pending-count')).toHaveText('1 change');
   await expect(grid.locator('tbody tr[data-row="0"] td[data-col="a"]')).toHaveText('kept in the query tab');
+  // The tab reads its table's key again when it is shown again: until then a save has no key to
+  // write by ("Table has no primary key"), and Add Row shows once it has.
+  await expect(page.getByTestId('query-editor').getByRole('button', { name: 'Add Row', exact: true })).toBeVisible();
   await page.getByTestId('query-editor').getByRole('button', { name: 'Save', exact: true }).click();
   await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
   expect(psql('SELECT a FROM paged WHERE id = 1')).toBe('kept in the query tab');

@@ -45,6 +45,9 @@ const postgres: Driver = {
     const dialog = page.getByTestId('connection-dialog');
     await dialog.getByRole('region', { name: 'Relational' }).getByRole('button', { name: /PostgreSQL/ }).click();
     await dialog.getByRole('textbox', { name: 'Connection URL' }).fill(postgresUrl(pg!, DB!));
+    // The URL is read a moment after it is typed and names the connection when its name is
+    // still empty: a name typed before that lands beside the one read ("zt_browse@…Browse PG").
+    await expect(dialog.getByTestId('url-summary')).toContainText(`:${pg!.port}`);
     await dialog.getByRole('textbox', { name: 'Name' }).fill('Browse PG');
     await dialog.getByRole('button', { name: 'Create' }).click();
     await expect(dialog).toBeHidden();

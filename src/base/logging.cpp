@@ -204,7 +204,7 @@ std::string quoted(std::string_view text) {
 
 std::string optional_debug(const std::optional<std::string>& text) {
     if (!text) return "None";
-    return "Some(" + quoted(*text) + ")";
+    return "Some(" + log::quoted(*text) + ")";
 }
 
 std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes) {

@@ -30,6 +30,7 @@
 
 #include "base/free_memory.hpp"
 #include "base/runtime.hpp"
+#include "base/thread_handoff.hpp"
 #include "platform/call_envelope.hpp"
 #include "platform/call_json.hpp"
 #include "platform/delivery_budget.hpp"
@@ -833,9 +834,11 @@ private:
     // Runs `work` on the server's main context, unless the server is gone by then.
     void on_main_context(std::function<void()> work) {
         auto* owned = new std::function<void()>(std::move(work));
+        base::hand_over(owned);
         g_main_context_invoke_full(
             context_.get(), G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
+                base::take_over(data);
                 (*static_cast<std::function<void()>*>(data))();
                 return G_SOURCE_REMOVE;
             },
@@ -931,12 +934,15 @@ private:
     void schedule_drain_locked(GSource* source) {
         // Default priority: replies must not wait behind a stream of incoming calls.
         g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(source, &Hub::on_drain, weak_handle(), &Hub::free_weak_handle);
+        gpointer handle = weak_handle();
+        base::hand_over(handle);
+        g_source_set_callback(source, &Hub::on_drain, handle, &Hub::free_weak_handle);
         g_source_attach(source, context_.get());
         g_source_unref(source);
     }
 
     static gboolean on_drain(gpointer data) {
+        base::take_over(data);
         if (auto hub = static_cast<std::weak_ptr<Hub>*>(data)->lock()) hub->drain();
         return G_SOURCE_REMOVE;
     }

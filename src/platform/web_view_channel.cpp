@@ -2,6 +2,7 @@
 
 #include "platform/glib_ptr.hpp"
 #include "base/logging.hpp"
+#include "base/thread_handoff.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -112,9 +113,11 @@ void WebViewChannel::schedule_locked() {
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     auto weak = std::make_unique<std::weak_ptr<WebViewChannel>>(weak_from_this());
+    base::hand_over(weak.get());
     g_source_set_callback(
         source,
         +[](gpointer data) -> gboolean {
+            base::take_over(data);
             if (auto channel = static_cast<std::weak_ptr<WebViewChannel>*>(data)->lock()) channel->drain();
             return G_SOURCE_REMOVE;
         },

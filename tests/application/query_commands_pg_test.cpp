@@ -3,6 +3,7 @@
 #include "application/query_test_harness.hpp"
 #include "infrastructure/database/pg_test_database.hpp"
 #include "infrastructure/database/postgres_repository.hpp"
+#include "support/sanitizer_bounds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +190,7 @@ TEST(QueryCommandsPg, StopEndsALongStreamWithinASecond) {
             last_change = std::chrono::steady_clock::now();
         }
     }
-    EXPECT_LT(last_change - asked, 1s);
+    EXPECT_LT(last_change - asked, tests::support::time_bound(1s));
 }
 
 TEST(QueryCommandsPg, BackToBackStreamsLeaveTheSecondCancellable) {

@@ -5,6 +5,7 @@
 #include "domain/entities/json.hpp"
 #include "support/child_process.hpp"
 #include "support/lagging_ws_peer.hpp"
+#include "support/sanitizer_bounds.hpp"
 #include "support/serve_process.hpp"
 #include "support/ws_client.hpp"
 
@@ -346,7 +347,8 @@ TEST_F(ServerUnderLoad, APageThatStopsReadingHoldsUpNoOther) {
     auto closing = stalled.read_until_closed(30000);
     EXPECT_LT(closing.texts, kLargeReplies);
     EXPECT_EQ(closing.code, 1008);
-    EXPECT_LE(rss_settles_to(server.pid(), idle_rss + 40, 10s), idle_rss + 40) << "idle at " << idle_rss << " MB";
+    const long settled = idle_rss + support::memory_bound_mb(40);
+    EXPECT_LE(rss_settles_to(server.pid(), settled, 10s), settled) << "idle at " << idle_rss << " MB";
     EXPECT_LE(watcher.time_get_folders(), 100ms);
 }
 
@@ -481,7 +483,8 @@ TEST_F(ServerUnderLoad, ABurstOfCallsIsBoundedInThreadsAndMemory) {
     EXPECT_GE(answered, 10000);
     EXPECT_LE(most_threads.load(), idle_threads + static_cast<long>(pool_size())) << "idle with " << idle_threads;
     expect_held_up_by_nobody(latencies);
-    EXPECT_LE(rss_settles_to(server.pid(), idle_rss + 20, 10s), idle_rss + 20) << "idle at " << idle_rss << " MB";
+    const long settled = idle_rss + support::memory_bound_mb(20);
+    EXPECT_LE(rss_settles_to(server.pid(), settled, 10s), settled) << "idle at " << idle_rss << " MB";
 }
 
 // A 20 MB text for the safety analysis runs on a worker: another page's calls are answered

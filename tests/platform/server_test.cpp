@@ -5,6 +5,8 @@
 #include "support/child_process.hpp"
 #include "support/lagging_ws_peer.hpp"
 #include "support/serve_process.hpp"
+#include "support/sanitizer_bounds.hpp"
+#include "base/thread_handoff.hpp"
 #include "support/ws_client.hpp"
 
 #include <fmt/format.h>
@@ -161,9 +163,12 @@ public:
 
     ~RunningServer() {
         // Quit from inside the loop: a quit that comes before g_main_loop_run starts is lost.
+        // What the test read of the server comes before the loop thread destroys it.
+        zentrova::base::hand_over(loop_);
         g_main_context_invoke(
             context_,
             [](gpointer loop) -> gboolean {
+                zentrova::base::take_over(loop);
                 g_main_loop_quit(static_cast<GMainLoop*>(loop));
                 return G_SOURCE_REMOVE;
             },
@@ -172,13 +177,13 @@ public:
         release();
     }
 
-    LoopbackServer& server() { return *server_; }
-    std::string base() const { return fmt::format("http://127.0.0.1:{}", server_->port()); }
+    LoopbackServer& server() { return *server_.load(); }
+    std::string base() const { return fmt::format("http://127.0.0.1:{}", server_.load()->port()); }
     std::string ipc_url() const {
-        return fmt::format("ws://127.0.0.1:{}/ipc?token={}", server_->port(), server_->token());
+        return fmt::format("ws://127.0.0.1:{}/ipc?token={}", server_.load()->port(), server_.load()->token());
     }
-    std::string cookie_name() const { return fmt::format("zentrova_session_{}", server_->port()); }
-    std::string session_cookie() const { return cookie_name() + "=" + server_->token(); }
+    std::string cookie_name() const { return fmt::format("zentrova_session_{}", server_.load()->port()); }
+    std::string session_cookie() const { return cookie_name() + "=" + server_.load()->token(); }
 
 private:
     void release() {
@@ -188,7 +193,9 @@ private:
 
     GMainContext* context_ = g_main_context_new();
     GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
-    LoopbackServer* server_ = nullptr;
+    // Cleared on the loop thread once its loop has ended, which the test thread asked for
+    // through GLib (an order ThreadSanitizer cannot see): atomic, as the test reads it before.
+    std::atomic<LoopbackServer*> server_{nullptr};
     std::thread thread_;
 };
 
@@ -394,12 +401,12 @@ TEST_F(ServerTest, APageThatStopsReadingHoldsUpNoOtherAndIsClosedPastItsBudget) 
     constexpr int kBlobs = 100;
     for (int id = 0; id < kBlobs; ++id) stalled.send_text(fmt::format(R"({{"id":{},"cmd":"blob"}})", id));
 
-    EXPECT_LE(slowest_echo(other, 3s, 1000), 100ms);
+    EXPECT_LE(slowest_echo(other, 3s, 1000), support::time_bound(100ms));
 
     auto closing = stalled.read_until_closed(20000);
     EXPECT_LT(closing.texts, 80) << "the stalled page was not cut off";
     EXPECT_EQ(closing.code, 1008);
-    EXPECT_LE(slowest_echo(other, 200ms, 5000), 100ms);
+    EXPECT_LE(slowest_echo(other, 200ms, 5000), support::time_bound(100ms));
 }
 
 // A message counts whole against the 64 MB a message may hold, however it is cut: a page that
@@ -433,7 +440,7 @@ TEST_F(ServerTest, AMessageSentInFragmentsWithoutEndIsClosedNearTheMessageBound)
         // the server closed the socket
     }
     EXPECT_LT(sent, std::uint64_t{256} << 20) << "the server went on taking fragments of one message";
-    EXPECT_LE(slowest_echo(other, 200ms, 1000), 100ms);
+    EXPECT_LE(slowest_echo(other, 200ms, 1000), support::time_bound(100ms));
 }
 
 // A page that sends calls without pause, faster than they are taken, is read by libsoup on and
@@ -475,7 +482,7 @@ TEST_F(ServerTest, ACallsEventsWaitForItsOwnPageOnly) {
     constexpr int kEnvelopes = 48;
     caller.send_text(fmt::format(R"({{"id":1,"cmd":"own_stream","args":{{"count":{}}}}})", kEnvelopes));
 
-    EXPECT_LE(slowest_echo(other, 1s, 100), 100ms);
+    EXPECT_LE(slowest_echo(other, 1s, 100), support::time_bound(100ms));
     EXPECT_EQ(other.recv(100ms), std::nullopt) << "another page's events reached this one";
 
     for (int n = 0; n < kEnvelopes; ++n) ASSERT_EQ(caller.next_text(), big_envelope(n)) << n;
@@ -651,7 +658,7 @@ TEST_F(ServerTest, ConnectionsThatSendNoWholeRequestAreBoundedAndThePageStillCon
     EXPECT_EQ(page.status, 200u);
     WsClient client;
     client.connect(running.ipc_url());
-    EXPECT_LE(slowest_echo(client, 200ms, 1), 100ms);
+    EXPECT_LE(slowest_echo(client, 200ms, 1), support::time_bound(100ms));
 
     std::this_thread::sleep_for(500ms);
     int ended = 0;
@@ -708,7 +715,7 @@ TEST_F(ServerTest, AConnectionWaitingForItsRequestIsEndedAfterTenSeconds) {
     EXPECT_FALSE(trickling.ended_by_server());
     EXPECT_TRUE(silent.ended_by_server(4s));
     EXPECT_TRUE(trickling.ended_by_server(1s));
-    EXPECT_LE(slowest_echo(socket, 100ms, 1), 100ms);
+    EXPECT_LE(slowest_echo(socket, 100ms, 1), support::time_bound(100ms));
 }
 
 TEST_F(ServerTest, AdmitsTheTokenInTheUrlOrTheSessionCookie) {
@@ -878,7 +885,7 @@ TEST(ServerProcess, RequestBodiesAreRefusedWithoutBeingHeld) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.head);
         EXPECT_EQ(send_with_body(process.port(), c.head, 256), c.status);
-        EXPECT_LE(rss_mb(process.pid()), idle + 64) << "idle at " << idle << " MB";
+        EXPECT_LE(rss_mb(process.pid()), idle + support::memory_bound_mb(64)) << "idle at " << idle << " MB";
     }
     EXPECT_EQ(http_get(process.url()).status, 200u);
 }

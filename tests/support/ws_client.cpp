@@ -3,6 +3,8 @@
 // queued under a mutex for recv.
 #include "support/ws_client.hpp"
 
+#include "base/thread_handoff.hpp"
+
 #include <libsoup/soup.h>
 
 #include <condition_variable>
@@ -63,9 +65,11 @@ using Work = std::function<void()>;
 
 void invoke_on(GMainContext* context, Work work) {
     auto owned = std::make_unique<Work>(std::move(work));
+    zentrova::base::hand_over(owned.get());
     g_main_context_invoke_full(
         context, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
+            zentrova::base::take_over(data);
             (*static_cast<Work*>(data))();
             return G_SOURCE_REMOVE;
         },

@@ -1,12 +1,14 @@
 // Starts `zentrova --serve` for the browser tests: the executable from ZENTROVA_BIN (default
-// ../build/zentrova beside this folder), with its own temporary HOME and XDG directories, the
-// printed URL parsed, and the process killed (and its directories removed) at the end.
+// ../build/zentrova beside this folder), with its own temporary HOME and XDG directories and
+// the keyring of its test worker (support/keyring.ts), the printed URL parsed, and the process
+// killed (and its directories removed) at the end.
 
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { workerKeyringBus } from './keyring';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const frontendDir = path.resolve(here, '..', '..');
@@ -41,6 +43,8 @@ export async function startBackend(options: BackendOptions = {}): Promise<Backen
   const root = options.root ?? mkdtempSync(path.join(tmpdir(), 'zentrova-e2e-'));
   const dirs = { HOME: 'home', XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache', XDG_RUNTIME_DIR: 'runtime' };
   const env: NodeJS.ProcessEnv = { ...process.env };
+  const keyring = await workerKeyringBus();
+  if (keyring) env.DBUS_SESSION_BUS_ADDRESS = keyring;
   for (const [key, value] of Object.entries(options.env ?? {})) {
     if (value === undefined) delete env[key];
     else env[key] = value;

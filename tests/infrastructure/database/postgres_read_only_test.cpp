@@ -6,6 +6,7 @@
 #include "infrastructure/database/postgres_repository.hpp"
 
 #include "support/error_of.hpp"
+#include "support/sanitizer_bounds.hpp"
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -226,7 +227,7 @@ TEST(PostgresReadOnly, AReadPastItsLimitHoldsNoMoreThanTheLimitAndStopsTheStatem
                 [&] { repo->execute_read_only_query_cancellable(sql, 100'000, std::nullopt, std::move(pid_tx)); });
         });
         EXPECT_EQ(error, kTooManyRows) << sql;
-        EXPECT_LT(grown, std::size_t{200} << 20) << grown / (1 << 20) << " MB: " << sql;
+        EXPECT_LT(grown, static_cast<std::size_t>(tests::support::memory_bound_mb(200)) << 20) << grown / (1 << 20) << " MB: " << sql;
         auto sent = pid_rx.recv();
         ASSERT_TRUE(sent.has_value());
         EXPECT_EQ(db.scalar(fmt::format("SELECT count(*) FROM pg_stat_activity WHERE pid = {} AND state <> 'idle'", *sent)),

@@ -25,7 +25,7 @@ namespace {
 using Groups = std::array<std::string_view, 3>;  // whole match, group 1, group 2
 using Rewrite = std::function<std::string(const Groups&)>;
 
-std::string quoted(std::string_view text) { return fmt::format("\"{}\"", text); }
+std::string json_quoted(std::string_view text) { return fmt::format("\"{}\"", text); }
 
 std::string new_object_id() {
     bson_oid_t oid;
@@ -50,8 +50,13 @@ std::string subtype_hex(std::string_view digits) {
     return fmt::format("{:02x}", value);
 }
 
+struct CodeFree {
+    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+
+// The table is a static that is destroyed at exit: each rule frees its pattern with it.
 struct Rule {
-    pcre2_code* code;
+    std::unique_ptr<pcre2_code, CodeFree> code;
     Rewrite rewrite;
 };
 
@@ -67,34 +72,34 @@ pcre2_code* compile(std::string_view pattern) {
 const std::vector<Rule>& rules() {
     static const std::vector<Rule> table = [] {
         std::vector<Rule> r;
-        auto add = [&](std::string_view pattern, Rewrite rewrite) { r.push_back({compile(pattern), std::move(rewrite)}); };
+        auto add = [&](std::string_view pattern, Rewrite rewrite) { r.push_back({std::unique_ptr<pcre2_code, CodeFree>(compile(pattern)), std::move(rewrite)}); };
         add(R"((?:new\s+)?ObjectId\(\s*["']([0-9a-fA-F]{24})["']\s*\))",
-            [](const Groups& g) { return "{\"$oid\":" + quoted(g[1]) + "}"; });
-        add(R"((?:new\s+)?ObjectId\(\s*\))", [](const Groups&) { return "{\"$oid\":" + quoted(new_object_id()) + "}"; });
-        add(R"(Date\.now\(\s*\))", [](const Groups&) { return "{\"$date\":" + quoted(rfc3339_now()) + "}"; });
+            [](const Groups& g) { return "{\"$oid\":" + json_quoted(g[1]) + "}"; });
+        add(R"((?:new\s+)?ObjectId\(\s*\))", [](const Groups&) { return "{\"$oid\":" + json_quoted(new_object_id()) + "}"; });
+        add(R"(Date\.now\(\s*\))", [](const Groups&) { return "{\"$date\":" + json_quoted(rfc3339_now()) + "}"; });
         add(R"((?:new\s+)?(?:ISODate|Date)\(\s*(-?\d+)\s*\))",
-            [](const Groups& g) { return "{\"$date\":" + quoted(millis_date(g[1])) + "}"; });
+            [](const Groups& g) { return "{\"$date\":" + json_quoted(millis_date(g[1])) + "}"; });
         add(R"((?:new\s+)?(?:ISODate|Date)\(\s*["']([^"']+)["']\s*\))",
-            [](const Groups& g) { return "{\"$date\":" + quoted(rewrite_date_text(g[1])) + "}"; });
+            [](const Groups& g) { return "{\"$date\":" + json_quoted(rewrite_date_text(g[1])) + "}"; });
         add(R"((?:new\s+)?(?:ISODate|Date)\(\s*\))",
-            [](const Groups&) { return "{\"$date\":" + quoted(rfc3339_now()) + "}"; });
+            [](const Groups&) { return "{\"$date\":" + json_quoted(rfc3339_now()) + "}"; });
         add(R"((?:new\s+)?UUID\(\s*["']([0-9a-fA-F\-]+)["']\s*\))",
-            [](const Groups& g) { return "{\"$uuid\":" + quoted(g[1]) + "}"; });
+            [](const Groups& g) { return "{\"$uuid\":" + json_quoted(g[1]) + "}"; });
         add(R"((?:new\s+)?Timestamp\(\s*(\d+)\s*,\s*(\d+)\s*\))", [](const Groups& g) {
             return fmt::format("{{\"$timestamp\":{{\"t\":{},\"i\":{}}}}}", g[1], g[2]);
         });
         add(R"((?:new\s+)?BinData\(\s*(\d+)\s*,\s*["']([A-Za-z0-9+/=]+)["']\s*\))", [](const Groups& g) {
-            return fmt::format("{{\"$binary\":{{\"base64\":{},\"subType\":{}}}}}", quoted(g[2]),
-                               quoted(subtype_hex(g[1])));
+            return fmt::format("{{\"$binary\":{{\"base64\":{},\"subType\":{}}}}}", json_quoted(g[2]),
+                               json_quoted(subtype_hex(g[1])));
         });
         add(R"((?:new\s+)?MinKey\(\s*\))", [](const Groups&) { return std::string("{\"$minKey\":1}"); });
         add(R"((?:new\s+)?MaxKey\(\s*\))", [](const Groups&) { return std::string("{\"$maxKey\":1}"); });
         add(R"(NumberDecimal\(\s*["']([^"']+)["']\s*\))",
-            [](const Groups& g) { return "{\"$numberDecimal\":" + quoted(g[1]) + "}"; });
+            [](const Groups& g) { return "{\"$numberDecimal\":" + json_quoted(g[1]) + "}"; });
         add(R"(NumberLong\(\s*["']?(-?\d+)["']?\s*\))",
-            [](const Groups& g) { return "{\"$numberLong\":" + quoted(g[1]) + "}"; });
+            [](const Groups& g) { return "{\"$numberLong\":" + json_quoted(g[1]) + "}"; });
         add(R"(NumberInt\(\s*["']?(-?\d+)["']?\s*\))",
-            [](const Groups& g) { return "{\"$numberInt\":" + quoted(g[1]) + "}"; });
+            [](const Groups& g) { return "{\"$numberInt\":" + json_quoted(g[1]) + "}"; });
         return r;
     }();
     return table;
@@ -141,7 +146,7 @@ std::size_t skip_to(std::string_view text, std::size_t& scanned, char& open_quot
 }
 
 std::string apply_rule(const Rule& rule, std::string_view text) {
-    MatchData match(rule.code);
+    MatchData match(rule.code.get());
     std::string out;
     std::size_t copied = 0;   // text[copied..] not yet written
     std::size_t scanned = 0;  // string state known up to here
@@ -150,7 +155,7 @@ std::string apply_rule(const Rule& rule, std::string_view text) {
     bool changed = false;
     const std::uint32_t groups = 3;
     while (from <= text.size()) {
-        int rc = pcre2_match(rule.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, match.data,
+        int rc = pcre2_match(rule.code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, match.data,
                              nullptr);
         if (rc < 0) break;
         PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match.data);
