@@ -283,7 +283,7 @@ export function DataGrid(props: DataGridProps) {
       },
       onMoveEdit(rowIndex, column, step) {
         const p = latest.current;
-        if (!p.isEditable) return;
+        if (!p.isEditable) return null;
         const existing = p.rows.length;
         const next = nextEditableCell({
           from: { rowIndex, columnName: column },
@@ -294,9 +294,11 @@ export function DataGrid(props: DataGridProps) {
           order: p.sortedIndices,
           canEdit,
         });
-        if (!next) return;
-        p.onCellSelect?.(next);
-        p.onEditCell?.(next.rowIndex, next.columnName);
+        if (!next) return null;
+        return () => {
+          p.onCellSelect?.(next);
+          p.onEditCell?.(next.rowIndex, next.columnName);
+        };
       },
       draftOf(rowIndex, column) {
         const d = draft.current;
