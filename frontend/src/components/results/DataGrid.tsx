@@ -59,6 +59,8 @@ export interface DataGridProps {
   onSort?: (column: string, shift: boolean) => void;
   tableInfo?: TableInfo | null;
   editingCell?: CellRef | null;
+  /** The first new rows, which a running save is inserting: not edited meanwhile. */
+  savingNewRows?: number;
   onEditCell?: (rowIndex: number, column: string) => void;
   onCellChange?: (rowIndex: number, column: string, value: unknown) => void;
   onCancelEdit?: () => void;
@@ -235,6 +237,7 @@ export function DataGrid(props: DataGridProps) {
       const col = shown.find((c) => c.name === column);
       if (!col) return false;
       const isNew = rowIndex >= p.rows.length;
+      if (isNew && rowIndex - p.rows.length < (p.savingNewRows ?? 0)) return false;
       const deleted = p.pendingChanges?.get(rowIndex)?.type === 'delete';
       const redis = p.redisStringCell;
       if (redis && redis.dataRowIndex === rowIndex && redis.columnName === column && !deleted && !isNew) return true;

@@ -598,6 +598,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
             onSort={sortBy}
             tableInfo={tableInfo}
             editingCell={pending.editingCell}
+            savingNewRows={pending.savingNewRows}
             onEditCell={(rowIndex, columnName) => pending.setEditingCell({ rowIndex, columnName })}
             onCellChange={pending.handleCellChange}
             onCancelEdit={() => pending.setEditingCell(null)}

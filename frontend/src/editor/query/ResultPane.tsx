@@ -490,6 +490,7 @@ export function ResultPane({ area, cancelled, box }: { area: ResultArea; cancell
             selectedCell={area.selectedCell}
             onCellSelect={area.setSelectedCell}
             editingCell={edits.editingCell}
+            savingNewRows={edits.savingNewRows}
             onEditCell={(rowIndex, columnName) => edits.setEditingCell({ rowIndex, columnName })}
             onCellChange={(rowIndex, column, value) => {
               const redis = area.redisCell?.cell;
