@@ -59,6 +59,11 @@ export interface DataGridProps {
   onSort?: (column: string, shift: boolean) => void;
   tableInfo?: TableInfo | null;
   editingCell?: CellRef | null;
+  /**
+   * Whether the open editor holds text typed into it, which is no pending edit yet (a half JSON
+   * text stays in its editor), as that changes: closing the view must ask about it too.
+   */
+  onTypingChange?: (typing: boolean) => void;
   /** The first new rows, which a running save is inserting: not edited meanwhile. */
   savingNewRows?: number;
   onEditCell?: (rowIndex: number, column: string) => void;
@@ -222,8 +227,17 @@ export function DataGrid(props: DataGridProps) {
   const editColumn = editingCell?.columnName;
   useEffect(() => {
     const d = draft.current;
-    if (d && (d.rowIndex !== editRow || d.column !== editColumn)) draft.current = null;
-  }, [editRow, editColumn]);
+    if (d && (d.rowIndex !== editRow || d.column !== editColumn)) {
+      draft.current = null;
+      latest.current.onTypingChange?.(false);
+    }
+  }, [editRow, editColumn, latest]);
+  useEffect(
+    () => () => {
+      if (draft.current) latest.current.onTypingChange?.(false);
+    },
+    [latest],
+  );
 
   const tableKey = tableName ? tableKeyOf(tableName, schema) : '';
   const highlights = useRowHighlightStore((s) => (tableKey ? s.highlights.get(tableKey) : undefined));
@@ -308,7 +322,9 @@ export function DataGrid(props: DataGridProps) {
         return d && d.rowIndex === rowIndex && d.column === column ? d.text : undefined;
       },
       onDraft(rowIndex, column, text) {
+        const typing = draft.current !== null;
         draft.current = { rowIndex, column, text };
+        if (!typing) latest.current.onTypingChange?.(true);
       },
       onShowRelatedData: props.onShowRelatedData ? (fk, value, rect, rowIndex) => latest.current.onShowRelatedData?.(fk, value, rect, rowIndex) : undefined,
     }),
