@@ -98,6 +98,40 @@ test('Tab and Shift+Tab save the cell and open the next or previous editable one
   );
 });
 
+test('Tab from the last editable cell, or Shift+Tab from the first, keeps its editor and what is typed next', async ({ page, backend, tap, boot }) => {
+  recreateDatabase(pg!, DB);
+  psql(`
+    CREATE TABLE contacts (id serial PRIMARY KEY, name text, email text);
+    INSERT INTO contacts (name, email) VALUES ('Ann', 'ann@old'), ('Bob', 'bob@old');
+  `);
+  const viewer = await openTable(page, backend, tap, boot, 'contacts');
+  await expect(cell(viewer, 1, 'email')).toHaveText('bob@old');
+  const field = page.getByLabel('Cell value');
+
+  // Nowhere to go: the editor stays where it is, with the focus, and the typing goes on in it
+  // (the letter e never reaches Quick Edit).
+  for (const [row, column, step, typed] of [
+    [1, 'email', 'Tab', 'bob@new'],
+    [0, 'name', 'Shift+Tab', 'Anna'],
+  ] as const) {
+    await cell(viewer, row, column).dblclick();
+    await expect(field).toBeFocused();
+    await page.keyboard.type(typed.slice(0, 3));
+    await page.keyboard.press(step);
+    await page.keyboard.type(typed.slice(3));
+    await expect(field, step).toBeFocused();
+    await expect(field, step).toHaveValue(typed);
+    await expect.poll(() => editedCell(viewer), { message: step }).toBe(`${row}:${column}`);
+    await page.keyboard.press('Enter');
+    await expect(field).toHaveCount(0);
+  }
+  await expect(quickEdit(viewer)).toHaveAttribute('aria-pressed', 'false');
+  await expect(viewer.getByTestId('pending-bar')).toContainText('2 pending changes');
+  await page.keyboard.press('Control+s');
+  await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
+  expect(psql("SELECT string_agg(name || '|' || email, ',' ORDER BY id) FROM contacts")).toBe('Anna|ann@old,Bob|bob@new');
+});
+
 // Every editor kind, in column order: the form each opens in, and the next column's after Tab.
 const KINDS: [column: string, form: string][] = [
   ['note', 'plain'],

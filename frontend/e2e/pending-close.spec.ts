@@ -128,3 +128,28 @@ test('a connection disconnected and connected again keeps its tabs and their edi
   await expect(tab(page, 'contacts')).toHaveCount(0);
   expect(psql('SELECT name FROM contacts')).toBe('Ann');
 });
+
+test('text still being typed into a cell editor counts: closing its tab asks even when the text cannot be saved yet', async ({ page, backend, boot }) => {
+  recreateDatabase(pg!, DB);
+  psql(`CREATE TABLE docs (id int PRIMARY KEY, doc jsonb); INSERT INTO docs VALUES (1, '{"a": 1}');`);
+  await callBackend(backend, 'create_connection', { config: connectionConfig(pg!, 'Closing', DB) });
+  await boot();
+  const sidebar = page.getByTestId('sidebar');
+  await sidebar.getByRole('button', { name: 'Closing, not connected', exact: true }).click();
+  await expect(sidebar.getByRole('button', { name: 'Closing, session active', exact: true })).toBeVisible();
+  const docs = await openTableFromTree(page, 'docs');
+  await cell(docs, 0, 'doc').dblclick();
+  const field = page.getByLabel('Cell value');
+  await expect(field).toBeFocused();
+  // Half a JSON text: a press outside keeps its editor open, so it never became a pending edit.
+  await field.fill('{"a": 1, "b": [1, 2');
+  await closeByButton(page, 'docs');
+  await expect(ask(page)).toContainText('Discard 1 pending change?');
+  await ask(page).getByRole('button', { name: 'Keep Changes' }).click();
+  await expect(tab(page, 'docs')).toBeVisible();
+  await expect(field).toHaveValue('{"a": 1, "b": [1, 2');
+  await closeByButton(page, 'docs');
+  await ask(page).getByRole('button', { name: /^Discard/ }).click();
+  await expect(tab(page, 'docs')).toHaveCount(0);
+  expect(psql('SELECT doc FROM docs')).toBe('{"a": 1}');
+});

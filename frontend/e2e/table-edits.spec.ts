@@ -242,6 +242,47 @@ test('an edit made while a save waits for a locked row is kept after that save a
   }
 });
 
+test('a new row is not edited while the save inserting it runs: its editor does not open and Tab passes it by', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  const viewer = await openTable(page, backend, tap, boot, 'paged');
+  const field = page.getByLabel('Cell value');
+  await viewer.getByTitle(/^Insert new row/).click();
+  await expect(field).toBeFocused();
+  await page.keyboard.type('111');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('new');
+  await page.keyboard.press('Enter');
+  await expect(viewer.getByTestId('pending-bar')).toContainText('1 pending change');
+  // Another session keeps the table from taking rows until it is told to commit.
+  const holder = spawn('psql', ['-h', pg!.host, '-p', String(pg!.port), '-U', pg!.user, '-d', DB, '-q', '-v', 'ON_ERROR_STOP=1'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  try {
+    holder.stdin.write('BEGIN;\nLOCK TABLE paged IN SHARE MODE;\n');
+    await expect.poll(() => psql("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'paged' AND l.mode = 'ShareLock' AND l.granted")).toBe('1');
+    await page.keyboard.press('Control+s');
+    await expect(viewer.getByRole('button', { name: 'Saving...' })).toBeVisible();
+    // What would be typed into the row now would go nowhere: its INSERT has been sent.
+    await cell(viewer, 100, 'b').dblclick();
+    await expect(field).toHaveCount(0);
+    // The row before it is edited as ever; Tab from its last cell has no cell to go to.
+    await cell(viewer, 99, 'b').dblclick();
+    await expect(field).toBeFocused();
+    await page.keyboard.type('typed while');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type(' saving');
+    await expect(field).toHaveValue('typed while saving');
+    await page.keyboard.press('Enter');
+    holder.stdin.write('COMMIT;\n');
+    await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+    await expect(viewer.getByTestId('pending-bar')).toContainText('1 pending change');
+    await page.keyboard.press('Control+s');
+    await expect(viewer.getByTestId('pending-bar')).toHaveCount(0);
+    expect(psql("SELECT id || '|' || a || '|' || coalesce(b, 'NULL') FROM paged WHERE id IN (100, 111) ORDER BY id")).toBe('100|a100|typed while saving\n111|new|NULL');
+  } finally {
+    holder.stdin.end();
+    holder.kill();
+  }
+});
+
 test('pending edits survive a switch to a connection without tabs and back, and are saved then', async ({ page, backend, tap, boot }) => {
   createFixtures();
   const file = path.join(mkdtempSync(path.join(tmpdir(), 'zt-other-')), 'other.db');

@@ -59,6 +59,13 @@ export interface DataGridProps {
   onSort?: (column: string, shift: boolean) => void;
   tableInfo?: TableInfo | null;
   editingCell?: CellRef | null;
+  /**
+   * Whether the open editor holds text typed into it, which is no pending edit yet (a half JSON
+   * text stays in its editor), as that changes: closing the view must ask about it too.
+   */
+  onTypingChange?: (typing: boolean) => void;
+  /** The first new rows, which a running save is inserting: not edited meanwhile. */
+  savingNewRows?: number;
   onEditCell?: (rowIndex: number, column: string) => void;
   onCellChange?: (rowIndex: number, column: string, value: unknown) => void;
   onCancelEdit?: () => void;
@@ -220,8 +227,17 @@ export function DataGrid(props: DataGridProps) {
   const editColumn = editingCell?.columnName;
   useEffect(() => {
     const d = draft.current;
-    if (d && (d.rowIndex !== editRow || d.column !== editColumn)) draft.current = null;
-  }, [editRow, editColumn]);
+    if (d && (d.rowIndex !== editRow || d.column !== editColumn)) {
+      draft.current = null;
+      latest.current.onTypingChange?.(false);
+    }
+  }, [editRow, editColumn, latest]);
+  useEffect(
+    () => () => {
+      if (draft.current) latest.current.onTypingChange?.(false);
+    },
+    [latest],
+  );
 
   const tableKey = tableName ? tableKeyOf(tableName, schema) : '';
   const highlights = useRowHighlightStore((s) => (tableKey ? s.highlights.get(tableKey) : undefined));
@@ -235,6 +251,7 @@ export function DataGrid(props: DataGridProps) {
       const col = shown.find((c) => c.name === column);
       if (!col) return false;
       const isNew = rowIndex >= p.rows.length;
+      if (isNew && rowIndex - p.rows.length < (p.savingNewRows ?? 0)) return false;
       const deleted = p.pendingChanges?.get(rowIndex)?.type === 'delete';
       const redis = p.redisStringCell;
       if (redis && redis.dataRowIndex === rowIndex && redis.columnName === column && !deleted && !isNew) return true;
@@ -283,7 +300,7 @@ export function DataGrid(props: DataGridProps) {
       },
       onMoveEdit(rowIndex, column, step) {
         const p = latest.current;
-        if (!p.isEditable) return;
+        if (!p.isEditable) return null;
         const existing = p.rows.length;
         const next = nextEditableCell({
           from: { rowIndex, columnName: column },
@@ -294,16 +311,20 @@ export function DataGrid(props: DataGridProps) {
           order: p.sortedIndices,
           canEdit,
         });
-        if (!next) return;
-        p.onCellSelect?.(next);
-        p.onEditCell?.(next.rowIndex, next.columnName);
+        if (!next) return null;
+        return () => {
+          p.onCellSelect?.(next);
+          p.onEditCell?.(next.rowIndex, next.columnName);
+        };
       },
       draftOf(rowIndex, column) {
         const d = draft.current;
         return d && d.rowIndex === rowIndex && d.column === column ? d.text : undefined;
       },
       onDraft(rowIndex, column, text) {
+        const typing = draft.current !== null;
         draft.current = { rowIndex, column, text };
+        if (!typing) latest.current.onTypingChange?.(true);
       },
       onShowRelatedData: props.onShowRelatedData ? (fk, value, rect, rowIndex) => latest.current.onShowRelatedData?.(fk, value, rect, rowIndex) : undefined,
     }),

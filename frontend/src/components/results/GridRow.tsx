@@ -21,8 +21,8 @@ export interface GridRowHandlers {
   onToggleRow: (rowIndex: number) => void;
   onCellChange: (rowIndex: number, column: string, value: unknown) => void;
   onCancelEdit: () => void;
-  /** Tab (1) or Shift+Tab (-1) in the cell's editor, after it saved or kept the cell. */
-  onMoveEdit: (rowIndex: number, column: string, step: 1 | -1) => void;
+  /** Tab (1) or Shift+Tab (-1) in the cell's editor: what opens the cell it goes to, or null when none is left. */
+  onMoveEdit: (rowIndex: number, column: string, step: 1 | -1) => (() => void) | null;
   /** Text typed so far in the cell's editor, kept while the cell is drawn and undrawn by scrolling. */
   draftOf: (rowIndex: number, column: string) => string | undefined;
   onDraft: (rowIndex: number, column: string, text: string) => void;

@@ -102,6 +102,9 @@ export function usePendingEdits(options: PendingEditsOptions) {
   const [editingCell, setEditingCell] = useState<EditingCell | null>(null);
   const [selectedRows, setSelectedRows] = useState<Set<number>>(() => new Set());
   const [isSaving, setIsSaving] = useState(false);
+  // The new rows (the first ones) the running save inserts: their INSERTs are sent, so what
+  // would be typed into them now could only be dropped when the save ends.
+  const [savingNewRows, setSavingNewRows] = useState(0);
   const [saveDialogOpen, setSaveDialogOpen] = useState(false);
   const [saveAnalysis, setSaveAnalysis] = useState<SaveAnalysis | null>(null);
   // A ref, not state: a second click in the same frame must see the first one's save.
@@ -249,6 +252,7 @@ export function usePendingEdits(options: PendingEditsOptions) {
       setIsSaving(true);
       const opts = latest.current;
       const { pendingChanges: changes, newRows: added } = state.current;
+      setSavingNewRows(added.length);
       opts.setShowQueryLog?.(true);
       const key = opts.primaryKey ?? [];
       const noted = [...changes.values()].filter((c) => c.type === 'update').map((c) => ({ pkValue: rowKeyOf(c.originalRow, [...key]), type: 'updated' as const }));
@@ -310,6 +314,7 @@ export function usePendingEdits(options: PendingEditsOptions) {
       } finally {
         savingRef.current = false;
         setIsSaving(false);
+        setSavingNewRows(0);
       }
     },
     [changeColumns],
@@ -384,6 +389,7 @@ export function usePendingEdits(options: PendingEditsOptions) {
     editingCell,
     selectedRows,
     isSaving,
+    savingNewRows,
     hasChanges: pendingChanges.size > 0 || newRows.length > 0,
     hasPrimaryKey: primaryKey.length > 0,
     saveDialogOpen,

@@ -141,7 +141,9 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     initial: keptEdits,
   });
 
-  usePendingEditCount(tabId, pending.changeStats.total);
+  // Text typed into an open editor counts as one more: it is lost with the tab all the same.
+  const [typing, setTyping] = useState(false);
+  usePendingEditCount(tabId, pending.changeStats.total + (typing ? 1 : 0));
 
   const state = useRef({ page, pageSize, totalRows, totalAtLeast, tableInfo, result, pending, selectedCell, viewMode, quickEdit });
   state.current = { page, pageSize, totalRows, totalAtLeast, tableInfo, result, pending, selectedCell, viewMode, quickEdit };
@@ -598,6 +600,8 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
             onSort={sortBy}
             tableInfo={tableInfo}
             editingCell={pending.editingCell}
+            savingNewRows={pending.savingNewRows}
+            onTypingChange={setTyping}
             onEditCell={(rowIndex, columnName) => pending.setEditingCell({ rowIndex, columnName })}
             onCellChange={pending.handleCellChange}
             onCancelEdit={() => pending.setEditingCell(null)}

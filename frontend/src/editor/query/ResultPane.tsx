@@ -157,7 +157,9 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
     driver: connection.driver,
     initial: keptEdits,
   });
-  usePendingEditCount(data.id, edits.changeStats.total);
+  // Text typed into an open editor counts as one more: it is lost with the tab all the same.
+  const [typing, setTyping] = useState(false);
+  usePendingEditCount(data.id, edits.changeStats.total + (typing ? 1 : 0));
   const leaving = useRef<{ tabId: string; key: string; edits: KeptEdits } | null>(null);
   leaving.current = { tabId: data.id, key: keptKey, edits: { pendingChanges: edits.pendingChanges, newRows: edits.newRows } };
   useEffect(
@@ -254,6 +256,7 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
     onSort,
     selectedCell,
     setSelectedCell,
+    setTyping,
     viewerOpen,
     setViewerOpen,
     viewerWidth,
@@ -490,6 +493,8 @@ export function ResultPane({ area, cancelled, box }: { area: ResultArea; cancell
             selectedCell={area.selectedCell}
             onCellSelect={area.setSelectedCell}
             editingCell={edits.editingCell}
+            savingNewRows={edits.savingNewRows}
+            onTypingChange={area.setTyping}
             onEditCell={(rowIndex, columnName) => edits.setEditingCell({ rowIndex, columnName })}
             onCellChange={(rowIndex, column, value) => {
               const redis = area.redisCell?.cell;

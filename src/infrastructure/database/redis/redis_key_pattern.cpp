@@ -38,7 +38,11 @@ bool in_set(std::string_view pattern, std::size_t& p, int byte) {
     return negated ? !match : match;
 }
 
-bool matches_from(std::string_view pattern, std::size_t p, std::string_view key, std::size_t k, int depth) {
+// `give_up` is set once the pattern after some star matched from no place of the key's rest:
+// a later start for an earlier star can only leave less of the key, so no earlier star is tried
+// further either. Without it a pattern of many stars walks every way of placing them.
+bool matches_from(std::string_view pattern, std::size_t p, std::string_view key, std::size_t k, int depth,
+                  bool& give_up) {
     // A pattern of thousands of stars must not take the stack down with it.
     if (depth > 1000) return false;
     while (p < pattern.size() && k < key.size()) {
@@ -46,8 +50,11 @@ bool matches_from(std::string_view pattern, std::size_t p, std::string_view key,
             case '*': {
                 while (p + 1 < pattern.size() && pattern[p + 1] == '*') ++p;
                 if (p + 1 == pattern.size()) return true;
-                for (std::size_t from = k; from < key.size(); ++from)
-                    if (matches_from(pattern, p + 1, key, from, depth + 1)) return true;
+                for (std::size_t from = k; from < key.size(); ++from) {
+                    if (matches_from(pattern, p + 1, key, from, depth + 1, give_up)) return true;
+                    if (give_up) return false;
+                }
+                give_up = true;
                 return false;
             }
             case '?':
@@ -77,6 +84,9 @@ bool matches_from(std::string_view pattern, std::size_t p, std::string_view key,
 
 }  // namespace
 
-bool redis_pattern_matches(std::string_view pattern, std::string_view key) { return matches_from(pattern, 0, key, 0, 0); }
+bool redis_pattern_matches(std::string_view pattern, std::string_view key) {
+    bool give_up = false;
+    return matches_from(pattern, 0, key, 0, 0, give_up);
+}
 
 }  // namespace zentrova::infrastructure::database::redis

@@ -53,5 +53,18 @@ TEST(RedisKeyPattern, PicksTheKeysTheServersMatchPicks) {
     }
 }
 
+// A pattern of many stars against a long key that it almost matches: tried naively, every way
+// of placing the stars is walked (trillions here), and the browse call that matches each key
+// of a step would hold the connection for hours. The server gives up on a star once the rest of
+// the pattern matched nowhere after it; so does the matcher.
+TEST(RedisKeyPattern, ManyStarsAgainstALongKeyEndQuickly) {
+    const std::string stars = "*a*a*a*a*a*a*a*a*a*a*a*a*b";
+    const std::string key(60, 'a');
+    EXPECT_FALSE(redis_pattern_matches(stars, key));
+    EXPECT_TRUE(redis_pattern_matches(stars, key + "b"));
+    EXPECT_FALSE(redis_pattern_matches("*?*?*?*?*?*?*?*?*?*?*c", std::string(80, 'x') + "cx"));
+    EXPECT_TRUE(redis_pattern_matches("*?*?*?*?*?*?*?*?*?*?*c*", std::string(80, 'x') + "cx"));
+}
+
 }  // namespace
 }  // namespace zentrova::tests

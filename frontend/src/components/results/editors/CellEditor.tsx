@@ -25,9 +25,14 @@ export interface CellEditorProps {
   onDraft?: (text: string) => void;
   /** The text is saved exactly as typed, not read as a value of the column's type (a Redis string). */
   asTyped?: boolean;
-  /** After Tab (1) or Shift+Tab (-1) has saved or kept the cell: open the next or previous editable cell. */
-  onMove?: (step: 1 | -1) => void;
+  /**
+   * Tab (1) or Shift+Tab (-1): what opens the next or previous editable cell, run once the cell is
+   * saved or kept, or null when there is none that way (the editor then stays as it is).
+   */
+  onMove?: CellMoveSink;
 }
+
+export type CellMoveSink = (step: 1 | -1) => (() => void) | null;
 
 export type EditorForm = 'enum' | 'boolean' | 'date' | 'text' | 'numeric' | 'uuid' | 'plain';
 

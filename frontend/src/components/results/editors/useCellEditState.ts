@@ -34,7 +34,7 @@ export function useCellEditState(
   draft?: string,
   onDraft?: (text: string) => void,
   asTyped = false,
-  onMove?: (step: 1 | -1) => void,
+  onMove?: (step: 1 | -1) => (() => void) | null,
 ): CellEditState {
   const initial = useRef(formatValueForEdit(value, typeClass)).current;
   // A text field hands back every line break as "\n": the value's own breaks are put back.
@@ -79,9 +79,13 @@ export function useCellEditState(
   const move = useCallback(
     (step: 1 | -1, keep = false) => {
       if (done.current) return;
+      // With no cell left that way (the grid's last or first), the editor keeps its text and the
+      // focus: closing it would drop what is typed next onto the page's shortcuts.
+      const open = moveSink.current?.(step);
+      if (!open) return;
       if (keep) cancel();
       else save();
-      moveSink.current?.(step);
+      open();
     },
     [save, cancel],
   );
