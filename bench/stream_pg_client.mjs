@@ -4,53 +4,23 @@
 // and prints the medians.
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { benchArgs, openBridge } from './bridge.mjs';
+import { benchArgs } from './bridge.mjs';
+import { streamOverBridge } from './stream_side.mjs';
 
 const args = benchArgs();
 const rows = Number(args.rows);
 const sql = `SELECT g, md5(g::text), now(), g*1.5 FROM generate_series(1, ${rows}) g`;
 
-function memoryMb(pid, field) {
-  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  const kb = Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)[1]);
-  return kb / 1024;
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function zentrova() {
-  const pid = Number(args.pid);
-  const bridge = await openBridge(args.url);
-  const { invoke } = bridge;
-
-  const info = await invoke('create_connection', {
+// A password with the call keeps the keyring out of the measurement (the server trusts).
+const zentrova = () =>
+  streamOverBridge({
+    url: args.url,
+    pid: Number(args.pid),
     config: { name: 'bench', host: args.host, port: Number(args.port), username: args.user, database: 'postgres', sslMode: 'disable' },
+    password: 'bench',
+    sql,
+    rows,
   });
-  // A password with the call keeps the keyring out of the measurement (the server trusts).
-  await invoke('connect_to_database', { id: info.id, password: 'bench' });
-  await sleep(200);
-  const idleMb = memoryMb(pid, 'VmRSS');
-
-  const streamId = 'qs-bench';
-  let received = 0;
-  const started = performance.now();
-  const finished = new Promise((resolve) => {
-    bridge.onEvent = (message) => {
-      if (message.event !== `query-stream-${streamId}`) return;
-      received += message.payload.rows.length;
-      if (message.payload.done) resolve(message.payload);
-    };
-  });
-  const first = await invoke('execute_query_stream', { connectionId: info.id, query: sql, streamId });
-  const firstMs = performance.now() - started;
-  received += first.rows.length;
-  const last = await finished;
-  const totalMs = performance.now() - started;
-  const peakMb = memoryMb(pid, 'VmHWM');
-  bridge.close();
-  if (received !== rows) throw new Error(`received ${received} rows, expected ${rows} (last chunk ${JSON.stringify({ ...last, rows: undefined })})`);
-  return { side: 'zentrova', firstMs, totalMs, idleMb, peakMb };
-}
 
 function psql() {
   return new Promise((resolve, reject) => {

@@ -4,52 +4,24 @@
 // those lines and prints the medians.
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { benchArgs, openBridge } from './bridge.mjs';
+import { benchArgs } from './bridge.mjs';
+import { streamOverBridge } from './stream_side.mjs';
 
 const args = benchArgs();
 const rows = Number(args.rows);
 const sql = 'SELECT g, h, ts, f FROM t';
 
-function memoryMb(pid, field) {
-  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  return Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)[1]) / 1024;
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function zentrova() {
-  const pid = Number(args.pid);
-  const bridge = await openBridge(args.url);
-  const { invoke } = bridge;
-  const info = await invoke('create_connection', {
+// One small statement first, so the idle figure holds an open connection as PostgreSQL's does.
+const zentrova = () =>
+  streamOverBridge({
+    url: args.url,
+    pid: Number(args.pid),
     config: { name: 'bench', driver: 'sqlite', host: '', port: 0, username: '', database: args.db, sslMode: 'disable' },
+    password: 'unused',
+    warmup: 'SELECT 1',
+    sql,
+    rows,
   });
-  await invoke('connect_to_database', { id: info.id, password: 'unused' });
-  // One small statement first, so the idle figure holds an open connection as PostgreSQL's does.
-  await invoke('execute_query', { connectionId: info.id, query: 'SELECT 1' });
-  await sleep(200);
-  const idleMb = memoryMb(pid, 'VmRSS');
-
-  const streamId = 'qs-bench';
-  let received = 0;
-  const started = performance.now();
-  const finished = new Promise((resolve) => {
-    bridge.onEvent = (message) => {
-      if (message.event !== `query-stream-${streamId}`) return;
-      received += message.payload.rows.length;
-      if (message.payload.done) resolve(message.payload);
-    };
-  });
-  const first = await invoke('execute_query_stream', { connectionId: info.id, query: sql, streamId });
-  const firstMs = performance.now() - started;
-  received += first.rows.length;
-  const last = await finished;
-  const totalMs = performance.now() - started;
-  const peakMb = memoryMb(pid, 'VmHWM');
-  bridge.close();
-  if (received !== rows) throw new Error(`received ${received} rows, expected ${rows} (last chunk ${JSON.stringify({ ...last, rows: undefined })})`);
-  return { side: 'zentrova', firstMs, totalMs, idleMb, peakMb, firstRows: first.rows.length };
-}
 
 function shell() {
   return new Promise((resolve, reject) => {

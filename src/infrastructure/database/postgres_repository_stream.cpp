@@ -15,16 +15,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kCancelCheckTimeout{2000};
 
-std::string error_text(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // After a cancel the session still holds the abandoned statement's rows. They are read
 // and dropped, then "SELECT 1" must answer, all within 2 s; a session that fails this is
 // closed rather than handed to the next caller with unknown state.
@@ -113,7 +103,7 @@ std::exception_ptr PostgresRepository::stream_once(const std::string& query, std
     if (!keep_session) conn.discard();
     if (outcome.end == StreamOutcome::End::Failed) {
         // Sent already: the page got a done chunk naming the error.
-        if (outcome.first_sent) base::log::error(kPostgresTarget, "Stream error: {}", error_text(outcome.error));
+        if (outcome.first_sent) base::log::error(kPostgresTarget, "Stream error: {}", stream_error_text(outcome.error));
         return outcome.first_sent ? nullptr : outcome.error;
     }
     if (conn && guard != Guard::None && outcome.end == StreamOutcome::End::Finished) {
@@ -153,9 +143,9 @@ void PostgresRepository::stream_query_rows(const std::string& query, std::uint64
     if (retried) {
         error = stream_once(query, first_rows, first_ms, first, chunk_sender, token, pid_sender, Guard::ReadOnly);
         if (!error) return;
-        base::log::error(kPostgresTarget, "Stream retry also failed: {}", error_text(error));
+        base::log::error(kPostgresTarget, "Stream retry also failed: {}", stream_error_text(error));
     } else {
-        base::log::error(kPostgresTarget, "Stream error: {}", error_text(error));
+        base::log::error(kPostgresTarget, "Stream error: {}", stream_error_text(error));
     }
     if (first) first->send(error);
 }

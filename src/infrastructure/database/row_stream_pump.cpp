@@ -18,16 +18,6 @@ std::uint64_t elapsed_ms(StreamTime::time_point from, StreamTime::time_point to)
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-std::string error_text(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // The text a cancelled stream ends with, the one PostgreSQL itself gives a cancelled statement.
 constexpr const char* kCancelledStreamText = "canceling statement due to user request";
 
@@ -64,7 +54,7 @@ public:
                 return outcome(StreamOutcome::End::Cancelled);
             case StreamRowSource::Event::Kind::Failed: {
                 bool first_sent = !first_;
-                if (first_sent) finish(error_text(event.error));
+                if (first_sent) finish(stream_error_text(event.error));
                 auto result = outcome(StreamOutcome::End::Failed);
                 result.error = event.error;
                 result.first_sent = first_sent;
@@ -171,6 +161,16 @@ std::size_t stream_row_limit(std::uint32_t chunks_sent) {
 StreamOutcome pump_stream(StreamRowSource& source, const StreamOptions& options, FirstResultSlot& first,
                           base::Sender<StreamChunk>& chunks, const std::function<void()>& on_cancelled) {
     return Pump(source, options, first, chunks).run(on_cancelled);
+}
+
+std::string stream_error_text(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
 }
 
 }  // namespace zentrova::infrastructure::database

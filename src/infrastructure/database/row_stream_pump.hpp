@@ -39,6 +39,9 @@ inline constexpr std::chrono::milliseconds kStreamFlushInterval{200};
 // The row limit after a full chunk, when `chunks_sent` chunks (full or not) have gone out.
 std::size_t stream_row_limit(std::uint32_t chunks_sent);
 
+// The text a stream's failure is reported with.
+std::string stream_error_text(const std::exception_ptr& error);
+
 class StreamRowSource {
 public:
     struct Event {

@@ -28,18 +28,6 @@ thread_local std::optional<StreamFault> t_fault;
 
 void note(StreamFault::Kind kind, std::string detail = {}) { t_fault = StreamFault{kind, std::move(detail)}; }
 
-// libmongoc's time-outs: negative waits for ever, 0 does not wait.
-std::optional<Clock::time_point> deadline_after(std::int32_t timeout_msec) {
-    if (timeout_msec < 0) return std::nullopt;
-    return Clock::now() + std::chrono::milliseconds(timeout_msec);
-}
-
-int remaining_ms(const std::optional<Clock::time_point>& deadline) {
-    if (!deadline) return -1;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    if (left <= 0) return 0;
-    return static_cast<int>(std::min<long long>(left + 1, 1 << 30));
-}
 
 
 struct CheckedState {

@@ -27,18 +27,6 @@ using Clock = std::chrono::steady_clock;
 // one of its kinds.
 constexpr int kSocketStreamType = 0x7a01;
 
-// libmongoc's time-outs: negative waits for ever, 0 does not wait.
-std::optional<Clock::time_point> deadline_after(std::int32_t timeout_msec) {
-    if (timeout_msec < 0) return std::nullopt;
-    return Clock::now() + std::chrono::milliseconds(timeout_msec);
-}
-
-int remaining_ms(const std::optional<Clock::time_point>& deadline) {
-    if (!deadline) return -1;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    if (left <= 0) return 0;
-    return static_cast<int>(std::min<long long>(left + 1, 1 << 30));
-}
 
 
 struct SocketStream {
@@ -348,6 +336,18 @@ mongoc_stream_t* open_socket_stream(const mongoc_host_list_t* host, std::int32_t
     SocketStream* socket = make_socket_stream(fd, std::move(sockets));
     state = socket->state;
     return &socket->vtable;
+}
+
+std::optional<StreamClock::time_point> deadline_after(std::int32_t timeout_msec) {
+    if (timeout_msec < 0) return std::nullopt;
+    return StreamClock::now() + std::chrono::milliseconds(timeout_msec);
+}
+
+int remaining_ms(const std::optional<StreamClock::time_point>& deadline) {
+    if (!deadline) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - StreamClock::now()).count();
+    if (left <= 0) return 0;
+    return static_cast<int>(std::min<long long>(left + 1, 1 << 30));
 }
 
 }  // namespace zentrova::infrastructure::database::mongodb

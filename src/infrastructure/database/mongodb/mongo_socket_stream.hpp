@@ -6,9 +6,11 @@
 
 #include <mongoc/mongoc.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace zentrova::infrastructure::database::mongodb {
@@ -40,6 +42,13 @@ private:
     std::set<int> busy_;
     bool stopped_ = false;
 };
+
+using StreamClock = std::chrono::steady_clock;
+
+// libmongoc's time-outs as deadlines: a negative one waits for ever (none), 0 does not wait.
+std::optional<StreamClock::time_point> deadline_after(std::int32_t timeout_msec);
+// What is left of `deadline` as a time-out for poll(): -1 for none, 0 once it has passed.
+int remaining_ms(const std::optional<StreamClock::time_point>& deadline);
 
 // How the socket's last read or write ended.
 enum class SocketEnd { None, Eof, Reset, TimedOut, Error };
