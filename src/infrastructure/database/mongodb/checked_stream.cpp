@@ -190,7 +190,9 @@ ssize_t checked_readv(mongoc_stream_t* stream, mongoc_iovec_t* iov, size_t iovcn
         copied += take;
     }
     if (c.offset == c.pending.size()) {
-        c.pending.clear();
+        // Handed out whole: the buffer goes too, or an idle pooled client would keep its last
+        // reply (up to a 48 MB batch) until its next one comes.
+        std::vector<std::uint8_t>().swap(c.pending);
         c.offset = 0;
     }
     return static_cast<ssize_t>(copied);
