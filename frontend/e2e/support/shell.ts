@@ -100,7 +100,9 @@ export async function openTableFromTree(page: Page, table: string, schema = 'pub
   await tree.getByRole('button', { name: table, exact: true }).click();
   const id = await page.getByRole('tab', { name: `${schema} / ${table}`, exact: true }).getAttribute('data-tab-id');
   const viewer = page.locator(`[data-testid="table-viewer"][data-tab-id="${id}"]`);
-  await expect(viewer.getByTestId('data-grid')).toBeVisible();
+  // The grid comes with the table's first page, read from the server: on two busy cores that
+  // read of a 100,000-row table took longer than the default wait for a state.
+  await expect(viewer.getByTestId('data-grid')).toBeVisible({ timeout: 30_000 });
   return viewer;
 }
 
