@@ -5,7 +5,7 @@
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { benchArgs } from './bridge.mjs';
-import { streamOverBridge } from './stream_side.mjs';
+import { median, streamOverBridge } from './stream_side.mjs';
 
 const args = benchArgs();
 const rows = Number(args.rows);
@@ -32,12 +32,6 @@ function shell() {
     child.on('error', reject);
     child.on('close', (code) => (code === 0 ? resolve({ side: 'sqlite3', firstMs, totalMs: performance.now() - started }) : reject(new Error(`sqlite3 exited ${code}`))));
   });
-}
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
 
 function summarize(file) {
