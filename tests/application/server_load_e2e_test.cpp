@@ -53,8 +53,9 @@ struct Latencies {
 };
 
 void expect_held_up_by_nobody(const Latencies& l) {
-    EXPECT_LE(l.nearly_all(), std::chrono::milliseconds{100}) << "95th percentile over " << l.times.size() << " calls";
-    EXPECT_LE(l.slowest(), std::chrono::milliseconds{500}) << "slowest of " << l.times.size() << " calls";
+    EXPECT_LE(l.nearly_all(), support::time_bound(std::chrono::milliseconds{100}))
+        << "95th percentile over " << l.times.size() << " calls";
+    EXPECT_LE(l.slowest(), support::time_bound(std::chrono::milliseconds{500})) << "slowest of " << l.times.size() << " calls";
 }
 
 
@@ -349,7 +350,7 @@ TEST_F(ServerUnderLoad, APageThatStopsReadingHoldsUpNoOther) {
     EXPECT_EQ(closing.code, 1008);
     const long settled = idle_rss + support::memory_bound_mb(40);
     EXPECT_LE(rss_settles_to(server.pid(), settled, 10s), settled) << "idle at " << idle_rss << " MB";
-    EXPECT_LE(watcher.time_get_folders(), 100ms);
+    EXPECT_LE(watcher.time_get_folders(), support::time_bound(100ms));
 }
 
 // A slow server holds every worker with one page's statements: that page's Stop still reaches
@@ -501,7 +502,7 @@ TEST_F(ServerUnderLoad, ALargeAnalysisDoesNotHoldUpAnotherPage) {
     Latencies latencies;
     int timed = 0;
     std::optional<std::string> answer;
-    const auto end = Clock::now() + 60s;
+    const auto end = Clock::now() + support::time_bound(60s);
     while (!answer && Clock::now() < end) {
         latencies.add(other.time_get_folders());
         ++timed;

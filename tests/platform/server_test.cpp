@@ -401,9 +401,11 @@ TEST_F(ServerTest, APageThatStopsReadingHoldsUpNoOtherAndIsClosedPastItsBudget) 
     constexpr int kBlobs = 100;
     for (int id = 0; id < kBlobs; ++id) stalled.send_text(fmt::format(R"({{"id":{},"cmd":"blob"}})", id));
 
-    EXPECT_LE(slowest_echo(other, 3s, 1000), support::time_bound(100ms));
+    // The server makes the replies it holds for the stalled page at its own pace, slower in a
+    // sanitizer build: the stall lasts until they are well past the page's budget.
+    EXPECT_LE(slowest_echo(other, support::time_bound(3s), 1000), support::time_bound(100ms));
 
-    auto closing = stalled.read_until_closed(20000);
+    auto closing = stalled.read_until_closed(static_cast<int>(support::time_bound(20000ms).count()));
     EXPECT_LT(closing.texts, 80) << "the stalled page was not cut off";
     EXPECT_EQ(closing.code, 1008);
     EXPECT_LE(slowest_echo(other, 200ms, 5000), support::time_bound(100ms));
