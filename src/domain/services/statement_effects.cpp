@@ -20,7 +20,7 @@ constexpr std::string_view kTableText =
 #include "statement_effect_table.inc"
     ;
 
-constexpr std::array<std::pair<StatementEffect, std::string_view>, 56> kNames{{
+constexpr std::array<std::pair<StatementEffect, std::string_view>, 57> kNames{{
     {StatementEffect::drops_database, "drops_database"},
     {StatementEffect::drops_schema_cascade, "drops_schema_cascade"},
     {StatementEffect::drops_table, "drops_table"},
@@ -77,6 +77,7 @@ constexpr std::array<std::pair<StatementEffect, std::string_view>, 56> kNames{{
     {StatementEffect::psql_meta_command, "psql_meta_command"},
     {StatementEffect::unrecognised_statement, "unrecognised_statement"},
     {StatementEffect::may_change_anything, "may_change_anything"},
+    {StatementEffect::reported_write, "reported_write"},
 }};
 
 constexpr std::array<StatementEffect, kNames.size()> all_effects() {
@@ -91,7 +92,7 @@ constexpr std::array<StatementEffect, kNames.size()> kAllEffects = all_effects()
 constexpr bool names_in_order() {
     for (std::size_t i = 0; i < kNames.size(); ++i)
         if (static_cast<std::size_t>(kNames[i].first) != i) return false;
-    return static_cast<std::size_t>(StatementEffect::may_change_anything) + 1 == kNames.size();
+    return static_cast<std::size_t>(StatementEffect::reported_write) + 1 == kNames.size();
 }
 static_assert(names_in_order());
 

@@ -71,6 +71,7 @@ enum class StatementEffect {
     psql_meta_command,
     unrecognised_statement,
     may_change_anything,            // a statement kind the readers know nothing more of
+    reported_write,                 // the engine reports that a statement read as a query writes
 };
 
 // One effect as a reader found it: what the texts name, and the modifiers the table reads.
