@@ -110,8 +110,9 @@ QueryRiskLevel level_named(const std::string& name) {
     throw std::logic_error("the effect table names an unknown level: " + name);
 }
 
-// `text` with each {placeholder} replaced by what the effect carries.
-std::string filled(std::string text, const Effect& effect) {
+// `text` with each {placeholder} replaced by what the effect carries, in one pass over the
+// template: a name that itself reads like a placeholder is shown as written.
+std::string filled(const std::string& text, const Effect& effect) {
     auto lower = [](std::string s) {
         for (char& c : s)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -122,10 +123,21 @@ std::string filled(std::string text, const Effect& effect) {
         {"{operation}", effect.operation}, {"{word}", effect.word}, {"{command}", effect.command},
         {"{pragma}", effect.pragma},
     };
-    for (const auto& [key, value] : values)
-        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-            text.replace(at, key.size(), value);
-    return text;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '{')
+            for (const auto& [key, value] : values)
+                if (std::string_view(text).substr(i, key.size()) == key) {
+                    out += value;
+                    i += key.size();
+                    replaced = true;
+                    break;
+                }
+        if (!replaced) out += text[i++];
+    }
+    return out;
 }
 
 std::optional<std::string> optional_text(const Table& row, const char* key, const Effect& effect) {

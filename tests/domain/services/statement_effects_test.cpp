@@ -55,6 +55,9 @@ TEST(StatementEffectTable, PlaceholdersTakeWhatTheEffectCarries) {
     const QueryAnalysis analysis = grade_of(dropped);
     EXPECT_EQ(analysis.operation_type, "DROP MATERIALIZED VIEW");
     EXPECT_EQ(analysis.message, "This will permanently delete the materialized view public.mv");
+    // A name is shown as written, even one that reads like a placeholder.
+    dropped.name = "{word}{kind}";
+    EXPECT_EQ(grade_of(dropped).message, "This will permanently delete the materialized view {word}{kind}");
 
     Effect table{StatementEffect::drops_table};
     EXPECT_EQ(grade_of(table).details, std::nullopt);

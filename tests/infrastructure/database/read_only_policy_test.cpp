@@ -74,7 +74,7 @@ TEST(ReadOnlyPolicy, TheSharedRulesCallOnlyQueriesReads) {
 }
 
 TEST(ReadOnlyPolicy, SqliteReadsByItsCompiler) {
-    tests::SqliteFile file("CREATE TABLE t(a INTEGER); INSERT INTO t VALUES (1);");
+    tests::SqliteFile file("CREATE TABLE t(a INTEGER, \"update\" INTEGER); INSERT INTO t (a) VALUES (1);");
     expect_cases(*file.repo, kCommonCases, "sqlite");
     const Case cases[] = {
         {"EXPLAIN QUERY PLAN SELECT a FROM t", true},
@@ -84,6 +84,10 @@ TEST(ReadOnlyPolicy, SqliteReadsByItsCompiler) {
         {"ATTACH ':memory:' AS m", false},
         {"VACUUM INTO '/tmp/never-written.db'", false},
         {"WITH x AS (SELECT 1) REPLACE INTO t SELECT * FROM x", false},
+        {"SELECT \"update\", [a] FROM t", true},
+        {"SELECT `delete` FROM (SELECT 1 AS `delete`)", true},
+        {"PRAGMA query_only = 0", false},
+        {"SELECT 1 -- \n; DELETE FROM t", false},
     };
     expect_cases(*file.repo, cases, "sqlite");
     EXPECT_EQ(file.repo->execute_query("SELECT count(*) FROM t").rows.at(0).at(0).as_int(), 1);
@@ -131,6 +135,14 @@ TEST(ReadOnlyPolicy, PostgresReadsByItsParseTree) {
         {"COPY t TO STDOUT", false},
         {"/* a /* nested */ DELETE FROM t */ SELECT 1", true},
         {"SELECT E'\\'; DELETE FROM t; --'", true},
+        {"EXPLAIN (ANALYZE 'on') DELETE FROM t", false},
+        {"SeLeCt 1 fOr UpDaTe", false},
+        {"SELECT 1 INTO TEMP u", false},
+        {"SELECT (SELECT 1 FROM t FOR SHARE)", false},
+        {"SHOW ALL; SET x = 1", false},
+        {"SELECT setval('s', 5)", false},
+        {"SELECT query_to_xml('DELETE FROM t RETURNING 1', true, true, '')", false},
+        {"SELECT nextval FROM (SELECT 1 AS nextval) x", true},
         {"SELECT '\\'; DELETE FROM t; --'", false},
     };
     expect_cases(repo, cases, "postgres");
