@@ -2,12 +2,14 @@
 // comments are gone, white space between tokens means nothing, quoted identifiers are names
 // (never keywords) and string constants are opaque, so no comment, line break, quote trick or
 // case change moves a statement from one grade to another. Every statement is read for its
-// kind: the kinds of the rule table keep their grades and texts, reads and the kinds that
-// cannot change or remove existing data are safe, and any other kind needs at least a
-// confirmation. The back end grades by the same rules (one table of cases checks both).
+// kind: the rules say which effect it has and the one rule table both sides read
+// (effectTable.ts) gives its grade and texts; reads and the kinds that cannot change or remove
+// existing data are safe, and any other kind needs at least a confirmation. The back end reads
+// by the same rules (one table of cases checks both).
 
 import type { SqlToken } from '../sql/engineStatements';
 import type { BackendQueryAnalysis } from '../types';
+import { pageGradeOf, type CarriedByEffect, type EffectName } from './effectTable';
 
 export type RiskLevel = BackendQueryAnalysis['riskLevel'];
 
@@ -100,21 +102,10 @@ export function safeGrade(operationType = 'SELECT'): SqlGrade {
 
 function grader(t: Tokens, ctx: Context) {
   const target = targetTableOf(t, ctx.source);
-  const suffix = (word: 'on' | 'from') => (target !== null ? ` ${word} "${target}"` : '');
   return {
     target,
-    suffix,
-    graded: (riskLevel: RiskLevel, operationType: string, message: string, extra: Partial<SqlGrade> = {}): SqlGrade => ({
-      riskLevel,
-      operationType,
-      message,
-      details: null,
-      requiresConfirmation: riskLevel !== 'blocked',
-      estimatedAffectedRows: null,
-      suggestions: [],
-      targetTable: target,
-      ...extra,
-    }),
+    /** The rule table's grade of the effect the rules found, with the statement's target. */
+    effect: (name: EffectName, carried: CarriedByEffect = {}): SqlGrade => pageGradeOf(name, carried, target),
   };
 }
 
@@ -132,60 +123,30 @@ const STATEMENT_KEYWORDS = new Set([
 function unknownKind(t: Tokens, g: Graded): SqlGrade {
   // psql's own commands (\dt, \copy ...) never reach the server as SQL.
   if (isPunct(t, 0, '\\')) {
-    const command = `\\${t[1]?.kind === 'word' ? t[1].text.toLowerCase() : ''}`;
-    return g.graded('warning', 'psql meta-command', `${command} is a psql meta-command, which only the psql program understands`, {
-      details: 'The database server does not know psql\'s commands and rejects them as SQL.',
-    });
+    return g.effect('psql_meta_command', { command: `\\${t[1]?.kind === 'word' ? t[1].text.toLowerCase() : ''}` });
   }
-  if (t[0]?.kind !== 'word' || !STATEMENT_KEYWORDS.has(t[0].text)) {
-    const first = t[0]?.text ?? '';
-    return g.graded('warning', 'Unrecognised statement', `Unrecognised statement beginning with "${first}"`, {
-      details: 'Only statements known to read run without confirmation; check the statement for a typo.',
-    });
-  }
+  if (t[0]?.kind !== 'word' || !STATEMENT_KEYWORDS.has(t[0].text)) return g.effect('unrecognised_statement', { word: t[0]?.text ?? '' });
   let operation = t[0].text;
   if (['ALTER', 'CREATE', 'DROP'].includes(operation) && t[1]?.kind === 'word') operation += ` ${t[1].text}`;
-  return g.graded('warning', operation, `This statement may change data or database objects${g.suffix('on')}`, {
-    details: 'Only statements known to read run without confirmation.',
-  });
+  return g.effect('may_change_anything', { operation });
 }
 
 function updateGrade(t: Tokens, g: Graded): SqlGrade {
-  return hasWhere(t)
-    ? g.graded('warning', 'UPDATE', `UPDATE operation${g.suffix('on')}`, { details: 'Rows matching the WHERE condition will be modified.' })
-    : g.graded('dangerous', 'UPDATE', `UPDATE without WHERE will modify ALL rows${g.suffix('on')}`, {
-        details: 'Every single row will be updated with the new values.',
-        estimatedAffectedRows: 'ALL rows',
-        suggestions: ['Add a WHERE clause to limit the update'],
-      });
+  return g.effect(hasWhere(t) ? 'changes_filtered_rows' : 'changes_every_row');
 }
 
 function deleteGrade(t: Tokens, g: Graded): SqlGrade {
-  return hasWhere(t)
-    ? g.graded('warning', 'DELETE', `DELETE operation${g.suffix('from')}`, {
-        details: 'Rows matching the WHERE condition will be permanently removed.',
-      })
-    : g.graded('dangerous', 'DELETE', `DELETE without WHERE will remove ALL rows${g.suffix('from')}`, {
-        details: 'This is equivalent to TRUNCATE but slower.',
-        estimatedAffectedRows: 'ALL rows',
-        suggestions: ['Add a WHERE clause to limit the deletion'],
-      });
+  return g.effect(hasWhere(t) ? 'removes_filtered_rows' : 'removes_every_row');
 }
 
-const BLOCKED_EXTRA = {
-  details: 'This operation is blocked for safety reasons.',
-  requiresConfirmation: false,
-  suggestions: ['Use a dedicated database administration tool for this operation'],
-};
-
-const WARNING_DROPS: [string, string, string][] = [
-  ['INDEX', 'DROP INDEX', 'This will remove the index from the table'],
-  ['VIEW', 'DROP VIEW', 'This will permanently delete the view'],
-  ['FUNCTION', 'DROP FUNCTION', 'This will delete the function'],
-  ['PROCEDURE', 'DROP PROCEDURE', 'This will delete the stored procedure'],
-  ['TRIGGER', 'DROP TRIGGER', 'This will delete the trigger'],
-  ['SEQUENCE', 'DROP SEQUENCE', 'This will delete the sequence (may break auto-generated columns)'],
-  ['TYPE', 'DROP TYPE', 'This will delete the custom type'],
+const WARNING_DROPS: [string, EffectName][] = [
+  ['INDEX', 'drops_index'],
+  ['VIEW', 'drops_view'],
+  ['FUNCTION', 'drops_function'],
+  ['PROCEDURE', 'drops_procedure'],
+  ['TRIGGER', 'drops_trigger'],
+  ['SEQUENCE', 'drops_sequence'],
+  ['TYPE', 'drops_type'],
 ];
 
 function dropKind(t: Tokens): string {
@@ -201,28 +162,17 @@ function dropKind(t: Tokens): string {
 }
 
 function dropGrade(t: Tokens, g: Graded): SqlGrade {
-  if (startsWord(t, 1, 'DATABASE')) return g.graded('blocked', 'DROP DATABASE', 'Dropping a database is not allowed through this interface', BLOCKED_EXTRA);
+  if (startsWord(t, 1, 'DATABASE')) return g.effect('drops_database');
   const schema = startsWord(t, 1, 'SCHEMA');
-  if (schema && hasCascade(t)) return g.graded('blocked', 'DROP SCHEMA CASCADE', 'Dropping a schema with CASCADE is not allowed', BLOCKED_EXTRA);
-  if (startsWord(t, 1, 'TABLE'))
-    return g.graded('dangerous', 'DROP TABLE', `This will permanently delete the table and ALL its data${g.suffix('on')}`, { estimatedAffectedRows: 'ALL rows' });
-  if (schema) return g.graded('dangerous', 'DROP SCHEMA', `This will delete the entire schema${g.suffix('on')}`);
+  if (schema && hasCascade(t)) return g.effect('drops_schema_cascade');
+  if (startsWord(t, 1, 'TABLE')) return g.effect('drops_table', { cascade: hasCascade(t) });
+  if (schema) return g.effect('drops_schema');
+  // CASCADE takes whatever depends on the object with it.
   const known = WARNING_DROPS.find(([word]) => startsWord(t, 1, word));
-  if (known) {
-    const [, operation, message] = known;
-    if (!hasCascade(t)) return g.graded('warning', operation, message + g.suffix('on'));
-    return g.graded('dangerous', operation, message + g.suffix('on'), {
-      details: 'CASCADE will also drop every object that depends on it, with its data.',
-    });
-  }
-  if (isWord(t, 1, 'OWNED'))
-    return g.graded('dangerous', 'DROP OWNED', 'This will delete every object owned by the role', {
-      details: 'Tables, views, functions and their data owned by the role are removed.',
-    });
+  if (known) return g.effect(known[1], { cascade: hasCascade(t) });
+  if (isWord(t, 1, 'OWNED')) return g.effect('drops_owned');
   const kind = dropKind(t);
-  return g.graded('dangerous', kind ? `DROP ${kind}` : 'DROP', `This will permanently delete the database object${g.suffix('on')}`, {
-    details: 'Data kept in the object is lost, and objects that use it may stop working.',
-  });
+  return g.effect('drops_object', { operation: kind ? `DROP ${kind}` : 'DROP' });
 }
 
 function alterTableGrade(t: Tokens, g: Graded): SqlGrade {
@@ -235,25 +185,17 @@ function alterTableGrade(t: Tokens, g: Graded): SqlGrade {
     else if (['DEFAULT', 'NOT', 'EXPRESSION', 'IDENTITY'].some((w) => isWord(t, i + 1, w))) continue;
     else if (isName(t, i + 1)) column = true;
   }
-  if (column) return g.graded('dangerous', 'DROP COLUMN', `This will permanently remove the column and all its data${g.suffix('on')}`);
-  if (constraint) return g.graded('dangerous', 'DROP CONSTRAINT', `This will remove a constraint (foreign key, unique, check, etc.)${g.suffix('on')}`);
-  return g.graded('warning', 'ALTER TABLE', `This will modify the table structure${g.suffix('on')}`);
+  if (column) return g.effect('drops_column');
+  if (constraint) return g.effect('drops_constraint');
+  return g.effect('alters_table');
 }
 
 // An upsert changes existing rows, but only those whose key the new rows share, so it asks
 // without claiming that every row changes.
-function upsertGrade(g: Graded): SqlGrade {
-  return g.graded('warning', 'UPSERT', `Rows that conflict with an existing key are updated instead of inserted${g.suffix('on')}`, {
-    details: 'An existing row whose key matches a new row is changed by the DO UPDATE clause; the other rows are inserted.',
-  });
-}
+const upsertGrade = (g: Graded): SqlGrade => g.effect('upserts_rows');
 
 // SQLite's REPLACE and INSERT OR REPLACE.
-function replaceGrade(g: Graded): SqlGrade {
-  return g.graded('warning', 'REPLACE', `The row with the same key is removed and the new one inserted${g.suffix('on')}`, {
-    details: 'A row whose primary key or unique value matches is deleted first, with what its deletion sets off, and the new row takes its place.',
-  });
-}
+const replaceGrade = (g: Graded): SqlGrade => g.effect('replaces_rows');
 
 function insertGrade(t: Tokens, g: Graded): SqlGrade {
   let into = 1;
@@ -264,23 +206,15 @@ function insertGrade(t: Tokens, g: Graded): SqlGrade {
   if (!startsWord(t, into, 'INTO')) return unknownKind(t, g);
   for (let i = into; i + 1 < t.length; i++)
     if (isWord(t, i, 'DO') && isWord(t, i + 1, 'UPDATE') && hasWord(t.slice(0, i), 'CONFLICT')) return upsertGrade(g);
-  return safeGrade('INSERT');
+  return g.effect('inserts');
 }
 
 function mergeGrade(t: Tokens, g: Graded): SqlGrade {
-  if (hasPair(t, 'THEN', 'DELETE'))
-    return g.graded('warning', 'MERGE', `MERGE will delete the rows it matches${g.suffix('on')}`, {
-      details: 'Rows of the target table that match the join condition will be permanently removed.',
-    });
-  if (hasPair(t, 'THEN', 'UPDATE'))
-    return g.graded('warning', 'MERGE', `MERGE will modify the rows it matches${g.suffix('on')}`, {
-      details: 'Rows of the target table that match the join condition will be modified.',
-    });
-  if (hasPair(t, 'THEN', 'INSERT') || hasPair(t, 'DO', 'NOTHING')) return safeGrade('INSERT');
+  if (hasPair(t, 'THEN', 'DELETE')) return g.effect('merge_removes_rows');
+  if (hasPair(t, 'THEN', 'UPDATE')) return g.effect('merge_changes_rows');
+  if (hasPair(t, 'THEN', 'INSERT') || hasPair(t, 'DO', 'NOTHING')) return g.effect('inserts');
   return unknownKind(t, g);
 }
-
-const RUNS_CODE_DETAILS = 'The code runs on the server; what it changes cannot be seen before it runs.';
 
 const preparedKey = (token: SqlToken): string => (token.kind === 'word' ? 'w:' : 'q:') + token.text;
 
@@ -311,23 +245,15 @@ function explainGrade(t: Tokens, ctx: Context, depth: number): SqlGrade {
 function copyGrade(t: Tokens, ctx: Context, depth: number, g: Graded): SqlGrade {
   const direction = findTopLevel(t, 1, ['FROM', 'TO']);
   if (direction === t.length) return unknownKind(t, g);
-  if (isWord(t, direction + 1, 'PROGRAM'))
-    return g.graded('dangerous', 'COPY PROGRAM', 'COPY ... PROGRAM runs a shell command on the database server', {
-      details: "The command runs under the database server's operating-system account.",
-    });
-  if (isWord(t, direction, 'FROM'))
-    return g.graded('warning', 'COPY FROM', `COPY FROM loads rows into the table${g.suffix('on')}`, {
-      details: 'Every row read from the source is added to the table.',
-    });
+  if (isWord(t, direction + 1, 'PROGRAM')) return g.effect('runs_server_program');
+  if (isWord(t, direction, 'FROM')) return g.effect('copies_in');
   if (isPunct(t, 1, '(')) {
     const end = afterClosing(t, 1);
     const inner = grade(t.slice(2, Math.max(2, end - 1)), ctx, depth + 1);
     if (inner.riskLevel !== 'safe') return inner;
   }
   if (isWord(t, direction + 1, 'STDOUT')) return safeGrade();
-  return g.graded('warning', 'COPY TO', 'COPY TO writes a file on the database server', {
-    details: 'The file is written by the database server, under its operating-system account.',
-  });
+  return g.effect('copies_to_server_file');
 }
 
 const TRIGGER_STATEMENT_WORDS = ['INSERT', 'UPDATE', 'DELETE', 'REPLACE', 'SELECT', 'VALUES', 'WITH'];
@@ -385,37 +311,18 @@ const graver = (own: SqlGrade, later: SqlGrade | null): SqlGrade =>
 
 function createGrade(t: Tokens, ctx: Context, depth: number, g: Graded): SqlGrade {
   if (isWord(t, 1, 'OR') && startsWord(t, 2, 'REPLACE')) {
-    const replacing = g.graded('warning', 'CREATE OR REPLACE', `This may overwrite an existing database object${g.suffix('on')}`);
+    const replacing = g.effect('creates_or_replaces');
     return isWord(t, 3, 'RULE') ? graver(replacing, ruleActionGrade(t, 4, ctx, depth)) : replacing;
   }
   let i = 1;
   while (['TEMP', 'TEMPORARY', 'CONSTRAINT', 'EVENT'].some((w) => isWord(t, i, w))) i++;
-  if (isWord(t, i, 'TRIGGER')) {
-    const trigger = g.graded('warning', 'CREATE TRIGGER', 'This creates a trigger that runs its action whenever the table changes', {
-      details: 'Once it exists, statements that look harmless can change or remove data when it fires.',
-    });
-    return graver(trigger, triggerActionGrade(t, i + 1, ctx, depth));
-  }
-  if (isWord(t, i, 'RULE')) {
-    const rule = g.graded('warning', 'CREATE RULE', 'This creates a rule that rewrites statements on the table', {
-      details: 'Once it exists, statements that look harmless can change or remove data when it applies.',
-    });
-    return graver(rule, ruleActionGrade(t, i + 1, ctx, depth));
-  }
+  if (isWord(t, i, 'TRIGGER')) return graver(g.effect('creates_trigger'), triggerActionGrade(t, i + 1, ctx, depth));
+  if (isWord(t, i, 'RULE')) return graver(g.effect('creates_rule'), ruleActionGrade(t, i + 1, ctx, depth));
   // Row security reads a table's policies for every role but its owner: a new one changes which
   // rows the others see and write, as a GRANT changes what they may do.
-  if (isWord(t, i, 'POLICY'))
-    return g.graded('warning', 'CREATE POLICY', 'CREATE POLICY will modify database permissions', {
-      details: 'Where row security is on, the policy changes which rows other roles can see and change: permission changes may affect database security and access control.',
-    });
-  if (isWord(t, i, 'PUBLICATION') && t.some((_, k) => k > i && isWord(t, k, 'FOR')))
-    return g.graded('warning', 'CREATE PUBLICATION', "This creates a publication that offers the tables' rows to subscribers", {
-      details: "A server that subscribes with the rights to replicate receives the published tables' rows, and from then on every change made to them.",
-    });
-  if (isWord(t, i, 'SUBSCRIPTION'))
-    return g.graded('warning', 'CREATE SUBSCRIPTION', 'This creates a subscription that writes another server\'s changes into the tables', {
-      details: "The publisher's rows are copied in, and from then on its updates, deletions and truncations are applied to the local tables.",
-    });
+  if (isWord(t, i, 'POLICY')) return g.effect('creates_policy');
+  if (isWord(t, i, 'PUBLICATION') && t.some((_, k) => k > i && isWord(t, k, 'FOR'))) return g.effect('creates_publication');
+  if (isWord(t, i, 'SUBSCRIPTION')) return g.effect('creates_subscription');
   return safeGrade('CREATE');
 }
 
@@ -433,7 +340,6 @@ const FILE_OR_SCHEMA_PRAGMAS = [
   'JOURNAL_MODE', 'WRITABLE_SCHEMA', 'USER_VERSION', 'SCHEMA_VERSION', 'APPLICATION_ID', 'PAGE_SIZE', 'AUTO_VACUUM', 'MAX_PAGE_COUNT',
   'INCREMENTAL_VACUUM', 'ENCODING', 'LEGACY_FILE_FORMAT',
 ];
-const PRAGMA_DETAILS = 'Writing PRAGMAs can change how the database stores or checks its data.';
 
 /** The back end's grade_sqlite_pragma: `value` undefined for the reading form, "?" where it cannot be read. */
 export function sqlitePragmaGrade(name: string, value: string | undefined, g: Graded): SqlGrade {
@@ -447,15 +353,11 @@ export function sqlitePragmaGrade(name: string, value: string | undefined, g: Gr
       ((upper === 'FOREIGN_KEYS' && !['ON', '1', 'TRUE', 'YES'].includes(setting)) ||
         (upper === 'IGNORE_CHECK_CONSTRAINTS' && !['OFF', '0', 'FALSE', 'NO'].includes(setting)));
     if (!letsBadDataIn) return safeGrade();
-    return g.graded('warning', 'PRAGMA', `PRAGMA ${shown} switches off a check on the data`, {
-      details: "Rows that break the table's constraints can be written on this connection.",
-    });
+    return g.effect('pragma_switches_off_check', { pragma: shown });
   }
   // incremental_vacuum gives pages back to the file system whenever it runs.
   if (value === undefined && upper !== 'INCREMENTAL_VACUUM') return safeGrade();
-  if (FILE_OR_SCHEMA_PRAGMAS.includes(upper))
-    return g.graded('warning', 'PRAGMA', `PRAGMA ${shown} changes the database file or its schema`, { details: PRAGMA_DETAILS });
-  return g.graded('warning', 'PRAGMA', `PRAGMA ${shown} changes a setting or the database file`, { details: PRAGMA_DETAILS });
+  return g.effect(FILE_OR_SCHEMA_PRAGMAS.includes(upper) ? 'pragma_changes_file' : 'pragma_changes_setting', { pragma: shown });
 }
 
 function pragmaGrade(t: Tokens, g: Graded): SqlGrade {
@@ -514,16 +416,9 @@ function pastSearchOrCycle(t: Tokens, i: number): number {
 // DISCARD TEMP and DISCARD ALL drop the session's temporary tables, rows and all, as DROP TABLE
 // would; DISCARD PLANS and SEQUENCES only forget what the session cached.
 function discardGrade(t: Tokens, g: Graded): SqlGrade {
-  const all = isWord(t, 1, 'ALL');
-  if (!all && !isWord(t, 1, 'TEMP') && !isWord(t, 1, 'TEMPORARY')) return safeGrade();
-  const operation = all ? 'DISCARD ALL' : 'DISCARD TEMP';
-  return g.graded('dangerous', operation, `${operation} drops every temporary table of the session and ALL its rows`, {
-    estimatedAffectedRows: 'ALL rows',
-    details: all
-      ? "The session is reset as well: its settings, prepared statements, cursors and listening channels; the temporary tables' data is gone for good, as with DROP TABLE."
-      : "The session's temporary tables and their data are gone for good, as with DROP TABLE.",
-    suggestions: ['Drop the temporary tables no longer needed by name'],
-  });
+  if (isWord(t, 1, 'ALL')) return g.effect('discards_all');
+  if (isWord(t, 1, 'TEMP') || isWord(t, 1, 'TEMPORARY')) return g.effect('discards_temp');
+  return safeGrade();
 }
 
 // REFRESH MATERIALIZED VIEW's WITH NO DATA.
@@ -572,18 +467,17 @@ function grade(tokens: Tokens, ctx: Context, depth: number): SqlGrade {
   const w = t[0].text;
 
   if (w === 'DROP') return dropGrade(t, g);
-  if (w.startsWith('TRUNCATE'))
-    return g.graded('dangerous', 'TRUNCATE', `TRUNCATE will instantly delete ALL rows from the table${g.suffix('on')}`, { estimatedAffectedRows: 'ALL rows' });
+  if (w.startsWith('TRUNCATE')) return g.effect('truncates');
   if (w === 'ALTER' && startsWord(t, 1, 'TABLE')) return alterTableGrade(t, g);
   if (w === 'DELETE' && startsWord(t, 1, 'FROM')) return deleteGrade(t, g);
   if (w === 'UPDATE' && t.length > 1) return updateGrade(t, g);
-  if ((w === 'GRANT' || w === 'REVOKE') && t.length > 1) return g.graded('warning', w, `This will modify database permissions${g.suffix('on')}`);
+  if ((w === 'GRANT' || w === 'REVOKE') && t.length > 1) return g.effect(w === 'GRANT' ? 'grants' : 'revokes');
   if (w === 'CREATE') return createGrade(t, ctx, depth, g);
   if (w === 'INSERT') return insertGrade(t, g);
   if (w === 'REPLACE') return replaceGrade(g);
   if (w === 'MERGE') return mergeGrade(t, g);
-  if (w === 'DO') return g.graded('warning', 'DO', 'DO runs a block of code that can change data or database objects', { details: RUNS_CODE_DETAILS });
-  if (w === 'CALL') return g.graded('warning', 'CALL', 'CALL runs a procedure that can change data or database objects', { details: RUNS_CODE_DETAILS });
+  if (w === 'DO') return g.effect('runs_block');
+  if (w === 'CALL') return g.effect('runs_procedure');
   if (w === 'PREPARE') {
     let i = 2;
     if (isPunct(t, i, '(')) i = afterClosing(t, i);
@@ -593,9 +487,7 @@ function grade(tokens: Tokens, ctx: Context, depth: number): SqlGrade {
   if (w === 'EXECUTE') {
     const known = isName(t, 1) ? ctx.prepared.get(preparedKey(t[1])) : undefined;
     if (known) return known;
-    return g.graded('warning', 'EXECUTE', 'EXECUTE runs a prepared statement whose text is not known here', {
-      details: 'A prepared statement can change data; confirm only when you know what it runs.',
-    });
+    return g.effect('executes_unknown_prepared');
   }
   if (w === 'EXPLAIN') return explainGrade(t, ctx, depth);
   if (w === 'COPY') return copyGrade(t, ctx, depth, g);
@@ -603,31 +495,15 @@ function grade(tokens: Tokens, ctx: Context, depth: number): SqlGrade {
   if (w === 'PRAGMA') return pragmaGrade(t, g);
   if (w === 'VACUUM') {
     if (!hasWord(t, 'INTO')) return safeGrade();
-    return g.graded('warning', 'VACUUM INTO', 'VACUUM INTO writes a copy of the database to a file', {
-      details: 'The copy is written to the file the statement names.',
-    });
+    return g.effect('vacuums_into_file');
   }
   if (w === 'DISCARD') return discardGrade(t, g);
-  if (w === 'REFRESH' && hasNoData(t))
-    return g.graded('warning', 'REFRESH MATERIALIZED VIEW', 'REFRESH ... WITH NO DATA empties the materialized view', {
-      details: 'The view cannot be read until it is refreshed with data; the queries that read it fail until then.',
-    });
-  if (w === 'ATTACH')
-    return g.graded('warning', 'ATTACH', 'ATTACH opens another database file on this connection', { details: 'A file that does not exist yet is created.' });
+  if (w === 'REFRESH' && hasNoData(t)) return g.effect('empties_materialized_view');
+  if (w === 'ATTACH') return g.effect('attaches_database');
   // A transaction another session prepared for two-phase commit: what it changed was never read here.
-  if ((w === 'COMMIT' || w === 'ROLLBACK') && isWord(t, 1, 'PREPARED'))
-    return w === 'COMMIT'
-      ? g.graded('warning', 'COMMIT PREPARED', "COMMIT PREPARED makes a prepared transaction's changes permanent", {
-          details: 'The transaction was prepared by another session; its changes cannot be seen here and cannot be undone once committed.',
-        })
-      : g.graded('warning', 'ROLLBACK PREPARED', "ROLLBACK PREPARED discards a prepared transaction's changes", {
-          details: 'The transaction was prepared by another session; every change it holds is lost for good.',
-        });
+  if ((w === 'COMMIT' || w === 'ROLLBACK') && isWord(t, 1, 'PREPARED')) return g.effect(w === 'COMMIT' ? 'commits_prepared' : 'rolls_back_prepared');
   // What pg_notify() does, which asks as a function with an effect does.
-  if (w === 'NOTIFY')
-    return g.graded('warning', 'NOTIFY', 'NOTIFY sends a notification to listening sessions', {
-      details: 'Every session listening on the channel is told once the statement commits, and may act on it; no rollback takes the notification back.',
-    });
+  if (w === 'NOTIFY') return g.effect('notifies');
   if (['SELECT', 'VALUES', 'TABLE', 'SHOW'].includes(w) || SAFE_KINDS.includes(w)) return safeGrade();
   return unknownKind(t, g);
 }

@@ -1,6 +1,7 @@
 #include "domain/services/query_validator.hpp"
 
 #include "domain/services/sql_risk_rules.hpp"
+#include "domain/services/statement_effects.hpp"
 #include "domain/services/statement_reader.hpp"
 
 #include <algorithm>
@@ -138,11 +139,7 @@ bool rules_call_a_read(const std::vector<std::vector<SqlToken>>& readings, const
     return false;
 }
 
-QueryAnalysis engine_reported_write() {
-    return QueryAnalysis::warning("WRITE", "The database reports that this statement can change data")
-        .with_details("The statement reads as a query, but the database engine reports that running it can "
-                      "change data.");
-}
+QueryAnalysis engine_reported_write() { return grade_of(StatementEffect::reported_write); }
 
 }  // namespace
 

@@ -126,23 +126,21 @@ std::string ascii_lower(std::string text) {
 QueryAnalysis unknown_kind(Tokens t) {
     // psql's own commands (\dt, \copy ...) never reach the server as SQL.
     if (is_punct(t, 0, '\\')) {
-        const std::string command = "\\" + (t.size() > 1 && t[1].kind == Kind::Word ? ascii_lower(t[1].text) : "");
-        return QueryAnalysis::warning("psql meta-command",
-                                      command + " is a psql meta-command, which only the psql program understands")
-            .with_details("The database server does not know psql's commands and rejects them as SQL.");
+        Effect effect{StatementEffect::psql_meta_command};
+        effect.command = "\\" + (t.size() > 1 && t[1].kind == Kind::Word ? ascii_lower(t[1].text) : "");
+        return grade_of(effect);
     }
     if (t.empty() || t[0].kind != Kind::Word || !begins_a_statement(t[0].text)) {
-        const std::string first = t.empty() ? "" : t[0].text;
-        return QueryAnalysis::warning("Unrecognised statement",
-                                      "Unrecognised statement beginning with \"" + first + "\"")
-            .with_details("Only statements known to read run without confirmation; check the statement for a typo.");
+        Effect effect{StatementEffect::unrecognised_statement};
+        effect.word = t.empty() ? "" : t[0].text;
+        return grade_of(effect);
     }
-    std::string operation = t[0].text;
-    if ((operation == "ALTER" || operation == "CREATE" || operation == "DROP") && t.size() > 1 &&
+    Effect effect{StatementEffect::may_change_anything};
+    effect.operation = t[0].text;
+    if ((effect.operation == "ALTER" || effect.operation == "CREATE" || effect.operation == "DROP") && t.size() > 1 &&
         t[1].kind == Kind::Word)
-        operation += " " + t[1].text;
-    return QueryAnalysis::warning(std::move(operation), "This statement may change data or database objects")
-        .with_details("Only statements known to read run without confirmation.");
+        effect.operation += " " + t[1].text;
+    return grade_of(effect);
 }
 
 QueryAnalysis update_grade(Tokens t) {
@@ -154,8 +152,9 @@ QueryAnalysis delete_grade(Tokens t) {
     return grade_of(has_limit(t) ? StatementEffect::removes_filtered_rows_limited : StatementEffect::removes_filtered_rows);
 }
 
-// The object kind a DROP names: one word, or the few kinds spelt with several.
-std::string drop_kind(Tokens t) {
+// The object kind a DROP names: one word, or the few kinds spelt with several. Kept out of
+// line: inlined, GCC 12 warns of an overlap in the string's move that cannot happen.
+[[gnu::noinline]] std::string drop_kind(Tokens t) {
     if (t.size() < 2 || t[1].kind != Kind::Word) return "";
     std::string kind = t[1].text;
     static constexpr std::array kTwoWords = {"MATERIALIZED", "FOREIGN", "EVENT", "ACCESS", "USER", "OPERATOR", "TEXT"};
@@ -165,15 +164,15 @@ std::string drop_kind(Tokens t) {
                                                 : true;
     if (std::find(kTwoWords.begin(), kTwoWords.end(), kind) != kTwoWords.end() && t.size() > 2 &&
         t[2].kind == Kind::Word && t[2].text != "IF" && continues) {
-        kind += " " + t[2].text;
+        kind.append(" ").append(t[2].text);
         if ((kind == "FOREIGN DATA" || kind == "TEXT SEARCH") && t.size() > 3 && t[3].kind == Kind::Word)
-            kind += " " + t[3].text;
+            kind.append(" ").append(t[3].text);
     }
     return kind;
 }
 
-// "This will permanently delete the materialized view mv": the kind and the first name dropped.
-std::string dropped_object_message(Tokens t, const std::string& kind) {
+// The first name dropped, as the server reads it; empty when none stands after the kind.
+std::string dropped_object_name(Tokens t, const std::string& kind) {
     // Past the kind's own words (drop_kind took them from the front), not past every word the
     // kind happens to contain: in DROP SERVER s, the name s is no part of SERVER.
     std::size_t i = 1 + (kind.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(kind.begin(), kind.end(), ' ')));
@@ -186,73 +185,48 @@ std::string dropped_object_message(Tokens t, const std::string& kind) {
         name += ".";
         i += 2;
     }
-    if (kind.empty() || name.empty()) return "This will permanently delete the database object";
-    return "This will permanently delete the " + ascii_lower(kind) + " " + name;
+    return name;
 }
 
-std::optional<QueryAnalysis> known_warning_drop(Tokens t) {
-    if (starts_word(t, 1, "INDEX"))
-        return QueryAnalysis::warning("DROP INDEX", "This will remove the index from the table")
-            .with_details("Dropping indexes may impact query performance.")
-            .with_suggestion("Ensure the index is not needed for query optimization");
-    if (starts_word(t, 1, "VIEW"))
-        return QueryAnalysis::warning("DROP VIEW", "This will permanently delete the view")
-            .with_details("Any queries or applications that depend on this view will break.");
-    if (starts_word(t, 1, "FUNCTION"))
-        return QueryAnalysis::warning("DROP FUNCTION", "This will delete the function")
-            .with_details("Any queries or triggers that call this function will fail.");
-    if (starts_word(t, 1, "PROCEDURE"))
-        return QueryAnalysis::warning("DROP PROCEDURE", "This will delete the stored procedure")
-            .with_details("Any application code that calls this procedure will fail.");
-    if (starts_word(t, 1, "TRIGGER"))
-        return QueryAnalysis::warning("DROP TRIGGER", "This will delete the trigger")
-            .with_details("Side effects that depend on this trigger will no longer fire.");
-    if (starts_word(t, 1, "SEQUENCE"))
-        return QueryAnalysis::warning("DROP SEQUENCE", "This will delete the sequence (may break auto-generated columns)")
-            .with_details("Columns using this sequence for default values will fail on INSERT.");
-    if (starts_word(t, 1, "TYPE"))
-        return QueryAnalysis::warning("DROP TYPE", "This will delete the custom type")
-            .with_details("Columns or functions using this type will become invalid.");
+// The kinds of DROP the rule table grades as a warning of their own.
+std::optional<StatementEffect> known_warning_drop(Tokens t) {
+    static constexpr std::pair<std::string_view, StatementEffect> kKinds[] = {
+        {"INDEX", StatementEffect::drops_index},         {"VIEW", StatementEffect::drops_view},
+        {"FUNCTION", StatementEffect::drops_function},   {"PROCEDURE", StatementEffect::drops_procedure},
+        {"TRIGGER", StatementEffect::drops_trigger},     {"SEQUENCE", StatementEffect::drops_sequence},
+        {"TYPE", StatementEffect::drops_type},
+    };
+    for (const auto& [word, effect] : kKinds)
+        if (starts_word(t, 1, word)) return effect;
     return std::nullopt;
 }
 
 QueryAnalysis drop_grade(Tokens t) {
-    if (starts_word(t, 1, "DATABASE"))
-        return QueryAnalysis::blocked("DROP DATABASE", "Dropping a database is not allowed through this interface")
-            .with_details("This operation would permanently delete the entire database and all its data.")
-            .with_suggestion("Use a dedicated database administration tool for this operation");
+    if (starts_word(t, 1, "DATABASE")) return grade_of(StatementEffect::drops_database);
     const bool schema = starts_word(t, 1, "SCHEMA");
-    if (schema && has_cascade(t))
-        return QueryAnalysis::blocked("DROP SCHEMA CASCADE", "Dropping a schema with CASCADE is not allowed")
-            .with_details("This would delete the schema and all objects within it.")
-            .with_suggestion("Remove CASCADE or use a dedicated administration tool");
+    if (schema && has_cascade(t)) return grade_of(StatementEffect::drops_schema_cascade);
     if (starts_word(t, 1, "TABLE")) {
-        auto analysis = QueryAnalysis::dangerous("DROP TABLE", "This will permanently delete the table and ALL its data")
-                            .with_estimated_rows("ALL rows will be deleted");
-        if (has_cascade(t))
-            analysis = std::move(analysis).with_details(
-                "CASCADE will also drop all dependent objects (foreign keys, views, etc.)");
-        if (!has_if_exists(t)) analysis = std::move(analysis).with_suggestion("Consider using IF EXISTS to avoid errors");
-        return analysis;
+        Effect effect{StatementEffect::drops_table};
+        effect.cascade = has_cascade(t);
+        effect.without_if_exists = !has_if_exists(t);
+        return grade_of(effect);
     }
-    if (schema)
-        return QueryAnalysis::dangerous("DROP SCHEMA", "This will delete the entire schema")
-            .with_details("The schema and any remaining objects will be removed.")
-            .with_suggestion("Ensure the schema is empty or use CASCADE with caution");
+    if (schema) return grade_of(StatementEffect::drops_schema);
+    // CASCADE takes whatever depends on the object with it: columns of a type, tables'
+    // defaults of a sequence, views of a view.
     if (auto known = known_warning_drop(t)) {
-        if (!has_cascade(t)) return std::move(*known);
-        // CASCADE takes whatever depends on the object with it: columns of a type, tables'
-        // defaults of a sequence, views of a view.
-        auto analysis = QueryAnalysis::dangerous(known->operation_type, *known->message)
-                            .with_details("CASCADE will also drop every object that depends on it, with its data.");
-        return analysis;
+        Effect effect{*known};
+        effect.cascade = has_cascade(t);
+        return grade_of(effect);
     }
-    if (is_word(t, 1, "OWNED"))
-        return QueryAnalysis::dangerous("DROP OWNED", "This will delete every object owned by the role")
-            .with_details("Tables, views, functions and their data owned by the role are removed.");
-    std::string kind = drop_kind(t);
-    return QueryAnalysis::dangerous(kind.empty() ? "DROP" : "DROP " + kind, dropped_object_message(t, kind))
-        .with_details("Data kept in the object is lost, and objects that use it may stop working.");
+    if (is_word(t, 1, "OWNED")) return grade_of(StatementEffect::drops_owned);
+    const std::string kind = drop_kind(t);
+    const std::string name = dropped_object_name(t, kind);
+    Effect effect{kind.empty() || name.empty() ? StatementEffect::drops_object : StatementEffect::drops_named_object};
+    effect.object_kind = kind;
+    effect.name = name;
+    effect.operation = kind.empty() ? "DROP" : "DROP " + kind;
+    return grade_of(effect);
 }
 
 // ALTER TABLE: a dropped column ("DROP [COLUMN] [IF EXISTS] c") or constraint among its
@@ -269,32 +243,17 @@ QueryAnalysis alter_table_grade(Tokens t) {
             continue;
         else if (is_name(t, i + 1)) column = true;
     }
-    if (column)
-        return QueryAnalysis::dangerous("ALTER TABLE DROP COLUMN", "This will permanently remove the column and all its data")
-            .with_details("All data in this column will be lost. This operation cannot be undone.")
-            .with_suggestion("Create a backup before dropping columns");
-    if (constraint)
-        return QueryAnalysis::dangerous("DROP CONSTRAINT", "This will remove a constraint (foreign key, unique, check, etc.)")
-            .with_details("Removing constraints may allow invalid data to be inserted.")
-            .with_suggestion("Ensure no application logic depends on this constraint");
-    return QueryAnalysis::warning("ALTER TABLE", "This will modify the table structure")
-        .with_details("Schema modifications may affect existing data and application behavior.");
+    if (column) return grade_of(StatementEffect::drops_column);
+    if (constraint) return grade_of(StatementEffect::drops_constraint);
+    return grade_of(StatementEffect::alters_table);
 }
 
-QueryAnalysis safe_insert() {
-    auto analysis = QueryAnalysis::safe();
-    analysis.operation_type = "INSERT";
-    return analysis;
-}
+QueryAnalysis safe_insert() { return grade_of(StatementEffect::inserts); }
 
 QueryAnalysis upsert_grade() { return grade_of(StatementEffect::upserts_rows); }
 
 // SQLite's REPLACE and INSERT OR REPLACE.
-QueryAnalysis replace_grade() {
-    return QueryAnalysis::warning("REPLACE", "The row with the same key is removed and the new one inserted")
-        .with_details("A row whose primary key or unique value matches is deleted first, with what its deletion "
-                      "sets off, and the new row takes its place.");
-}
+QueryAnalysis replace_grade() { return grade_of(StatementEffect::replaces_rows); }
 
 QueryAnalysis insert_grade(Tokens t) {
     std::size_t into = 1;
@@ -315,11 +274,6 @@ QueryAnalysis merge_grade(Tokens t) {
     if (has_pair(t, "THEN", "UPDATE")) return grade_of(StatementEffect::merge_changes_rows);
     if (has_pair(t, "THEN", "INSERT") || has_pair(t, "DO", "NOTHING")) return safe_insert();
     return unknown_kind(t);
-}
-
-QueryAnalysis runs_code(std::string operation, std::string message) {
-    return QueryAnalysis::warning(std::move(operation), std::move(message))
-        .with_details("The code runs on the server; what it changes cannot be seen before it runs.");
 }
 
 std::string prepared_key(const SqlToken& token) {
@@ -439,8 +393,7 @@ QueryAnalysis graver(QueryAnalysis own, std::optional<QueryAnalysis> later) {
 
 QueryAnalysis create_grade(Tokens t, const PreparedGrades& prepared, int depth) {
     if (is_word(t, 1, "OR") && starts_word(t, 2, "REPLACE")) {
-        auto replacing = QueryAnalysis::warning("CREATE OR REPLACE", "This may overwrite an existing database object")
-                             .with_details("If the object already exists, it will be replaced with the new definition.");
+        auto replacing = grade_of(StatementEffect::creates_or_replaces);
         return is_word(t, 3, "RULE") ? graver(std::move(replacing), rule_action_grade(t, 4, prepared, depth))
                                      : replacing;
     }
@@ -453,20 +406,9 @@ QueryAnalysis create_grade(Tokens t, const PreparedGrades& prepared, int depth) 
         return graver(grade_of(StatementEffect::creates_rule), rule_action_grade(t, i + 1, prepared, depth));
     // Row security reads a table's policies for every role but its owner: a new one changes
     // which rows the others see and write, as a GRANT changes what they may do.
-    if (is_word(t, i, "POLICY"))
-        return QueryAnalysis::warning("CREATE POLICY", "CREATE POLICY will modify database permissions")
-            .with_details("Where row security is on, the policy changes which rows other roles can see and change: "
-                          "permission changes may affect database security and access control.");
-    if (is_word(t, i, "PUBLICATION") && has_word(t, "FOR", i + 1))
-        return QueryAnalysis::warning("CREATE PUBLICATION",
-                                      "This creates a publication that offers the tables' rows to subscribers")
-            .with_details("A server that subscribes with the rights to replicate receives the published tables' rows, "
-                          "and from then on every change made to them.");
-    if (is_word(t, i, "SUBSCRIPTION"))
-        return QueryAnalysis::warning("CREATE SUBSCRIPTION",
-                                      "This creates a subscription that writes another server's changes into the tables")
-            .with_details("The publisher's rows are copied in, and from then on its updates, deletions and truncations "
-                          "are applied to the local tables.");
+    if (is_word(t, i, "POLICY")) return grade_of(StatementEffect::creates_policy);
+    if (is_word(t, i, "PUBLICATION") && has_word(t, "FOR", i + 1)) return grade_of(StatementEffect::creates_publication);
+    if (is_word(t, i, "SUBSCRIPTION")) return grade_of(StatementEffect::creates_subscription);
     return QueryAnalysis::safe();
 }
 
@@ -530,15 +472,9 @@ std::size_t past_search_or_cycle(Tokens t, std::size_t i) {
 // DISCARD TEMP and DISCARD ALL drop the session's temporary tables, rows and all, as DROP TABLE
 // would; DISCARD PLANS and SEQUENCES only forget what the session cached.
 QueryAnalysis discard_grade(Tokens t) {
-    const bool all = is_word(t, 1, "ALL");
-    if (!all && !is_word(t, 1, "TEMP") && !is_word(t, 1, "TEMPORARY")) return QueryAnalysis::safe();
-    const std::string operation = all ? "DISCARD ALL" : "DISCARD TEMP";
-    return QueryAnalysis::dangerous(operation, operation + " drops every temporary table of the session and ALL its rows")
-        .with_estimated_rows("ALL rows")
-        .with_details(all ? "The session is reset as well: its settings, prepared statements, cursors and listening "
-                            "channels; the temporary tables' data is gone for good, as with DROP TABLE."
-                          : "The session's temporary tables and their data are gone for good, as with DROP TABLE.")
-        .with_suggestion("Drop the temporary tables no longer needed by name");
+    if (is_word(t, 1, "ALL")) return grade_of(StatementEffect::discards_all);
+    if (is_word(t, 1, "TEMP") || is_word(t, 1, "TEMPORARY")) return grade_of(StatementEffect::discards_temp);
+    return QueryAnalysis::safe();
 }
 
 // REFRESH MATERIALIZED VIEW's WITH NO DATA.
@@ -590,10 +526,7 @@ QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth) {
 
     if (w == "DROP") return drop_grade(t);
     if (w.starts_with("TRUNCATE"))
-        return QueryAnalysis::dangerous("TRUNCATE", "TRUNCATE will instantly delete ALL rows from the table")
-            .with_estimated_rows("ALL rows")
-            .with_details("Unlike DELETE, TRUNCATE cannot be rolled back and bypasses triggers.")
-            .with_suggestion("Use DELETE with WHERE clause for selective deletion");
+        return grade_of(StatementEffect::truncates);
     if (w == "ALTER" && starts_word(t, 1, "TABLE")) return alter_table_grade(t);
     if (w == "DELETE" && starts_word(t, 1, "FROM")) return delete_grade(t);
     if (w == "UPDATE" && t.size() > 1) return update_grade(t);
@@ -603,8 +536,8 @@ QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth) {
     if (w == "INSERT") return insert_grade(t);
     if (w == "REPLACE") return replace_grade();
     if (w == "MERGE") return merge_grade(t);
-    if (w == "DO") return runs_code("DO", "DO runs a block of code that can change data or database objects");
-    if (w == "CALL") return runs_code("CALL", "CALL runs a procedure that can change data or database objects");
+    if (w == "DO") return grade_of(StatementEffect::runs_block);
+    if (w == "CALL") return grade_of(StatementEffect::runs_procedure);
     if (w == "PREPARE") return prepare_grade(t, prepared, depth);
     if (w == "EXECUTE") return execute_grade(t, prepared);
     if (w == "EXPLAIN") return explain_grade(t, prepared, depth);
@@ -613,36 +546,17 @@ QueryAnalysis grade(Tokens t, const PreparedGrades& prepared, int depth) {
     if (w == "PRAGMA") return pragma_grade(t);
     if (w == "VACUUM") {
         if (!has_word(t, "INTO")) return QueryAnalysis::safe();
-        return QueryAnalysis::warning("VACUUM INTO", "VACUUM INTO writes a copy of the database to a file")
-            .with_details("The copy is written to the file the statement names.");
+        return grade_of(StatementEffect::vacuums_into_file);
     }
     if (w == "DISCARD") return discard_grade(t);
-    if (w == "REFRESH" && has_no_data(t))
-        return QueryAnalysis::warning("REFRESH MATERIALIZED VIEW",
-                                      "REFRESH ... WITH NO DATA empties the materialized view")
-            .with_details("The view cannot be read until it is refreshed with data; the queries that read it fail "
-                          "until then.");
-    if (w == "ATTACH")
-        return QueryAnalysis::warning("ATTACH", "ATTACH opens another database file on this connection")
-            .with_details("A file that does not exist yet is created.");
+    if (w == "REFRESH" && has_no_data(t)) return grade_of(StatementEffect::empties_materialized_view);
+    if (w == "ATTACH") return grade_of(StatementEffect::attaches_database);
     // A transaction another session prepared for two-phase commit: what it changed was never
     // read here, and once it is committed or rolled back there is no way back.
-    if ((w == "COMMIT" || w == "ROLLBACK") && is_word(t, 1, "PREPARED")) {
-        const bool commit = w == "COMMIT";
-        return QueryAnalysis::warning(w + " PREPARED", commit ? "COMMIT PREPARED makes a prepared transaction's "
-                                                                "changes permanent"
-                                                              : "ROLLBACK PREPARED discards a prepared transaction's "
-                                                                "changes")
-            .with_details(commit ? "The transaction was prepared by another session; its changes cannot be seen "
-                                   "here and cannot be undone once committed."
-                                 : "The transaction was prepared by another session; every change it holds is "
-                                   "lost for good.");
-    }
+    if ((w == "COMMIT" || w == "ROLLBACK") && is_word(t, 1, "PREPARED"))
+        return grade_of(w == "COMMIT" ? StatementEffect::commits_prepared : StatementEffect::rolls_back_prepared);
     // What pg_notify() does, which asks as a function with an effect does.
-    if (w == "NOTIFY")
-        return QueryAnalysis::warning("NOTIFY", "NOTIFY sends a notification to listening sessions")
-            .with_details("Every session listening on the channel is told once the statement commits, and may act "
-                          "on it; no rollback takes the notification back.");
+    if (w == "NOTIFY") return grade_of(StatementEffect::notifies);
     if (one_of(w, {"SELECT", "VALUES", "TABLE", "SHOW"})) return QueryAnalysis::safe();
     // Kinds that cannot change or remove existing data by themselves.
     if (one_of(w, {"BEGIN", "START", "COMMIT", "END", "ROLLBACK", "ABORT", "SAVEPOINT", "RELEASE", "SET", "RESET",

@@ -1,5 +1,7 @@
 #include "domain/services/sqlite_pragma_grades.hpp"
 
+#include "domain/services/statement_effects.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -49,6 +51,16 @@ bool is_false(std::string_view value) { return value == "OFF" || value == "0" ||
 
 bool sqlite_pragma_reads_with_argument(std::string_view name) { return listed(kReadsWithArgument, folded(name, true)); }
 
+namespace {
+
+QueryAnalysis pragma_grade(StatementEffect kind, const std::string& shown) {
+    Effect effect{kind};
+    effect.pragma = shown;
+    return grade_of(effect);
+}
+
+}  // namespace
+
 QueryAnalysis grade_sqlite_pragma(std::string_view name, std::optional<std::string_view> value) {
     const std::string upper = folded(name, true);
     const std::string shown = folded(name, false);
@@ -58,16 +70,12 @@ QueryAnalysis grade_sqlite_pragma(std::string_view name, std::optional<std::stri
         const bool lets_bad_data_in = value && ((upper == "FOREIGN_KEYS" && !is_true(setting)) ||
                                                 (upper == "IGNORE_CHECK_CONSTRAINTS" && !is_false(setting)));
         if (!lets_bad_data_in) return QueryAnalysis::safe();
-        return QueryAnalysis::warning("PRAGMA", "PRAGMA " + shown + " switches off a check on the data")
-            .with_details("Rows that break the table's constraints can be written on this connection.");
+        return pragma_grade(StatementEffect::pragma_switches_off_check, shown);
     }
     // incremental_vacuum gives pages back to the file system whenever it runs.
     if (!value && upper != "INCREMENTAL_VACUUM") return QueryAnalysis::safe();
-    if (listed(kFileOrSchema, upper))
-        return QueryAnalysis::warning("PRAGMA", "PRAGMA " + shown + " changes the database file or its schema")
-            .with_details("Writing PRAGMAs can change how the database stores or checks its data.");
-    return QueryAnalysis::warning("PRAGMA", "PRAGMA " + shown + " changes a setting or the database file")
-        .with_details("Writing PRAGMAs can change how the database stores or checks its data.");
+    if (listed(kFileOrSchema, upper)) return pragma_grade(StatementEffect::pragma_changes_file, shown);
+    return pragma_grade(StatementEffect::pragma_changes_setting, shown);
 }
 
 }  // namespace zentrova::domain::services

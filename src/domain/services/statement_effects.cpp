@@ -1,69 +1,191 @@
 #include "domain/services/statement_effects.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+#include <stdexcept>
+#include <utility>
+
 namespace zentrova::domain::services {
 
-QueryAnalysis grade_of(StatementEffect effect) {
-    switch (effect) {
-    case StatementEffect::removes_every_row:
-        return QueryAnalysis::dangerous("DELETE", "DELETE without WHERE clause will remove ALL rows from the table")
-            .with_estimated_rows("ALL rows")
-            .with_details("This is equivalent to TRUNCATE but slower and can be rolled back.")
-            .with_suggestion("Add a WHERE clause to limit the deletion: DELETE FROM table WHERE condition");
-    case StatementEffect::removes_filtered_rows:
-        return QueryAnalysis::warning("DELETE", "DELETE operation detected")
-            .with_details("This will permanently remove matching rows from the table.")
-            .with_suggestion("Consider adding LIMIT clause to prevent accidental mass deletion");
-    case StatementEffect::removes_filtered_rows_limited:
-        return QueryAnalysis::warning("DELETE", "DELETE operation with LIMIT")
-            .with_details("Rows matching the WHERE condition will be deleted (limited).");
-    case StatementEffect::changes_every_row:
-        return QueryAnalysis::dangerous("UPDATE", "UPDATE without WHERE clause will modify ALL rows in the table")
-            .with_estimated_rows("ALL rows")
-            .with_details("Every single row in the table will be updated with the new values.")
-            .with_suggestion("Add a WHERE clause to limit the update: UPDATE table SET column = value WHERE condition");
-    case StatementEffect::changes_filtered_rows:
-        return QueryAnalysis::warning("UPDATE", "UPDATE operation detected")
-            .with_details("Rows matching the WHERE condition will be modified.");
-    // An upsert changes existing rows, but only those whose key the new rows share, so it asks
-    // without claiming that every row changes.
-    case StatementEffect::upserts_rows:
-        return QueryAnalysis::warning("UPSERT", "Rows that conflict with an existing key are updated instead of inserted")
-            .with_details("An existing row whose key matches a new row is changed by the DO UPDATE clause; the other "
-                          "rows are inserted.");
-    case StatementEffect::merge_removes_rows:
-        return QueryAnalysis::warning("MERGE", "MERGE will delete the rows it matches")
-            .with_details("Rows of the target table that match the join condition will be permanently removed.");
-    case StatementEffect::merge_changes_rows:
-        return QueryAnalysis::warning("MERGE", "MERGE will modify the rows it matches")
-            .with_details("Rows of the target table that match the join condition will be modified.");
-    case StatementEffect::creates_trigger:
-        return QueryAnalysis::warning("CREATE TRIGGER",
-                                      "This creates a trigger that runs its action whenever the table changes")
-            .with_details("Once it exists, statements that look harmless can change or remove data when it fires.");
-    case StatementEffect::creates_rule:
-        return QueryAnalysis::warning("CREATE RULE", "This creates a rule that rewrites statements on the table")
-            .with_details("Once it exists, statements that look harmless can change or remove data when it applies.");
-    case StatementEffect::grants:
-        return QueryAnalysis::warning("GRANT", "GRANT will modify database permissions")
-            .with_details("Permission changes may affect database security and access control.");
-    case StatementEffect::revokes:
-        return QueryAnalysis::warning("REVOKE", "REVOKE will modify database permissions")
-            .with_details("Permission changes may affect database security and access control.");
-    case StatementEffect::copies_in:
-        return QueryAnalysis::warning("COPY FROM", "COPY FROM loads rows into the table")
-            .with_details("Every row read from the source is added to the table.");
-    case StatementEffect::copies_to_server_file:
-        return QueryAnalysis::warning("COPY TO", "COPY TO writes a file on the database server")
-            .with_details("The file is written by the database server, under its operating-system account.");
-    case StatementEffect::runs_server_program:
-        return QueryAnalysis::dangerous("COPY PROGRAM", "COPY ... PROGRAM runs a shell command on the database server")
-            .with_details("The command runs under the database server's operating-system account.");
-    case StatementEffect::executes_unknown_prepared:
-        return QueryAnalysis::warning("EXECUTE", "EXECUTE runs a prepared statement whose text is not known here")
-            .with_details("A prepared statement can change data; confirm only when you know what it runs.");
+namespace {
+
+using Table = nlohmann::ordered_json;
+
+// The file as the build embedded it.
+constexpr std::string_view kTableText =
+#include "statement_effect_table.inc"
+    ;
+
+constexpr std::array<std::pair<StatementEffect, std::string_view>, 57> kNames{{
+    {StatementEffect::drops_database, "drops_database"},
+    {StatementEffect::drops_schema_cascade, "drops_schema_cascade"},
+    {StatementEffect::drops_table, "drops_table"},
+    {StatementEffect::drops_schema, "drops_schema"},
+    {StatementEffect::truncates, "truncates"},
+    {StatementEffect::drops_column, "drops_column"},
+    {StatementEffect::drops_constraint, "drops_constraint"},
+    {StatementEffect::alters_table, "alters_table"},
+    {StatementEffect::removes_every_row, "removes_every_row"},
+    {StatementEffect::removes_filtered_rows, "removes_filtered_rows"},
+    {StatementEffect::removes_filtered_rows_limited, "removes_filtered_rows_limited"},
+    {StatementEffect::changes_every_row, "changes_every_row"},
+    {StatementEffect::changes_filtered_rows, "changes_filtered_rows"},
+    {StatementEffect::drops_index, "drops_index"},
+    {StatementEffect::drops_view, "drops_view"},
+    {StatementEffect::drops_function, "drops_function"},
+    {StatementEffect::drops_procedure, "drops_procedure"},
+    {StatementEffect::drops_trigger, "drops_trigger"},
+    {StatementEffect::drops_sequence, "drops_sequence"},
+    {StatementEffect::drops_type, "drops_type"},
+    {StatementEffect::drops_owned, "drops_owned"},
+    {StatementEffect::drops_named_object, "drops_named_object"},
+    {StatementEffect::drops_object, "drops_object"},
+    {StatementEffect::grants, "grants"},
+    {StatementEffect::revokes, "revokes"},
+    {StatementEffect::creates_or_replaces, "creates_or_replaces"},
+    {StatementEffect::inserts, "inserts"},
+    {StatementEffect::upserts_rows, "upserts_rows"},
+    {StatementEffect::replaces_rows, "replaces_rows"},
+    {StatementEffect::merge_removes_rows, "merge_removes_rows"},
+    {StatementEffect::merge_changes_rows, "merge_changes_rows"},
+    {StatementEffect::creates_trigger, "creates_trigger"},
+    {StatementEffect::creates_rule, "creates_rule"},
+    {StatementEffect::creates_policy, "creates_policy"},
+    {StatementEffect::creates_publication, "creates_publication"},
+    {StatementEffect::creates_subscription, "creates_subscription"},
+    {StatementEffect::runs_block, "runs_block"},
+    {StatementEffect::runs_procedure, "runs_procedure"},
+    {StatementEffect::executes_unknown_prepared, "executes_unknown_prepared"},
+    {StatementEffect::copies_in, "copies_in"},
+    {StatementEffect::copies_to_server_file, "copies_to_server_file"},
+    {StatementEffect::runs_server_program, "runs_server_program"},
+    {StatementEffect::vacuums_into_file, "vacuums_into_file"},
+    {StatementEffect::discards_temp, "discards_temp"},
+    {StatementEffect::discards_all, "discards_all"},
+    {StatementEffect::empties_materialized_view, "empties_materialized_view"},
+    {StatementEffect::attaches_database, "attaches_database"},
+    {StatementEffect::commits_prepared, "commits_prepared"},
+    {StatementEffect::rolls_back_prepared, "rolls_back_prepared"},
+    {StatementEffect::notifies, "notifies"},
+    {StatementEffect::pragma_switches_off_check, "pragma_switches_off_check"},
+    {StatementEffect::pragma_changes_file, "pragma_changes_file"},
+    {StatementEffect::pragma_changes_setting, "pragma_changes_setting"},
+    {StatementEffect::psql_meta_command, "psql_meta_command"},
+    {StatementEffect::unrecognised_statement, "unrecognised_statement"},
+    {StatementEffect::may_change_anything, "may_change_anything"},
+    {StatementEffect::reported_write, "reported_write"},
+}};
+
+constexpr std::array<StatementEffect, kNames.size()> all_effects() {
+    std::array<StatementEffect, kNames.size()> out{};
+    for (std::size_t i = 0; i < kNames.size(); ++i) out[i] = kNames[i].first;
+    return out;
+}
+
+constexpr std::array<StatementEffect, kNames.size()> kAllEffects = all_effects();
+
+// Every effect has its name, in declaration order.
+constexpr bool names_in_order() {
+    for (std::size_t i = 0; i < kNames.size(); ++i)
+        if (static_cast<std::size_t>(kNames[i].first) != i) return false;
+    return static_cast<std::size_t>(StatementEffect::reported_write) + 1 == kNames.size();
+}
+static_assert(names_in_order());
+
+const Table& table() {
+    // Parsed once; the build checks nothing of it, the tests check every row.
+    static const Table parsed = Table::parse(kTableText)["effects"];
+    return parsed;
+}
+
+QueryRiskLevel level_named(const std::string& name) {
+    if (name == "safe") return QueryRiskLevel::safe;
+    if (name == "warning") return QueryRiskLevel::warning;
+    if (name == "dangerous") return QueryRiskLevel::dangerous;
+    if (name == "blocked") return QueryRiskLevel::blocked;
+    throw std::logic_error("the effect table names an unknown level: " + name);
+}
+
+// `text` with each {placeholder} replaced by what the effect carries, in one pass over the
+// template: a name that itself reads like a placeholder is shown as written.
+std::string filled(const std::string& text, const Effect& effect) {
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return s;
+    };
+    const std::pair<std::string_view, std::string> values[] = {
+        {"{kind}", effect.object_kind}, {"{kindLower}", lower(effect.object_kind)}, {"{name}", effect.name},
+        {"{operation}", effect.operation}, {"{word}", effect.word}, {"{command}", effect.command},
+        {"{pragma}", effect.pragma},
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '{')
+            for (const auto& [key, value] : values)
+                if (std::string_view(text).substr(i, key.size()) == key) {
+                    out += value;
+                    i += key.size();
+                    replaced = true;
+                    break;
+                }
+        if (!replaced) out += text[i++];
     }
-    return QueryAnalysis::warning("UNKNOWN", "This statement may change data or database objects")
-        .with_details("Only statements known to read run without confirmation.");
+    return out;
+}
+
+std::optional<std::string> optional_text(const Table& row, const char* key, const Effect& effect) {
+    if (!row.contains(key) || row[key].is_null()) return std::nullopt;
+    return filled(row[key].get<std::string>(), effect);
+}
+
+// Copies the fields `overrides` names over those of `row`.
+void override_fields(Table& row, const Table& overrides) {
+    if (!overrides.is_object()) return;
+    for (auto it = overrides.begin(); it != overrides.end(); ++it) row[it.key()] = it.value();
+}
+
+}  // namespace
+
+std::string_view effect_name(StatementEffect effect) {
+    for (const auto& [kind, name] : kNames)
+        if (kind == effect) return name;
+    return "may_change_anything";
+}
+
+std::span<const StatementEffect> all_statement_effects() { return kAllEffects; }
+
+std::vector<std::string> effect_table_rows() {
+    std::vector<std::string> rows;
+    for (auto it = table().begin(); it != table().end(); ++it) rows.push_back(it.key());
+    return rows;
+}
+
+QueryAnalysis grade_of(StatementEffect effect) { return grade_of(Effect{effect}); }
+
+QueryAnalysis grade_of(const Effect& effect) {
+    Table row = table().at(std::string(effect_name(effect.kind)));
+    // Copied out first: writing the row's fields moves its own.
+    if (effect.cascade && row.contains("ifCascade")) override_fields(row, Table(row["ifCascade"]));
+    if (effect.without_if_exists && row.contains("ifNoIfExists")) override_fields(row, Table(row["ifNoIfExists"]));
+    QueryAnalysis analysis;
+    analysis.risk_level = level_named(row.at("level").get<std::string>());
+    analysis.operation_type = filled(row.at("operationType").get<std::string>(), effect);
+    analysis.requires_confirmation =
+        analysis.risk_level == QueryRiskLevel::warning || analysis.risk_level == QueryRiskLevel::dangerous;
+    if (analysis.risk_level != QueryRiskLevel::safe) analysis.message = optional_text(row, "message", effect);
+    analysis.details = optional_text(row, "details", effect);
+    analysis.estimated_affected_rows = optional_text(row, "estimatedAffectedRows", effect);
+    if (row.contains("suggestions"))
+        for (const auto& suggestion : row["suggestions"])
+            analysis.suggestions.push_back(filled(suggestion.get<std::string>(), effect));
+    return analysis;
 }
 
 }  // namespace zentrova::domain::services

@@ -27,6 +27,8 @@ std::optional<QueryAnalysis> StatementReader::engine_grade(std::string_view) con
 
 EngineParse StatementReader::parse_statements(std::string_view) const { return {}; }
 
+std::optional<bool> StatementReader::engine_says_reads(std::string_view) const { return std::nullopt; }
+
 const StatementReader& shared_statement_rules() {
     static const StatementReader rules;
     return rules;

@@ -62,6 +62,11 @@ public:
 
     // The engine's parse of the whole text; not parsed by default.
     virtual EngineParse parse_statements(std::string_view text) const;
+
+    // Whether `statement` (one of its statements) only reads, as the engine's parser sees it:
+    // a query without INTO or a row lock, SHOW, an EXPLAIN that runs nothing else. None when
+    // the engine has no parser or cannot read the statement; its words then say it.
+    virtual std::optional<bool> engine_says_reads(std::string_view statement) const;
 };
 
 // The shared rules (split_sql_statements) with no engine check, graded by the tokens of

@@ -1,6 +1,7 @@
 #include "infrastructure/database/pg_query_classifier.hpp"
 
 #include "infrastructure/database/pg_error.hpp"
+#include "infrastructure/database/pg_read_effect.hpp"
 #include "infrastructure/database/pg_statement_grading.hpp"
 #include "infrastructure/database/pg_statement_splitter.hpp"
 #include "domain/services/pg_sql_lexer.hpp"
@@ -174,6 +175,10 @@ std::vector<std::string> PostgresRepository::split_statements(std::string_view t
 domain::services::EngineParse PostgresRepository::parse_statements(std::string_view text) const {
     const SessionReading& session = session_reading();
     return parse_postgres_statements(text, session.standard_strings, session.server_major, session.user);
+}
+
+std::optional<bool> PostgresRepository::engine_says_reads(std::string_view statement) const {
+    return statement_only_reads(statement, session_reading().standard_strings);
 }
 
 const PostgresRepository::SessionReading& PostgresRepository::session_reading() const {

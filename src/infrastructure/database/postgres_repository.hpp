@@ -87,6 +87,7 @@ public:
     // The server's own grammar (pg_statement_grading.hpp), with the session's
     // standard_conforming_strings and version, read once per connection.
     domain::services::EngineParse parse_statements(std::string_view text) const override;
+    std::optional<bool> engine_says_reads(std::string_view statement) const override;
 
     bool test_connection() override;
     std::string current_database() override;

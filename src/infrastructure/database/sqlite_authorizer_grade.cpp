@@ -3,6 +3,7 @@
 #include "domain/services/sql_identifiers.hpp"
 #include "domain/services/sql_risk_rules.hpp"
 #include "domain/services/sqlite_pragma_grades.hpp"
+#include "domain/services/statement_effects.hpp"
 #include "domain/services/sqlite_sql_lexer.hpp"
 #include "infrastructure/database/sqlite_handle.hpp"
 #include "infrastructure/database/sqlite_statement_splitter.hpp"
@@ -39,10 +40,12 @@ int record(void* sink, int code, const char* first, const char* second, const ch
     return code == SQLITE_PRAGMA ? SQLITE_IGNORE : SQLITE_OK;
 }
 
-// Graded by the same rules and texts as the statement a user would write for the action.
-QueryAnalysis as_statement(std::string_view text) {
-    const auto tokens = domain::services::lex_sqlite_sql(text);
-    return domain::services::grade_statement_tokens(tokens, {});
+// What the action does, as the rule table names it: graded and worded as the statement a user
+// would write for it.
+QueryAnalysis as_effect(domain::services::StatementEffect kind, bool without_if_exists = false) {
+    domain::services::Effect effect{kind};
+    effect.without_if_exists = without_if_exists;
+    return domain::services::grade_of(effect);
 }
 
 bool is_schema_table(std::string_view table) {
@@ -56,31 +59,32 @@ bool is_schema_table(std::string_view table) {
 }
 
 QueryAnalysis grade_action(const Action& action) {
+    using domain::services::StatementEffect;
     switch (action.code) {
     case SQLITE_DELETE:
-        return is_schema_table(action.first) ? QueryAnalysis::safe() : as_statement("DELETE FROM t WHERE c");
+        return is_schema_table(action.first) ? QueryAnalysis::safe() : as_effect(StatementEffect::removes_filtered_rows);
     case SQLITE_UPDATE:
-        return is_schema_table(action.first) ? QueryAnalysis::safe() : as_statement("UPDATE t SET c = 1 WHERE c");
+        return is_schema_table(action.first) ? QueryAnalysis::safe() : as_effect(StatementEffect::changes_filtered_rows);
     case SQLITE_DROP_TABLE:
     case SQLITE_DROP_TEMP_TABLE:
     case SQLITE_DROP_VTABLE:
-        return as_statement("DROP TABLE t");
+        return as_effect(StatementEffect::drops_table, true);
     case SQLITE_DROP_INDEX:
     case SQLITE_DROP_TEMP_INDEX:
-        return as_statement("DROP INDEX i");
+        return as_effect(StatementEffect::drops_index);
     case SQLITE_DROP_VIEW:
     case SQLITE_DROP_TEMP_VIEW:
-        return as_statement("DROP VIEW v");
+        return as_effect(StatementEffect::drops_view);
     case SQLITE_DROP_TRIGGER:
     case SQLITE_DROP_TEMP_TRIGGER:
-        return as_statement("DROP TRIGGER r");
+        return as_effect(StatementEffect::drops_trigger);
     case SQLITE_CREATE_TRIGGER:
     case SQLITE_CREATE_TEMP_TRIGGER:
-        return as_statement("CREATE TRIGGER r");
+        return as_effect(StatementEffect::creates_trigger);
     case SQLITE_ALTER_TABLE:
-        return as_statement("ALTER TABLE t ADD c");
+        return as_effect(StatementEffect::alters_table);
     case SQLITE_ATTACH:
-        return as_statement("ATTACH 'f' AS a");
+        return as_effect(StatementEffect::attaches_database);
     case SQLITE_PRAGMA:
         return domain::services::grade_sqlite_pragma(action.first, action.second);
     default:
@@ -213,7 +217,7 @@ std::optional<QueryAnalysis> fts5_command_grade(std::string_view statement, cons
         else if (names(t[i], table)) command = column;
     }
     if (!command) return std::nullopt;
-    const QueryAnalysis every_row = as_statement("DELETE FROM t");
+    const QueryAnalysis every_row = as_effect(domain::services::StatementEffect::removes_every_row);
     ++i;
     if (!word_at(t, i, "VALUES") || !punct_at(t, i + 1, '(')) return every_row;
     // The row's values, split at the commas outside parentheses.
@@ -232,7 +236,7 @@ std::optional<QueryAnalysis> fts5_command_grade(std::string_view statement, cons
     if (value.kind != SqlToken::Kind::String || statement[value.begin] != '\'') return every_row;
     const std::string text = string_constant(statement, value);
     if (sqlite3_stricmp(text.c_str(), "delete-all") == 0) return every_row;
-    if (sqlite3_stricmp(text.c_str(), "delete") == 0) return as_statement("DELETE FROM t WHERE c");
+    if (sqlite3_stricmp(text.c_str(), "delete") == 0) return as_effect(domain::services::StatementEffect::removes_filtered_rows);
     return std::nullopt;  // optimize, merge, rank ...: the rows stay
 }
 
@@ -363,13 +367,15 @@ std::vector<std::string_view> trigger_action_statements(std::string_view stateme
 // as the statement without WHERE.
 std::optional<QueryAnalysis> reaches_every_row(sqlite3* db, std::string_view statement) {
     const auto every_row = [](std::string_view text) {
-        return as_statement(word_at(code_tokens(text), 0, "DELETE") ? "DELETE FROM t" : "UPDATE t SET c = 1");
+        return as_effect(word_at(code_tokens(text), 0, "DELETE") ? domain::services::StatementEffect::removes_every_row
+                                                           : domain::services::StatementEffect::changes_every_row);
     };
     if (where_reads_no_row(db, statement)) {
         // Past a WITH, the verb is the statement's own.
         const auto t = code_tokens(statement);
         const std::size_t verb = top_level_word(t, 0, {"DELETE", "UPDATE"});
-        return as_statement(word_at(t, verb, "DELETE") ? "DELETE FROM t" : "UPDATE t SET c = 1");
+        return as_effect(word_at(t, verb, "DELETE") ? domain::services::StatementEffect::removes_every_row
+                                              : domain::services::StatementEffect::changes_every_row);
     }
     const auto t = code_tokens(statement);
     std::size_t i = 1;
@@ -433,7 +439,7 @@ std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_vi
             // The lookup is no action of the statement: read without the authorizer.
             sqlite3_set_authorizer(db, nullptr, nullptr);
             const std::string_view own = rest.substr(0, std::min(used, rest.size()));
-            if (plain_insert_replaces(db, own, actions)) consider(as_statement("REPLACE INTO t VALUES (1)"));
+            if (plain_insert_replaces(db, own, actions)) consider(as_effect(domain::services::StatementEffect::replaces_rows));
             if (auto every_row = reaches_every_row(db, own)) consider(std::move(*every_row));
             for (const auto& action : actions)
                 if (action.code == SQLITE_INSERT && is_fts5_table(db, action.database, action.first))

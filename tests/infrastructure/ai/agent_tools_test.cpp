@@ -529,11 +529,18 @@ TEST(AgentToolsPostgres, NothingUnapprovedWrites) {
         const char* reply;
     } cases[] = {
         {"execute_read_query", "SELECT wipe()", "Query error: cannot execute DELETE in a read-only transaction"},
-        {"execute_read_query", "SELECT nextval('s')", "Query error: nextval is not allowed in read-only queries"},
+        // The gate's read-only policy refuses what the server's read-only run would refuse too,
+        // before anything runs.
+        {"execute_read_query", "SELECT nextval('s')", "Only read-only queries (SELECT, EXPLAIN) are allowed"},
+        {"execute_read_query", "select * from t where id = NEXTVAL('s')", "Only read-only queries"},
+        {"execute_read_query", "SELECT id FROM t /* ; */ FOR UPDATE", "Only read-only queries"},
+        {"export_csv", "WITH n AS (SELECT nextval('s')) SELECT * FROM n", "export_csv only accepts SELECT/WITH"},
+        {"explain_query", "SELECT nextval('s')", "explain_query cannot be used"},
         {"explain_query", "WITH d AS (DELETE FROM t RETURNING 1) SELECT * FROM d", "explain_query cannot be used"},
         {"explain_query", "SELEC 1", "explain_query cannot be used"},
         {"explain_query", "SELECT wipe()", "EXPLAIN error: cannot execute DELETE in a read-only transaction"},
-        {"dry_run_mutation", "ANALYZE DELETE FROM t", "Dry run error: cannot execute DELETE in a read-only transaction"},
+        {"dry_run_mutation", "ANALYZE DELETE FROM t", "dry_run_mutation cannot preview this statement"},
+        {"dry_run_mutation", "(analyze, costs off) DELETE FROM t", "dry_run_mutation"},
         {"dry_run_mutation", "(ANALYZE) DELETE FROM t", "dry_run_mutation only accepts"},
     };
     for (const auto& c : cases) {

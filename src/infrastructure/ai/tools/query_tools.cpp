@@ -4,6 +4,7 @@
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/ai/sql_parser/sql_tokenizer.hpp"
 #include "infrastructure/ai/sql_safety.hpp"
+#include "infrastructure/ai/tools/engine_reading.hpp"
 #include "infrastructure/ai/tools/cell_format.hpp"
 #include "infrastructure/ai/tools/log_text.hpp"
 #include "infrastructure/ai/tools/tool_support.hpp"
@@ -123,8 +124,17 @@ bool is_multiple(const std::string& query) {
     return c && c->kind == RiskClassification::Kind::Multiple;
 }
 
-// show_chart and export_csv: a SELECT or WITH that grades safe (or does not parse).
-void guard_select(const std::string& query, const std::string& tool) {
+// A connection whose engine speaks no SQL (Redis, MongoDB) is given text in its own language:
+// the SQL guards would refuse every command, and a LIMIT clause is no part of that language.
+// There the driver's read-only path is the guard (only what it knows to read runs) and its row
+// bound keeps the result bounded.
+bool speaks_sql(const AgentToolContext& context) {
+    return !context.repository || context.repository->capabilities().has_sql;
+}
+
+// show_chart and export_csv: a SELECT or WITH that grades safe (or does not parse) and only
+// reads.
+void guard_select(const AgentToolContext& context, const std::string& query, const std::string& tool) {
     const std::string refusal = fmt::format("{} only accepts SELECT/WITH queries", tool);
     if (!starts_with_any(keyword_text(query), {"SELECT", "WITH"})) throw ToolError(refusal);
     auto outcome = classify_risk(query);
@@ -132,14 +142,7 @@ void guard_select(const std::string& query, const std::string& tool) {
         if (c->kind == RiskClassification::Kind::Multiple || c->level != QueryRiskLevel::safe) throw ToolError(refusal);
     if (contains_dml_in_cte(query))
         throw ToolError(fmt::format("Writable CTEs are not allowed in {}. Use execute_write_query for mutations.", tool));
-}
-
-// A connection whose engine speaks no SQL (Redis, MongoDB) is given text in its own language:
-// the SQL guards would refuse every command, and a LIMIT clause is no part of that language.
-// There the driver's read-only path is the guard (only what it knows to read runs) and its row
-// bound keeps the result bounded.
-bool speaks_sql(const AgentToolContext& context) {
-    return !context.repository || context.repository->capabilities().has_sql;
+    if (engine_reads_several(context, query) || !gate_lets_read(context, query)) throw ToolError(refusal);
 }
 
 std::string execute_read_query(const AgentToolContext& context, const Json& args) {
@@ -161,6 +164,11 @@ std::string execute_read_query(const AgentToolContext& context, const Json& args
             throw ToolError(
                 "Writable CTEs (WITH \u2026 AS (DELETE/INSERT/UPDATE \u2026)) are not allowed in execute_read_query. Use "
                 "execute_write_query with user confirmation for any mutation.");
+        if (engine_reads_several(context, query)) throw ToolError("Multiple statements are not allowed.");
+        if (!gate_lets_read(context, query))
+            throw ToolError(
+                "Only read-only queries (SELECT, EXPLAIN) are allowed in execute_read_query. Use execute_write_query "
+                "for mutations.");
     }
     const std::string statement = sql ? with_limit(query, 50) : query;
     base::log::info(kToolsTarget, "Tool: execute_read_query: {}", for_log(statement));
@@ -192,14 +200,16 @@ std::string execute_read_query(const AgentToolContext& context, const Json& args
 std::string explain_query(const AgentToolContext& context, const Json& args) {
     const std::string query = args["query"].get<std::string>();
     require_query(query);
-    if (is_mutation(query))
+    const std::string statement = fmt::format("EXPLAIN ANALYZE {}", query);
+    const bool several = is_multiple(query) || engine_reads_several(context, query);
+    if (is_mutation(query) || (!several && !gate_lets_read(context, statement)))
         throw ToolError(
             "explain_query cannot be used with mutations (INSERT/UPDATE/DELETE/DDL). EXPLAIN ANALYZE executes the "
             "statement \u2014 data would be modified without confirmation. Use dry_run_mutation instead (EXPLAIN without "
             "ANALYZE \u2014 safe preview, no data changed).");
-    if (is_multiple(query)) throw ToolError("Multiple statements are not allowed.");
+    if (several) throw ToolError("Multiple statements are not allowed.");
     base::log::info(kToolsTarget, "Tool: explain_query: {}", for_log(query));
-    ReadOutcome read = run_read_only(context, fmt::format("EXPLAIN ANALYZE {}", query));
+    ReadOutcome read = run_read_only(context, statement);
     if (!read.result) throw ToolFailed(fmt::format("EXPLAIN error: {}", read.error), read.error);
     return "## EXPLAIN ANALYZE Output\n\n```\n" + plan_lines(*read.result) + "```\n";
 }
@@ -212,9 +222,16 @@ std::string dry_run_mutation(const AgentToolContext& context, const Json& args) 
         throw ToolError(
             "dry_run_mutation only accepts mutation statements (INSERT/UPDATE/DELETE/DDL). Use execute_read_query for "
             "SELECT queries.");
-    if (is_multiple(query)) throw ToolError("Multiple statements are not allowed.");
+    if (is_multiple(query) || engine_reads_several(context, query))
+        throw ToolError("Multiple statements are not allowed.");
+    // A plain EXPLAIN only plans; options written into the text (ANALYZE) would run it.
+    const std::string statement = fmt::format("EXPLAIN {}", query);
+    if (!gate_lets_read(context, statement))
+        throw ToolError(
+            "dry_run_mutation cannot preview this statement: EXPLAIN would run it. Pass the statement alone, without "
+            "EXPLAIN options.");
     base::log::info(kToolsTarget, "Tool: dry_run_mutation: {}", for_log(query));
-    ReadOutcome read = run_read_only(context, fmt::format("EXPLAIN {}", query));
+    ReadOutcome read = run_read_only(context, statement);
     if (!read.result) throw ToolFailed(fmt::format("Dry run error: {}", read.error), read.error);
     return "## Dry Run Result\n\nQuery would execute without errors.\n\n```\n" + plan_lines(*read.result) +
            "```\n\nNote: This is an EXPLAIN output. The query was NOT executed.\n";
@@ -223,7 +240,7 @@ std::string dry_run_mutation(const AgentToolContext& context, const Json& args) 
 std::string show_chart(const AgentToolContext& context, const Json& args) {
     const std::string query = args["query"].get<std::string>();
     require_query(query);
-    guard_select(query, "show_chart");
+    guard_select(context, query, "show_chart");
     const std::string statement = with_limit(query, 200);
     ReadOutcome read = run_read_only(context, statement);
     if (!read.result) throw ToolFailed(fmt::format("Chart query error: {}", read.error), read.error);
@@ -252,7 +269,7 @@ std::string show_chart(const AgentToolContext& context, const Json& args) {
 std::string export_csv(const AgentToolContext& context, const Json& args) {
     const std::string query = args["query"].get<std::string>();
     require_query(query);
-    guard_select(query, "export_csv");
+    guard_select(context, query, "export_csv");
     ReadOutcome read = run_read_only(context, query);
     if (!read.result) throw ToolFailed(fmt::format("Export query error: {}", read.error), read.error);
     const QueryResult& result = *read.result;

@@ -4,6 +4,7 @@
 #include "domain/repositories/database_repository.hpp"
 #include "domain/services/query_validator.hpp"
 #include "infrastructure/ai/sql_safety.hpp"
+#include "infrastructure/ai/tools/engine_reading.hpp"
 #include "infrastructure/ai/tools/tool_support.hpp"
 #include "base/logging.hpp"
 
@@ -39,23 +40,6 @@ constexpr const char* kNotApproved = "Not executed: the change was rejected or n
 
 constexpr const char* kMultipleStatements =
     "Multiple statements in a single call are not allowed. Split into separate tool calls.";
-
-// The parser reads every text by one set of rules; the connection's engine may end statements
-// elsewhere (SQLite has no E'...' strings, so a backslash there escapes nothing), and it is the
-// engine that runs the text. A comment after the last ";" is no statement of its own.
-bool engine_reads_several(const AgentToolContext& context, const std::string& query) {
-    const auto& engine = context.repository;
-    if (!engine || !engine->capabilities().has_sql) return false;
-    std::size_t statements = 0;
-    for (const auto& statement : engine->split_statements(query)) {
-        auto readings = engine->grading_readings(statement);
-        if (readings.empty() || std::any_of(readings.front().begin(), readings.front().end(), [](const auto& token) {
-                return token.kind != domain::services::SqlToken::Kind::Comment;
-            }))
-            ++statements;
-    }
-    return statements > 1;
-}
 
 // The engine that runs the text also reads what the parser's one set of rules cannot see: a
 // DO block's or a called function's body, an FTS5 table's command, a function with an effect.
