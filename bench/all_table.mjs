@@ -45,7 +45,9 @@ const targets = [
   ['mongo_keyset', 'mongo_keyset', 'keyset page 500 against page 2', 'page 2, same cursor form', (f) => ({ ratio: f.page500_over_page2 }), '<=', 1.5],
   ['ai_first_token', 'ai_first_token', 'assistant piece p50', 'curl -N reading the same stream', (f) => ({ ratio: f.ratio_p50 }), '<=', null],
   ['ai_panel_stream', 'ai_panel_stream', 'assistant panel first piece in the DOM, ms', 'none', same('dom_first_ms'), '<=', 50],
-  ['ai_panel_stream', 'ai_panel_stream', 'assistant panel frame p95, ms', 'idle page', (f) => ({ figure: f.frame_p95_ms, reference: f.idle_frame_p95_ms }), '<=', 16],
+  // A frame interval is a whole number of display frames: at 60 Hz even the idle page's p95 is
+  // 16.7 ms or more, so the bound is 16 ms or the idle page's own figure, whichever is higher.
+  ['ai_panel_stream', 'ai_panel_stream', 'assistant panel frame p95, ms', 'idle page', (f) => ({ figure: f.frame_p95_ms, reference: f.idle_frame_p95_ms, bound: Math.max(16, f.idle_frame_p95_ms) }), '<=', 16],
   ['ai_panel_stream', 'ai_panel_stream', 'assistant panel lag max, ms', 'none', same('lag_max_ms'), '<=', 100],
   ['quick_open_model', 'quick_open_model', 'quick open model worst keystroke, ms', 'plain full scoring and sort', onFigure(ratioOf('worst_ms', 'plain_worst_ms')), '<=', 16],
   ['gate_cost', 'gate_cost', 'gate, 100 KB script', "libpg_query's own parse of the text", (f) => ({ ratio: f.ratio_100k }), '<=', 2],
@@ -83,9 +85,12 @@ for (const [run, name, label, reference, value, op, target] of targets) {
     continue;
   }
   const judged = v.ratio !== undefined && v.judge !== 'figure' ? v.ratio : v.figure;
-  const met = judged !== undefined && !Number.isNaN(judged) && (op === '<=' ? judged <= target : op === '<' ? judged < target : judged >= target);
+  // A row's value may raise its bound from what the run measured (see the assistant panel's frames).
+  const bound = v.bound !== undefined && !Number.isNaN(v.bound) ? v.bound : target;
+  const met = judged !== undefined && !Number.isNaN(judged) && (op === '<=' ? judged <= bound : op === '<' ? judged < bound : judged >= bound);
   if (!met) unmet++;
-  rows.push([label, number(v.figure), `${reference}${v.reference !== undefined ? ` (${number(v.reference)})` : ''}`, number(v.ratio), `${op} ${target}`, met ? 'yes' : 'NO']);
+  const shownTarget = bound !== target ? `${op} ${number(bound)} (${target} or the reference)` : `${op} ${target}`;
+  rows.push([label, number(v.figure), `${reference}${v.reference !== undefined ? ` (${number(v.reference)})` : ''}`, number(v.ratio), shownTarget, met ? 'yes' : 'NO']);
 }
 const widths = rows[0].map((_, i) => Math.max(...rows.map((r) => String(r[i]).length)));
 const print = (r) => console.log(`| ${r.map((c, i) => String(c).padEnd(widths[i])).join(' | ')} |`);

@@ -192,9 +192,12 @@ export function DataGrid(props: DataGridProps) {
     return () => clearTimeout(t);
   }, [copyMessage]);
 
+  // With a known first box the scroll box is handed to the virtualizer only once the first rows
+  // are painted: taking it, the virtualizer scrolls it to its offset and reads its height, each of
+  // which lays the page out in the middle of drawing the grid; the rows in view come from the box.
   const virtualizer: Virtualizer<HTMLDivElement, Element> = useVirtualizer({
     count: laidOut,
-    getScrollElement: () => scrollRef.current,
+    getScrollElement: () => (firstPaint && firstBox ? null : scrollRef.current),
     estimateSize: () => ROW_HEIGHT,
     overscan: firstPaint ? 0 : OVERSCAN,
     initialRect: firstBox ?? { width: 1000, height: 600 },

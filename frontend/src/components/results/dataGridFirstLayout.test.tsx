@@ -36,7 +36,7 @@ describe('the grid lays its rows out once', () => {
 
 describe('a grid given its first box', () => {
   it('draws the rows in view in its first render, fitted to the box less the scrollbar, and the rows around them once painted', async () => {
-    // Rows in the page at each read of the grid's scroll box: the page is laid out with them.
+    // Rows in the page at each read of the grid's scroll box (each read lays the page out).
     const rowsAtRead: number[] = [];
     // Scroll boxes here give their scrollbar 8 px (the probe measuring it scrolls both ways).
     const probe = (el: HTMLElement) => el.style.overflow === 'scroll';
@@ -54,14 +54,27 @@ describe('a grid given its first box', () => {
     const rows = Array.from({ length: 400 }, (_, i) => ({ id: i }));
     const bar = scrollbarWidth();
     expect(bar).toBe(8);
-    const view = render(<DataGrid columns={columns} rows={rows} showRowNumbers selectable initialBox={{ width: 600 + bar, height: 300 }} />);
-    expect(rowsAtRead.length).toBeGreaterThan(0);
-    expect(rowsAtRead.every((n) => n === 11)).toBe(true);
-    // 300 px of 29 px rows: eleven rows show, and only they are drawn at first.
-    expect(view.container.querySelectorAll('tr[data-row]')).toHaveLength(11);
-    // The 400 rows overflow the box, so the scrollbar's width is taken off before the columns share it.
-    expect(view.container.querySelector('table')!.style.getPropertyValue(columnWidthVar(0))).toBe('492px');
-    await waitFor(() => expect(view.container.querySelectorAll('tr[data-row]')).toHaveLength(16));
+    // Scrolling the box lays the page out as reading it does.
+    const scrolledAt: number[] = [];
+    const kept = HTMLElement.prototype.scrollTo;
+    HTMLElement.prototype.scrollTo = function (this: HTMLElement) {
+      if (this.dataset.testid === 'data-grid-scroll') scrolledAt.push(document.querySelectorAll('tr[data-row]').length);
+    } as typeof HTMLElement.prototype.scrollTo;
+    try {
+      const view = render(<DataGrid columns={columns} rows={rows} showRowNumbers selectable initialBox={{ width: 600 + bar, height: 300 }} />);
+      // Nothing is read from or written to the scroll box before the first rows are painted.
+      expect(rowsAtRead).toEqual([]);
+      expect(scrolledAt).toEqual([]);
+      // 300 px of 29 px rows: eleven rows show, and only they are drawn at first.
+      expect(view.container.querySelectorAll('tr[data-row]')).toHaveLength(11);
+      // The 400 rows overflow the box, so the scrollbar's width is taken off before the columns share it.
+      expect(view.container.querySelector('table')!.style.getPropertyValue(columnWidthVar(0))).toBe('492px');
+      await waitFor(() => expect(view.container.querySelectorAll('tr[data-row]')).toHaveLength(16));
+      // Then the box is followed as usual.
+      expect(rowsAtRead.length + scrolledAt.length).toBeGreaterThan(0);
+    } finally {
+      HTMLElement.prototype.scrollTo = kept;
+    }
   });
 });
 

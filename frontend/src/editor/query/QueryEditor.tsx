@@ -161,15 +161,18 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       return;
     }
     const editor = editorRef.current;
-    // A completion box left open would stay over the editor for the whole run.
-    editor?.trigger('run', 'hideSuggestWidget', null);
     let text = latest.current.data.query;
     if (editor) {
       const selection = editor.getSelection();
       const selected = selection ? (editor.getModel()?.getValueInRange(selection) ?? '') : '';
       text = selected.trim() ? selected : editor.getValue();
     }
-    await runThroughGate(text, options);
+    // The grade is asked for first, and the statement waits for its answer.
+    const gated = runThroughGate(text, options);
+    // A completion box left open would stay over the editor for the whole run. Closing it takes
+    // the editor a few milliseconds, which the grade's round trip now covers.
+    editor?.trigger('run', 'hideSuggestWidget', null);
+    await gated;
   }, [runThroughGate]);
 
   const busy = !!data.isExecuting || view.streaming;
