@@ -113,9 +113,9 @@ QueryAnalysis runs_body(const std::string& name, const QueryAnalysis& body, std:
     return grade;
 }
 
-QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatements& earlier,
+QueryAnalysis statement_grade(const ParsedStatement& statement, const PgJsonTree& tree, EarlierStatements& earlier,
                               bool* read_whole = nullptr) {
-    PgTreeReading reading = read_statement_tree(statement);
+    PgTreeReading reading = read_statement_tree(statement, tree);
     if (read_whole) *read_whole = reading.read_whole;
     QueryAnalysis grade = std::move(reading.grade);
     std::vector<std::string> called = std::move(reading.called_functions);
@@ -127,7 +127,7 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     // t.f, which is f(t) where t has no column f, only matters for a function the script makes
     // with a body that does something (reading a huge statement's tree is costly).
     if (earlier.any_does_something)
-        for (auto& name : qualified_column_names(statement)) called.push_back(std::move(name));
+        for (auto& name : qualified_column_names(tree)) called.push_back(std::move(name));
     // An EXPLAIN runs, as it plans, the functions of the script that the planner may fold.
     for (auto& name : reading.planned_calls)
         if (auto found = earlier.functions.find(name);
@@ -191,7 +191,7 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     if (reading.renamed_function && earlier.called_later.count(reading.renamed_function->first))
         earlier.called_later.insert(reading.renamed_function->second);
     if (!earlier.default_effects.empty()) {
-        std::vector<std::string> filled = filled_table_names(statement);
+        std::vector<std::string> filled = filled_table_names(tree);
         filled.insert(filled.end(), reading.filled_tables.begin(), reading.filled_tables.end());
         for (const auto& table : filled)
             if (auto found = earlier.default_effects.find(table);
@@ -288,7 +288,7 @@ std::optional<QueryAnalysis> readable_statements_grade(std::string_view text, bo
             PostgresParse parse = parse_postgres(piece, standard);
             if (parse.error) continue;
             for (const auto& statement : parse.statements) {
-                QueryAnalysis grade = statement_grade(statement, earlier);
+                QueryAnalysis grade = statement_grade(statement, statement.tree(), earlier);
                 if (!gravest || grade.risk_level > gravest->risk_level) gravest = std::move(grade);
             }
         }
@@ -299,9 +299,9 @@ std::optional<QueryAnalysis> readable_statements_grade(std::string_view text, bo
 // A new schema named as the session's role comes first in the role's search path ("$user",
 // public): from then on the role's unqualified names find the schema's tables, functions and
 // types before those of public.
-std::optional<QueryAnalysis> shadowing_schema_grade(const ParsedStatement& statement, std::string_view user) {
-    if (user.empty() || !statement.mentions({"CreateSchemaStmt"})) return std::nullopt;
-    const ParseTree tree = statement.tree();
+std::optional<QueryAnalysis> shadowing_schema_grade(const PgJsonTree& read, std::string_view user) {
+    if (user.empty() || !read.mentions({"CreateSchemaStmt"})) return std::nullopt;
+    const ParseTree tree = read.root();
     if (!tree.is_object() || !tree.contains("CreateSchemaStmt")) return std::nullopt;
     const ParseTree& node = tree["CreateSchemaStmt"];
     std::string name = node.value("schemaname", "");
@@ -348,8 +348,9 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
     EarlierStatements earlier;
     for (auto& statement : parse.statements) {
         bool read_whole = false;
-        QueryAnalysis grade = statement_grade(statement, earlier, &read_whole);
-        if (auto shadowing = shadowing_schema_grade(statement, current_user);
+        const PgJsonTree tree = statement.tree();
+        QueryAnalysis grade = statement_grade(statement, tree, earlier, &read_whole);
+        if (auto shadowing = shadowing_schema_grade(tree, current_user);
             shadowing && shadowing->risk_level > grade.risk_level)
             grade = std::move(*shadowing);
         out.statements.push_back({std::move(statement.text), std::move(grade), read_whole});
@@ -362,7 +363,7 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
     earlier = {};
     for (const auto& statement : other.statements) {
         bool other_read_whole = false;
-        QueryAnalysis grade = statement_grade(statement, earlier, &other_read_whole);
+        QueryAnalysis grade = statement_grade(statement, statement.tree(), earlier, &other_read_whole);
         bool same_text = false;
         for (auto& mine : out.statements) {
             if (mine.text != statement.text) continue;

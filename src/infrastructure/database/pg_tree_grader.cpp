@@ -138,7 +138,7 @@ private:
     // A view, index, policy, constraint or trigger condition calls its functions each time it
     // is read, written or checked, with the bodies they have by then (a new table's or domain's
     // are marked where CreateStmt and CreateDomainStmt are visited).
-    static bool calls_later(const std::string& kind) {
+    static bool calls_later(std::string_view kind) {
         return kind == "CreateTrigStmt" ||
                std::find(kObjectsCallingLater.begin(), kObjectsCallingLater.end(), kind) != kObjectsCallingLater.end();
     }
@@ -343,7 +343,7 @@ private:
     }
 
     // Grades one node; false when what it holds does not run with the statement.
-    bool visit(const std::string& kind, const Json& node, int depth) {
+    bool visit(std::string_view kind, const Json& node, int depth) {
         const auto& table = visitors();
         const auto found = table.find(kind);
         return found == table.end() || found->second(*this, node, depth);
@@ -390,7 +390,7 @@ private:
         if (node.contains("func_options") && node["func_options"].is_array())
             for (const auto& item : node["func_options"])
                 if (item.contains("DefElem") && item["DefElem"].contains("arg") && item["DefElem"]["arg"].contains("List"))
-                    named_function(last_name(item["DefElem"]["arg"]["List"].value("items", Json::array())));
+                    named_function(last_name(item["DefElem"]["arg"]["List"].value("items", Json())));
         return true;
     }
 
@@ -561,18 +561,17 @@ private:
     // The name with its schema and the types of the arguments a call passes, without the
     // offsets in the text.
     static std::string signature(const Json& node) {
-        Json key = Json::array({node["funcname"]});
+        std::string key = "[" + node["funcname"].dump();
         if (node.contains("parameters") && node["parameters"].is_array())
             for (const auto& item : node["parameters"]) {
                 if (!item.contains("FunctionParameter")) continue;
                 const Json& parameter = item["FunctionParameter"];
                 const std::string mode = parameter.value("mode", "");
                 if (mode == "FUNC_PARAM_OUT" || mode == "FUNC_PARAM_TABLE" || !parameter.contains("argType")) continue;
-                Json type = parameter["argType"];
-                type.erase("location");
-                key.push_back(std::move(type));
+                key += ',';
+                key += parameter["argType"].dump("location");
             }
-        return key.dump();
+        return key + "]";
     }
 
     // A DO block runs its body now, as a function of that body would run when called: the
@@ -608,7 +607,7 @@ private:
 
     // The PL/pgSQL statements that run no statement of SQL of their own: they compute values,
     // branch, loop and report, and their expressions are graded as the queries they are.
-    static bool only_computes(const std::string& kind) {
+    static bool only_computes(std::string_view kind) {
         static constexpr std::string_view kComputing[] = {
             "PLpgSQL_stmt_block", "PLpgSQL_stmt_assign", "PLpgSQL_stmt_raise",     "PLpgSQL_stmt_if",
             "PLpgSQL_stmt_case",  "PLpgSQL_stmt_loop",   "PLpgSQL_stmt_while",     "PLpgSQL_stmt_fori",
@@ -622,10 +621,11 @@ private:
     // later_called_functions and filled_tables).
     static void add_calls(const std::string& text, std::vector<std::string>& calls, PgTreeReading* made = nullptr) {
         for (const auto& statement : parse_postgres(text, true).statements) {
-            PgTreeReading inner = read_statement_tree(statement);
+            const PgJsonTree tree = statement.tree();
+            PgTreeReading inner = read_statement_tree(statement, tree);
             for (auto& name : inner.called_functions) calls.push_back(std::move(name));
             if (!made) continue;
-            for (auto& table : filled_table_names(statement)) made->filled_tables.push_back(std::move(table));
+            for (auto& table : filled_table_names(tree)) made->filled_tables.push_back(std::move(table));
             for (auto& table : inner.filled_tables) made->filled_tables.push_back(std::move(table));
             for (auto& function : inner.created_in_block) made->created_in_block.push_back(std::move(function));
             if (inner.created_function) made->created_in_block.push_back(std::move(*inner.created_function));
@@ -666,7 +666,7 @@ private:
             }
             return pieces.risk_level > unreadable.risk_level ? pieces : unreadable;
         }
-        const Json tree = Json::parse(*json, nullptr, /*allow_exceptions=*/false);
+        const auto functions = PgJsonTree::read_owned(std::move(*json));
         QueryAnalysis gravest = QueryAnalysis::safe();
         auto consider_body = [&](QueryAnalysis analysis) {
             if (analysis.risk_level > gravest.risk_level) gravest = std::move(analysis);
@@ -722,8 +722,8 @@ private:
                 visit_body(value, dynamic || builds, depth + 1);
             }
         };
-        if (computes_only) *computes_only = !tree.is_discarded();
-        if (!tree.is_discarded()) visit_body(tree, false, 0);
+        if (computes_only) *computes_only = functions.has_value();
+        if (functions) visit_body(functions->root(), false, 0);
         return gravest;
     }
 
@@ -795,7 +795,8 @@ private:
     static std::optional<std::string> constant_text_of(const std::string& expression) {
         const auto parse = parse_postgres("SELECT " + expression, true);
         if (parse.error || parse.statements.size() != 1) return std::nullopt;
-        const Json tree = parse.statements.front().tree();
+        const PgJsonTree read = parse.statements.front().tree();
+        const Json tree = read.root();
         if (!tree.contains("SelectStmt") || !tree["SelectStmt"].contains("targetList") ||
             tree["SelectStmt"]["targetList"].size() != 1)
             return std::nullopt;
@@ -818,7 +819,7 @@ private:
                 return text(node["TypeCast"]["arg"], depth + 1);
             if (node.contains("A_Expr")) {
                 const Json& op = node["A_Expr"];
-                if (op.value("kind", "") != "AEXPR_OP" || last_name(op.value("name", Json::array())) != "||" ||
+                if (op.value("kind", "") != "AEXPR_OP" || last_name(op.value("name", Json())) != "||" ||
                     !op.contains("lexpr") || !op.contains("rexpr"))
                     return std::nullopt;
                 auto left = text(op["lexpr"], depth + 1);
@@ -828,7 +829,7 @@ private:
             }
             if (node.contains("FuncCall")) {
                 const Json& call = node["FuncCall"];
-                const std::string name = last_name(call.value("funcname", Json::array()));
+                const std::string name = last_name(call.value("funcname", Json()));
                 if ((name != "concat" && name != "format") || !call.contains("args")) return std::nullopt;
                 std::vector<std::string> args;
                 for (const auto& arg : call["args"]) {
@@ -1042,7 +1043,7 @@ private:
     static std::string role_names(const Json& def) {
         std::string names;
         if (!def.contains("arg") || !def["arg"].contains("List")) return names;
-        for (const auto& item : def["arg"]["List"].value("items", Json::array()))
+        for (const auto& item : def["arg"]["List"].value("items", Json()))
             if (item.contains("RoleSpec")) {
                 if (!names.empty()) names += ", ";
                 // CURRENT_USER and the like come as ROLESPEC_CURRENT_USER.
@@ -1128,15 +1129,15 @@ std::vector<std::string> filled_tables_in(const Json& tree) {
 
 }  // namespace
 
-std::vector<std::string> filled_table_names(const ParsedStatement& statement) {
-    if (!statement.mentions({"InsertStmt", "CopyStmt", "MergeStmt"})) return {};
-    return filled_tables_in(statement.tree());
+std::vector<std::string> filled_table_names(const PgJsonTree& tree) {
+    if (!tree.mentions({"InsertStmt", "CopyStmt", "MergeStmt"})) return {};
+    return filled_tables_in(tree.root());
 }
 
-std::vector<std::string> qualified_column_names(const ParsedStatement& statement) {
+std::vector<std::string> qualified_column_names(const PgJsonTree& tree) {
     std::vector<std::string> names;
-    if (!statement.mentions({"ColumnRef"})) return names;
-    for_each_object(statement.tree(), [&](const Json& node) {
+    if (!tree.mentions({"ColumnRef"})) return names;
+    for_each_object(tree.root(), [&](const Json& node) {
         if (node.contains("ColumnRef") && node["ColumnRef"].contains("fields")) {
             const Json& fields = node["ColumnRef"]["fields"];
             if (fields.is_array() && fields.size() >= 2 && fields.back().contains("String"))
@@ -1147,10 +1148,20 @@ std::vector<std::string> qualified_column_names(const ParsedStatement& statement
 }
 
 PgTreeReading read_statement_tree(const ParsedStatement& statement) {
+    return read_statement_tree(statement, statement.tree());
+}
+
+PgTreeReading read_statement_tree(const ParsedStatement& statement, const PgJsonTree& tree) {
     TreeWalk walk;
     walk.statement_text_ = &statement.text;
+    if (tree.root().is_null()) {
+        // Never let through what could not be read.
+        walk.reading.grade = QueryAnalysis::warning("UNKNOWN", "This statement could not be read")
+                                 .with_details("Only statements known to read run without confirmation.");
+        return std::move(walk.reading);
+    }
     // Every node kind and field the walk grades, and those under which it stops.
-    const bool needs_tree = statement.mentions(
+    const bool needs_tree = tree.mentions(
         {"DeleteStmt", "UpdateStmt", "onConflictClause", "MergeStmt", "CreateTrigStmt", "CreateEventTrigStmt",
          "RuleStmt", "CopyStmt", "ExplainStmt", "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
          "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateOpClassItem",
@@ -1159,22 +1170,21 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
          "CreatePLangStmt", "CreateRangeStmt", "AlterTableStmt"});
     if (!needs_tree) {
         // Such a statement's calls are all in what it makes: a view's, index's or policy's
-        // expressions, or an ALTER TABLE's defaults and checks.
-        const bool later = statement.mentions(kObjectsCallingLater);
-        for (const auto& name : statement.called_names()) {
+        // expressions, or an ALTER TABLE's defaults and checks. They are taken in the order
+        // of the text.
+        const bool later = tree.mentions(kObjectsCallingLater);
+        for (const Json& call : tree.function_calls()) {
+            const Json names = call["funcname"];
+            // Unreadable: an empty name, which the callers do not let through.
+            const std::string name = names.is_array() && !names.empty() && names.back().contains("String")
+                                         ? names.back()["String"].value("sval", "")
+                                         : std::string();
             walk.call(name);
             if (later) walk.reading.later_called_functions.push_back(name);
         }
         return std::move(walk.reading);
     }
-    const Json tree = statement.tree();
-    if (tree.is_null()) {
-        // Never let through what could not be read.
-        walk.reading.grade = QueryAnalysis::warning("UNKNOWN", "This statement could not be read")
-                                 .with_details("Only statements known to read run without confirmation.");
-        return std::move(walk.reading);
-    }
-    walk.walk(tree, 0);
+    walk.walk(tree.root(), 0);
     return std::move(walk.reading);
 }
 
