@@ -27,6 +27,8 @@ std::optional<QueryAnalysis> StatementReader::engine_grade(std::string_view) con
 
 EngineParse StatementReader::parse_statements(std::string_view) const { return {}; }
 
+ScriptParse StatementReader::parse_script(std::string_view text) const { return {parse_statements(text), {}}; }
+
 const StatementReader& shared_statement_rules() {
     static const StatementReader rules;
     return rules;

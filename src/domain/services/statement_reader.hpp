@@ -40,6 +40,15 @@ struct EngineParse {
     std::optional<QueryAnalysis> unparsed_grade;
 };
 
+// The engine's parse of a whole text and, where one reading of it tells, of each of its
+// statements as a text of its own: `alone[i]` is what parse_statements of
+// `whole.statements[i].text` answers. Empty where the engine cannot tell that from the one
+// reading (its statements are then parsed again, each on its own).
+struct ScriptParse {
+    EngineParse whole;
+    std::vector<EngineParse> alone;
+};
+
 class StatementReader {
 public:
     virtual ~StatementReader() = default;
@@ -62,6 +71,10 @@ public:
 
     // The engine's parse of the whole text; not parsed by default.
     virtual EngineParse parse_statements(std::string_view text) const;
+
+    // The parse of the whole text and of each statement alone, as one reading gives them; by
+    // default the whole text's parse alone.
+    virtual ScriptParse parse_script(std::string_view text) const;
 };
 
 // The shared rules (split_sql_statements) with no engine check, graded by the tokens of

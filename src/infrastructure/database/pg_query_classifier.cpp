@@ -176,6 +176,11 @@ domain::services::EngineParse PostgresRepository::parse_statements(std::string_v
     return parse_postgres_statements(text, session.standard_strings, session.server_major, session.user);
 }
 
+domain::services::ScriptParse PostgresRepository::parse_script(std::string_view text) const {
+    const SessionReading& session = session_reading();
+    return parse_postgres_script(text, session.standard_strings, session.server_major, session.user);
+}
+
 const PostgresRepository::SessionReading& PostgresRepository::session_reading() const {
     std::call_once(session_reading_once_, [this] {
         try {

@@ -113,9 +113,9 @@ QueryAnalysis runs_body(const std::string& name, const QueryAnalysis& body, std:
     return grade;
 }
 
-QueryAnalysis statement_grade(const ParsedStatement& statement, const PgJsonTree& tree, EarlierStatements& earlier,
+// `reading`: the statement's own (read_statement_tree), `tree` the one it was read from.
+QueryAnalysis statement_grade(const PgJsonTree& tree, PgTreeReading reading, EarlierStatements& earlier,
                               bool* read_whole = nullptr) {
-    PgTreeReading reading = read_statement_tree(statement, tree);
     if (read_whole) *read_whole = reading.read_whole;
     QueryAnalysis grade = std::move(reading.grade);
     std::vector<std::string> called = std::move(reading.called_functions);
@@ -288,7 +288,8 @@ std::optional<QueryAnalysis> readable_statements_grade(std::string_view text, bo
             PostgresParse parse = parse_postgres(piece, standard);
             if (parse.error) continue;
             for (const auto& statement : parse.statements) {
-                QueryAnalysis grade = statement_grade(statement, statement.tree(), earlier);
+                const PgJsonTree tree = statement.tree();
+                QueryAnalysis grade = statement_grade(tree, read_statement_tree(statement, tree), earlier);
                 if (!gravest || grade.risk_level > gravest->risk_level) gravest = std::move(grade);
             }
         }
@@ -325,10 +326,11 @@ std::optional<QueryAnalysis> shadowing_schema_grade(const PgJsonTree& read, std:
         .with_suggestion("Give the schema a name no role has");
 }
 
-}  // namespace
-
-EngineParse parse_postgres_statements(std::string_view text, bool standard_strings, std::optional<int> server_major,
-                                      std::string_view current_user) {
+// With `alone`, also each statement graded as a text of its own, from the same reading: where
+// the text has no backslash (whose other reading a statement alone makes of its own), as
+// parse_postgres_statements of the statement's text grades it.
+EngineParse parse_text(std::string_view text, bool standard_strings, std::optional<int> server_major,
+                       std::string_view current_user, std::vector<EngineParse>* alone) {
     EngineParse out;
     PostgresParse parse = parse_postgres(text, standard_strings);
     if (parse.error) {
@@ -345,14 +347,25 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
         return out;
     }
     out.parsed = true;
+    if (alone && (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos))
+        alone = nullptr;
     EarlierStatements earlier;
     for (auto& statement : parse.statements) {
         bool read_whole = false;
         const PgJsonTree tree = statement.tree();
-        QueryAnalysis grade = statement_grade(statement, tree, earlier, &read_whole);
-        if (auto shadowing = shadowing_schema_grade(tree, current_user);
-            shadowing && shadowing->risk_level > grade.risk_level)
-            grade = std::move(*shadowing);
+        PgTreeReading reading = read_statement_tree(statement, tree);
+        auto shadowing = shadowing_schema_grade(tree, current_user);
+        if (alone) {
+            EarlierStatements none;
+            bool alone_read_whole = false;
+            QueryAnalysis own = statement_grade(tree, reading, none, &alone_read_whole);
+            if (shadowing && shadowing->risk_level > own.risk_level) own = *shadowing;
+            EngineParse& parse_alone = alone->emplace_back();
+            parse_alone.parsed = true;
+            parse_alone.statements.push_back({statement.text, std::move(own), alone_read_whole});
+        }
+        QueryAnalysis grade = statement_grade(tree, std::move(reading), earlier, &read_whole);
+        if (shadowing && shadowing->risk_level > grade.risk_level) grade = std::move(*shadowing);
         out.statements.push_back({std::move(statement.text), std::move(grade), read_whole});
     }
     if (text.find('\\') == std::string_view::npos || out.statements.empty()) return out;
@@ -363,7 +376,8 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
     earlier = {};
     for (const auto& statement : other.statements) {
         bool other_read_whole = false;
-        QueryAnalysis grade = statement_grade(statement, statement.tree(), earlier, &other_read_whole);
+        const PgJsonTree tree = statement.tree();
+        QueryAnalysis grade = statement_grade(tree, read_statement_tree(statement, tree), earlier, &other_read_whole);
         bool same_text = false;
         for (auto& mine : out.statements) {
             if (mine.text != statement.text) continue;
@@ -379,6 +393,21 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
                 out.statements.front().grade = std::move(grade);
         }
     }
+    return out;
+}
+
+}  // namespace
+
+EngineParse parse_postgres_statements(std::string_view text, bool standard_strings, std::optional<int> server_major,
+                                      std::string_view current_user) {
+    return parse_text(text, standard_strings, server_major, current_user, nullptr);
+}
+
+domain::services::ScriptParse parse_postgres_script(std::string_view text, bool standard_strings,
+                                                    std::optional<int> server_major, std::string_view current_user) {
+    domain::services::ScriptParse out;
+    out.whole = parse_text(text, standard_strings, server_major, current_user, &out.alone);
+    if (out.alone.size() != out.whole.statements.size()) out.alone.clear();
     return out;
 }
 

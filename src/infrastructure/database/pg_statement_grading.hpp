@@ -18,4 +18,10 @@ domain::services::EngineParse parse_postgres_statements(std::string_view text, b
                                                         std::optional<int> server_major,
                                                         std::string_view current_user = {});
 
+// The same parse, with each statement also graded as a text of its own from the one reading
+// (domain::services::ScriptParse).
+domain::services::ScriptParse parse_postgres_script(std::string_view text, bool standard_conforming_strings,
+                                                    std::optional<int> server_major,
+                                                    std::string_view current_user = {});
+
 }  // namespace zentrova::infrastructure::database

@@ -87,6 +87,7 @@ public:
     // The server's own grammar (pg_statement_grading.hpp), with the session's
     // standard_conforming_strings and version, read once per connection.
     domain::services::EngineParse parse_statements(std::string_view text) const override;
+    domain::services::ScriptParse parse_script(std::string_view text) const override;
 
     bool test_connection() override;
     std::string current_database() override;
