@@ -329,10 +329,10 @@ std::optional<QueryAnalysis> shadowing_schema_grade(const PgJsonTree& read, std:
 // With `alone`, also each statement graded as a text of its own, from the same reading: where
 // the text has no backslash (whose other reading a statement alone makes of its own), as
 // parse_postgres_statements of the statement's text grades it.
-EngineParse parse_text(std::string_view text, bool standard_strings, std::optional<int> server_major,
-                       std::string_view current_user, std::vector<EngineParse>* alone) {
+EngineParse parse_text(std::string_view text, PostgresParse parse, bool standard_strings,
+                       std::optional<int> server_major, std::string_view current_user,
+                       std::vector<EngineParse>* alone) {
     EngineParse out;
-    PostgresParse parse = parse_postgres(text, standard_strings);
     if (parse.error) {
         out.unparsed_grade = side_effect_call_by_tokens(text);
         if (auto readable = readable_statements_grade(text, standard_strings);
@@ -400,13 +400,20 @@ EngineParse parse_text(std::string_view text, bool standard_strings, std::option
 
 EngineParse parse_postgres_statements(std::string_view text, bool standard_strings, std::optional<int> server_major,
                                       std::string_view current_user) {
-    return parse_text(text, standard_strings, server_major, current_user, nullptr);
+    return parse_text(text, parse_postgres(text, standard_strings), standard_strings, server_major, current_user,
+                      nullptr);
+}
+
+EngineParse grade_postgres_parse(std::string_view text, PostgresParse parse, bool standard_strings,
+                                 std::optional<int> server_major, std::string_view current_user) {
+    return parse_text(text, std::move(parse), standard_strings, server_major, current_user, nullptr);
 }
 
 domain::services::ScriptParse parse_postgres_script(std::string_view text, bool standard_strings,
                                                     std::optional<int> server_major, std::string_view current_user) {
     domain::services::ScriptParse out;
-    out.whole = parse_text(text, standard_strings, server_major, current_user, &out.alone);
+    out.whole = parse_text(text, parse_postgres(text, standard_strings), standard_strings, server_major, current_user,
+                           &out.alone);
     if (out.alone.size() != out.whole.statements.size()) out.alone.clear();
     return out;
 }

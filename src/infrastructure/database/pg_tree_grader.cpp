@@ -98,6 +98,23 @@ public:
     }
 };
 
+// The same reading of a body's text the gate has already parsed: graded from that parse, not
+// a second one.
+class ParsedBodyReading final : public PostgresLexicalReading {
+public:
+    ParsedBodyReading(std::string_view text, PostgresParse parse) : text_(text), parse_(std::move(parse)) {}
+    domain::services::EngineParse parse_statements(std::string_view text) const override {
+        if (text != text_ || taken_) return parse_postgres_statements(text, true, std::nullopt);
+        taken_ = true;
+        return grade_postgres_parse(text, std::move(parse_), true, std::nullopt);
+    }
+
+private:
+    std::string_view text_;
+    mutable PostgresParse parse_;
+    mutable bool taken_ = false;
+};
+
 // Role options that hand out power over the whole server.
 constexpr std::string_view kPowerOptions[] = {"superuser", "createrole", "createdb", "replication", "bypassrls"};
 
@@ -536,9 +553,7 @@ private:
             calls = std::move(inner.reading.called_functions);
             made.filled_tables = filled_tables_in(node["sql_body"]);
         } else if (body) {
-            static const FunctionBodyReading reading;
-            grade = domain::services::analyze_query(*body, reading);
-            add_calls(*body, calls, &made);
+            grade = body_statements(*body, parse_postgres(*body, true), calls, &made);
         }
         // A parameter's default is evaluated in each call that leaves the argument out.
         if (node.contains("parameters") && node["parameters"].is_array()) {
@@ -620,7 +635,11 @@ private:
     // makes call later and the tables it adds rows to (into `made`'s created_in_block,
     // later_called_functions and filled_tables).
     static void add_calls(const std::string& text, std::vector<std::string>& calls, PgTreeReading* made = nullptr) {
-        for (const auto& statement : parse_postgres(text, true).statements) {
+        add_calls_of(parse_postgres(text, true), calls, made);
+    }
+
+    static void add_calls_of(const PostgresParse& parse, std::vector<std::string>& calls, PgTreeReading* made) {
+        for (const auto& statement : parse.statements) {
             const PgJsonTree tree = statement.tree();
             PgTreeReading inner = read_statement_tree(statement, tree);
             for (auto& name : inner.called_functions) calls.push_back(std::move(name));
@@ -631,6 +650,15 @@ private:
             if (inner.created_function) made->created_in_block.push_back(std::move(*inner.created_function));
             for (auto& name : inner.later_called_functions) made->later_called_functions.push_back(std::move(name));
         }
+    }
+
+    // The grade of a body's statements, `parse` of `text` with standard strings, and what they
+    // call and make, as add_calls reads it: from the one parse.
+    static QueryAnalysis body_statements(const std::string& text, PostgresParse parse, std::vector<std::string>& calls,
+                                         PgTreeReading* made) {
+        add_calls_of(parse, calls, made);
+        const ParsedBodyReading reading(text, std::move(parse));
+        return domain::services::analyze_query(text, reading);
     }
 
     // What a PL/pgSQL body runs: each statement as the same statement on its own, each
@@ -672,25 +700,23 @@ private:
             if (analysis.risk_level > gravest.risk_level) gravest = std::move(analysis);
         };
         auto expression = [&](const std::string& query) {
-            if (!parse_postgres(query, true).error) {
-                add_calls(query, calls, made);
-                return consider_body(domain::services::analyze_query(query, reading));
-            }
+            if (PostgresParse parse = parse_postgres(query, true); !parse.error)
+                return consider_body(body_statements(query, std::move(parse), calls, made));
             // An expression, or an assignment "target := expression", is evaluated as a SELECT.
             std::string select = "SELECT " + query;
+            PostgresParse parse = parse_postgres(select, true);
             const auto assign = query.find(":=");
-            if (assign != std::string::npos && parse_postgres(select, true).error)
+            if (assign != std::string::npos && parse.error) {
                 select = "SELECT " + query.substr(assign + 2);
-            add_calls(select, calls);
-            consider_body(domain::services::analyze_query(select, reading));
+                parse = parse_postgres(select, true);
+            }
+            consider_body(body_statements(select, std::move(parse), calls, nullptr));
         };
         // A statement built of constants alone is seen as it will run: graded as written out.
         auto built = [&](const Json& statement) {
             if (!statement.contains("PLpgSQL_expr")) return;
-            if (auto text = constant_text_of(statement["PLpgSQL_expr"].value("query", ""))) {
-                add_calls(*text, calls, made);
-                consider_body(domain::services::analyze_query(*text, reading));
-            }
+            if (auto text = constant_text_of(statement["PLpgSQL_expr"].value("query", "")))
+                consider_body(body_statements(*text, parse_postgres(*text, true), calls, made));
         };
         std::function<void(const Json&, bool, int)> visit_body = [&](const Json& node, bool dynamic, int depth) {
             if (depth > kMaxDepth) {
