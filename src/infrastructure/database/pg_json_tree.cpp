@@ -453,7 +453,7 @@ PgJson PgJson::value(std::string_view key, PgJson fallback) const {
     return field.is_null() ? fallback : field;
 }
 
-void PgJson::dump_to(std::string& out, std::string_view skip) const {
+void PgJson::dump_to(std::string& out, std::string_view skip, std::int64_t location_shift) const {
     switch (type()) {
         case Type::null: out += "null"; return;
         case Type::boolean: out += boolean() ? "true" : "false"; return;
@@ -464,7 +464,7 @@ void PgJson::dump_to(std::string& out, std::string_view skip) const {
             out += '[';
             for (std::size_t i = 0; i < size(); ++i) {
                 if (i) out += ',';
-                (*this)[i].dump_to(out, {});
+                (*this)[i].dump_to(out, {}, location_shift);
             }
             out += ']';
             return;
@@ -478,7 +478,10 @@ void PgJson::dump_to(std::string& out, std::string_view skip) const {
                 first = false;
                 escape_to(out, key);
                 out += ':';
-                value.dump_to(out, {});
+                if (key == "location" && value.type() == Type::integer && location_shift != 0)
+                    out += std::to_string(value.integer() + location_shift);
+                else
+                    value.dump_to(out, {}, location_shift);
             }
             out += '}';
             return;
@@ -486,9 +489,9 @@ void PgJson::dump_to(std::string& out, std::string_view skip) const {
     }
 }
 
-std::string PgJson::dump(std::string_view skip) const {
+std::string PgJson::dump(std::string_view skip, std::int64_t location_shift) const {
     std::string out;
-    dump_to(out, skip);
+    dump_to(out, skip, location_shift);
     return out;
 }
 

@@ -71,8 +71,9 @@ public:
     PgJsonItems items() const;
 
     // The node as JSON text with its fields in the order of their names, leaving out the
-    // fields named `skip` of the node itself.
-    std::string dump(std::string_view skip = {}) const;
+    // fields named `skip` of the node itself, and `location_shift` added to every "location"
+    // below it (an offset in the text, of a tree read from a part of the text).
+    std::string dump(std::string_view skip = {}, std::int64_t location_shift = 0) const;
     // The node as a general JSON value, for tests and the rare caller that edits one.
     domain::entities::Json to_json() const;
     operator domain::entities::Json() const { return to_json(); }  // NOLINT: reads as the tree it is
@@ -83,7 +84,7 @@ private:
     friend class PgJsonItems;
     PgJson(const PgJsonData* data, std::uint32_t index) : data_(data), index_(index) {}
     PgJsonMember member(std::size_t at) const;
-    void dump_to(std::string& out, std::string_view skip) const;
+    void dump_to(std::string& out, std::string_view skip, std::int64_t location_shift) const;
     const PgJsonData* data_ = nullptr;
     std::uint32_t index_ = 0;
 };

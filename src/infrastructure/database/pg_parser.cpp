@@ -4,7 +4,9 @@
 
 #include <pg_query.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 // The scanner's setting, one per thread in the library: set before every parse on the thread
@@ -121,30 +123,129 @@ bool cut_statements(const std::shared_ptr<const char>& output, std::string_view 
     return i < json.size();
 }
 
+// A text larger than this is parsed in pieces of about this size, each ending at a ";" of its
+// own: the library's parse of a whole script holds its tree and its JSON all at once, forty
+// times the text at its peak.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+// Pieces that may fail before the whole text is parsed in one, as before: a ";" the scanner
+// ends a statement at may lie inside one (BEGIN ATOMIC, a rule's actions), where the piece
+// ends too early and is tried again to a later ";".
+constexpr int kPieceFailures = 16;
+
+// Parses `piece`, whose offset in the text is `offset`, adding its statements to `out`; false
+// when it cannot be read, with `ends_early` set when the parser stopped at its end.
+bool parse_piece(std::string_view piece, bool standard_strings, std::size_t offset, std::vector<ParsedStatement>& out,
+                 std::optional<std::string>* error, bool* ends_early = nullptr) {
+    const std::string input(piece);
+    standard_conforming_strings = standard_strings;
+    PgQueryParseResult result = pg_query_parse(input.c_str());
+    standard_conforming_strings = true;
+    if (result.error) {
+        if (error) *error = result.error->message ? result.error->message : "syntax error";
+        // The cursor counts characters from 1; at the end of input it is past the last one,
+        // or in the trailing blanks.
+        if (ends_early) {
+            const auto cursor = static_cast<std::size_t>(std::max(result.error->cursorpos, 0));
+            std::size_t characters = 0;
+            for (const char c : piece) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            *ends_early = cursor == 0 || cursor + 64 >= characters;
+        }
+        pg_query_free_parse_result(result);
+        return false;
+    }
+    // The statements share the library's output, freed with the last of them.
+    std::shared_ptr<const char> output(result.parse_tree,
+                                       [result](const char*) { pg_query_free_parse_result(result); });
+    const std::size_t first = out.size();
+    if (!cut_statements(output, piece, out)) {
+        out.resize(first);
+        if (error) *error = "unreadable parse tree";
+        return false;
+    }
+    for (std::size_t i = first; i < out.size(); ++i) out[i].offset = offset;
+    return true;
+}
+
+// The text's statements parsed piece by piece, cut where the scanner ends a statement at a
+// ";"; false when a piece does not parse but for ending too early, or too often, so that the
+// text is parsed whole.
+bool parse_in_pieces(std::string_view input, bool standard_strings,
+                     const std::function<void(std::vector<ParsedStatement>&)>& each) {
+    standard_conforming_strings = standard_strings;
+    PgQuerySplitResult split = pg_query_split_with_scanner(std::string(input).c_str());
+    standard_conforming_strings = true;
+    std::vector<std::size_t> cuts;  // just past a ";"
+    // The scanner ends a statement at every ";", also inside a BEGIN ATOMIC body or a rule's
+    // parenthesized actions: no cut is made there, as far as a glance at the words tells (a
+    // piece that still ends inside a statement fails to parse, and is tried longer).
+    bool in_body = false;
+    long open = 0;
+    int open_for = 0;
+    if (!split.error)
+        for (int i = 0; i < split.n_stmts; ++i) {
+            const auto location = static_cast<std::size_t>(split.stmts[i]->stmt_location);
+            const auto end = location + static_cast<std::size_t>(split.stmts[i]->stmt_len);
+            if (end > input.size()) break;
+            const std::string_view words = domain::services::trim_unicode(input.substr(location, end - location));
+            std::string upper(words.size() <= 8 ? words : std::string_view());
+            for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            if (in_body && upper == "END") in_body = false;
+            for (std::string_view opener : {"BEGIN ATOMIC", "begin atomic"})
+                if (words.find(opener) != std::string_view::npos) in_body = true;
+            open += std::count(words.begin(), words.end(), '(') - std::count(words.begin(), words.end(), ')');
+            // A parenthesis in a string or a comment is counted too: after a while the count
+            // is let go, as a cut inside a statement only costs the piece's parse.
+            open_for = open > 0 ? open_for + 1 : 0;
+            if (open < 0 || open_for > 64) open = 0;
+            if (!in_body && open == 0 && split.stmts[i]->stmt_len > 0 && end < input.size() && input[end] == ';')
+                cuts.push_back(end + 1);
+        }
+    const bool split_failed = split.error != nullptr;
+    pg_query_free_split_result(split);
+    if (split_failed) return false;
+    cuts.push_back(input.size());
+    std::size_t begin = 0;
+    std::size_t wanted = kPieceBytes;
+    int failures = 0;
+    for (const std::size_t cut : cuts) {
+        if (cut <= begin || (cut - begin < wanted && cut != input.size())) continue;
+        bool ends_early = false;
+        std::vector<ParsedStatement> statements;
+        if (parse_piece(input.substr(begin, cut - begin), standard_strings, begin, statements, nullptr, &ends_early)) {
+            each(statements);
+            begin = cut;
+            wanted = kPieceBytes;
+            continue;
+        }
+        if (!ends_early || ++failures >= kPieceFailures) return false;
+        // The next ";" first, then pieces twice as long: past a rule's actions or a long body.
+        wanted = failures % 4 != 0 ? cut - begin + 1 : (cut - begin) * 2;
+    }
+    return begin == input.size();
+}
+
 }  // namespace
 
 int parser_major_version() { return PG_VERSION_NUM / 10000; }
 
 PostgresParse parse_postgres(std::string_view text, bool standard_strings) {
     // The server stops at a NUL byte; so does the parser, and offsets stay those of this text.
-    const std::string input(text.substr(0, text.find('\0')));
-    standard_conforming_strings = standard_strings;
-    PgQueryParseResult result = pg_query_parse(input.c_str());
-    standard_conforming_strings = true;
+    const std::string_view input = text.substr(0, text.find('\0'));
     PostgresParse out;
-    if (result.error) {
-        out.error = result.error->message ? result.error->message : "syntax error";
-        pg_query_free_parse_result(result);
-        return out;
-    }
-    // The statements share the library's output, freed with the last of them.
-    std::shared_ptr<const char> output(result.parse_tree,
-                                       [result](const char*) { pg_query_free_parse_result(result); });
-    if (!cut_statements(output, input, out.statements)) {
+    const auto keep = [&](std::vector<ParsedStatement>& statements) {
+        for (auto& statement : statements) out.statements.push_back(std::move(statement));
+    };
+    if (input.size() <= kPieceBytes || !parse_in_pieces(input, standard_strings, keep)) {
         out.statements.clear();
-        out.error = "unreadable parse tree";
+        if (!parse_piece(input, standard_strings, 0, out.statements, &out.error)) out.statements.clear();
     }
     return out;
+}
+
+bool parse_postgres_pieces(std::string_view text, bool standard_strings,
+                           const std::function<void(std::vector<ParsedStatement>&)>& each) {
+    const std::string_view input = text.substr(0, text.find('\0'));
+    return input.size() > kPieceBytes && parse_in_pieces(input, standard_strings, each);
 }
 
 std::optional<std::string> parse_plpgsql_function(std::string_view create_function) {

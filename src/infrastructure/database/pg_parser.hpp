@@ -5,6 +5,7 @@
 
 #include "infrastructure/database/pg_json_tree.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ struct ParsedStatement {
     std::shared_ptr<const char> json_;
     std::size_t begin_ = 0;
     std::size_t length_ = 0;
+    // Where the part of the text the node was parsed from begins: its locations count from there.
+    std::size_t offset = 0;
 };
 
 struct PostgresParse {
@@ -44,7 +47,16 @@ struct PostgresParse {
 
 // `standard_conforming_strings`: the session's setting; off, a backslash in '...' escapes.
 // Like the server, the parser reads the text up to its first NUL byte.
+// A text of more than 64 KB is parsed in pieces of about that size, each ending at a ";",
+// whose statements are those of the whole text's parse (their trees' locations count from
+// their ParsedStatement::offset).
 PostgresParse parse_postgres(std::string_view text, bool standard_conforming_strings);
+
+// The statements of a text of more than 64 KB handed to `each` a piece at a time, in order,
+// so that only one piece's output is held at once; false, after any number of pieces, when
+// the text is to be parsed whole instead (parse_postgres), as is one of 64 KB or less.
+bool parse_postgres_pieces(std::string_view text, bool standard_conforming_strings,
+                           const std::function<void(std::vector<ParsedStatement>&)>& each);
 
 // PL/pgSQL's own parser over a CREATE FUNCTION statement in that language: the body's
 // statements and expressions as JSON ([{"PLpgSQL_function": {...}}]), each SQL text in a

@@ -329,28 +329,14 @@ std::optional<QueryAnalysis> shadowing_schema_grade(const PgJsonTree& read, std:
 // With `alone`, also each statement graded as a text of its own, from the same reading: where
 // the text has no backslash (whose other reading a statement alone makes of its own), as
 // parse_postgres_statements of the statement's text grades it.
-EngineParse parse_text(std::string_view text, PostgresParse parse, bool standard_strings,
+EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parsed, bool standard_strings,
                        std::optional<int> server_major, std::string_view current_user,
                        std::vector<EngineParse>* alone) {
     EngineParse out;
-    if (parse.error) {
-        out.unparsed_grade = side_effect_call_by_tokens(text);
-        if (auto readable = readable_statements_grade(text, standard_strings);
-            readable && readable->risk_level != domain::services::QueryRiskLevel::safe &&
-            (!out.unparsed_grade || readable->risk_level > out.unparsed_grade->risk_level))
-            out.unparsed_grade = std::move(readable);
-        if (server_major && *server_major > parser_major_version())
-            out.hint = fmt::format(
-                "The server runs PostgreSQL {}, whose syntax is newer than the PostgreSQL {} grammar this grade "
-                "was read with, so it was graded by simpler rules.",
-                *server_major, parser_major_version());
-        return out;
-    }
-    out.parsed = true;
     if (alone && (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos))
         alone = nullptr;
     EarlierStatements earlier;
-    for (auto& statement : parse.statements) {
+    const auto grade_one = [&](ParsedStatement& statement) {
         bool read_whole = false;
         const PgJsonTree tree = statement.tree();
         PgTreeReading reading = read_statement_tree(statement, tree);
@@ -367,6 +353,36 @@ EngineParse parse_text(std::string_view text, PostgresParse parse, bool standard
         QueryAnalysis grade = statement_grade(tree, std::move(reading), earlier, &read_whole);
         if (shadowing && shadowing->risk_level > grade.risk_level) grade = std::move(*shadowing);
         out.statements.push_back({std::move(statement.text), std::move(grade), read_whole});
+        // Read and graded: its part of the parser's output is let go as soon as no other
+        // statement holds it.
+        statement.json_.reset();
+    };
+    // A long text is graded a piece at a time as it is parsed; where it must be parsed whole
+    // after all, it is graded again from the start.
+    if (!parsed && parse_postgres_pieces(text, standard_strings, [&](std::vector<ParsedStatement>& statements) {
+            for (auto& statement : statements) grade_one(statement);
+        })) {
+        out.parsed = true;
+    } else {
+        out = {};
+        earlier = {};
+        if (alone) alone->clear();
+        PostgresParse parse = parsed ? std::move(*parsed) : parse_postgres(text, standard_strings);
+        if (parse.error) {
+            out.unparsed_grade = side_effect_call_by_tokens(text);
+            if (auto readable = readable_statements_grade(text, standard_strings);
+                readable && readable->risk_level != domain::services::QueryRiskLevel::safe &&
+                (!out.unparsed_grade || readable->risk_level > out.unparsed_grade->risk_level))
+                out.unparsed_grade = std::move(readable);
+            if (server_major && *server_major > parser_major_version())
+                out.hint = fmt::format(
+                    "The server runs PostgreSQL {}, whose syntax is newer than the PostgreSQL {} grammar this grade "
+                    "was read with, so it was graded by simpler rules.",
+                    *server_major, parser_major_version());
+            return out;
+        }
+        out.parsed = true;
+        for (auto& statement : parse.statements) grade_one(statement);
     }
     if (text.find('\\') == std::string_view::npos || out.statements.empty()) return out;
     // The other reading of backslashes: where it finds something graver, the first statement
@@ -400,8 +416,7 @@ EngineParse parse_text(std::string_view text, PostgresParse parse, bool standard
 
 EngineParse parse_postgres_statements(std::string_view text, bool standard_strings, std::optional<int> server_major,
                                       std::string_view current_user) {
-    return parse_text(text, parse_postgres(text, standard_strings), standard_strings, server_major, current_user,
-                      nullptr);
+    return parse_text(text, std::nullopt, standard_strings, server_major, current_user, nullptr);
 }
 
 EngineParse grade_postgres_parse(std::string_view text, PostgresParse parse, bool standard_strings,
@@ -412,8 +427,7 @@ EngineParse grade_postgres_parse(std::string_view text, PostgresParse parse, boo
 domain::services::ScriptParse parse_postgres_script(std::string_view text, bool standard_strings,
                                                     std::optional<int> server_major, std::string_view current_user) {
     domain::services::ScriptParse out;
-    out.whole = parse_text(text, parse_postgres(text, standard_strings), standard_strings, server_major, current_user,
-                           &out.alone);
+    out.whole = parse_text(text, std::nullopt, standard_strings, server_major, current_user, &out.alone);
     if (out.alone.size() != out.whole.statements.size()) out.alone.clear();
     return out;
 }

@@ -123,6 +123,8 @@ public:
     PgTreeReading reading;
     // The statement's own text, for the parsers of function bodies that need it whole.
     const std::string* statement_text_ = nullptr;
+    // Where the part of the text its tree was parsed from begins (ParsedStatement::offset).
+    std::size_t location_offset_ = 0;
 
     void walk(const Json& node, int depth) {
         if (depth > kMaxDepth) {
@@ -575,7 +577,7 @@ private:
 
     // The name with its schema and the types of the arguments a call passes, without the
     // offsets in the text.
-    static std::string signature(const Json& node) {
+    std::string signature(const Json& node) const {
         std::string key = "[" + node["funcname"].dump();
         if (node.contains("parameters") && node["parameters"].is_array())
             for (const auto& item : node["parameters"]) {
@@ -584,7 +586,7 @@ private:
                 const std::string mode = parameter.value("mode", "");
                 if (mode == "FUNC_PARAM_OUT" || mode == "FUNC_PARAM_TABLE" || !parameter.contains("argType")) continue;
                 key += ',';
-                key += parameter["argType"].dump("location");
+                key += parameter["argType"].dump("location", static_cast<std::int64_t>(location_offset_));
             }
         return key + "]";
     }
@@ -1180,6 +1182,7 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
 PgTreeReading read_statement_tree(const ParsedStatement& statement, const PgJsonTree& tree) {
     TreeWalk walk;
     walk.statement_text_ = &statement.text;
+    walk.location_offset_ = statement.offset;
     if (tree.root().is_null()) {
         // Never let through what could not be read.
         walk.reading.grade = QueryAnalysis::warning("UNKNOWN", "This statement could not be read")

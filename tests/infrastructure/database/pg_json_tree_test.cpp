@@ -97,3 +97,62 @@ TEST(PgJsonTree, NamesItsFieldsAnywhereAndItsCallsInTheOrderOfTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tree with every "location" moved by `shift`.
+nlohmann::json shifted(nlohmann::json node, std::int64_t shift) {
+    if (node.is_object()) {
+        for (auto& [key, value] : node.items())
+            value = key == "location" && value.is_number_integer() ? nlohmann::json(value.get<std::int64_t>() + shift)
+                                                                    : shifted(value, shift);
+    } else if (node.is_array()) {
+        for (auto& item : node) item = shifted(item, shift);
+    }
+    return node;
+}
+
+// A script of several pieces whose statements hold ";" where no statement ends: in strings,
+// comments, dollar quotes, a rule's actions and BEGIN ATOMIC bodies, some long enough to span
+// where a piece would end.
+std::string long_script() {
+    std::string script;
+    for (int n = 0; script.size() < 600 * 1024; ++n) {
+        const std::string i = std::to_string(n);
+        script += "SELECT 'a;" + i + "' /* ; */ -- ;\n;\n";
+        script += "CREATE RULE r" + i + " AS ON INSERT TO t DO ALSO (DELETE FROM u; INSERT INTO v VALUES (1));\n";
+        script += "CREATE FUNCTION f" + i + "() RETURNS int LANGUAGE plpgsql AS $$BEGIN PERFORM 1; RETURN 1; END$$;\n";
+        script += "CREATE FUNCTION g" + i + "(a varchar(10)) RETURNS int BEGIN ATOMIC";
+        for (int k = 0; k < (n % 40 == 0 ? 400 : 3); ++k) script += " SELECT " + std::to_string(k) + ";";
+        script += " END;\n;;\nUPDATE t SET c = 1 WHERE id = " + i + ";\n";
+    }
+    return script + "SELECT 'the end'";
+}
+
+TEST(PgJsonTree, ALongScriptParsedInPiecesReadsAsParsedWhole) {
+    const std::string script = long_script();
+    const auto whole = nlohmann::json::parse(library_json(script))["stmts"];
+    const auto parse = parse_postgres(script, true);
+    ASSERT_FALSE(parse.error);
+    ASSERT_EQ(parse.statements.size(), whole.size());
+    std::size_t from_pieces = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        const auto& statement = parse.statements[i];
+        const auto& expected = whole[i];
+        const std::size_t location = expected.value("stmt_location", 0);
+        const std::size_t length = expected.value("stmt_len", 0);
+        const std::string text(length ? script.substr(location, length) : script.substr(location));
+        EXPECT_EQ(statement.text, text.substr(text.find_first_not_of(" \n"), text.find_last_not_of(" \n") -
+                                                                                 text.find_first_not_of(" \n") + 1));
+        EXPECT_EQ(shifted(sorted(statement.tree().root()), static_cast<std::int64_t>(statement.offset)),
+                  expected["stmt"])
+            << statement.text;
+        from_pieces += statement.offset > 0;
+    }
+    EXPECT_GT(from_pieces, whole.size() / 2);
+    // A text that does not parse is refused as a whole, wherever its fault is.
+    EXPECT_TRUE(parse_postgres(script + "; SELEC 1", true).error);
+    EXPECT_TRUE(parse_postgres("SELEC 1; " + script, true).error);
+}
+
+}  // namespace
