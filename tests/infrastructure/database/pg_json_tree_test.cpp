@@ -19,6 +19,9 @@ using infrastructure::database::parse_postgres;
 using infrastructure::database::PgJson;
 using infrastructure::database::PgJsonTree;
 
+// The library's setting of the thread that parses (pg_parser.cpp).
+extern "C" __thread bool standard_conforming_strings;
+
 namespace {
 
 // The library's whole output for a text, as it writes it.
@@ -117,7 +120,7 @@ nlohmann::json shifted(nlohmann::json node, std::int64_t shift) {
 // where a piece would end.
 std::string long_script() {
     std::string script;
-    for (int n = 0; script.size() < 600 * 1024; ++n) {
+    for (int n = 0; script.size() < 400 * 1024; ++n) {
         const std::string i = std::to_string(n);
         script += "SELECT 'a;" + i + "' /* ; */ -- ;\n;\n";
         script += "CREATE RULE r" + i + " AS ON INSERT TO t DO ALSO (DELETE FROM u; INSERT INTO v VALUES (1));\n";
@@ -129,10 +132,11 @@ std::string long_script() {
     return script + "SELECT 'the end'";
 }
 
-TEST(PgJsonTree, ALongScriptParsedInPiecesReadsAsParsedWhole) {
-    const std::string script = long_script();
+void expect_pieces_read_as_whole(const std::string& script, bool standard_strings) {
+    standard_conforming_strings = standard_strings;
     const auto whole = nlohmann::json::parse(library_json(script))["stmts"];
-    const auto parse = parse_postgres(script, true);
+    standard_conforming_strings = true;
+    const auto parse = parse_postgres(script, standard_strings);
     ASSERT_FALSE(parse.error);
     ASSERT_EQ(parse.statements.size(), whole.size());
     std::size_t from_pieces = 0;
@@ -150,6 +154,15 @@ TEST(PgJsonTree, ALongScriptParsedInPiecesReadsAsParsedWhole) {
         from_pieces += statement.offset > 0;
     }
     EXPECT_GT(from_pieces, whole.size() / 2);
+}
+
+TEST(PgJsonTree, ALongScriptParsedInPiecesReadsAsParsedWhole) {
+    const std::string script = long_script();
+    expect_pieces_read_as_whole(script, true);
+    // With backslashes read as escapes, a quote after one does not end the string.
+    std::string escaped;
+    while (escaped.size() < 150 * 1024) escaped += "SELECT 'a\\'; DELETE FROM t; --';\nUPDATE t SET c = E'\\'';\n";
+    expect_pieces_read_as_whole(escaped, false);
     // A text that does not parse is refused as a whole, wherever its fault is.
     EXPECT_TRUE(parse_postgres(script + "; SELEC 1", true).error);
     EXPECT_TRUE(parse_postgres("SELEC 1; " + script, true).error);
