@@ -2,6 +2,7 @@
 
 #include "domain/services/pg_sql_lexer.hpp"
 #include "domain/services/query_validator.hpp"
+#include "domain/services/statement_effects.hpp"
 #include "infrastructure/database/pg_parser.hpp"
 #include "infrastructure/database/pg_statement_splitter.hpp"
 #include "infrastructure/database/pg_tree_grader.hpp"
@@ -16,7 +17,9 @@
 namespace zentrova::infrastructure::database {
 
 using domain::services::EngineParse;
+using domain::services::grade_of;
 using domain::services::QueryAnalysis;
+using domain::services::StatementEffect;
 
 namespace {
 
@@ -151,10 +154,11 @@ QueryAnalysis statement_grade(const PgJsonTree& tree, PgTreeReading reading, Ear
     for (auto& function : made) remember(earlier, std::move(function));
     for (auto& name : later) earlier.called_later.insert(std::move(name));
     for (const auto& name : reading.executed) {
-        // One the text does not prepare itself is read as an EXECUTE on its own is.
+        // One the text does not prepare itself runs a statement not known here, whatever its
+        // name spells.
         auto found = earlier.prepared.find(name);
-        QueryAnalysis executed =
-            found != earlier.prepared.end() ? found->second : domain::services::analyze_query("EXECUTE " + name);
+        QueryAnalysis executed = found != earlier.prepared.end() ? found->second
+                                                                 : grade_of(StatementEffect::executes_unknown_prepared);
         if (executed.risk_level > grade.risk_level) grade = std::move(executed);
     }
     if (reading.created_function) remember(earlier, std::move(*reading.created_function));

@@ -65,7 +65,8 @@ TEST(PgJsonTree, ReadsEveryTreeOfTheCaseTablesAsAGeneralParserDoes) {
 }
 
 TEST(PgJsonTree, RefusesWhatIsNotOneJsonValue) {
-    for (const char* text : {"", "{", "{\"a\":}", "{\"a\":1,}", "[1 2]", "{\"a\":1} x", "\"\\q\"", "\"\\ud800\"", "tru"})
+    for (const char* text :
+         {"", "{", "{\"a\":}", "{\"a\":1,}", "[1 2]", "{\"a\":1} x", "\"\\q\"", "\"\\ud800\"", "tru"})
         EXPECT_FALSE(PgJsonTree::read(text)) << text;
     EXPECT_TRUE(PgJsonTree::read(" {\"a\": [1, {}, []], \"b\": \"\\ud83d\\ude00\"} "));
 }
@@ -95,7 +96,8 @@ TEST(PgJsonTree, NamesItsFieldsAnywhereAndItsCallsInTheOrderOfTheText) {
     EXPECT_TRUE(tree.mentions({"nothing", "whereClause"}));
     EXPECT_FALSE(tree.mentions({"DeleteStmt", "sval_"}));
     std::vector<std::string> calls;
-    for (const PgJson& call : tree.function_calls()) calls.emplace_back(call["funcname"].back()["String"].value("sval", ""));
+    for (const PgJson& call : tree.function_calls())
+        calls.emplace_back(call["funcname"].back()["String"].value("sval", ""));
     EXPECT_EQ(calls, (std::vector<std::string>{"b", "c", "a"}));
 }
 
