@@ -40,6 +40,15 @@ struct EngineParse {
     std::optional<QueryAnalysis> unparsed_grade;
 };
 
+// The engine's parse of a whole text and, where one reading of it tells, of each of its
+// statements as a text of its own: `alone[i]` is what parse_statements of
+// `whole.statements[i].text` answers. Empty where the engine cannot tell that from the one
+// reading (its statements are then parsed again, each on its own).
+struct ScriptParse {
+    EngineParse whole;
+    std::vector<EngineParse> alone;
+};
+
 class StatementReader {
 public:
     virtual ~StatementReader() = default;
@@ -67,6 +76,10 @@ public:
     // a query without INTO or a row lock, SHOW, an EXPLAIN that runs nothing else. None when
     // the engine has no parser or cannot read the statement; its words then say it.
     virtual std::optional<bool> engine_says_reads(std::string_view statement) const;
+
+    // The parse of the whole text and of each statement alone, as one reading gives them; by
+    // default the whole text's parse alone.
+    virtual ScriptParse parse_script(std::string_view text) const;
 };
 
 // The shared rules (split_sql_statements) with no engine check, graded by the tokens of

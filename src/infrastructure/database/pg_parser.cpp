@@ -4,6 +4,9 @@
 
 #include <pg_query.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 // The scanner's setting, one per thread in the library: set before every parse on the thread
@@ -14,41 +17,46 @@ namespace zentrova::infrastructure::database {
 
 namespace {
 
-struct ParseResultFree {
-    void operator()(PgQueryParseResult* result) const {
-        pg_query_free_parse_result(*result);
-        delete result;
-    }
-};
-
-// One past the JSON value (object, array, string or scalar) that begins at `at`.
+// One past the JSON value (object, array, string or scalar) that begins at `at`, in one pass.
 std::size_t end_of_value(std::string_view json, std::size_t at) {
     int depth = 0;
-    for (std::size_t i = at; i < json.size(); ++i) {
-        const char c = json[i];
+    const char* const data = json.data();
+    const std::size_t size = json.size();
+    for (std::size_t i = at; i < size; ++i) {
+        const char c = data[i];
         if (c == '"') {
-            for (++i; i < json.size() && json[i] != '"'; ++i)
-                if (json[i] == '\\') ++i;
+            while (true) {
+                const void* quote = std::memchr(data + i + 1, '"', size - i - 1);
+                if (!quote) return size;
+                i = static_cast<std::size_t>(static_cast<const char*>(quote) - data);
+                // Escaped when an odd number of backslashes stands before it.
+                std::size_t slashes = 0;
+                while (data[i - 1 - slashes] == '\\') ++slashes;
+                if (slashes % 2 == 0) break;
+            }
             if (depth == 0) return i + 1;
         } else if (c == '{' || c == '[') {
             ++depth;
         } else if (c == '}' || c == ']') {
             if (--depth <= 0) return i + 1;
-        } else if (depth == 0 && (c == ',')) {
+        } else if (depth == 0 && c == ',') {
             return i;
         }
     }
-    return json.size();
+    return size;
 }
 
-// The number after `"key":` in `json`, or 0 when the key is absent (the library leaves out
-// zero values).
-std::size_t number_after(std::string_view json, std::string_view key) {
-    const std::string needle = "\"" + std::string(key) + "\":";
-    const std::size_t at = json.rfind(needle);
-    if (at == std::string_view::npos) return 0;
+// One past the value at `at`, a scalar's too (end_of_value reads one to the end of its object).
+std::size_t skip_value(std::string_view json, std::size_t at) {
+    if (at < json.size() && (json[at] == '{' || json[at] == '[' || json[at] == '"')) return end_of_value(json, at);
+    while (at < json.size() && json[at] != ',' && json[at] != '}' && json[at] != ']') ++at;
+    return at;
+}
+
+// The number at `at`, 0 when there is none.
+std::size_t number_at(std::string_view json, std::size_t at) {
     std::size_t value = 0;
-    for (std::size_t i = at + needle.size(); i < json.size() && json[i] >= '0' && json[i] <= '9'; ++i)
+    for (std::size_t i = at; i < json.size() && json[i] >= '0' && json[i] <= '9'; ++i)
         value = value * 10 + static_cast<std::size_t>(json[i] - '0');
     return value;
 }
@@ -61,34 +69,159 @@ std::string statement_text(std::string_view text, std::size_t location, std::siz
 }
 
 // The statements of the library's {"version":...,"stmts":[{"stmt":{...},"stmt_location":N,
-// "stmt_len":M},...]} without reading the whole tree: for a text of many megabytes the tree
-// is ten times larger, and most statements never need it.
-bool cut_statements(std::string_view json, std::string_view input, std::vector<ParsedStatement>& out) {
+// "stmt_len":M},...]}, each a part of the JSON text read into a tree only when graded: for a
+// text of many megabytes the whole tree is ten times larger.
+bool cut_statements(const std::shared_ptr<const char>& output, std::string_view input,
+                    std::vector<ParsedStatement>& out) {
+    const std::string_view json(output.get());
     static constexpr std::string_view kList = "\"stmts\":[";
     const std::size_t list = json.find(kList);
     if (list == std::string_view::npos) return json.find("\"stmts\"") == std::string_view::npos;
     std::size_t i = list + kList.size();
-    static constexpr std::string_view kStmt = "{\"stmt\":";
+    static constexpr std::string_view kStmt = "\"stmt\":";
+    static constexpr std::string_view kLocation = "\"stmt_location\":";
+    static constexpr std::string_view kLength = "\"stmt_len\":";
     while (i < json.size() && json[i] != ']') {
         if (json[i] == ',') {
             ++i;
             continue;
         }
-        const std::size_t element_end = end_of_value(json, i);
-        const std::string_view element = json.substr(i, element_end - i);
-        i = element_end;
-        if (!element.starts_with(kStmt)) {
-            // A statement with no node of its own (nothing between two ";").
-            continue;
+        if (json[i] != '{') return false;
+        // The element's fields, in the library's order; one with no node of its own is nothing
+        // between two ";".
+        std::size_t node_begin = 0, node_end = 0, location = 0, length = 0;
+        ++i;
+        while (i < json.size() && json[i] != '}') {
+            if (json[i] == ',') {
+                ++i;
+                continue;
+            }
+            const std::string_view rest = json.substr(i);
+            if (rest.starts_with(kStmt)) {
+                node_begin = i + kStmt.size();
+                node_end = end_of_value(json, node_begin);
+                i = node_end;
+            } else if (rest.starts_with(kLocation)) {
+                location = number_at(json, i + kLocation.size());
+                i = skip_value(json, i + kLocation.size());
+            } else if (rest.starts_with(kLength)) {
+                length = number_at(json, i + kLength.size());
+                i = skip_value(json, i + kLength.size());
+            } else {
+                const std::size_t colon = json.find(':', end_of_value(json, i));
+                if (colon == std::string_view::npos) return false;
+                i = skip_value(json, colon + 1);
+            }
         }
-        const std::size_t node_end = end_of_value(element, kStmt.size());
-        const std::string_view rest = element.substr(node_end);
-        std::string statement =
-            statement_text(input, number_after(rest, "stmt_location"), number_after(rest, "stmt_len"));
+        if (i >= json.size()) return false;
+        ++i;
+        if (node_end == 0) continue;
+        std::string statement = statement_text(input, location, length);
         if (statement.empty()) continue;
-        out.push_back({std::move(statement), std::string(element.substr(kStmt.size(), node_end - kStmt.size()))});
+        out.push_back({std::move(statement), output, node_begin, node_end - node_begin});
     }
     return i < json.size();
+}
+
+// A text larger than this is parsed in pieces of about this size, each ending at a ";" of its
+// own: the library's parse of a whole script holds its tree and its JSON all at once, forty
+// times the text at its peak.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+// Pieces that may fail before the whole text is parsed in one, as before: a ";" the scanner
+// ends a statement at may lie inside one (BEGIN ATOMIC, a rule's actions), where the piece
+// ends too early and is tried again to a later ";".
+constexpr int kPieceFailures = 16;
+
+// Parses `piece`, whose offset in the text is `offset`, adding its statements to `out`; false
+// when it cannot be read, with `ends_early` set when the parser stopped at its end.
+bool parse_piece(std::string_view piece, bool standard_strings, std::size_t offset, std::vector<ParsedStatement>& out,
+                 std::optional<std::string>* error, bool* ends_early = nullptr) {
+    const std::string input(piece);
+    standard_conforming_strings = standard_strings;
+    PgQueryParseResult result = pg_query_parse(input.c_str());
+    standard_conforming_strings = true;
+    if (result.error) {
+        if (error) *error = result.error->message ? result.error->message : "syntax error";
+        // The cursor counts characters from 1; at the end of input it is past the last one,
+        // or in the trailing blanks.
+        if (ends_early) {
+            const auto cursor = static_cast<std::size_t>(std::max(result.error->cursorpos, 0));
+            std::size_t characters = 0;
+            for (const char c : piece) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            *ends_early = cursor == 0 || cursor + 64 >= characters;
+        }
+        pg_query_free_parse_result(result);
+        return false;
+    }
+    // The statements share the library's output, freed with the last of them.
+    std::shared_ptr<const char> output(result.parse_tree,
+                                       [result](const char*) { pg_query_free_parse_result(result); });
+    const std::size_t first = out.size();
+    if (!cut_statements(output, piece, out)) {
+        out.resize(first);
+        if (error) *error = "unreadable parse tree";
+        return false;
+    }
+    for (std::size_t i = first; i < out.size(); ++i) out[i].offset = offset;
+    return true;
+}
+
+// The text's statements parsed piece by piece, cut where the scanner ends a statement at a
+// ";"; false when a piece does not parse but for ending too early, or too often, so that the
+// text is parsed whole.
+bool parse_in_pieces(std::string_view input, bool standard_strings,
+                     const std::function<void(std::vector<ParsedStatement>&)>& each) {
+    standard_conforming_strings = standard_strings;
+    PgQuerySplitResult split = pg_query_split_with_scanner(std::string(input).c_str());
+    standard_conforming_strings = true;
+    std::vector<std::size_t> cuts;  // just past a ";"
+    // The scanner ends a statement at every ";", also inside a BEGIN ATOMIC body or a rule's
+    // parenthesized actions: no cut is made there, as far as a glance at the words tells (a
+    // piece that still ends inside a statement fails to parse, and is tried longer).
+    bool in_body = false;
+    long open = 0;
+    int open_for = 0;
+    if (!split.error)
+        for (int i = 0; i < split.n_stmts; ++i) {
+            const auto location = static_cast<std::size_t>(split.stmts[i]->stmt_location);
+            const auto end = location + static_cast<std::size_t>(split.stmts[i]->stmt_len);
+            if (end > input.size()) break;
+            const std::string_view words = domain::services::trim_unicode(input.substr(location, end - location));
+            std::string upper(words.size() <= 8 ? words : std::string_view());
+            for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            if (in_body && upper == "END") in_body = false;
+            for (std::string_view opener : {"BEGIN ATOMIC", "begin atomic"})
+                if (words.find(opener) != std::string_view::npos) in_body = true;
+            open += std::count(words.begin(), words.end(), '(') - std::count(words.begin(), words.end(), ')');
+            // A parenthesis in a string or a comment is counted too: after a while the count
+            // is let go, as a cut inside a statement only costs the piece's parse.
+            open_for = open > 0 ? open_for + 1 : 0;
+            if (open < 0 || open_for > 64) open = 0;
+            if (!in_body && open == 0 && split.stmts[i]->stmt_len > 0 && end < input.size() && input[end] == ';')
+                cuts.push_back(end + 1);
+        }
+    const bool split_failed = split.error != nullptr;
+    pg_query_free_split_result(split);
+    if (split_failed) return false;
+    cuts.push_back(input.size());
+    std::size_t begin = 0;
+    std::size_t wanted = kPieceBytes;
+    int failures = 0;
+    for (const std::size_t cut : cuts) {
+        if (cut <= begin || (cut - begin < wanted && cut != input.size())) continue;
+        bool ends_early = false;
+        std::vector<ParsedStatement> statements;
+        if (parse_piece(input.substr(begin, cut - begin), standard_strings, begin, statements, nullptr, &ends_early)) {
+            each(statements);
+            begin = cut;
+            wanted = kPieceBytes;
+            continue;
+        }
+        if (!ends_early || ++failures >= kPieceFailures) return false;
+        // The next ";" first, then pieces twice as long: past a rule's actions or a long body.
+        wanted = failures % 4 != 0 ? cut - begin + 1 : (cut - begin) * 2;
+    }
+    return begin == input.size();
 }
 
 }  // namespace
@@ -97,20 +230,22 @@ int parser_major_version() { return PG_VERSION_NUM / 10000; }
 
 PostgresParse parse_postgres(std::string_view text, bool standard_strings) {
     // The server stops at a NUL byte; so does the parser, and offsets stay those of this text.
-    const std::string input(text.substr(0, text.find('\0')));
-    standard_conforming_strings = standard_strings;
-    std::unique_ptr<PgQueryParseResult, ParseResultFree> result(new PgQueryParseResult(pg_query_parse(input.c_str())));
-    standard_conforming_strings = true;
+    const std::string_view input = text.substr(0, text.find('\0'));
     PostgresParse out;
-    if (result->error) {
-        out.error = result->error->message ? result->error->message : "syntax error";
-        return out;
-    }
-    if (!cut_statements(result->parse_tree, input, out.statements)) {
+    const auto keep = [&](std::vector<ParsedStatement>& statements) {
+        for (auto& statement : statements) out.statements.push_back(std::move(statement));
+    };
+    if (input.size() <= kPieceBytes || !parse_in_pieces(input, standard_strings, keep)) {
         out.statements.clear();
-        out.error = "unreadable parse tree";
+        if (!parse_piece(input, standard_strings, 0, out.statements, &out.error)) out.statements.clear();
     }
     return out;
+}
+
+bool parse_postgres_pieces(std::string_view text, bool standard_strings,
+                           const std::function<void(std::vector<ParsedStatement>&)>& each) {
+    const std::string_view input = text.substr(0, text.find('\0'));
+    return input.size() > kPieceBytes && parse_in_pieces(input, standard_strings, each);
 }
 
 std::optional<std::string> parse_plpgsql_function(std::string_view create_function) {
@@ -122,49 +257,9 @@ std::optional<std::string> parse_plpgsql_function(std::string_view create_functi
     return out;
 }
 
-bool ParsedStatement::mentions(std::initializer_list<std::string_view> keys) const {
-    return mentions(std::span<const std::string_view>(keys.begin(), keys.size()));
-}
-
-bool ParsedStatement::mentions(std::span<const std::string_view> keys) const {
-    // One pass over the JSON's strings; a key is a string followed by ':'.
-    const std::string_view json = tree_json;
-    std::size_t i = 0;
-    while (true) {
-        const std::size_t open = json.find('"', i);
-        if (open == std::string_view::npos) return false;
-        std::size_t close = open + 1;
-        while (close < json.size() && json[close] != '"') close += json[close] == '\\' ? 2 : 1;
-        if (close >= json.size()) return false;
-        if (close + 1 < json.size() && json[close + 1] == ':') {
-            const std::string_view key = json.substr(open + 1, close - open - 1);
-            for (auto wanted : keys)
-                if (key == wanted) return true;
-        }
-        i = close + 1;
-    }
-}
-
-std::vector<std::string> ParsedStatement::called_names() const {
-    static constexpr std::string_view kName = "\"FuncCall\":{\"funcname\":";
-    std::vector<std::string> names;
-    for (std::size_t at = tree_json.find(kName); at != std::string::npos; at = tree_json.find(kName, at + 1)) {
-        const std::size_t begin = at + kName.size();
-        const std::size_t end = end_of_value(tree_json, begin);
-        auto parts = domain::entities::Json::parse(std::string_view(tree_json).substr(begin, end - begin), nullptr,
-                                                   /*allow_exceptions=*/false);
-        if (!parts.is_array() || parts.empty() || !parts.back().contains("String")) {
-            names.emplace_back();  // unreadable: an empty name, which the callers do not let through
-            continue;
-        }
-        names.push_back(parts.back()["String"].value("sval", ""));
-    }
-    return names;
-}
-
-ParseTree ParsedStatement::tree() const {
-    auto tree = ParseTree::parse(tree_json, nullptr, /*allow_exceptions=*/false);
-    return tree.is_discarded() ? ParseTree(nullptr) : tree;
+PgJsonTree ParsedStatement::tree() const {
+    auto tree = PgJsonTree::read(tree_json());
+    return tree ? std::move(*tree) : PgJsonTree();
 }
 
 }  // namespace zentrova::infrastructure::database

@@ -3,41 +3,41 @@
 // names and all, instead of by rules written to imitate it.
 #pragma once
 
-#include "domain/entities/json.hpp"
+#include "infrastructure/database/pg_json_tree.hpp"
 
-#include <initializer_list>
+#include <functional>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zentrova::infrastructure::database {
 
-// A statement's parse tree as read by the gate. Its objects keep their keys sorted rather
-// than in the parser's order: reading a tree that way takes half the time, and what the gate
-// finds in a node does not depend on the order of its fields.
-using ParseTree = nlohmann::json;
+// A statement's parse tree as read by the gate (pg_json_tree.hpp). Its objects keep their
+// fields sorted by name rather than in the parser's order: what the gate finds in a node does
+// not depend on the order of its fields.
+using ParseTree = PgJson;
 
 // The major version whose grammar the parser knows; a newer server may accept syntax it
 // cannot read.
 int parser_major_version();
 
 struct ParsedStatement {
-    std::string text;       // as the server reads it, trimmed
-    std::string tree_json;  // the statement's node as JSON, such as {"SelectStmt": {...}}
+    std::string text;  // as the server reads it, trimmed
 
-    // Whether the node holds one of `keys` (node kinds or field names, such as "FuncCall"). A
-    // search of the JSON text: a key only matches outside string values, whose quotes are
-    // escaped there.
-    bool mentions(std::initializer_list<std::string_view> keys) const;
-    bool mentions(std::span<const std::string_view> keys) const;
-    // The names of every function the statement calls, read from the JSON text alone (the
-    // last part of each FuncCall's name, as the parser decoded it).
-    std::vector<std::string> called_names() const;
-    // The node read into a tree, null when it cannot be read; costly for a huge statement,
-    // so asked only when needed.
-    ParseTree tree() const;
+    // The statement's node as the library writes it, such as {"SelectStmt": {...}}.
+    std::string_view tree_json() const { return {json_.get() + begin_, length_}; }
+    // The node read into a tree, whose root is null when it cannot be read. Each call reads it
+    // again (a huge statement's tree is large): read it once and pass it on.
+    PgJsonTree tree() const;
+
+    // The library's whole output, which the node is a part of.
+    std::shared_ptr<const char> json_;
+    std::size_t begin_ = 0;
+    std::size_t length_ = 0;
+    // Where the part of the text the node was parsed from begins: its locations count from there.
+    std::size_t offset = 0;
 };
 
 struct PostgresParse {
@@ -47,7 +47,16 @@ struct PostgresParse {
 
 // `standard_conforming_strings`: the session's setting; off, a backslash in '...' escapes.
 // Like the server, the parser reads the text up to its first NUL byte.
+// A text of more than 64 KB is parsed in pieces of about that size, each ending at a ";",
+// whose statements are those of the whole text's parse (their trees' locations count from
+// their ParsedStatement::offset).
 PostgresParse parse_postgres(std::string_view text, bool standard_conforming_strings);
+
+// The statements of a text of more than 64 KB handed to `each` a piece at a time, in order,
+// so that only one piece's output is held at once; false, after any number of pieces, when
+// the text is to be parsed whole instead (parse_postgres), as is one of 64 KB or less.
+bool parse_postgres_pieces(std::string_view text, bool standard_conforming_strings,
+                           const std::function<void(std::vector<ParsedStatement>&)>& each);
 
 // PL/pgSQL's own parser over a CREATE FUNCTION statement in that language: the body's
 // statements and expressions as JSON ([{"PLpgSQL_function": {...}}]), each SQL text in a

@@ -181,6 +181,11 @@ std::optional<bool> PostgresRepository::engine_says_reads(std::string_view state
     return statement_only_reads(statement, session_reading().standard_strings);
 }
 
+domain::services::ScriptParse PostgresRepository::parse_script(std::string_view text) const {
+    const SessionReading& session = session_reading();
+    return parse_postgres_script(text, session.standard_strings, session.server_major, session.user);
+}
+
 const PostgresRepository::SessionReading& PostgresRepository::session_reading() const {
     std::call_once(session_reading_once_, [this] {
         try {

@@ -2,6 +2,7 @@
 
 #include "domain/services/pg_sql_lexer.hpp"
 #include "domain/services/query_validator.hpp"
+#include "domain/services/statement_effects.hpp"
 #include "infrastructure/database/pg_parser.hpp"
 #include "infrastructure/database/pg_statement_splitter.hpp"
 #include "infrastructure/database/pg_tree_grader.hpp"
@@ -16,7 +17,9 @@
 namespace zentrova::infrastructure::database {
 
 using domain::services::EngineParse;
+using domain::services::grade_of;
 using domain::services::QueryAnalysis;
+using domain::services::StatementEffect;
 
 namespace {
 
@@ -113,9 +116,9 @@ QueryAnalysis runs_body(const std::string& name, const QueryAnalysis& body, std:
     return grade;
 }
 
-QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatements& earlier,
+// `reading`: the statement's own (read_statement_tree), `tree` the one it was read from.
+QueryAnalysis statement_grade(const PgJsonTree& tree, PgTreeReading reading, EarlierStatements& earlier,
                               bool* read_whole = nullptr) {
-    PgTreeReading reading = read_statement_tree(statement);
     if (read_whole) *read_whole = reading.read_whole;
     QueryAnalysis grade = std::move(reading.grade);
     std::vector<std::string> called = std::move(reading.called_functions);
@@ -127,7 +130,7 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     // t.f, which is f(t) where t has no column f, only matters for a function the script makes
     // with a body that does something (reading a huge statement's tree is costly).
     if (earlier.any_does_something)
-        for (auto& name : qualified_column_names(statement)) called.push_back(std::move(name));
+        for (auto& name : qualified_column_names(tree)) called.push_back(std::move(name));
     // An EXPLAIN runs, as it plans, the functions of the script that the planner may fold.
     for (auto& name : reading.planned_calls)
         if (auto found = earlier.functions.find(name);
@@ -151,10 +154,11 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     for (auto& function : made) remember(earlier, std::move(function));
     for (auto& name : later) earlier.called_later.insert(std::move(name));
     for (const auto& name : reading.executed) {
-        // One the text does not prepare itself is read as an EXECUTE on its own is.
+        // One the text does not prepare itself runs a statement not known here, whatever its
+        // name spells.
         auto found = earlier.prepared.find(name);
-        QueryAnalysis executed =
-            found != earlier.prepared.end() ? found->second : domain::services::analyze_query("EXECUTE " + name);
+        QueryAnalysis executed = found != earlier.prepared.end() ? found->second
+                                                                 : grade_of(StatementEffect::executes_unknown_prepared);
         if (executed.risk_level > grade.risk_level) grade = std::move(executed);
     }
     if (reading.created_function) remember(earlier, std::move(*reading.created_function));
@@ -191,7 +195,7 @@ QueryAnalysis statement_grade(const ParsedStatement& statement, EarlierStatement
     if (reading.renamed_function && earlier.called_later.count(reading.renamed_function->first))
         earlier.called_later.insert(reading.renamed_function->second);
     if (!earlier.default_effects.empty()) {
-        std::vector<std::string> filled = filled_table_names(statement);
+        std::vector<std::string> filled = filled_table_names(tree);
         filled.insert(filled.end(), reading.filled_tables.begin(), reading.filled_tables.end());
         for (const auto& table : filled)
             if (auto found = earlier.default_effects.find(table);
@@ -288,7 +292,8 @@ std::optional<QueryAnalysis> readable_statements_grade(std::string_view text, bo
             PostgresParse parse = parse_postgres(piece, standard);
             if (parse.error) continue;
             for (const auto& statement : parse.statements) {
-                QueryAnalysis grade = statement_grade(statement, earlier);
+                const PgJsonTree tree = statement.tree();
+                QueryAnalysis grade = statement_grade(tree, read_statement_tree(statement, tree), earlier);
                 if (!gravest || grade.risk_level > gravest->risk_level) gravest = std::move(grade);
             }
         }
@@ -299,9 +304,9 @@ std::optional<QueryAnalysis> readable_statements_grade(std::string_view text, bo
 // A new schema named as the session's role comes first in the role's search path ("$user",
 // public): from then on the role's unqualified names find the schema's tables, functions and
 // types before those of public.
-std::optional<QueryAnalysis> shadowing_schema_grade(const ParsedStatement& statement, std::string_view user) {
-    if (user.empty() || !statement.mentions({"CreateSchemaStmt"})) return std::nullopt;
-    const ParseTree tree = statement.tree();
+std::optional<QueryAnalysis> shadowing_schema_grade(const PgJsonTree& read, std::string_view user) {
+    if (user.empty() || !read.mentions({"CreateSchemaStmt"})) return std::nullopt;
+    const ParseTree tree = read.root();
     if (!tree.is_object() || !tree.contains("CreateSchemaStmt")) return std::nullopt;
     const ParseTree& node = tree["CreateSchemaStmt"];
     std::string name = node.value("schemaname", "");
@@ -325,34 +330,63 @@ std::optional<QueryAnalysis> shadowing_schema_grade(const ParsedStatement& state
         .with_suggestion("Give the schema a name no role has");
 }
 
-}  // namespace
-
-EngineParse parse_postgres_statements(std::string_view text, bool standard_strings, std::optional<int> server_major,
-                                      std::string_view current_user) {
+// With `alone`, also each statement graded as a text of its own, from the same reading: where
+// the text has no backslash (whose other reading a statement alone makes of its own), as
+// parse_postgres_statements of the statement's text grades it.
+EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parsed, bool standard_strings,
+                       std::optional<int> server_major, std::string_view current_user,
+                       std::vector<EngineParse>* alone) {
     EngineParse out;
-    PostgresParse parse = parse_postgres(text, standard_strings);
-    if (parse.error) {
-        out.unparsed_grade = side_effect_call_by_tokens(text);
-        if (auto readable = readable_statements_grade(text, standard_strings);
-            readable && readable->risk_level != domain::services::QueryRiskLevel::safe &&
-            (!out.unparsed_grade || readable->risk_level > out.unparsed_grade->risk_level))
-            out.unparsed_grade = std::move(readable);
-        if (server_major && *server_major > parser_major_version())
-            out.hint = fmt::format(
-                "The server runs PostgreSQL {}, whose syntax is newer than the PostgreSQL {} grammar this grade "
-                "was read with, so it was graded by simpler rules.",
-                *server_major, parser_major_version());
-        return out;
-    }
-    out.parsed = true;
+    if (alone && (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos))
+        alone = nullptr;
     EarlierStatements earlier;
-    for (auto& statement : parse.statements) {
+    const auto grade_one = [&](ParsedStatement& statement) {
         bool read_whole = false;
-        QueryAnalysis grade = statement_grade(statement, earlier, &read_whole);
-        if (auto shadowing = shadowing_schema_grade(statement, current_user);
-            shadowing && shadowing->risk_level > grade.risk_level)
-            grade = std::move(*shadowing);
+        const PgJsonTree tree = statement.tree();
+        PgTreeReading reading = read_statement_tree(statement, tree);
+        auto shadowing = shadowing_schema_grade(tree, current_user);
+        if (alone) {
+            EarlierStatements none;
+            bool alone_read_whole = false;
+            QueryAnalysis own = statement_grade(tree, reading, none, &alone_read_whole);
+            if (shadowing && shadowing->risk_level > own.risk_level) own = *shadowing;
+            EngineParse& parse_alone = alone->emplace_back();
+            parse_alone.parsed = true;
+            parse_alone.statements.push_back({statement.text, std::move(own), alone_read_whole});
+        }
+        QueryAnalysis grade = statement_grade(tree, std::move(reading), earlier, &read_whole);
+        if (shadowing && shadowing->risk_level > grade.risk_level) grade = std::move(*shadowing);
         out.statements.push_back({std::move(statement.text), std::move(grade), read_whole});
+        // Read and graded: its part of the parser's output is let go as soon as no other
+        // statement holds it.
+        statement.json_.reset();
+    };
+    // A long text is graded a piece at a time as it is parsed; where it must be parsed whole
+    // after all, it is graded again from the start.
+    if (!parsed && parse_postgres_pieces(text, standard_strings, [&](std::vector<ParsedStatement>& statements) {
+            for (auto& statement : statements) grade_one(statement);
+        })) {
+        out.parsed = true;
+    } else {
+        out = {};
+        earlier = {};
+        if (alone) alone->clear();
+        PostgresParse parse = parsed ? std::move(*parsed) : parse_postgres(text, standard_strings);
+        if (parse.error) {
+            out.unparsed_grade = side_effect_call_by_tokens(text);
+            if (auto readable = readable_statements_grade(text, standard_strings);
+                readable && readable->risk_level != domain::services::QueryRiskLevel::safe &&
+                (!out.unparsed_grade || readable->risk_level > out.unparsed_grade->risk_level))
+                out.unparsed_grade = std::move(readable);
+            if (server_major && *server_major > parser_major_version())
+                out.hint = fmt::format(
+                    "The server runs PostgreSQL {}, whose syntax is newer than the PostgreSQL {} grammar this grade "
+                    "was read with, so it was graded by simpler rules.",
+                    *server_major, parser_major_version());
+            return out;
+        }
+        out.parsed = true;
+        for (auto& statement : parse.statements) grade_one(statement);
     }
     if (text.find('\\') == std::string_view::npos || out.statements.empty()) return out;
     // The other reading of backslashes: where it finds something graver, the first statement
@@ -362,7 +396,8 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
     earlier = {};
     for (const auto& statement : other.statements) {
         bool other_read_whole = false;
-        QueryAnalysis grade = statement_grade(statement, earlier, &other_read_whole);
+        const PgJsonTree tree = statement.tree();
+        QueryAnalysis grade = statement_grade(tree, read_statement_tree(statement, tree), earlier, &other_read_whole);
         bool same_text = false;
         for (auto& mine : out.statements) {
             if (mine.text != statement.text) continue;
@@ -378,6 +413,26 @@ EngineParse parse_postgres_statements(std::string_view text, bool standard_strin
                 out.statements.front().grade = std::move(grade);
         }
     }
+    return out;
+}
+
+}  // namespace
+
+EngineParse parse_postgres_statements(std::string_view text, bool standard_strings, std::optional<int> server_major,
+                                      std::string_view current_user) {
+    return parse_text(text, std::nullopt, standard_strings, server_major, current_user, nullptr);
+}
+
+EngineParse grade_postgres_parse(std::string_view text, PostgresParse parse, bool standard_strings,
+                                 std::optional<int> server_major, std::string_view current_user) {
+    return parse_text(text, std::move(parse), standard_strings, server_major, current_user, nullptr);
+}
+
+domain::services::ScriptParse parse_postgres_script(std::string_view text, bool standard_strings,
+                                                    std::optional<int> server_major, std::string_view current_user) {
+    domain::services::ScriptParse out;
+    out.whole = parse_text(text, std::nullopt, standard_strings, server_major, current_user, &out.alone);
+    if (out.alone.size() != out.whole.statements.size()) out.alone.clear();
     return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "domain/services/statement_reader.hpp"
+#include "infrastructure/database/pg_parser.hpp"
 
 #include <optional>
 #include <string_view>
@@ -17,5 +18,16 @@ namespace zentrova::infrastructure::database {
 domain::services::EngineParse parse_postgres_statements(std::string_view text, bool standard_conforming_strings,
                                                         std::optional<int> server_major,
                                                         std::string_view current_user = {});
+
+// The same grade of a text already parsed (parse_postgres of `text` with the same setting).
+domain::services::EngineParse grade_postgres_parse(std::string_view text, PostgresParse parse,
+                                                   bool standard_conforming_strings, std::optional<int> server_major,
+                                                   std::string_view current_user = {});
+
+// The same parse, with each statement also graded as a text of its own from the one reading
+// (domain::services::ScriptParse).
+domain::services::ScriptParse parse_postgres_script(std::string_view text, bool standard_conforming_strings,
+                                                    std::optional<int> server_major,
+                                                    std::string_view current_user = {});
 
 }  // namespace zentrova::infrastructure::database

@@ -98,6 +98,23 @@ public:
     }
 };
 
+// The same reading of a body's text the gate has already parsed: graded from that parse, not
+// a second one.
+class ParsedBodyReading final : public PostgresLexicalReading {
+public:
+    ParsedBodyReading(std::string_view text, PostgresParse parse) : text_(text), parse_(std::move(parse)) {}
+    domain::services::EngineParse parse_statements(std::string_view text) const override {
+        if (text != text_ || taken_) return parse_postgres_statements(text, true, std::nullopt);
+        taken_ = true;
+        return grade_postgres_parse(text, std::move(parse_), true, std::nullopt);
+    }
+
+private:
+    std::string_view text_;
+    mutable PostgresParse parse_;
+    mutable bool taken_ = false;
+};
+
 // Role options that hand out power over the whole server.
 constexpr std::string_view kPowerOptions[] = {"superuser", "createrole", "createdb", "replication", "bypassrls"};
 
@@ -106,6 +123,8 @@ public:
     PgTreeReading reading;
     // The statement's own text, for the parsers of function bodies that need it whole.
     const std::string* statement_text_ = nullptr;
+    // Where the part of the text its tree was parsed from begins (ParsedStatement::offset).
+    std::size_t location_offset_ = 0;
 
     void walk(const Json& node, int depth) {
         if (depth > kMaxDepth) {
@@ -138,7 +157,7 @@ private:
     // A view, index, policy, constraint or trigger condition calls its functions each time it
     // is read, written or checked, with the bodies they have by then (a new table's or domain's
     // are marked where CreateStmt and CreateDomainStmt are visited).
-    static bool calls_later(const std::string& kind) {
+    static bool calls_later(std::string_view kind) {
         return kind == "CreateTrigStmt" ||
                std::find(kObjectsCallingLater.begin(), kObjectsCallingLater.end(), kind) != kObjectsCallingLater.end();
     }
@@ -343,7 +362,7 @@ private:
     }
 
     // Grades one node; false when what it holds does not run with the statement.
-    bool visit(const std::string& kind, const Json& node, int depth) {
+    bool visit(std::string_view kind, const Json& node, int depth) {
         const auto& table = visitors();
         const auto found = table.find(kind);
         return found == table.end() || found->second(*this, node, depth);
@@ -390,7 +409,7 @@ private:
         if (node.contains("func_options") && node["func_options"].is_array())
             for (const auto& item : node["func_options"])
                 if (item.contains("DefElem") && item["DefElem"].contains("arg") && item["DefElem"]["arg"].contains("List"))
-                    named_function(last_name(item["DefElem"]["arg"]["List"].value("items", Json::array())));
+                    named_function(last_name(item["DefElem"]["arg"]["List"].value("items", Json())));
         return true;
     }
 
@@ -536,9 +555,7 @@ private:
             calls = std::move(inner.reading.called_functions);
             made.filled_tables = filled_tables_in(node["sql_body"]);
         } else if (body) {
-            static const FunctionBodyReading reading;
-            grade = domain::services::analyze_query(*body, reading);
-            add_calls(*body, calls, &made);
+            grade = body_statements(*body, parse_postgres(*body, true), calls, &made);
         }
         // A parameter's default is evaluated in each call that leaves the argument out.
         if (node.contains("parameters") && node["parameters"].is_array()) {
@@ -560,19 +577,18 @@ private:
 
     // The name with its schema and the types of the arguments a call passes, without the
     // offsets in the text.
-    static std::string signature(const Json& node) {
-        Json key = Json::array({node["funcname"]});
+    std::string signature(const Json& node) const {
+        std::string key = "[" + node["funcname"].dump();
         if (node.contains("parameters") && node["parameters"].is_array())
             for (const auto& item : node["parameters"]) {
                 if (!item.contains("FunctionParameter")) continue;
                 const Json& parameter = item["FunctionParameter"];
                 const std::string mode = parameter.value("mode", "");
                 if (mode == "FUNC_PARAM_OUT" || mode == "FUNC_PARAM_TABLE" || !parameter.contains("argType")) continue;
-                Json type = parameter["argType"];
-                type.erase("location");
-                key.push_back(std::move(type));
+                key += ',';
+                key += parameter["argType"].dump("location", static_cast<std::int64_t>(location_offset_));
             }
-        return key.dump();
+        return key + "]";
     }
 
     // A DO block runs its body now, as a function of that body would run when called: the
@@ -608,7 +624,7 @@ private:
 
     // The PL/pgSQL statements that run no statement of SQL of their own: they compute values,
     // branch, loop and report, and their expressions are graded as the queries they are.
-    static bool only_computes(const std::string& kind) {
+    static bool only_computes(std::string_view kind) {
         static constexpr std::string_view kComputing[] = {
             "PLpgSQL_stmt_block", "PLpgSQL_stmt_assign", "PLpgSQL_stmt_raise",     "PLpgSQL_stmt_if",
             "PLpgSQL_stmt_case",  "PLpgSQL_stmt_loop",   "PLpgSQL_stmt_while",     "PLpgSQL_stmt_fori",
@@ -621,16 +637,30 @@ private:
     // makes call later and the tables it adds rows to (into `made`'s created_in_block,
     // later_called_functions and filled_tables).
     static void add_calls(const std::string& text, std::vector<std::string>& calls, PgTreeReading* made = nullptr) {
-        for (const auto& statement : parse_postgres(text, true).statements) {
-            PgTreeReading inner = read_statement_tree(statement);
+        add_calls_of(parse_postgres(text, true), calls, made);
+    }
+
+    static void add_calls_of(const PostgresParse& parse, std::vector<std::string>& calls, PgTreeReading* made) {
+        for (const auto& statement : parse.statements) {
+            const PgJsonTree tree = statement.tree();
+            PgTreeReading inner = read_statement_tree(statement, tree);
             for (auto& name : inner.called_functions) calls.push_back(std::move(name));
             if (!made) continue;
-            for (auto& table : filled_table_names(statement)) made->filled_tables.push_back(std::move(table));
+            for (auto& table : filled_table_names(tree)) made->filled_tables.push_back(std::move(table));
             for (auto& table : inner.filled_tables) made->filled_tables.push_back(std::move(table));
             for (auto& function : inner.created_in_block) made->created_in_block.push_back(std::move(function));
             if (inner.created_function) made->created_in_block.push_back(std::move(*inner.created_function));
             for (auto& name : inner.later_called_functions) made->later_called_functions.push_back(std::move(name));
         }
+    }
+
+    // The grade of a body's statements, `parse` of `text` with standard strings, and what they
+    // call and make, as add_calls reads it: from the one parse.
+    static QueryAnalysis body_statements(const std::string& text, PostgresParse parse, std::vector<std::string>& calls,
+                                         PgTreeReading* made) {
+        add_calls_of(parse, calls, made);
+        const ParsedBodyReading reading(text, std::move(parse));
+        return domain::services::analyze_query(text, reading);
     }
 
     // What a PL/pgSQL body runs: each statement as the same statement on its own, each
@@ -666,31 +696,29 @@ private:
             }
             return pieces.risk_level > unreadable.risk_level ? pieces : unreadable;
         }
-        const Json tree = Json::parse(*json, nullptr, /*allow_exceptions=*/false);
+        const auto functions = PgJsonTree::read_owned(std::move(*json));
         QueryAnalysis gravest = QueryAnalysis::safe();
         auto consider_body = [&](QueryAnalysis analysis) {
             if (analysis.risk_level > gravest.risk_level) gravest = std::move(analysis);
         };
         auto expression = [&](const std::string& query) {
-            if (!parse_postgres(query, true).error) {
-                add_calls(query, calls, made);
-                return consider_body(domain::services::analyze_query(query, reading));
-            }
+            if (PostgresParse parse = parse_postgres(query, true); !parse.error)
+                return consider_body(body_statements(query, std::move(parse), calls, made));
             // An expression, or an assignment "target := expression", is evaluated as a SELECT.
             std::string select = "SELECT " + query;
+            PostgresParse parse = parse_postgres(select, true);
             const auto assign = query.find(":=");
-            if (assign != std::string::npos && parse_postgres(select, true).error)
+            if (assign != std::string::npos && parse.error) {
                 select = "SELECT " + query.substr(assign + 2);
-            add_calls(select, calls);
-            consider_body(domain::services::analyze_query(select, reading));
+                parse = parse_postgres(select, true);
+            }
+            consider_body(body_statements(select, std::move(parse), calls, nullptr));
         };
         // A statement built of constants alone is seen as it will run: graded as written out.
         auto built = [&](const Json& statement) {
             if (!statement.contains("PLpgSQL_expr")) return;
-            if (auto text = constant_text_of(statement["PLpgSQL_expr"].value("query", ""))) {
-                add_calls(*text, calls, made);
-                consider_body(domain::services::analyze_query(*text, reading));
-            }
+            if (auto text = constant_text_of(statement["PLpgSQL_expr"].value("query", "")))
+                consider_body(body_statements(*text, parse_postgres(*text, true), calls, made));
         };
         std::function<void(const Json&, bool, int)> visit_body = [&](const Json& node, bool dynamic, int depth) {
             if (depth > kMaxDepth) {
@@ -722,8 +750,8 @@ private:
                 visit_body(value, dynamic || builds, depth + 1);
             }
         };
-        if (computes_only) *computes_only = !tree.is_discarded();
-        if (!tree.is_discarded()) visit_body(tree, false, 0);
+        if (computes_only) *computes_only = functions.has_value();
+        if (functions) visit_body(functions->root(), false, 0);
         return gravest;
     }
 
@@ -795,7 +823,8 @@ private:
     static std::optional<std::string> constant_text_of(const std::string& expression) {
         const auto parse = parse_postgres("SELECT " + expression, true);
         if (parse.error || parse.statements.size() != 1) return std::nullopt;
-        const Json tree = parse.statements.front().tree();
+        const PgJsonTree read = parse.statements.front().tree();
+        const Json tree = read.root();
         if (!tree.contains("SelectStmt") || !tree["SelectStmt"].contains("targetList") ||
             tree["SelectStmt"]["targetList"].size() != 1)
             return std::nullopt;
@@ -818,7 +847,7 @@ private:
                 return text(node["TypeCast"]["arg"], depth + 1);
             if (node.contains("A_Expr")) {
                 const Json& op = node["A_Expr"];
-                if (op.value("kind", "") != "AEXPR_OP" || last_name(op.value("name", Json::array())) != "||" ||
+                if (op.value("kind", "") != "AEXPR_OP" || last_name(op.value("name", Json())) != "||" ||
                     !op.contains("lexpr") || !op.contains("rexpr"))
                     return std::nullopt;
                 auto left = text(op["lexpr"], depth + 1);
@@ -828,7 +857,7 @@ private:
             }
             if (node.contains("FuncCall")) {
                 const Json& call = node["FuncCall"];
-                const std::string name = last_name(call.value("funcname", Json::array()));
+                const std::string name = last_name(call.value("funcname", Json()));
                 if ((name != "concat" && name != "format") || !call.contains("args")) return std::nullopt;
                 std::vector<std::string> args;
                 for (const auto& arg : call["args"]) {
@@ -1042,7 +1071,7 @@ private:
     static std::string role_names(const Json& def) {
         std::string names;
         if (!def.contains("arg") || !def["arg"].contains("List")) return names;
-        for (const auto& item : def["arg"]["List"].value("items", Json::array()))
+        for (const auto& item : def["arg"]["List"].value("items", Json()))
             if (item.contains("RoleSpec")) {
                 if (!names.empty()) names += ", ";
                 // CURRENT_USER and the like come as ROLESPEC_CURRENT_USER.
@@ -1128,15 +1157,15 @@ std::vector<std::string> filled_tables_in(const Json& tree) {
 
 }  // namespace
 
-std::vector<std::string> filled_table_names(const ParsedStatement& statement) {
-    if (!statement.mentions({"InsertStmt", "CopyStmt", "MergeStmt"})) return {};
-    return filled_tables_in(statement.tree());
+std::vector<std::string> filled_table_names(const PgJsonTree& tree) {
+    if (!tree.mentions({"InsertStmt", "CopyStmt", "MergeStmt"})) return {};
+    return filled_tables_in(tree.root());
 }
 
-std::vector<std::string> qualified_column_names(const ParsedStatement& statement) {
+std::vector<std::string> qualified_column_names(const PgJsonTree& tree) {
     std::vector<std::string> names;
-    if (!statement.mentions({"ColumnRef"})) return names;
-    for_each_object(statement.tree(), [&](const Json& node) {
+    if (!tree.mentions({"ColumnRef"})) return names;
+    for_each_object(tree.root(), [&](const Json& node) {
         if (node.contains("ColumnRef") && node["ColumnRef"].contains("fields")) {
             const Json& fields = node["ColumnRef"]["fields"];
             if (fields.is_array() && fields.size() >= 2 && fields.back().contains("String"))
@@ -1147,10 +1176,21 @@ std::vector<std::string> qualified_column_names(const ParsedStatement& statement
 }
 
 PgTreeReading read_statement_tree(const ParsedStatement& statement) {
+    return read_statement_tree(statement, statement.tree());
+}
+
+PgTreeReading read_statement_tree(const ParsedStatement& statement, const PgJsonTree& tree) {
     TreeWalk walk;
     walk.statement_text_ = &statement.text;
+    walk.location_offset_ = statement.offset;
+    if (tree.root().is_null()) {
+        // Never let through what could not be read.
+        walk.reading.grade = QueryAnalysis::warning("UNKNOWN", "This statement could not be read")
+                                 .with_details("Only statements known to read run without confirmation.");
+        return std::move(walk.reading);
+    }
     // Every node kind and field the walk grades, and those under which it stops.
-    const bool needs_tree = statement.mentions(
+    const bool needs_tree = tree.mentions(
         {"DeleteStmt", "UpdateStmt", "onConflictClause", "MergeStmt", "CreateTrigStmt", "CreateEventTrigStmt",
          "RuleStmt", "CopyStmt", "ExplainStmt", "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
          "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateOpClassItem",
@@ -1159,22 +1199,21 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement) {
          "CreatePLangStmt", "CreateRangeStmt", "AlterTableStmt"});
     if (!needs_tree) {
         // Such a statement's calls are all in what it makes: a view's, index's or policy's
-        // expressions, or an ALTER TABLE's defaults and checks.
-        const bool later = statement.mentions(kObjectsCallingLater);
-        for (const auto& name : statement.called_names()) {
+        // expressions, or an ALTER TABLE's defaults and checks. They are taken in the order
+        // of the text.
+        const bool later = tree.mentions(kObjectsCallingLater);
+        for (const Json& call : tree.function_calls()) {
+            const Json names = call["funcname"];
+            // Unreadable: an empty name, which the callers do not let through.
+            const std::string name = names.is_array() && !names.empty() && names.back().contains("String")
+                                         ? names.back()["String"].value("sval", "")
+                                         : std::string();
             walk.call(name);
             if (later) walk.reading.later_called_functions.push_back(name);
         }
         return std::move(walk.reading);
     }
-    const Json tree = statement.tree();
-    if (tree.is_null()) {
-        // Never let through what could not be read.
-        walk.reading.grade = QueryAnalysis::warning("UNKNOWN", "This statement could not be read")
-                                 .with_details("Only statements known to read run without confirmation.");
-        return std::move(walk.reading);
-    }
-    walk.walk(tree, 0);
+    walk.walk(tree.root(), 0);
     return std::move(walk.reading);
 }
 

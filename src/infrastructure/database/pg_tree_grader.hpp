@@ -94,15 +94,17 @@ struct PgTreeReading {
 std::optional<domain::services::QueryAnalysis> side_effect_call_grade(const std::string& name);
 
 // Reads the tree of a statement that mentions anything graded but calls; the calls alone are
-// read from its JSON text, which for a huge plain INSERT is all there is.
+// taken in the order of the text, which for a huge plain INSERT is all there is. `tree` is
+// the statement's own, read once by the caller (ParsedStatement::tree).
+PgTreeReading read_statement_tree(const ParsedStatement& statement, const PgJsonTree& tree);
 PgTreeReading read_statement_tree(const ParsedStatement& statement);
 
-// The tables (names without schema) the statement adds rows to: INSERT, COPY FROM and MERGE,
-// whose new rows take the tables' defaults.
-std::vector<std::string> filled_table_names(const ParsedStatement& statement);
+// The tables (names without schema) a statement's tree adds rows to: INSERT, COPY FROM and
+// MERGE, whose new rows take the tables' defaults.
+std::vector<std::string> filled_table_names(const PgJsonTree& tree);
 
-// The last names of the statement's qualified column references (t.f): where t has no column
-// f, the server reads t.f as the call f(t).
-std::vector<std::string> qualified_column_names(const ParsedStatement& statement);
+// The last names of the qualified column references (t.f) of a statement's tree: where t has
+// no column f, the server reads t.f as the call f(t).
+std::vector<std::string> qualified_column_names(const PgJsonTree& tree);
 
 }  // namespace zentrova::infrastructure::database

@@ -78,6 +78,11 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
         {QueryRiskLevel::warning, "\\dt", "psql meta-command", "\\dt is a psql meta-command, which only the psql program understands"},
         {QueryRiskLevel::warning, "INSERT INTO t VALUES (1, 0) ON CONFLICT (id) DO UPDATE SET x = 0", "UPSERT",
          "Rows that conflict with an existing key are updated instead of inserted"},
+        // A statement prepared elsewhere runs unseen, whatever its name spells.
+        {QueryRiskLevel::warning, "EXECUTE \"x; DROP DATABASE d\"", "EXECUTE",
+         "EXECUTE runs a prepared statement whose text is not known here"},
+        {QueryRiskLevel::warning, "SELECT 1; EXECUTE \"x; DROP DATABASE d\"", "EXECUTE",
+         "EXECUTE runs a prepared statement whose text is not known here"},
         {QueryRiskLevel::warning, "INSERT INTO t VALUES (1, pg_terminate_backend(2)), (3, 4)", "pg_terminate_backend()",
          "pg_terminate_backend() ends another session"},
         {QueryRiskLevel::warning, "CREATE ROLE r SUPERUSER LOGIN", "CREATE ROLE", "CREATE ROLE will modify database permissions",

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <unordered_map>
 
 namespace zentrova::application::commands::query_execution {
 
@@ -64,6 +65,45 @@ std::string level_words(const QueryAnalysis& analysis) {
     return fmt::format("{} ({})", domain::services::risk_level_name(analysis.risk_level), analysis.operation_type);
 }
 
+// The driver's reading of a script, with the one parse of the whole text kept for the grade
+// of the text and of each of its statements: a statement of the script is not parsed again.
+class ParsedScriptReading final : public domain::services::StatementReader {
+public:
+    ParsedScriptReading(const domain::services::StatementReader& driver, std::string_view text)
+        : driver_(driver), text_(text), parse_(driver.parse_script(text)) {
+        for (std::size_t i = 0; i < parse_.alone.size(); ++i)
+            if (parse_.alone[i].statements.size() == 1) alone_.emplace(parse_.alone[i].statements[0].text, i);
+    }
+
+    std::vector<std::string> split_statements(std::string_view text) const override {
+        return driver_.split_statements(text);
+    }
+    std::vector<std::vector<domain::services::SqlToken>> grading_readings(std::string_view statement) const override {
+        return driver_.grading_readings(statement);
+    }
+    bool engine_reports_write(std::string_view statement) const override {
+        return driver_.engine_reports_write(statement);
+    }
+    std::optional<QueryAnalysis> engine_grade(std::string_view statement) const override {
+        return driver_.engine_grade(statement);
+    }
+    domain::services::EngineParse parse_statements(std::string_view text) const override {
+        if (text == text_ && !whole_taken_) {
+            whole_taken_ = true;
+            return std::move(parse_.whole);
+        }
+        if (auto found = alone_.find(text); found != alone_.end()) return parse_.alone[found->second];
+        return driver_.parse_statements(text);
+    }
+
+private:
+    const domain::services::StatementReader& driver_;
+    std::string_view text_;
+    mutable domain::services::ScriptParse parse_;
+    mutable bool whole_taken_ = false;
+    std::unordered_map<std::string_view, std::size_t> alone_;
+};
+
 }  // namespace
 
 void to_json(domain::entities::Json& json, const ScriptGrade& grade) {
@@ -78,8 +118,13 @@ ScriptGrade grade_script(const domain::repositories::DatabaseRepository& driver,
     const auto capabilities = driver.capabilities();
     const bool sql = capabilities.has_sql && capabilities.editor_language != "redis" &&
                      capabilities.editor_language != "javascript";
-    auto grade = [&](std::string_view t) { return analyze_for_engine(driver, t); };
-    return grade_statements(text, sql ? driver.split_statements(text) : whole_text(text), grade);
+    if (!sql) {
+        auto grade = [&](std::string_view t) { return analyze_for_engine(driver, t); };
+        return grade_statements(text, whole_text(text), grade);
+    }
+    const ParsedScriptReading reading(driver, text);
+    auto grade = [&](std::string_view t) { return domain::services::analyze_query(t, reading); };
+    return grade_statements(text, driver.split_statements(text), grade);
 }
 
 ScriptGrade grade_script(const infrastructure::database::ConnectionPool& pool, std::string_view connection_id,
