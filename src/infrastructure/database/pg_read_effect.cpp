@@ -23,8 +23,8 @@ bool beyond_reading_key(std::string_view key) {
 bool holds_beyond_reading(const ParseTree& node, int depth) {
     if (depth > kMaxDepth) return true;
     if (node.is_object()) {
-        for (auto it = node.begin(); it != node.end(); ++it)
-            if (beyond_reading_key(it.key()) || holds_beyond_reading(it.value(), depth + 1)) return true;
+        for (const auto& [key, value] : node.items())
+            if (beyond_reading_key(key) || holds_beyond_reading(value, depth + 1)) return true;
     } else if (node.is_array()) {
         for (const auto& item : node)
             if (holds_beyond_reading(item, depth + 1)) return true;
@@ -88,7 +88,10 @@ std::optional<bool> statement_only_reads(std::string_view statement, bool standa
             continue;  // the other setting cannot read it, so the server does not run it so
         }
         if (parse.statements.size() > 1) return false;
-        for (const auto& parsed : parse.statements) reads = reads && tree_only_reads(parsed.tree());
+        for (const auto& parsed : parse.statements) {
+            const PgJsonTree tree = parsed.tree();
+            reads = reads && tree_only_reads(tree.root());
+        }
     }
     return reads;
 }
