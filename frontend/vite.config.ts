@@ -12,7 +12,7 @@ function preloadFirstScreenFonts(): Plugin {
     name: 'preload-first-screen-fonts',
     apply: 'build',
     transformIndexHtml(_html, context) {
-      const files = Object.keys(context.bundle ?? {}).filter((file) => file.endsWith('.woff2') && FIRST_SCREEN_FONTS.some((font) => font.test(file)));
+      const files = Object.keys(context.bundle ?? {}).filter((file) => file.endsWith('.woff2') && FIRST_SCREEN_FONTS.some((font) => font.test(file))).sort();
       return files.map((file) => ({ tag: 'link', attrs: { rel: 'preload', as: 'font', type: 'font/woff2', href: `/${file}`, crossorigin: '' }, injectTo: 'head' }));
     },
   };
