@@ -54,12 +54,19 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
     std::unordered_map<std::uint64_t, PgConnection*> held;
     std::uint64_t next_hold = 0;
 
+    // Threads waiting for held sessions to come back (give_up_held_after). Only they are
+    // told of each one that does: woken on every give-back, the maintenance thread cost every
+    // statement a wake-up of a thread that had nothing to do.
+    std::size_t held_watchers = 0;
+
     void unhold(std::uint64_t hold) {
+        bool watched = false;
         {
             std::lock_guard lock(mutex);
             held.erase(hold);
+            watched = held_watchers > 0;
         }
-        changed.notify_all();
+        if (watched) changed.notify_all();
     }
 
     bool expired(const PgConnection& conn, PgClock::time_point now) const {
@@ -388,7 +395,10 @@ void PgConnectionPool::give_up_held_after(std::chrono::milliseconds grace) {
             return left;
         };
         std::unique_lock lock(state->mutex);
-        if (state->changed.wait_for(lock, grace, [&] { return held_still().empty(); })) return;
+        ++state->held_watchers;
+        const bool all_back = state->changed.wait_for(lock, grace, [&] { return held_still().empty(); });
+        --state->held_watchers;
+        if (all_back) return;
         for (PgConnection* conn : held_still()) conn->give_up();
     }).detach();
 }

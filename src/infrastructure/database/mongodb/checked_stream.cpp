@@ -36,6 +36,10 @@ struct CheckedState {
     bool tls;
     std::vector<std::uint8_t> pending;  // checked bytes not handed out yet
     std::size_t offset = 0;
+    // A message whose four length bytes were handed out on their own: its length, and the
+    // bytes of it still to come (0: none such).
+    std::uint32_t length = 0;
+    std::size_t body_due = 0;
     bool broken = false;
     bool timed_out = false;
 };
@@ -112,35 +116,59 @@ bool read_exact(CheckedState& c, std::uint8_t* into, std::size_t size, std::size
     return true;
 }
 
-// One whole message, checked, appended to what waits to be handed out.
-bool read_message(CheckedState& c, std::int32_t timeout_msec) {
+// A message's four length bytes, into `header`, and the length they announce, checked.
+bool read_length(CheckedState& c, std::uint8_t (&header)[4], std::uint32_t& length, std::int32_t timeout_msec) {
     if (c.broken) {
         errno = ENOTCONN;
         return false;
     }
-    std::uint8_t header[4];
     if (!read_exact(c, header, 4, 0, kWireHeaderBytes, timeout_msec)) return false;
-    const std::uint32_t length = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
-                                 static_cast<std::uint32_t>(header[2]) << 16 |
-                                 static_cast<std::uint32_t>(header[3]) << 24;
+    length = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
+             static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
     if (auto fault = wire_length_fault(length)) {
         malformed(c, *fault);
         return false;
     }
-    std::vector<std::uint8_t> message(length);
-    std::memcpy(message.data(), header, 4);
-    if (!read_exact(c, message.data() + 4, length - 4, 4, length, timeout_msec)) return false;
-    if (auto fault = wire_reply_fault(message.data(), message.size())) {
+    return true;
+}
+
+// The rest of a message of `length` bytes, after its length bytes, into `into`, checked.
+bool read_body(CheckedState& c, std::uint8_t* into, std::uint32_t length, std::int32_t timeout_msec) {
+    if (!read_exact(c, into, length - 4, 4, length, timeout_msec)) return false;
+    if (auto fault = wire_body_fault(into, length - 4)) {
         malformed(c, *fault);
         return false;
     }
-    if (c.offset == c.pending.size()) {
-        c.pending = std::move(message);
-        c.offset = 0;
-    } else {
-        c.pending.insert(c.pending.end(), message.begin(), message.end());
-    }
     return true;
+}
+
+// Room for `size` more bytes at the end of `pending`, which starts afresh once handed out.
+std::uint8_t* pending_room(CheckedState& c, std::size_t size) {
+    if (c.offset == c.pending.size()) {
+        c.pending.assign(size, 0);
+        c.offset = 0;
+        return c.pending.data();
+    }
+    const std::size_t at = c.pending.size();
+    c.pending.resize(at + size);
+    return c.pending.data() + at;
+}
+
+// One whole message, checked, appended to what waits to be handed out.
+bool read_message(CheckedState& c, std::int32_t timeout_msec) {
+    std::uint8_t header[4];
+    std::uint32_t length = 0;
+    if (!read_length(c, header, length, timeout_msec)) return false;
+    std::uint8_t* into = pending_room(c, length);
+    std::memcpy(into, header, 4);
+    return read_body(c, into + 4, length, timeout_msec);
+}
+
+// What remains of the message whose length bytes went out alone, checked, into `pending`.
+bool read_due_body(CheckedState& c, std::int32_t timeout_msec) {
+    const std::uint32_t length = c.length;
+    c.body_due = 0;
+    return read_body(c, pending_room(c, length - 4), length, timeout_msec);
 }
 
 // A read or write of the call that holds the connection's client: a Stop shuts its socket
@@ -176,6 +204,47 @@ ssize_t checked_readv(mongoc_stream_t* stream, mongoc_iovec_t* iov, size_t iovcn
     for (size_t i = 0; i < iovcnt; ++i) wanted += iov[i].iov_len;
     if (wanted == 0) return 0;
     const size_t needed = std::min(std::max<size_t>(min_bytes, 1), wanted);
+    if (c.body_due > 0) {
+        if (c.broken) {
+            errno = ENOTCONN;
+            return -1;
+        }
+        // libmongoc reads a message's length bytes, then all the rest into one buffer of its
+        // own: the rest goes straight there, so that no reply is held twice. The caller acts
+        // on none of it before this read returns, which it does only once the whole message
+        // has passed its check.
+        if (min_bytes == c.body_due && iov[0].iov_len >= c.body_due) {
+            const std::uint32_t length = c.length;
+            c.body_due = 0;
+            if (!read_body(c, static_cast<std::uint8_t*>(iov[0].iov_base), length, timeout_msec)) {
+                if (errno == 0) errno = ECONNRESET;
+                return -1;
+            }
+            return static_cast<ssize_t>(length - 4);
+        }
+        if (!read_due_body(c, timeout_msec)) {
+            if (errno == 0) errno = ECONNRESET;
+            return -1;
+        }
+    } else if (c.offset == c.pending.size() && wanted == 4) {
+        // A message's length bytes asked for alone: they go out as soon as the length they
+        // announce is checked, and the rest is read when it is asked for.
+        std::uint8_t header[4];
+        std::uint32_t length = 0;
+        if (!read_length(c, header, length, timeout_msec)) {
+            if (errno == 0) errno = ECONNRESET;
+            return -1;
+        }
+        size_t copied = 0;
+        for (size_t i = 0; i < iovcnt && copied < 4; ++i) {
+            size_t take = std::min(iov[i].iov_len, 4 - copied);
+            std::memcpy(iov[i].iov_base, header + copied, take);
+            copied += take;
+        }
+        c.length = length;
+        c.body_due = length - 4;
+        return 4;
+    }
     while (c.pending.size() - c.offset < needed) {
         if (!read_message(c, timeout_msec)) {
             if (errno == 0) errno = ECONNRESET;

@@ -1,8 +1,12 @@
 // The streams libmongoc's application connections run on, made by our own initiator.
 //
-// Each connection is a socket of ours (mongo_socket_stream.hpp), TLS over it where the URL asks, and on top a stream that reads each reply
-// whole and checks it (wire_reply_check.hpp) before libmongoc sees a byte of it: a garbled
-// reply fails that connection, and the call on it, instead of aborting the program.
+// Each connection is a socket of ours (mongo_socket_stream.hpp), TLS over it where the URL
+// asks, and on top a stream that checks each reply whole (wire_reply_check.hpp) before the
+// read that completes it returns, so libmongoc parses none that fails: a garbled reply fails
+// that connection, and the call on it, instead of aborting the program. libmongoc reads a
+// reply's length, then the rest into a buffer of its own; the rest is read into that buffer
+// and checked there, so a reply is held once. Other reads are served from whole messages
+// read and checked ahead.
 //
 // What ended a connection's read (the server closing it, a reply cut short or malformed, the
 // socket time-out, a Stop) is noted for the thread that read, since libmongoc's own error

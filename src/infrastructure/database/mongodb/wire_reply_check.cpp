@@ -164,13 +164,17 @@ std::optional<std::string> document_at(const std::uint8_t* data, std::size_t at,
     return bson_document_fault(data + at, length);
 }
 
+// The checks below read a message from just after its four length bytes (`body`, `size`
+// bytes of it), so that a reader may hold those four apart from the rest.
+constexpr std::size_t kBodyHeaderBytes = kWireHeaderBytes - 4;
+
 std::optional<std::string> op_msg_fault(const std::uint8_t* data, std::size_t size) {
-    if (size < kWireHeaderBytes + 4 + 1 + 5) return std::string("an OP_MSG too short for its body");
-    const std::uint32_t flags = read_u32(data + kWireHeaderBytes);
+    if (size < kBodyHeaderBytes + 4 + 1 + 5) return std::string("an OP_MSG too short for its body");
+    const std::uint32_t flags = read_u32(data + kBodyHeaderBytes);
     if ((flags & ~kKnownFlags) & 0xFFFFu) return fmt::format("an OP_MSG with the unknown flags 0x{:x}", flags);
     std::size_t end = size;
     if (flags & kChecksumPresent) end -= 4;
-    std::size_t pos = kWireHeaderBytes + 4;
+    std::size_t pos = kBodyHeaderBytes + 4;
     int bodies = 0;
     while (pos < end) {
         const std::uint8_t kind = data[pos++];
@@ -201,7 +205,7 @@ std::optional<std::string> op_msg_fault(const std::uint8_t* data, std::size_t si
 }
 
 std::optional<std::string> op_reply_fault(const std::uint8_t* data, std::size_t size) {
-    constexpr std::size_t kDocuments = kWireHeaderBytes + 20;
+    constexpr std::size_t kDocuments = kBodyHeaderBytes + 20;
     if (size < kDocuments) return std::string("an OP_REPLY too short for its fields");
     const std::int32_t returned = read_i32(data + kDocuments - 4);
     if (returned < 0) return fmt::format("an OP_REPLY that returns {} documents", returned);
@@ -228,12 +232,17 @@ std::optional<std::string> wire_length_fault(std::uint32_t announced) {
 std::optional<std::string> wire_reply_fault(const std::uint8_t* data, std::size_t size) {
     if (size < kWireHeaderBytes) return std::string("a message shorter than its header");
     if (read_u32(data) != size) return std::string("a message whose length does not match its header");
-    const std::int32_t opcode = read_i32(data + 12);
+    return wire_body_fault(data + 4, size - 4);
+}
+
+std::optional<std::string> wire_body_fault(const std::uint8_t* body, std::size_t size) {
+    if (size < kBodyHeaderBytes) return std::string("a message shorter than its header");
+    const std::int32_t opcode = read_i32(body + kBodyHeaderBytes - 4);
     switch (opcode) {
     case kOpMsg:
-        return op_msg_fault(data, size);
+        return op_msg_fault(body, size);
     case kOpReply:
-        return op_reply_fault(data, size);
+        return op_reply_fault(body, size);
     case kOpCompressed:
         return std::string("a compressed message, which was not asked for");
     default:

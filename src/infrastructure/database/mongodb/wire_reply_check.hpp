@@ -26,6 +26,10 @@ std::optional<std::string> wire_length_fault(std::uint32_t announced);
 // anything; a short description for an error text.
 std::optional<std::string> wire_reply_fault(const std::uint8_t* data, std::size_t size);
 
+// The same for a message whose four length bytes were read apart (and passed
+// wire_length_fault): `body` holds the `size` bytes that follow them.
+std::optional<std::string> wire_body_fault(const std::uint8_t* body, std::size_t size);
+
 // What is wrong with one BSON document spanning exactly `size` bytes, if anything.
 std::optional<std::string> bson_document_fault(const std::uint8_t* data, std::size_t size);
 

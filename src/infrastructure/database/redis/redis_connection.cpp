@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <functional>
 #include <optional>
@@ -232,10 +233,18 @@ std::vector<RedisValue> RedisConnection::pipeline(const std::vector<RedisCommand
     batch->expected = commands.size();
     auto replies = batch->done.get_future();
     std::optional<std::multimap<std::uint64_t, std::shared_ptr<Batch>>::iterator> tagged;
+    std::shared_ptr<RedisTransport> lent;
+    std::string bytes = format_commands(commands);
     {
         std::lock_guard lock(mutex_);
         if (closed_) throw RedisError(close_reason_);
-        queue_.push_back(Queued{format_commands(commands), batch});
+        if (idle_ && !lent_ && live_ && expired_reason_.empty() && queue_.empty()) {
+            lent_ = true;
+            idle_ = false;
+            lent = live_;
+        } else {
+            queue_.push_back(Queued{std::move(bytes), batch});
+        }
         if (stop_tag != 0) tagged = tagged_.emplace(stop_tag, batch);
     }
     struct Untag {
@@ -247,6 +256,7 @@ std::vector<RedisValue> RedisConnection::pipeline(const std::vector<RedisCommand
             self->tagged_.erase(*at);
         }
     } untag{this, tagged};
+    if (lent) return round_trip_on_lent(*lent, bytes, batch, replies, limit, deadline);
     wake();
     cv_.notify_all();
     if (replies.wait_until(deadline) != std::future_status::ready) {
@@ -258,6 +268,75 @@ std::vector<RedisValue> RedisConnection::pipeline(const std::vector<RedisCommand
             throw RedisError(reason);
     }
     return replies.get();
+}
+
+std::vector<RedisValue> RedisConnection::round_trip_on_lent(RedisTransport& transport, const std::string& bytes,
+                                                            const std::shared_ptr<Batch>& batch,
+                                                            std::future<std::vector<RedisValue>>& stopped,
+                                                            std::chrono::milliseconds limit,
+                                                            Clock::time_point deadline) {
+    // Waits for the socket as `io` asks; false once the deadline has passed.
+    auto wait = [&](RedisTransport::Io io) {
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd p{transport.fd(), static_cast<short>(io == RedisTransport::Io::want_write ? POLLOUT : POLLIN), 0};
+            const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+            if (rc > 0 || (rc < 0 && errno != EINTR)) return true;  // the next call says what came
+        }
+    };
+    std::vector<RedisValue> replies;
+    std::string lost;
+    bool timed_out = false;
+    try {
+        for (std::size_t at = 0; at < bytes.size() && !timed_out;) {
+            std::size_t written = 0;
+            auto io = transport.try_write(bytes.data() + at, bytes.size() - at, written);
+            if (io == RedisTransport::Io::closed) throw RedisError("the server closed the connection");
+            if (io == RedisTransport::Io::done) at += written;
+            else timed_out = !wait(io);
+        }
+        RedisReplyReader reader;
+        char buffer[16 * 1024];
+        while (!timed_out && replies.size() < batch->expected) {
+            std::size_t got = 0;
+            auto io = transport.try_read(buffer, sizeof buffer, got);
+            if (io == RedisTransport::Io::closed) throw RedisError("the server closed the connection");
+            if (io == RedisTransport::Io::done) {
+                reader.feed(buffer, got);
+                drain_replies(reader, [&](RedisValue value) { replies.push_back(std::move(value)); });
+            } else if (!transport.has_buffered()) {
+                timed_out = !wait(io);
+            }
+        }
+    } catch (const RedisError& error) {
+        lost = error.what();
+    }
+    // A Stop may have ended the call first: it failed the batch with its reason.
+    const bool ours = !batch->settled.exchange(true);
+    const bool answered = ours && lost.empty() && !timed_out;
+    std::string reason;
+    {
+        std::lock_guard lock(mutex_);
+        lent_ = false;
+        if (!answered) {
+            // As a request in flight on the I/O thread fails: the same words, and the socket
+            // is reset, since a late reply would come out of step with the next caller's.
+            if (closed_) reason = close_reason_;
+            else if (timed_out) reason = no_answer_message(limit);
+            else reason = fmt::format("Connection to {} lost: {}", endpoint_.address(), lost);
+            if (!closed_) {
+                reset_after_lend_ = true;
+                if (expired_reason_.empty()) expired_reason_ = reason;
+            }
+        }
+    }
+    cv_.notify_all();
+    if (answered) return replies;
+    transport.interrupt();
+    wake();
+    if (!ours) return stopped.get();  // throws the Stop's failure
+    throw RedisError(reason);
 }
 
 void RedisConnection::stop(std::uint64_t stop_tag, const std::string& reason) {
@@ -386,8 +465,17 @@ bool RedisConnection::serve(RedisTransport& transport) {
     try {
         for (;;) {
             {
-                std::lock_guard lock(mutex_);
+                std::unique_lock lock(mutex_);
+                idle_ = false;
+                // The socket is lent to a caller: it is that caller's until it gives it back.
+                cv_.wait(lock, [this] { return !lent_ || closed_; });
                 if (closed_) break;
+                if (reset_after_lend_) {
+                    // The caller's round trip failed on it: the socket goes, and what waits
+                    // in the queue goes out on the next one.
+                    reset_after_lend_ = false;
+                    throw RedisError("the socket was reset");
+                }
                 while (!queue_.empty()) {
                     out += queue_.front().bytes;
                     in_flight.push_back(std::move(queue_.front().batch));
@@ -437,6 +525,11 @@ bool RedisConnection::serve(RedisTransport& transport) {
             }
             (void)write_waits_for_read;
             if (transport.has_buffered()) continue;
+            {
+                // Nothing to write and nothing owed: a caller may take the socket meanwhile.
+                std::lock_guard lock(mutex_);
+                idle_ = in_flight.empty() && out.empty() && queue_.empty();
+            }
 
             pollfd fds[2] = {{transport.fd(), static_cast<short>(POLLIN | (wants_write ? POLLOUT : 0)), 0},
                              {wake_fd_, POLLIN, 0}};
@@ -451,7 +544,11 @@ bool RedisConnection::serve(RedisTransport& transport) {
     }
     std::string reason;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        idle_ = false;
+        reset_after_lend_ = false;
+        // A caller that holds the socket still is done with it before it goes.
+        cv_.wait(lock, [this] { return !lent_; });
         if (closed_) reason = close_reason_;
         else if (!expired_reason_.empty()) {
             reason = std::move(expired_reason_);

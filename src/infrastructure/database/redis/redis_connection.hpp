@@ -3,8 +3,10 @@
 // A caller's commands (one, or a pipeline sent whole) and its reply slot are queued under
 // one lock, so batches never interleave and replies complete in the order they were sent.
 // One I/O thread owns the socket: it writes the queued bytes, parses the replies with
-// RedisReplyReader and hands them to the slots. Keeping every read and write on that
-// thread means a TLS session is never used by two threads at once.
+// RedisReplyReader and hands them to the slots. While it has nothing in flight it may lend
+// the socket to one caller, who then writes its batch and reads the replies itself (the
+// I/O thread does not touch the socket until it is given back), so that a lone call does
+// not wait for two thread hand-offs. A TLS session is still used by one thread at a time.
 //
 // The login (AUTH with the URL's user and password, SELECT when the database is not 0) is
 // run at connect time and replayed on every reconnect. A dropped connection fails the
@@ -116,6 +118,12 @@ private:
 
     void run();
     bool serve(RedisTransport& transport);  // false when the connection must end for good
+    // A caller's round trip on the socket the I/O thread lent it while idle.
+    std::vector<RedisValue> round_trip_on_lent(RedisTransport& transport, const std::string& bytes,
+                                               const std::shared_ptr<Batch>& batch,
+                                               std::future<std::vector<RedisValue>>& stopped,
+                                               std::chrono::milliseconds limit,
+                                               std::chrono::steady_clock::time_point deadline);
     void fail_all(std::deque<std::shared_ptr<Batch>>& batches, const std::string& reason);
     void fail_queued(const std::string& reason);
     void expire(const std::shared_ptr<Batch>& batch, const std::string& reason);
@@ -132,6 +140,12 @@ private:
     std::string close_reason_;
     std::string expired_reason_;  // set when a deadline passed: the live socket is being reset
     bool reconnecting_ = false;
+    // The I/O thread owes nothing and writes nothing: a caller may then run its round trip on
+    // the socket itself (`lent_`), which saves the two hand-offs to the I/O thread and back.
+    // While lent, the I/O thread leaves the socket alone.
+    bool idle_ = false;
+    bool lent_ = false;
+    bool reset_after_lend_ = false;  // the lent round trip failed: the socket is reset
     int wake_fd_ = -1;
     std::atomic<std::uint64_t> reconnects_{0};
     std::multimap<std::uint64_t, std::shared_ptr<Batch>> tagged_;  // calls stop() can end
