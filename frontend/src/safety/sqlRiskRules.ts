@@ -36,14 +36,34 @@ const hasWord = (t: Tokens, word: string): boolean => t.some((_, i) => isWord(t,
 const hasPair = (t: Tokens, a: string, b: string): boolean => t.some((_, i) => isWord(t, i, a) && isWord(t, i + 1, b));
 
 const hasCascade = (t: Tokens) => hasWord(t, 'CASCADE');
+const CONSTANT_CONDITION_WORDS = new Set(['TRUE', 'FALSE', 'NULL', 'NOT', 'AND', 'OR', 'IS']);
+
+// Whether the condition from `from` on (up to what follows it at its own level) may read
+// anything of a row: a name, a call or a parameter may; literals, operators and the words
+// between them (WHERE true, WHERE 1 = 1, WHERE NOT false) do not, and keep every row.
+function conditionReadsARow(t: Tokens, from: number): boolean {
+  let depth = 0;
+  for (let i = from; i < t.length; i++) {
+    const token = t[i];
+    if (isPunct(t, i, '(')) depth++;
+    else if (isPunct(t, i, ')')) depth = Math.max(0, depth - 1);
+    else if (depth === 0 && (isPunct(t, i, ';') || isWord(t, i, 'RETURNING') || isWord(t, i, 'ORDER') || isWord(t, i, 'LIMIT'))) return false;
+    if (token.kind === 'identifier') return true;
+    if (token.kind === 'word' && !CONSTANT_CONDITION_WORDS.has(token.text)) return true;
+    if (token.kind === 'other' && '$?:@'.includes(token.text[0] ?? ' ')) return true;
+  }
+  return false;
+}
+
 // WHERE counts outside parentheses only (a subquery's WHERE filters nothing of the statement's
-// own rows) and when something follows it, so a bare trailing WHERE is no filter.
+// own rows) and when what follows it may read a row, so a bare trailing WHERE or one of
+// constants only is no filter.
 function hasWhere(t: Tokens): boolean {
   let depth = 0;
   for (let i = 0; i + 1 < t.length; i++) {
     if (isPunct(t, i, '(')) depth++;
     else if (isPunct(t, i, ')')) depth = Math.max(0, depth - 1);
-    else if (depth === 0 && isWord(t, i, 'WHERE') && !isPunct(t, i + 1, ';')) return true;
+    else if (depth === 0 && isWord(t, i, 'WHERE')) return conditionReadsARow(t, i + 1);
   }
   return false;
 }

@@ -78,6 +78,12 @@ constexpr std::array kFunctions = {
     Entry{"dblink_connect_u", "opens a connection to another session"},
     Entry{"dblink_send_query", "runs a query in another session"},
     Entry{"dblink_open", "opens a cursor in another session"},
+    // Index upkeep: it writes the index's pages, not rows, so a read-only transaction allows it
+    // and no rollback undoes it.
+    Entry{"brin_summarize_new_values", "summarizes an index's new page ranges, which no rollback undoes"},
+    Entry{"brin_summarize_range", "summarizes an index's page range, which no rollback undoes"},
+    Entry{"brin_desummarize_range", "removes an index's summary of a page range, which no rollback undoes"},
+    Entry{"gin_clean_pending_list", "moves an index's pending entries into it, which no rollback undoes"},
     // Surgery on table pages.
     Entry{"heap_force_kill", "marks table rows dead without any check"},
     Entry{"heap_force_freeze", "freezes table rows without any check"},

@@ -42,6 +42,10 @@ bool is_name(Tokens t, std::size_t i) {
     return i < t.size() && (t[i].kind == Kind::Word || t[i].kind == Kind::QuotedIdentifier);
 }
 
+bool one_of_words(std::string_view word, std::initializer_list<std::string_view> words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
 bool has_word(Tokens t, std::string_view word, std::size_t from = 0) {
     for (std::size_t i = from; i < t.size(); ++i)
         if (is_word(t, i, word)) return true;
@@ -54,9 +58,30 @@ bool has_pair(Tokens t, std::string_view first, std::string_view second) {
     return false;
 }
 
+// Whether the condition from `from` on (up to what follows it at its own level) may read
+// anything of a row: a name, a call or a parameter may; literals, operators and the words
+// between them (WHERE true, WHERE 1 = 1, WHERE NOT false) do not, and keep every row.
+bool condition_reads_a_row(Tokens t, std::size_t from) {
+    int depth = 0;
+    for (std::size_t i = from; i < t.size(); ++i) {
+        const SqlToken& token = t[i];
+        if (is_punct(t, i, '(')) ++depth;
+        else if (is_punct(t, i, ')')) depth = std::max(0, depth - 1);
+        else if (depth == 0 && (is_punct(t, i, ';') || is_word(t, i, "RETURNING") || is_word(t, i, "ORDER") ||
+                                is_word(t, i, "LIMIT")))
+            return false;
+        if (token.kind == Kind::QuotedIdentifier) return true;
+        if (token.kind == Kind::Word && !one_of_words(token.text, {"TRUE", "FALSE", "NULL", "NOT", "AND", "OR", "IS"}))
+            return true;
+        if (token.kind == Kind::Other && !token.text.empty() && std::string_view("$?:@").find(token.text[0]) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 // Modifiers. WHERE counts outside parentheses only (a subquery's WHERE filters nothing of
-// the statement's own rows) and when something follows it, so a bare trailing WHERE is no
-// filter.
+// the statement's own rows) and when what follows it may read a row, so a bare trailing WHERE
+// or one of constants only is no filter.
 bool has_cascade(Tokens t) { return has_word(t, "CASCADE"); }
 bool has_if_exists(Tokens t) { return has_pair(t, "IF", "EXISTS"); }
 bool has_where(Tokens t) {
@@ -64,7 +89,7 @@ bool has_where(Tokens t) {
     for (std::size_t i = 0; i + 1 < t.size(); ++i) {
         if (is_punct(t, i, '(')) ++depth;
         else if (is_punct(t, i, ')')) depth = std::max(0, depth - 1);
-        else if (depth == 0 && is_word(t, i, "WHERE") && !is_punct(t, i + 1, ';')) return true;
+        else if (depth == 0 && is_word(t, i, "WHERE")) return condition_reads_a_row(t, i + 1);
     }
     return false;
 }

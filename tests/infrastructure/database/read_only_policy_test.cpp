@@ -143,6 +143,10 @@ TEST(ReadOnlyPolicy, PostgresReadsByItsParseTree) {
         {"SELECT setval('s', 5)", false},
         {"SELECT query_to_xml('DELETE FROM t RETURNING 1', true, true, '')", false},
         {"SELECT nextval FROM (SELECT 1 AS nextval) x", true},
+        // Index maintenance that no rollback undoes, allowed in a read-only transaction.
+        {"SELECT brin_summarize_new_values('ti')", false},
+        {"SELECT brin_desummarize_range('ti', 0)", false},
+        {"SELECT gin_clean_pending_list('ti')", false},
         {"SELECT '\\'; DELETE FROM t; --'", false},
     };
     expect_cases(repo, cases, "postgres");
