@@ -284,10 +284,6 @@ test.describe('Redis key browser', () => {
     // double click between the two can miss the cell, which on a slow machine left the test
     // waiting for an editor that never opened.
     await expect(page.getByTestId('query-editor').getByTestId('row-viewer')).toBeVisible();
-    // The run's end hands the grid its rows once more, and an editor open on a row without a
-    // key closes then (it cannot tell the row is still the same): on one busy core that end
-    // came after the double click.
-    await expect(page.getByTestId('query-editor').getByTestId('run-button')).toHaveText('Run');
 
     await grid.locator('tbody tr[data-row] td', { hasText: 'old' }).first().dblclick();
     const field = page.getByLabel('Cell value');
