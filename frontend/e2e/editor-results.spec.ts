@@ -420,10 +420,15 @@ test('in the query editor Ctrl+C and Ctrl+D act on the selected cell as in the t
   await expect(page.getByTestId('query-editor')).toContainText('1 change');
   await expect(page.getByTestId('docker-panel')).toHaveCount(0);
 
-  // With the caret in the code editor Ctrl+D is not the grid's.
+  // With the caret in the code editor Ctrl+D is not the grid's but the frame's: it opens the
+  // Docker panel, a modal whose module loads on demand. Closed again before the toolbar is
+  // clicked, or it lands over the toolbar while the click waits.
   await page.getByTestId('code-editor').locator('.view-lines').click();
   await page.keyboard.press('Control+d');
+  await expect(page.getByTestId('docker-panel')).toBeVisible();
   await expect(page.getByTestId('query-editor')).toContainText('1 change');
+  await page.keyboard.press('Control+d');
+  await expect(page.getByTestId('docker-panel')).toHaveCount(0);
 
   await toolbarButton(page, 'Discard').click();
   await cellOf(rowWithId(page, '2'), 'meta').dblclick();

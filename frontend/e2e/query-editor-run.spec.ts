@@ -155,6 +155,9 @@ test.describe('query editor with PostgreSQL', () => {
     await expect(page.getByTestId('sidebar').getByRole('button', { name: 'Quoted, session active', exact: true })).toBeVisible();
     await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
     await expect(editorArea(page).locator('.monaco-editor')).toBeVisible();
+    // Completion offers the tables the tree has loaded: typed before they came, the name
+    // would find nothing to complete.
+    await expect(page.getByTestId('structure-tree').locator('[data-schema="public"]')).toBeVisible();
     const suggest = editorArea(page).locator('.suggest-widget');
 
     // Typed bare: the name goes in with its quotes, as PostgreSQL would fold it otherwise.

@@ -2,6 +2,8 @@
 
 #include "base/free_memory.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -14,9 +16,12 @@ namespace {
 
 // Command tasks: a fixed number of workers, whatever the page sends; calls beyond them wait
 // in the queue. Threads are a process-wide resource (pid_max), so they never scale with load.
+// Counted from the processors the process may run on, not the machine's: confined to two of
+// fifteen (a container's cpuset, taskset), thirty busy workers would take turns with the
+// thread that answers the pages on those two, and every page would wait its turn among them.
 std::size_t fixed_worker_count() {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::max<std::size_t>(8, 2 * cores);
+    static const std::size_t count = std::max<std::size_t>(8, 2 * usable_processors());
+    return count;
 }
 
 // Stops only ask a peer to stop (a cancel request with a time limit), so a few workers serve
@@ -239,6 +244,16 @@ void spawn_urgent(std::uint64_t caller, std::function<void()> task) {
 }
 
 std::size_t runtime_pool_size() { return fixed_worker_count(); }
+
+std::size_t usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<std::size_t>(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::size_t runtime_worker_count() {
     return fixed_pool().workers() + urgent_pool().workers() + helper_pool().workers();

@@ -48,6 +48,9 @@ void spawn_urgent(std::uint64_t caller, std::function<void()> task);
 // Number of workers that run queued command tasks.
 std::size_t runtime_pool_size();
 
+// Processors this process may run on (its affinity), at least 1.
+std::size_t usable_processors();
+
 // Number of worker threads alive now, helpers included (for tests and diagnostics).
 std::size_t runtime_worker_count();
 

@@ -2,6 +2,7 @@
 // through the running program's bridge: every call the page makes answers within the bound
 // with a text that says so, and after the server runs again the next call works. The bound
 // is shortened to 2 s for the program under test, so each case waits that, not 30 s.
+#include "base/runtime.hpp"
 #include "domain/entities/json.hpp"
 #include "infrastructure/database/pg_error.hpp"
 #include "infrastructure/database/pg_running_statements.hpp"
@@ -374,7 +375,8 @@ template <typename Thaw>
 void expect_piled_calls_hold_up_no_other(support::BridgeClient& other, support::WsClient& page,
                                          const std::string& command, const Json& args, Thaw&& thaw,
                                          bool thawed_calls_succeed) {
-    const int piled = static_cast<int>(3 * std::max(8u, 2 * std::max(1u, std::thread::hardware_concurrency())));
+    // The program inherits this process's processors, and so its pool size.
+    const int piled = static_cast<int>(3 * zentrova::base::runtime_pool_size());
     for (int n = 1; n <= piled; ++n) page.send(Json{{"id", n}, {"cmd", command}, {"args", args}}.dump());
     std::this_thread::sleep_for(500ms);
 

@@ -21,7 +21,12 @@ class IpcEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = std::make_unique<TempDir>();
-        server_ = std::make_unique<ServeProcess>(ZENTROVA_BINARY, isolated_environment(dir_->path()));
+        auto environment = isolated_environment(dir_->path());
+        // libmongoc sets itself up as it is loaded, before the program's first line, and warns
+        // when a process of the same id that was killed (any program on the machine linking it)
+        // left its shared-memory name behind; without the segment it has nothing to warn of.
+        environment["MONGOC_DISABLE_SHM"] = "1";
+        server_ = std::make_unique<ServeProcess>(ZENTROVA_BINARY, environment);
     }
     static void TearDownTestSuite() {
         server_.reset();

@@ -2,6 +2,7 @@
 // while large replies pile up for it, a burst of calls sent without waiting, and a large
 // analysis text; in each, another page must go on being answered at once, and the threads
 // and memory the program holds must come back to what they were.
+#include "base/runtime.hpp"
 #include "domain/entities/json.hpp"
 #include "support/child_process.hpp"
 #include "support/lagging_ws_peer.hpp"
@@ -108,7 +109,8 @@ long rss_settles_to(pid_t pid, long limit_mb, std::chrono::seconds within) {
     return rss;
 }
 
-std::size_t pool_size() { return std::max<std::size_t>(8, 2 * std::max(1u, std::thread::hardware_concurrency())); }
+// The server inherits this process's processors, and so its pool size.
+std::size_t pool_size() { return zentrova::base::runtime_pool_size(); }
 
 // A page: calls with ids, each reply matched by id; events met on the way go to `on_event`.
 class Page {

@@ -1,12 +1,19 @@
 #include "base/runtime.hpp"
 
+#include "support/child_process.hpp"
+
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <atomic>
 #include <future>
 #include <thread>
 
 using namespace zentrova::base;
+namespace support = zentrova::tests::support;
 using namespace std::chrono_literals;
 
 TEST(BoundedChannel, DeliversInOrderAndClosesWhenSendersAreGone) {
@@ -129,6 +136,25 @@ TEST(Runtime, ABurstOfBlockedTasksQueuesOnTheFixedWorkers) {
     for (int i = 0; i < 500 && done.load() < kTasks; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(done.load(), kTasks);
     EXPECT_GE(runtime_pool_size(), 8u);
+}
+
+// The pool is sized by the processors the process may run on, not by the machine's: run again
+// confined to one processor, this test finds the pool of a one-processor machine there.
+TEST(Runtime, ThePoolIsSizedByTheProcessorsTheProcessMayRunOn) {
+    EXPECT_EQ(runtime_pool_size(), std::max<std::size_t>(8, 2 * usable_processors()));
+    if (std::getenv("ZENTROVA_POOL_SIZE_CHILD")) {
+        EXPECT_EQ(usable_processors(), 1u);
+        return;
+    }
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &set)) ++first;
+    auto child = support::run_command(
+        {"taskset", "-c", std::to_string(first), std::filesystem::read_symlink("/proc/self/exe").string(),
+         "--gtest_filter=Runtime.ThePoolIsSizedByTheProcessorsTheProcessMayRunOn"},
+        {{"ZENTROVA_POOL_SIZE_CHILD", "1"}});
+    EXPECT_EQ(child.exit_status, 0) << child.output;
 }
 
 // Callers take turns: one caller's backlog does not delay another caller's next task.

@@ -392,18 +392,32 @@ std::chrono::milliseconds slowest_echo(WsClient& client, std::chrono::millisecon
 }
 
 // A page that stops reading while 100 replies of 1 MiB pile up for it: another page's calls
-// are answered as fast as ever, and the stalled page's socket is closed once past its budget,
-// before most of them reached it.
+// are answered as fast as while a page that reads takes the same replies, and the stalled
+// page's socket is closed once past its budget, before most of them reached it.
 TEST_F(ServerTest, APageThatStopsReadingHoldsUpNoOtherAndIsClosedPastItsBudget) {
-    LaggingPeer stalled(running.server().port(), running.server().token());
     WsClient other;
     other.connect(running.ipc_url());
     constexpr int kBlobs = 100;
+
+    // The reference, in the same run: a page that reads the same replies. Making them takes
+    // the processors from the thread that answers the other page, for longer the fewer there
+    // are and the more else runs on them; the stall must add nothing to that.
+    std::chrono::milliseconds reference{0};
+    {
+        WsClient reading;
+        reading.connect(running.ipc_url());
+        for (int id = 0; id < kBlobs; ++id) reading.send(fmt::format(R"({{"id":{},"cmd":"blob"}})", id));
+        reference = slowest_echo(other, support::time_bound(3s), 100);
+        for (int n = 0; n < kBlobs; ++n) ASSERT_TRUE(reading.recv(support::time_bound(20000ms)).has_value()) << n;
+    }
+
+    LaggingPeer stalled(running.server().port(), running.server().token());
     for (int id = 0; id < kBlobs; ++id) stalled.send_text(fmt::format(R"({{"id":{},"cmd":"blob"}})", id));
 
     // The server makes the replies it holds for the stalled page at its own pace, slower in a
     // sanitizer build: the stall lasts until they are well past the page's budget.
-    EXPECT_LE(slowest_echo(other, support::time_bound(3s), 1000), support::time_bound(100ms));
+    const auto while_stalled = slowest_echo(other, support::time_bound(3s), 1000);
+    EXPECT_LE(while_stalled, std::max(support::time_bound(100ms), 2 * reference)) << "reference " << reference.count() << " ms";
 
     auto closing = stalled.read_until_closed(static_cast<int>(support::time_bound(20000ms).count()));
     EXPECT_LT(closing.texts, 80) << "the stalled page was not cut off";

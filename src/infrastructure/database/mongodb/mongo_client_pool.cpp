@@ -52,6 +52,16 @@ std::string percent_encode(const std::string& text) {
     return out;
 }
 
+// libmongoc maps its statistics counters from a shared-memory segment named after the process
+// as it is loaded, and removes the name only at a clean exit: every process linking the driver
+// (the program, the test programs, the fakes) that ends by a signal left a file in /dev/shm.
+// A later process given the same id then finds the name taken and warns before its first line.
+// The mapping outlives its name; only the library's statistics tool, which reads the segment
+// by that name, loses sight of it. Unlinked as this file is loaded, right after the library.
+void unlink_counters_name() { shm_unlink(fmt::format("/mongoc-{}", static_cast<unsigned>(getpid())).c_str()); }
+
+[[maybe_unused]] const bool counters_name_unlinked = (unlink_counters_name(), true);
+
 void replace_all(std::string& text, const std::string& needle) {
     if (needle.empty()) return;
     for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 3))
@@ -65,11 +75,7 @@ void ensure_mongoc_initialised() {
     std::call_once(once, [] {
         mongoc_log_set_handler(log_bridge, nullptr);
         mongoc_init();
-        // libmongoc maps its statistics counters from a shared-memory segment named after the
-        // process and removes the name only at a clean exit, so a program ended by a signal
-        // left a file in /dev/shm at every run. The mapping outlives its name; only the
-        // library's statistics tool, which reads the segment by that name, loses sight of it.
-        shm_unlink(fmt::format("/mongoc-{}", static_cast<unsigned>(getpid())).c_str());
+        unlink_counters_name();  // in case this initialisation made the segment
     });
 }
 
