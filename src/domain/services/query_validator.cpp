@@ -147,24 +147,26 @@ QueryAnalysis analyze_query(std::string_view sql) { return analyze_query(sql, sh
 
 QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine) {
     EngineParse parse = engine.parse_statements(sql);
-    std::vector<std::string> statements;
-    if (parse.parsed)
-        for (const auto& statement : parse.statements) statements.push_back(statement.text);
-    else
-        statements = engine.split_statements(sql);
-    if (statements.empty()) return QueryAnalysis::safe();
+    // The parser's own statements are read where they are, not copied.
+    std::vector<std::string> split;
+    if (!parse.parsed) split = engine.split_statements(sql);
+    const std::size_t count = parse.parsed ? parse.statements.size() : split.size();
+    const auto statement_text = [&](std::size_t i) -> const std::string& {
+        return parse.parsed ? parse.statements[i].text : split[i];
+    };
+    if (count == 0) return QueryAnalysis::safe();
     std::vector<QueryAnalysis> grades;
     // Whether the rules call each statement a read. A statement's tokens are dropped once it
     // is graded: a long text's readings would otherwise be held all at once.
     std::vector<bool> called_a_read;
-    grades.reserve(statements.size());
-    called_a_read.reserve(statements.size());
+    grades.reserve(count);
+    called_a_read.reserve(count);
     // A prepared statement is graded where it is prepared and again where it is executed.
     PreparedGrades prepared;
-    for (std::size_t i = 0; i < statements.size(); ++i) {
-        const std::string& statement = statements[i];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& statement = statement_text(i);
         if (parse.parsed && parse.statements[i].read_whole) {
-            grades.push_back(parse.statements[i].grade);
+            grades.push_back(std::move(parse.statements[i].grade));
             if (grades.back().risk_level == QueryRiskLevel::blocked) return std::move(grades.back());
             called_a_read.push_back(false);
             continue;
@@ -197,8 +199,8 @@ QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine)
     // The rules passed the whole text. Where the engine disagrees about a statement they call
     // a read, the text is not let through unconfirmed. A parse tree has already said it all.
     if (!parse.parsed)
-        for (std::size_t i = 0; i < statements.size(); ++i)
-            if (called_a_read[i] && engine.engine_reports_write(statements[i])) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (called_a_read[i] && engine.engine_reports_write(split[i])) {
                 auto analysis = engine_reported_write();
                 if (parse.hint) analysis.suggestions.push_back(*parse.hint);
                 return analysis;

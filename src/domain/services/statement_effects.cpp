@@ -167,7 +167,18 @@ std::vector<std::string> effect_table_rows() {
     return rows;
 }
 
-QueryAnalysis grade_of(StatementEffect effect) { return grade_of(Effect{effect}); }
+QueryAnalysis grade_of(StatementEffect effect) {
+    // A plain effect's grade never changes: graded once each, not again for each of a long
+    // script's statements.
+    static const std::vector<QueryAnalysis> plain = [] {
+        std::vector<QueryAnalysis> grades;
+        for (StatementEffect kind : kAllEffects) grades.push_back(grade_of(Effect{kind}));
+        return grades;
+    }();
+    for (std::size_t i = 0; i < std::size(kAllEffects); ++i)
+        if (kAllEffects[i] == effect) return plain[i];
+    return grade_of(Effect{effect});
+}
 
 QueryAnalysis grade_of(const Effect& effect) {
     Table row = table().at(std::string(effect_name(effect.kind)));

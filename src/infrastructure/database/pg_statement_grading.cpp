@@ -330,6 +330,57 @@ std::optional<QueryAnalysis> shadowing_schema_grade(const PgJsonTree& read, std:
         .with_suggestion("Give the schema a name no role has");
 }
 
+// What the rules' reading of a statement's words answers, told from its tree, for the kinds
+// whose words the rules read by a clause the tree shows: a query, an insert, an update or
+// delete with or without its filter, a grant, a new table, index or function. None for any
+// other statement, and where the words may say more than the tree does: a common table
+// expression (graded part by part), a LIMIT or FETCH (a DELETE ... LIMIT reads another way),
+// a backslash (read two ways) or a byte outside ASCII (a word cut at a Unicode space).
+std::optional<QueryAnalysis> words_grade_by_tree(const PgJsonTree& tree, std::string_view text) {
+    for (char c : text)
+        if (c == '\\' || c == '\0' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    static constexpr std::string_view kWith[] = {"withClause"};
+    if (tree.mentions(kWith)) return std::nullopt;
+    const ParseTree root = tree.root();
+    if (!root.is_object() || root.size() != 1) return std::nullopt;
+    if (root.contains("SelectStmt")) return QueryAnalysis::safe();
+    if (root.contains("CreateStmt") || root.contains("IndexStmt")) return QueryAnalysis::safe();
+    if (root.contains("CreateFunctionStmt"))
+        return root["CreateFunctionStmt"].value("replace", false) ? grade_of(StatementEffect::creates_or_replaces)
+                                                                   : QueryAnalysis::safe();
+    if (root.contains("InsertStmt")) {
+        const ParseTree conflict = root["InsertStmt"]["onConflictClause"];
+        return grade_of(conflict.contains("OnConflictClause") &&
+                                conflict["OnConflictClause"].value("action", "") == "ONCONFLICT_UPDATE"
+                            ? StatementEffect::upserts_rows
+                            : StatementEffect::inserts);
+    }
+    if (root.contains("UpdateStmt"))
+        return grade_of(root["UpdateStmt"].contains("whereClause") ? StatementEffect::changes_filtered_rows
+                                                                   : StatementEffect::changes_every_row);
+    if (root.contains("DeleteStmt")) {
+        static constexpr std::string_view kLimit[] = {"limitCount", "limitOffset"};
+        if (tree.mentions(kLimit)) return std::nullopt;
+        return grade_of(root["DeleteStmt"].contains("whereClause") ? StatementEffect::removes_filtered_rows
+                                                                   : StatementEffect::removes_every_row);
+    }
+    if (root.contains("GrantStmt") || root.contains("GrantRoleStmt")) {
+        const ParseTree node = root.contains("GrantStmt") ? root["GrantStmt"] : root["GrantRoleStmt"];
+        return grade_of(node.value("is_grant", false) ? StatementEffect::grants : StatementEffect::revokes);
+    }
+    return std::nullopt;
+}
+
+// A statement the rules need not read: the graver of the tree's grade and the words' grade as
+// the tree tells it, the words' on equal levels, as analyze_query would keep them.
+void read_whole_by_tree(const PgJsonTree& tree, std::string_view text, QueryAnalysis& grade, bool& read_whole) {
+    if (read_whole) return;
+    auto words = words_grade_by_tree(tree, text);
+    if (!words) return;
+    if (grade.risk_level <= words->risk_level) grade = std::move(*words);
+    read_whole = true;
+}
+
 // With `alone`, also each statement graded as a text of its own, from the same reading: where
 // the text has no backslash (whose other reading a statement alone makes of its own), as
 // parse_postgres_statements of the statement's text grades it.
@@ -340,6 +391,8 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
     if (alone && (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos))
         alone = nullptr;
     EarlierStatements earlier;
+    // The other reading of backslashes may cut the text elsewhere: its words are read then.
+    const bool whole_by_tree = text.find('\\') == std::string_view::npos;
     const auto grade_one = [&](ParsedStatement& statement) {
         bool read_whole = false;
         const PgJsonTree tree = statement.tree();
@@ -350,12 +403,14 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
             bool alone_read_whole = false;
             QueryAnalysis own = statement_grade(tree, reading, none, &alone_read_whole);
             if (shadowing && shadowing->risk_level > own.risk_level) own = *shadowing;
+            if (whole_by_tree) read_whole_by_tree(tree, statement.text, own, alone_read_whole);
             EngineParse& parse_alone = alone->emplace_back();
             parse_alone.parsed = true;
             parse_alone.statements.push_back({statement.text, std::move(own), alone_read_whole});
         }
         QueryAnalysis grade = statement_grade(tree, std::move(reading), earlier, &read_whole);
         if (shadowing && shadowing->risk_level > grade.risk_level) grade = std::move(*shadowing);
+        if (whole_by_tree) read_whole_by_tree(tree, statement.text, grade, read_whole);
         out.statements.push_back({std::move(statement.text), std::move(grade), read_whole});
         // Read and graded: its part of the parser's output is let go as soon as no other
         // statement holds it.

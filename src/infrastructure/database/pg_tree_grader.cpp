@@ -543,7 +543,9 @@ private:
         if (language.empty()) {
             return;  // the server refuses a function without a language
         } else if (language == "plpgsql") {
-            if (!statement_text_) return;
+            // Without a body as a string the server refuses the function, and PL/pgSQL's
+            // reader, handed one, stops the process.
+            if (!statement_text_ || !body) return;
             grade = plpgsql_body(*statement_text_, body, calls, &made);
         } else if (language != "sql") {
             grade = unreadable_body(language);

@@ -643,6 +643,19 @@ TEST(PgParseGrading, WhatOnlyLooksLikeAnEffectRunsWithoutAQuestion) {
     }
 }
 
+// The server refuses these (a PL/pgSQL function needs its body as a string); PL/pgSQL's own
+// reader must never be handed one, as it stops the process on a missing body.
+TEST(PgParseGrading, APlpgsqlFunctionWithoutABodyIsGradedWithoutReadingOne) {
+    for (const std::string text : {
+             "CREATE FUNCTION g(a int) RETURNS bool LANGUAGE plpgsql",
+             "CREATE FUNCTION g() RETURNS int LANGUAGE plpgsql RETURN 1",
+             "CREATE PROCEDURE p() LANGUAGE plpgsql BEGIN ATOMIC SELECT 1; END",
+         }) {
+        auto analysis = analyze_query(text, kParser);
+        EXPECT_EQ(analysis.risk_level, QueryRiskLevel::safe) << text << " -> " << analysis.operation_type;
+    }
+}
+
 TEST(PgParseGrading, ATextTheParserCannotReadIsGradedByTheTokenRules) {
     // A typo reads as its first word: a query stays a query, no dialog.
     EXPECT_EQ(analyze_query("SELECT * FRM t", kParser).risk_level, QueryRiskLevel::safe);
