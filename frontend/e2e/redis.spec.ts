@@ -43,6 +43,10 @@ async function connectThroughDialog(page: Page, name: string, url: string) {
   await expect(dialog).toBeHidden();
   await page.getByTestId('sidebar').getByRole('button', { name: `${name}, not connected`, exact: true }).click();
   await expect(page.getByTestId('toast').filter({ hasText: `Connected to ${name}` })).toBeVisible();
+  // The key browser comes once the structure load after the connect (INFO keyspace) and the
+  // browser's own code have arrived: the back end answers at once, but on two busy cores the
+  // page took longer than the default wait to draw it.
+  await expect(page.getByTestId('redis-key-browser')).toBeVisible({ timeout: 30_000 });
 }
 
 /** Load more until SCAN has walked the pattern (or the cap is reached): the button then goes. */
@@ -329,7 +333,8 @@ test.describe('Redis key browser', () => {
     await expect(field).toBeFocused();
 
     release();
-    await expect(editor.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible();
+    // The code editor's large chunk is run once it comes: slow on two busy cores.
+    await expect(editor.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
     await expect(field).toBeFocused();
     await page.keyboard.insertText('new');
     await page.keyboard.press('Enter');
