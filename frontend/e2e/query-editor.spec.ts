@@ -20,7 +20,9 @@ async function openQueryTab(page: Page, backend: Backend, boot: () => Promise<vo
   await page.getByTestId('sidebar').getByRole('button', { name: 'Shop, not connected', exact: true }).click();
   await expect(page.getByTestId('sidebar').getByRole('button', { name: 'Shop, session active', exact: true })).toBeVisible();
   await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
-  await expect(page.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible();
+  // The page's first code editor runs the editor's large chunk first: on two busy cores the
+  // chunk came in 0.2 s and running it took longer than the default wait.
+  await expect(page.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
 }
 
 async function typeQuery(page: Page, text: string) {

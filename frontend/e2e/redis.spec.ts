@@ -43,6 +43,10 @@ async function connectThroughDialog(page: Page, name: string, url: string) {
   await expect(dialog).toBeHidden();
   await page.getByTestId('sidebar').getByRole('button', { name: `${name}, not connected`, exact: true }).click();
   await expect(page.getByTestId('toast').filter({ hasText: `Connected to ${name}` })).toBeVisible();
+  // The key browser comes once the structure load after the connect (INFO keyspace) and the
+  // browser's own code have arrived: the back end answers at once, but on two busy cores the
+  // page took longer than the default wait to draw it.
+  await expect(page.getByTestId('redis-key-browser')).toBeVisible({ timeout: 30_000 });
 }
 
 /** Load more until SCAN has walked the pattern (or the cap is reached): the button then goes. */
@@ -303,6 +307,39 @@ test.describe('Redis key browser', () => {
     await expect(browser.getByTestId('redis-key-row').filter({ hasText: '\\xff\\xfeid:\\"2\\"' })).toBeVisible();
     expect(raw('KEYS *')).toBe('1) "\\xff\\xfeid:\\"2\\""');
     expect(raw('GET "\\xff\\xfeid:\\"2\\""')).toBe('"new"');
+  });
+
+  test('a value edited in the grid before the code editor has loaded keeps its cell editor when the code editor comes', async ({ page, boot }) => {
+    const lateDb = 28;
+    const cliLate = (...args: string[]) => execFileSync('redis-cli', ['-p', plainPort!, '-n', String(lateDb), ...args], { encoding: 'utf8' }).trim();
+    cliLate('FLUSHDB');
+    cliLate('SET', 'greeting', 'old');
+    // The code editor's code is held until the cell editor is open: on a busy machine it comes
+    // that late by itself, after the key's value is shown.
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    await page.route(/\/assets\/monacoBundle-[^/]*\.js$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    await boot();
+    await connectThroughDialog(page, 'Late', `redis://127.0.0.1:${plainPort}/${lateDb}`);
+    await page.getByTestId('redis-key-browser').getByTestId('redis-key-row').filter({ hasText: 'greeting' }).click();
+    const editor = page.getByTestId('query-editor');
+    const grid = editor.getByTestId('data-grid');
+    await expect(editor.getByTestId('row-viewer')).toBeVisible();
+    await grid.locator('tbody tr[data-row] td', { hasText: 'old' }).first().dblclick();
+    const field = page.getByLabel('Cell value');
+    await expect(field).toBeFocused();
+
+    release();
+    // The code editor's large chunk is run once it comes: slow on two busy cores.
+    await expect(editor.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
+    await expect(field).toBeFocused();
+    await page.keyboard.insertText('new');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast').filter({ hasText: 'Redis value updated' })).toBeVisible();
+    expect(cliLate('GET', 'greeting')).toBe('new');
   });
 
   test('the string editor keeps the key\'s time to live, writes nothing over a key that is no longer a string, and only shows a value with carriage returns', async ({ page, boot }) => {

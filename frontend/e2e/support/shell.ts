@@ -94,7 +94,10 @@ export function recreateDatabase(pg: PgServer, name: string): void {
 export async function openTableFromTree(page: Page, table: string, schema = 'public') {
   const tree = page.getByTestId('structure-tree');
   const node = tree.locator(`[data-schema="${schema}"]`);
-  await expect(node).toBeVisible();
+  // The schemas come with the structure load that follows a connect: the back end answers its
+  // three catalog calls at once, but on two busy cores the page took longer than the default
+  // wait to have them and draw the tree.
+  await expect(node).toBeVisible({ timeout: 30_000 });
   const toggle = node.getByRole('button').first();
   if ((await toggle.getAttribute('aria-expanded')) !== 'true') await toggle.click();
   await tree.getByRole('button', { name: table, exact: true }).click();

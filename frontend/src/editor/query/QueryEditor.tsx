@@ -188,13 +188,20 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   const tabActive = useRef(shown);
   tabActive.current = shown;
 
+  // The element of this tab that last took the focus, floating layers (a cell editor) included:
+  // their focus events reach the tab through React's tree.
+  const focusedInTab = useRef<EventTarget | null>(null);
+
   const onMount = useCallback(
     (editor: CodeEditor, api: Monaco) => {
       editorRef.current = editor;
       monacoRef.current = api;
       // A tab opened to write a query takes the keyboard as soon as its editor exists, unless a
-      // dialog opened while the editor loaded holds it (quick open, a confirmation).
-      if (tabActive.current && !modalDialogOpen()) editor.focus();
+      // dialog opened while the editor loaded holds it (quick open, a confirmation), or the
+      // user already works in the tab's result: a cell editor opened on a key preview's value
+      // while the code editor loaded would close on losing the focus.
+      const userHoldsFocus = focusedInTab.current !== null && focusedInTab.current === document.activeElement;
+      if (tabActive.current && !modalDialogOpen() && !userHoldsFocus) editor.focus();
       // Whatever takes the focus may close the tab (its close button, its menu), and a closed
       // tab is remembered, to be reopened, with the text saved at that moment: a save still
       // waiting for its delay would be lost with the view.
@@ -316,7 +323,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   const buttonLabel = view.stopping ? 'Stopping...' : busy ? (view.progressLabel ?? 'Stop') : 'Run';
 
   return (
-    <div className="flex h-full w-full flex-col" data-testid="query-editor">
+    <div className="flex h-full w-full flex-col" data-testid="query-editor" onFocus={(event) => (focusedInTab.current = event.target)}>
       <div className="flex items-center gap-2 border-b border-border-subtle px-3 py-1.5">
         {isMongo && (
           <>
