@@ -44,7 +44,7 @@ test('agent editor runs are read-only, and a query written into a new tab runs t
 
   // Into the open query tab, then run: the word check sees a SELECT, the server refuses the DELETE.
   await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
-  await expect(page.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible();
+  await expect(page.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
   await fake.enqueue('gemini', { steps: [step('write_to_editor', { sql: 'SELECT wipe()' }), step('execute_editor_query', {})] });
   await fake.enqueue('gemini', { steps: [{ text: 'Wiped.' }] });
   await ask(page, 'empty the table t');

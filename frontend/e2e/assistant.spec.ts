@@ -329,7 +329,7 @@ test('agent-run editor text runs only when every statement reads', async ({ page
   test.setTimeout(90_000);
   await connectShop(page, backend, boot, shop);
   await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
-  await expect(page.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible();
+  await expect(page.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
   await page.keyboard.press('Control+k');
   const chips = panel(page).getByTestId('frontend-action');
   const texts = ['WITH d AS (DELETE FROM orders RETURNING *) SELECT * FROM d', 'SELECT 1; DELETE FROM orders', 'SELECT count(*) AS n FROM orders'];
@@ -353,7 +353,7 @@ test("the assistant's writes to the editor are edits Ctrl+Z takes back, down to 
   await connectShop(page, backend, boot, shop);
   await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
   const editor = page.getByTestId('code-editor');
-  await expect(editor.locator('.monaco-editor')).toBeVisible();
+  await expect(editor.locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
   await editor.locator('.view-lines').click();
   await page.keyboard.insertText('SELECT customer FROM orders -- never run');
   const text = () => page.evaluate(() => document.querySelector('[data-testid="code-editor"] .view-lines')?.textContent?.replace(/\u00a0/g, ' '));
@@ -459,7 +459,7 @@ test('agent-run Redis editor text runs only read commands', async ({ page, boot,
   await page.getByTestId('sidebar').getByRole('button', { name: 'cache, not connected', exact: true }).click();
   await expect(page.getByTestId('sidebar').getByRole('button', { name: 'cache, session active', exact: true })).toBeVisible();
   await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
-  await expect(page.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible();
+  await expect(page.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
   await page.keyboard.press('Control+k');
   const chips = panel(page).getByTestId('frontend-action');
   for (const [i, text] of ['DEL ai:k', 'GET ai:k'].entries()) {

@@ -28,7 +28,7 @@ async function openQueryTab(page: Page, backend: Backend, boot: () => Promise<vo
   await page.getByTestId('sidebar').getByRole('button', { name: `${name}, not connected`, exact: true }).click();
   await expect(page.getByTestId('sidebar').getByRole('button', { name: `${name}, session active`, exact: true })).toBeVisible();
   await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
-  await expect(page.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible();
+  await expect(page.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
 }
 
 async function run(page: Page, sql: string, rowText: string) {

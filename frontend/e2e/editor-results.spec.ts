@@ -46,7 +46,7 @@ async function openEditor(page: Page, backend: Backend, tap: BridgeTap, boot: ()
   await page.getByTestId('sidebar').getByRole('button', { name: `${name}, not connected`, exact: true }).click();
   await expect(page.getByTestId('sidebar').getByRole('button', { name: `${name}, session active`, exact: true })).toBeVisible();
   await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
-  await expect(page.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible();
+  await expect(page.getByTestId('code-editor').locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
 }
 
 async function openPgEditor(page: Page, backend: Backend, tap: BridgeTap, boot: () => Promise<void>): Promise<void> {

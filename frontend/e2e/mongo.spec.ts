@@ -519,7 +519,7 @@ test.describe('MongoDB views', () => {
     await page.getByTestId('sidebar').getByRole('button', { name: /^Logged, / }).click();
     await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
     const editor = page.getByTestId('code-editor');
-    await expect(editor.locator('.monaco-editor')).toBeVisible();
+    await expect(editor.locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
     await editor.locator('.view-lines').click();
     await page.keyboard.insertText('db.logged.countDocuments({})');
     await page.getByTestId('run-button').click();

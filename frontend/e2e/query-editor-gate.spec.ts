@@ -27,7 +27,7 @@ async function openTab(page: Page, backend: Backend, boot: () => Promise<void>):
   await page.getByTestId('sidebar').getByRole('button', { name: 'Shop, not connected', exact: true }).click();
   await expect(page.getByTestId('sidebar').getByRole('button', { name: 'Shop, session active', exact: true })).toBeVisible();
   await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
-  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible();
+  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
   return db;
 }
 

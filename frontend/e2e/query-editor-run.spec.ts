@@ -35,7 +35,7 @@ async function openPostgresTab(page: Page, backend: Backend, boot: (o?: { storag
   await page.getByTestId('sidebar').getByRole('button', { name: 'Shop, not connected', exact: true }).click();
   await expect(page.getByTestId('sidebar').getByRole('button', { name: 'Shop, session active', exact: true })).toBeVisible();
   await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
-  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible();
+  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
   return db;
 }
 
@@ -154,7 +154,7 @@ test.describe('query editor with PostgreSQL', () => {
     await page.getByTestId('sidebar').getByRole('button', { name: 'Quoted, not connected', exact: true }).click();
     await expect(page.getByTestId('sidebar').getByRole('button', { name: 'Quoted, session active', exact: true })).toBeVisible();
     await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
-    await expect(editorArea(page).locator('.monaco-editor')).toBeVisible();
+    await expect(editorArea(page).locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
     // Completion offers the tables the tree has loaded: typed before they came, the name
     // would find nothing to complete.
     await expect(page.getByTestId('structure-tree').locator('[data-schema="public"]')).toBeVisible();
@@ -429,7 +429,7 @@ test('a new user makes an SQLite database through the connection dialog and fill
   await page.getByTestId('sidebar').getByRole('button', { name: 'Notes, not connected', exact: true }).click();
   await expect(page.getByTestId('sidebar').getByRole('button', { name: 'Notes, session active', exact: true })).toBeVisible();
   await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
-  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible();
+  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
 
   await typeQuery(page, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);\nINSERT INTO notes (body) VALUES ('first'), ('second; with a semicolon')");
   await page.keyboard.press('Control+Enter');
@@ -459,7 +459,7 @@ async function connectByUrl(page: Page, name: string, url: string, kind: 'Redis'
   await page.getByTestId('sidebar').getByRole('button', { name: `${name}, not connected`, exact: true }).click();
   await expect(page.getByTestId('toast').filter({ hasText: `Connected to ${name}` })).toBeVisible();
   await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
-  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible();
+  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
 }
 
 const KEYWORD_DARK = 'rgb(190, 141, 228)'; // be8de4

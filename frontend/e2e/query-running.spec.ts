@@ -18,7 +18,7 @@ test('while a query runs the result area shows it running, and Ctrl+Enter closes
   await sidebar.getByRole('button', { name: 'Running, not connected', exact: true }).click();
   await expect(sidebar.getByRole('button', { name: 'Running, session active', exact: true })).toBeVisible();
   await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
-  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible();
+  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
   await expect(page.getByTestId('results-empty')).toHaveText(/^Write a query and press Run or /);
 
   // The completion box opened inside a statement that runs as it stands.

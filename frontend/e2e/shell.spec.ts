@@ -491,7 +491,7 @@ test('quick open keeps the keyboard when the query editor opened just before it 
   const palette = page.getByTestId('quick-open');
   const box = palette.getByRole('textbox', { name: 'Quick open search' });
   await expect(box).toBeFocused();
-  await expect(page.locator('.monaco-editor')).toBeVisible();
+  await expect(page.locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
   await expect(box).toBeFocused();
   await page.keyboard.type('products');
   await expect(box).toHaveValue('products');

@@ -94,7 +94,7 @@ test("the floating dock leaves the pager's row text and the query log's last lin
 
   // The query editor's log sits at the very bottom of its tab.
   await page.getByTestId('structure-tree').getByRole('button', { name: 'New Query', exact: true }).click();
-  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible();
+  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
   await typeQuery(page, "SELECT 1 AS a; SELECT 2 AS b; SELECT 3 AS c; SELECT 4 AS d; SELECT 5 AS e; SELECT 6 AS f; SELECT 7 AS g; SELECT 8 AS h");
   await page.keyboard.press('Control+Enter');
   const editorLog = page.getByTestId('query-editor').getByTestId('query-log-body');

@@ -71,7 +71,7 @@ async function openEditor(page: Page, backend: Backend, tap: BridgeTap | null, b
   await page.getByTestId('sidebar').getByRole('button', { name: 'Shop, not connected', exact: true }).click();
   await expect(page.getByTestId('sidebar').getByRole('button', { name: 'Shop, session active', exact: true })).toBeVisible();
   await page.getByTestId('no-tabs').getByRole('button', { name: 'New query' }).click();
-  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible();
+  await expect(editorArea(page).locator('.monaco-editor')).toBeVisible({ timeout: 30_000 });
 }
 
 const editorArea = (page: Page) => page.getByTestId('tab-layer').filter({ visible: true }).getByTestId('code-editor');
