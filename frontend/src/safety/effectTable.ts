@@ -70,22 +70,26 @@ export function pageFieldsOf(name: EffectName, carried: CarriedByEffect = {}): F
   return fields;
 }
 
+/** The grade of a statement that asks nothing. */
+export function safeGrade(operationType = 'SELECT'): EffectGrade {
+  return {
+    riskLevel: 'safe',
+    operationType,
+    message: null,
+    details: null,
+    requiresConfirmation: false,
+    estimatedAffectedRows: null,
+    suggestions: [],
+    targetTable: null,
+  };
+}
+
 /** The page's grade of one effect of a statement that names `target` (null: none). */
 export function pageGradeOf(name: EffectName, carried: CarriedByEffect, target: string | null): EffectGrade {
   const fields = pageFieldsOf(name, carried);
   const level = LEVELS.find((l) => l === fields.level) ?? 'warning';
   const operationType = filled(fields.operationType ?? '', carried);
-  if (level === 'safe')
-    return {
-      riskLevel: 'safe',
-      operationType,
-      message: null,
-      details: null,
-      requiresConfirmation: false,
-      estimatedAffectedRows: null,
-      suggestions: [],
-      targetTable: null,
-    };
+  if (level === 'safe') return safeGrade(operationType);
   const suffix = fields.suffix && target !== null ? ` ${fields.suffix} "${target}"` : '';
   const text = (value: string | null | undefined) => (value == null ? null : filled(value, carried));
   return {

@@ -9,7 +9,7 @@
 
 import type { SqlToken } from '../sql/engineStatements';
 import type { BackendQueryAnalysis } from '../types';
-import { pageGradeOf, type CarriedByEffect, type EffectName } from './effectTable';
+import { pageGradeOf, safeGrade, type CarriedByEffect, type EffectName } from './effectTable';
 
 export type RiskLevel = BackendQueryAnalysis['riskLevel'];
 
@@ -107,18 +107,7 @@ export function targetTableOf(t: Tokens, source: string): string | null {
   return null;
 }
 
-export function safeGrade(operationType = 'SELECT'): SqlGrade {
-  return {
-    riskLevel: 'safe',
-    operationType,
-    message: null,
-    details: null,
-    requiresConfirmation: false,
-    estimatedAffectedRows: null,
-    suggestions: [],
-    targetTable: null,
-  };
-}
+export { safeGrade };
 
 function grader(t: Tokens, ctx: Context) {
   const target = targetTableOf(t, ctx.source);
