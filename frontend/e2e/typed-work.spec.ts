@@ -4,8 +4,9 @@
 // a new tab takes the keyboard, Ctrl+K always toggles the assistant, and Enter after a typed
 // word is a line break. Everything written is read back with psql or the history command.
 
+import { spawn } from 'node:child_process';
 import type { Locator, Page } from '@playwright/test';
-import { testWithOwnBackend as test, expect, type BridgeTap } from './support/fixtures';
+import { testWithOwnBackend as test, expect, type BridgeTap, type Envelope } from './support/fixtures';
 import type { Backend } from './support/backend';
 import { callBackend, connectionConfig, pgServer, psqlText, recreateDatabase } from './support/shell';
 
@@ -145,6 +146,10 @@ test('Ctrl+Enter in a cell editor saves the edit and runs nothing; a run over pe
   await expect(ask).toHaveCount(0);
   await toolbarButton(page, 'Save').click();
   await expect.poll(() => psql('SELECT filler FROM accounts WHERE aid = 1')).toBe('edited in the text editor');
+  // The save reloads the result, whose rows take edits once they are in.
+  await expect(shownEditor(page).getByTestId('pending-count')).toHaveCount(0);
+  await expect(toolbarButton(page, 'Add Row')).toBeVisible();
+  await expect(cellOf(rowWhere(page, 'aid', '1'), 'filler')).toHaveText('edited in the text editor');
 
   // With nothing pending Ctrl+Enter from the grid runs at once; asked and confirmed, it discards.
   await cellOf(rowWhere(page, 'aid', '2'), 'filler').dblclick();
@@ -158,6 +163,66 @@ test('Ctrl+Enter in a cell editor saves the edit and runs nothing; a run over pe
   await expect.poll(() => runs(tap)).toBe(ranNow + 1);
   await expect(shownEditor(page).getByTestId('pending-count')).toHaveCount(0);
   expect(psql('SELECT filler FROM accounts WHERE aid = 2')).toBe('short');
+});
+
+// A result about to be replaced (by a save's reload, or a run) is dropped with every edit made
+// on it: it takes none. The save is held by a row lock, each run by its grade, which the test
+// answers with the back end's own when it chooses.
+test('rows about to be replaced take no edit: while a save runs, while its reload and a run come, and again once the new rows are in', async ({ page, backend, tap, boot }) => {
+  await openEditor(page, backend, tap, boot);
+  await runQuery(page, 'SELECT aid, filler FROM accounts ORDER BY aid');
+  const held: Envelope[] = [];
+  tap.answer(/^analyze_queries_safety$/, (call) => void held.push(call));
+  const releaseGrades = async () => {
+    for (const call of held.splice(0)) tap.reply(call, await callBackend(backend, call.cmd, call.args));
+  };
+  const field = page.getByLabel('Cell value');
+  const filler = (aid: string) => cellOf(rowWhere(page, 'aid', aid), 'filler');
+  // Each time on a cell other than the one selected last, so that its selection shows the clicks came.
+  const takesNoEdit = async (aid: string) => {
+    await filler(aid).dblclick();
+    await expect(filler(aid)).toHaveAttribute('data-cell-selected', 'true');
+    await expect(field).toHaveCount(0);
+    await expect(toolbarButton(page, 'Add Row')).toHaveCount(0);
+  };
+  const takesEdits = async (text: string) => {
+    await expect(toolbarButton(page, 'Add Row')).toBeVisible();
+    await filler('2').dblclick();
+    await field.fill(text);
+    await field.press('Enter');
+    await expect(shownEditor(page).getByTestId('pending-count')).toHaveText('1 change');
+    await expect(filler('2')).toHaveText(text);
+  };
+
+  await filler('2').dblclick();
+  await field.fill('saved past a lock');
+  await field.press('Enter');
+  const holder = spawn('psql', ['-h', pg!.host, '-p', String(pg!.port), '-U', pg!.user, '-d', DB, '-q', '-v', 'ON_ERROR_STOP=1'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  try {
+    holder.stdin.write('BEGIN;\nSELECT 1 FROM accounts WHERE aid = 2 FOR UPDATE;\n');
+    await expect.poll(() => psql("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'accounts' AND l.mode = 'RowShareLock'")).toBe('1');
+    await toolbarButton(page, 'Save').click();
+    await expect(toolbarButton(page, 'Save')).toBeDisabled();
+    await takesNoEdit('1');
+    holder.stdin.write('COMMIT;\n');
+    await expect.poll(() => held.length).toBe(1);
+  } finally {
+    holder.stdin.end();
+    holder.kill();
+  }
+  await expect(shownEditor(page).getByTestId('pending-count')).toHaveCount(0);
+  await takesNoEdit('2');
+  await releaseGrades();
+  await expect(filler('2')).toHaveText('saved past a lock');
+  await takesEdits('typed after the reload');
+  await toolbarButton(page, 'Discard').click();
+
+  await shownEditor(page).getByTestId('run-button').click();
+  await expect.poll(() => held.length).toBe(1);
+  await takesNoEdit('1');
+  await releaseGrades();
+  await takesEdits('typed after the run');
+  expect(psql('SELECT filler FROM accounts ORDER BY aid')).toBe(`${LONG}\nsaved past a lock`);
 });
 
 test('Add Row and Duplicate Row leave defaults, identities and generated columns to the server', async ({ page, backend, tap, boot }) => {

@@ -122,13 +122,28 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   }, [tabId, updateQueryTab]);
   const saveRef = useLatest(saveNow);
 
+  // From a press (or a save's reload) until its run has begun and its first rows are in, the
+  // rows shown stay while the grade and the stream's set-up go to the back end and come back,
+  // and are dropped when the run begins: meanwhile the result takes no edit. A count, as a
+  // newer press may overtake an older one still waiting for its grade.
+  const [runsComing, setRunsComing] = useState(0);
+  const whileRunComes = useCallback(async (work: () => Promise<void>) => {
+    setRunsComing((n) => n + 1);
+    try {
+      await work();
+    } finally {
+      setRunsComing((n) => n - 1);
+    }
+  }, []);
+
   const execute = useCallback(
-    async (text: string, confirmed: boolean, options: RunOptions = {}, statements?: string[]) => {
-      const { data: current, connection: conn } = latest.current;
-      const outcome = await controller.execute(text, confirmed, { connection: conn, activeDatabase: current.activeDatabase, readOnly: options.readOnly, statements });
-      if (outcome.needsConfirmation) setConfirmation({ text, analysis: outcome.needsConfirmation, options });
-    },
-    [controller],
+    (text: string, confirmed: boolean, options: RunOptions = {}, statements?: string[]) =>
+      whileRunComes(async () => {
+        const { data: current, connection: conn } = latest.current;
+        const outcome = await controller.execute(text, confirmed, { connection: conn, activeDatabase: current.activeDatabase, readOnly: options.readOnly, statements });
+        if (outcome.needsConfirmation) setConfirmation({ text, analysis: outcome.needsConfirmation, options });
+      }),
+    [controller, whileRunComes],
   );
 
   // The grade is a round trip to the back end, and until it is back the tab shows nothing
@@ -137,19 +152,20 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   // over the newer one when its grade comes back last.
   const latestPress = useRef(0);
   const runThroughGate = useCallback(
-    async (text: string, options: RunOptions = {}) => {
-      const press = ++latestPress.current;
-      const decision = await decideScript(text, latest.current.connection, gradeScript);
-      if (press !== latestPress.current) return;
-      if (decision.kind !== 'run') saveNow();
-      if (decision.kind === 'nothing') return;
-      if (decision.kind === 'confirm') {
-        setConfirmation({ text, analysis: decision.analysis, options, statements: decision.statements });
-        return;
-      }
-      await execute(text, decision.confirmed, options, decision.statements);
-    },
-    [execute, saveNow],
+    (text: string, options: RunOptions = {}) =>
+      whileRunComes(async () => {
+        const press = ++latestPress.current;
+        const decision = await decideScript(text, latest.current.connection, gradeScript);
+        if (press !== latestPress.current) return;
+        if (decision.kind !== 'run') saveNow();
+        if (decision.kind === 'nothing') return;
+        if (decision.kind === 'confirm') {
+          setConfirmation({ text, analysis: decision.analysis, options, statements: decision.statements });
+          return;
+        }
+        await execute(text, decision.confirmed, options, decision.statements);
+      }),
+    [execute, saveNow, whileRunComes],
   );
 
   const [discardAsk, setDiscardAsk] = useState<{ count: number; options: RunOptions } | null>(null);
@@ -291,7 +307,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
   );
 
   const result = data.result ?? null;
-  const results = useResultArea({ data, view, connection, rerun: (text) => void runThroughGate(text), redisCell });
+  const results = useResultArea({ data, view, connection, rerun: (text) => void runThroughGate(text), redisCell, runComing: runsComing > 0 });
   area.current = results;
   const runStart = useRunStart(busy, view.runId);
   const cancelled = isCancelledError(data.error);

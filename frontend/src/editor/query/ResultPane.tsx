@@ -73,6 +73,8 @@ export interface ResultAreaInput {
   rerun(text: string): void;
   /** A Redis tab's one GET value, edited in place and written back with SET. */
   redisCell?: RedisStringCellState;
+  /** A run is on its way (its grade or its start): the rows shown go when it begins. */
+  runComing?: boolean;
 }
 
 let chartComponent: ComponentType<ChartViewProps> | null = null;
@@ -83,7 +85,7 @@ function chartView(): ComponentType<ChartViewProps> | null {
   return chartComponent;
 }
 
-export function useResultArea({ data, view, connection, rerun, redisCell }: ResultAreaInput) {
+export function useResultArea({ data, view, connection, rerun, redisCell, runComing = false }: ResultAreaInput) {
   const result = data.result ?? null;
   const streaming = view.streaming;
   const columns = result?.columns ?? EMPTY_COLUMNS;
@@ -128,7 +130,7 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
   }, [connection.id, targetKey, data.executedAt]);
   const info = tableInfo && tableInfo.key === targetKey ? tableInfo.info : null;
   const primaryKey = info?.primaryKey ?? EMPTY_KEY;
-  const editable =
+  const editsTable =
     !streaming &&
     !!target &&
     !!info &&
@@ -157,6 +159,11 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
     driver: connection.driver,
     initial: keptEdits,
   });
+  // A run clears the grid as it begins, and a save that succeeds runs the statement again: rows
+  // that are about to go take no edit, which would go with them, nor open an editor, which
+  // would close under the user's typing. They take edits again once the new rows are in.
+  const replacing = runComing || edits.isSaving;
+  const editable = editsTable && !replacing;
   // Text typed into an open editor counts as one more: it is lost with the tab all the same.
   const [typing, setTyping] = useState(false);
   usePendingEditCount(data.id, edits.changeStats.total + (typing ? 1 : 0));
@@ -269,6 +276,7 @@ export function useResultArea({ data, view, connection, rerun, redisCell }: Resu
     target,
     tableInfo: info,
     editable,
+    replacing,
     edits,
     reset,
     copy,
@@ -505,7 +513,7 @@ export function ResultPane({ area, cancelled, box }: { area: ResultArea; cancell
               }
               edits.handleCellChange(rowIndex, column, value);
             }}
-            redisStringCell={area.redisCell?.cell ?? null}
+            redisStringCell={area.replacing ? null : (area.redisCell?.cell ?? null)}
             onCancelEdit={() => edits.setEditingCell(null)}
             pendingChanges={edits.pendingChanges}
             onDuplicateRow={area.editable ? edits.handleDuplicateRow : undefined}
