@@ -217,6 +217,37 @@ test('SQLite: a number in a column without a declared type stays a number when i
   expect(sqlite('SELECT typeof(n), n, typeof(r), r, typeof(t), t FROM loose ORDER BY id')).toBe('integer|7|real|1.5|text|9\ninteger|8|real|-0.25|text|x');
 });
 
+test('a save pressed before the table structure has come waits for its key instead of saying there is none', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  // The structure call is held until the edit is made and saved, then answered by the back end.
+  let release!: () => void;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  tap.answer(/^get_table_info$/, async (call, t) => {
+    await held;
+    t.reply(call, await callBackend(backend, 'get_table_info', call.args));
+  });
+  const viewer = await openTable(page, backend, tap, boot, 'paged');
+  await expect(cell(viewer, 0, 'a')).toHaveText('a1');
+  await editCell(page, cell(viewer, 0, 'a'), 'saved before the structure came');
+  await page.keyboard.press('Control+s');
+  await expect(viewer.getByRole('button', { name: 'Saving...' })).toBeVisible();
+  await expect(page.getByTestId('toast').filter({ hasText: 'Cannot save' })).toHaveCount(0);
+  release();
+  await expect(page.getByTestId('toast').filter({ hasText: 'Changes saved' })).toBeVisible();
+  await expect(page.getByTestId('toast').filter({ hasText: 'Cannot save' })).toHaveCount(0);
+  expect(psql('SELECT a FROM paged WHERE id = 1')).toBe('saved before the structure came');
+});
+
+test('a save whose table structure could not be read says so, not that the table has no key', async ({ page, backend, tap, boot }) => {
+  createFixtures();
+  tap.answer(/^get_table_info$/, (call, t) => t.fail(call, 'permission denied for table paged'));
+  const viewer = await openTable(page, backend, tap, boot, 'paged');
+  await editCell(page, cell(viewer, 0, 'a'), 'not saved');
+  await page.keyboard.press('Control+s');
+  await expect(page.getByTestId('toast').filter({ hasText: 'Cannot save' })).toContainText("The table's primary key could not be read: permission denied for table paged");
+  expect(psql('SELECT a FROM paged WHERE id = 1')).toBe('a1');
+});
+
 test('an edit made while a save waits for a locked row is kept after that save and saved by the next one', async ({ page, backend, tap, boot }) => {
   createFixtures();
   const viewer = await openTable(page, backend, tap, boot, 'paged');

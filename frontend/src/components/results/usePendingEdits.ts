@@ -1,7 +1,7 @@
 // Pending edits of a result: changed cells, deleted rows and new rows, kept until they are
 // saved as one transaction or discarded. A failed save leaves every edit in place.
 
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { newRowDefault, postgresJsonText, rowKeyOf } from '../../sql';
 import { queryService } from '../../services';
 import { toError } from '../../lib/errors';
@@ -40,6 +40,10 @@ export interface PendingEditsOptions {
   columns: readonly Column[];
   tableColumns?: readonly ColumnInfo[];
   primaryKey?: readonly string[];
+  /** The host is still reading which columns form the key: a save waits for them. */
+  primaryKeyLoading?: boolean;
+  /** Why the host could not read the key, if it could not. */
+  primaryKeyError?: string | null;
   onSaveSuccess?: () => void;
   addToQueryLog?: (entry: NewQueryLogEntry) => void;
   setShowQueryLog?: (show: boolean) => void;
@@ -102,6 +106,8 @@ export function usePendingEdits(options: PendingEditsOptions) {
   const [editingCell, setEditingCell] = useState<EditingCell | null>(null);
   const [selectedRows, setSelectedRows] = useState<Set<number>>(() => new Set());
   const [isSaving, setIsSaving] = useState(false);
+  // A save asked for before the key was known runs once it is: "no primary key" would be untrue.
+  const [awaitingKey, setAwaitingKey] = useState(false);
   // The new rows (the first ones) the running save inserts: their INSERTs are sent, so what
   // would be typed into them now could only be dropped when the save ends.
   const [savingNewRows, setSavingNewRows] = useState(0);
@@ -229,6 +235,7 @@ export function usePendingEdits(options: PendingEditsOptions) {
     setNewRows([]);
     setSelectedRows(new Set());
     setEditingCell(null);
+    setAwaitingKey(false);
   }, []);
 
   const statements = useCallback(
@@ -329,9 +336,15 @@ export function usePendingEdits(options: PendingEditsOptions) {
     if (savingRef.current) return;
     const { pendingChanges: changes } = state.current;
     if (changes.size > 0 && (latest.current.primaryKey ?? []).length === 0) {
-      notifyError('Cannot save', 'Table has no primary key. Updates and deletes are not supported.');
+      if (latest.current.primaryKeyLoading) {
+        setAwaitingKey(true);
+        return;
+      }
+      const unread = latest.current.primaryKeyError;
+      notifyError('Cannot save', unread ? `The table's primary key could not be read: ${unread}` : 'Table has no primary key. Updates and deletes are not supported.');
       return;
     }
+    setAwaitingKey(false);
     const queries = statements();
     if (queries.length === 0) return;
     const analysis = analysisNow();
@@ -343,6 +356,12 @@ export function usePendingEdits(options: PendingEditsOptions) {
     }
     void runSave(queries);
   }, [statements, runSave]);
+
+  useEffect(() => {
+    if (!awaitingKey || options.primaryKeyLoading) return;
+    setAwaitingKey(false);
+    handleSaveChanges();
+  }, [awaitingKey, options.primaryKeyLoading, handleSaveChanges]);
 
   const handleSaveConfirm = useCallback(() => {
     if (savingRef.current) return;
@@ -388,7 +407,7 @@ export function usePendingEdits(options: PendingEditsOptions) {
     newRows,
     editingCell,
     selectedRows,
-    isSaving,
+    isSaving: isSaving || awaitingKey,
     savingNewRows,
     hasChanges: pendingChanges.size > 0 || newRows.length > 0,
     hasPrimaryKey: primaryKey.length > 0,

@@ -91,6 +91,8 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
   const [sideWidth, setSideWidth] = useState(320);
   const [refreshing, setRefreshing] = useState(false);
   const [related, setRelated] = useState<RelatedRecordState>(closedRelatedRecord);
+  const [infoLoading, setInfoLoading] = useState(false);
+  const [infoError, setInfoError] = useState<string | null>(null);
   const log = useQueryLog();
 
   // What listeners and registry operations read: updated at once, not on the next render.
@@ -134,6 +136,8 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
     columns: resultColumns,
     tableColumns: tableInfo?.columns,
     primaryKey: tableInfo?.primaryKey ?? undefined,
+    primaryKeyLoading: tableInfo === null && infoLoading,
+    primaryKeyError: tableInfo === null ? infoError : null,
     onSaveSuccess: () => void load({ count: true }),
     addToQueryLog: log.addToQueryLog,
     setShowQueryLog: log.setShowQueryLog,
@@ -266,9 +270,12 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
 
   const loadInfo = useCallback(async () => {
     const seq = ++infoSeq.current;
+    setInfoLoading(true);
+    setInfoError(null);
     try {
       const info: TableInfo = await schemaService.getTableInfo(connectionId, table, schema);
       if (seq !== infoSeq.current) return;
+      setInfoLoading(false);
       updateTableTab(tabId, { tableInfo: info });
       const estimate = Number(info.rowCount ?? 0);
       if (estimate > 0 && !exactTotal.current && loadedWhere.current === '') setTotalRows((t) => (t === null ? estimate : t));
@@ -276,6 +283,8 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       if (filtersRef.current.length) updateFilters((list) => fitOperatorsToColumns(list, info.columns));
     } catch (e) {
       if (seq !== infoSeq.current) return;
+      setInfoLoading(false);
+      setInfoError(toError(e));
       log.addToQueryLog({ query: `-- table information of ${table}`, duration: 0, success: false, error: toError(e) });
     }
   }, [connectionId, table, schema, tabId, updateTableTab, updateFilters, log.addToQueryLog]);
@@ -345,6 +354,7 @@ export default function TableViewer({ tab, connection }: TabViewProps) {
       pageSeq.current++;
       countSeq.current++;
       infoSeq.current++;
+      setInfoLoading(false);
       relatedSeq.current++;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
