@@ -24,6 +24,10 @@ const browserEnv = {
 // one worker per core the run may use (its CPU affinity: `taskset` counts) leaves room for the
 // page's bursts of work; past eight, the longest file sets the pace anyway.
 const workers = Number(process.env.ZENTROVA_E2E_WORKERS) || Math.min(8, availableParallelism());
+// The bounds are how long a state that does come may take, not how long it should: on a machine
+// of two cores every page, back end, browser and server of the run shares them, and whole tests
+// (a database made by psql, a back end started, screenshots) take about twice as long.
+const pace = Math.min(2, Math.max(1, 4 / availableParallelism()));
 
 export default defineConfig({
   testDir: 'e2e',
@@ -33,8 +37,8 @@ export default defineConfig({
   outputDir: 'test-results',
   fullyParallel: false,
   workers,
-  timeout: 45_000,
-  expect: { timeout: 7_000 },
+  timeout: 45_000 * pace,
+  expect: { timeout: 7_000 * pace },
   reporter: [['list']],
   use: {
     viewport: { width: 1280, height: 800 },
