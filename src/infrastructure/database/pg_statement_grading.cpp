@@ -6,6 +6,7 @@
 #include "infrastructure/database/pg_parser.hpp"
 #include "infrastructure/database/pg_statement_splitter.hpp"
 #include "infrastructure/database/pg_tree_grader.hpp"
+#include "infrastructure/database/pg_words_by_tree.hpp"
 
 #include <fmt/format.h>
 
@@ -397,47 +398,6 @@ private:
     const RelationLookup& relations_;
     std::optional<bool> in_catalog_;
 };
-
-// What the rules' reading of a statement's words answers, told from its tree, for the kinds
-// whose words the rules read by a clause the tree shows: a query, an insert, an update or
-// delete with or without its filter, a grant, a new table, index or function. None for any
-// other statement, and where the words may say more than the tree does: a common table
-// expression (graded part by part), a LIMIT or FETCH (a DELETE ... LIMIT reads another way),
-// a backslash (read two ways) or a byte outside ASCII (a word cut at a Unicode space).
-std::optional<QueryAnalysis> words_grade_by_tree(const PgJsonTree& tree, std::string_view text) {
-    for (char c : text)
-        if (c == '\\' || c == '\0' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-    static constexpr std::string_view kWith[] = {"withClause"};
-    if (tree.mentions(kWith)) return std::nullopt;
-    const ParseTree root = tree.root();
-    if (!root.is_object() || root.size() != 1) return std::nullopt;
-    if (root.contains("SelectStmt")) return QueryAnalysis::safe();
-    if (root.contains("CreateStmt") || root.contains("IndexStmt")) return QueryAnalysis::safe();
-    if (root.contains("CreateFunctionStmt"))
-        return root["CreateFunctionStmt"].value("replace", false) ? grade_of(StatementEffect::creates_or_replaces)
-                                                                   : QueryAnalysis::safe();
-    if (root.contains("InsertStmt")) {
-        const ParseTree conflict = root["InsertStmt"]["onConflictClause"];
-        return grade_of(conflict.contains("OnConflictClause") &&
-                                conflict["OnConflictClause"].value("action", "") == "ONCONFLICT_UPDATE"
-                            ? StatementEffect::upserts_rows
-                            : StatementEffect::inserts);
-    }
-    if (root.contains("UpdateStmt"))
-        return grade_of(root["UpdateStmt"].contains("whereClause") ? StatementEffect::changes_filtered_rows
-                                                                   : StatementEffect::changes_every_row);
-    if (root.contains("DeleteStmt")) {
-        static constexpr std::string_view kLimit[] = {"limitCount", "limitOffset"};
-        if (tree.mentions(kLimit)) return std::nullopt;
-        return grade_of(root["DeleteStmt"].contains("whereClause") ? StatementEffect::removes_filtered_rows
-                                                                   : StatementEffect::removes_every_row);
-    }
-    if (root.contains("GrantStmt") || root.contains("GrantRoleStmt")) {
-        const ParseTree node = root.contains("GrantStmt") ? root["GrantStmt"] : root["GrantRoleStmt"];
-        return grade_of(node.value("is_grant", false) ? StatementEffect::grants : StatementEffect::revokes);
-    }
-    return std::nullopt;
-}
 
 // A statement the rules need not read: the graver of the tree's grade and the words' grade as
 // the tree tells it, the words' on equal levels, as analyze_query would keep them.
