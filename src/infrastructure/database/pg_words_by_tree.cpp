@@ -232,6 +232,56 @@ std::optional<QueryAnalysis> explain_grade(const ParseTree& node, const PgJsonTr
     return inner;
 }
 
+// The statement kinds CREATE begins that the rules let pass, unless made OR REPLACE: their
+// words name no effect of their own (what a new role is given, or what a schema's elements
+// do, the tree grades itself).
+constexpr std::string_view kPlainCreations[] = {
+    "ViewStmt", "CreateSchemaStmt", "CreateSeqStmt", "CompositeTypeStmt", "CreateEnumStmt", "CreateRangeStmt",
+    "DefineStmt", "CreateDomainStmt", "CreateExtensionStmt", "CreateRoleStmt", "CreateTableAsStmt",
+    "CreatedbStmt", "CreateTableSpaceStmt", "CreateForeignTableStmt", "CreateFdwStmt", "CreateForeignServerStmt",
+    "CreateUserMappingStmt", "CreateCastStmt", "CreateConversionStmt", "CreateOpClassStmt", "CreateOpFamilyStmt",
+    "CreateStatsStmt", "CreatePLangStmt", "CreateAmStmt", "CreateTransformStmt"};
+
+// A rule's own grade, or that of its gravest action where graver (the first of equal ones).
+std::optional<QueryAnalysis> rule_grade(const ParseTree& node, const PgJsonTree& tree, std::string_view text,
+                                        int depth) {
+    QueryAnalysis own = grade_of(node.value("replace", false) ? StatementEffect::creates_or_replaces
+                                                              : StatementEffect::creates_rule);
+    std::optional<QueryAnalysis> gravest;
+    for (const auto& action : node["actions"]) {
+        auto grade = statement_words(action, tree, text, depth + 1);
+        if (!grade) return std::nullopt;
+        if (!gravest || grade->risk_level > gravest->risk_level) gravest = std::move(grade);
+    }
+    return gravest && gravest->risk_level > own.risk_level ? std::move(*gravest) : own;
+}
+
+// CREATE: OR REPLACE, a trigger, rule, policy, publication FOR tables or subscription, or one
+// of the kinds that change nothing that exists.
+std::optional<QueryAnalysis> create_grade(const ParseTree& root, const PgJsonTree& tree, std::string_view text,
+                                          int depth) {
+    if (root.contains("RuleStmt")) return rule_grade(root["RuleStmt"], tree, text, depth);
+    if (root.contains("CreateTrigStmt") || root.contains("CreateEventTrigStmt")) {
+        // The words read a statement after a BEGIN as a trigger's action, as SQLite writes one.
+        if (mentions_word(text, "begin")) return std::nullopt;
+        return grade_of(root.contains("CreateTrigStmt") && root["CreateTrigStmt"].value("replace", false)
+                            ? StatementEffect::creates_or_replaces
+                            : StatementEffect::creates_trigger);
+    }
+    if (root.contains("CreatePolicyStmt")) return grade_of(StatementEffect::creates_policy);
+    if (root.contains("CreateSubscriptionStmt")) return grade_of(StatementEffect::creates_subscription);
+    if (root.contains("CreatePublicationStmt")) {
+        const ParseTree node = root["CreatePublicationStmt"];
+        const bool offers = node.value("for_all_tables", false) || !node["pubobjects"].empty();
+        return offers ? grade_of(StatementEffect::creates_publication) : QueryAnalysis::safe();
+    }
+    for (auto kind : kPlainCreations)
+        if (root.contains(kind))
+            return root[kind].value("replace", false) ? grade_of(StatementEffect::creates_or_replaces)
+                                                      : QueryAnalysis::safe();
+    return std::nullopt;
+}
+
 std::optional<QueryAnalysis> statement_words(const ParseTree& root, const PgJsonTree& tree, std::string_view text,
                                              int depth) {
     if (depth > kMaxDepth || !root.is_object() || root.size() != 1) return std::nullopt;
@@ -266,6 +316,10 @@ std::optional<QueryAnalysis> statement_words(const ParseTree& root, const PgJson
     if (root.contains("MergeStmt")) return merge_grade(root["MergeStmt"], text);
     if (root.contains("CopyStmt")) return copy_grade(root["CopyStmt"], text);
     if (root.contains("ExplainStmt")) return explain_grade(root["ExplainStmt"], tree, text, depth);
+    if (root.contains("CallStmt")) return grade_of(StatementEffect::runs_procedure);
+    if (root.contains("DoStmt")) return grade_of(StatementEffect::runs_block);
+    if (root.contains("NotifyStmt")) return grade_of(StatementEffect::notifies);
+    if (auto created = create_grade(root, tree, text, depth)) return created;
     return drop_grade(root, text);
 }
 
