@@ -217,7 +217,8 @@ std::optional<QueryAnalysis> explain_grade(const ParseTree& node, const PgJsonTr
         } else if (arg.contains("String")) {
             const std::string value = arg["String"].value("sval", "");
             if (value == "false" || value == "off" || value == "no") {
-                if (text.find('\'') != std::string_view::npos) return std::nullopt;  // 'off' reads as on
+                // 'off' and "off" read as on.
+                if (text.find_first_of("'\"") != std::string_view::npos) return std::nullopt;
                 on = false;
             }
         }

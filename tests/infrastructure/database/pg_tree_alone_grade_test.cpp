@@ -164,6 +164,7 @@ TEST(PgTreeAloneGrade, EachKindGradesAsTheWordsAndTheTreeDid) {
         {"EXPLAIN ANALYZE MERGE INTO t USING s ON t.id = s.id WHEN MATCHED THEN DELETE", true},
         {"EXPLAIN ANALYZE TRUNCATE t", false},  // no EXPLAIN of a TRUNCATE; a parse error
         {"EXPLAIN (ANALYZE 'off') DELETE FROM t", false},
+        {"EXPLAIN (ANALYZE \"off\") DELETE FROM t", false},
         {"EXPLAIN (ANALYZE 0) DELETE FROM t", false},
         {"EXPLAIN (ANALYZE off, FORMAT analyze) DELETE FROM t", false},
         {"EXPLAIN ANALYZE EXECUTE q", false},
