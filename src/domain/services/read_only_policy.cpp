@@ -1,6 +1,7 @@
 #include "domain/services/read_only_policy.hpp"
 
 #include "domain/services/query_validator.hpp"
+#include "domain/services/sql_token_reading.hpp"
 
 #include <algorithm>
 #include <string>
@@ -16,13 +17,8 @@ using Tokens = std::span<const SqlToken>;
 // EXPLAIN inside EXPLAIN, each one reading the next: deeper than this is no read.
 constexpr int kMaxDepth = 8;
 
-bool is_word(Tokens t, std::size_t i, std::string_view word) {
-    return i < t.size() && t[i].kind == Kind::Word && t[i].text == word;
-}
-
-bool is_punct(Tokens t, std::size_t i, char c) {
-    return i < t.size() && t[i].kind == Kind::Other && t[i].text.size() == 1 && t[i].text[0] == c;
-}
+using sql_tokens::is_punct;
+using sql_tokens::is_word;
 
 // A word that only a statement changing rows, making a table or locking rows holds: a query
 // holds none of them as a keyword (quoted, a name is no word here). SELECT ... INTO makes a

@@ -1,5 +1,6 @@
 #include "domain/services/sql_risk_rules.hpp"
 
+#include "domain/services/sql_token_reading.hpp"
 #include "domain/services/sqlite_pragma_grades.hpp"
 #include "domain/services/statement_effects.hpp"
 #include "domain/services/unicode_text.hpp"
@@ -19,9 +20,9 @@ using Tokens = std::span<const SqlToken>;
 // Nesting of WITH, EXPLAIN, COPY and PREPARE bodies graded before giving up (as a warning).
 constexpr int kMaxDepth = 32;
 
-bool is_word(Tokens t, std::size_t i, std::string_view word) {
-    return i < t.size() && t[i].kind == Kind::Word && t[i].text == word;
-}
+using sql_tokens::is_name;
+using sql_tokens::is_punct;
+using sql_tokens::is_word;
 
 // The statement patterns end without a word boundary, so "DROP TABLESPACE" reads as
 // DROP TABLE and "TRUNCATEx" as TRUNCATE: the rules err towards the graver reading.
@@ -29,17 +30,9 @@ bool starts_word(Tokens t, std::size_t i, std::string_view word) {
     return i < t.size() && t[i].kind == Kind::Word && std::string_view(t[i].text).starts_with(word);
 }
 
-bool is_punct(Tokens t, std::size_t i, char c) {
-    return i < t.size() && t[i].kind == Kind::Other && t[i].text.size() == 1 && t[i].text[0] == c;
-}
-
 bool is_number(Tokens t, std::size_t i) {
     return i < t.size() && t[i].kind == Kind::Other && !t[i].text.empty() && t[i].text[0] >= '0' &&
            t[i].text[0] <= '9';
-}
-
-bool is_name(Tokens t, std::size_t i) {
-    return i < t.size() && (t[i].kind == Kind::Word || t[i].kind == Kind::QuotedIdentifier);
 }
 
 bool one_of_words(std::string_view word, std::initializer_list<std::string_view> words) {

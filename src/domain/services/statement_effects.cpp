@@ -20,7 +20,7 @@ constexpr std::string_view kTableText =
 #include "statement_effect_table.inc"
     ;
 
-constexpr std::array<std::pair<StatementEffect, std::string_view>, 57> kNames{{
+constexpr std::array<std::pair<StatementEffect, std::string_view>, 58> kNames{{
     {StatementEffect::drops_database, "drops_database"},
     {StatementEffect::drops_schema_cascade, "drops_schema_cascade"},
     {StatementEffect::drops_table, "drops_table"},
@@ -67,6 +67,7 @@ constexpr std::array<std::pair<StatementEffect, std::string_view>, 57> kNames{{
     {StatementEffect::discards_temp, "discards_temp"},
     {StatementEffect::discards_all, "discards_all"},
     {StatementEffect::empties_materialized_view, "empties_materialized_view"},
+    {StatementEffect::hides_with_temporary, "hides_with_temporary"},
     {StatementEffect::attaches_database, "attaches_database"},
     {StatementEffect::commits_prepared, "commits_prepared"},
     {StatementEffect::rolls_back_prepared, "rolls_back_prepared"},

@@ -61,6 +61,7 @@ enum class StatementEffect {
     discards_temp,                  // DISCARD TEMP
     discards_all,                   // DISCARD ALL
     empties_materialized_view,      // REFRESH ... WITH NO DATA
+    hides_with_temporary,           // a temporary relation named as an existing one, looked up first
     attaches_database,              // ATTACH
     commits_prepared,               // COMMIT PREPARED
     rolls_back_prepared,            // ROLLBACK PREPARED

@@ -174,7 +174,8 @@ std::vector<std::string> PostgresRepository::split_statements(std::string_view t
 
 domain::services::EngineParse PostgresRepository::parse_statements(std::string_view text) const {
     const SessionReading& session = session_reading();
-    return parse_postgres_statements(text, session.standard_strings, session.server_major, session.user);
+    return parse_postgres_statements(text, session.standard_strings, session.server_major, session.user,
+                                     [this](std::string_view name) { return finds_relation_outside_temp(name); });
 }
 
 std::optional<bool> PostgresRepository::engine_says_reads(std::string_view statement) const {
@@ -183,7 +184,24 @@ std::optional<bool> PostgresRepository::engine_says_reads(std::string_view state
 
 domain::services::ScriptParse PostgresRepository::parse_script(std::string_view text) const {
     const SessionReading& session = session_reading();
-    return parse_postgres_script(text, session.standard_strings, session.server_major, session.user);
+    return parse_postgres_script(text, session.standard_strings, session.server_major, session.user,
+                                 [this](std::string_view name) { return finds_relation_outside_temp(name); });
+}
+
+bool PostgresRepository::finds_relation_outside_temp(std::string_view name) const {
+    // The kinds a name of FROM, INSERT INTO and the like finds; the session's temporary schema
+    // is searched first whether or not the path names it.
+    static const std::string kLookup =
+        "SELECT 1 FROM pg_catalog.pg_class c WHERE c.relname = $1 AND c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f') "
+        "AND c.relnamespace <> pg_catalog.pg_my_temp_schema() AND c.relnamespace IN (SELECT n.oid FROM "
+        "pg_catalog.pg_namespace n WHERE n.nspname = ANY (pg_catalog.current_schemas(true))) LIMIT 1";
+    try {
+        PooledConnection conn = pool_->acquire(nullptr, PgSessionPreference::UserTouched);
+        PgResultHandle result = conn->exec_params(kLookup, {std::string(name)}, 0);
+        return PQntuples(result.get()) > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 const PostgresRepository::SessionReading& PostgresRepository::session_reading() const {

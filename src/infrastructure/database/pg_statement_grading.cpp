@@ -6,6 +6,7 @@
 #include "infrastructure/database/pg_parser.hpp"
 #include "infrastructure/database/pg_statement_splitter.hpp"
 #include "infrastructure/database/pg_tree_grader.hpp"
+#include "infrastructure/database/pg_words_by_tree.hpp"
 
 #include <fmt/format.h>
 
@@ -47,6 +48,9 @@ struct EarlierStatements {
     // Whether one of `functions` does something (kept once set: a harmless replacement only
     // leaves the script's calls looked up for nothing).
     bool any_does_something = false;
+    // The tables, views and sequences it creates outside the temporary schema, by name without
+    // schema: a later temporary relation of the name hides them, as it hides the catalog's.
+    std::set<std::string> made_relations;
 };
 
 // The gravest of what calling `name` runs: its body, and the bodies of the functions it calls
@@ -330,46 +334,70 @@ std::optional<QueryAnalysis> shadowing_schema_grade(const PgJsonTree& read, std:
         .with_suggestion("Give the schema a name no role has");
 }
 
-// What the rules' reading of a statement's words answers, told from its tree, for the kinds
-// whose words the rules read by a clause the tree shows: a query, an insert, an update or
-// delete with or without its filter, a grant, a new table, index or function. None for any
-// other statement, and where the words may say more than the tree does: a common table
-// expression (graded part by part), a LIMIT or FETCH (a DELETE ... LIMIT reads another way),
-// a backslash (read two ways) or a byte outside ASCII (a word cut at a Unicode space).
-std::optional<QueryAnalysis> words_grade_by_tree(const PgJsonTree& tree, std::string_view text) {
-    for (char c : text)
-        if (c == '\\' || c == '\0' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-    static constexpr std::string_view kWith[] = {"withClause"};
-    if (tree.mentions(kWith)) return std::nullopt;
-    const ParseTree root = tree.root();
+// A table, view or sequence a statement creates: its kind as CREATE names it, its name without
+// schema, and whether it goes to the session's temporary schema, which the session searches
+// before any other (pg_catalog's included) for a name without schema.
+struct NewRelation {
+    std::string kind;
+    std::string name;
+    bool temporary = false;
+};
+
+std::optional<NewRelation> new_relation(const PgJsonTree& read) {
+    const ParseTree root = read.root();
     if (!root.is_object() || root.size() != 1) return std::nullopt;
-    if (root.contains("SelectStmt")) return QueryAnalysis::safe();
-    if (root.contains("CreateStmt") || root.contains("IndexStmt")) return QueryAnalysis::safe();
-    if (root.contains("CreateFunctionStmt"))
-        return root["CreateFunctionStmt"].value("replace", false) ? grade_of(StatementEffect::creates_or_replaces)
-                                                                   : QueryAnalysis::safe();
-    if (root.contains("InsertStmt")) {
-        const ParseTree conflict = root["InsertStmt"]["onConflictClause"];
-        return grade_of(conflict.contains("OnConflictClause") &&
-                                conflict["OnConflictClause"].value("action", "") == "ONCONFLICT_UPDATE"
-                            ? StatementEffect::upserts_rows
-                            : StatementEffect::inserts);
+    const auto made = [](const ParseTree& relation, std::string kind) -> std::optional<NewRelation> {
+        std::string name = relation.value("relname", "");
+        if (name.empty()) return std::nullopt;
+        const std::string schema = relation.value("schemaname", "");
+        const bool temporary =
+            relation.value("relpersistence", "") == "t" || schema == "pg_temp" || schema.starts_with("pg_temp_");
+        return NewRelation{std::move(kind), std::move(name), temporary};
+    };
+    if (root.contains("CreateStmt")) return made(root["CreateStmt"]["relation"], "TABLE");
+    if (root.contains("ViewStmt")) return made(root["ViewStmt"]["view"], "VIEW");
+    if (root.contains("CreateSeqStmt")) return made(root["CreateSeqStmt"]["sequence"], "SEQUENCE");
+    if (root.contains("CreateForeignTableStmt"))
+        return made(root["CreateForeignTableStmt"]["base"]["relation"], "FOREIGN TABLE");
+    if (root.contains("CreateTableAsStmt")) {
+        const ParseTree node = root["CreateTableAsStmt"];
+        return made(node["into"]["rel"], node.value("objtype", "") == "OBJECT_MATVIEW" ? "MATERIALIZED VIEW" : "TABLE");
     }
-    if (root.contains("UpdateStmt"))
-        return grade_of(root["UpdateStmt"].contains("whereClause") ? StatementEffect::changes_filtered_rows
-                                                                   : StatementEffect::changes_every_row);
-    if (root.contains("DeleteStmt")) {
-        static constexpr std::string_view kLimit[] = {"limitCount", "limitOffset"};
-        if (tree.mentions(kLimit)) return std::nullopt;
-        return grade_of(root["DeleteStmt"].contains("whereClause") ? StatementEffect::removes_filtered_rows
-                                                                   : StatementEffect::removes_every_row);
-    }
-    if (root.contains("GrantStmt") || root.contains("GrantRoleStmt")) {
-        const ParseTree node = root.contains("GrantStmt") ? root["GrantStmt"] : root["GrantRoleStmt"];
-        return grade_of(node.value("is_grant", false) ? StatementEffect::grants : StatementEffect::revokes);
-    }
+    if (root.contains("SelectStmt") && root["SelectStmt"].contains("intoClause"))
+        return made(root["SelectStmt"]["intoClause"]["rel"], "TABLE");
     return std::nullopt;
 }
+
+// A statement's new temporary relation, when a relation of its name exists outside the
+// temporary schema: the session's later statements that name it without schema reach the new one.
+class TemporaryHiding {
+public:
+    TemporaryHiding(const PgJsonTree& tree, const RelationLookup& relations)
+        : made_(new_relation(tree)), relations_(relations) {}
+
+    // With what the script made before it in `known`.
+    std::optional<QueryAnalysis> grade(const EarlierStatements& known) {
+        if (!made_ || !made_->temporary) return std::nullopt;
+        if (!known.made_relations.contains(made_->name)) {
+            // The catalog is asked once, for the statement alone and in its script alike.
+            if (!in_catalog_) in_catalog_ = relations_ && relations_(made_->name);
+            if (!*in_catalog_) return std::nullopt;
+        }
+        domain::services::Effect effect{StatementEffect::hides_with_temporary};
+        effect.object_kind = made_->kind;
+        effect.name = made_->name;
+        return grade_of(effect);
+    }
+
+    void remember(EarlierStatements& earlier) const {
+        if (made_ && !made_->temporary) earlier.made_relations.insert(made_->name);
+    }
+
+private:
+    std::optional<NewRelation> made_;
+    const RelationLookup& relations_;
+    std::optional<bool> in_catalog_;
+};
 
 // A statement the rules need not read: the graver of the tree's grade and the words' grade as
 // the tree tells it, the words' on equal levels, as analyze_query would keep them.
@@ -386,7 +414,7 @@ void read_whole_by_tree(const PgJsonTree& tree, std::string_view text, QueryAnal
 // parse_postgres_statements of the statement's text grades it.
 EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parsed, bool standard_strings,
                        std::optional<int> server_major, std::string_view current_user,
-                       std::vector<EngineParse>* alone) {
+                       const RelationLookup& relations, std::vector<EngineParse>* alone) {
     EngineParse out;
     if (alone && (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos))
         alone = nullptr;
@@ -398,11 +426,13 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         const PgJsonTree tree = statement.tree();
         PgTreeReading reading = read_statement_tree(statement, tree);
         auto shadowing = shadowing_schema_grade(tree, current_user);
+        TemporaryHiding hiding(tree, relations);
         if (alone) {
             EarlierStatements none;
             bool alone_read_whole = false;
             QueryAnalysis own = statement_grade(tree, reading, none, &alone_read_whole);
             if (shadowing && shadowing->risk_level > own.risk_level) own = *shadowing;
+            if (auto hides = hiding.grade(none); hides && hides->risk_level > own.risk_level) own = std::move(*hides);
             if (whole_by_tree) read_whole_by_tree(tree, statement.text, own, alone_read_whole);
             EngineParse& parse_alone = alone->emplace_back();
             parse_alone.parsed = true;
@@ -410,6 +440,8 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         }
         QueryAnalysis grade = statement_grade(tree, std::move(reading), earlier, &read_whole);
         if (shadowing && shadowing->risk_level > grade.risk_level) grade = std::move(*shadowing);
+        if (auto hides = hiding.grade(earlier); hides && hides->risk_level > grade.risk_level) grade = std::move(*hides);
+        hiding.remember(earlier);
         if (whole_by_tree) read_whole_by_tree(tree, statement.text, grade, read_whole);
         out.statements.push_back({std::move(statement.text), std::move(grade), read_whole});
         // Read and graded: its part of the parser's output is let go as soon as no other
@@ -474,19 +506,21 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
 }  // namespace
 
 EngineParse parse_postgres_statements(std::string_view text, bool standard_strings, std::optional<int> server_major,
-                                      std::string_view current_user) {
-    return parse_text(text, std::nullopt, standard_strings, server_major, current_user, nullptr);
+                                      std::string_view current_user, const RelationLookup& relations) {
+    return parse_text(text, std::nullopt, standard_strings, server_major, current_user, relations, nullptr);
 }
 
 EngineParse grade_postgres_parse(std::string_view text, PostgresParse parse, bool standard_strings,
-                                 std::optional<int> server_major, std::string_view current_user) {
-    return parse_text(text, std::move(parse), standard_strings, server_major, current_user, nullptr);
+                                 std::optional<int> server_major, std::string_view current_user,
+                                 const RelationLookup& relations) {
+    return parse_text(text, std::move(parse), standard_strings, server_major, current_user, relations, nullptr);
 }
 
 domain::services::ScriptParse parse_postgres_script(std::string_view text, bool standard_strings,
-                                                    std::optional<int> server_major, std::string_view current_user) {
+                                                    std::optional<int> server_major, std::string_view current_user,
+                                                    const RelationLookup& relations) {
     domain::services::ScriptParse out;
-    out.whole = parse_text(text, std::nullopt, standard_strings, server_major, current_user, &out.alone);
+    out.whole = parse_text(text, std::nullopt, standard_strings, server_major, current_user, relations, &out.alone);
     if (out.alone.size() != out.whole.statements.size()) out.alone.clear();
     return out;
 }

@@ -5,29 +5,39 @@
 #include "domain/services/statement_reader.hpp"
 #include "infrastructure/database/pg_parser.hpp"
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
 namespace zentrova::infrastructure::database {
 
+// Whether an unqualified relation name finds, in the schemas the session searches, a table,
+// view, sequence or the like outside its temporary schema, from the session's catalog. Empty
+// where no session is at hand: a new temporary relation is then graded by the statement alone.
+using RelationLookup = std::function<bool(std::string_view name)>;
+
 // `standard_conforming_strings`: the session's setting. A text with a backslash is also
 // parsed with the other setting (a statement of the session may have changed it since it
 // was read), and the graver reading counts. `server_major`: the server's major version when
 // known, for the hint on a text the parser cannot read. `current_user`: the session's role when
-// known, whose schema "$user" in the search path names.
+// known, whose schema "$user" in the search path names. `relations`: the session's catalog,
+// which a temporary relation of an existing relation's name hides.
 domain::services::EngineParse parse_postgres_statements(std::string_view text, bool standard_conforming_strings,
                                                         std::optional<int> server_major,
-                                                        std::string_view current_user = {});
+                                                        std::string_view current_user = {},
+                                                        const RelationLookup& relations = {});
 
 // The same grade of a text already parsed (parse_postgres of `text` with the same setting).
 domain::services::EngineParse grade_postgres_parse(std::string_view text, PostgresParse parse,
                                                    bool standard_conforming_strings, std::optional<int> server_major,
-                                                   std::string_view current_user = {});
+                                                   std::string_view current_user = {},
+                                                   const RelationLookup& relations = {});
 
 // The same parse, with each statement also graded as a text of its own from the one reading
 // (domain::services::ScriptParse).
 domain::services::ScriptParse parse_postgres_script(std::string_view text, bool standard_conforming_strings,
                                                     std::optional<int> server_major,
-                                                    std::string_view current_user = {});
+                                                    std::string_view current_user = {},
+                                                    const RelationLookup& relations = {});
 
 }  // namespace zentrova::infrastructure::database

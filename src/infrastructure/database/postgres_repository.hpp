@@ -149,6 +149,10 @@ private:
         std::string user;  // the session's role, whose name "$user" in the search path stands for
     };
     const SessionReading& session_reading() const;
+    // Whether a relation name without schema finds an existing relation outside the temporary
+    // schema, in the schemas a session of the user's statements searches; false when no session
+    // answers (the grade then reads the statement alone).
+    bool finds_relation_outside_temp(std::string_view name) const;
 
     std::shared_ptr<PgConnectionPool> pool_;
     mutable std::once_flag session_reading_once_;

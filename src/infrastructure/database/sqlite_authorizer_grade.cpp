@@ -12,6 +12,7 @@
 #include <array>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,55 @@ std::optional<QueryAnalysis> fts5_command_grade(std::string_view statement, cons
     return std::nullopt;  // optimize, merge, rank ...: the rows stay
 }
 
+// Whether a table or view of `name` exists in a schema of the connection other than temp: a
+// bare name looks in temp first, so a temporary one of the name hides it from then on.
+bool exists_outside_temp(sqlite3* db, const std::string& name) {
+    std::vector<std::string> schemas;
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA database_list", -1, &raw, nullptr);
+    SqliteStatementHandle list(raw);
+    while (list && sqlite3_step(list.get()) == SQLITE_ROW)
+        if (const auto* schema = reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 1)))
+            if (sqlite3_stricmp(schema, "temp") != 0) schemas.emplace_back(schema);
+    for (const auto& schema : schemas)
+        if (a_definition_holds(db,
+                               "SELECT name FROM " + domain::services::escape_identifier(schema) +
+                                   ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE",
+                               name, [](std::string_view) { return true; }))
+            return true;
+    return false;
+}
+
+// The temporary table or view an action creates, by its kind's word; none for another action.
+std::optional<std::string> temporary_kind(const Action& action) {
+    const bool in_temp = sqlite3_stricmp(action.database.c_str(), "temp") == 0;
+    if (action.code == SQLITE_CREATE_TEMP_TABLE || (action.code == SQLITE_CREATE_TABLE && in_temp)) return "TABLE";
+    if (action.code == SQLITE_CREATE_TEMP_VIEW || (action.code == SQLITE_CREATE_VIEW && in_temp)) return "VIEW";
+    return std::nullopt;
+}
+
+// A temporary table or view named as one the connection has elsewhere, or one the text made
+// before it (`made`, by name as the library compares them).
+std::optional<QueryAnalysis> hiding_grade(sqlite3* db, const std::vector<Action>& actions,
+                                          std::vector<std::string>& made) {
+    const auto made_before = [&](const std::string& name) {
+        return std::any_of(made.begin(), made.end(),
+                           [&](const std::string& other) { return sqlite3_stricmp(other.c_str(), name.c_str()) == 0; });
+    };
+    std::optional<QueryAnalysis> grade;
+    for (const auto& action : actions) {
+        const auto kind = temporary_kind(action);
+        if (!kind && (action.code == SQLITE_CREATE_TABLE || action.code == SQLITE_CREATE_VIEW))
+            made.push_back(action.first);
+        if (!kind || grade || !(made_before(action.first) || exists_outside_temp(db, action.first))) continue;
+        domain::services::Effect effect{domain::services::StatementEffect::hides_with_temporary};
+        effect.object_kind = *kind;
+        effect.name = action.first;
+        grade = domain::services::grade_of(effect);
+    }
+    return grade;
+}
+
 bool is_blank(std::string_view text) {
     return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
 }
@@ -408,6 +458,7 @@ std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_vi
     };
     std::string_view rest = statement;
     bool first = true;
+    std::vector<std::string> made;  // the tables and views made outside temp so far
     while (!is_blank(rest)) {
         sqlite3_stmt* prepared = nullptr;
         const char* tail = nullptr;
@@ -441,6 +492,7 @@ std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_vi
             const std::string_view own = rest.substr(0, std::min(used, rest.size()));
             if (plain_insert_replaces(db, own, actions)) consider(as_effect(domain::services::StatementEffect::replaces_rows));
             if (auto every_row = reaches_every_row(db, own)) consider(std::move(*every_row));
+            if (auto hides = hiding_grade(db, actions, made)) consider(std::move(*hides));
             for (const auto& action : actions)
                 if (action.code == SQLITE_INSERT && is_fts5_table(db, action.database, action.first))
                     if (auto command = fts5_command_grade(own, action.first)) consider(std::move(*command));

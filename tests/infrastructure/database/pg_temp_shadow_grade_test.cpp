@@ -9,6 +9,8 @@
 #include "infrastructure/database/postgres_repository.hpp"
 #include "infrastructure/database/sqlite_test_support.hpp"
 
+#include "support/postgres_lexical_reading.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,28 +19,49 @@ using namespace zentrova;
 using domain::services::QueryRiskLevel;
 
 TEST(PgTempShadowGrade, ATemporaryRelationThatHidesATableAsks) {
-    GTEST_SKIP() << "the mend belongs to the parse-tree grader (pg_statement_grading), being rewritten elsewhere";
     ZT_REQUIRE_PG(db);
-    db.exec("CREATE TABLE t(a int); INSERT INTO t VALUES (1), (2);");
+    db.exec("CREATE TABLE t(a int); INSERT INTO t VALUES (1), (2); CREATE SCHEMA other; CREATE TABLE other.o(a int);");
     auto pool = std::make_shared<infrastructure::database::PgConnectionPool>(db.params());
     infrastructure::database::PostgresRepository repo(pool);
     for (const char* text : {"CREATE TEMP TABLE t (a int)", "CREATE TEMPORARY VIEW t AS SELECT 0 AS a",
                              "CREATE TABLE pg_temp.t (a int)", "CREATE VIEW pg_temp.t AS SELECT 0 AS a",
-                             "CREATE TEMP TABLE t AS SELECT 0 AS a", "SELECT 0 AS a INTO TEMP t"}) {
-        EXPECT_EQ(domain::services::analyze_query(text, repo).risk_level, QueryRiskLevel::warning) << text;
+                             "CREATE TEMP TABLE t AS SELECT 0 AS a", "SELECT 0 AS a INTO TEMP t",
+                             "CREATE TEMP SEQUENCE t", "create temp table \"t\" (a int)",
+                             // The catalog's own tables come after the temporary schema too.
+                             "CREATE TEMP TABLE pg_class (a int)",
+                             // A table the script itself makes first is hidden as well.
+                             "CREATE TABLE made (a int); CREATE TEMP TABLE made (a int)"}) {
+        const auto analysis = domain::services::analyze_query(text, repo);
+        EXPECT_EQ(analysis.risk_level, QueryRiskLevel::warning) << text;
+        EXPECT_TRUE(analysis.requires_confirmation) << text;
     }
-    EXPECT_EQ(domain::services::analyze_query("CREATE TEMP TABLE fresh_name (a int)", repo).risk_level,
+    const auto hidden = domain::services::analyze_query("CREATE TEMP TABLE t (a int)", repo);
+    EXPECT_EQ(hidden.operation_type, "CREATE TEMP TABLE");
+    EXPECT_EQ(hidden.message.value_or(""), "The temporary table t hides the existing relation t from this session");
+    EXPECT_EQ(domain::services::analyze_query("CREATE TEMPORARY VIEW t AS SELECT 0 AS a", repo).message.value_or(""),
+              "The temporary view t hides the existing relation t from this session");
+    // A new name, another case of a quoted name, a schema the session does not search, or a
+    // table made in a schema of its own hides nothing.
+    for (const char* text : {"CREATE TEMP TABLE fresh_name (a int)", "CREATE TEMP TABLE \"T\" (a int)",
+                             "CREATE TEMP TABLE o (a int)", "CREATE TABLE other.t (a int)",
+                             "CREATE TEMP TABLE made2 (a int); CREATE TABLE made2b (a int)"})
+        EXPECT_EQ(domain::services::analyze_query(text, repo).risk_level, QueryRiskLevel::safe) << text;
+    // Without a session the catalog is not known: graded as before, by the statement alone.
+    const test_support::PostgresParserReading offline;
+    EXPECT_EQ(domain::services::analyze_query("CREATE TEMP TABLE t (a int)", offline).risk_level,
               QueryRiskLevel::safe);
 }
 
 // SQLite looks a bare name up in temp first too.
 TEST(PgTempShadowGrade, SqliteTemporaryRelationThatHidesATableAsks) {
-    GTEST_SKIP() << "to be mended with PostgreSQL's, as one effect of the rule table";
     tests::SqliteFile file("CREATE TABLE t(a INTEGER); INSERT INTO t VALUES (1);");
-    for (const char* text : {"CREATE TEMP TABLE t (a)", "CREATE TEMP VIEW t AS SELECT 0 AS a", "CREATE TABLE temp.t (a)"})
+    for (const char* text : {"CREATE TEMP TABLE t (a)", "CREATE TEMP VIEW t AS SELECT 0 AS a", "CREATE TABLE temp.t (a)",
+                             "CREATE TEMP TABLE T (a)"})
         EXPECT_EQ(domain::services::analyze_query(text, *file.repo).risk_level, QueryRiskLevel::warning) << text;
-    EXPECT_EQ(domain::services::analyze_query("CREATE TEMP TABLE fresh_name (a)", *file.repo).risk_level,
-              QueryRiskLevel::safe);
+    EXPECT_EQ(domain::services::analyze_query("CREATE TEMP VIEW t AS SELECT 0 AS a", *file.repo).message.value_or(""),
+              "The temporary view t hides the existing relation t from this session");
+    for (const char* text : {"CREATE TEMP TABLE fresh_name (a)", "CREATE TABLE main.fresh (a)"})
+        EXPECT_EQ(domain::services::analyze_query(text, *file.repo).risk_level, QueryRiskLevel::safe) << text;
 }
 
 }  // namespace
