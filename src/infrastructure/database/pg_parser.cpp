@@ -1,6 +1,7 @@
 #include "infrastructure/database/pg_parser.hpp"
 
 #include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/pg_statement_splitter.hpp"
 
 #include <pg_query.h>
 
@@ -166,18 +167,15 @@ bool parse_piece(std::string_view piece, bool standard_strings, std::size_t offs
     return true;
 }
 
-// The text's statements parsed piece by piece, cut where the scanner ends a statement at a
-// ";"; false when a piece does not parse but for ending too early, or too often, so that the
-// text is parsed whole.
-bool parse_in_pieces(std::string_view input, bool standard_strings,
-                     const std::function<void(std::vector<ParsedStatement>&)>& each) {
+// Just past each ";" where the scanner ends a statement, but for those inside a BEGIN ATOMIC
+// body or a rule's parenthesized actions, as far as a glance at the words tells (a piece that
+// still ends inside a statement fails to parse, and is tried longer); none when the scanner
+// cannot read the text.
+std::optional<std::vector<std::size_t>> scanner_cuts(std::string_view input, bool standard_strings) {
     standard_conforming_strings = standard_strings;
     PgQuerySplitResult split = pg_query_split_with_scanner(std::string(input).c_str());
     standard_conforming_strings = true;
-    std::vector<std::size_t> cuts;  // just past a ";"
-    // The scanner ends a statement at every ";", also inside a BEGIN ATOMIC body or a rule's
-    // parenthesized actions: no cut is made there, as far as a glance at the words tells (a
-    // piece that still ends inside a statement fails to parse, and is tried longer).
+    std::vector<std::size_t> cuts;
     bool in_body = false;
     long open = 0;
     int open_for = 0;
@@ -202,7 +200,28 @@ bool parse_in_pieces(std::string_view input, bool standard_strings,
         }
     const bool split_failed = split.error != nullptr;
     pg_query_free_split_result(split);
-    if (split_failed) return false;
+    if (split_failed) return std::nullopt;
+    return cuts;
+}
+
+// Where the pieces may end. Without a backslash the two settings read every string alike, and
+// the statement splitter's ";"s (outside parentheses and routine bodies, by the server's
+// lexical rules) are found in one pass of a light lexer, a fraction of the scanner's cost.
+std::optional<std::vector<std::size_t>> piece_cuts(std::string_view input, bool standard_strings) {
+    if (input.find('\\') != std::string_view::npos) return scanner_cuts(input, standard_strings);
+    std::vector<std::size_t> cuts = postgres_statement_ends(input);
+    for (std::size_t& cut : cuts) ++cut;
+    return cuts;
+}
+
+// The text's statements parsed piece by piece, cut where a statement ends at a ";"; false
+// when a piece does not parse but for ending too early, or too often, so that the text is
+// parsed whole.
+bool parse_in_pieces(std::string_view input, bool standard_strings,
+                     const std::function<void(std::vector<ParsedStatement>&)>& each) {
+    std::optional<std::vector<std::size_t>> found = piece_cuts(input, standard_strings);
+    if (!found) return false;
+    std::vector<std::size_t>& cuts = *found;
     cuts.push_back(input.size());
     std::size_t begin = 0;
     std::size_t wanted = kPieceBytes;
