@@ -1,14 +1,22 @@
 #include "infrastructure/database/pg_parser.hpp"
 
+#include "base/runtime.hpp"
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/pg_statement_splitter.hpp"
 
 #include <pg_query.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 // The scanner's setting, one per thread in the library: set before every parse on the thread
 // that parses.
@@ -214,19 +222,17 @@ std::optional<std::vector<std::size_t>> piece_cuts(std::string_view input, bool 
     return cuts;
 }
 
-// The text's statements parsed piece by piece, cut where a statement ends at a ";"; false
-// when a piece does not parse but for ending too early, or too often, so that the text is
-// parsed whole.
-bool parse_in_pieces(std::string_view input, bool standard_strings,
-                     const std::function<void(std::vector<ParsedStatement>&)>& each) {
-    std::optional<std::vector<std::size_t>> found = piece_cuts(input, standard_strings);
-    if (!found) return false;
-    std::vector<std::size_t>& cuts = *found;
+// The text's statements parsed piece by piece, cut at `cuts`; false when a piece does not
+// parse but for ending too early, or too often, so that the text is parsed whole, or when
+// `stop` is set.
+bool parse_cut_pieces(std::string_view input, bool standard_strings, std::vector<std::size_t> cuts,
+                      const std::function<void(std::vector<ParsedStatement>&)>& each, const std::atomic<bool>& stop) {
     cuts.push_back(input.size());
     std::size_t begin = 0;
     std::size_t wanted = kPieceBytes;
     int failures = 0;
     for (const std::size_t cut : cuts) {
+        if (stop.load(std::memory_order_relaxed)) return false;
         if (cut <= begin || (cut - begin < wanted && cut != input.size())) continue;
         bool ends_early = false;
         std::vector<ParsedStatement> statements;
@@ -241,6 +247,83 @@ bool parse_in_pieces(std::string_view input, bool standard_strings,
         wanted = failures % 4 != 0 ? cut - begin + 1 : (cut - begin) * 2;
     }
     return begin == input.size();
+}
+
+// Pieces parsed and read ahead of the one being graded: enough to keep the parsing thread
+// busy, few enough that their outputs stay a small part of the text's whole parse.
+constexpr std::size_t kPiecesAhead = 1;
+
+bool parse_in_pieces(std::string_view input, bool standard_strings,
+                     const std::function<void(std::vector<ParsedStatement>&)>& each) {
+    std::optional<std::vector<std::size_t>> cuts = piece_cuts(input, standard_strings);
+    if (!cuts) return false;
+    std::atomic<bool> stop = false;
+    if (base::usable_processors() < 2) return parse_cut_pieces(input, standard_strings, std::move(*cuts), each, stop);
+
+    // The parse of the next pieces and the grading of this one run side by side: a long text
+    // is graded in about the time of the longer of the two instead of both.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<ParsedStatement>> ready;
+    bool done = false;
+    bool parsed = false;
+    std::thread parser;
+    const auto parse_ahead = [&] {
+        bool ok = false;
+        // A piece that cannot be held (no memory) ends the pieces: the text is then parsed
+        // whole on the calling thread, which reports the failure there.
+        try {
+            ok = parse_cut_pieces(input, standard_strings, std::move(*cuts),
+                                         [&](std::vector<ParsedStatement>& statements) {
+                                             for (auto& statement : statements) statement.read_ahead();
+                                             std::unique_lock lock(mutex);
+                                             changed.wait(lock, [&] { return ready.size() < kPiecesAhead || stop; });
+                                             if (stop) return;
+                                             ready.push_back(std::move(statements));
+                                             changed.notify_all();
+                                         },
+                                         stop);
+        } catch (...) {
+            ok = false;
+        }
+        // The library frees the thread's own memory context as the thread ends.
+        std::lock_guard lock(mutex);
+        done = true;
+        parsed = ok;
+        changed.notify_all();
+    };
+    try {
+        parser = std::thread(parse_ahead);
+    } catch (const std::system_error&) {
+        return parse_cut_pieces(input, standard_strings, std::move(*cuts), each, stop);
+    }
+    const auto finish = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+            changed.notify_all();
+        }
+        parser.join();
+    };
+    try {
+        while (true) {
+            std::vector<ParsedStatement> statements;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !ready.empty() || done; });
+                if (ready.empty()) break;
+                statements = std::move(ready.front());
+                ready.pop_front();
+                changed.notify_all();
+            }
+            each(statements);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    parser.join();
+    return parsed;
 }
 
 }  // namespace
@@ -276,7 +359,13 @@ std::optional<std::string> parse_plpgsql_function(std::string_view create_functi
     return out;
 }
 
+void ParsedStatement::read_ahead() {
+    auto tree = PgJsonTree::read(tree_json());
+    read_ahead_ = std::make_shared<PgJsonTree>(tree ? std::move(*tree) : PgJsonTree());
+}
+
 PgJsonTree ParsedStatement::tree() const {
+    if (auto ahead = std::exchange(read_ahead_, nullptr); ahead && ahead.use_count() == 1) return std::move(*ahead);
     auto tree = PgJsonTree::read(tree_json());
     return tree ? std::move(*tree) : PgJsonTree();
 }

@@ -29,8 +29,11 @@ struct ParsedStatement {
     // The statement's node as the library writes it, such as {"SelectStmt": {...}}.
     std::string_view tree_json() const { return {json_.get() + begin_, length_}; }
     // The node read into a tree, whose root is null when it cannot be read. Each call reads it
-    // again (a huge statement's tree is large): read it once and pass it on.
+    // again (a huge statement's tree is large): read it once and pass it on. The first call
+    // hands over the tree read ahead where the parse did so (read_ahead).
     PgJsonTree tree() const;
+    // Reads the tree now, for the first call of tree() to hand over.
+    void read_ahead();
 
     // The library's whole output, which the node is a part of.
     std::shared_ptr<const char> json_;
@@ -38,6 +41,8 @@ struct ParsedStatement {
     std::size_t length_ = 0;
     // Where the part of the text the node was parsed from begins: its locations count from there.
     std::size_t offset = 0;
+    // Shared by copies, handed over only by the one that holds it alone.
+    mutable std::shared_ptr<PgJsonTree> read_ahead_;
 };
 
 struct PostgresParse {
@@ -53,8 +58,10 @@ struct PostgresParse {
 PostgresParse parse_postgres(std::string_view text, bool standard_conforming_strings);
 
 // The statements of a text of more than 64 KB handed to `each` a piece at a time, in order,
-// so that only one piece's output is held at once; false, after any number of pieces, when
-// the text is to be parsed whole instead (parse_postgres), as is one of 64 KB or less.
+// on the calling thread, so that only a few pieces' output is held at once; false, after any
+// number of pieces, when the text is to be parsed whole instead (parse_postgres), as is one
+// of 64 KB or less. Where the process may run on more than one processor, the next pieces
+// are parsed, and their trees read, on a thread of their own while `each` grades one.
 bool parse_postgres_pieces(std::string_view text, bool standard_conforming_strings,
                            const std::function<void(std::vector<ParsedStatement>&)>& each);
 
