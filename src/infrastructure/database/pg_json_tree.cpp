@@ -1,6 +1,7 @@
 #include "infrastructure/database/pg_json_tree.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 
@@ -369,7 +370,14 @@ PgJsonTree::~PgJsonTree() = default;
 PgJsonTree::PgJsonTree(PgJsonTree&&) noexcept = default;
 PgJsonTree& PgJsonTree::operator=(PgJsonTree&&) noexcept = default;
 
+namespace {
+std::atomic<std::uint64_t> json_bytes_read{0};
+}  // namespace
+
+std::uint64_t PgJsonTree::bytes_read() { return json_bytes_read.load(std::memory_order_relaxed); }
+
 std::optional<PgJsonTree> PgJsonTree::read(std::string_view json) {
+    json_bytes_read.fetch_add(json.size(), std::memory_order_relaxed);
     PgJsonTree tree;
     tree.data_ = std::make_unique<PgJsonData>();
     tree.data_->nodes.reserve(json.size() / 16 + 1);
@@ -383,6 +391,7 @@ std::optional<PgJsonTree> PgJsonTree::read(std::string_view json) {
 
 std::optional<PgJsonTree> PgJsonTree::read_owned(std::string json) {
     auto data = std::make_unique<PgJsonData>();
+    json_bytes_read.fetch_add(json.size(), std::memory_order_relaxed);
     data->owned = std::move(json);
     PgJsonTree tree;
     tree.data_ = std::move(data);

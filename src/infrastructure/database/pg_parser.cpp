@@ -26,6 +26,10 @@ namespace zentrova::infrastructure::database {
 
 namespace {
 
+std::atomic<std::uint64_t> parsed_bytes{0};
+std::atomic<std::uint64_t> scanned_bytes{0};
+std::atomic<std::uint64_t> output_bytes{0};
+
 // One past the JSON value (object, array, string or scalar) that begins at `at`, in one pass.
 std::size_t end_of_value(std::string_view json, std::size_t at) {
     int depth = 0;
@@ -149,6 +153,8 @@ bool parse_piece(std::string_view piece, bool standard_strings, std::size_t offs
     standard_conforming_strings = standard_strings;
     PgQueryParseResult result = pg_query_parse(input.c_str());
     standard_conforming_strings = true;
+    parsed_bytes.fetch_add(input.size(), std::memory_order_relaxed);
+    if (result.parse_tree) output_bytes.fetch_add(std::strlen(result.parse_tree), std::memory_order_relaxed);
     if (result.error) {
         if (error) *error = result.error->message ? result.error->message : "syntax error";
         // The cursor counts characters from 1; at the end of input it is past the last one,
@@ -183,6 +189,7 @@ std::optional<std::vector<std::size_t>> scanner_cuts(std::string_view input, boo
     standard_conforming_strings = standard_strings;
     PgQuerySplitResult split = pg_query_split_with_scanner(std::string(input).c_str());
     standard_conforming_strings = true;
+    scanned_bytes.fetch_add(input.size(), std::memory_order_relaxed);
     std::vector<std::size_t> cuts;
     bool in_body = false;
     long open = 0;
@@ -329,6 +336,11 @@ bool parse_in_pieces(std::string_view input, bool standard_strings,
 }  // namespace
 
 int parser_major_version() { return PG_VERSION_NUM / 10000; }
+
+ParserReadings parser_readings() {
+    return {parsed_bytes.load(std::memory_order_relaxed), scanned_bytes.load(std::memory_order_relaxed),
+            output_bytes.load(std::memory_order_relaxed)};
+}
 
 PostgresParse parse_postgres(std::string_view text, bool standard_strings) {
     // The server stops at a NUL byte; so does the parser, and offsets stay those of this text.

@@ -5,6 +5,7 @@
 
 #include "infrastructure/database/pg_json_tree.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,16 @@ PostgresParse parse_postgres(std::string_view text, bool standard_conforming_str
 // are parsed, and their trees read, on a thread of their own while `each` grades one.
 bool parse_postgres_pieces(std::string_view text, bool standard_conforming_strings,
                            const std::function<void(std::vector<ParsedStatement>&)>& each);
+
+// What the library has been given to read since the process started, on every thread: the
+// bytes parsed (pg_query_parse), scanned for statement ends alone, and the JSON it wrote. Lets
+// a test pin how often the gate reads a text, which no timing can show on a busy machine.
+struct ParserReadings {
+    std::uint64_t parsed_bytes = 0;
+    std::uint64_t scanned_bytes = 0;
+    std::uint64_t output_bytes = 0;
+};
+ParserReadings parser_readings();
 
 // PL/pgSQL's own parser over a CREATE FUNCTION statement in that language: the body's
 // statements and expressions as JSON ([{"PLpgSQL_function": {...}}]), each SQL text in a
