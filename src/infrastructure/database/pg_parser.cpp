@@ -136,10 +136,13 @@ bool cut_statements(const std::shared_ptr<const char>& output, std::string_view 
     return i < json.size();
 }
 
-// A text larger than this is parsed in pieces of about this size, each ending at a ";" of its
-// own: the library's parse of a whole script holds its tree and its JSON all at once, forty
-// times the text at its peak.
-constexpr std::size_t kPieceBytes = 64 * 1024;
+// A text larger than this is parsed in pieces, each ending at a ";" of its own: the library's
+// parse of a whole script holds its tree and its JSON all at once, forty times the text at
+// its peak.
+constexpr std::size_t kPiecesFrom = 64 * 1024;
+// About the size of a piece: small enough that the grading of the first starts soon and few
+// are held at once, large enough that the library's cost of a call stays a small part.
+constexpr std::size_t kPieceBytes = 16 * 1024;
 // Pieces that may fail before the whole text is parsed in one, as before: a ";" the scanner
 // ends a statement at may lie inside one (BEGIN ATOMIC, a rule's actions), where the piece
 // ends too early and is tried again to a later ";".
@@ -349,7 +352,7 @@ PostgresParse parse_postgres(std::string_view text, bool standard_strings) {
     const auto keep = [&](std::vector<ParsedStatement>& statements) {
         for (auto& statement : statements) out.statements.push_back(std::move(statement));
     };
-    if (input.size() <= kPieceBytes || !parse_in_pieces(input, standard_strings, keep)) {
+    if (input.size() <= kPiecesFrom || !parse_in_pieces(input, standard_strings, keep)) {
         out.statements.clear();
         if (!parse_piece(input, standard_strings, 0, out.statements, &out.error)) out.statements.clear();
     }
@@ -359,7 +362,7 @@ PostgresParse parse_postgres(std::string_view text, bool standard_strings) {
 bool parse_postgres_pieces(std::string_view text, bool standard_strings,
                            const std::function<void(std::vector<ParsedStatement>&)>& each) {
     const std::string_view input = text.substr(0, text.find('\0'));
-    return input.size() > kPieceBytes && parse_in_pieces(input, standard_strings, each);
+    return input.size() > kPiecesFrom && parse_in_pieces(input, standard_strings, each);
 }
 
 std::optional<std::string> parse_plpgsql_function(std::string_view create_function) {

@@ -53,7 +53,7 @@ struct PostgresParse {
 
 // `standard_conforming_strings`: the session's setting; off, a backslash in '...' escapes.
 // Like the server, the parser reads the text up to its first NUL byte.
-// A text of more than 64 KB is parsed in pieces of about that size, each ending at a ";",
+// A text of more than 64 KB is parsed in pieces of about 16 KB, each ending at a ";",
 // whose statements are those of the whole text's parse (their trees' locations count from
 // their ParsedStatement::offset).
 PostgresParse parse_postgres(std::string_view text, bool standard_conforming_strings);
