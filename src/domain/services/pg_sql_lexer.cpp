@@ -36,12 +36,18 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 class Lexer {
 public:
-    Lexer(std::string_view s, bool standard) : s_(s), standard_(standard) {}
+    Lexer(std::string_view s, bool standard, SqlTokenSink sink = nullptr, void* context = nullptr)
+        : s_(s), standard_(standard), sink_(sink), context_(context) {}
 
     std::vector<SqlToken> run() {
         // Texts hold about a token for every two or three bytes: one growth of the vector fewer
         // for long ones, and no memory touched beyond what the tokens use.
         tokens_.reserve(s_.size() / 2 + 8);
+        scan();
+        return std::move(tokens_);
+    }
+
+    void scan() {
         while (pos_ < s_.size()) {
             char c = s_[pos_];
             if (is_space(c)) {
@@ -66,21 +72,26 @@ public:
             } else if (is_digit(c) || (c == '.' && is_digit(peek(1)))) {
                 number();
             } else {
-                tokens_.push_back({SqlToken::Kind::Other, pos_, pos_ + 1, std::string(1, c)});
+                emit({SqlToken::Kind::Other, pos_, pos_ + 1, std::string(1, c)});
                 ++pos_;
             }
         }
-        return std::move(tokens_);
     }
 
 private:
+    // Handed on as read when a sink is given: a long text's tokens are never held at once.
+    void emit(SqlToken&& token) {
+        if (sink_) sink_(context_, token);
+        else tokens_.push_back(std::move(token));
+    }
+
     char peek(std::size_t ahead) const { return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : '\0'; }
 
     // The server ends a line comment at a line feed or a carriage return.
     void line_comment() {
         std::size_t begin = pos_;
         while (pos_ < s_.size() && s_[pos_] != '\n' && s_[pos_] != '\r') ++pos_;
-        tokens_.push_back({SqlToken::Kind::Comment, begin, pos_, {}});
+        emit({SqlToken::Kind::Comment, begin, pos_, {}});
     }
 
     void block_comment() {
@@ -97,7 +108,7 @@ private:
                 ++pos_;
             }
         }
-        tokens_.push_back({SqlToken::Kind::Comment, begin, pos_, {}});
+        emit({SqlToken::Kind::Comment, begin, pos_, {}});
     }
 
     // From `body` (just after the opening quote) to the closing quote; a doubled quote stays
@@ -120,7 +131,7 @@ private:
             }
         }
         if (pos_ > s_.size()) pos_ = s_.size();
-        tokens_.push_back({SqlToken::Kind::String, begin, pos_, {}});
+        emit({SqlToken::Kind::String, begin, pos_, {}});
     }
 
     void quoted_identifier(std::size_t begin, std::size_t body, bool unicode) {
@@ -142,7 +153,7 @@ private:
         }
         std::size_t end = pos_;
         if (unicode) name = decode_unicode_escapes(name, uescape_after());
-        tokens_.push_back({SqlToken::Kind::QuotedIdentifier, begin, end, std::move(name)});
+        emit({SqlToken::Kind::QuotedIdentifier, begin, end, std::move(name)});
     }
 
     // The escape character a following UESCAPE 'c' clause names, else a backslash.
@@ -217,7 +228,7 @@ private:
         std::size_t begin = pos_;
         std::size_t close = s_.find(tag_, pos_ + tag_.size());
         pos_ = close == std::string_view::npos ? s_.size() : close + tag_.size();
-        tokens_.push_back({SqlToken::Kind::String, begin, pos_, {}});
+        emit({SqlToken::Kind::String, begin, pos_, {}});
     }
 
     void word() {
@@ -225,7 +236,7 @@ private:
         while (pos_ < s_.size() && is_word_char(s_[pos_])) ++pos_;
         std::string text(s_.substr(begin, pos_ - begin));
         for (char& c : text) c = upper(c);
-        tokens_.push_back({SqlToken::Kind::Word, begin, pos_, std::move(text)});
+        emit({SqlToken::Kind::Word, begin, pos_, std::move(text)});
     }
 
     // Digits, letters, "_" and "."; a "$" after a number may open a dollar quote.
@@ -234,13 +245,15 @@ private:
         while (pos_ < s_.size() && s_[pos_] != '$' && static_cast<unsigned char>(s_[pos_]) < 0x80 &&
                (is_word_char(s_[pos_]) || s_[pos_] == '.'))
             ++pos_;
-        tokens_.push_back({SqlToken::Kind::Other, begin, pos_, std::string(s_.substr(begin, pos_ - begin))});
+        emit({SqlToken::Kind::Other, begin, pos_, std::string(s_.substr(begin, pos_ - begin))});
     }
 
     std::string_view s_;
     bool standard_;
     std::size_t pos_ = 0;
     std::string tag_;
+    SqlTokenSink sink_;
+    void* context_;
     std::vector<SqlToken> tokens_;
 };
 
@@ -248,6 +261,10 @@ private:
 
 std::vector<SqlToken> lex_sql(std::string_view sql, bool standard_conforming_strings) {
     return Lexer(sql, standard_conforming_strings).run();
+}
+
+void lex_sql_into(std::string_view sql, bool standard_conforming_strings, SqlTokenSink sink, void* context) {
+    Lexer(sql, standard_conforming_strings, sink, context).scan();
 }
 
 }  // namespace zentrova::domain::services

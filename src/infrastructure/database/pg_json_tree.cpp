@@ -1,10 +1,25 @@
 #include "infrastructure/database/pg_json_tree.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 
 namespace zentrova::infrastructure::database {
+
+namespace {
+
+// Field names are short and mostly differ in their first byte: told apart there before a call
+// to compare the rest.
+inline bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+}
+inline bool name_before(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+}
+
+}  // namespace
 
 struct PgJsonData {
     struct Node {
@@ -30,16 +45,23 @@ struct PgJsonData {
     std::size_t key_count = 0;
     std::vector<std::uint32_t> calls;
 
+    // The length and three of its bytes tell the few hundred names of a tree apart well
+    // enough, at a fraction of the cost of hashing every byte of each of its many fields.
     static std::size_t hash(std::string_view key) {
-        std::size_t h = 14695981039346656037ULL;
-        for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-        return h;
+        const std::size_t n = key.size();
+        if (n == 0) return 0;
+        std::size_t h = n;
+        h = h * 131 + static_cast<unsigned char>(key[0]);
+        h = h * 131 + static_cast<unsigned char>(key[n / 2]);
+        h = h * 131 + static_cast<unsigned char>(key[n - 1]);
+        h *= 0x9E3779B97F4A7C15ULL;
+        return h ^ (h >> 32);
     }
     bool has_key(std::string_view key) const {
         const std::size_t mask = keys.size() - 1;
         for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
             if (keys[i].data() == nullptr) return false;
-            if (keys[i] == key) return true;
+            if (same_name(keys[i], key)) return true;
         }
     }
     void add_key(std::string_view key) {
@@ -47,7 +69,7 @@ struct PgJsonData {
         std::size_t i = hash(key) & mask;
         for (;; i = (i + 1) & mask) {
             if (keys[i].data() == nullptr) break;
-            if (keys[i] == key) return;
+            if (same_name(keys[i], key)) return;
         }
         keys[i] = key.data() ? key : std::string_view("", 0);
         if (++key_count * 2 <= keys.size()) return;
@@ -147,7 +169,17 @@ struct PgJsonReader {
     // The string whose quote is at `at`: a view of the text, or of its decoded copy.
     std::optional<std::string_view> string() {
         const std::size_t begin = ++at;
-        std::size_t end = begin;
+        // Most strings (every field name) hold no escape: read to the quote at once.
+        const char* const first = json.data();
+        const char* const last = first + json.size();
+        const char* p = first + begin;
+        while (p != last && *p != '"' && *p != '\\') ++p;
+        if (p == last) return std::nullopt;
+        if (*p == '"') {
+            at = static_cast<std::size_t>(p - first) + 1;
+            return json.substr(begin, at - 1 - begin);
+        }
+        std::size_t end = static_cast<std::size_t>(p - first);
         bool escaped = false;
         while (end < json.size() && json[end] != '"') {
             if (json[end] == '\\') {
@@ -269,7 +301,7 @@ struct PgJsonReader {
         // An insertion sort: most nodes have a handful of fields, often in order.
         if (top.object && scratch.end() - begin > 1)
             for (auto i = begin + 1; i < scratch.end(); ++i)
-                for (auto j = i; j > begin && j->key < (j - 1)->key; --j) std::iter_swap(j, j - 1);
+                for (auto j = i; j > begin && name_before(j->key, (j - 1)->key); --j) std::iter_swap(j, j - 1);
         node.first = static_cast<std::uint32_t>(data.entries.size());
         node.count = static_cast<std::uint32_t>(scratch.size() - top.scratch_begin);
         data.entries.insert(data.entries.end(), begin, scratch.end());
@@ -338,7 +370,14 @@ PgJsonTree::~PgJsonTree() = default;
 PgJsonTree::PgJsonTree(PgJsonTree&&) noexcept = default;
 PgJsonTree& PgJsonTree::operator=(PgJsonTree&&) noexcept = default;
 
+namespace {
+std::atomic<std::uint64_t> json_bytes_read{0};
+}  // namespace
+
+std::uint64_t PgJsonTree::bytes_read() { return json_bytes_read.load(std::memory_order_relaxed); }
+
 std::optional<PgJsonTree> PgJsonTree::read(std::string_view json) {
+    json_bytes_read.fetch_add(json.size(), std::memory_order_relaxed);
     PgJsonTree tree;
     tree.data_ = std::make_unique<PgJsonData>();
     tree.data_->nodes.reserve(json.size() / 16 + 1);
@@ -352,6 +391,7 @@ std::optional<PgJsonTree> PgJsonTree::read(std::string_view json) {
 
 std::optional<PgJsonTree> PgJsonTree::read_owned(std::string json) {
     auto data = std::make_unique<PgJsonData>();
+    json_bytes_read.fetch_add(json.size(), std::memory_order_relaxed);
     data->owned = std::move(json);
     PgJsonTree tree;
     tree.data_ = std::move(data);

@@ -161,6 +161,10 @@ public:
 
     operator domain::entities::Json() const { return root().to_json(); }  // NOLINT: reads as the tree it is
 
+    // The JSON bytes read into trees since the process started, on every thread: lets a test
+    // pin that the gate reads the parser's output once.
+    static std::uint64_t bytes_read();
+
 private:
     friend struct PgJsonReader;
     std::unique_ptr<PgJsonData> data_;

@@ -1,13 +1,22 @@
 #include "infrastructure/database/pg_parser.hpp"
 
+#include "base/runtime.hpp"
 #include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/pg_statement_splitter.hpp"
 
 #include <pg_query.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 // The scanner's setting, one per thread in the library: set before every parse on the thread
 // that parses.
@@ -16,6 +25,10 @@ extern "C" __thread bool standard_conforming_strings;
 namespace zentrova::infrastructure::database {
 
 namespace {
+
+std::atomic<std::uint64_t> parsed_bytes{0};
+std::atomic<std::uint64_t> scanned_bytes{0};
+std::atomic<std::uint64_t> output_bytes{0};
 
 // One past the JSON value (object, array, string or scalar) that begins at `at`, in one pass.
 std::size_t end_of_value(std::string_view json, std::size_t at) {
@@ -123,10 +136,13 @@ bool cut_statements(const std::shared_ptr<const char>& output, std::string_view 
     return i < json.size();
 }
 
-// A text larger than this is parsed in pieces of about this size, each ending at a ";" of its
-// own: the library's parse of a whole script holds its tree and its JSON all at once, forty
-// times the text at its peak.
-constexpr std::size_t kPieceBytes = 64 * 1024;
+// A text larger than this is parsed in pieces, each ending at a ";" of its own: the library's
+// parse of a whole script holds its tree and its JSON all at once, forty times the text at
+// its peak.
+constexpr std::size_t kPiecesFrom = 64 * 1024;
+// About the size of a piece: small enough that the grading of the first starts soon and few
+// are held at once, large enough that the library's cost of a call stays a small part.
+constexpr std::size_t kPieceBytes = 16 * 1024;
 // Pieces that may fail before the whole text is parsed in one, as before: a ";" the scanner
 // ends a statement at may lie inside one (BEGIN ATOMIC, a rule's actions), where the piece
 // ends too early and is tried again to a later ";".
@@ -140,6 +156,8 @@ bool parse_piece(std::string_view piece, bool standard_strings, std::size_t offs
     standard_conforming_strings = standard_strings;
     PgQueryParseResult result = pg_query_parse(input.c_str());
     standard_conforming_strings = true;
+    parsed_bytes.fetch_add(input.size(), std::memory_order_relaxed);
+    if (result.parse_tree) output_bytes.fetch_add(std::strlen(result.parse_tree), std::memory_order_relaxed);
     if (result.error) {
         if (error) *error = result.error->message ? result.error->message : "syntax error";
         // The cursor counts characters from 1; at the end of input it is past the last one,
@@ -166,18 +184,16 @@ bool parse_piece(std::string_view piece, bool standard_strings, std::size_t offs
     return true;
 }
 
-// The text's statements parsed piece by piece, cut where the scanner ends a statement at a
-// ";"; false when a piece does not parse but for ending too early, or too often, so that the
-// text is parsed whole.
-bool parse_in_pieces(std::string_view input, bool standard_strings,
-                     const std::function<void(std::vector<ParsedStatement>&)>& each) {
+// Just past each ";" where the scanner ends a statement, but for those inside a BEGIN ATOMIC
+// body or a rule's parenthesized actions, as far as a glance at the words tells (a piece that
+// still ends inside a statement fails to parse, and is tried longer); none when the scanner
+// cannot read the text.
+std::optional<std::vector<std::size_t>> scanner_cuts(std::string_view input, bool standard_strings) {
     standard_conforming_strings = standard_strings;
     PgQuerySplitResult split = pg_query_split_with_scanner(std::string(input).c_str());
     standard_conforming_strings = true;
-    std::vector<std::size_t> cuts;  // just past a ";"
-    // The scanner ends a statement at every ";", also inside a BEGIN ATOMIC body or a rule's
-    // parenthesized actions: no cut is made there, as far as a glance at the words tells (a
-    // piece that still ends inside a statement fails to parse, and is tried longer).
+    scanned_bytes.fetch_add(input.size(), std::memory_order_relaxed);
+    std::vector<std::size_t> cuts;
     bool in_body = false;
     long open = 0;
     int open_for = 0;
@@ -202,12 +218,31 @@ bool parse_in_pieces(std::string_view input, bool standard_strings,
         }
     const bool split_failed = split.error != nullptr;
     pg_query_free_split_result(split);
-    if (split_failed) return false;
+    if (split_failed) return std::nullopt;
+    return cuts;
+}
+
+// Where the pieces may end. Without a backslash the two settings read every string alike, and
+// the statement splitter's ";"s (outside parentheses and routine bodies, by the server's
+// lexical rules) are found in one pass of a light lexer, a fraction of the scanner's cost.
+std::optional<std::vector<std::size_t>> piece_cuts(std::string_view input, bool standard_strings) {
+    if (input.find('\\') != std::string_view::npos) return scanner_cuts(input, standard_strings);
+    std::vector<std::size_t> cuts = postgres_statement_ends(input);
+    for (std::size_t& cut : cuts) ++cut;
+    return cuts;
+}
+
+// The text's statements parsed piece by piece, cut at `cuts`; false when a piece does not
+// parse but for ending too early, or too often, so that the text is parsed whole, or when
+// `stop` is set.
+bool parse_cut_pieces(std::string_view input, bool standard_strings, std::vector<std::size_t> cuts,
+                      const std::function<void(std::vector<ParsedStatement>&)>& each, const std::atomic<bool>& stop) {
     cuts.push_back(input.size());
     std::size_t begin = 0;
     std::size_t wanted = kPieceBytes;
     int failures = 0;
     for (const std::size_t cut : cuts) {
+        if (stop.load(std::memory_order_relaxed)) return false;
         if (cut <= begin || (cut - begin < wanted && cut != input.size())) continue;
         bool ends_early = false;
         std::vector<ParsedStatement> statements;
@@ -224,9 +259,91 @@ bool parse_in_pieces(std::string_view input, bool standard_strings,
     return begin == input.size();
 }
 
+// Pieces parsed and read ahead of the one being graded: enough to keep the parsing thread
+// busy, few enough that their outputs stay a small part of the text's whole parse.
+constexpr std::size_t kPiecesAhead = 1;
+
+bool parse_in_pieces(std::string_view input, bool standard_strings,
+                     const std::function<void(std::vector<ParsedStatement>&)>& each) {
+    std::optional<std::vector<std::size_t>> cuts = piece_cuts(input, standard_strings);
+    if (!cuts) return false;
+    std::atomic<bool> stop = false;
+    if (base::usable_processors() < 2) return parse_cut_pieces(input, standard_strings, std::move(*cuts), each, stop);
+
+    // The parse of the next pieces and the grading of this one run side by side: a long text
+    // is graded in about the time of the longer of the two instead of both.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<ParsedStatement>> ready;
+    bool done = false;
+    bool parsed = false;
+    std::thread parser;
+    const auto parse_ahead = [&] {
+        bool ok = false;
+        // A piece that cannot be held (no memory) ends the pieces: the text is then parsed
+        // whole on the calling thread, which reports the failure there.
+        try {
+            ok = parse_cut_pieces(input, standard_strings, std::move(*cuts),
+                                         [&](std::vector<ParsedStatement>& statements) {
+                                             for (auto& statement : statements) statement.read_ahead();
+                                             std::unique_lock lock(mutex);
+                                             changed.wait(lock, [&] { return ready.size() < kPiecesAhead || stop; });
+                                             if (stop) return;
+                                             ready.push_back(std::move(statements));
+                                             changed.notify_all();
+                                         },
+                                         stop);
+        } catch (...) {
+            ok = false;
+        }
+        // The library frees the thread's own memory context as the thread ends.
+        std::lock_guard lock(mutex);
+        done = true;
+        parsed = ok;
+        changed.notify_all();
+    };
+    try {
+        parser = std::thread(parse_ahead);
+    } catch (const std::system_error&) {
+        return parse_cut_pieces(input, standard_strings, std::move(*cuts), each, stop);
+    }
+    const auto finish = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+            changed.notify_all();
+        }
+        parser.join();
+    };
+    try {
+        while (true) {
+            std::vector<ParsedStatement> statements;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !ready.empty() || done; });
+                if (ready.empty()) break;
+                statements = std::move(ready.front());
+                ready.pop_front();
+                changed.notify_all();
+            }
+            each(statements);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    parser.join();
+    return parsed;
+}
+
 }  // namespace
 
 int parser_major_version() { return PG_VERSION_NUM / 10000; }
+
+ParserReadings parser_readings() {
+    return {parsed_bytes.load(std::memory_order_relaxed), scanned_bytes.load(std::memory_order_relaxed),
+            output_bytes.load(std::memory_order_relaxed)};
+}
 
 PostgresParse parse_postgres(std::string_view text, bool standard_strings) {
     // The server stops at a NUL byte; so does the parser, and offsets stay those of this text.
@@ -235,7 +352,7 @@ PostgresParse parse_postgres(std::string_view text, bool standard_strings) {
     const auto keep = [&](std::vector<ParsedStatement>& statements) {
         for (auto& statement : statements) out.statements.push_back(std::move(statement));
     };
-    if (input.size() <= kPieceBytes || !parse_in_pieces(input, standard_strings, keep)) {
+    if (input.size() <= kPiecesFrom || !parse_in_pieces(input, standard_strings, keep)) {
         out.statements.clear();
         if (!parse_piece(input, standard_strings, 0, out.statements, &out.error)) out.statements.clear();
     }
@@ -245,7 +362,7 @@ PostgresParse parse_postgres(std::string_view text, bool standard_strings) {
 bool parse_postgres_pieces(std::string_view text, bool standard_strings,
                            const std::function<void(std::vector<ParsedStatement>&)>& each) {
     const std::string_view input = text.substr(0, text.find('\0'));
-    return input.size() > kPieceBytes && parse_in_pieces(input, standard_strings, each);
+    return input.size() > kPiecesFrom && parse_in_pieces(input, standard_strings, each);
 }
 
 std::optional<std::string> parse_plpgsql_function(std::string_view create_function) {
@@ -257,7 +374,13 @@ std::optional<std::string> parse_plpgsql_function(std::string_view create_functi
     return out;
 }
 
+void ParsedStatement::read_ahead() {
+    auto tree = PgJsonTree::read(tree_json());
+    read_ahead_ = std::make_shared<PgJsonTree>(tree ? std::move(*tree) : PgJsonTree());
+}
+
 PgJsonTree ParsedStatement::tree() const {
+    if (auto ahead = std::exchange(read_ahead_, nullptr); ahead && ahead.use_count() == 1) return std::move(*ahead);
     auto tree = PgJsonTree::read(tree_json());
     return tree ? std::move(*tree) : PgJsonTree();
 }

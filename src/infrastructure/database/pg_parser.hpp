@@ -5,6 +5,7 @@
 
 #include "infrastructure/database/pg_json_tree.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,8 +30,11 @@ struct ParsedStatement {
     // The statement's node as the library writes it, such as {"SelectStmt": {...}}.
     std::string_view tree_json() const { return {json_.get() + begin_, length_}; }
     // The node read into a tree, whose root is null when it cannot be read. Each call reads it
-    // again (a huge statement's tree is large): read it once and pass it on.
+    // again (a huge statement's tree is large): read it once and pass it on. The first call
+    // hands over the tree read ahead where the parse did so (read_ahead).
     PgJsonTree tree() const;
+    // Reads the tree now, for the first call of tree() to hand over.
+    void read_ahead();
 
     // The library's whole output, which the node is a part of.
     std::shared_ptr<const char> json_;
@@ -38,6 +42,8 @@ struct ParsedStatement {
     std::size_t length_ = 0;
     // Where the part of the text the node was parsed from begins: its locations count from there.
     std::size_t offset = 0;
+    // Shared by copies, handed over only by the one that holds it alone.
+    mutable std::shared_ptr<PgJsonTree> read_ahead_;
 };
 
 struct PostgresParse {
@@ -47,16 +53,28 @@ struct PostgresParse {
 
 // `standard_conforming_strings`: the session's setting; off, a backslash in '...' escapes.
 // Like the server, the parser reads the text up to its first NUL byte.
-// A text of more than 64 KB is parsed in pieces of about that size, each ending at a ";",
+// A text of more than 64 KB is parsed in pieces of about 16 KB, each ending at a ";",
 // whose statements are those of the whole text's parse (their trees' locations count from
 // their ParsedStatement::offset).
 PostgresParse parse_postgres(std::string_view text, bool standard_conforming_strings);
 
 // The statements of a text of more than 64 KB handed to `each` a piece at a time, in order,
-// so that only one piece's output is held at once; false, after any number of pieces, when
-// the text is to be parsed whole instead (parse_postgres), as is one of 64 KB or less.
+// on the calling thread, so that only a few pieces' output is held at once; false, after any
+// number of pieces, when the text is to be parsed whole instead (parse_postgres), as is one
+// of 64 KB or less. Where the process may run on more than one processor, the next pieces
+// are parsed, and their trees read, on a thread of their own while `each` grades one.
 bool parse_postgres_pieces(std::string_view text, bool standard_conforming_strings,
                            const std::function<void(std::vector<ParsedStatement>&)>& each);
+
+// What the library has been given to read since the process started, on every thread: the
+// bytes parsed (pg_query_parse), scanned for statement ends alone, and the JSON it wrote. Lets
+// a test pin how often the gate reads a text, which no timing can show on a busy machine.
+struct ParserReadings {
+    std::uint64_t parsed_bytes = 0;
+    std::uint64_t scanned_bytes = 0;
+    std::uint64_t output_bytes = 0;
+};
+ParserReadings parser_readings();
 
 // PL/pgSQL's own parser over a CREATE FUNCTION statement in that language: the body's
 // statements and expressions as JSON ([{"PLpgSQL_function": {...}}]), each SQL text in a

@@ -10,6 +10,7 @@
 namespace zentrova::infrastructure::database {
 
 using domain::services::lex_sql;
+using domain::services::lex_sql_each;
 using domain::services::SqlToken;
 
 namespace {
@@ -40,21 +41,15 @@ private:
     std::size_t count_ = 0;
 };
 
-}  // namespace
-
-std::vector<std::string> split_postgres_statements(std::string_view text) {
-    text = text.substr(0, text.find('\0'));
-    std::vector<std::string> statements;
-    auto keep = [&](std::size_t from, std::size_t to) {
-        auto statement = domain::services::trim_unicode(text.substr(from, to - from));
-        if (!statement.empty()) statements.emplace_back(statement);
-    };
-
+// Hands `each` the byte range of every statement of the text up to its first NUL byte, the
+// ";" that ends it left out, empty ones included.
+template <class Each>
+void each_postgres_statement(std::string_view text, Each&& each) {
     std::size_t start = 0;
     int paren_depth = 0;
     int begin_depth = 0;
     RoutineOpening opening;
-    for (const auto& token : lex_sql(text)) {
+    lex_sql_each(text, true, [&](const SqlToken& token) {
         if (token.kind == SqlToken::Kind::Word) {
             opening.word(token.text);
             if (opening.holds() && paren_depth == 0) {
@@ -67,13 +62,33 @@ std::vector<std::string> split_postgres_statements(std::string_view text) {
         } else if (is_punct(token, ')')) {
             if (paren_depth > 0) --paren_depth;
         } else if (is_punct(token, ';') && paren_depth == 0 && begin_depth == 0) {
-            keep(start, token.begin);
+            each(start, token.begin);
             start = token.end;
             opening.reset();
         }
-    }
-    keep(start, text.size());
+    });
+    each(start, text.size());
+}
+
+}  // namespace
+
+std::vector<std::string> split_postgres_statements(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    std::vector<std::string> statements;
+    each_postgres_statement(text, [&](std::size_t from, std::size_t to) {
+        auto statement = domain::services::trim_unicode(text.substr(from, to - from));
+        if (!statement.empty()) statements.emplace_back(statement);
+    });
     return statements;
+}
+
+std::vector<std::size_t> postgres_statement_ends(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    std::vector<std::size_t> ends;
+    each_postgres_statement(text, [&](std::size_t, std::size_t to) {
+        if (to < text.size()) ends.push_back(to);
+    });
+    return ends;
 }
 
 }  // namespace zentrova::infrastructure::database

@@ -19,4 +19,7 @@ namespace zentrova::infrastructure::database {
 // statement they stand in.
 std::vector<std::string> split_postgres_statements(std::string_view text);
 
+// Where each ";" stands that ends a statement by the same reading, in order.
+std::vector<std::size_t> postgres_statement_ends(std::string_view text);
+
 }  // namespace zentrova::infrastructure::database

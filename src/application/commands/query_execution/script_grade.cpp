@@ -1,6 +1,7 @@
 #include "application/commands/query_execution/script_grade.hpp"
 
 #include "application/commands/query_execution/engine_gate.hpp"
+#include "base/runtime.hpp"
 #include "domain/services/unicode_text.hpp"
 #include "infrastructure/database/lexical_readings.hpp"
 #include "infrastructure/database/mongodb/mongo_risk_rules.hpp"
@@ -9,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <future>
+#include <system_error>
 #include <unordered_map>
 
 namespace zentrova::application::commands::query_execution {
@@ -18,6 +21,9 @@ namespace {
 using domain::services::QueryAnalysis;
 using domain::services::QueryRiskLevel;
 using Grader = std::function<QueryAnalysis(std::string_view)>;
+
+// Shorter texts split in less time than a thread takes to start.
+constexpr std::size_t kSplitAlongsideBytes = 64 * 1024;
 
 bool needs_attention(const QueryAnalysis& analysis) {
     return analysis.requires_confirmation || analysis.risk_level == QueryRiskLevel::blocked;
@@ -122,9 +128,19 @@ ScriptGrade grade_script(const domain::repositories::DatabaseRepository& driver,
         auto grade = [&](std::string_view t) { return analyze_for_engine(driver, t); };
         return grade_statements(text, whole_text(text), grade);
     }
+    // A long script's statements are split for the reply while the driver parses it: both
+    // read the whole text, and neither needs the other.
+    std::future<std::vector<std::string>> split;
+    if (text.size() > kSplitAlongsideBytes && base::usable_processors() >= 2) {
+        try {
+            split = std::async(std::launch::async, [&driver, text] { return driver.split_statements(text); });
+        } catch (const std::system_error&) {
+            // No thread to be had: split after the parse, as a short text is.
+        }
+    }
     const ParsedScriptReading reading(driver, text);
     auto grade = [&](std::string_view t) { return domain::services::analyze_query(t, reading); };
-    return grade_statements(text, driver.split_statements(text), grade);
+    return grade_statements(text, split.valid() ? split.get() : driver.split_statements(text), grade);
 }
 
 ScriptGrade grade_script(const infrastructure::database::ConnectionPool& pool, std::string_view connection_id,

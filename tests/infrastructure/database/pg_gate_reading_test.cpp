@@ -1,0 +1,71 @@
+// How often the gate has a long script read: each reading of its text is parsed by the library
+// once, with no scan of its own for where the pieces end, and the library's output is read into
+// trees once. A second parse of each statement, or a second reading of the output, doubles the
+// gate's cost without changing a grade: only these counts show it.
+#include "infrastructure/database/pg_json_tree.hpp"
+#include "infrastructure/database/pg_parser.hpp"
+#include "infrastructure/database/pg_statement_grading.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace zentrova;
+using infrastructure::database::parse_postgres_script;
+using infrastructure::database::parser_readings;
+using infrastructure::database::PgJsonTree;
+
+namespace {
+
+// Everyday statements without routines (whose bodies are parsed on their own), repeated to
+// several pieces' length.
+std::string long_script(const std::string& block) {
+    std::string script;
+    for (int n = 0; script.size() < 300 * 1024; ++n) {
+        const std::string i = std::to_string(n);
+        script += "SELECT o.id, c.name FROM orders o JOIN customers c ON c.id = o.customer_id WHERE o.id > " + i + ";\n";
+        script += "INSERT INTO audit (actor, action) VALUES ('bench', 'login " + i + "');\n";
+        script += "UPDATE orders SET status = 'shipped' WHERE id = " + i + ";\n";
+        script += "DELETE FROM sessions WHERE id = " + i + ";\n";
+        script += "CREATE TABLE IF NOT EXISTS scratch_" + i + " (id bigint PRIMARY KEY, note text);\n";
+        script += "GRANT SELECT ON orders TO reporting;\n" + block;
+    }
+    return script;
+}
+
+TEST(PgGateReading, ALongScriptIsParsedOncePerReadingAndItsTreesReadOnce) {
+    struct Case {
+        const char* name;
+        std::string script;
+        // Readings of the text: one with the session's setting, and one with the other where
+        // a backslash may be read either way.
+        std::uint64_t readings;
+        // Whether the scanner reads the text alone for where its pieces may end (only where a
+        // backslash leaves the light splitter unsure of the setting's reading).
+        bool scanned;
+    };
+    const Case cases[] = {
+        {"plain", long_script(""), 1, false},
+        {"rule actions", long_script("CREATE RULE r AS ON INSERT TO t DO ALSO (DELETE FROM u; NOTIFY c);\n"), 1,
+         false},
+        {"backslash", long_script("SELECT 'c:\\\\dir';\n"), 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = parser_readings();
+        const auto read_before = PgJsonTree::bytes_read();
+        const auto parse = parse_postgres_script(c.script, true, std::nullopt, "postgres");
+        const auto after = parser_readings();
+        ASSERT_TRUE(parse.whole.parsed);
+        EXPECT_GT(parse.whole.statements.size(), 5000u);
+        EXPECT_EQ(after.parsed_bytes - before.parsed_bytes, c.readings * c.script.size());
+        EXPECT_EQ(after.scanned_bytes - before.scanned_bytes, c.scanned ? c.readings * c.script.size() : 0);
+        // Each statement's part of the output is read once; the output also holds its list.
+        const auto read = PgJsonTree::bytes_read() - read_before;
+        const auto output = after.output_bytes - before.output_bytes;
+        EXPECT_LE(read, output);
+        EXPECT_GT(read, output / 2);
+    }
+}
+
+}  // namespace
