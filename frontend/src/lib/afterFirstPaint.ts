@@ -4,26 +4,34 @@
 
 import { lazy, type ComponentType } from 'react';
 
-// A page opened in the background gets no animation frames: it loads the rest anyway.
-const BACKGROUND_FALLBACK_MS = 200;
+// Without word from the first screen (a part drawn on its own), or in a page opened in the
+// background, which gets no animation frames, the rest loads after this long anyway.
+const UNSIGNALLED_FALLBACK_MS = 200;
 
-let painted: Promise<void> | null = null;
+let resolvePainted: () => void = () => {};
+const painted = new Promise<void>((resolve) => (resolvePainted = resolve));
+let waiting = false;
 const loaders: (() => Promise<unknown>)[] = [];
 let loadingEverything = false;
 
-/** Settles once the frame being drawn now has been painted (first call starts the wait). */
+/** Settles once the first screen has been painted. */
 export function firstPaintDone(): Promise<void> {
-  painted ??= new Promise<void>((resolve) => {
-    const timer = setTimeout(resolve, BACKGROUND_FALLBACK_MS);
-    const afterFrame = () =>
-      setTimeout(() => {
-        clearTimeout(timer);
-        resolve();
-      }, 0);
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(afterFrame);
-    else afterFrame();
-  });
+  if (!waiting) {
+    waiting = true;
+    setTimeout(resolvePainted, UNSIGNALLED_FALLBACK_MS);
+  }
   return painted;
+}
+
+/**
+ * Called by the first screen once it is in the document (from an effect): the next frame's
+ * callback runs after that screen's first paint, and the task it queues after that frame's own.
+ */
+export function firstScreenCommitted(): void {
+  void firstPaintDone();
+  const afterFrame = () => setTimeout(resolvePainted, 0);
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(afterFrame);
+  else afterFrame();
 }
 
 /** A loader that runs after the first paint, once, and is also run by `loadEverythingLater`. */

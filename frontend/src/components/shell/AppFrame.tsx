@@ -4,7 +4,7 @@
 
 import { Suspense, useEffect } from 'react';
 import { AnalyticsEvents, trackEvent } from '../../analytics/analytics';
-import { lazyAfterFirstPaint, loadEverythingLater } from '../../lib/afterFirstPaint';
+import { firstScreenCommitted, lazyAfterFirstPaint, loadEverythingLater } from '../../lib/afterFirstPaint';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { startUpdateChecks } from '../../updater/updateSchedule';
 import { FloatingDock } from '../dock/FloatingDock';
@@ -31,6 +31,7 @@ function startOnce(): void {
   started = true;
   useSettingsStore.getState().initialize();
   startUpdateChecks();
+  firstScreenCommitted();
   loadEverythingLater();
   afterFirstScreen(() => {
     void loadQuickOpen();
