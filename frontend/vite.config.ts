@@ -33,6 +33,11 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     chunkSizeWarningLimit: 1500,
+    // The document preloads the entry's own imports. What is imported later is left to the
+    // browser's module loader, which fetches each chunk's imports itself: a preload link per
+    // dependency, added all at once right after the first paint, cost a long task of its own.
+    // Style sheets stay, as a chunk's styles must be there before it draws.
+    modulePreload: { resolveDependencies: (_file, deps, { hostType }) => (hostType === 'html' ? deps : deps.filter((dep) => dep.endsWith('.css'))) },
     rollupOptions: {
       onwarn(warning, warn) {
         // The UI primitives carry "use client" directives meant for server rendering; harmless here.

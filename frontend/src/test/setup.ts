@@ -2,7 +2,10 @@ import '@testing-library/jest-dom/vitest';
 import { cleanup } from '@testing-library/react';
 import { afterEach } from 'vitest';
 
-afterEach(() => {
-  cleanup();
-  window.localStorage.clear();
-});
+// Tests of the build itself run in Node, without a document.
+if (typeof window !== 'undefined') {
+  afterEach(() => {
+    cleanup();
+    window.localStorage.clear();
+  });
+}

@@ -2,7 +2,7 @@
 // the assistant and the local database panel.
 
 import { Search, Sparkles } from 'lucide-react';
-import { cn } from '../../lib/classNames';
+import { joinClasses } from '../../lib/joinClasses';
 import { shortcutLabel } from '../../lib/platform';
 import { useAiStore } from '../../stores/aiStore';
 import { useAppStore } from '../../stores/appStore';
@@ -41,7 +41,7 @@ export function FloatingDock() {
             title={`${item.label} (${item.key})`}
             aria-label={`${item.label} (${item.key})`}
             onClick={item.run}
-            className={cn(
+            className={joinClasses(
               'relative flex h-8 items-center gap-1.5 rounded-full px-2.5 text-text-secondary transition-all duration-150',
               'hover:scale-105 hover:bg-bg-hover hover:text-text-primary active:scale-95',
             )}

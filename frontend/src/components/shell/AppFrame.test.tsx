@@ -14,6 +14,8 @@ vi.mock('../../platform/bridge', async (original) => {
 vi.mock('../../updater/updateSchedule', () => ({ startUpdateChecks: vi.fn(() => () => {}) }));
 
 const { AppFrame } = await import('./AppFrame');
+// Fetched after the first paint in the page; here up front, so that waits are for the state only.
+await import('./AppFrameLater');
 const { startUpdateChecks } = await import('../../updater/updateSchedule');
 const { useSettingsStore } = await import('../../stores/settingsStore');
 

@@ -16,6 +16,8 @@ const { Sidebar } = await import('./Sidebar');
 const { useGlobalShortcuts } = await import('../shell/useGlobalShortcuts');
 const { DatabaseStructureTree } = await import('../structure/DatabaseStructureTree');
 const { initialAppData, useAppStore } = await import('../../stores/appStore');
+// Fetched after the first paint in the page; here up front, so that waits are for the state only.
+await Promise.all([import('./ConnectionListRows'), import('./ConnectionListMenu'), import('./SidebarDialogs'), import('../ui/ConfirmDialog'), import('../ui/DbIcon'), import('../ui/Tooltip')]);
 
 const conn = (id: string, folderId: string | null, extra: Partial<ConnectionInfo> = {}): ConnectionInfo =>
   ({ id, name: id, driver: 'postgresql', host: 'localhost', port: 5432, database: 'db', username: 'u', folderId, sortOrder: 0, isConnected: false, capabilities: { hasSql: true }, ...extra }) as ConnectionInfo;

@@ -1,29 +1,13 @@
 // The left column: saved connections (ungrouped first, then folders) in a virtualised list with
 // drag and drop, the structure tree of the active connection below, and the header with the
-// folder, connection, settings and collapse buttons.
+// folder, connection, settings and collapse buttons. The column itself is part of the first
+// screen; the rows, the tree, the menus and the dialogs come right after the first paint.
 
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
-import {
-  closestCenter,
-  DndContext,
-  DragOverlay,
-  KeyboardSensor,
-  PointerSensor,
-  pointerWithin,
-  useDroppable,
-  useSensor,
-  useSensors,
-  type CollisionDetection,
-  type DragEndEvent,
-  type DragOverEvent,
-  type DragStartEvent,
-} from '@dnd-kit/core';
-import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from '@dnd-kit/sortable';
-import { useVirtualizer } from '@tanstack/react-virtual';
 import { FolderPlus, PanelLeftClose, PanelLeftOpen, Plus, Settings } from 'lucide-react';
-import { cn } from '../../lib/classNames';
+import { afterFirstPaint, lazyAfterFirstPaint } from '../../lib/afterFirstPaint';
 import { isolatedName } from '../../lib/isolatedName';
+import { joinClasses } from '../../lib/joinClasses';
 import { logger } from '../../lib/logger';
 import { shortcutLabel } from '../../lib/platform';
 import { connectionService, folderService, toError } from '../../services';
@@ -34,31 +18,30 @@ import { useDockerStore } from '../../stores/dockerStore';
 import { notifyError, notifySuccess } from '../../stores/notificationStore';
 import { useUpdaterStore } from '../../stores/updaterStore';
 import type { ConnectionInfo, FolderInfo } from '../../types';
-import { DatabaseStructureTree, type DatabaseStructureTreeHandle } from '../structure/DatabaseStructureTree';
-import { ConfirmDialog } from '../ui/ConfirmDialog';
-import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from '../ui/ContextMenu';
-import { DbIcon } from '../ui/DbIcon';
-import { SimpleTooltip } from '../ui/Tooltip';
+import type { DatabaseStructureTreeHandle } from '../structure/DatabaseStructureTree';
+import { EmptyTree } from '../structure/EmptyTree';
+import { DeferredTooltip } from '../ui/DeferredTooltip';
 import { classifySidebarConnectFailure } from './connectFailure';
-import { ConnectionDragPreview, ConnectionRow, type ConnectionRowActions } from './ConnectionRow';
-import { highlightTarget, parseDragId, planDrop, UNGROUPED_ZONE_ID } from './dropRules';
-import { FolderDragPreview, FolderRow, type FolderRowActions } from './FolderRow';
-import { runDrop } from './runDrop';
-import { FolderNameDialog, PasswordPrompt } from './SidebarDialogs';
-import { buildSidebarRows, sortableIds, type SidebarRow } from './sidebarRows';
+import type { ConnectionRowActions } from './ConnectionRow';
+import type { FolderRowActions } from './FolderRow';
 import { askBeforeDiscarding } from '../../stores/tabClosing';
 
-// Opened from its button only: its code is not part of the first screen.
-const SettingsDialog = lazy(() => import('../settings/SettingsDialog').then((m) => ({ default: m.SettingsDialog })));
-
-// One object for the life of the page: a new one on every render restarts the drop animation.
-const DROP_ANIMATION = { duration: 150 };
-
-const ROW_HEIGHT: Record<SidebarRow['kind'], number> = { connection: 44, folder: 32, 'remove-strip': 36, 'drop-strip': 30, 'empty-folder': 28 };
+const loadTree = afterFirstPaint(() => import('../structure/DatabaseStructureTree'));
+const DatabaseStructureTree = lazy(() => loadTree().then((m) => ({ default: m.DatabaseStructureTree })));
+// The rows come with the tree: a row connects, and the tree then loads what it connected to.
+const ConnectionListRows = lazyAfterFirstPaint(() => Promise.all([import('./ConnectionListRows'), loadTree()]).then(([m]) => m.ConnectionListRows));
+const ConnectionListMenu = lazyAfterFirstPaint(() => import('./ConnectionListMenu').then((m) => m.ConnectionListMenu));
+const loadDialogs = afterFirstPaint(() => import('./SidebarDialogs'));
+const FolderNameDialog = lazy(() => loadDialogs().then((m) => ({ default: m.FolderNameDialog })));
+const PasswordPrompt = lazy(() => loadDialogs().then((m) => ({ default: m.PasswordPrompt })));
+const ConfirmDialog = lazyAfterFirstPaint(() => import('../ui/ConfirmDialog').then((m) => m.ConfirmDialog));
+const DbIcon = lazyAfterFirstPaint(() => import('../ui/DbIcon').then((m) => m.DbIcon));
+// Opened from its button only: fetched after the first paint, not part of the first screen.
+const SettingsDialog = lazyAfterFirstPaint(() => import('../settings/SettingsDialog').then((m) => m.SettingsDialog));
 
 function HeaderButton({ label, onClick, children }: { label: string; onClick: () => void; children: ReactNode }) {
   return (
-    <SimpleTooltip content={label} side="bottom">
+    <DeferredTooltip content={label} side="bottom">
       <button
         type="button"
         aria-label={label}
@@ -67,53 +50,8 @@ function HeaderButton({ label, onClick, children }: { label: string; onClick: ()
       >
         {children}
       </button>
-    </SimpleTooltip>
+    </DeferredTooltip>
   );
-}
-
-function DropStrip({ id, text, style, className }: { id?: string; text: string; style?: React.CSSProperties; className?: string }) {
-  const droppable = useDroppable({ id: id ?? `strip-${text}`, disabled: !id });
-  return (
-    <div ref={id ? droppable.setNodeRef : undefined} style={style} className="px-2 py-[3px]">
-      <div
-        className={cn(
-          'flex h-full items-center justify-center rounded-md border border-dashed text-[11px]',
-          droppable.isOver ? 'border-accent-primary bg-accent-primary-muted text-accent-primary' : 'border-border-default text-text-muted',
-          className,
-        )}
-      >
-        {text}
-      </div>
-    </div>
-  );
-}
-
-/** The ungrouped list is itself a drop target, drawn behind its rows and tinted while targeted. */
-function UngroupedZone({ height, highlighted }: { height: number; highlighted: boolean }) {
-  const { setNodeRef } = useDroppable({ id: UNGROUPED_ZONE_ID });
-  return (
-    <div
-      ref={setNodeRef}
-      data-testid="ungrouped-drop-zone"
-      className={cn('absolute inset-x-1 top-0 rounded-md transition-colors', highlighted && 'bg-accent-primary-muted ring-1 ring-accent-primary/40')}
-      style={{ height }}
-    />
-  );
-}
-
-/**
- * Pointer drags take the row under the pointer (a row before the zone behind it); keyboard drags
- * take the nearest row. The zone behind the ungrouped rows is left out of the nearest-row search
- * (its rows stand for it); the "Remove from folder" strip, shown when no row is ungrouped, is not.
- */
-function sidebarCollision(zoneBehindRows: boolean): CollisionDetection {
-  return (args) => {
-    const hits = pointerWithin(args);
-    if (hits.length > 0) return [hits.find((h) => h.id !== UNGROUPED_ZONE_ID) ?? hits[0]];
-    if (args.pointerCoordinates) return [];
-    const rows = zoneBehindRows ? args.droppableContainers.filter((c) => c.id !== UNGROUPED_ZONE_ID) : args.droppableContainers;
-    return closestCenter({ ...args, droppableContainers: rows });
-  };
 }
 
 interface PromptState {
@@ -140,8 +78,6 @@ export function Sidebar() {
   const [folderDialog, setFolderDialog] = useState<FolderDialogState | null>(null);
   const [deleteConnection, setDeleteConnection] = useState<{ connection: ConnectionInfo; isDeleting: boolean } | null>(null);
   const [deleteFolder, setDeleteFolder] = useState<{ folder: FolderInfo; isDeleting: boolean } | null>(null);
-  const [dragId, setDragId] = useState<string | null>(null);
-  const [overId, setOverId] = useState<string | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const tree = useRef<DatabaseStructureTreeHandle>(null);
   const scroller = useRef<HTMLDivElement>(null);
@@ -280,105 +216,74 @@ export function Sidebar() {
     }
   };
 
-  // -- drag and drop -------------------------------------------------------------------------
-  const sensors = useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: 8 } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
-  const dragged = parseDragId(dragId);
-  const target = highlightTarget(dragId, overId, connections);
-  const targetRef = parseDragId(target);
-  const targetFolderId = dragged?.type === 'connection' && targetRef?.type === 'folder' ? targetRef.id : null;
-
-  const rows = useMemo(
-    () => buildSidebarRows({ connections, folders, draggingConnection: dragged?.type === 'connection', targetFolderId }),
-    [connections, folders, dragged?.type, targetFolderId],
-  );
-  const ids = useMemo(() => sortableIds(rows), [rows]);
-  const ungroupedCount = rows.filter((r) => r.kind === 'connection' && !r.inFolder).length;
-  const collision = useMemo(() => sidebarCollision(ungroupedCount > 0), [ungroupedCount]);
-
-  const virtualizer = useVirtualizer({
-    count: rows.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: (i) => ROW_HEIGHT[rows[i].kind],
-    overscan: 8,
-  });
-  useEffect(() => virtualizer.measure(), [rows, virtualizer]);
-
-  const onDragStart = (event: DragStartEvent) => setDragId(String(event.active.id));
-  const onDragOver = (event: DragOverEvent) => setOverId(event.over ? String(event.over.id) : null);
-  const onDragEnd = (event: DragEndEvent) => {
-    const over = event.over ? String(event.over.id) : null;
-    const plan = planDrop(String(event.active.id), over, useAppStore.getState().connections, useAppStore.getState().folders);
-    setDragId(null);
-    setOverId(null);
-    if (plan) void runDrop(plan);
-  };
-  const onDragCancel = () => {
-    setDragId(null);
-    setOverId(null);
-  };
-
   // -- render --------------------------------------------------------------------------------
   const newConnection = () => useAppStore.getState().setConnectionDialogOpen(true);
   const newFolder = () => setFolderDialog({ mode: 'create', folder: null });
   const settingsLabel = hasUpdate ? 'Settings — update available' : 'Settings';
   const sidebarKey = shortcutLabel('b');
 
-  const renderRow = (row: SidebarRow, style: React.CSSProperties) => {
-    switch (row.kind) {
-      case 'connection':
-        return (
-          <ConnectionRow
-            connection={row.connection}
-            inFolder={row.inFolder}
-            isActive={row.connection.id === activeConnectionId}
-            isConnecting={row.connection.id === connectingId}
-            environment={environmentByConnection.get(row.connection.id)}
-            actions={rowActions}
-            height={style.height as number}
-          />
-        );
-      case 'folder':
-        return <FolderRow folder={row.folder} connections={row.connections} isTarget={targetFolderId === row.folder.id} actions={folderActions} height={style.height as number} />;
-      case 'remove-strip':
-        return <DropStrip id={UNGROUPED_ZONE_ID} text="Remove from folder" style={style} />;
-      case 'drop-strip':
-        return <DropStrip text="Drop here" style={style} className="border-accent-primary/60 text-accent-primary" />;
-      case 'empty-folder':
-        return (
-          <div style={style} className="flex items-center pl-9 text-[11px] text-text-muted italic">
-            Drag connections here
-          </div>
-        );
-    }
-  };
-
-  const rowKey = (row: SidebarRow): string => {
-    switch (row.kind) {
-      case 'connection':
-        return `conn-${row.connection.id}`;
-      case 'folder':
-        return `folder-${row.folder.id}`;
-      case 'remove-strip':
-        return 'remove-strip';
-      default:
-        return `${row.kind}-${row.folderId}`;
-    }
-  };
-
-  const draggedConnection = dragged?.type === 'connection' ? connections.find((c) => c.id === dragged.id) : undefined;
-  const draggedFolder = dragged?.type === 'folder' ? folders.find((f) => f.id === dragged.id) : undefined;
   const empty = connections.length === 0 && folders.length === 0;
 
   const folderToDelete = deleteFolder?.folder;
   const folderCount = folderToDelete ? connections.filter((c) => c.folderId === folderToDelete.id).length : 0;
 
+  // A right-click on the list before its menu has loaded: the menu opens there once it has.
+  const earlyMenuRequest = useRef<{ x: number; y: number } | null>(null);
+  const takeEarlyMenuRequest = useCallback(() => {
+    const early = earlyMenuRequest.current;
+    earlyMenuRequest.current = null;
+    return early;
+  }, []);
+  const listElement = useCallback(() => scroller.current, []);
+
+  const connectionList = (beforeMenu: boolean) => (
+    <div
+      ref={scroller}
+      className={joinClasses('shrink-0 overflow-y-auto py-1.5', empty ? 'min-h-[120px]' : 'max-h-[45%]')}
+      data-testid="connection-list"
+      onContextMenu={
+        beforeMenu
+          ? (event) => {
+              event.preventDefault();
+              earlyMenuRequest.current = { x: event.clientX, y: event.clientY };
+            }
+          : undefined
+      }
+    >
+      {empty ? (
+        loadState === 'failed' ? (
+          <div className="flex flex-col items-center gap-1 px-4 py-8 text-center text-xs text-text-muted" data-testid="load-failed">
+            <span className="font-medium text-accent-danger">Failed to load connections</span>
+          </div>
+        ) : loadState === 'ready' ? (
+          <div className="flex flex-col items-center gap-2 py-8 text-xs text-text-muted">
+            <span>No connections</span>
+            <button type="button" onClick={newConnection} className="rounded-md px-2 py-1 font-medium text-accent-primary hover:bg-accent-primary-muted">
+              Add Connection
+            </button>
+          </div>
+        ) : null
+      ) : (
+        <Suspense fallback={null}>
+          <ConnectionListRows
+            connections={connections}
+            folders={folders}
+            activeConnectionId={activeConnectionId}
+            connectingId={connectingId}
+            environmentByConnection={environmentByConnection}
+            rowActions={rowActions}
+            folderActions={folderActions}
+            scroller={scroller}
+          />
+        </Suspense>
+      )}
+    </div>
+  );
+
   return (
     <aside
       data-testid="sidebar"
-      className={cn('flex h-full shrink-0 flex-col overflow-hidden border-r border-border-default bg-bg-secondary transition-[width] duration-200', collapsed ? 'w-10' : 'w-[260px]')}
+      className={joinClasses('flex h-full shrink-0 flex-col overflow-hidden border-r border-border-default bg-bg-secondary transition-[width] duration-200', collapsed ? 'w-10' : 'w-[260px]')}
     >
       {collapsed ? (
         <div className="flex h-10 items-center justify-center">
@@ -405,58 +310,15 @@ export function Sidebar() {
               <PanelLeftClose className="h-4 w-4" />
             </HeaderButton>
           </div>
-          <ContextMenu>
-            <ContextMenuTrigger asChild>
-              <div ref={scroller} className={cn('shrink-0 overflow-y-auto py-1.5', empty ? 'min-h-[120px]' : 'max-h-[45%]')} data-testid="connection-list">
-                {empty ? (
-                  loadState === 'failed' ? (
-                    <div className="flex flex-col items-center gap-1 px-4 py-8 text-center text-xs text-text-muted" data-testid="load-failed">
-                      <span className="font-medium text-accent-danger">Failed to load connections</span>
-                    </div>
-                  ) : loadState === 'ready' ? (
-                    <div className="flex flex-col items-center gap-2 py-8 text-xs text-text-muted">
-                      <span>No connections</span>
-                      <button type="button" onClick={newConnection} className="rounded-md px-2 py-1 font-medium text-accent-primary hover:bg-accent-primary-muted">
-                        Add Connection
-                      </button>
-                    </div>
-                  ) : null
-                ) : (
-                  <DndContext sensors={sensors} collisionDetection={collision} onDragStart={onDragStart} onDragOver={onDragOver} onDragEnd={onDragEnd} onDragCancel={onDragCancel}>
-                    <SortableContext items={ids} strategy={verticalListSortingStrategy}>
-                      <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-                        {ungroupedCount > 0 && <UngroupedZone height={ungroupedCount * ROW_HEIGHT.connection} highlighted={target === UNGROUPED_ZONE_ID && !!dragged} />}
-                        {virtualizer.getVirtualItems().map((item) => {
-                          const row = rows[item.index];
-                          return (
-                            <div key={rowKey(row)} className="absolute inset-x-0" style={{ top: item.start, height: item.size }}>
-                              {renderRow(row, { height: item.size })}
-                            </div>
-                          );
-                        })}
-                      </div>
-                    </SortableContext>
-                    {createPortal(
-                      <DragOverlay dropAnimation={DROP_ANIMATION}>
-                        {draggedConnection ? (
-                          <ConnectionDragPreview connection={draggedConnection} />
-                        ) : draggedFolder ? (
-                          <FolderDragPreview folder={draggedFolder} count={connections.filter((c) => c.folderId === draggedFolder.id).length} />
-                        ) : null}
-                      </DragOverlay>,
-                      document.body,
-                    )}
-                  </DndContext>
-                )}
-              </div>
-            </ContextMenuTrigger>
-            <ContextMenuContent data-testid="sidebar-context-menu">
-              <ContextMenuItem onSelect={newFolder}>New Folder</ContextMenuItem>
-              <ContextMenuItem onSelect={newConnection}>New Connection</ContextMenuItem>
-            </ContextMenuContent>
-          </ContextMenu>
+          <Suspense fallback={connectionList(true)}>
+            <ConnectionListMenu takeEarlyRequest={takeEarlyMenuRequest} list={listElement} onNewFolder={newFolder} onNewConnection={newConnection}>
+              {connectionList(false)}
+            </ConnectionListMenu>
+          </Suspense>
           <div className="flex min-h-0 flex-1 flex-col border-t border-border-muted">
-            <DatabaseStructureTree ref={tree} />
+            <Suspense fallback={<EmptyTree hasConnections={connections.length > 0} />}>
+              <DatabaseStructureTree ref={tree} />
+            </Suspense>
           </div>
         </>
       )}
@@ -466,103 +328,105 @@ export function Sidebar() {
           <SettingsDialog isOpen={settingsOpen} onClose={() => setSettingsOpen(false)} />
         </Suspense>
       )}
-      <FolderNameDialog
-        isOpen={folderDialog !== null}
-        mode={folderDialog?.mode ?? 'create'}
-        initialName={folderDialog?.folder?.name ?? ''}
-        onSubmit={submitFolderName}
-        onClose={() => setFolderDialog(null)}
-      />
-      <PasswordPrompt
-        isOpen={prompt !== null}
-        connectionName={prompt?.connection.name ?? ''}
-        reason={prompt?.reason ?? ''}
-        onClose={() => setPrompt(null)}
-        onSubmit={(password) => {
-          const connection = prompt?.connection;
-          setPrompt(null);
-          if (connection) void connect(connection, password);
-        }}
-      />
-      <ConfirmDialog
-        isOpen={deleteConnection !== null}
-        title="Delete Connection"
-        message={
-          <>
-            {/* Isolated: a name holding bidirectional controls must not reorder the question around it. */}
-            Are you sure you want to delete <span className="text-text-primary">"<bdi>{deleteConnection?.connection.name}</bdi>"</span>?
-          </>
-        }
-        details={
-          deleteConnection && (
-            <div className="flex flex-col gap-0.5">
-              <span>
-                Host: {deleteConnection.connection.host}:{deleteConnection.connection.port}
-              </span>
-              <span>Database: {deleteConnection.connection.database}</span>
-              <span>User: {deleteConnection.connection.username}</span>
-            </div>
-          )
-        }
-        warning="This action cannot be undone."
-        variant="danger"
-        confirmLabel="Delete"
-        icon={deleteConnection && <DbIcon driver={deleteConnection.connection.driver} size={28} accentColor={deleteConnection.connection.color ?? undefined} tinted />}
-        isLoading={deleteConnection?.isDeleting}
-        onCancel={() => setDeleteConnection(null)}
-        onConfirm={async () => {
-          if (!deleteConnection) return;
-          const { connection } = deleteConnection;
-          setDeleteConnection({ connection, isDeleting: true });
-          try {
-            await connectionService.delete(connection.id);
-            useAppStore.getState().removeConnection(connection.id);
-            notifySuccess(`Deleted "${isolatedName(connection.name)}"`);
-            setDeleteConnection(null);
-          } catch (error) {
-            setDeleteConnection({ connection, isDeleting: false });
-            notifyError(`Failed to delete "${isolatedName(connection.name)}"`, toError(error));
+      <Suspense fallback={null}>
+        <FolderNameDialog
+          isOpen={folderDialog !== null}
+          mode={folderDialog?.mode ?? 'create'}
+          initialName={folderDialog?.folder?.name ?? ''}
+          onSubmit={submitFolderName}
+          onClose={() => setFolderDialog(null)}
+        />
+        <PasswordPrompt
+          isOpen={prompt !== null}
+          connectionName={prompt?.connection.name ?? ''}
+          reason={prompt?.reason ?? ''}
+          onClose={() => setPrompt(null)}
+          onSubmit={(password) => {
+            const connection = prompt?.connection;
+            setPrompt(null);
+            if (connection) void connect(connection, password);
+          }}
+        />
+        <ConfirmDialog
+          isOpen={deleteConnection !== null}
+          title="Delete Connection"
+          message={
+            <>
+              {/* Isolated: a name holding bidirectional controls must not reorder the question around it. */}
+              Are you sure you want to delete <span className="text-text-primary">"<bdi>{deleteConnection?.connection.name}</bdi>"</span>?
+            </>
           }
-        }}
-      />
-      <ConfirmDialog
-        isOpen={deleteFolder !== null}
-        title="Delete Folder"
-        message={
-          <>
-            Are you sure you want to delete <span className="text-text-primary">"<bdi>{folderToDelete?.name}</bdi>"</span>?
-          </>
-        }
-        warning={folderCount > 0 ? `${folderCount} ${folderCount > 1 ? 'connections' : 'connection'} will be moved to ungrouped.` : undefined}
-        variant={folderCount > 0 ? 'warning' : 'danger'}
-        confirmLabel="Delete"
-        isLoading={deleteFolder?.isDeleting}
-        onCancel={() => setDeleteFolder(null)}
-        onConfirm={async () => {
-          if (!deleteFolder) return;
-          const { folder } = deleteFolder;
-          setDeleteFolder({ folder, isDeleting: true });
-          try {
-            await folderService.delete(folder.id);
-          } catch (error) {
-            setDeleteFolder({ folder, isDeleting: false });
-            notifyError(`Failed to delete folder "${folder.name}"`, toError(error));
-            return;
+          details={
+            deleteConnection && (
+              <div className="flex flex-col gap-0.5">
+                <span>
+                  Host: {deleteConnection.connection.host}:{deleteConnection.connection.port}
+                </span>
+                <span>Database: {deleteConnection.connection.database}</span>
+                <span>User: {deleteConnection.connection.username}</span>
+              </div>
+            )
           }
-          // Deleted: the store has taken its connections out of it, whether or not the list
-          // can be read again right now.
-          const store = useAppStore.getState();
-          store.removeFolder(folder.id);
-          store.setConnections(store.connections.map((c) => (c.folderId === folder.id ? { ...c, folderId: null } : c)));
-          notifySuccess(`Deleted folder "${folder.name}"`);
-          setDeleteFolder(null);
-          try {
-            useAppStore.getState().setConnections(await connectionService.getAll());
-          } catch (error) {
-            logger.warn('Failed to reload connections', error);
+          warning="This action cannot be undone."
+          variant="danger"
+          confirmLabel="Delete"
+          icon={deleteConnection && <DbIcon driver={deleteConnection.connection.driver} size={28} accentColor={deleteConnection.connection.color ?? undefined} tinted />}
+          isLoading={deleteConnection?.isDeleting}
+          onCancel={() => setDeleteConnection(null)}
+          onConfirm={async () => {
+            if (!deleteConnection) return;
+            const { connection } = deleteConnection;
+            setDeleteConnection({ connection, isDeleting: true });
+            try {
+              await connectionService.delete(connection.id);
+              useAppStore.getState().removeConnection(connection.id);
+              notifySuccess(`Deleted "${isolatedName(connection.name)}"`);
+              setDeleteConnection(null);
+            } catch (error) {
+              setDeleteConnection({ connection, isDeleting: false });
+              notifyError(`Failed to delete "${isolatedName(connection.name)}"`, toError(error));
+            }
+          }}
+        />
+        <ConfirmDialog
+          isOpen={deleteFolder !== null}
+          title="Delete Folder"
+          message={
+            <>
+              Are you sure you want to delete <span className="text-text-primary">"<bdi>{folderToDelete?.name}</bdi>"</span>?
+            </>
           }
-        }}
-      />
+          warning={folderCount > 0 ? `${folderCount} ${folderCount > 1 ? 'connections' : 'connection'} will be moved to ungrouped.` : undefined}
+          variant={folderCount > 0 ? 'warning' : 'danger'}
+          confirmLabel="Delete"
+          isLoading={deleteFolder?.isDeleting}
+          onCancel={() => setDeleteFolder(null)}
+          onConfirm={async () => {
+            if (!deleteFolder) return;
+            const { folder } = deleteFolder;
+            setDeleteFolder({ folder, isDeleting: true });
+            try {
+              await folderService.delete(folder.id);
+            } catch (error) {
+              setDeleteFolder({ folder, isDeleting: false });
+              notifyError(`Failed to delete folder "${folder.name}"`, toError(error));
+              return;
+            }
+            // Deleted: the store has taken its connections out of it, whether or not the list
+            // can be read again right now.
+            const store = useAppStore.getState();
+            store.removeFolder(folder.id);
+            store.setConnections(store.connections.map((c) => (c.folderId === folder.id ? { ...c, folderId: null } : c)));
+            notifySuccess(`Deleted folder "${folder.name}"`);
+            setDeleteFolder(null);
+            try {
+              useAppStore.getState().setConnections(await connectionService.getAll());
+            } catch (error) {
+              logger.warn('Failed to reload connections', error);
+            }
+          }}
+        />
+      </Suspense>
     </aside>
   );
 }

@@ -20,6 +20,7 @@ import { ddlKindOf, isRoutine, qualifiedObjectName, shortRoutineName } from './o
 import { isKeyBrowserConnection, loadConnectionStructure, loadSchemaObjects, refreshConnectionStructure } from './structureLoading';
 import { buildStructureRows, structureRowKey, type StructureRow } from './structureRows';
 import { structureSlots } from './structureSlots';
+import { EmptyTree } from './EmptyTree';
 
 export interface DatabaseStructureTreeHandle {
   loadDatabaseStructure(connectionId?: string): Promise<void>;
@@ -247,16 +248,6 @@ function SchemaList({ connectionId, schemas, objects, scroller }: { connectionId
           </div>
         );
       })}
-    </div>
-  );
-}
-
-function EmptyTree({ hasConnections }: { hasConnections: boolean }) {
-  return (
-    <div className="flex h-full flex-col items-center justify-center gap-1.5 px-4 text-center">
-      <Database className="h-6 w-6 text-text-muted/60" aria-hidden="true" />
-      <div className="text-xs font-medium text-text-secondary">{hasConnections ? 'No active connection' : 'No connections yet'}</div>
-      <div className="text-[11px] text-text-muted">{hasConnections ? 'Select a connection from above' : 'Add a connection to get started'}</div>
     </div>
   );
 }

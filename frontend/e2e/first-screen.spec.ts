@@ -1,0 +1,41 @@
+// The first screen comes from the scripts the document itself names; the rest of the page is
+// fetched after it is drawn. Here every other script is held back until the test lets it go.
+
+import type { Route } from '@playwright/test';
+import { testWithOwnBackend as test, expect } from './support/fixtures';
+
+test('the first screen is drawn and usable with the later scripts held back; a right-click meanwhile opens the list menu on arrival', async ({ page, backend }) => {
+  const html = await (await fetch(backend.url)).text();
+  const named = new Set([...html.matchAll(/(?:src|href)="(\/assets\/[^"]+\.js)"/g)].map((m) => m[1]));
+  expect(named.size).toBeGreaterThan(0);
+  const held: Route[] = [];
+  let holding = true;
+  await page.route('**/assets/*.js', (route) => (!holding || named.has(new URL(route.request().url()).pathname) ? route.continue() : void held.push(route)));
+
+  await page.goto(backend.url);
+  const list = page.getByTestId('connection-list');
+  await expect(list.getByText('No connections')).toBeVisible();
+  await expect(page.getByRole('heading', { name: 'Welcome to Zentrova' })).toBeVisible();
+  await expect(page.getByText('No connections yet')).toBeVisible();
+  await expect(page.getByRole('button', { name: 'New Folder' })).toBeVisible();
+  await expect(page.getByTestId('floating-dock')).toBeVisible();
+  await expect.poll(() => held.length).toBeGreaterThan(0);
+  // The header's buttons work before their tooltips arrive.
+  await page.getByRole('button', { name: /^Collapse sidebar/ }).click();
+  await page.getByRole('button', { name: /^Expand sidebar/ }).click();
+
+  const box = (await list.boundingBox())!;
+  const point = { x: box.x + 30, y: box.y + box.height / 2 };
+  await page.mouse.click(point.x, point.y, { button: 'right' });
+  const menu = page.getByTestId('sidebar-context-menu');
+  await expect(menu).toHaveCount(0);
+
+  holding = false;
+  for (const route of held.splice(0)) await route.continue();
+  await expect(menu).toBeVisible();
+  const m = (await menu.boundingBox())!;
+  expect(Math.abs(m.x - point.x)).toBeLessThanOrEqual(2);
+  expect(Math.abs(m.y - point.y)).toBeLessThanOrEqual(2);
+  await menu.getByRole('menuitem', { name: 'New Folder' }).click();
+  await expect(page.getByRole('dialog')).toBeVisible();
+});
