@@ -83,6 +83,7 @@ test.describe('boot and appearance', () => {
     await boot({ storage: { 'zentrova-font-size': 'large' } });
     expect(await page.evaluate(() => getComputedStyle(document.getElementById('root')!).zoom)).toBe('1.2');
     const list = page.getByTestId('connection-list');
+    await expect(list).toBeVisible();
     const box = (await list.boundingBox())!;
     const points = [
       { x: box.x + box.width - 6, y: box.y + 40 },
