@@ -170,7 +170,6 @@ int serve(Application& app, std::optional<std::uint16_t> port) {
     return 0;
 }
 
-
 }  // namespace
 
 void setup_app(Application& app) {

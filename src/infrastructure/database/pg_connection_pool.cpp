@@ -256,18 +256,23 @@ PgConnectionPool::PgConnectionPool(PgConnector connector, PgPoolSettings setting
     state_->clock = clock ? std::move(clock) : PgClockFn([] { return PgClock::now(); });
     if (settings.maintenance_interval.count() > 0) {
         ++running_maintenance;
-        maintenance_ = std::thread([state = state_, interval = settings.maintenance_interval] {
-            struct Running {
-                ~Running() { --running_maintenance; }
-            } running;
-            for (;;) {
-                {
-                    std::unique_lock lock(state->mutex);
-                    if (state->changed.wait_for(lock, interval, [&] { return state->stopping; })) return;
+        try {
+            maintenance_ = std::thread([state = state_, interval = settings.maintenance_interval] {
+                struct Running {
+                    ~Running() { --running_maintenance; }
+                } running;
+                for (;;) {
+                    {
+                        std::unique_lock lock(state->mutex);
+                        if (state->changed.wait_for(lock, interval, [&] { return state->stopping; })) return;
+                    }
+                    state->maintain();
                 }
-                state->maintain();
-            }
-        });
+            });
+        } catch (...) {
+            --running_maintenance;
+            throw;
+        }
     }
 }
 
