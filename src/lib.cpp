@@ -12,6 +12,7 @@
 #include "platform/memory.hpp"
 #include "platform/paths.hpp"
 #include "platform/plugin_host.hpp"
+#include "platform/quit_signals.hpp"
 #include "base/runtime.hpp"
 #include "platform/server.hpp"
 #include "platform/serve_port.hpp"
@@ -105,6 +106,13 @@ Options parse_options(int argc, char** argv) {
     return options;
 }
 
+// Before the program exits: the connections' sessions close and their threads end now, also
+// those a call still running holds, so that none of them runs on (or connects again) into the
+// tear-down of the libraries they use.
+void close_engines(Application& app) {
+    if (auto engines = app.state->try_get<infrastructure::database::ConnectionPool>()) engines->close_all();
+}
+
 int serve(Application& app, std::optional<std::uint16_t> port) {
     const auto& table = application::commands::command_table();
     // Plugin calls from the served page are checked against the main window's permissions,
@@ -152,8 +160,13 @@ int serve(Application& app, std::optional<std::uint16_t> port) {
     std::printf("Zentrova serving at %s\n", server.url().c_str());
     std::fflush(stdout);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_main_loop_run(loop);
+    {
+        platform::QuitOnSignals quit([loop] { g_main_loop_quit(loop); });
+        g_main_loop_run(loop);
+    }
     g_main_loop_unref(loop);
+    // While the server is still there for the replies of the calls this ends.
+    close_engines(app);
     return 0;
 }
 
@@ -233,11 +246,14 @@ int run(int argc, char** argv) {
     hooks.attach_events = [&](std::shared_ptr<platform::EventSink> events) { app.handle.set_event_sink(std::move(events)); };
     hooks.setup = run_setup;
     hooks.automation = options.automation;
+    int status = 0;
     try {
-        return platform::run_main_window(app.context, hooks);
+        status = platform::run_main_window(app.context, hooks);
     } catch (const std::exception& error) {
         fatal(std::string("running the application failed: ") + error.what());
     }
+    close_engines(app);
+    return status;
 }
 
 }  // namespace zentrova

@@ -19,6 +19,7 @@
 #include "platform/page_downloads.hpp"
 #include "platform/paths.hpp"
 #include "platform/plugin_host.hpp"
+#include "platform/quit_signals.hpp"
 #include "platform/web_view_channel.hpp"
 #include "platform/web_view_policy.hpp"
 
@@ -319,6 +320,7 @@ int run_main_window(const AppContext& context, const WindowHooks& hooks) {
     g_set_prgname("zentrova");
     g_set_application_name(context.product_name.c_str());
     MainWindow window(context, hooks);
+    QuitOnSignals quit([] { gtk_main_quit(); });
     return window.run();
 }
 

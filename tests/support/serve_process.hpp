@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -52,6 +53,11 @@ public:
     std::uint16_t port() const { return port_; }
     const std::string& token() const { return token_; }
     pid_t pid() const { return pid_; }
+
+    // Sends the process `signal` (SIGTERM, SIGINT) and waits up to `bound` for it to end by itself; its wait
+    // status (waitpid), or none when it was still running then (it is killed then). Whatever
+    // it left running in its group is killed either way.
+    std::optional<int> terminate(std::chrono::milliseconds bound, int signal);
 
     // Every output line so far.
     std::vector<std::string> output() const;

@@ -21,6 +21,12 @@ namespace {
 
 constexpr std::string_view kTarget = "zentrova_lib::infrastructure::database::connection_pool";
 
+// Closes what of the driver runs by itself; the kinds not named hold nothing that does.
+void shut_down(domain::repositories::DatabaseRepository& driver) {
+    if (auto* postgres = driver.as_any<PostgresRepository>()) postgres->shut_down();
+    else if (auto* redis = driver.as_any<RedisRepository>()) redis->shut_down();
+}
+
 }  // namespace
 
 ConnectionPool::Driver ConnectionPool::build_driver(const Connection& connection) {
@@ -68,6 +74,11 @@ ConnectionPool::Driver ConnectionPool::insert_if_absent(const std::string& conne
     Driver registered;
     {
         std::unique_lock lock(mutex_);
+        if (closed_) {
+            lock.unlock();
+            shut_down(*driver);
+            throw std::runtime_error(kProgramEndingText);
+        }
         auto [it, inserted] = drivers_.emplace(connection_id, driver);
         if (inserted) return driver;
         registered = it->second;
@@ -88,6 +99,16 @@ bool ConnectionPool::disconnect(std::string_view connection_id) {
     }
     if (auto* postgres = removed->as_any<PostgresRepository>()) postgres->disconnected();
     return true;  // `removed` is let go here, after the lock
+}
+
+void ConnectionPool::close_all() {
+    std::unordered_map<std::string, Driver> drivers;
+    {
+        std::unique_lock lock(mutex_);
+        closed_ = true;
+        drivers.swap(drivers_);
+    }
+    for (auto& [id, driver] : drivers) shut_down(*driver);
 }
 
 }  // namespace zentrova::infrastructure::database

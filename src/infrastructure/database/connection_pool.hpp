@@ -5,6 +5,10 @@
 // registered one for the same id meanwhile, that one stays, is returned to both, and the
 // new one is dropped after the lock is released. Nothing but disconnect removes an entry,
 // and a handle obtained earlier keeps working for its holder.
+//
+// At the program's end close_all closes every driver's sessions and stops their threads at
+// once, whoever still holds them (a call still running on a worker): nothing of theirs may run
+// on into the tear-down of the libraries they use.
 #pragma once
 
 #include "domain/entities/connection.hpp"
@@ -22,6 +26,8 @@ class DatabaseRepository;
 }
 
 namespace zentrova::infrastructure::database {
+
+inline constexpr const char* kProgramEndingText = "the program is ending";
 
 class ConnectionPool {
 public:
@@ -44,6 +50,11 @@ public:
     // True when an entry was removed. The driver goes when its last holder lets it go.
     bool disconnect(std::string_view connection_id);
 
+    // The program is ending: every registered driver is removed and closed (sessions closed or
+    // given up, background threads joined), and a driver built later is closed and refused
+    // (kProgramEndingText) instead of registered.
+    void close_all();
+
     // Registers an already built driver unless one is registered; gives the registered one
     // (the same race rule as connect, for callers that build drivers themselves).
     Driver insert_if_absent(const std::string& connection_id, Driver driver);
@@ -55,6 +66,7 @@ private:
     DriverFactory factory_;
     mutable std::shared_mutex mutex_;
     std::unordered_map<std::string, Driver> drivers_;
+    bool closed_ = false;
 };
 
 }  // namespace zentrova::infrastructure::database

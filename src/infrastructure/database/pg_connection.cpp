@@ -22,15 +22,17 @@ int remaining_ms(std::optional<PgClock::time_point> deadline) {
     return static_cast<int>(std::min<long long>(left + 1, 1 << 30));
 }
 
-// Waits on `fd` for reading or writing until `deadline`; false on time-out.
-bool wait_socket(int fd, bool for_write, PgClock::time_point deadline) {
+enum class SocketWait { Ready, TimedOut, Abandoned };
+
+// Waits on `fd` for reading or writing until `deadline`, or until `abandon_fd` (if >= 0) is
+// readable; the socket wins a tie, as the open it serves is then about to end anyway.
+SocketWait wait_socket(int fd, bool for_write, PgClock::time_point deadline, int abandon_fd) {
     for (;;) {
-        pollfd p{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
-        int timeout = remaining_ms(deadline);
-        int rc = poll(&p, 1, timeout);
-        if (rc > 0) return true;
-        if (rc == 0) return PgClock::now() < deadline ? true : false;
-        if (errno != EINTR) return true;  // let libpq see and report the socket's state
+        pollfd fds[2] = {{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0}, {abandon_fd, POLLIN, 0}};
+        int rc = poll(fds, abandon_fd >= 0 ? 2 : 1, remaining_ms(deadline));
+        if (rc > 0) return fds[0].revents || !fds[1].revents ? SocketWait::Ready : SocketWait::Abandoned;
+        if (rc == 0) return PgClock::now() < deadline ? SocketWait::Ready : SocketWait::TimedOut;
+        if (errno != EINTR) return SocketWait::Ready;  // let libpq see and report the socket's state
     }
 }
 
@@ -79,7 +81,8 @@ bool pg_result_ok(const PGresult* result) {
     }
 }
 
-std::unique_ptr<PgConnection> PgConnection::open(const PgConnectParams& params, PgClock::time_point deadline) {
+std::unique_ptr<PgConnection> PgConnection::open(const PgConnectParams& params, PgClock::time_point deadline,
+                                                 int abandon_fd) {
     std::vector<const char*> keywords;
     std::vector<const char*> values;
     keywords.reserve(params.entries().size() + 1);
@@ -91,6 +94,11 @@ std::unique_ptr<PgConnection> PgConnection::open(const PgConnectParams& params, 
     keywords.push_back(nullptr);
     values.push_back(nullptr);
 
+    // An open asked for after its pool began closing does not reach the network at all.
+    if (abandon_fd >= 0) {
+        pollfd abandon{abandon_fd, POLLIN, 0};
+        if (poll(&abandon, 1, 0) > 0) throw PgError(PgError::Kind::Cancelled, kOpenAbandonedMessage);
+    }
     PgConnHandle conn(PQconnectStartParams(keywords.data(), values.data(), /*expand_dbname=*/0));
     if (!conn) throw PgError(PgError::Kind::ConnectFailed, "out of memory");
     if (PQstatus(conn.get()) == CONNECTION_BAD)
@@ -102,9 +110,11 @@ std::unique_ptr<PgConnection> PgConnection::open(const PgConnectParams& params, 
         if (status == PGRES_POLLING_OK) break;
         if (status == PGRES_POLLING_FAILED)
             throw PgError(PgError::Kind::ConnectFailed, pg_trimmed_message(PQerrorMessage(conn.get())));
-        if (PgClock::now() >= deadline ||
-            !wait_socket(PQsocket(conn.get()), status == PGRES_POLLING_WRITING, deadline))
-            throw PgError(PgError::Kind::PoolTimedOut, kPoolTimedOutMessage);
+        const auto waited = PgClock::now() >= deadline
+                                ? SocketWait::TimedOut
+                                : wait_socket(PQsocket(conn.get()), status == PGRES_POLLING_WRITING, deadline, abandon_fd);
+        if (waited == SocketWait::TimedOut) throw PgError(PgError::Kind::PoolTimedOut, kPoolTimedOutMessage);
+        if (waited == SocketWait::Abandoned) throw PgError(PgError::Kind::Cancelled, kOpenAbandonedMessage);
         status = PQconnectPoll(conn.get());
     }
     // Server notices (warnings of a statement, the server's goodbye) are not for standard

@@ -23,14 +23,19 @@ namespace zentrova::infrastructure::database {
 
 using PgClock = std::chrono::steady_clock;
 
+inline constexpr const char* kOpenAbandonedMessage = "the connection was closed while a session was being opened";
+
 // Statement parameters are sent as text; none means SQL NULL.
 using PgParams = std::vector<std::optional<std::string>>;
 
 class PgConnection {
 public:
     // Opens a session, failing with libpq's message (ConnectFailed) or, when `deadline`
-    // passes first, with the pool's time-out text (PoolTimedOut).
-    static std::unique_ptr<PgConnection> open(const PgConnectParams& params, PgClock::time_point deadline);
+    // passes first, with the pool's time-out text (PoolTimedOut). When `abandon_fd` (if >= 0)
+    // becomes readable first (its pool is closing), fails at once with Cancelled
+    // (kOpenAbandonedMessage).
+    static std::unique_ptr<PgConnection> open(const PgConnectParams& params, PgClock::time_point deadline,
+                                              int abandon_fd = -1);
 
     explicit PgConnection(PgConnHandle conn);
 

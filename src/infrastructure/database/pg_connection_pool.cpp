@@ -1,8 +1,12 @@
 #include "infrastructure/database/pg_connection_pool.hpp"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <utility>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <iterator>
@@ -15,6 +19,8 @@
 namespace zentrova::infrastructure::database {
 
 namespace {
+
+std::atomic<std::size_t> running_maintenance{0};
 
 // The server's texts for a session refused because it has as many as it allows: the role's or
 // the database's CONNECTION LIMIT, max_connections, or the slots kept for superusers.
@@ -38,6 +44,25 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
     PgConnector connector;
     PgPoolSettings settings;
     PgClockFn clock;
+    // Readable once the pool is stopping: every open under way, or asked for later, gives up.
+    const int abandon_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+    State() {
+        if (abandon_fd < 0) throw PgError(PgError::Kind::ConnectFailed, "cannot create the pool's wake descriptor");
+    }
+    ~State() { ::close(abandon_fd); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(abandon_fd, &one, sizeof one);
+        changed.notify_all();
+    }
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -45,8 +70,6 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
     std::deque<std::shared_ptr<Waiter>> waiters;      // front: waiting longest
     std::size_t size = 0;                             // sessions open or being opened
     bool stopping = false;
-    // The maintenance is opening sessions (each may wait up to the acquire bound).
-    bool opening = false;
     // The sessions callers hold, by the serial of each hand-out (a session closed and another
     // opened at its address is not the same hold). One leaves this list, under the lock,
     // before it is given back or closed, so that a give-up never reaches a socket closed
@@ -89,9 +112,16 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
         slot_freed_locked();
     }
 
-    // A healthy session is free: to the longest waiter, else to the idle list.
+    // A healthy session is free: to the longest waiter, else to the idle list; closed when
+    // the pool is stopping.
     void hand_over(std::unique_ptr<PgConnection> conn) {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        if (stopping) {
+            slot_freed_locked();
+            lock.unlock();
+            conn.reset();
+            return;
+        }
         if (!waiters.empty()) {
             waiters.front()->conn = std::move(conn);
             waiters.front()->turn = Waiter::Turn::Handed;
@@ -131,7 +161,7 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
     }
 
     std::unique_ptr<PgConnection> open(PgClock::time_point deadline) {
-        auto conn = connector(deadline);
+        auto conn = connector(deadline, abandon_fd);
         conn->set_created_at(clock());
         return conn;
     }
@@ -158,7 +188,6 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
             if (size < settings.min_connections && waiters.empty()) {
                 to_open = settings.min_connections - size;
                 size += to_open;
-                opening = to_open > 0;
             }
         }
         to_close.clear();
@@ -177,8 +206,6 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
                 slot_freed();  // the server may be down; the next round tries again
             }
         }
-        std::lock_guard lock(mutex);
-        opening = false;
     }
 };
 
@@ -228,37 +255,56 @@ PgConnectionPool::PgConnectionPool(PgConnector connector, PgPoolSettings setting
     state_->settings = settings;
     state_->clock = clock ? std::move(clock) : PgClockFn([] { return PgClock::now(); });
     if (settings.maintenance_interval.count() > 0) {
-        maintenance_ = std::thread([state = state_, interval = settings.maintenance_interval] {
-            for (;;) {
-                {
-                    std::unique_lock lock(state->mutex);
-                    if (state->changed.wait_for(lock, interval, [&] { return state->stopping; })) return;
+        ++running_maintenance;
+        try {
+            maintenance_ = std::thread([state = state_, interval = settings.maintenance_interval] {
+                struct Running {
+                    ~Running() { --running_maintenance; }
+                } running;
+                for (;;) {
+                    {
+                        std::unique_lock lock(state->mutex);
+                        if (state->changed.wait_for(lock, interval, [&] { return state->stopping; })) return;
+                    }
+                    state->maintain();
                 }
-                state->maintain();
-            }
-        });
+            });
+        } catch (...) {
+            --running_maintenance;
+            throw;
+        }
     }
 }
 
 PgConnectionPool::PgConnectionPool(PgConnectParams params, PgPoolSettings settings)
     : PgConnectionPool(
-          [params = std::move(params)](PgClock::time_point deadline) { return PgConnection::open(params, deadline); },
+          [params = std::move(params)](PgClock::time_point deadline, int abandon_fd) {
+              return PgConnection::open(params, deadline, abandon_fd);
+          },
           settings) {}
 
-PgConnectionPool::~PgConnectionPool() {
-    bool opening = false;
+PgConnectionPool::~PgConnectionPool() { stop_maintenance(); }
+
+// A session being opened on a server that does not answer (a host gone, its packets dropped)
+// would wait for its deadline: the open is abandoned instead, so that the join is prompt and
+// no thread of the pool is left running (a detached one went on connecting past the end of
+// the program, into libraries already torn down).
+void PgConnectionPool::stop_maintenance() {
+    state_->stop();
+    std::lock_guard lock(stop_mutex_);
+    if (maintenance_.joinable()) maintenance_.join();
+}
+
+void PgConnectionPool::close() {
+    stop_maintenance();
+    std::vector<std::unique_ptr<PgConnection>> idle;
     {
         std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-        opening = state_->opening;
+        idle.swap(state_->idle);
+        state_->size -= idle.size();
+        // Entries leave `held` under this lock before their session is given back or closed.
+        for (const auto& [hold, conn] : state_->held) conn->give_up();
     }
-    state_->changed.notify_all();
-    if (!maintenance_.joinable()) return;
-    // A session being opened on a server that does not answer (a host gone, its packets
-    // dropped) waits for its deadline: the connection being closed, or the program ending,
-    // does not wait with it. The thread holds the pool's state, which goes when it ends.
-    if (opening) maintenance_.detach();
-    else maintenance_.join();
 }
 
 void PgConnectionPool::connect_eagerly() {
@@ -301,6 +347,7 @@ PooledConnection PgConnectionPool::acquire(const base::CancellationToken* token,
         {
             std::unique_lock lock(state_->mutex);
             if (cancelled()) throw PgError(PgError::Kind::Cancelled, kCancelledBeforeAcquireMessage);
+            if (state_->stopping) throw PgError(PgError::Kind::Cancelled, kPoolClosedMessage);
             const bool may_open = !refused && state_->waiters.empty() && state_->size < settings_.max_connections;
             auto& idle = state_->idle;
             auto chosen = idle.end();
@@ -325,7 +372,7 @@ PooledConnection PgConnectionPool::acquire(const base::CancellationToken* token,
                 auto waiter = std::make_shared<State::Waiter>();
                 state_->waiters.push_back(waiter);
                 state_->changed.wait_until(lock, deadline, [&] {
-                    return waiter->turn != State::Waiter::Turn::Waiting || cancelled();
+                    return waiter->turn != State::Waiter::Turn::Waiting || cancelled() || state_->stopping;
                 });
                 if (waiter->turn == State::Waiter::Turn::Handed) {
                     conn = std::move(waiter->conn);
@@ -335,6 +382,7 @@ PooledConnection PgConnectionPool::acquire(const base::CancellationToken* token,
                     auto& queue = state_->waiters;
                     queue.erase(std::remove(queue.begin(), queue.end(), waiter), queue.end());
                     if (cancelled()) throw PgError(PgError::Kind::Cancelled, kCancelledBeforeAcquireMessage);
+                    if (state_->stopping) throw PgError(PgError::Kind::Cancelled, kPoolClosedMessage);
                     if (refused) throw *refused;
                     throw PgError(PgError::Kind::PoolTimedOut, kPoolTimedOutMessage);
                 }
@@ -404,6 +452,8 @@ void PgConnectionPool::give_up_held_after(std::chrono::milliseconds grace) {
 }
 
 void PgConnectionPool::run_maintenance() { state_->maintain(); }
+
+std::size_t PgConnectionPool::maintenance_threads() { return running_maintenance.load(); }
 
 std::size_t PgConnectionPool::size() const {
     std::lock_guard lock(state_->mutex);

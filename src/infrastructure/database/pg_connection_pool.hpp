@@ -9,6 +9,10 @@
 // is replaced once older than `max_lifetime` (checked when it is given back or found idle,
 // and by the maintenance thread, which also reopens sessions up to the minimum).
 //
+// The maintenance thread ends, joined, before the pool is gone: an open it is waiting on is
+// abandoned then, so that no thread of a pool outlives its owner (nor, at the program's end,
+// connects while the libraries it calls are being torn down).
+//
 // A session is held through PooledConnection, which gives it back when it goes; a holder
 // that knows the session is unfit calls discard() instead.
 #pragma once
@@ -21,6 +25,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace zentrova::infrastructure::database {
@@ -40,8 +45,9 @@ struct PgPoolSettings {
     std::chrono::milliseconds maintenance_interval{1'000};
 };
 
-// Opens one session before the deadline (tests replace it to count or fail connects).
-using PgConnector = std::function<std::unique_ptr<PgConnection>(PgClock::time_point deadline)>;
+// Opens one session before the deadline (tests replace it to count or fail connects), giving
+// up at once when `abandon_fd` becomes readable: the pool is closing (PgConnection::open).
+using PgConnector = std::function<std::unique_ptr<PgConnection>(PgClock::time_point deadline, int abandon_fd)>;
 using PgClockFn = std::function<PgClock::time_point()>;
 
 class PooledConnection;
@@ -67,8 +73,8 @@ public:
     void connect_eagerly();
 
     // A healthy session, waiting in line when none is free. Throws PgError: PoolTimedOut,
-    // a connect failure, or Cancelled ("Query cancelled before connection acquired") when
-    // `token` fires first.
+    // a connect failure, Cancelled ("Query cancelled before connection acquired") when
+    // `token` fires first, or Cancelled (kPoolClosedMessage) once the pool is closed.
     PooledConnection acquire(const base::CancellationToken* token = nullptr,
                              PgSessionPreference preference = PgSessionPreference::MostRecent);
 
@@ -82,6 +88,15 @@ public:
     // worker with it, instead of waiting until that server answers. Returns at once.
     void give_up_held_after(std::chrono::milliseconds grace);
 
+    // The program is ending: the maintenance thread is stopped and joined (an open it waits on
+    // abandoned), the idle sessions closed and the held ones given up now; later acquires
+    // fail. Returns once no thread of the pool runs. Idempotent; the destructor stops and
+    // joins the same way, leaving held sessions to their holders.
+    void close();
+
+    // Maintenance threads of all pools running now (for tests and diagnostics).
+    static std::size_t maintenance_threads();
+
     std::size_t size() const;  // open sessions, those being opened included
     std::size_t idle_count() const;
     const PgPoolSettings& settings() const { return settings_; }
@@ -89,8 +104,11 @@ public:
 private:
     friend class PooledConnection;
     struct State;
+    void stop_maintenance();
+
     std::shared_ptr<State> state_;
     PgPoolSettings settings_;
+    std::mutex stop_mutex_;  // close() and the destructor may both join
     std::thread maintenance_;
 };
 
@@ -127,5 +145,6 @@ private:
 };
 
 inline constexpr const char* kCancelledBeforeAcquireMessage = "Query cancelled before connection acquired";
+inline constexpr const char* kPoolClosedMessage = "the connection is closed";
 
 }  // namespace zentrova::infrastructure::database

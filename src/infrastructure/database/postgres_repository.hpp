@@ -109,6 +109,8 @@ public:
     // no Stop reaches (a table page, a save, the tree's reads) on a server that stopped
     // answering would otherwise hold its call and worker until the server answers again.
     void disconnected() { pool_->give_up_held_after(cancel_grace_); }
+    // The program is ending: the pool closes now (PgConnectionPool::close).
+    void shut_down() { pool_->close(); }
 
     std::optional<std::string> read_only_refusal(std::string_view query) const override;
     domain::entities::QueryResult execute_read_only_query(const std::string& query, std::uint64_t max_rows) override;

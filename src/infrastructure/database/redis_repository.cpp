@@ -181,6 +181,16 @@ bool RedisRepository::cancel_query(std::int32_t) {
     return !isolated_.empty() || !stoppable_.empty();
 }
 
+void RedisRepository::shut_down() {
+    {
+        std::lock_guard lock(isolated_mutex_);
+        // One being opened now is refused as it registers, as after a Stop.
+        ++cancel_generation_;
+        for (auto* connection : isolated_) connection->close(kRedisClosedText);
+    }
+    manager_->close_and_join(kRedisClosedText);
+}
+
 TransactionResult RedisRepository::execute_transaction(const std::vector<std::string>&) {
     fail("Transactions are not supported for Redis");
 }

@@ -24,6 +24,7 @@ namespace zentrova::infrastructure::database {
 inline constexpr std::string_view kRedisRepositoryTarget = "zentrova_lib::infrastructure::database::redis_repository";
 // What a command ended by a Stop fails with: the text the page reads as cancelled.
 inline constexpr const char* kRedisStoppedText = "canceling statement due to user request";
+inline constexpr const char* kRedisClosedText = "Redis connection closed";
 
 class RedisRepository : public domain::repositories::DatabaseRepository {
 public:
@@ -71,6 +72,10 @@ public:
     bool test_connection() override;
     std::string current_database() override;
     std::string server_version() override;
+
+    // The program is ending: the shared connection and the short-lived ones close, and the
+    // shared one's I/O thread has ended when this returns.
+    void shut_down();
 
     // The shared connection, for the key browser.
     redis::RedisConnection& connection() { return *manager_; }

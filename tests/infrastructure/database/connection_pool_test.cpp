@@ -67,5 +67,49 @@ TEST(ConnectionPool, AFailedConnectRegistersNothing) {
     EXPECT_TRUE(pool.active_connections().empty());
 }
 
+// At the program's end every driver closes whoever still holds it (a call still running): the
+// session it holds is given up, the idle ones close, and a driver that finishes connecting
+// afterwards is closed instead of being registered with its pool left running.
+TEST(ConnectionPool, CloseAllClosesTheDriversStillHeldAndRefusesLaterOnes) {
+    ZT_REQUIRE_PG(db);
+    std::vector<ConnectionPool::Driver> built;
+    ConnectionPool pool([&](const Connection& connection) -> ConnectionPool::Driver {
+        built.push_back(PostgresRepository::connect(connection));
+        return built.back();
+    });
+    Connection connection = db.connection();
+    auto driver = pool.connect(connection);
+    auto& sessions = driver->as_any<PostgresRepository>()->pool();
+    auto held = sessions.acquire();
+    ASSERT_GE(sessions.idle_count(), 1u);
+
+    pool.close_all();
+    EXPECT_TRUE(pool.active_connections().empty());
+    EXPECT_EQ(sessions.idle_count(), 0u);
+    try {
+        held->exec_simple("SELECT 1");
+        ADD_FAILURE() << "the held session still ran a statement";
+    } catch (const PgError& error) {
+        EXPECT_STREQ(error.what(), kGivenUpOnDisconnectText);
+    }
+    try {
+        driver->test_connection();
+        ADD_FAILURE() << "a closed driver handed out a session";
+    } catch (const PgError& error) {
+        EXPECT_STREQ(error.what(), kPoolClosedMessage);
+    }
+
+    try {
+        pool.connect(connection);
+        ADD_FAILURE() << "a connect after the close was registered";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), kProgramEndingText);
+    }
+    EXPECT_FALSE(pool.is_connected(connection.id));
+    ASSERT_EQ(built.size(), 2u);
+    EXPECT_EQ(built.back()->as_any<PostgresRepository>()->pool().idle_count(), 0u);
+    EXPECT_THROW(built.back()->test_connection(), PgError);
+}
+
 }  // namespace
 }  // namespace zentrova::infrastructure::database

@@ -9,10 +9,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -108,9 +110,9 @@ TEST(PgConnectionPool, IdleSessionsAboveTheMinimumCloseAndOldOnesAreReplaced) {
     PgClock::time_point now = PgClock::now();
     auto params = db.params();
     PgConnectionPool pool(
-        [&](PgClock::time_point deadline) {
+        [&](PgClock::time_point deadline, int abandon_fd) {
             ++opened;
-            return PgConnection::open(params, deadline);
+            return PgConnection::open(params, deadline, abandon_fd);
         },
         manual(10, 2), [&] { return now; });
     pool.connect_eagerly();
@@ -217,9 +219,22 @@ public:
     SilentListener() {
         fd_ = tests::support::listen_on_loopback(16, port_);
     }
-    ~SilentListener() { ::close(fd_); }
+    ~SilentListener() {
+        for (int accepted : accepted_) ::close(accepted);
+        ::close(fd_);
+    }
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
+
+    // The next session a client began, taken off the queue (still silent); -1 when none
+    // came within `timeout`.
+    int accept_one(std::chrono::milliseconds timeout) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1) return -1;
+        int accepted = ::accept(fd_, nullptr, nullptr);
+        if (accepted >= 0) accepted_.push_back(accepted);
+        return accepted;
+    }
 
     PgConnectParams params() const {
         PgConnectParams params;
@@ -234,7 +249,52 @@ public:
 private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
+    std::vector<int> accepted_;
 };
+
+// The client closed its end of `fd` within `timeout`: end of stream (what it sent before, its
+// first request, is read past).
+bool closed_by_peer(int fd, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+        char buffer[256];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got == 0) return true;
+        if (got < 0 && errno != EAGAIN && errno != EINTR) return true;  // reset: closed as well
+    }
+}
+
+// A pool that goes, by its destructor or by close() at the program's end, ends its maintenance
+// thread before it returns, abandoning the open that thread waits on: a thread left running
+// (it used to be detached) went on connecting past the end of the program, and reached
+// libraries already torn down. The session being opened is closed at once, long before the
+// minute of its wait.
+TEST(PgConnectionPool, ItsMaintenanceEndsWithThePoolAbandoningTheSessionBeingOpened) {
+    for (const bool by_close : {false, true}) {
+        SCOPED_TRACE(by_close ? "close()" : "destructor");
+        SilentListener server;
+        PgPoolSettings settings = manual(4, 1);
+        settings.acquire_timeout = 60s;
+        settings.maintenance_interval = 10ms;
+        auto pool = std::make_unique<PgConnectionPool>(server.params(), settings);
+        const int opening = server.accept_one(30s);
+        ASSERT_GE(opening, 0) << "the maintenance opened no session";
+
+        auto started = PgClock::now();
+        if (by_close) pool->close();
+        else pool.reset();
+        EXPECT_LT(PgClock::now() - started, 5s);
+        EXPECT_TRUE(closed_by_peer(opening, 5s)) << "the session being opened was left open";
+        if (by_close) {
+            EXPECT_EQ(pool->size(), 0u);
+            std::this_thread::sleep_for(50ms);  // five rounds of a maintenance that still ran
+            EXPECT_EQ(server.accept_one(0ms), -1) << "a closed pool opened another session";
+        }
+    }
+}
 
 // The pool of a connection being closed (a disconnect, the program's exit) goes at once
 // while its maintenance still opens a session on a server that does not answer: it used to
@@ -247,9 +307,9 @@ TEST(PgConnectionPool, GoesAtOnceWhileItsMaintenanceWaitsForAServerThatDoesNotAn
     settings.maintenance_interval = 10ms;
     auto params = server.params();
     auto pool = std::make_unique<PgConnectionPool>(
-        [params, &attempts](PgClock::time_point deadline) {
+        [params, &attempts](PgClock::time_point deadline, int abandon_fd) {
             ++attempts;
-            return PgConnection::open(params, deadline);
+            return PgConnection::open(params, deadline, abandon_fd);
         },
         settings);
     for (int i = 0; i < 500 && attempts.load() == 0; ++i) std::this_thread::sleep_for(2ms);

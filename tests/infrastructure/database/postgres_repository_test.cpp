@@ -306,8 +306,8 @@ TEST(PostgresRepository, CallsBeyondTheServersConnectionLimitWaitForAPooledSessi
         for (int i = 0; i < 3; ++i)
             busy.push_back(std::async(std::launch::async, [&] { repo->execute_query("SELECT pg_sleep(1.5)"); }));
         while (repo->pool().size() < 3 || repo->pool().idle_count() > 0) std::this_thread::sleep_for(10ms);
-        EXPECT_NE(error_of([&] { repo->execute_query("SELECT 1"); }).find("too many connections for role"),
-                  std::string::npos);
+        const std::string refusal = error_of([&] { repo->execute_query("SELECT 1"); });
+        EXPECT_NE(refusal.find("too many connections for role"), std::string::npos) << refusal;
         for (auto& f : busy) f.get();
     }
     db.exec("DROP OWNED BY " + role + "; DROP ROLE " + role);

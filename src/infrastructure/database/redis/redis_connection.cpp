@@ -190,9 +190,14 @@ RedisConnection::RedisConnection(RedisEndpoint endpoint, RedisRetryPolicy policy
 }
 
 RedisConnection::~RedisConnection() {
-    close("Redis connection closed");
-    if (thread_.joinable()) thread_.join();
+    close_and_join("Redis connection closed");
     if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void RedisConnection::close_and_join(const std::string& reason) {
+    close(reason);
+    std::lock_guard lock(join_mutex_);
+    if (thread_.joinable()) thread_.join();
 }
 
 void RedisConnection::wake() {

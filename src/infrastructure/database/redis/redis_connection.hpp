@@ -81,6 +81,9 @@ public:
     // Fails every queued and in-flight request with `reason` and closes the socket; later
     // calls fail the same way. Safe from any thread, also while a call waits.
     void close(const std::string& reason);
+    // As close, and returns once the I/O thread has ended (the program's end: no thread of
+    // the connection may reach the libraries being torn down).
+    void close_and_join(const std::string& reason);
 
     // Ends the calls of `stop_tag` that wait now: each fails at once with `reason`. One whose
     // commands went out resets the socket, as a passed deadline does (its replies would come
@@ -150,6 +153,7 @@ private:
     std::atomic<std::uint64_t> reconnects_{0};
     std::multimap<std::uint64_t, std::shared_ptr<Batch>> tagged_;  // calls stop() can end
     std::shared_ptr<RedisTransport> first_;
+    std::mutex join_mutex_;  // close_and_join and the destructor may both join
     std::thread thread_;
 };
 
