@@ -256,6 +256,12 @@ bool PgConnection::ping(PgClock::time_point deadline) {
     }
 }
 
+bool PgConnection::quiet() const {
+    if (is_bad() || PQtransactionStatus(conn_.get()) != PQTRANS_IDLE || PQisBusy(conn_.get())) return false;
+    pollfd p{PQsocket(conn_.get()), POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
 void PgConnection::drop_notifications() {
     while (PGnotify* notification = PQnotifies(conn_.get())) PQfreemem(notification);
 }

@@ -74,6 +74,9 @@ public:
 
     // An empty statement answered within `deadline`: the session is alive and idle.
     bool ping(PgClock::time_point deadline);
+    // Idle, and nothing has come on the socket since the last statement ended: no word of
+    // the server ending the session (its error and end of stream), no notice. Asks nothing.
+    bool quiet() const;
 
     // Frees the notifications libpq has kept for the session's LISTENs. The program reads none
     // (a LISTEN the user typed stays for the user's later statements), and libpq would keep
