@@ -264,6 +264,10 @@ std::string_view bytes_text(GBytes* bytes) {
     return {data ? data : "", size};
 }
 
+struct SourceUnref {
+    void operator()(GSource* source) const { g_source_unref(source); }
+};
+
 struct GBytesUnref {
     void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
@@ -306,6 +310,7 @@ public:
         if (uris) port_ = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
         g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
         cookie_name_ = fmt::format("{}{}", kCookieNamePrefix, port_);
+        make_drain_source();
         return port_;
     }
 
@@ -332,6 +337,7 @@ public:
             outboxes.swap(outboxes_);
         }
         for (auto& [id, outbox] : outboxes) retire(*outbox);
+        if (drain_source_) g_source_destroy(drain_source_.get());
         if (server_) soup_server_disconnect(server_.get());
         for (auto& [id, socket] : sockets_) {
             unended_.forget(id);
@@ -891,10 +897,14 @@ private:
 
     bool post(std::uint64_t socket_id, std::string text, DeliveryBudget::Ticket ticket = {}) {
         auto shared = std::make_shared<const std::string>(std::move(text));
-        std::lock_guard lock(mutex_);
-        auto found = outboxes_.find(socket_id);
-        if (closed_ || found == outboxes_.end()) return false;
-        enqueue_locked(*found->second, Outgoing{std::move(shared), ticket});
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = outboxes_.find(socket_id);
+            if (closed_ || found == outboxes_.end()) return false;
+            wake = enqueue_locked(*found->second, Outgoing{std::move(shared), ticket});
+        }
+        if (wake) wake_drain();
         return true;
     }
 
@@ -917,18 +927,69 @@ private:
                 outbox->events.release(ticket);
                 continue;
             }
-            enqueue_locked(*outbox, Outgoing{text, ticket});
+            const bool wake = enqueue_locked(*outbox, Outgoing{text, ticket});
+            lock.unlock();
+            if (wake) wake_drain();
             posted = true;
         }
         return posted;
     }
 
-    void enqueue_locked(Outbox& outbox, Outgoing item) {
+    // True when the loop must be woken for a drain (wake_drain, once the lock is let go).
+    bool enqueue_locked(Outbox& outbox, Outgoing item) {
         outbox.queued_bytes += item.text->size();
         outbox.items.push_back(std::move(item));
-        if (drain_scheduled_) return;
+        if (drain_scheduled_) return false;
         drain_scheduled_ = true;
-        schedule_drain_locked(g_idle_source_new());
+        return true;
+    }
+
+    // The drain's own source, made once: a worker with a reply sets it ready and wakes the loop
+    // (an eventfd write), taking no lock. A new idle source per reply took GLib's context lock
+    // on the worker, and the loop, woken while the worker still held it, and then the hub's
+    // lock, waited for both: two more thread switches on every call.
+    struct DrainSource {
+        GSource source;
+        gint ready;
+    };
+
+    static gboolean drain_source_ready(GSource* source) {
+        return g_atomic_int_get(&reinterpret_cast<DrainSource*>(source)->ready) != 0;
+    }
+
+    static GSourceFuncs* drain_source_funcs() {
+        static GSourceFuncs funcs = {
+            [](GSource* source, gint* timeout) -> gboolean {
+                *timeout = -1;
+                return drain_source_ready(source);
+            },
+            drain_source_ready,
+            [](GSource* source, GSourceFunc callback, gpointer data) -> gboolean {
+                g_atomic_int_set(&reinterpret_cast<DrainSource*>(source)->ready, 0);
+                if (auto hub = static_cast<std::weak_ptr<Hub>*>(data)->lock()) hub->drain();
+                (void)callback;
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr, nullptr, nullptr};
+        return &funcs;
+    }
+
+    void make_drain_source() {
+        drain_source_.reset(g_source_new(drain_source_funcs(), sizeof(DrainSource)));
+        g_source_set_priority(drain_source_.get(), G_PRIORITY_DEFAULT);  // as the loop's other sources
+        g_source_set_callback(drain_source_.get(), nullptr, weak_handle(), &Hub::free_weak_handle);
+        g_source_attach(drain_source_.get(), context_.get());
+    }
+
+    // Any thread; after enqueue_locked said so, with the lock let go.
+    void wake_drain() {
+        if (!drain_source_) {
+            std::lock_guard lock(mutex_);
+            schedule_drain_locked(g_idle_source_new());
+            return;
+        }
+        g_atomic_int_set(&reinterpret_cast<DrainSource*>(drain_source_.get())->ready, 1);
+        g_main_context_wakeup(context_.get());
     }
 
     void schedule_drain_locked(GSource* source) {
@@ -978,7 +1039,9 @@ private:
             return;
         }
         // Text that came for a socket that is not behind while this drain ran goes at once.
-        schedule_drain_locked(behind && !more ? g_timeout_source_new(kBehindRetryMs) : g_idle_source_new());
+        if (behind && !more) schedule_drain_locked(g_timeout_source_new(kBehindRetryMs));
+        else if (drain_source_) g_atomic_int_set(&reinterpret_cast<DrainSource*>(drain_source_.get())->ready, 1);
+        else schedule_drain_locked(g_idle_source_new());
     }
 
     // Main context only. Sending may close the socket and so remove it from sockets_: it is
@@ -1066,6 +1129,8 @@ private:
     // The outboxes of the sockets that are open.
     std::map<std::uint64_t, std::shared_ptr<Outbox>> outboxes_;
     bool drain_scheduled_ = false;
+    // Made by start; detached by shutdown, freed with the hub (a worker may still set it ready).
+    std::unique_ptr<GSource, SourceUnref> drain_source_;
     bool closed_ = false;
 };
 

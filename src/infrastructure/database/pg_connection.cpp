@@ -244,6 +244,7 @@ bool PgConnection::discard_session_state(PgClock::time_point deadline) {
     } catch (const PgError&) {
         return false;
     }
+    forget_all_prepared();  // gone with the rest, whatever the answer
     ok = ok && !is_bad() && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
     if (ok) ran_user_statements_ = false;
     return ok;
@@ -264,6 +265,45 @@ bool PgConnection::ping(PgClock::time_point deadline) {
     } catch (const PgError&) {
         return false;
     }
+}
+
+namespace {
+constexpr std::size_t kMostPreparedStatements = 32;
+}
+
+std::shared_ptr<const PgPreparedStatement> PgConnection::prepared(const std::string& sql) const {
+    auto found = prepared_.find(sql);
+    return found == prepared_.end() ? nullptr : found->second;
+}
+
+std::optional<std::string> PgConnection::keep_prepared(const std::string& sql,
+                                                       std::shared_ptr<const PgPreparedStatement> statement) {
+    std::optional<std::string> pushed_out;
+    if (prepared_.size() >= kMostPreparedStatements && !prepared_order_.empty()) {
+        pushed_out = prepared_order_.front();
+        prepared_order_.pop_front();
+        prepared_.erase(*pushed_out);
+    }
+    if (prepared_.insert_or_assign(sql, std::move(statement)).second) prepared_order_.push_back(sql);
+    return pushed_out;
+}
+
+void PgConnection::forget_prepared(const std::string& sql) {
+    if (prepared_.erase(sql) == 0) return;
+    prepared_order_.erase(std::find(prepared_order_.begin(), prepared_order_.end(), sql));
+}
+
+void PgConnection::forget_all_prepared() {
+    prepared_.clear();
+    prepared_order_.clear();
+}
+
+std::string PgConnection::next_statement_name() { return "zentrova_statement_" + std::to_string(++statement_names_); }
+
+bool PgConnection::quiet() const {
+    if (is_bad() || PQtransactionStatus(conn_.get()) != PQTRANS_IDLE || PQisBusy(conn_.get())) return false;
+    pollfd p{PQsocket(conn_.get()), POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
 }
 
 void PgConnection::drop_notifications() {

@@ -14,9 +14,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zentrova::infrastructure::database {
@@ -27,6 +29,8 @@ inline constexpr const char* kOpenAbandonedMessage = "the connection was closed 
 
 // Statement parameters are sent as text; none means SQL NULL.
 using PgParams = std::vector<std::optional<std::string>>;
+
+struct PgPreparedStatement;
 
 class PgConnection {
 public:
@@ -79,6 +83,9 @@ public:
 
     // An empty statement answered within `deadline`: the session is alive and idle.
     bool ping(PgClock::time_point deadline);
+    // Idle, and nothing has come on the socket since the last statement ended: no word of
+    // the server ending the session (its error and end of stream), no notice. Asks nothing.
+    bool quiet() const;
 
     // Frees the notifications libpq has kept for the session's LISTENs. The program reads none
     // (a LISTEN the user typed stays for the user's later statements), and libpq would keep
@@ -97,6 +104,18 @@ public:
     bool ran_user_statements() const { return ran_user_statements_; }
     void note_user_statement() { ran_user_statements_ = true; }
 
+    // The user's statements this session keeps prepared, by text (pg_statement.hpp): run
+    // again, such a text is bound and executed in one round trip. The server drops them with
+    // DISCARD ALL or DEALLOCATE, after which they are forgotten here too.
+    std::shared_ptr<const PgPreparedStatement> prepared(const std::string& sql) const;
+    // Keeps `statement` under `sql`; returns the name of the one it pushed out, which the
+    // caller deallocates, when the session kept its most.
+    std::optional<std::string> keep_prepared(const std::string& sql, std::shared_ptr<const PgPreparedStatement> statement);
+    void forget_prepared(const std::string& sql);
+    void forget_all_prepared();
+    // A name no statement of this session had.
+    std::string next_statement_name();
+
     PgClock::time_point created_at() const { return created_at_; }
     PgClock::time_point idle_since() const { return idle_since_; }
     void set_created_at(PgClock::time_point at) { created_at_ = at; }
@@ -114,6 +133,9 @@ private:
     std::atomic<bool> given_up_{false};
     std::optional<std::int32_t> backend_pid_;
     bool ran_user_statements_ = false;
+    std::unordered_map<std::string, std::shared_ptr<const PgPreparedStatement>> prepared_;
+    std::deque<std::string> prepared_order_;  // front: kept longest
+    std::uint64_t statement_names_ = 0;
     PgClock::time_point created_at_ = PgClock::now();
     PgClock::time_point idle_since_ = PgClock::now();
 };

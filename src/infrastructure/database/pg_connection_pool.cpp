@@ -96,6 +96,14 @@ struct PgConnectionPool::State : std::enable_shared_from_this<PgConnectionPool::
         return now - conn.created_at() >= settings.max_lifetime;
     }
 
+    // Whether an idle session may be handed out. One given back a moment ago whose socket has
+    // nothing to read is taken as it is; any other must answer the check in its own bound,
+    // so that one that no longer answers leaves time to open another before `deadline`.
+    bool still_answers(PgConnection& conn, PgClock::time_point deadline) const {
+        if (clock() - conn.idle_since() < settings.check_after_idle && conn.quiet()) return true;
+        return conn.ping(std::min(deadline, PgClock::now() + settings.check_timeout));
+    }
+
     // A session went away: its slot goes to the longest waiter, who may open a new one.
     void slot_freed_locked() {
         --size;
@@ -389,11 +397,8 @@ PooledConnection PgConnectionPool::acquire(const base::CancellationToken* token,
             }
         }
 
-        // From here this caller owns a slot: a session to check, or room to open one. The
-        // check has a bound of its own, so that a session that no longer answers leaves time
-        // to open another before the caller's wait is over.
-        if (conn && (state_->expired(*conn, state_->clock()) ||
-                     !conn->ping(std::min(deadline, PgClock::now() + settings_.check_timeout)))) {
+        // From here this caller owns a slot: a session to check, or room to open one.
+        if (conn && (state_->expired(*conn, state_->clock()) || !state_->still_answers(*conn, deadline))) {
             conn.reset();
             open_new = true;
         }

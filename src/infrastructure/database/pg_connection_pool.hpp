@@ -5,7 +5,9 @@
 // "pool timed out while waiting for an open connection". Waiting is first come, first
 // served: a session given back, or room to open one, goes to the longest waiter. Before a
 // session is handed out it must answer an empty statement; a dead one is closed and
-// replaced. Idle sessions above the minimum close after `idle_timeout`, and every session
+// replaced. A session given back less than `check_after_idle` ago is only looked at (nothing
+// may have come on its socket since: a server that ended it has said so), which saves
+// back-to-back calls a round trip each. Idle sessions above the minimum close after `idle_timeout`, and every session
 // is replaced once older than `max_lifetime` (checked when it is given back or found idle,
 // and by the maintenance thread, which also reopens sessions up to the minimum).
 //
@@ -40,6 +42,9 @@ struct PgPoolSettings {
     // answered by then is taken for gone (its server process frozen, or its path dropping the
     // packets) and the caller opens a new one in what is left of its wait.
     std::chrono::milliseconds check_timeout{2'000};
+    // A session idle for less than this is handed out without the round trip of the check
+    // when its socket is quiet: it answered its last statement a moment ago.
+    std::chrono::milliseconds check_after_idle{500};
     // How often the maintenance thread looks at the idle sessions; zero: no thread (tests
     // call run_maintenance themselves).
     std::chrono::milliseconds maintenance_interval{1'000};

@@ -53,11 +53,13 @@ bool PgTypeNames::resolve(PgConnection& conn, const std::vector<Oid>& oids, std:
     return true;
 }
 
-PgStatementShape describe_statement(PgConnection& conn, const std::string& sql, PgTypeNames& names) {
+PgStatementShape describe_statement(PgConnection& conn, const std::string& sql, PgTypeNames& names,
+                                    const std::string& name) {
     PGconn* c = conn.raw();
     // Parse and Describe travel together, answered in one round trip.
     if (!PQenterPipelineMode(c)) conn.throw_error(nullptr);
-    if (!PQsendPrepare(c, "", sql.c_str(), 0, nullptr) || !PQsendDescribePrepared(c, "") || !PQpipelineSync(c)) {
+    if (!PQsendPrepare(c, name.c_str(), sql.c_str(), 0, nullptr) || !PQsendDescribePrepared(c, name.c_str()) ||
+        !PQpipelineSync(c)) {
         PgError error = conn.error_of(nullptr);
         PQexitPipelineMode(c);
         throw error;
@@ -94,7 +96,8 @@ PgStatementShape describe_statement(PgConnection& conn, const std::string& sql, 
     }
     std::vector<std::string> type_names;
     PgStatementShape shape;
-    shape.prepared = !names.resolve(conn, oids, type_names);
+    // Naming types replaces only the unnamed statement.
+    shape.prepared = !names.resolve(conn, oids, type_names) || !name.empty();
     shape.format = binary ? PgFormat::Binary : PgFormat::Text;
     shape.columns.reserve(static_cast<std::size_t>(count));
     shape.decoders.reserve(static_cast<std::size_t>(count));
@@ -113,13 +116,21 @@ PgStatementShape describe_statement(PgConnection& conn, const std::string& sql, 
     return shape;
 }
 
-void send_statement(PgConnection& conn, const std::string& sql, const PgStatementShape& shape, bool single_row) {
+void send_statement(PgConnection& conn, const std::string& sql, const PgStatementShape& shape, bool single_row,
+                    const std::string& name) {
     PGconn* c = conn.raw();
     int format = static_cast<int>(shape.format);
-    int ok = shape.prepared ? PQsendQueryPrepared(c, "", 0, nullptr, nullptr, nullptr, format)
+    int ok = shape.prepared ? PQsendQueryPrepared(c, name.c_str(), 0, nullptr, nullptr, nullptr, format)
                             : PQsendQueryParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, format);
     if (!ok) conn.throw_error(nullptr);
     if (single_row) PQsetSingleRowMode(c);
+}
+
+bool kept_statement_is_stale(const PgError& error) {
+    if (error.kind() != PgError::Kind::Server) return false;
+    // invalid_sql_statement_name; feature_not_supported for a changed result.
+    return error.sqlstate() == "26000" ||
+           (error.sqlstate() == "0A000" && std::string_view(error.what()).find("cached plan") != std::string_view::npos);
 }
 
 PgResultHandle finish_statement(PgConnection& conn) {

@@ -42,12 +42,26 @@ struct PgStatementShape {
     bool prepared = true;
 };
 
-// Parses and describes `sql` as the unnamed statement. Throws PgError (the server refuses
-// the text, or the session broke).
-PgStatementShape describe_statement(PgConnection& conn, const std::string& sql, PgTypeNames& names);
+// A statement a session keeps prepared under its name, with the shape it was described with:
+// the server refuses to run it with another (its result changed, or it is gone), so the shape
+// stays true for as long as it runs.
+struct PgPreparedStatement {
+    std::string name;
+    PgStatementShape shape;
+};
+
+// Parses and describes `sql` as the statement `name` (the unnamed one by default). Throws
+// PgError (the server refuses the text, or the session broke).
+PgStatementShape describe_statement(PgConnection& conn, const std::string& sql, PgTypeNames& names,
+                                    const std::string& name = {});
 
 // Starts the described statement; with `single_row` each row arrives as a result of its own.
-void send_statement(PgConnection& conn, const std::string& sql, const PgStatementShape& shape, bool single_row);
+void send_statement(PgConnection& conn, const std::string& sql, const PgStatementShape& shape, bool single_row,
+                    const std::string& name = {});
+
+// The failure of a kept statement that did not run: the server no longer has it, or its
+// result would differ from its description. It is prepared again.
+bool kept_statement_is_stale(const PgError& error);
 
 // Collects every result of the statement in flight and returns the last; throws the first
 // error once the session is idle again. COPY to or from the client is refused.

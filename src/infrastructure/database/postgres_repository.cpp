@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 
@@ -93,9 +94,36 @@ QueryResult PostgresRepository::run_user_statement(PgConnection& conn, const std
     if (guard == Guard::ReadOnly) conn.exec_simple("BEGIN READ ONLY");
     if (guard == Guard::ReadOnlyStandardStrings)
         conn.exec_simple("BEGIN READ ONLY; SET LOCAL standard_conforming_strings = on");
-    PgStatementShape shape = describe_statement(conn, sql, type_names_);
-    send_statement(conn, sql, shape, /*single_row=*/false);
-    PgResultHandle result = finish_statement(conn);
+    // The editor's statements are kept prepared on their session: one run again (the same
+    // text, as a user re-runs a query) is bound and executed in one round trip instead of two.
+    const bool keep = guard == Guard::None;
+    std::shared_ptr<const PgPreparedStatement> statement = keep ? conn.prepared(sql) : nullptr;
+    PgResultHandle result;
+    if (statement) {
+        try {
+            send_statement(conn, sql, statement->shape, /*single_row=*/false, statement->name);
+            result = finish_statement(conn);
+        } catch (const PgError& error) {
+            if (!kept_statement_is_stale(error)) throw;
+            conn.forget_prepared(sql);
+            statement = nullptr;
+        }
+    }
+    if (!statement) {
+        auto prepared = std::make_shared<PgPreparedStatement>();
+        if (keep) prepared->name = conn.next_statement_name();
+        prepared->shape = describe_statement(conn, sql, type_names_, prepared->name);
+        if (keep)
+            if (auto pushed_out = conn.keep_prepared(sql, prepared)) conn.exec_simple("DEALLOCATE " + *pushed_out);
+        statement = std::move(prepared);
+        send_statement(conn, sql, statement->shape, /*single_row=*/false, statement->name);
+        result = finish_statement(conn);
+    }
+    // The user's DEALLOCATE or DISCARD may have taken the kept statements with it.
+    if (const char* tag = PQcmdStatus(result.get());
+        tag && (std::strncmp(tag, "DEALLOCATE", 10) == 0 || std::strncmp(tag, "DISCARD", 7) == 0))
+        conn.forget_all_prepared();
+    const PgStatementShape& shape = statement->shape;
     std::uint64_t ms = ms_since(start);
     if (guard == Guard::None) refuse_opened_transaction(conn);
     // A table page only reads: rolling back also undoes a setting its filter changed.

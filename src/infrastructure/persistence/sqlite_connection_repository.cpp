@@ -249,14 +249,15 @@ void SqliteConnectionRepository::remove(const std::string& id) {
 }
 
 std::vector<Connection> SqliteConnectionRepository::get_all() {
+    static const std::string sql =
+        fmt::format("SELECT {} FROM connections ORDER BY folder_id NULLS FIRST, sort_order, name", kConnectionColumns);
     return lock_->with([](Database& db) {
-        Statement select = db.prepare(
-            fmt::format("SELECT {} FROM connections ORDER BY folder_id NULLS FIRST, sort_order, name",
-                        kConnectionColumns));
+        // Read on every call of the page's list: prepared once.
+        Database::Reused select = db.reuse(sql);
         std::vector<Connection> connections;
-        while (select.step()) {
+        while (select->step()) {
             try {
-                connections.push_back(read_connection_row(select));
+                connections.push_back(read_connection_row(*select));
             } catch (const StoreError&) {
                 // An unreadable row is left out; the rest of the list is still useful.
             }

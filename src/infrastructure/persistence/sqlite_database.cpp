@@ -127,6 +127,12 @@ Statement Database::prepare(std::string_view sql) {
     return Statement(db_.get(), statement);
 }
 
+Database::Reused Database::reuse(const std::string& sql) {
+    auto found = reused_.find(sql);
+    if (found == reused_.end()) found = reused_.emplace(sql, std::make_unique<Statement>(prepare(sql))).first;
+    return Reused(*found->second);
+}
+
 std::int64_t Database::changes() const { return sqlite3_changes64(db_.get()); }
 
 Transaction::Transaction(Database& db, std::string_view begin) : db_(db) { db_.exec(begin); }

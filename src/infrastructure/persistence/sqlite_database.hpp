@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace zentrova::infrastructure::persistence {
 
@@ -90,6 +91,22 @@ public:
     // Runs a batch of statements separated by ";".
     void exec(std::string_view sql);
     Statement prepare(std::string_view sql);
+    // The statement of `sql` prepared once for this connection and kept: for the reads made
+    // on every call, which spent most of their time in SQLite's parser. Made ready to run
+    // again when the returned handle goes; one holder at a time (the store lock's).
+    class Reused {
+    public:
+        explicit Reused(Statement& statement) : statement_(statement) {}
+        ~Reused() { statement_.reset(); }
+        Reused(const Reused&) = delete;
+        Reused& operator=(const Reused&) = delete;
+        Statement& operator*() const { return statement_; }
+        Statement* operator->() const { return &statement_; }
+
+    private:
+        Statement& statement_;
+    };
+    Reused reuse(const std::string& sql);
     // Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
     sqlite3* handle() const { return db_.get(); }
@@ -100,6 +117,8 @@ private:
     };
     explicit Database(sqlite3* db) : db_(db) {}
     std::unique_ptr<sqlite3, Close> db_;
+    // After db_: finalized before the connection closes.
+    std::unordered_map<std::string, std::unique_ptr<Statement>> reused_;
 };
 
 // BEGIN on construction, ROLLBACK on destruction unless committed.

@@ -57,20 +57,28 @@ TEST(PgConnectionPool, WaitersAreServedInArrivalOrder) {
     EXPECT_EQ(pool.size(), 1u);
 }
 
+// Also when it was given back a moment ago, and is handed out without the round trip of the
+// check: the server's word that it ended the session is on the socket.
 TEST(PgConnectionPool, ADeadSessionIsReplacedBeforeHandOut) {
     ZT_REQUIRE_PG(db);
-    PgConnectionPool pool(db.params(), manual(3, 2));
-    pool.connect_eagerly();
-    std::int32_t first_pid;
-    {
+    for (std::chrono::milliseconds idle : {std::chrono::milliseconds(0), std::chrono::milliseconds(1h)}) {
+        SCOPED_TRACE(idle.count());
+        auto settings = manual(3, 2);
+        settings.check_after_idle = idle;
+        PgConnectionPool pool(db.params(), settings);
+        pool.connect_eagerly();
+        std::int32_t first_pid;
+        {
+            auto conn = pool.acquire();
+            first_pid = conn->backend_pid();
+        }
+        // Waits until the server processes are gone, their sockets closed.
+        db.exec("SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE datname = current_database() "
+                "AND pid <> pg_backend_pid()");
         auto conn = pool.acquire();
-        first_pid = conn->backend_pid();
+        EXPECT_NE(conn->backend_pid(), first_pid);
+        EXPECT_NO_THROW(conn->exec_simple("SELECT 1"));
     }
-    db.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
-            "pg_backend_pid()");
-    auto conn = pool.acquire();
-    EXPECT_NE(conn->backend_pid(), first_pid);
-    EXPECT_NO_THROW(conn->exec_simple("SELECT 1"));
 }
 
 TEST(PgConnectionPool, TimesOutAndHonoursCancellationWhileWaiting) {
@@ -154,18 +162,23 @@ TEST(PgConnectionPool, ASessionLeftInATransactionIsRolledBackBeforeReuse) {
 // packets) is taken for gone once the check has waited its own bound, and the caller gets a
 // new session within what is left of its wait: the check used to take the whole wait, and
 // the caller failed with the pool's time-out while the server took new sessions at once.
+// (A session given back a moment ago is not asked; this one has been idle for longer.)
 TEST(PgConnectionPool, AnIdleSessionThatStopsAnsweringIsReplacedWithinTheWait) {
     ZT_REQUIRE_PG(db);
     auto settings = manual(3, 2);
     settings.acquire_timeout = 5s;
     settings.check_timeout = 500ms;
-    PgConnectionPool pool(db.params(), settings);
+    std::atomic<PgClock::rep> offset{0};
+    auto params = db.params();
+    PgConnectionPool pool([&](PgClock::time_point deadline) { return PgConnection::open(params, deadline); },
+                          settings, [&] { return PgClock::now() + PgClock::duration(offset.load()); });
     pool.connect_eagerly();
     std::int32_t frozen = 0;
     {
         auto conn = pool.acquire();
         frozen = conn->backend_pid();
     }  // given back last: the next caller is handed this one
+    offset = PgClock::duration(settings.check_after_idle + 1s).count();
     if (!std::filesystem::exists("/proc/" + std::to_string(frozen)))
         GTEST_SKIP() << "the test server runs on another machine; its process cannot be frozen here";
     tests::support::stop_process(frozen);

@@ -436,6 +436,48 @@ TEST(PostgresRepository, EditsAreSavedOnTheSessionTheEditorUsed) {
     EXPECT_EQ(db.scalar("SELECT v FROM public.t"), "0");
 }
 
+// The same text run again on the same session reads what it names at that moment: a column
+// whose type changed (here to one read as text), a column added, another schema's table once
+// the search path moved, and after the user's own DEALLOCATE ALL or DISCARD ALL.
+TEST(PostgresRepository, AStatementRunAgainReadsWhatItsTextNamesNow) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE t (a int); INSERT INTO t VALUES (1); CREATE SCHEMA other; "
+            "CREATE TABLE other.t (z bool); INSERT INTO other.t VALUES (true)");
+    PgPoolSettings one;
+    one.max_connections = 1;
+    one.min_connections = 1;
+    auto repo = driver_with(db, one);
+    struct Case {
+        const char* before;  // run on the editor's session first, or nothing
+        const char* columns;
+        const char* first_row;
+    };
+    const Case cases[] = {
+        {nullptr, "a INT4", "[1]"},
+        {nullptr, "a INT4", "[1]"},
+        {"ALTER TABLE t ALTER a TYPE interval USING make_interval(days => a)", "a INTERVAL", "[\"1 day\"]"},
+        {"ALTER TABLE t ADD b text DEFAULT 'x'", "a INTERVAL, b TEXT", "[\"1 day\",\"x\"]"},
+        {"DEALLOCATE ALL", "a INTERVAL, b TEXT", "[\"1 day\",\"x\"]"},
+        {"SET search_path = other", "z BOOL", "[true]"},
+        {"DISCARD ALL", "a INTERVAL, b TEXT", "[\"1 day\",\"x\"]"},
+        {"PREPARE mine AS SELECT 2", "a INTERVAL, b TEXT", "[\"1 day\",\"x\"]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before ? c.before : "again");
+        if (c.before) repo->execute_query(c.before);
+        QueryResult result = repo->execute_query("SELECT * FROM t");
+        std::string columns;
+        for (const auto& column : result.columns)
+            columns += (columns.empty() ? "" : ", ") + column.name + " " + column.data_type;
+        EXPECT_EQ(columns, c.columns);
+        ASSERT_EQ(result.rows.size(), 1u);
+        Json row = Json::array();
+        for (const auto& cell : result.rows[0]) row.push_back(Json(cell));
+        EXPECT_EQ(row.dump(), c.first_row);
+    }
+    EXPECT_EQ(repo->execute_query("EXECUTE mine").rows.at(0).at(0).as_int(), 2);
+}
+
 TEST(PostgresRepository, AnEleventhCallWaitsThenFailsWithThePoolTimeOut) {
     ZT_REQUIRE_PG(db);
     PgPoolSettings settings;
