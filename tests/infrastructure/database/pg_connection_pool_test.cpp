@@ -170,7 +170,7 @@ TEST(PgConnectionPool, AnIdleSessionThatStopsAnsweringIsReplacedWithinTheWait) {
     settings.check_timeout = 500ms;
     std::atomic<PgClock::rep> offset{0};
     auto params = db.params();
-    PgConnectionPool pool([&](PgClock::time_point deadline) { return PgConnection::open(params, deadline); },
+    PgConnectionPool pool([&](PgClock::time_point deadline, int abandon_fd) { return PgConnection::open(params, deadline, abandon_fd); },
                           settings, [&] { return PgClock::now() + PgClock::duration(offset.load()); });
     pool.connect_eagerly();
     std::int32_t frozen = 0;
