@@ -96,3 +96,21 @@ TEST(PgGateReading, RepeatedRoutineBodiesHaveTheirExpressionsParsedOnce) {
     // A call runs the body the copy was graded with.
     EXPECT_EQ(parse.whole.statements[40].grade.risk_level, domain::services::QueryRiskLevel::dangerous);
 }
+
+// Pieces are parsed side by side, ahead of the grading: one that cannot be read stops them all,
+// wherever it is, and the text is read as one the parser cannot read: no statement of it is
+// taken from the pieces parsed before.
+TEST(PgGateReading, APieceThatCannotBeReadStopsThePiecesWhereverItIs) {
+    const std::string head = long_script("");
+    for (const std::size_t at : {std::size_t{0}, head.size() / 3, head.size() / 2, head.size() - 10}) {
+        SCOPED_TRACE(at);
+        std::string script = head;
+        const std::size_t cut = script.find(";\n", at) + 2;
+        script.insert(cut, "SELEC broken FROM;\n");
+        const auto parse = parse_postgres_script(script, true, std::nullopt, "postgres");
+        EXPECT_FALSE(parse.whole.parsed);
+        EXPECT_TRUE(parse.whole.statements.empty());
+        ASSERT_TRUE(parse.whole.unparsed_grade);
+        EXPECT_EQ(parse.whole.unparsed_grade->operation_type, "UPDATE");
+    }
+}
