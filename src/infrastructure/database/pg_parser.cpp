@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -236,9 +237,10 @@ std::optional<std::vector<std::size_t>> piece_cuts(std::string_view input, bool 
 // parse but for ending too early, or too often, so that the text is parsed whole, or when
 // `stop` is set.
 bool parse_cut_pieces(std::string_view input, bool standard_strings, std::vector<std::size_t> cuts,
-                      const std::function<void(std::vector<ParsedStatement>&)>& each, const std::atomic<bool>& stop) {
+                      const std::function<void(std::vector<ParsedStatement>&)>& each, const std::atomic<bool>& stop,
+                      std::size_t from = 0) {
     cuts.push_back(input.size());
-    std::size_t begin = 0;
+    std::size_t begin = from;
     std::size_t wanted = kPieceBytes;
     int failures = 0;
     for (const std::size_t cut : cuts) {
@@ -263,12 +265,14 @@ bool parse_cut_pieces(std::string_view input, bool standard_strings, std::vector
 // busy, few enough that their outputs stay a small part of the text's whole parse.
 constexpr std::size_t kPiecesAhead = 1;
 
-bool parse_in_pieces(std::string_view input, bool standard_strings,
-                     const std::function<void(std::vector<ParsedStatement>&)>& each) {
-    std::optional<std::vector<std::size_t>> cuts = piece_cuts(input, standard_strings);
-    if (!cuts) return false;
+// The pieces from `from` on, parsed one after another on a thread of their own while the
+// calling thread grades the one before.
+bool parse_one_ahead(std::string_view input, bool standard_strings, std::vector<std::size_t> cuts_from,
+                     const std::function<void(std::vector<ParsedStatement>&)>& each, std::size_t from) {
+    std::optional<std::vector<std::size_t>> cuts = std::move(cuts_from);
     std::atomic<bool> stop = false;
-    if (base::usable_processors() < 2) return parse_cut_pieces(input, standard_strings, std::move(*cuts), each, stop);
+    if (base::usable_processors() < 2)
+        return parse_cut_pieces(input, standard_strings, std::move(*cuts), each, stop, from);
 
     // The parse of the next pieces and the grading of this one run side by side: a long text
     // is graded in about the time of the longer of the two instead of both.
@@ -292,7 +296,7 @@ bool parse_in_pieces(std::string_view input, bool standard_strings,
                                              ready.push_back(std::move(statements));
                                              changed.notify_all();
                                          },
-                                         stop);
+                                         stop, from);
         } catch (...) {
             ok = false;
         }
@@ -305,7 +309,7 @@ bool parse_in_pieces(std::string_view input, bool standard_strings,
     try {
         parser = std::thread(parse_ahead);
     } catch (const std::system_error&) {
-        return parse_cut_pieces(input, standard_strings, std::move(*cuts), each, stop);
+        return parse_cut_pieces(input, standard_strings, std::move(*cuts), each, stop, from);
     }
     const auto finish = [&] {
         {
@@ -334,6 +338,140 @@ bool parse_in_pieces(std::string_view input, bool standard_strings,
     }
     parser.join();
     return parsed;
+}
+
+// The pieces as parse_cut_pieces first cuts them, none of them failing: each at the first cut
+// at least kPieceBytes past the one before, the last at the end.
+std::vector<std::pair<std::size_t, std::size_t>> planned_pieces(std::size_t size, const std::vector<std::size_t>& cuts) {
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    std::size_t begin = 0;
+    const auto add = [&](std::size_t cut) {
+        if (cut <= begin || (cut - begin < kPieceBytes && cut != size)) return;
+        pieces.emplace_back(begin, cut);
+        begin = cut;
+    };
+    for (const std::size_t cut : cuts) add(cut);
+    add(size);
+    return pieces;
+}
+
+// Threads that parse pieces side by side, each the next piece not yet taken, while the calling
+// thread grades them in order: one such thread parses about as fast as the grading goes, so a
+// long text would wait on it alone.
+constexpr std::size_t kParsingThreads = 2;
+
+bool parse_in_pieces(std::string_view input, bool standard_strings,
+                     const std::function<void(std::vector<ParsedStatement>&)>& each) {
+    std::optional<std::vector<std::size_t>> cuts = piece_cuts(input, standard_strings);
+    if (!cuts) return false;
+    const auto pieces = planned_pieces(input.size(), *cuts);
+    const std::size_t threads = std::min<std::size_t>(kParsingThreads, base::usable_processors() - 1);
+    if (threads < 2 || pieces.size() < 3) return parse_one_ahead(input, standard_strings, std::move(*cuts), each, 0);
+
+    struct Parsed {
+        bool ok = false;
+        bool ends_early = false;
+        std::vector<ParsedStatement> statements;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::size_t, Parsed> ready;  // by piece
+    std::size_t next_to_parse = 0;
+    std::size_t next_to_grade = 0;
+    bool stop = false;
+    std::size_t running = 0;
+    // A piece is parsed only this far ahead of the one graded: the outputs held stay a few
+    // pieces' worth.
+    const std::size_t ahead = threads + 1;
+    const auto parse_ahead = [&] {
+        while (true) {
+            std::size_t piece = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || next_to_parse < next_to_grade + ahead; });
+                if (stop || next_to_parse >= pieces.size()) break;
+                piece = next_to_parse++;
+            }
+            Parsed parsed;
+            try {
+                const auto [begin, end] = pieces[piece];
+                parsed.ok = parse_piece(input.substr(begin, end - begin), standard_strings, begin, parsed.statements,
+                                        nullptr, &parsed.ends_early);
+                if (parsed.ok)
+                    for (auto& statement : parsed.statements) statement.read_ahead();
+            } catch (...) {
+                // A piece that cannot be held (no memory): read again on the calling thread.
+                parsed = {};
+                parsed.ends_early = true;
+            }
+            std::lock_guard lock(mutex);
+            const bool failed = !parsed.ok;
+            ready.emplace(piece, std::move(parsed));
+            changed.notify_all();
+            if (failed) break;
+        }
+        // The library frees the thread's own memory context as the thread ends.
+        std::lock_guard lock(mutex);
+        --running;
+        changed.notify_all();
+    };
+    std::vector<std::thread> parsers;
+    const auto finish = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+            changed.notify_all();
+        }
+        for (auto& parser : parsers) parser.join();
+    };
+    for (std::size_t i = 0; i < threads; ++i) {
+        try {
+            {
+                std::lock_guard lock(mutex);
+                ++running;
+            }
+            parsers.emplace_back(parse_ahead);
+        } catch (const std::system_error&) {
+            std::lock_guard lock(mutex);
+            --running;
+            break;
+        }
+    }
+    if (parsers.empty()) return parse_one_ahead(input, standard_strings, std::move(*cuts), each, 0);
+    try {
+        for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
+            Parsed parsed;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return ready.contains(piece) || running == 0; });
+                auto found = ready.find(piece);
+                if (found == ready.end()) {
+                    // Every thread stopped at a piece that failed before this one was taken.
+                    lock.unlock();
+                    finish();
+                    return parse_one_ahead(input, standard_strings, std::move(*cuts), each, pieces[piece].first);
+                }
+                parsed = std::move(found->second);
+                ready.erase(found);
+                next_to_grade = piece + 1;
+                changed.notify_all();
+            }
+            if (!parsed.ok) {
+                // A piece that ends inside a statement (a routine's BEGIN ATOMIC body, a rule's
+                // actions) is cut again from here, one piece at a time, as if read so from the
+                // start; one that cannot be read at all has the text parsed whole.
+                finish();
+                if (!parsed.ends_early) return false;
+                return parse_one_ahead(input, standard_strings, std::move(*cuts), each, pieces[piece].first);
+            }
+            each(parsed.statements);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return true;
 }
 
 }  // namespace

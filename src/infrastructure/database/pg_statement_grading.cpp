@@ -401,11 +401,14 @@ private:
 
 // A statement the rules need not read: the graver of the tree's grade and the words' grade as
 // the tree tells it, the words' on equal levels, as analyze_query would keep them.
-void read_whole_by_tree(const PgJsonTree& tree, std::string_view text, QueryAnalysis& grade, bool& read_whole) {
+// `words`: the words' grade as the tree tells it, read once for the statement alone and in its
+// script alike.
+void read_whole_by_tree(const PgJsonTree& tree, std::string_view text, QueryAnalysis& grade, bool& read_whole,
+                        std::optional<std::optional<QueryAnalysis>>& words) {
     if (read_whole) return;
-    auto words = words_grade_by_tree(tree, text);
-    if (!words) return;
-    if (grade.risk_level <= words->risk_level) grade = std::move(*words);
+    if (!words) words = words_grade_by_tree(tree, text);
+    if (!*words) return;
+    if (grade.risk_level <= (*words)->risk_level) grade = **words;
     read_whole = true;
 }
 
@@ -427,13 +430,14 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         PgTreeReading reading = read_statement_tree(statement, tree);
         auto shadowing = shadowing_schema_grade(tree, current_user);
         TemporaryHiding hiding(tree, relations);
+        std::optional<std::optional<QueryAnalysis>> words;
         if (alone) {
             EarlierStatements none;
             bool alone_read_whole = false;
             QueryAnalysis own = statement_grade(tree, reading, none, &alone_read_whole);
             if (shadowing && shadowing->risk_level > own.risk_level) own = *shadowing;
             if (auto hides = hiding.grade(none); hides && hides->risk_level > own.risk_level) own = std::move(*hides);
-            if (whole_by_tree) read_whole_by_tree(tree, statement.text, own, alone_read_whole);
+            if (whole_by_tree) read_whole_by_tree(tree, statement.text, own, alone_read_whole, words);
             EngineParse& parse_alone = alone->emplace_back();
             parse_alone.parsed = true;
             parse_alone.statements.push_back({statement.text, std::move(own), alone_read_whole});
@@ -442,7 +446,7 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         if (shadowing && shadowing->risk_level > grade.risk_level) grade = std::move(*shadowing);
         if (auto hides = hiding.grade(earlier); hides && hides->risk_level > grade.risk_level) grade = std::move(*hides);
         hiding.remember(earlier);
-        if (whole_by_tree) read_whole_by_tree(tree, statement.text, grade, read_whole);
+        if (whole_by_tree) read_whole_by_tree(tree, statement.text, grade, read_whole, words);
         out.statements.push_back({std::move(statement.text), std::move(grade), read_whole});
         // Read and graded: its part of the parser's output is let go as soon as no other
         // statement holds it.

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <string_view>
 #include <utility>
@@ -698,7 +700,61 @@ private:
             }
             return pieces.risk_level > unreadable.risk_level ? pieces : unreadable;
         }
-        const auto functions = PgJsonTree::read_owned(std::move(*json));
+        const std::shared_ptr<const PlpgsqlReading> read = plpgsql_reading(std::move(*json));
+        calls.insert(calls.end(), read->calls.begin(), read->calls.end());
+        if (made) {
+            made->created_in_block.insert(made->created_in_block.end(), read->made.created_in_block.begin(),
+                                          read->made.created_in_block.end());
+            made->later_called_functions.insert(made->later_called_functions.end(),
+                                                read->made.later_called_functions.begin(),
+                                                read->made.later_called_functions.end());
+            made->filled_tables.insert(made->filled_tables.end(), read->made.filled_tables.begin(),
+                                       read->made.filled_tables.end());
+        }
+        if (computes_only) *computes_only = read->computes_only;
+        return read->grade;
+    }
+
+    // What plpgsql_body finds in a body PL/pgSQL's parser has read: everything it finds is in
+    // that output, which holds no name of the function, so functions of one body share it.
+    struct PlpgsqlReading {
+        QueryAnalysis grade = QueryAnalysis::safe();
+        std::vector<std::string> calls;
+        PgTreeReading made;  // its created_in_block, later_called_functions and filled_tables
+        bool computes_only = false;
+    };
+
+    // Kept by the parser's output: a script of many functions of the same body (one per table,
+    // or made by a generator) has its expressions parsed and graded once. Bounded, as the
+    // outputs of a long-running session's scripts are many.
+    static std::shared_ptr<const PlpgsqlReading> plpgsql_reading(std::string json) {
+        static constexpr std::size_t kKeptBytes = 4 * 1024 * 1024;
+        static std::mutex mutex;
+        static std::unordered_map<std::string, std::shared_ptr<const PlpgsqlReading>> kept;
+        static std::size_t kept_bytes = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (auto found = kept.find(json); found != kept.end()) return found->second;
+        }
+        auto read = std::make_shared<PlpgsqlReading>();
+        read_plpgsql(json, *read);
+        std::lock_guard lock(mutex);
+        if (kept_bytes + json.size() > kKeptBytes) {
+            kept.clear();
+            kept_bytes = 0;
+        }
+        if (json.size() <= kKeptBytes) {
+            kept_bytes += json.size();
+            kept.emplace(std::move(json), read);
+        }
+        return read;
+    }
+
+    static void read_plpgsql(const std::string& json, PlpgsqlReading& out) {
+        std::vector<std::string>& calls = out.calls;
+        PgTreeReading* made = &out.made;
+        bool* computes_only = &out.computes_only;
+        const auto functions = PgJsonTree::read_owned(std::string(json));
         QueryAnalysis gravest = QueryAnalysis::safe();
         auto consider_body = [&](QueryAnalysis analysis) {
             if (analysis.risk_level > gravest.risk_level) gravest = std::move(analysis);
@@ -754,7 +810,7 @@ private:
         };
         if (computes_only) *computes_only = functions.has_value();
         if (functions) visit_body(functions->root(), false, 0);
-        return gravest;
+        out.grade = std::move(gravest);
     }
 
     // The expressions after each EXECUTE of a PL/pgSQL statement's text, up to its USING, INTO

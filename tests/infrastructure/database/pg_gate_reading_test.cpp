@@ -69,3 +69,48 @@ TEST(PgGateReading, ALongScriptIsParsedOncePerReadingAndItsTreesReadOnce) {
 }
 
 }  // namespace
+
+// A script's functions often share one body under different names (made by a generator, or
+// one function per table): what PL/pgSQL's parser reads of a body is the same for each, so its
+// expressions are parsed for the first of them only, and every copy grades alike.
+TEST(PgGateReading, RepeatedRoutineBodiesHaveTheirExpressionsParsedOnce) {
+    const auto function = [](int n, const char* body) {
+        return "CREATE OR REPLACE FUNCTION bump_" + std::to_string(n) +
+               "(p int) RETURNS int LANGUAGE plpgsql AS $$\nBEGIN\n" + body + "\nEND\n$$;\n";
+    };
+    const char* harmless = "  IF p > 10 THEN RETURN p; END IF;\n  RETURN p + 1;";
+    const char* dropping = "  DROP TABLE orders;\n  RETURN p;";
+    std::string script;
+    for (int n = 0; n < 40; ++n) script += function(n, n % 2 == 0 ? harmless : dropping);
+    script += "SELECT bump_1(3);\n";
+
+    const auto before = parser_readings();
+    const auto parse = parse_postgres_script(script, true, std::nullopt, "postgres");
+    const auto parsed = parser_readings().parsed_bytes - before.parsed_bytes;
+    ASSERT_TRUE(parse.whole.parsed);
+    ASSERT_EQ(parse.whole.statements.size(), 41u);
+    // The script once, and the two bodies' expressions and statements a few hundred bytes.
+    EXPECT_LT(parsed, script.size() + 256);
+    // The copies of the body that drops a table are as grave in the script as the first.
+    for (std::size_t i = 1; i < 40; i += 2) EXPECT_EQ(parse.whole.statements[i].grade, parse.whole.statements[1].grade);
+    // A call runs the body the copy was graded with.
+    EXPECT_EQ(parse.whole.statements[40].grade.risk_level, domain::services::QueryRiskLevel::dangerous);
+}
+
+// Pieces are parsed side by side, ahead of the grading: one that cannot be read stops them all,
+// wherever it is, and the text is read as one the parser cannot read: no statement of it is
+// taken from the pieces parsed before.
+TEST(PgGateReading, APieceThatCannotBeReadStopsThePiecesWhereverItIs) {
+    const std::string head = long_script("");
+    for (const std::size_t at : {std::size_t{0}, head.size() / 3, head.size() / 2, head.size() - 10}) {
+        SCOPED_TRACE(at);
+        std::string script = head;
+        const std::size_t cut = script.find(";\n", at) + 2;
+        script.insert(cut, "SELEC broken FROM;\n");
+        const auto parse = parse_postgres_script(script, true, std::nullopt, "postgres");
+        EXPECT_FALSE(parse.whole.parsed);
+        EXPECT_TRUE(parse.whole.statements.empty());
+        ASSERT_TRUE(parse.whole.unparsed_grade);
+        EXPECT_EQ(parse.whole.unparsed_grade->operation_type, "UPDATE");
+    }
+}

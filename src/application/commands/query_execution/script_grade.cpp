@@ -41,9 +41,25 @@ ScriptGrade grade_statements(std::string_view text, std::vector<std::string> sta
         return out;
     }
     std::optional<std::size_t> same_kind, same_level, first_attention;
+    // A statement's own grade is that of its text: a script that repeats a statement has it
+    // graded alone once.
+    struct Own {
+        bool attention;
+        QueryRiskLevel risk_level;
+        std::string operation_type;
+    };
+    std::unordered_map<std::string_view, Own> graded;
     for (std::size_t i = 0; i < out.statements.size(); ++i) {
-        QueryAnalysis own = grade(out.statements[i]);
-        if (!needs_attention(own)) continue;
+        auto found = graded.find(out.statements[i]);
+        if (found == graded.end()) {
+            QueryAnalysis analysis = grade(out.statements[i]);
+            found = graded
+                        .emplace(out.statements[i],
+                                 Own{needs_attention(analysis), analysis.risk_level, std::move(analysis.operation_type)})
+                        .first;
+        }
+        const Own& own = found->second;
+        if (!own.attention) continue;
         ++out.attention_count;
         if (!first_attention) first_attention = i;
         if (own.risk_level != out.analysis.risk_level) continue;
