@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { AlertTriangle, CheckCircle2, Info, Lightbulb, X, XCircle } from 'lucide-react';
 import { cn } from '../../lib/classNames';
 import { firstClickOnly } from '../../lib/firstClick';
@@ -13,22 +13,24 @@ const look: Record<NotificationType, { icon: typeof Info; text: string; bar: str
 
 export const TOAST_EXIT_MS = 200;
 
-/** The share of the duration still left, redrawn on every animation frame. */
+/**
+ * The share of the duration still left, shrinking to nothing as it runs out. A transform
+ * animation runs off the page's main thread: redrawn from script on every frame, the bar
+ * would make the page style, lay out and paint each frame for as long as it shows, in the
+ * middle of whatever else the page is doing (a run's first rows).
+ */
 function ProgressBar({ notification }: { notification: Notification }) {
-  const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    let frame = 0;
-    const tick = () => {
-      const left = 1 - (Date.now() - notification.createdAt) / notification.duration;
-      if (ref.current) ref.current.style.width = `${Math.max(0, Math.min(1, left)) * 100}%`;
-      if (left > 0) frame = requestAnimationFrame(tick);
-    };
-    frame = requestAnimationFrame(tick);
-    return () => cancelAnimationFrame(frame);
-  }, [notification.createdAt, notification.duration]);
+  const [bar] = useState(() => {
+    const elapsed = Math.max(0, Date.now() - notification.createdAt);
+    const left = Math.max(0, Math.min(1, 1 - elapsed / notification.duration));
+    return { left, remainingMs: Math.max(0, notification.duration - elapsed) };
+  });
   return (
     <div className="absolute right-0 bottom-0 left-0 h-0.5 bg-transparent" data-testid="toast-progress">
-      <div ref={ref} className={cn('h-full', look[notification.type].bar)} style={{ width: '100%' }} />
+      <div
+        className={cn('h-full w-full origin-left', look[notification.type].bar)}
+        style={{ transform: `scaleX(${bar.left})`, animation: `z-toast-progress ${bar.remainingMs}ms linear forwards` }}
+      />
     </div>
   );
 }

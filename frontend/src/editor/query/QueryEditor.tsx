@@ -101,6 +101,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         // The text is saved as the run is drawn begun, after its statement has gone out: saved
         // earlier, drawing the saved tab would hold up the gate's answer and so the statement.
         onRunStart: () => {
+          hideCompletionsRef.current();
           saveRef.current();
           area.current?.reset();
         },
@@ -121,6 +122,12 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
     if (text !== undefined && text !== latest.current.data.query) updateQueryTab(tabId, { query: text });
   }, [tabId, updateQueryTab]);
   const saveRef = useLatest(saveNow);
+
+  // A completion box left open would stay over the editor for the whole run. Closing it takes
+  // the editor a few milliseconds of its own: done from the click, they would hold up the
+  // gate's answer, which comes back within them, and so the statement.
+  const hideCompletions = useCallback(() => editorRef.current?.trigger('run', 'hideSuggestWidget', null), []);
+  const hideCompletionsRef = useLatest(hideCompletions);
 
   // From a press (or a save's reload) until its run has begun and its first rows are in, the
   // rows shown stay while the grade and the stream's set-up go to the back end and come back,
@@ -157,7 +164,10 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         const press = ++latestPress.current;
         const decision = await decideScript(text, latest.current.connection, gradeScript);
         if (press !== latestPress.current) return;
-        if (decision.kind !== 'run') saveNow();
+        if (decision.kind !== 'run') {
+          hideCompletions();
+          saveNow();
+        }
         if (decision.kind === 'nothing') return;
         if (decision.kind === 'confirm') {
           setConfirmation({ text, analysis: decision.analysis, options, statements: decision.statements });
@@ -165,7 +175,7 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         }
         await execute(text, decision.confirmed, options, decision.statements);
       }),
-    [execute, saveNow, whileRunComes],
+    [execute, hideCompletions, saveNow, whileRunComes],
   );
 
   const [discardAsk, setDiscardAsk] = useState<{ count: number; options: RunOptions } | null>(null);
@@ -183,12 +193,9 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
       const selected = selection ? (editor.getModel()?.getValueInRange(selection) ?? '') : '';
       text = selected.trim() ? selected : editor.getValue();
     }
-    // The grade is asked for first, and the statement waits for its answer.
-    const gated = runThroughGate(text, options);
-    // A completion box left open would stay over the editor for the whole run. Closing it takes
-    // the editor a few milliseconds, which the grade's round trip now covers.
-    editor?.trigger('run', 'hideSuggestWidget', null);
-    await gated;
+    // The grade is asked for first, and the statement waits for its answer. A completion box
+    // left open is closed once the statement is out (or the gate has answered otherwise).
+    await runThroughGate(text, options);
   }, [runThroughGate]);
 
   const busy = !!data.isExecuting || view.streaming;
