@@ -7,6 +7,7 @@
 #include "base/logging.hpp"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -140,6 +141,14 @@ std::shared_ptr<RedisTransport> connect_once(const RedisEndpoint& endpoint, Cloc
     return transport;
 }
 
+// The idle socket holds no byte the server sent unasked (a stray reply, an error before it
+// closes) and no end of stream: a caller that wrote now would read those as its answer. Such
+// a socket goes to the I/O thread, which reads and drops what is there first.
+bool nothing_unread(const RedisTransport& transport) {
+    pollfd p{transport.fd(), static_cast<short>(POLLIN | POLLRDHUP), 0};
+    return ::poll(&p, 1, 0) == 0 && !transport.has_buffered();
+}
+
 // How long a whole connect may take, its retries included.
 std::chrono::milliseconds connect_bound(const RedisRetryPolicy& policy) {
     return std::min<std::chrono::milliseconds>(policy.request_timeout, std::chrono::seconds(10));
@@ -186,12 +195,30 @@ RedisConnection::RedisConnection(RedisEndpoint endpoint, RedisRetryPolicy policy
     : endpoint_(std::move(endpoint)), policy_(policy), first_(std::move(transport)) {
     wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_fd_ < 0) throw RedisError("cannot create the connection's wake-up channel");
+    wait_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wake_event{};
+    wake_event.events = EPOLLIN;
+    wake_event.data.fd = wake_fd_;
+    if (wait_fd_ < 0 || ::epoll_ctl(wait_fd_, EPOLL_CTL_ADD, wake_fd_, &wake_event) != 0) {
+        if (wait_fd_ >= 0) ::close(wait_fd_);
+        ::close(wake_fd_);
+        throw RedisError("cannot create the connection's wake-up channel");
+    }
     thread_ = std::thread([this] { run(); });
 }
 
 RedisConnection::~RedisConnection() {
     close_and_join("Redis connection closed");
+    if (wait_fd_ >= 0) ::close(wait_fd_);
     if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void RedisConnection::watch_socket(std::uint32_t events) {
+    if (watched_fd_ < 0 || events == watched_events_) return;
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = watched_fd_;
+    if (::epoll_ctl(wait_fd_, EPOLL_CTL_MOD, watched_fd_, &event) == 0) watched_events_ = events;
 }
 
 void RedisConnection::close_and_join(const std::string& reason) {
@@ -243,10 +270,11 @@ std::vector<RedisValue> RedisConnection::pipeline(const std::vector<RedisCommand
     {
         std::lock_guard lock(mutex_);
         if (closed_) throw RedisError(close_reason_);
-        if (idle_ && !lent_ && live_ && expired_reason_.empty() && queue_.empty()) {
+        if (idle_ && !lent_ && live_ && expired_reason_.empty() && queue_.empty() && nothing_unread(*live_)) {
             lent_ = true;
             idle_ = false;
             lent = live_;
+            watch_socket(0);
         } else {
             queue_.push_back(Queued{std::move(bytes), batch});
         }
@@ -261,7 +289,10 @@ std::vector<RedisValue> RedisConnection::pipeline(const std::vector<RedisCommand
             self->tagged_.erase(*at);
         }
     } untag{this, tagged};
-    if (lent) return round_trip_on_lent(*lent, bytes, batch, replies, limit, deadline);
+    if (lent) {
+        ++lent_calls_;
+        return round_trip_on_lent(*lent, bytes, batch, replies, limit, deadline);
+    }
     wake();
     cv_.notify_all();
     if (replies.wait_until(deadline) != std::future_status::ready) {
@@ -324,6 +355,9 @@ std::vector<RedisValue> RedisConnection::round_trip_on_lent(RedisTransport& tran
     {
         std::lock_guard lock(mutex_);
         lent_ = false;
+        watch_socket(EPOLLIN);
+        // The I/O thread slept through the round trip: the socket is idle again at once.
+        idle_ = answered && parked_ && queue_.empty() && expired_reason_.empty() && !closed_;
         if (!answered) {
             // As a request in flight on the I/O thread fails: the same words, and the socket
             // is reset, since a late reply would come out of step with the next caller's.
@@ -467,10 +501,45 @@ bool RedisConnection::serve(RedisTransport& transport) {
     std::size_t written_total = 0;
     std::vector<char> buffer(64 * 1024);
     std::string lost;
+    // Reads what the socket holds and hands the replies out in order; true when the stream
+    // needs the socket writable before it can read on (a TLS renegotiation).
+    auto read_ready = [&] {
+        for (;;) {
+            std::size_t got = 0;
+            auto io = transport.try_read(buffer.data(), buffer.size(), got);
+            if (io == RedisTransport::Io::closed) throw RedisError("the server closed the connection");
+            if (io == RedisTransport::Io::want_write) return true;
+            if (io == RedisTransport::Io::want_read) return false;
+            reader.feed(buffer.data(), got);
+            drain_replies(reader, [&](RedisValue value) {
+                if (in_flight.empty()) return;  // nothing asked for it
+                auto& batch = in_flight.front();
+                batch->replies.push_back(std::move(value));
+                if (batch->replies.size() == batch->expected) {
+                    batch->succeed();
+                    in_flight.pop_front();
+                }
+            });
+        }
+    };
+    {
+        std::lock_guard lock(mutex_);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = transport.fd();
+        if (::epoll_ctl(wait_fd_, EPOLL_CTL_ADD, transport.fd(), &event) == 0) {
+            watched_fd_ = transport.fd();
+            watched_events_ = EPOLLIN;
+        } else {
+            lost = "cannot watch the socket";
+        }
+    }
     try {
+        if (!lost.empty()) throw RedisError(lost);
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
+                parked_ = false;
                 idle_ = false;
                 // The socket is lent to a caller: it is that caller's until it gives it back.
                 cv_.wait(lock, [this] { return !lent_ || closed_; });
@@ -481,14 +550,18 @@ bool RedisConnection::serve(RedisTransport& transport) {
                     reset_after_lend_ = false;
                     throw RedisError("the socket was reset");
                 }
+            }
+            // Bytes that came while nothing was owed were sent unasked: they are read (and
+            // dropped) before the next request goes out, never taken as its answer.
+            bool wants_write = in_flight.empty() && read_ready();
+            {
+                std::lock_guard lock(mutex_);
                 while (!queue_.empty()) {
                     out += queue_.front().bytes;
                     in_flight.push_back(std::move(queue_.front().batch));
                     queue_.pop_front();
                 }
             }
-            bool write_waits_for_read = false;
-            bool wants_write = false;
             while (written_total < out.size()) {
                 std::size_t written = 0;
                 auto io = transport.try_write(out.data() + written_total, out.size() - written_total, written);
@@ -497,49 +570,28 @@ bool RedisConnection::serve(RedisTransport& transport) {
                     wants_write = true;
                     break;
                 }
-                if (io == RedisTransport::Io::want_read) {
-                    write_waits_for_read = true;
-                    break;
-                }
+                if (io == RedisTransport::Io::want_read) break;
                 written_total += written;
             }
             if (written_total == out.size()) {
                 out.clear();
                 written_total = 0;
             }
-
-            for (;;) {
-                std::size_t got = 0;
-                auto io = transport.try_read(buffer.data(), buffer.size(), got);
-                if (io == RedisTransport::Io::closed) throw RedisError("the server closed the connection");
-                if (io == RedisTransport::Io::want_write) {
-                    wants_write = true;
-                    break;
-                }
-                if (io == RedisTransport::Io::want_read) break;
-                reader.feed(buffer.data(), got);
-                drain_replies(reader, [&](RedisValue value) {
-                    if (in_flight.empty()) return;  // nothing asked for it
-                    auto& batch = in_flight.front();
-                    batch->replies.push_back(std::move(value));
-                    if (batch->replies.size() == batch->expected) {
-                        batch->succeed();
-                        in_flight.pop_front();
-                    }
-                });
-            }
-            (void)write_waits_for_read;
+            if (!in_flight.empty() || wants_write) wants_write = read_ready() || wants_write;
             if (transport.has_buffered()) continue;
             {
                 // Nothing to write and nothing owed: a caller may take the socket meanwhile.
                 std::lock_guard lock(mutex_);
-                idle_ = in_flight.empty() && out.empty() && queue_.empty();
+                idle_ = in_flight.empty() && out.empty() && queue_.empty() && !wants_write;
+                parked_ = true;
+                watch_socket(EPOLLIN | (wants_write ? EPOLLOUT : 0u));
             }
-
-            pollfd fds[2] = {{transport.fd(), static_cast<short>(POLLIN | (wants_write ? POLLOUT : 0)), 0},
-                             {wake_fd_, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) throw RedisError("poll failed");
-            if (fds[1].revents & POLLIN) {
+            epoll_event events[2];
+            const int ready = ::epoll_wait(wait_fd_, events, 2, -1);
+            if (ready < 0 && errno != EINTR) throw RedisError("poll failed");
+            ++io_wakeups_;
+            for (int i = 0; i < ready; ++i) {
+                if (events[i].data.fd != wake_fd_) continue;
                 std::uint64_t count = 0;
                 [[maybe_unused]] auto n = ::read(wake_fd_, &count, sizeof count);
             }
@@ -554,6 +606,10 @@ bool RedisConnection::serve(RedisTransport& transport) {
         reset_after_lend_ = false;
         // A caller that holds the socket still is done with it before it goes.
         cv_.wait(lock, [this] { return !lent_; });
+        idle_ = false;
+        parked_ = false;
+        if (watched_fd_ >= 0) ::epoll_ctl(wait_fd_, EPOLL_CTL_DEL, watched_fd_, nullptr);
+        watched_fd_ = -1;
         if (closed_) reason = close_reason_;
         else if (!expired_reason_.empty()) {
             reason = std::move(expired_reason_);

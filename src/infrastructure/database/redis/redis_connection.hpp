@@ -97,6 +97,10 @@ public:
     const RedisRetryPolicy& policy() const { return policy_; }
     // Connections established after the first one (for tests and diagnostics).
     std::uint64_t reconnect_count() const { return reconnects_.load(); }
+    // Times the I/O thread woke from its wait, and calls that ran on the caller's thread on
+    // the lent socket (for tests and diagnostics).
+    std::uint64_t io_thread_wakeups() const { return io_wakeups_.load(); }
+    std::uint64_t lent_calls() const { return lent_calls_.load(); }
 
 private:
     struct Batch {
@@ -145,12 +149,23 @@ private:
     bool reconnecting_ = false;
     // The I/O thread owes nothing and writes nothing: a caller may then run its round trip on
     // the socket itself (`lent_`), which saves the two hand-offs to the I/O thread and back.
-    // While lent, the I/O thread leaves the socket alone.
+    // While lent, the I/O thread leaves the socket alone, and the socket is out of its wait
+    // set, so that the caller's reply does not wake it: it sleeps on, and a caller that gives
+    // the socket back answered leaves it idle for the next one.
     bool idle_ = false;
     bool lent_ = false;
+    // The I/O thread is in (or about to enter) its wait and has not yet looked at the state
+    // again: until it has, nothing but the wait is touched by it.
+    bool parked_ = false;
     bool reset_after_lend_ = false;  // the lent round trip failed: the socket is reset
     int wake_fd_ = -1;
+    int wait_fd_ = -1;        // epoll: the wake-up descriptor, and the socket unless lent
+    int watched_fd_ = -1;     // the socket registered in wait_fd_
+    std::uint32_t watched_events_ = 0;
+    void watch_socket(std::uint32_t events);  // under mutex_
     std::atomic<std::uint64_t> reconnects_{0};
+    std::atomic<std::uint64_t> io_wakeups_{0};
+    std::atomic<std::uint64_t> lent_calls_{0};
     std::multimap<std::uint64_t, std::shared_ptr<Batch>> tagged_;  // calls stop() can end
     std::shared_ptr<RedisTransport> first_;
     std::mutex join_mutex_;  // close_and_join and the destructor may both join
