@@ -108,9 +108,18 @@ Options parse_options(int argc, char** argv) {
 
 // Before the program exits: the connections' sessions close and their threads end now, also
 // those a call still running holds, so that none of them runs on (or connects again) into the
-// tear-down of the libraries they use.
-void close_engines(Application& app) {
+// tear-down of the libraries they use. The calls still running then end at once, but they use
+// the application's state, which goes when `run` returns: they are waited for. One that does
+// not end in time (a model's answer still coming, a stream no page reads on) is not: the
+// process ends here, leaving standing what such a call still uses.
+void close_engines(Application& app, int status) {
     if (auto engines = app.state->try_get<infrastructure::database::ConnectionPool>()) engines->close_all();
+    constexpr auto kCallsEndWithin = std::chrono::seconds(3);
+    if (base::wait_until_idle(kCallsEndWithin)) return;
+    base::log::warn(kLibTarget, "Calls still running {} s after the connections closed; ending without them",
+                    kCallsEndWithin.count());
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 int serve(Application& app, std::optional<std::uint16_t> port) {
@@ -166,7 +175,7 @@ int serve(Application& app, std::optional<std::uint16_t> port) {
     }
     g_main_loop_unref(loop);
     // While the server is still there for the replies of the calls this ends.
-    close_engines(app);
+    close_engines(app, 0);
     return 0;
 }
 
@@ -252,7 +261,7 @@ int run(int argc, char** argv) {
     } catch (const std::exception& error) {
         fatal(std::string("running the application failed: ") + error.what());
     }
-    close_engines(app);
+    close_engines(app, status);
     return status;
 }
 

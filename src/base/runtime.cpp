@@ -221,26 +221,63 @@ HelperPool& helper_pool() {
     return *instance;
 }
 
+// Tasks queued or running, over every pool.
+std::atomic<std::size_t> open_tasks{0};
+
+std::function<void()> counted(std::function<void()> task) {
+    open_tasks.fetch_add(1, std::memory_order_relaxed);
+    return [task = std::move(task)]() mutable {
+        struct Ended {
+            ~Ended() { open_tasks.fetch_sub(1, std::memory_order_release); }
+        } ended;
+        task();
+    };
+}
+
+template <typename Submit>
+void submit_counted(std::function<void()> task, Submit submit) {
+    auto counted_task = counted(std::move(task));
+    try {
+        submit(std::move(counted_task));
+    } catch (...) {
+        open_tasks.fetch_sub(1, std::memory_order_release);
+        throw;
+    }
+}
+
 }  // namespace
+
+bool wait_until_idle(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (open_tasks.load(std::memory_order_acquire) != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 void spawn(std::function<void()> task) { spawn_for(0, std::move(task)); }
 
 void spawn_for(std::uint64_t caller, std::function<void()> task) { spawn_for(caller, std::string(), std::move(task)); }
 
 void spawn_for(std::uint64_t caller, std::string peer, std::function<void()> task) {
-    if (on_runtime_thread) {
-        helper_pool().submit(std::move(task));
-    } else {
-        fixed_pool().submit(caller, std::move(peer), std::move(task));
-    }
+    submit_counted(std::move(task), [&](std::function<void()> counted_task) {
+        if (on_runtime_thread) {
+            helper_pool().submit(std::move(counted_task));
+        } else {
+            fixed_pool().submit(caller, std::move(peer), std::move(counted_task));
+        }
+    });
 }
 
 void spawn_urgent(std::uint64_t caller, std::function<void()> task) {
-    if (on_runtime_thread) {
-        helper_pool().submit(std::move(task));
-    } else {
-        urgent_pool().submit(caller, std::string(), std::move(task));
-    }
+    submit_counted(std::move(task), [&](std::function<void()> counted_task) {
+        if (on_runtime_thread) {
+            helper_pool().submit(std::move(counted_task));
+        } else {
+            urgent_pool().submit(caller, std::string(), std::move(counted_task));
+        }
+    });
 }
 
 std::size_t runtime_pool_size() { return fixed_worker_count(); }

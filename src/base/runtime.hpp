@@ -45,6 +45,10 @@ void spawn_for(std::uint64_t caller, std::string peer, std::function<void()> tas
 // them would wait for one of them to end by itself, which is what it was sent to bring about.
 void spawn_urgent(std::uint64_t caller, std::function<void()> task);
 
+// Waits until no task spawned above is queued or running, for at most `bound`; true when none
+// is. For the program's end: the tasks use state that the end tears down.
+bool wait_until_idle(std::chrono::milliseconds bound);
+
 // Number of workers that run queued command tasks.
 std::size_t runtime_pool_size();
 

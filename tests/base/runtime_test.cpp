@@ -269,3 +269,27 @@ TEST(Runtime, TasksWaitingForTheirOwnSpawnsDoNotDeadlock) {
         ++finished;
     }
 }
+
+// The program's end waits for the calls still running, since they use what it tears down:
+// a task running, or queued behind a busy line, or spawned by a task, is waited for.
+TEST(Runtime, WaitUntilIdleWaitsForEveryQueuedAndRunningTask) {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(zentrova::base::wait_until_idle(5s));
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<int> ended{0};
+    for (int i = 0; i < 3; ++i)
+        zentrova::base::spawn_for(42, "one peer", [released, &ended] {
+            released.wait();
+            zentrova::base::spawn([&ended] { ++ended; });
+            ++ended;
+        });
+    zentrova::base::spawn_urgent(42, [released, &ended] {
+        released.wait();
+        ++ended;
+    });
+    EXPECT_FALSE(zentrova::base::wait_until_idle(50ms));
+    release.set_value();
+    EXPECT_TRUE(zentrova::base::wait_until_idle(10s));
+    EXPECT_EQ(ended.load(), 7);
+}
