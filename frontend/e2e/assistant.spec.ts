@@ -247,7 +247,19 @@ test('stop, clear and close withdraw a waiting approval: the card says Cancelled
   const card = panel(page).getByTestId('approval-card');
   await expect(card.getByRole('button', { name: 'Approve & Execute' })).toBeVisible({ timeout: 15_000 });
   const requestId = (await card.getAttribute('data-request-id')) ?? '';
+  // The card says Cancelled once the back end has withdrawn the change, not before: the stop's
+  // answer is held back until the card has had time to say it too early.
+  let releaseStop!: () => void;
+  const stopHeld = new Promise<void>((resolve) => (releaseStop = resolve));
+  tap.answer(/^ai_chat_cancel$/, async (call, t) => {
+    await stopHeld;
+    t.clear();
+    t.pass(call);
+  });
   await panel(page).getByRole('button', { name: 'Stop generating' }).click();
+  await page.waitForTimeout(300);
+  await expect(card).not.toContainText('Cancelled');
+  releaseStop();
   await expect(card).toContainText('Cancelled');
   await expect(card.getByRole('button')).toHaveCount(0);
 

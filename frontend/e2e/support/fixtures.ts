@@ -17,6 +17,7 @@ export class BridgeTap {
   /** The ids of the calls the back end has answered, in the order the answers reached the page. */
   readonly answered = new Set<number>();
   private route: WebSocketRoute | null = null;
+  private server: WebSocketRoute | null = null;
   private handlers: [RegExp, (call: Envelope, tap: BridgeTap) => void | Promise<void>][] = [];
 
   answer(pattern: RegExp, handler: (call: Envelope, tap: BridgeTap) => void | Promise<void>): void {
@@ -26,6 +27,11 @@ export class BridgeTap {
   /** Lets every later call through to the back end again. */
   clear(): void {
     this.handlers = [];
+  }
+
+  /** Sends a call a handler held on to the back end, whose answer then reaches the page. */
+  pass(call: Envelope): void {
+    this.server?.send(JSON.stringify(call));
   }
 
   reply(call: Envelope, value: unknown): void {
@@ -60,6 +66,7 @@ export class BridgeTap {
     await page.routeWebSocket(/\/ipc(\?|$)/, (ws) => {
       this.route = ws;
       const server = ws.connectToServer();
+      this.server = server;
       server.onMessage((message) => {
         // Only the head is read: replies can be megabytes long.
         const head = (typeof message === 'string' ? message : message.toString()).slice(0, 40);

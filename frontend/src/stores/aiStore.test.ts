@@ -253,9 +253,10 @@ describe('cancelGeneration and history', () => {
       else if (leave === 'clear') st().clearMessages();
       else st().close();
       expect(service.cancelStream).toHaveBeenLastCalledWith(id);
-      expect(useBlockRecords.getState().approvals[key(0)].state).toBe('rejected');
-      expect(useBlockRecords.getState().approvals[key(1)].state).toBe('cancelled');
       expect(st().isGenerating).toBe(false);
+      // Cancelled once the back end has answered the stop (it withdraws them with it).
+      await vi.waitFor(() => expect(useBlockRecords.getState().approvals[key(1)].state).toBe('cancelled'));
+      expect(useBlockRecords.getState().approvals[key(0)].state).toBe('rejected');
     }
     // Closing the panel while an answer streams without a waiting card lets it go on.
     await send('a long answer');

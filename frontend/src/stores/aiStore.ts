@@ -297,11 +297,15 @@ export const useAiStore = create<AiState>()((set, get) => {
     cancelGeneration: () => {
       takePendingText();
       const { _streamId: streamId, _streamUnlisten: unlisten } = get();
-      if (streamId) aiService.cancelStream(streamId).catch(() => undefined);
       unlisten?.();
-      // The back end withdrew the run's approvals with the stop; their cards say so.
+      // The back end withdraws the run's approvals with the stop; their cards say so once it
+      // has answered: until then an approval sent from elsewhere could still run the change.
       const stopped = get().messages.find((m) => m.isStreaming);
-      if (stopped) useBlockRecords.getState().cancelApprovals(stopped.id, confirmationCount(stopped));
+      const withdrawn = () => {
+        if (stopped) useBlockRecords.getState().cancelApprovals(stopped.id, confirmationCount(stopped));
+      };
+      if (streamId) aiService.cancelStream(streamId).then(withdrawn, withdrawn);
+      else withdrawn();
       set((s) => {
         const index = s.messages.findIndex((m) => m.isStreaming);
         const messages = index < 0 ? s.messages : s.messages.map((m, i) => (i === index ? { ...m, isLoading: false, isStreaming: false } : m));
