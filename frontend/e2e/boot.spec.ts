@@ -83,8 +83,10 @@ test.describe('boot and appearance', () => {
     await boot({ storage: { 'zentrova-font-size': 'large' } });
     expect(await page.evaluate(() => getComputedStyle(document.getElementById('root')!).zoom)).toBe('1.2');
     const list = page.getByTestId('connection-list');
-    await expect(list).toBeVisible();
-    const box = (await list.boundingBox())!;
+    // boundingBox does not wait, and the list is drawn again once the code of its rows comes.
+    let measured: Awaited<ReturnType<typeof list.boundingBox>> = null;
+    await expect.poll(async () => (measured = await list.boundingBox())).not.toBeNull();
+    const box = measured!;
     const points = [
       { x: box.x + box.width - 6, y: box.y + 40 },
       { x: box.x + 10, y: box.y + box.height / 2 },

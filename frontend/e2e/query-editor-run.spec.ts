@@ -134,7 +134,8 @@ test.describe('query editor with PostgreSQL', () => {
 
     // Searching narrows the list; "Run" puts the query back and runs it.
     await panel.getByPlaceholder('Search queries, titles, tags...').fill('second');
-    await expect(panel.getByTestId('history-item')).toHaveCount(1);
+    // The list of the last search has one item too: wait for this search's.
+    await expect(panel.getByTestId('history-item-label')).toHaveText(['SELECT 2 AS second_run']);
     const second = panel.getByTestId('history-item').first();
     await second.hover();
     await second.getByRole('button', { name: 'Run' }).click();
