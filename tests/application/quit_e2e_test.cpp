@@ -4,6 +4,7 @@
 #include "domain/entities/json.hpp"
 #include "infrastructure/database/pg_test_database.hpp"
 #include "support/bridge_client.hpp"
+#include "support/pg_bridge_connection.hpp"
 #include "support/serve_process.hpp"
 
 #include <gtest/gtest.h>
@@ -21,18 +22,7 @@ namespace {
 using domain::entities::Json;
 using namespace std::chrono_literals;
 
-std::string connect_pg(support::BridgeClient& bridge, const support::PgTestDatabase& db) {
-    Json config{{"name", "pg"},
-                {"driver", "postgresql"},
-                {"host", std::getenv("ZENTROVA_TEST_PG_HOST")},
-                {"port", std::atoi(std::getenv("ZENTROVA_TEST_PG_PORT"))},
-                {"username", std::getenv("ZENTROVA_TEST_PG_USER")},
-                {"database", db.name()},
-                {"sslMode", "disable"}};
-    const std::string id = bridge.ok("create_connection", {{"config", config}})["id"];
-    bridge.ok("connect_to_database", {{"id", id}, {"password", "unused"}});
-    return id;
-}
+using support::connect_pg;
 
 TEST(QuitEndToEnd, ASignalClosesTheOpenConnectionsAndExitsCleanly) {
     ZT_REQUIRE_PG(db);

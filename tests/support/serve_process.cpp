@@ -183,13 +183,9 @@ void ServeProcess::read_output() {
     changed_.notify_all();
 }
 
-std::optional<int> ServeProcess::terminate(std::chrono::milliseconds bound, int signal) {
-    if (pid_ <= 0) return std::nullopt;
-    kill(pid_, signal);
-    auto deadline = std::chrono::steady_clock::now() + bound;
+std::optional<int> ServeProcess::reap_by(std::chrono::steady_clock::time_point deadline) {
     siginfo_t info{};
     bool ended = false;
-    // Left unreaped (WNOWAIT) until its group is killed, as in stop().
     while (!(ended = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                      info.si_pid != 0) &&
            std::chrono::steady_clock::now() < deadline)
@@ -198,25 +194,22 @@ std::optional<int> ServeProcess::terminate(std::chrono::milliseconds bound, int 
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
-    if (reader_.joinable()) reader_.join();
     if (!ended) return std::nullopt;
+    return status;
+}
+
+std::optional<int> ServeProcess::terminate(std::chrono::milliseconds bound, int signal) {
+    if (pid_ <= 0) return std::nullopt;
+    kill(pid_, signal);
+    const auto status = reap_by(std::chrono::steady_clock::now() + bound);
+    if (reader_.joinable()) reader_.join();
     return status;
 }
 
 void ServeProcess::stop() {
     if (pid_ > 0) {
-        // The child is left unreaped (WNOWAIT) until the group is killed, so its id cannot
-        // have been reused by then.
         kill(-pid_, SIGTERM);
-        auto deadline = std::chrono::steady_clock::now() + kGracefulStop;
-        siginfo_t info{};
-        while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        kill(-pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
+        reap_by(std::chrono::steady_clock::now() + kGracefulStop);
     }
     if (reader_.joinable()) reader_.join();
     if (output_fd_ >= 0) {

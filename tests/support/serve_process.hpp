@@ -68,6 +68,10 @@ public:
 private:
     void read_output();
     void stop();
+    // Waits until `deadline` for the process to end, leaving it unreaped so that its id cannot
+    // be reused before its group is killed; then kills the group and reaps it. Its wait status,
+    // or none when it had not ended by itself.
+    std::optional<int> reap_by(std::chrono::steady_clock::time_point deadline);
     std::string describe_output() const;
 
     pid_t pid_ = -1;
