@@ -122,7 +122,7 @@ function harness() {
     log,
     history,
     tick: (ms: number) => (clock += ms),
-    emit: (chunk: Partial<StreamChunk>) => listeners.get('query-stream-qs-1')!({ rows: [], chunkIndex: 0, totalRowsSoFar: 0, done: false, ...chunk }),
+    emit: (chunk: Partial<StreamChunk>) => listeners.get('query-stream-qs-1')?.({ rows: [], chunkIndex: 0, totalRowsSoFar: 0, done: false, ...chunk }),
   };
 }
 
@@ -333,6 +333,27 @@ describe('batches', () => {
       expect(h.tab.error).toBe(CANCELLED_TEXT);
       expect(h.view.stopping).toBe(false);
     }
+  });
+
+  // The reply, Stop's own answer and the last chunk travel apart: any may come first.
+  it('a stream stopped before its first reply, whose reply comes while the Stop is answered, ends as cancelled', async () => {
+    const h = harness();
+    const done = h.controller.execute('SELECT pg_sleep(30)', false, { connection });
+    await flush();
+    let answerCancel: () => void = () => undefined;
+    h.holdCancel(new Promise<void>((resolve) => (answerCancel = resolve)));
+    const stopped = h.controller.stop();
+    await flush();
+    h.calls[0].answer.resolve({ ...result(0), columns: [] });
+    await done;
+    answerCancel();
+    await flush();
+    h.emit({ done: true, error: CANCELLED_TEXT });
+    await stopped;
+    expect(h.tab.result ?? null).toBeNull();
+    expect(h.tab.error).toBe(CANCELLED_TEXT);
+    expect(h.view.stopping).toBe(false);
+    expect(h.history).toEqual([`error 0 ${CANCELLED_TEXT}`]);
   });
 
   it('a back-end refusal of an unconfirmed write asks for the confirmation', async () => {

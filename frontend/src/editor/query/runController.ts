@@ -208,6 +208,8 @@ interface ActiveRun {
   keepReceived?: () => void;
   /** Settles when the stream's last chunk has come (or the stream ended otherwise). */
   streamEnded?: Promise<void>;
+  /** The stream's first reply came after Stop: only its last chunk says whether it was cancelled. */
+  repliedAfterStop?: boolean;
 }
 
 export interface RunOutcome {
@@ -314,10 +316,13 @@ export class RunController {
     this.sink.setView({ stopping: true });
     await settleWithin(this.service.cancelQuery(run.connectionId), STOP_CANCEL_WAIT_MS, this.service.delay);
     // A statement may have ended, and committed what it wrote, before the Stop reached it: the
-    // stream's last chunk, which can come after that reply, says whether it was cancelled.
-    if (run.streaming && run.streamEnded) await settleWithin(run.streamEnded, STOP_END_WAIT_MS, this.service.delay);
-    // A stream still waiting for its first reply keeps listening: its last chunk, which comes
-    // before that reply, says whether the statement was cancelled. The reply ends the listening.
+    // stream's last chunk, which can come after that reply, says whether it was cancelled. The
+    // same holds for a first reply that came while the cancel was on its way: the reply, Stop's
+    // answer and the last chunk travel apart, in any order.
+    if ((run.streaming || run.repliedAfterStop) && run.streamEnded)
+      await settleWithin(run.streamEnded, STOP_END_WAIT_MS, this.service.delay);
+    // A stream still waiting for its first reply keeps listening: its last chunk, before or
+    // after that reply, says whether the statement was cancelled and ends the listening.
     if (!run.executing) {
       run.unlisten?.();
       run.unlisten = null;
@@ -571,8 +576,8 @@ export class RunController {
       return {};
     }
     run.executing = false;
-    // The back end sends a stream's chunks before its reply: a done chunk that already carries
-    // an error (a statement failed or cancelled after it started) ends the run as a failure.
+    // A done chunk that came before the reply and carries an error (a statement failed or
+    // cancelled after it started) ends the run as a failure.
     const failed = [...waiting.values()].find((chunk) => chunk.done && chunk.error);
     if (failed?.error) {
       finished = true;
@@ -595,6 +600,7 @@ export class RunController {
     if (run.stopped) {
       // Stop came while the first reply was on its way: nothing streams any more, but the
       // stream's last chunk may still be on its way to say the statement was cancelled.
+      run.repliedAfterStop = true;
     } else {
       run.streaming = true;
       run.keepReceived = () => {
