@@ -321,9 +321,12 @@ std::optional<QueryAnalysis> statement_words(const ParseTree& root, const PgJson
     if (root.contains("CallStmt")) return grade_of(StatementEffect::runs_procedure);
     if (root.contains("DoStmt")) return grade_of(StatementEffect::runs_block);
     if (root.contains("NotifyStmt")) return grade_of(StatementEffect::notifies);
-    // PREPARE is graded as the statement it prepares, EXECUTE as the one its name finds.
+    // PREPARE is graded as the statement it prepares, EXECUTE as the one its name finds. The
+    // words take a U& name's UESCAPE for what follows PREPARE's name.
     if (root.contains("PrepareStmt"))
-        return statement_words(root["PrepareStmt"]["query"], tree, text, prepared, depth + 1);
+        return mentions_word(text, "uescape")
+                   ? std::nullopt
+                   : statement_words(root["PrepareStmt"]["query"], tree, text, prepared, depth + 1);
     if (root.contains("ExecuteStmt")) {
         auto found = prepared.find(root["ExecuteStmt"].value("name", ""));
         return found != prepared.end() ? found->second : grade_of(StatementEffect::executes_unknown_prepared);

@@ -216,6 +216,8 @@ TEST(PgTreeAloneGrade, EachKindGradesAsTheWordsAndTheTreeDid) {
         {"PREPARE p AS MERGE INTO t USING s ON t.id = s.id WHEN MATCHED THEN DELETE", true},
         {"PREPARE p AS VALUES (1)", true},
         {"PREPARE p AS WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", false},
+        {"PREPARE U&\"!0070\" UESCAPE '!' AS SELECT 1; EXECUTE p", false},  // the words read on at UESCAPE
+        {"PREPARE p AS SELECT 1; EXECUTE U&\"!0070\" UESCAPE '!'", true},
         {"EXECUTE q", true},
         {"EXECUTE q (1, 'a')", true},
         {"EXECUTE \"x; DROP DATABASE d\"", true},
