@@ -183,3 +183,34 @@ TEST(SafetyCommandsByEngine, PostgresGradesAPreparedStatementWithTheScriptThatPr
     EXPECT_EQ(dollar["statementCount"], 1);
 }
 
+// The server knows a prepared statement by its name as a bare name folds to lower case, or as
+// written where quoted, and the grade finds it by the same name: a script graded safe runs its
+// EXECUTE, and one whose EXECUTE finds no statement prepared in it (another name, or one
+// deallocated) asks, where the server then finds none either.
+TEST(SafetyCommandsByEngine, PostgresFindsAPreparedStatementByTheNameTheServerGivesIt) {
+    ZT_REQUIRE_PG(db);
+    QueryHarness h{[](std::chrono::milliseconds) {}};
+    h.attach("pg", infrastructure::database::PostgresRepository::connect(db.connection()));
+    const struct {
+        const char* script;
+        bool found;
+    } cases[] = {
+        {"PREPARE lower_q AS SELECT 1; EXECUTE \"lower_q\"", true},
+        {"PREPARE Upper_Q (int) AS SELECT $1; EXECUTE upper_q (1)", true},
+        {"PREPARE \"Quoted_Q\" AS SELECT 1; EXECUTE quoted_q", false},
+        {"PREPARE gone_q AS SELECT 1; DEALLOCATE gone_q; EXECUTE gone_q", false},
+    };
+    for (const auto& c : cases) {
+        Json graded = grade(h, {{"connectionId", "pg"}, {"queries", {c.script}}});
+        EXPECT_EQ(graded["riskLevel"], c.found ? "safe" : "warning") << c.script;
+        if (!c.found) {
+            EXPECT_EQ(graded["operationType"], "EXECUTE") << c.script;
+        }
+        auto run = h.call("execute_queries", Json{{"connectionId", "pg"}, {"queries", c.script}, {"confirmed", true}});
+        EXPECT_EQ(run.ok, c.found) << c.script << " -> " << error_of(run);
+        if (!c.found) {
+            EXPECT_NE(error_of(run).find("does not exist"), std::string::npos) << error_of(run);
+        }
+    }
+}
+

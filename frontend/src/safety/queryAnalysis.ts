@@ -4,7 +4,7 @@
 
 import { lexPostgres, type SqlEngine, type SqlToken } from '../sql/engineStatements';
 import { lexSqlite } from '../sql/sqliteLexer';
-import { gradeStatementTokens, preparedName, RISK_RANK, safeGrade, targetTableOf, splitWordsAtUnicodeSpaces, type PreparedGrades, type RiskLevel, type SqlGrade } from './sqlRiskRules';
+import { gradeStatementTokens, notePrepared, RISK_RANK, safeGrade, targetTableOf, splitWordsAtUnicodeSpaces, type PreparedGrades, type RiskLevel, type SqlGrade } from './sqlRiskRules';
 
 export { RISK_RANK, type RiskLevel };
 
@@ -106,8 +106,7 @@ export function analyzeSqlStatements(statements: string[], engine?: SqlEngine): 
   const prepared: PreparedGrades = new Map();
   for (const statement of statements) {
     const grade = gradeOne(statement, engine, prepared);
-    const name = preparedName(readingsOf(statement, engine)[0]);
-    if (name !== null) prepared.set(name, grade);
+    notePrepared(readingsOf(statement, engine)[0], grade, prepared);
     if (grade.riskLevel === 'blocked') return { ...grade, statementCount: n, dangerousStatementCount: n };
     if (grade.requiresConfirmation) needingConfirmation++;
     if (RISK_RANK[grade.riskLevel] > RISK_RANK[kept.riskLevel]) kept = grade;

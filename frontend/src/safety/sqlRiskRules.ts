@@ -20,7 +20,7 @@ export interface SqlGrade extends BackendQueryAnalysis {
 
 export const RISK_RANK: Record<RiskLevel, number> = { safe: 0, warning: 1, dangerous: 2, blocked: 3 };
 
-/** Grades of the statements prepared earlier in the same text, by prepared name. */
+/** Grades of the statements prepared earlier in the same text, by the name the server knows each by. */
 export type PreparedGrades = Map<string, SqlGrade>;
 
 const MAX_DEPTH = 32;
@@ -225,7 +225,20 @@ function mergeGrade(t: Tokens, g: Graded): SqlGrade {
   return unknownKind(t, g);
 }
 
-const preparedKey = (token: SqlToken): string => (token.kind === 'word' ? 'w:' : 'q:') + token.text;
+const NAME_BYTES = 63;
+
+/**
+ * The name PostgreSQL gives a prepared statement: a bare name folded to lower case, a quoted one as
+ * written, either cut to the 63 bytes a name holds, never inside a character. "Q" and q are two names.
+ */
+function preparedStatementName(token: SqlToken): string {
+  const name = token.kind === 'word' ? token.text.replace(/[A-Z]/g, (l) => l.toLowerCase()) : token.text;
+  const bytes = new TextEncoder().encode(name);
+  if (bytes.length <= NAME_BYTES) return name;
+  let end = NAME_BYTES;
+  while (end > 0 && (bytes[end] & 0xc0) === 0x80) end--;
+  return new TextDecoder().decode(bytes.subarray(0, end));
+}
 
 function explainGrade(t: Tokens, ctx: Context, depth: number): SqlGrade {
   let i = 1;
@@ -494,7 +507,7 @@ function grade(tokens: Tokens, ctx: Context, depth: number): SqlGrade {
     return grade(t.slice(i + 1), ctx, depth + 1);
   }
   if (w === 'EXECUTE') {
-    const known = isName(t, 1) ? ctx.prepared.get(preparedKey(t[1])) : undefined;
+    const known = isName(t, 1) ? ctx.prepared.get(preparedStatementName(t[1])) : undefined;
     if (known) return known;
     return g.effect('executes_unknown_prepared');
   }
@@ -526,10 +539,22 @@ export function gradeStatementTokens(tokens: SqlToken[], source: string, prepare
   );
 }
 
-/** The name a PREPARE statement gives its statement, or null. */
-export function preparedName(tokens: SqlToken[]): string | null {
-  const t = tokens.filter((token) => token.kind !== 'comment');
-  return isWord(t, 0, 'PREPARE') && isName(t, 1) ? preparedKey(t[1]) : null;
+/**
+ * What a statement does to the statements prepared before it in the same text: a PREPARE adds its own,
+ * graded `grade`; a DEALLOCATE of a name, or of ALL, and a DISCARD ALL end them.
+ */
+export function notePrepared(tokens: SqlToken[], grade: SqlGrade, prepared: PreparedGrades): void {
+  const t = tokens.filter((token) => token.kind !== 'comment').slice(0, 4);
+  if (isWord(t, 0, 'PREPARE') && isName(t, 1)) {
+    prepared.set(preparedStatementName(t[1]), grade);
+  } else if (isWord(t, 0, 'DEALLOCATE')) {
+    // DEALLOCATE [PREPARE] {name | ALL}: a bare PREPARE or ALL there is the keyword.
+    const at = isWord(t, 1, 'PREPARE') && isName(t, 2) ? 2 : 1;
+    if (isWord(t, at, 'ALL')) prepared.clear();
+    else if (isName(t, at)) prepared.delete(preparedStatementName(t[at]));
+  } else if (isWord(t, 0, 'DISCARD') && isWord(t, 1, 'ALL')) {
+    prepared.clear();
+  }
 }
 
 // The Unicode White_Space characters beyond ASCII, which both engines read as word characters.

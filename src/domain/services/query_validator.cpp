@@ -139,6 +139,16 @@ bool rules_call_a_read(const std::vector<std::vector<SqlToken>>& readings, const
     return false;
 }
 
+// Whether a statement may be a PREPARE, DEALLOCATE or DISCARD, by its letters in any case.
+bool may_change_prepared(std::string_view statement) {
+    const auto holds = [&](std::string_view word) {
+        return std::search(statement.begin(), statement.end(), word.begin(), word.end(), [](char a, char b) {
+                   return (a >= 'a' && a <= 'z' ? static_cast<char>(a - ('a' - 'A')) : a) == b;
+               }) != statement.end();
+    };
+    return holds("PREPARE") || holds("DEALLOCATE") || holds("DISCARD");
+}
+
 QueryAnalysis engine_reported_write() { return grade_of(StatementEffect::reported_write); }
 
 }  // namespace
@@ -161,8 +171,11 @@ QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine)
     std::vector<bool> called_a_read;
     grades.reserve(count);
     called_a_read.reserve(count);
-    // A prepared statement is graded where it is prepared and again where it is executed.
+    // A prepared statement is graded where it is prepared and again where it is executed. The
+    // rules learn what the statements read whole prepare only once a later statement is theirs
+    // to grade: `noted` statements have been told to them.
     PreparedGrades prepared;
+    std::size_t noted = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& statement = statement_text(i);
         if (parse.parsed && parse.statements[i].read_whole) {
@@ -171,6 +184,12 @@ QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine)
             called_a_read.push_back(false);
             continue;
         }
+        for (; noted < i; ++noted) {
+            if (!may_change_prepared(statement_text(noted))) continue;
+            const auto earlier = engine.grading_readings(statement_text(noted));
+            if (!earlier.empty()) note_prepared(earlier.front(), grades[noted], prepared);
+        }
+        noted = i + 1;
         const std::vector<std::vector<SqlToken>> readings = engine.grading_readings(statement);
         grades.push_back(grade_readings(readings, prepared));
         // The engine's own reading sees what the tokens may miss (a nested statement, a called
@@ -182,8 +201,7 @@ QueryAnalysis analyze_query(std::string_view sql, const StatementReader& engine)
             grades.back() = std::move(*own);
         if (grades.back().risk_level == QueryRiskLevel::blocked) return std::move(grades.back());
         called_a_read.push_back(rules_call_a_read(readings, grades.back()));
-        if (!readings.empty())
-            if (auto name = prepared_name(readings.front())) prepared[*name] = grades.back();
+        if (!readings.empty()) note_prepared(readings.front(), grades.back(), prepared);
     }
     // The first statement is the starting point (not safe()), so a one-statement text keeps
     // its own analysis, "INSERT" included.

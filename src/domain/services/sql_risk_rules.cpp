@@ -294,13 +294,9 @@ QueryAnalysis merge_grade(Tokens t) {
     return unknown_kind(t);
 }
 
-std::string prepared_key(const SqlToken& token) {
-    return (token.kind == Kind::Word ? "w:" : "q:") + token.text;
-}
-
 QueryAnalysis execute_grade(Tokens t, const PreparedGrades& prepared) {
     if (is_name(t, 1))
-        if (auto found = prepared.find(prepared_key(t[1])); found != prepared.end()) return found->second;
+        if (auto found = prepared.find(prepared_statement_name(t[1])); found != prepared.end()) return found->second;
     return grade_of(StatementEffect::executes_unknown_prepared);
 }
 
@@ -599,16 +595,40 @@ QueryAnalysis grade_statement_tokens(std::span<const SqlToken> tokens, const Pre
     return grade(kept, prepared, 0);
 }
 
-std::optional<std::string> prepared_name(std::span<const SqlToken> tokens) {
-    // Only the first two tokens that are not comments count.
-    std::vector<SqlToken> kept;
+std::string prepared_statement_name(const SqlToken& token) {
+    // The lexer has already upper-cased a word's ASCII letters; bytes beyond ASCII stay as
+    // written, as a server in UTF-8 keeps them.
+    std::string name = token.text;
+    if (token.kind == Kind::Word)
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    constexpr std::size_t kNameBytes = 63;
+    if (name.size() > kNameBytes) {
+        std::size_t end = kNameBytes;
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+        name.resize(end);
+    }
+    return name;
+}
+
+void note_prepared(std::span<const SqlToken> tokens, const QueryAnalysis& grade, PreparedGrades& prepared) {
+    // Only the first four tokens that are not comments count.
+    std::vector<SqlToken> t;
     for (const auto& token : tokens) {
         if (token.kind == Kind::Comment) continue;
-        kept.push_back(token);
-        if (kept.size() == 2) break;
+        t.push_back(token);
+        if (t.size() == 4) break;
     }
-    if (kept.size() < 2 || !is_word(kept, 0, "PREPARE") || !is_name(kept, 1)) return std::nullopt;
-    return prepared_key(kept[1]);
+    if (is_word(t, 0, "PREPARE") && is_name(t, 1)) {
+        prepared[prepared_statement_name(t[1])] = grade;
+    } else if (is_word(t, 0, "DEALLOCATE")) {
+        // DEALLOCATE [PREPARE] {name | ALL}: a bare PREPARE or ALL there is the keyword.
+        const std::size_t at = is_word(t, 1, "PREPARE") && is_name(t, 2) ? 2 : 1;
+        if (is_word(t, at, "ALL")) prepared.clear();
+        else if (is_name(t, at)) prepared.erase(prepared_statement_name(t[at]));
+    } else if (is_word(t, 0, "DISCARD") && is_word(t, 1, "ALL")) {
+        prepared.clear();
+    }
 }
 
 namespace {

@@ -22,14 +22,22 @@
 
 namespace zentrova::domain::services {
 
-// Grades of the statements prepared earlier in the same text, by prepared name.
+// Grades of the statements prepared earlier in the same text, by the name the server knows
+// each by (prepared_statement_name).
 using PreparedGrades = std::map<std::string, QueryAnalysis>;
 
 // `tokens` may hold comments; they are passed over.
 QueryAnalysis grade_statement_tokens(std::span<const SqlToken> tokens, const PreparedGrades& prepared);
 
-// The name a PREPARE statement gives its statement, or none for any other statement.
-std::optional<std::string> prepared_name(std::span<const SqlToken> tokens);
+// The name PostgreSQL gives a prepared statement named by `token` (a word or a quoted
+// identifier): a bare name folded to lower case, a quoted one as written, either cut to the 63
+// bytes a name holds, never inside a UTF-8 character. "Q" and q are two names; Q and q one.
+std::string prepared_statement_name(const SqlToken& token);
+
+// What a statement does to the statements prepared before it in the same text: a PREPARE
+// adds its own, graded `grade` (the statement's own grade); a DEALLOCATE of a name, or of ALL,
+// and a DISCARD ALL end them. `tokens` may hold comments.
+void note_prepared(std::span<const SqlToken> tokens, const QueryAnalysis& grade, PreparedGrades& prepared);
 
 // The same tokens with every word that holds Unicode white space (which the engines read
 // as part of a word) cut into words at it, or none when no word holds any. Grading both

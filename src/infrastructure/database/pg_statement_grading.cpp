@@ -19,6 +19,7 @@ namespace zentrova::infrastructure::database {
 
 using domain::services::EngineParse;
 using domain::services::grade_of;
+using domain::services::PreparedGrades;
 using domain::services::QueryAnalysis;
 using domain::services::StatementEffect;
 
@@ -247,6 +248,8 @@ QueryAnalysis statement_grade(const PgJsonTree& tree, PgTreeReading reading, Ear
         if (effect) earlier.default_effects[reading.created_view] = std::move(*effect);
     }
     if (reading.prepared) earlier.prepared[*reading.prepared] = grade;
+    if (reading.deallocated && reading.deallocated->empty()) earlier.prepared.clear();
+    else if (reading.deallocated) earlier.prepared.erase(*reading.deallocated);
     return grade;
 }
 
@@ -402,11 +405,11 @@ private:
 // A statement the rules need not read: the graver of the tree's grade and the words' grade as
 // the tree tells it, the words' on equal levels, as analyze_query would keep them.
 // `words`: the words' grade as the tree tells it, read once for the statement alone and in its
-// script alike.
-void read_whole_by_tree(const PgJsonTree& tree, std::string_view text, QueryAnalysis& grade, bool& read_whole,
-                        std::optional<std::optional<QueryAnalysis>>& words) {
+// script alike where it runs no prepared statement (whose grade depends on what came before).
+void read_whole_by_tree(const PgJsonTree& tree, std::string_view text, const PreparedGrades& prepared,
+                        QueryAnalysis& grade, bool& read_whole, std::optional<std::optional<QueryAnalysis>>& words) {
     if (read_whole) return;
-    if (!words) words = words_grade_by_tree(tree, text);
+    if (!words) words = words_grade_by_tree(tree, text, prepared);
     if (!*words) return;
     if (grade.risk_level <= (*words)->risk_level) grade = **words;
     read_whole = true;
@@ -431,13 +434,18 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         auto shadowing = shadowing_schema_grade(tree, current_user);
         TemporaryHiding hiding(tree, relations);
         std::optional<std::optional<QueryAnalysis>> words;
+        const bool executes = !reading.executed.empty();
+        const std::optional<std::string> prepares = reading.prepared;
         if (alone) {
             EarlierStatements none;
             bool alone_read_whole = false;
             QueryAnalysis own = statement_grade(tree, reading, none, &alone_read_whole);
             if (shadowing && shadowing->risk_level > own.risk_level) own = *shadowing;
             if (auto hides = hiding.grade(none); hides && hides->risk_level > own.risk_level) own = std::move(*hides);
-            if (whole_by_tree) read_whole_by_tree(tree, statement.text, own, alone_read_whole, words);
+            std::optional<std::optional<QueryAnalysis>> words_alone;
+            if (whole_by_tree)
+                read_whole_by_tree(tree, statement.text, none.prepared, own, alone_read_whole,
+                                   executes ? words_alone : words);
             EngineParse& parse_alone = alone->emplace_back();
             parse_alone.parsed = true;
             parse_alone.statements.push_back({statement.text, std::move(own), alone_read_whole});
@@ -446,7 +454,9 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         if (shadowing && shadowing->risk_level > grade.risk_level) grade = std::move(*shadowing);
         if (auto hides = hiding.grade(earlier); hides && hides->risk_level > grade.risk_level) grade = std::move(*hides);
         hiding.remember(earlier);
-        if (whole_by_tree) read_whole_by_tree(tree, statement.text, grade, read_whole, words);
+        if (whole_by_tree) read_whole_by_tree(tree, statement.text, earlier.prepared, grade, read_whole, words);
+        // A later EXECUTE runs what this PREPARE prepares, graded as the statement is in the end.
+        if (prepares) earlier.prepared[*prepares] = grade;
         out.statements.push_back({std::move(statement.text), std::move(grade), read_whole});
         // Read and graded: its part of the parser's output is let go as soon as no other
         // statement holds it.

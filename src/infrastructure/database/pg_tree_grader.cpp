@@ -359,6 +359,16 @@ private:
                  w.reading.executed.push_back(node.value("name", ""));
                  return true;
              }},
+            {"DeallocateStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 w.reading.deallocated = node.value("name", "");
+                 return true;
+             }},
+            {"DiscardStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.value("target", "") == "DISCARD_ALL") w.reading.deallocated = "";
+                 return true;
+             }},
         };
         return table;
     }
@@ -1252,9 +1262,9 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement, const PgJson
         {"DeleteStmt", "UpdateStmt", "onConflictClause", "MergeStmt", "CreateTrigStmt", "CreateEventTrigStmt",
          "RuleStmt", "CopyStmt", "ExplainStmt", "CreateFunctionStmt", "CreateRoleStmt", "AlterRoleStmt",
          "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateOpClassItem",
-         "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt",
-         "RenameStmt", "AlterFunctionStmt", "raw_default", "ViewStmt", "CreateFdwStmt", "AlterFdwStmt",
-         "CreatePLangStmt", "CreateRangeStmt", "AlterTableStmt"});
+         "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "DeallocateStmt",
+         "DiscardStmt", "CallStmt", "RenameStmt", "AlterFunctionStmt", "raw_default", "ViewStmt", "CreateFdwStmt",
+         "AlterFdwStmt", "CreatePLangStmt", "CreateRangeStmt", "AlterTableStmt"});
     if (!needs_tree) {
         // Such a statement's calls are all in what it makes: a view's, index's or policy's
         // expressions, or an ALTER TABLE's defaults and checks. They are taken in the order

@@ -82,8 +82,12 @@ struct PgTreeReading {
     bool domain_has_default = false;
     // The tables a DO block's statements add rows to, as it runs.
     std::vector<std::string> filled_tables;
+    // Prepared statements by the name the server knows each by (folded, cut to 63 bytes).
     std::optional<std::string> prepared;        // the name a PREPARE gives its statement
     std::vector<std::string> executed;          // the prepared statements it EXECUTEs, by name
+    // The one a DEALLOCATE ends; empty for all of them (DEALLOCATE ALL, DISCARD ALL), as no
+    // prepared statement has an empty name.
+    std::optional<std::string> deallocated;
     // The functions an EXPLAIN without ANALYZE calls in the statement it only plans (names
     // without schema): those of them the planner runs as it plans.
     std::vector<std::string> planned_calls;

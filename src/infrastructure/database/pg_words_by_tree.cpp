@@ -10,6 +10,7 @@ namespace zentrova::infrastructure::database {
 
 using domain::services::Effect;
 using domain::services::grade_of;
+using domain::services::PreparedGrades;
 using domain::services::QueryAnalysis;
 using domain::services::StatementEffect;
 
@@ -186,7 +187,7 @@ std::optional<QueryAnalysis> merge_grade(const ParseTree& node, std::string_view
 }
 
 std::optional<QueryAnalysis> statement_words(const ParseTree& root, const PgJsonTree& tree, std::string_view text,
-                                             int depth);
+                                             const PreparedGrades& prepared, int depth);
 
 // COPY: out to the client is a read; in, to a server file and through a program are not.
 std::optional<QueryAnalysis> copy_grade(const ParseTree& node, std::string_view text) {
@@ -203,7 +204,7 @@ std::optional<QueryAnalysis> copy_grade(const ParseTree& node, std::string_view 
 // EXPLAIN runs its statement only with ANALYZE. The words read ANALYZE false, off, no and 0
 // as off and anything else, a string included, as on.
 std::optional<QueryAnalysis> explain_grade(const ParseTree& node, const PgJsonTree& tree, std::string_view text,
-                                           int depth) {
+                                           const PreparedGrades& prepared, int depth) {
     bool analyze = false;
     std::size_t analyze_options = 0;
     for (const auto& item : node["options"]) {
@@ -227,7 +228,7 @@ std::optional<QueryAnalysis> explain_grade(const ParseTree& node, const PgJsonTr
     // ANALYZE as an option's value or a name among the options reads as the option.
     if (occurrences(text, "analy") > analyze_options) return std::nullopt;
     if (!analyze) return QueryAnalysis::safe();
-    auto inner = statement_words(node["query"], tree, text, depth + 1);
+    auto inner = statement_words(node["query"], tree, text, prepared, depth + 1);
     if (!inner) return std::nullopt;
     if (inner->risk_level == domain::services::QueryRiskLevel::safe) return QueryAnalysis::safe();
     return inner;
@@ -245,12 +246,12 @@ constexpr std::string_view kPlainCreations[] = {
 
 // A rule's own grade, or that of its gravest action where graver (the first of equal ones).
 std::optional<QueryAnalysis> rule_grade(const ParseTree& node, const PgJsonTree& tree, std::string_view text,
-                                        int depth) {
+                                        const PreparedGrades& prepared, int depth) {
     QueryAnalysis own = grade_of(node.value("replace", false) ? StatementEffect::creates_or_replaces
                                                               : StatementEffect::creates_rule);
     std::optional<QueryAnalysis> gravest;
     for (const auto& action : node["actions"]) {
-        auto grade = statement_words(action, tree, text, depth + 1);
+        auto grade = statement_words(action, tree, text, prepared, depth + 1);
         if (!grade) return std::nullopt;
         if (!gravest || grade->risk_level > gravest->risk_level) gravest = std::move(grade);
     }
@@ -260,8 +261,8 @@ std::optional<QueryAnalysis> rule_grade(const ParseTree& node, const PgJsonTree&
 // CREATE: OR REPLACE, a trigger, rule, policy, publication FOR tables or subscription, or one
 // of the kinds that change nothing that exists.
 std::optional<QueryAnalysis> create_grade(const ParseTree& root, const PgJsonTree& tree, std::string_view text,
-                                          int depth) {
-    if (root.contains("RuleStmt")) return rule_grade(root["RuleStmt"], tree, text, depth);
+                                          const PreparedGrades& prepared, int depth) {
+    if (root.contains("RuleStmt")) return rule_grade(root["RuleStmt"], tree, text, prepared, depth);
     if (root.contains("CreateTrigStmt") || root.contains("CreateEventTrigStmt")) {
         // The words read a statement after a BEGIN as a trigger's action, as SQLite writes one.
         if (mentions_word(text, "begin")) return std::nullopt;
@@ -284,7 +285,7 @@ std::optional<QueryAnalysis> create_grade(const ParseTree& root, const PgJsonTre
 }
 
 std::optional<QueryAnalysis> statement_words(const ParseTree& root, const PgJsonTree& tree, std::string_view text,
-                                             int depth) {
+                                             const PreparedGrades& prepared, int depth) {
     if (depth > kMaxDepth || !root.is_object() || root.size() != 1) return std::nullopt;
     if (root.contains("SelectStmt")) return QueryAnalysis::safe();
     if (root.contains("CreateStmt") || root.contains("IndexStmt")) return QueryAnalysis::safe();
@@ -316,22 +317,34 @@ std::optional<QueryAnalysis> statement_words(const ParseTree& root, const PgJson
     if (root.contains("AlterTableStmt")) return alter_table_grade(root["AlterTableStmt"]);
     if (root.contains("MergeStmt")) return merge_grade(root["MergeStmt"], text);
     if (root.contains("CopyStmt")) return copy_grade(root["CopyStmt"], text);
-    if (root.contains("ExplainStmt")) return explain_grade(root["ExplainStmt"], tree, text, depth);
+    if (root.contains("ExplainStmt")) return explain_grade(root["ExplainStmt"], tree, text, prepared, depth);
     if (root.contains("CallStmt")) return grade_of(StatementEffect::runs_procedure);
     if (root.contains("DoStmt")) return grade_of(StatementEffect::runs_block);
     if (root.contains("NotifyStmt")) return grade_of(StatementEffect::notifies);
-    if (auto created = create_grade(root, tree, text, depth)) return created;
+    // PREPARE is graded as the statement it prepares, EXECUTE as the one its name finds. The
+    // words take a U& name's UESCAPE for what follows PREPARE's name.
+    if (root.contains("PrepareStmt"))
+        return mentions_word(text, "uescape")
+                   ? std::nullopt
+                   : statement_words(root["PrepareStmt"]["query"], tree, text, prepared, depth + 1);
+    if (root.contains("ExecuteStmt")) {
+        auto found = prepared.find(root["ExecuteStmt"].value("name", ""));
+        return found != prepared.end() ? found->second : grade_of(StatementEffect::executes_unknown_prepared);
+    }
+    if (root.contains("DeallocateStmt")) return QueryAnalysis::safe();
+    if (auto created = create_grade(root, tree, text, prepared, depth)) return created;
     return drop_grade(root, text);
 }
 
 }  // namespace
 
-std::optional<QueryAnalysis> words_grade_by_tree(const PgJsonTree& tree, std::string_view text) {
+std::optional<QueryAnalysis> words_grade_by_tree(const PgJsonTree& tree, std::string_view text,
+                                                 const PreparedGrades& prepared) {
     for (char c : text)
         if (c == '\\' || c == '\0' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
     static constexpr std::string_view kWith[] = {"withClause"};
     if (tree.mentions(kWith)) return std::nullopt;
-    return statement_words(tree.root(), tree, text, 0);
+    return statement_words(tree.root(), tree, text, prepared, 0);
 }
 
 }  // namespace zentrova::infrastructure::database

@@ -589,6 +589,43 @@ TEST(PgParseGrading, AStatementExecuteBuildsOfConstantsIsGradedAsThatStatement) 
 // A WHERE that reads no column has one value for every row, so the statement reaches every
 // row (or none) as one without WHERE does; a filter that reads a column, the row itself or a
 // cursor's position keeps the filtered statement's question.
+// A prepared statement is known by the name the server gives it: a bare name folds to lower
+// case, a quoted one stays as written, and either is cut at 63 bytes, never inside a
+// character. An EXECUTE in the script is graded as the statement its name finds there, or
+// asks where it finds none (DEALLOCATE and DISCARD ALL end one).
+TEST(PgParseGrading, AnExecuteIsGradedAsTheStatementItsNameFindsInTheScript) {
+    const std::string a62(62, 'a');
+    const GradeCase cases[] = {
+        {QueryRiskLevel::dangerous, "PREPARE Q AS DELETE FROM t; EXECUTE q", "DELETE"},
+        {QueryRiskLevel::dangerous, "PREPARE q AS DELETE FROM t; EXECUTE \"q\"", "DELETE"},
+        {QueryRiskLevel::dangerous, "PREPARE \"Q\" AS DELETE FROM t; EXECUTE \"Q\"", "DELETE"},
+        {QueryRiskLevel::warning, "PREPARE \"Q\" AS DELETE FROM t; EXECUTE q", "EXECUTE"},
+        {QueryRiskLevel::warning, "PREPARE q AS DELETE FROM t; EXECUTE \"Q\"", "EXECUTE"},
+        {QueryRiskLevel::warning, "PREPARE q (int) AS DELETE FROM t WHERE id = $1; EXECUTE Q (1)", "DELETE"},
+        {QueryRiskLevel::dangerous, "SELECT 1; PREPARE q AS UPDATE t SET x = 1; SELECT 2; EXECUTE /* q */ Q", "UPDATE"},
+        {QueryRiskLevel::dangerous, "PREPARE q AS DELETE FROM t; EXPLAIN ANALYZE EXECUTE Q", "DELETE"},
+        {QueryRiskLevel::warning, "PREPARE \"Q\" AS DELETE FROM t; EXPLAIN ANALYZE EXECUTE q", "EXECUTE"},
+        {QueryRiskLevel::dangerous, "PREPARE q AS DELETE FROM t; CREATE TABLE x AS EXECUTE \"q\"", "DELETE"},
+        {QueryRiskLevel::warning, "PREPARE \"Q\" AS DELETE FROM t; CREATE TABLE x AS EXECUTE q", "EXECUTE"},
+        {QueryRiskLevel::dangerous, "PREPARE " + a62 + "b1 AS DELETE FROM t; EXECUTE " + a62 + "B2", "DELETE"},
+        {QueryRiskLevel::dangerous, "PREPARE \"" + a62 + "\xc3\xa9\" AS DELETE FROM t; EXECUTE \"" + a62 + "\"",
+         "DELETE"},
+        {QueryRiskLevel::warning, "PREPARE q AS DELETE FROM t; DEALLOCATE Q; EXECUTE q", "EXECUTE"},
+        {QueryRiskLevel::warning, "PREPARE q AS DELETE FROM t; DEALLOCATE PREPARE ALL; EXECUTE q", "EXECUTE"},
+        {QueryRiskLevel::warning, "PREPARE q AS DELETE FROM t; DISCARD ALL; EXECUTE q", "EXECUTE"},
+        {QueryRiskLevel::dangerous, "PREPARE q AS DELETE FROM t; DEALLOCATE \"Q\"; EXECUTE q", "DELETE"},
+        {QueryRiskLevel::dangerous, "PREPARE q AS DELETE FROM t; DISCARD PLANS; EXECUTE q", "DELETE"},
+        {QueryRiskLevel::safe, "PREPARE q AS DELETE FROM t; DEALLOCATE q; PREPARE q AS SELECT 1; EXECUTE q", "SELECT"},
+    };
+    for (const auto& c : cases) {
+        const auto parse = parse_postgres_statements(c.text, true, std::nullopt);
+        ASSERT_TRUE(parse.parsed) << c.text;
+        const auto& executed = parse.statements.back().grade;
+        EXPECT_EQ(executed.risk_level, c.level) << c.text;
+        EXPECT_EQ(executed.operation_type, c.operation) << c.text;
+    }
+}
+
 TEST(PgParseGrading, AFilterThatReadsNoColumnReachesEveryRow) {
     struct Case {
         QueryRiskLevel level;
