@@ -576,7 +576,8 @@ private:
         reading.created_function = CreatedFunction{last_name(node["funcname"]), signature(node), std::move(grade),
                                                    std::move(calls), std::move(made.created_in_block),
                                                    std::move(made.later_called_functions),
-                                                   std::move(made.filled_tables), runs_when_planned};
+                                                   std::move(made.filled_tables), std::move(made.made_temporary),
+                                                   runs_when_planned};
     }
 
     // The name with its schema and the types of the arguments a call passes, without the
@@ -652,6 +653,9 @@ private:
             if (!made) continue;
             for (auto& table : filled_table_names(tree)) made->filled_tables.push_back(std::move(table));
             for (auto& table : inner.filled_tables) made->filled_tables.push_back(std::move(table));
+            if (auto relation = new_relation(tree); relation && relation->temporary)
+                made->made_temporary.push_back(std::move(*relation));
+            for (auto& relation : inner.made_temporary) made->made_temporary.push_back(std::move(relation));
             for (auto& function : inner.created_in_block) made->created_in_block.push_back(std::move(function));
             if (inner.created_function) made->created_in_block.push_back(std::move(*inner.created_function));
             for (auto& name : inner.later_called_functions) made->later_called_functions.push_back(std::move(name));
@@ -710,6 +714,8 @@ private:
                                                 read->made.later_called_functions.end());
             made->filled_tables.insert(made->filled_tables.end(), read->made.filled_tables.begin(),
                                        read->made.filled_tables.end());
+            made->made_temporary.insert(made->made_temporary.end(), read->made.made_temporary.begin(),
+                                        read->made.made_temporary.end());
         }
         if (computes_only) *computes_only = read->computes_only;
         return read->grade;
@@ -1214,6 +1220,32 @@ std::vector<std::string> filled_tables_in(const Json& tree) {
 }
 
 }  // namespace
+
+std::optional<NewRelation> new_relation(const PgJsonTree& tree) {
+    const ParseTree root = tree.root();
+    if (!root.is_object() || root.size() != 1) return std::nullopt;
+    const auto made = [](const ParseTree& relation, std::string kind) -> std::optional<NewRelation> {
+        std::string name = relation.value("relname", "");
+        if (name.empty()) return std::nullopt;
+        const std::string schema = relation.value("schemaname", "");
+        const bool temporary =
+            relation.value("relpersistence", "") == "t" || schema == "pg_temp" || schema.starts_with("pg_temp_");
+        return NewRelation{std::move(kind), std::move(name), temporary};
+    };
+    if (root.contains("CreateStmt")) return made(root["CreateStmt"]["relation"], "TABLE");
+    if (root.contains("ViewStmt")) return made(root["ViewStmt"]["view"], "VIEW");
+    if (root.contains("CreateSeqStmt")) return made(root["CreateSeqStmt"]["sequence"], "SEQUENCE");
+    if (root.contains("CreateForeignTableStmt"))
+        return made(root["CreateForeignTableStmt"]["base"]["relation"], "FOREIGN TABLE");
+    if (root.contains("CreateTableAsStmt")) {
+        const ParseTree node = root["CreateTableAsStmt"];
+        return made(node["into"]["rel"], node.value("objtype", "") == "OBJECT_MATVIEW" ? "MATERIALIZED VIEW" : "TABLE");
+    }
+    if (root.contains("SelectStmt") && root["SelectStmt"].contains("intoClause"))
+        return made(root["SelectStmt"]["intoClause"]["rel"], "TABLE");
+    return std::nullopt;
+}
+
 
 std::vector<std::string> filled_table_names(const PgJsonTree& tree) {
     if (!tree.mentions({"InsertStmt", "CopyStmt", "MergeStmt"})) return {};

@@ -52,6 +52,36 @@ TEST(PgTempShadowGrade, ATemporaryRelationThatHidesATableAsks) {
               QueryRiskLevel::safe);
 }
 
+// A function the script makes whose body makes such a relation hides the table when the script
+// calls it, as the statement in its body would on its own.
+TEST(PgTempShadowGrade, AFunctionWhoseBodyHidesATableAsksWhereItIsCalled) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE t(a int); INSERT INTO t VALUES (1), (2);");
+    auto pool = std::make_shared<infrastructure::database::PgConnectionPool>(db.params());
+    infrastructure::database::PostgresRepository repo(pool);
+    for (const char* text :
+         {"CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'CREATE TEMP TABLE t (a int); SELECT 1'; SELECT f()",
+          "CREATE FUNCTION f() RETURNS int LANGUAGE plpgsql AS $$BEGIN CREATE TEMP VIEW t AS SELECT 0 AS a; RETURN 1; "
+          "END$$; SELECT 1 FROM (SELECT f()) x",
+          // Through a function of the script that calls it.
+          "CREATE FUNCTION h() RETURNS int LANGUAGE sql AS 'CREATE TABLE pg_temp.t (a int); SELECT 1'; "
+          "CREATE FUNCTION g() RETURNS int LANGUAGE sql AS 'SELECT h()'; SELECT g()",
+          // The table the script made before the call is hidden as well.
+          "CREATE TABLE made (a int); CREATE FUNCTION f() RETURNS int LANGUAGE sql AS "
+          "'CREATE TEMP TABLE made (a int); SELECT 1'; SELECT f()"}) {
+        const auto analysis = domain::services::analyze_query(text, repo);
+        EXPECT_EQ(analysis.risk_level, QueryRiskLevel::warning) << text;
+        EXPECT_TRUE(analysis.message.value_or("").ends_with("hides the existing relation t from this session") ||
+                    analysis.message.value_or("").ends_with("hides the existing relation made from this session"))
+            << text << ": " << analysis.message.value_or("");
+    }
+    // A body's new name hides nothing, and making the function alone runs nothing.
+    for (const char* text :
+         {"CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'CREATE TEMP TABLE scratch (a int); SELECT 1'; SELECT f()",
+          "CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'CREATE TEMP TABLE t (a int); SELECT 1'"})
+        EXPECT_EQ(domain::services::analyze_query(text, repo).risk_level, QueryRiskLevel::safe) << text;
+}
+
 // SQLite looks a bare name up in temp first too.
 TEST(PgTempShadowGrade, SqliteTemporaryRelationThatHidesATableAsks) {
     tests::SqliteFile file("CREATE TABLE t(a INTEGER); INSERT INTO t VALUES (1);");
