@@ -310,6 +310,21 @@ private:
             {"AlterTableStmt",
              [](TreeWalk& w, const Json& node, int) {
                  if (node.value("objtype", "") == "OBJECT_TYPE") w.dropped_attribute(node);
+                 if (node.contains("cmds") && node["cmds"].is_array())
+                     for (const auto& item : node["cmds"])
+                         if (item.contains("AlterTableCmd") &&
+                             item["AlterTableCmd"].value("subtype", "") == "AT_GenericOptions" &&
+                             item["AlterTableCmd"].contains("def") && item["AlterTableCmd"]["def"].contains("List"))
+                             w.foreign_program(item["AlterTableCmd"]["def"]["List"].value("items", Json()),
+                                               node.contains("relation") ? node["relation"].value("relname", "") : "");
+                 return true;
+             }},
+            {"CreateForeignTableStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("options"))
+                     w.foreign_program(node["options"], node.contains("base") && node["base"].contains("relation")
+                                                            ? node["base"]["relation"].value("relname", "")
+                                                            : "");
                  return true;
              }},
             {"CreateCastStmt",
@@ -1101,6 +1116,19 @@ private:
         else if (updates) consider(grade_of(StatementEffect::merge_changes_rows));
     }
 
+    // file_fdw's program option: each read of the foreign table runs the command on the server,
+    // as COPY ... FROM PROGRAM does (an option dropped runs nothing).
+    void foreign_program(const Json& options, const std::string& table) {
+        if (!options.is_array()) return;
+        for (const auto& item : options)
+            if (item.contains("DefElem") && item["DefElem"].value("defname", "") == "program" &&
+                item["DefElem"].value("defaction", "") != "DEFELEM_DROP") {
+                domain::services::Effect effect{StatementEffect::reads_run_server_program};
+                effect.name = table;
+                return consider(grade_of(effect));
+            }
+    }
+
     void copy(const Json& node) {
         const bool from = node.value("is_from", false);
         if (node.value("is_program", false)) {
@@ -1286,7 +1314,7 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement, const PgJson
          "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateOpClassItem",
          "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "CallStmt",
          "RenameStmt", "AlterFunctionStmt", "raw_default", "ViewStmt", "CreateFdwStmt", "AlterFdwStmt",
-         "CreatePLangStmt", "CreateRangeStmt", "AlterTableStmt"});
+         "CreatePLangStmt", "CreateRangeStmt", "AlterTableStmt", "CreateForeignTableStmt"});
     if (!needs_tree) {
         // Such a statement's calls are all in what it makes: a view's, index's or policy's
         // expressions, or an ALTER TABLE's defaults and checks. They are taken in the order
