@@ -77,20 +77,29 @@ const QueryAnalysis* call_grade(const std::string& name, const EarlierStatements
     return gravest;
 }
 
+// What the functions of the script a statement calls make as they run that the session's
+// catalog and role tell the grade of: temporary relations, which may hide its tables, and
+// schemas, which may come first in its search path.
+struct MadeByCalls {
+    std::vector<NewRelation> temporary;
+    std::vector<NewSchema> schemas;
+};
+
 // What calling `name` makes: the functions its body creates, those that the triggers, rules
-// and the like it makes call later and the temporary relations it makes, and the same of the
-// functions it calls that the script creates.
+// and the like it makes call later, the relations and schemas it makes (MadeByCalls), and the
+// same of the functions it calls that the script creates.
 void made_by_call(const std::string& name, const EarlierStatements& earlier, std::set<std::string>& seen,
-                  std::vector<CreatedFunction>& functions, std::vector<std::string>& later,
-                  std::vector<NewRelation>& temporary) {
+                  std::vector<CreatedFunction>& functions, std::vector<std::string>& later, MadeByCalls& objects) {
     if (!seen.insert(name).second) return;
     auto found = earlier.functions.find(name);
     if (found == earlier.functions.end()) return;
     for (const auto& function : found->second) {
         functions.insert(functions.end(), function.creates.begin(), function.creates.end());
         later.insert(later.end(), function.later_calls.begin(), function.later_calls.end());
-        temporary.insert(temporary.end(), function.temporary_relations.begin(), function.temporary_relations.end());
-        for (const auto& callee : function.calls) made_by_call(callee, earlier, seen, functions, later, temporary);
+        objects.temporary.insert(objects.temporary.end(), function.temporary_relations.begin(),
+                                 function.temporary_relations.end());
+        objects.schemas.insert(objects.schemas.end(), function.schemas.begin(), function.schemas.end());
+        for (const auto& callee : function.calls) made_by_call(callee, earlier, seen, functions, later, objects);
     }
 }
 
@@ -123,10 +132,10 @@ QueryAnalysis runs_body(const std::string& name, const QueryAnalysis& body, std:
 }
 
 // `reading`: the statement's own (read_statement_tree), `tree` the one it was read from.
-// `temporary`, when given, takes the temporary relations the functions of the script that the
-// statement calls make as they run.
+// `by_calls`, when given, takes what the functions of the script that the statement calls make
+// as they run.
 QueryAnalysis statement_grade(const PgJsonTree& tree, PgTreeReading reading, EarlierStatements& earlier,
-                              bool* read_whole = nullptr, std::vector<NewRelation>* temporary = nullptr) {
+                              bool* read_whole = nullptr, MadeByCalls* by_calls = nullptr) {
     if (read_whole) *read_whole = reading.read_whole;
     QueryAnalysis grade = std::move(reading.grade);
     std::vector<std::string> called = std::move(reading.called_functions);
@@ -156,10 +165,10 @@ QueryAnalysis statement_grade(const PgJsonTree& tree, PgTreeReading reading, Ear
     // A function of the script that creates functions as it runs makes them for later calls.
     std::vector<CreatedFunction> made;
     std::vector<std::string> later;
-    std::vector<NewRelation> made_temporary;
+    MadeByCalls objects;
     std::set<std::string> seen;
-    for (const auto& name : called) made_by_call(name, earlier, seen, made, later, made_temporary);
-    if (temporary) *temporary = std::move(made_temporary);
+    for (const auto& name : called) made_by_call(name, earlier, seen, made, later, objects);
+    if (by_calls) *by_calls = std::move(objects);
     creates = creates || std::any_of(made.begin(), made.end(), does_something);
     for (auto& function : made) remember(earlier, std::move(function));
     for (auto& name : later) earlier.called_later.insert(std::move(name));
@@ -314,22 +323,9 @@ std::optional<QueryAnalysis> readable_statements_grade(std::string_view text, bo
 // A new schema named as the session's role comes first in the role's search path ("$user",
 // public): from then on the role's unqualified names find the schema's tables, functions and
 // types before those of public.
-std::optional<QueryAnalysis> shadowing_schema_grade(const PgJsonTree& read, std::string_view user) {
-    if (user.empty() || !read.mentions({"CreateSchemaStmt"})) return std::nullopt;
-    const ParseTree tree = read.root();
-    if (!tree.is_object() || !tree.contains("CreateSchemaStmt")) return std::nullopt;
-    const ParseTree& node = tree["CreateSchemaStmt"];
-    std::string name = node.value("schemaname", "");
-    if (name.empty() && node.contains("authrole") && node["authrole"].is_object()) {
-        // Without a name, the schema takes its owner's.
-        const ParseTree& role = node["authrole"].contains("RoleSpec") ? node["authrole"]["RoleSpec"]
-                                                                                   : node["authrole"];
-        const std::string kind = role.value("roletype", "");
-        name = kind == "ROLESPEC_CSTRING" ? role.value("rolename", "")
-               : kind == "ROLESPEC_CURRENT_USER" || kind == "ROLESPEC_CURRENT_ROLE" || kind == "ROLESPEC_SESSION_USER"
-                   ? std::string(user)
-                   : std::string();
-    }
+std::optional<QueryAnalysis> shadowing_schema_grade(const NewSchema& schema, std::string_view user) {
+    if (user.empty()) return std::nullopt;
+    const std::string name = schema.owner_is_session ? std::string(user) : schema.name;
     if (name != user) return std::nullopt;
     return QueryAnalysis::warning("CREATE SCHEMA",
                                   fmt::format("CREATE SCHEMA {} comes first in the search path of the role {}", name,
@@ -338,6 +334,17 @@ std::optional<QueryAnalysis> shadowing_schema_grade(const PgJsonTree& read, std:
                       "tables, functions and types of this schema before those of public, so a table made here "
                       "hides the one of the same name.")
         .with_suggestion("Give the schema a name no role has");
+}
+
+// The same of a statement's own schema and of those the functions it calls make as they run.
+std::optional<QueryAnalysis> shadowing_schema_grade(const PgJsonTree& tree, std::string_view user,
+                                                    const std::vector<NewSchema>& by_calls = {}) {
+    if (user.empty()) return std::nullopt;
+    if (auto schema = new_schema(tree))
+        if (auto grade = shadowing_schema_grade(*schema, user)) return grade;
+    for (const auto& schema : by_calls)
+        if (auto grade = shadowing_schema_grade(schema, user)) return grade;
+    return std::nullopt;
 }
 
 // A statement's new temporary relations, its own and those the functions it calls make, when a
@@ -425,10 +432,11 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
             parse_alone.parsed = true;
             parse_alone.statements.push_back({statement.text, std::move(own), alone_read_whole});
         }
-        std::vector<NewRelation> made_by_calls;
-        QueryAnalysis grade = statement_grade(tree, std::move(reading), earlier, &read_whole, &made_by_calls);
+        MadeByCalls by_calls;
+        QueryAnalysis grade = statement_grade(tree, std::move(reading), earlier, &read_whole, &by_calls);
+        if (!by_calls.schemas.empty()) shadowing = shadowing_schema_grade(tree, current_user, by_calls.schemas);
         if (shadowing && shadowing->risk_level > grade.risk_level) grade = std::move(*shadowing);
-        if (auto hides = hiding.grade(earlier, made_by_calls); hides && hides->risk_level > grade.risk_level)
+        if (auto hides = hiding.grade(earlier, by_calls.temporary); hides && hides->risk_level > grade.risk_level)
             grade = std::move(*hides);
         hiding.remember(earlier);
         if (whole_by_tree) read_whole_by_tree(tree, statement.text, grade, read_whole, words);

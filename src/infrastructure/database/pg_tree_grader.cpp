@@ -592,7 +592,7 @@ private:
                                                    std::move(calls), std::move(made.created_in_block),
                                                    std::move(made.later_called_functions),
                                                    std::move(made.filled_tables), std::move(made.made_temporary),
-                                                   runs_when_planned};
+                                                   std::move(made.made_schemas), runs_when_planned};
     }
 
     // The name with its schema and the types of the arguments a call passes, without the
@@ -671,6 +671,8 @@ private:
             if (auto relation = new_relation(tree); relation && relation->temporary)
                 made->made_temporary.push_back(std::move(*relation));
             for (auto& relation : inner.made_temporary) made->made_temporary.push_back(std::move(relation));
+            if (auto schema = new_schema(tree)) made->made_schemas.push_back(std::move(*schema));
+            for (auto& schema : inner.made_schemas) made->made_schemas.push_back(std::move(schema));
             for (auto& function : inner.created_in_block) made->created_in_block.push_back(std::move(function));
             if (inner.created_function) made->created_in_block.push_back(std::move(*inner.created_function));
             for (auto& name : inner.later_called_functions) made->later_called_functions.push_back(std::move(name));
@@ -731,6 +733,8 @@ private:
                                        read->made.filled_tables.end());
             made->made_temporary.insert(made->made_temporary.end(), read->made.made_temporary.begin(),
                                         read->made.made_temporary.end());
+            made->made_schemas.insert(made->made_schemas.end(), read->made.made_schemas.begin(),
+                                      read->made.made_schemas.end());
         }
         if (computes_only) *computes_only = read->computes_only;
         return read->grade;
@@ -1274,6 +1278,24 @@ std::optional<NewRelation> new_relation(const PgJsonTree& tree) {
     return std::nullopt;
 }
 
+
+std::optional<NewSchema> new_schema(const PgJsonTree& tree) {
+    if (!tree.mentions({"CreateSchemaStmt"})) return std::nullopt;
+    const ParseTree root = tree.root();
+    if (!root.is_object() || !root.contains("CreateSchemaStmt")) return std::nullopt;
+    const ParseTree& node = root["CreateSchemaStmt"];
+    NewSchema schema{node.value("schemaname", "")};
+    if (schema.name.empty() && node.contains("authrole") && node["authrole"].is_object()) {
+        // Without a name, the schema takes its owner's.
+        const ParseTree& role = node["authrole"].contains("RoleSpec") ? node["authrole"]["RoleSpec"] : node["authrole"];
+        const std::string kind = role.value("roletype", "");
+        if (kind == "ROLESPEC_CSTRING") schema.name = role.value("rolename", "");
+        else schema.owner_is_session = kind == "ROLESPEC_CURRENT_USER" || kind == "ROLESPEC_CURRENT_ROLE" ||
+                                       kind == "ROLESPEC_SESSION_USER";
+    }
+    if (schema.name.empty() && !schema.owner_is_session) return std::nullopt;
+    return schema;
+}
 
 std::vector<std::string> filled_table_names(const PgJsonTree& tree) {
     if (!tree.mentions({"InsertStmt", "CopyStmt", "MergeStmt"})) return {};

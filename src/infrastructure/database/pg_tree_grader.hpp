@@ -29,6 +29,16 @@ struct NewRelation {
 // The relation a statement's tree creates, if it creates one.
 std::optional<NewRelation> new_relation(const PgJsonTree& tree);
 
+// The schema a CREATE SCHEMA statement's tree makes: its name, or, made without one, its
+// owner's; `owner_is_session` when that owner is the session's own role (CURRENT_USER and the
+// like), whose name the session knows.
+struct NewSchema {
+    std::string name;
+    bool owner_is_session = false;
+};
+
+std::optional<NewSchema> new_schema(const PgJsonTree& tree);
+
 // A function the statement creates, with the grade of what its body runs when called and the
 // functions the body calls in turn (which a later statement of the script may create).
 struct CreatedFunction {
@@ -43,6 +53,8 @@ struct CreatedFunction {
     std::vector<std::string> fills;  // the tables its body adds rows to, whose defaults then run
     // The temporary relations its body makes each time it runs, which may hide the session's tables.
     std::vector<NewRelation> temporary_relations;
+    // The schemas its body makes each time it runs, which may come first in the role's search path.
+    std::vector<NewSchema> schemas;
     // IMMUTABLE or STABLE: the planner runs it to fold or estimate a call, with no statement run.
     bool runs_when_planned = false;
 };
@@ -98,6 +110,8 @@ struct PgTreeReading {
     std::vector<std::string> filled_tables;
     // The temporary relations a DO block's or a function body's statements make, as it runs.
     std::vector<NewRelation> made_temporary;
+    // The schemas they make.
+    std::vector<NewSchema> made_schemas;
     std::optional<std::string> prepared;        // the name a PREPARE gives its statement
     std::vector<std::string> executed;          // the prepared statements it EXECUTEs, by name
     // The functions an EXPLAIN without ANALYZE calls in the statement it only plans (names
