@@ -103,11 +103,12 @@ void made_by_call(const std::string& name, const EarlierStatements& earlier, std
     }
 }
 
-// Whether a function's body does something: a harmless one, calling nothing, can make nothing
-// graver that calls it.
+// Whether a function's body does something: a harmless one, calling nothing and making nothing
+// the session's catalog or role tells the grade of, can make nothing graver that calls it.
 bool does_something(const CreatedFunction& function) {
     return function.body.risk_level != domain::services::QueryRiskLevel::safe || !function.calls.empty() ||
-           !function.creates.empty() || !function.later_calls.empty();
+           !function.creates.empty() || !function.later_calls.empty() || !function.temporary_relations.empty() ||
+           !function.schemas.empty();
 }
 
 // CREATE OR REPLACE of the same function replaces its body; any other is one more.

@@ -66,6 +66,9 @@ TEST(PgTempShadowGrade, AFunctionWhoseBodyHidesATableAsksWhereItIsCalled) {
           // Through a function of the script that calls it.
           "CREATE FUNCTION h() RETURNS int LANGUAGE sql AS 'CREATE TABLE pg_temp.t (a int); SELECT 1'; "
           "CREATE FUNCTION g() RETURNS int LANGUAGE sql AS 'SELECT h()'; SELECT g()",
+          // t.f is the call f(t) where t has no column f.
+          "CREATE FUNCTION f(x t) RETURNS int LANGUAGE sql AS 'CREATE TEMP TABLE t (a int); SELECT 1'; "
+          "SELECT t.f FROM t",
           // The table the script made before the call is hidden as well.
           "CREATE TABLE made (a int); CREATE FUNCTION f() RETURNS int LANGUAGE sql AS "
           "'CREATE TEMP TABLE made (a int); SELECT 1'; SELECT f()"}) {
