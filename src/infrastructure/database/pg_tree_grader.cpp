@@ -1254,8 +1254,20 @@ std::vector<std::string> filled_tables_in(const Json& tree) {
 }  // namespace
 
 std::optional<NewRelation> new_relation(const PgJsonTree& tree) {
-    const ParseTree root = tree.root();
+    ParseTree root = tree.root();
     if (!root.is_object() || root.size() != 1) return std::nullopt;
+    // EXPLAIN ANALYZE runs the statement it explains, and so makes its relation.
+    if (root.contains("ExplainStmt")) {
+        const ParseTree explain = root["ExplainStmt"];
+        bool analyze = false;
+        each_option(explain, [&](const Json& def) {
+            const std::string name = def.value("defname", "");
+            if (name == "analyze" || name == "analyse") analyze = analyze || option_on(def);
+        });
+        if (!analyze || !explain.contains("query") || !explain["query"].is_object()) return std::nullopt;
+        root = explain["query"];
+        if (root.size() != 1) return std::nullopt;
+    }
     const auto made = [](const ParseTree& relation, std::string kind) -> std::optional<NewRelation> {
         std::string name = relation.value("relname", "");
         if (name.empty()) return std::nullopt;

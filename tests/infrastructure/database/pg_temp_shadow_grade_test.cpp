@@ -30,7 +30,10 @@ TEST(PgTempShadowGrade, ATemporaryRelationThatHidesATableAsks) {
                              // The catalog's own tables come after the temporary schema too.
                              "CREATE TEMP TABLE pg_class (a int)",
                              // A table the script itself makes first is hidden as well.
-                             "CREATE TABLE made (a int); CREATE TEMP TABLE made (a int)"}) {
+                             "CREATE TABLE made (a int); CREATE TEMP TABLE made (a int)",
+                             // EXPLAIN ANALYZE makes the relation it explains.
+                             "EXPLAIN ANALYZE CREATE TEMP TABLE t AS SELECT 0 AS a",
+                             "EXPLAIN (ANALYZE, COSTS off) SELECT 0 AS a INTO TEMP t"}) {
         const auto analysis = domain::services::analyze_query(text, repo);
         EXPECT_EQ(analysis.risk_level, QueryRiskLevel::warning) << text;
         EXPECT_TRUE(analysis.requires_confirmation) << text;
@@ -44,6 +47,9 @@ TEST(PgTempShadowGrade, ATemporaryRelationThatHidesATableAsks) {
     // table made in a schema of its own hides nothing.
     for (const char* text : {"CREATE TEMP TABLE fresh_name (a int)", "CREATE TEMP TABLE \"T\" (a int)",
                              "CREATE TEMP TABLE o (a int)", "CREATE TABLE other.t (a int)",
+                             // Only planned, the relation is not made.
+                             "EXPLAIN CREATE TEMP TABLE t AS SELECT 0 AS a",
+                             "EXPLAIN (ANALYZE false) SELECT 0 AS a INTO TEMP t",
                              "CREATE TEMP TABLE made2 (a int); CREATE TABLE made2b (a int)"})
         EXPECT_EQ(domain::services::analyze_query(text, repo).risk_level, QueryRiskLevel::safe) << text;
     // Without a session the catalog is not known: graded as before, by the statement alone.
