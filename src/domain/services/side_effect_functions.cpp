@@ -31,6 +31,7 @@ constexpr std::array kFunctions = {
     Entry{"pg_wal_replay_pause", "pauses a standby server's recovery"},
     Entry{"pg_wal_replay_resume", "resumes a standby server's recovery"},
     Entry{"pg_stat_statements_reset", "discards the server's collected statement statistics"},
+    Entry{"pg_import_system_collations", "adds a collation to the schema for each of the server's locales"},
     // Server files.
     Entry{"pg_file_write", "writes a file on the database server"},
     Entry{"pg_file_rename", "renames a file on the database server"},

@@ -20,7 +20,7 @@ constexpr std::string_view kTableText =
 #include "statement_effect_table.inc"
     ;
 
-constexpr std::array<std::pair<StatementEffect, std::string_view>, 58> kNames{{
+constexpr std::array<std::pair<StatementEffect, std::string_view>, 59> kNames{{
     {StatementEffect::drops_database, "drops_database"},
     {StatementEffect::drops_schema_cascade, "drops_schema_cascade"},
     {StatementEffect::drops_table, "drops_table"},
@@ -63,6 +63,7 @@ constexpr std::array<std::pair<StatementEffect, std::string_view>, 58> kNames{{
     {StatementEffect::copies_in, "copies_in"},
     {StatementEffect::copies_to_server_file, "copies_to_server_file"},
     {StatementEffect::runs_server_program, "runs_server_program"},
+    {StatementEffect::reads_run_server_program, "reads_run_server_program"},
     {StatementEffect::vacuums_into_file, "vacuums_into_file"},
     {StatementEffect::discards_temp, "discards_temp"},
     {StatementEffect::discards_all, "discards_all"},

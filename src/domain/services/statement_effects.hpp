@@ -57,6 +57,7 @@ enum class StatementEffect {
     copies_in,                      // COPY FROM a file or the client
     copies_to_server_file,          // COPY TO a file of the server
     runs_server_program,            // COPY ... PROGRAM
+    reads_run_server_program,       // a foreign table whose every read runs a shell command
     vacuums_into_file,              // VACUUM INTO
     discards_temp,                  // DISCARD TEMP
     discards_all,                   // DISCARD ALL

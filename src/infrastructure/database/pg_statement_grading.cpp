@@ -78,26 +78,38 @@ const QueryAnalysis* call_grade(const std::string& name, const EarlierStatements
     return gravest;
 }
 
-// What calling `name` makes: the functions its body creates and those that the triggers,
-// rules and the like it makes call later, and the same of the functions it calls that the
-// script creates.
+// What the functions of the script a statement calls make as they run that the session's
+// catalog and role tell the grade of: temporary relations, which may hide its tables, and
+// schemas, which may come first in its search path.
+struct MadeByCalls {
+    std::vector<NewRelation> temporary;
+    std::vector<NewSchema> schemas;
+};
+
+// What calling `name` makes: the functions its body creates, those that the triggers, rules
+// and the like it makes call later, the relations and schemas it makes (MadeByCalls), and the
+// same of the functions it calls that the script creates.
 void made_by_call(const std::string& name, const EarlierStatements& earlier, std::set<std::string>& seen,
-                  std::vector<CreatedFunction>& functions, std::vector<std::string>& later) {
+                  std::vector<CreatedFunction>& functions, std::vector<std::string>& later, MadeByCalls& objects) {
     if (!seen.insert(name).second) return;
     auto found = earlier.functions.find(name);
     if (found == earlier.functions.end()) return;
     for (const auto& function : found->second) {
         functions.insert(functions.end(), function.creates.begin(), function.creates.end());
         later.insert(later.end(), function.later_calls.begin(), function.later_calls.end());
-        for (const auto& callee : function.calls) made_by_call(callee, earlier, seen, functions, later);
+        objects.temporary.insert(objects.temporary.end(), function.temporary_relations.begin(),
+                                 function.temporary_relations.end());
+        objects.schemas.insert(objects.schemas.end(), function.schemas.begin(), function.schemas.end());
+        for (const auto& callee : function.calls) made_by_call(callee, earlier, seen, functions, later, objects);
     }
 }
 
-// Whether a function's body does something: a harmless one, calling nothing, can make nothing
-// graver that calls it.
+// Whether a function's body does something: a harmless one, calling nothing and making nothing
+// the session's catalog or role tells the grade of, can make nothing graver that calls it.
 bool does_something(const CreatedFunction& function) {
     return function.body.risk_level != domain::services::QueryRiskLevel::safe || !function.calls.empty() ||
-           !function.creates.empty() || !function.later_calls.empty();
+           !function.creates.empty() || !function.later_calls.empty() || !function.temporary_relations.empty() ||
+           !function.schemas.empty();
 }
 
 // CREATE OR REPLACE of the same function replaces its body; any other is one more.
@@ -122,8 +134,10 @@ QueryAnalysis runs_body(const std::string& name, const QueryAnalysis& body, std:
 }
 
 // `reading`: the statement's own (read_statement_tree), `tree` the one it was read from.
+// `by_calls`, when given, takes what the functions of the script that the statement calls make
+// as they run.
 QueryAnalysis statement_grade(const PgJsonTree& tree, PgTreeReading reading, EarlierStatements& earlier,
-                              bool* read_whole = nullptr) {
+                              bool* read_whole = nullptr, MadeByCalls* by_calls = nullptr) {
     if (read_whole) *read_whole = reading.read_whole;
     QueryAnalysis grade = std::move(reading.grade);
     std::vector<std::string> called = std::move(reading.called_functions);
@@ -153,8 +167,10 @@ QueryAnalysis statement_grade(const PgJsonTree& tree, PgTreeReading reading, Ear
     // A function of the script that creates functions as it runs makes them for later calls.
     std::vector<CreatedFunction> made;
     std::vector<std::string> later;
+    MadeByCalls objects;
     std::set<std::string> seen;
-    for (const auto& name : called) made_by_call(name, earlier, seen, made, later);
+    for (const auto& name : called) made_by_call(name, earlier, seen, made, later, objects);
+    if (by_calls) *by_calls = std::move(objects);
     creates = creates || std::any_of(made.begin(), made.end(), does_something);
     for (auto& function : made) remember(earlier, std::move(function));
     for (auto& name : later) earlier.called_later.insert(std::move(name));
@@ -311,22 +327,9 @@ std::optional<QueryAnalysis> readable_statements_grade(std::string_view text, bo
 // A new schema named as the session's role comes first in the role's search path ("$user",
 // public): from then on the role's unqualified names find the schema's tables, functions and
 // types before those of public.
-std::optional<QueryAnalysis> shadowing_schema_grade(const PgJsonTree& read, std::string_view user) {
-    if (user.empty() || !read.mentions({"CreateSchemaStmt"})) return std::nullopt;
-    const ParseTree tree = read.root();
-    if (!tree.is_object() || !tree.contains("CreateSchemaStmt")) return std::nullopt;
-    const ParseTree& node = tree["CreateSchemaStmt"];
-    std::string name = node.value("schemaname", "");
-    if (name.empty() && node.contains("authrole") && node["authrole"].is_object()) {
-        // Without a name, the schema takes its owner's.
-        const ParseTree& role = node["authrole"].contains("RoleSpec") ? node["authrole"]["RoleSpec"]
-                                                                                   : node["authrole"];
-        const std::string kind = role.value("roletype", "");
-        name = kind == "ROLESPEC_CSTRING" ? role.value("rolename", "")
-               : kind == "ROLESPEC_CURRENT_USER" || kind == "ROLESPEC_CURRENT_ROLE" || kind == "ROLESPEC_SESSION_USER"
-                   ? std::string(user)
-                   : std::string();
-    }
+std::optional<QueryAnalysis> shadowing_schema_grade(const NewSchema& schema, std::string_view user) {
+    if (user.empty()) return std::nullopt;
+    const std::string name = schema.owner_is_session ? std::string(user) : schema.name;
     if (name != user) return std::nullopt;
     return QueryAnalysis::warning("CREATE SCHEMA",
                                   fmt::format("CREATE SCHEMA {} comes first in the search path of the role {}", name,
@@ -337,69 +340,57 @@ std::optional<QueryAnalysis> shadowing_schema_grade(const PgJsonTree& read, std:
         .with_suggestion("Give the schema a name no role has");
 }
 
-// A table, view or sequence a statement creates: its kind as CREATE names it, its name without
-// schema, and whether it goes to the session's temporary schema, which the session searches
-// before any other (pg_catalog's included) for a name without schema.
-struct NewRelation {
-    std::string kind;
-    std::string name;
-    bool temporary = false;
-};
-
-std::optional<NewRelation> new_relation(const PgJsonTree& read) {
-    const ParseTree root = read.root();
-    if (!root.is_object() || root.size() != 1) return std::nullopt;
-    const auto made = [](const ParseTree& relation, std::string kind) -> std::optional<NewRelation> {
-        std::string name = relation.value("relname", "");
-        if (name.empty()) return std::nullopt;
-        const std::string schema = relation.value("schemaname", "");
-        const bool temporary =
-            relation.value("relpersistence", "") == "t" || schema == "pg_temp" || schema.starts_with("pg_temp_");
-        return NewRelation{std::move(kind), std::move(name), temporary};
-    };
-    if (root.contains("CreateStmt")) return made(root["CreateStmt"]["relation"], "TABLE");
-    if (root.contains("ViewStmt")) return made(root["ViewStmt"]["view"], "VIEW");
-    if (root.contains("CreateSeqStmt")) return made(root["CreateSeqStmt"]["sequence"], "SEQUENCE");
-    if (root.contains("CreateForeignTableStmt"))
-        return made(root["CreateForeignTableStmt"]["base"]["relation"], "FOREIGN TABLE");
-    if (root.contains("CreateTableAsStmt")) {
-        const ParseTree node = root["CreateTableAsStmt"];
-        return made(node["into"]["rel"], node.value("objtype", "") == "OBJECT_MATVIEW" ? "MATERIALIZED VIEW" : "TABLE");
-    }
-    if (root.contains("SelectStmt") && root["SelectStmt"].contains("intoClause"))
-        return made(root["SelectStmt"]["intoClause"]["rel"], "TABLE");
+// The same of a statement's own schema and of those the functions it calls make as they run.
+std::optional<QueryAnalysis> shadowing_schema_grade(const PgJsonTree& tree, std::string_view user,
+                                                    const std::vector<NewSchema>& by_calls = {}) {
+    if (user.empty()) return std::nullopt;
+    if (auto schema = new_schema(tree))
+        if (auto grade = shadowing_schema_grade(*schema, user)) return grade;
+    for (const auto& schema : by_calls)
+        if (auto grade = shadowing_schema_grade(schema, user)) return grade;
     return std::nullopt;
 }
 
-// A statement's new temporary relation, when a relation of its name exists outside the
-// temporary schema: the session's later statements that name it without schema reach the new one.
+// A statement's new temporary relations, its own and those the functions it calls make, when a
+// relation of the name exists outside the temporary schema: the session's later statements that
+// name it without schema reach the new one.
 class TemporaryHiding {
 public:
     TemporaryHiding(const PgJsonTree& tree, const RelationLookup& relations)
-        : made_(new_relation(tree)), relations_(relations) {}
+        : own_(new_relation(tree)), relations_(relations) {}
 
-    // With what the script made before it in `known`.
-    std::optional<QueryAnalysis> grade(const EarlierStatements& known) {
-        if (!made_ || !made_->temporary) return std::nullopt;
-        if (!known.made_relations.contains(made_->name)) {
-            // The catalog is asked once, for the statement alone and in its script alike.
-            if (!in_catalog_) in_catalog_ = relations_ && relations_(made_->name);
-            if (!*in_catalog_) return std::nullopt;
-        }
-        domain::services::Effect effect{StatementEffect::hides_with_temporary};
-        effect.object_kind = made_->kind;
-        effect.name = made_->name;
-        return grade_of(effect);
+    // With what the script made before it in `known`; `by_calls`: what the functions the
+    // statement calls make as they run.
+    std::optional<QueryAnalysis> grade(const EarlierStatements& known, const std::vector<NewRelation>& by_calls = {}) {
+        if (own_ && own_->temporary)
+            if (auto hides = hiding(*own_, known)) return hides;
+        for (const auto& made : by_calls)
+            if (auto hides = hiding(made, known)) return hides;
+        return std::nullopt;
     }
 
     void remember(EarlierStatements& earlier) const {
-        if (made_ && !made_->temporary) earlier.made_relations.insert(made_->name);
+        if (own_ && !own_->temporary) earlier.made_relations.insert(own_->name);
     }
 
 private:
-    std::optional<NewRelation> made_;
+    std::optional<QueryAnalysis> hiding(const NewRelation& made, const EarlierStatements& known) {
+        if (!known.made_relations.contains(made.name)) {
+            // The catalog is asked once a name, for the statement alone and in its script alike.
+            auto found = in_catalog_.find(made.name);
+            if (found == in_catalog_.end())
+                found = in_catalog_.emplace(made.name, relations_ && relations_(made.name)).first;
+            if (!found->second) return std::nullopt;
+        }
+        domain::services::Effect effect{StatementEffect::hides_with_temporary};
+        effect.object_kind = made.kind;
+        effect.name = made.name;
+        return grade_of(effect);
+    }
+
+    std::optional<NewRelation> own_;
     const RelationLookup& relations_;
-    std::optional<bool> in_catalog_;
+    std::map<std::string, bool> in_catalog_;
 };
 
 // A statement the rules need not read: the graver of the tree's grade and the words' grade as
@@ -450,9 +441,12 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
             parse_alone.parsed = true;
             parse_alone.statements.push_back({statement.text, std::move(own), alone_read_whole});
         }
-        QueryAnalysis grade = statement_grade(tree, std::move(reading), earlier, &read_whole);
+        MadeByCalls by_calls;
+        QueryAnalysis grade = statement_grade(tree, std::move(reading), earlier, &read_whole, &by_calls);
+        if (!by_calls.schemas.empty()) shadowing = shadowing_schema_grade(tree, current_user, by_calls.schemas);
         if (shadowing && shadowing->risk_level > grade.risk_level) grade = std::move(*shadowing);
-        if (auto hides = hiding.grade(earlier); hides && hides->risk_level > grade.risk_level) grade = std::move(*hides);
+        if (auto hides = hiding.grade(earlier, by_calls.temporary); hides && hides->risk_level > grade.risk_level)
+            grade = std::move(*hides);
         hiding.remember(earlier);
         if (whole_by_tree) read_whole_by_tree(tree, statement.text, earlier.prepared, grade, read_whole, words);
         // A later EXECUTE runs what this PREPARE prepares, graded as the statement is in the end.

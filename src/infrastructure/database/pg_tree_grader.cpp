@@ -310,6 +310,21 @@ private:
             {"AlterTableStmt",
              [](TreeWalk& w, const Json& node, int) {
                  if (node.value("objtype", "") == "OBJECT_TYPE") w.dropped_attribute(node);
+                 if (node.contains("cmds") && node["cmds"].is_array())
+                     for (const auto& item : node["cmds"])
+                         if (item.contains("AlterTableCmd") &&
+                             item["AlterTableCmd"].value("subtype", "") == "AT_GenericOptions" &&
+                             item["AlterTableCmd"].contains("def") && item["AlterTableCmd"]["def"].contains("List"))
+                             w.foreign_program(item["AlterTableCmd"]["def"]["List"].value("items", Json()),
+                                               node.contains("relation") ? node["relation"].value("relname", "") : "");
+                 return true;
+             }},
+            {"CreateForeignTableStmt",
+             [](TreeWalk& w, const Json& node, int) {
+                 if (node.contains("options"))
+                     w.foreign_program(node["options"], node.contains("base") && node["base"].contains("relation")
+                                                            ? node["base"]["relation"].value("relname", "")
+                                                            : "");
                  return true;
              }},
             {"CreateCastStmt",
@@ -586,7 +601,8 @@ private:
         reading.created_function = CreatedFunction{last_name(node["funcname"]), signature(node), std::move(grade),
                                                    std::move(calls), std::move(made.created_in_block),
                                                    std::move(made.later_called_functions),
-                                                   std::move(made.filled_tables), runs_when_planned};
+                                                   std::move(made.filled_tables), std::move(made.made_temporary),
+                                                   std::move(made.made_schemas), runs_when_planned};
     }
 
     // The name with its schema and the types of the arguments a call passes, without the
@@ -662,6 +678,11 @@ private:
             if (!made) continue;
             for (auto& table : filled_table_names(tree)) made->filled_tables.push_back(std::move(table));
             for (auto& table : inner.filled_tables) made->filled_tables.push_back(std::move(table));
+            if (auto relation = new_relation(tree); relation && relation->temporary)
+                made->made_temporary.push_back(std::move(*relation));
+            for (auto& relation : inner.made_temporary) made->made_temporary.push_back(std::move(relation));
+            if (auto schema = new_schema(tree)) made->made_schemas.push_back(std::move(*schema));
+            for (auto& schema : inner.made_schemas) made->made_schemas.push_back(std::move(schema));
             for (auto& function : inner.created_in_block) made->created_in_block.push_back(std::move(function));
             if (inner.created_function) made->created_in_block.push_back(std::move(*inner.created_function));
             for (auto& name : inner.later_called_functions) made->later_called_functions.push_back(std::move(name));
@@ -720,6 +741,10 @@ private:
                                                 read->made.later_called_functions.end());
             made->filled_tables.insert(made->filled_tables.end(), read->made.filled_tables.begin(),
                                        read->made.filled_tables.end());
+            made->made_temporary.insert(made->made_temporary.end(), read->made.made_temporary.begin(),
+                                        read->made.made_temporary.end());
+            made->made_schemas.insert(made->made_schemas.end(), read->made.made_schemas.begin(),
+                                      read->made.made_schemas.end());
         }
         if (computes_only) *computes_only = read->computes_only;
         return read->grade;
@@ -1105,6 +1130,19 @@ private:
         else if (updates) consider(grade_of(StatementEffect::merge_changes_rows));
     }
 
+    // file_fdw's program option: each read of the foreign table runs the command on the server,
+    // as COPY ... FROM PROGRAM does (an option dropped runs nothing).
+    void foreign_program(const Json& options, const std::string& table) {
+        if (!options.is_array()) return;
+        for (const auto& item : options)
+            if (item.contains("DefElem") && item["DefElem"].value("defname", "") == "program" &&
+                item["DefElem"].value("defaction", "") != "DEFELEM_DROP") {
+                domain::services::Effect effect{StatementEffect::reads_run_server_program};
+                effect.name = table;
+                return consider(grade_of(effect));
+            }
+    }
+
     void copy(const Json& node) {
         const bool from = node.value("is_from", false);
         if (node.value("is_program", false)) {
@@ -1225,6 +1263,62 @@ std::vector<std::string> filled_tables_in(const Json& tree) {
 
 }  // namespace
 
+std::optional<NewRelation> new_relation(const PgJsonTree& tree) {
+    ParseTree root = tree.root();
+    if (!root.is_object() || root.size() != 1) return std::nullopt;
+    // EXPLAIN ANALYZE runs the statement it explains, and so makes its relation.
+    if (root.contains("ExplainStmt")) {
+        const ParseTree explain = root["ExplainStmt"];
+        bool analyze = false;
+        each_option(explain, [&](const Json& def) {
+            const std::string name = def.value("defname", "");
+            if (name == "analyze" || name == "analyse") analyze = analyze || option_on(def);
+        });
+        if (!analyze || !explain.contains("query") || !explain["query"].is_object()) return std::nullopt;
+        root = explain["query"];
+        if (root.size() != 1) return std::nullopt;
+    }
+    const auto made = [](const ParseTree& relation, std::string kind) -> std::optional<NewRelation> {
+        std::string name = relation.value("relname", "");
+        if (name.empty()) return std::nullopt;
+        const std::string schema = relation.value("schemaname", "");
+        const bool temporary =
+            relation.value("relpersistence", "") == "t" || schema == "pg_temp" || schema.starts_with("pg_temp_");
+        return NewRelation{std::move(kind), std::move(name), temporary};
+    };
+    if (root.contains("CreateStmt")) return made(root["CreateStmt"]["relation"], "TABLE");
+    if (root.contains("ViewStmt")) return made(root["ViewStmt"]["view"], "VIEW");
+    if (root.contains("CreateSeqStmt")) return made(root["CreateSeqStmt"]["sequence"], "SEQUENCE");
+    if (root.contains("CreateForeignTableStmt"))
+        return made(root["CreateForeignTableStmt"]["base"]["relation"], "FOREIGN TABLE");
+    if (root.contains("CreateTableAsStmt")) {
+        const ParseTree node = root["CreateTableAsStmt"];
+        return made(node["into"]["rel"], node.value("objtype", "") == "OBJECT_MATVIEW" ? "MATERIALIZED VIEW" : "TABLE");
+    }
+    if (root.contains("SelectStmt") && root["SelectStmt"].contains("intoClause"))
+        return made(root["SelectStmt"]["intoClause"]["rel"], "TABLE");
+    return std::nullopt;
+}
+
+
+std::optional<NewSchema> new_schema(const PgJsonTree& tree) {
+    if (!tree.mentions({"CreateSchemaStmt"})) return std::nullopt;
+    const ParseTree root = tree.root();
+    if (!root.is_object() || !root.contains("CreateSchemaStmt")) return std::nullopt;
+    const ParseTree& node = root["CreateSchemaStmt"];
+    NewSchema schema{node.value("schemaname", "")};
+    if (schema.name.empty() && node.contains("authrole") && node["authrole"].is_object()) {
+        // Without a name, the schema takes its owner's.
+        const ParseTree& role = node["authrole"].contains("RoleSpec") ? node["authrole"]["RoleSpec"] : node["authrole"];
+        const std::string kind = role.value("roletype", "");
+        if (kind == "ROLESPEC_CSTRING") schema.name = role.value("rolename", "");
+        else schema.owner_is_session = kind == "ROLESPEC_CURRENT_USER" || kind == "ROLESPEC_CURRENT_ROLE" ||
+                                       kind == "ROLESPEC_SESSION_USER";
+    }
+    if (schema.name.empty() && !schema.owner_is_session) return std::nullopt;
+    return schema;
+}
+
 std::vector<std::string> filled_table_names(const PgJsonTree& tree) {
     if (!tree.mentions({"InsertStmt", "CopyStmt", "MergeStmt"})) return {};
     return filled_tables_in(tree.root());
@@ -1264,7 +1358,7 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement, const PgJson
          "VariableSetStmt", "DoStmt", "GrantStmt", "A_Indirection", "DefineStmt", "CreateOpClassItem",
          "CreateCastStmt", "CreateStmt", "CreateDomainStmt", "PrepareStmt", "ExecuteStmt", "DeallocateStmt",
          "DiscardStmt", "CallStmt", "RenameStmt", "AlterFunctionStmt", "raw_default", "ViewStmt", "CreateFdwStmt",
-         "AlterFdwStmt", "CreatePLangStmt", "CreateRangeStmt", "AlterTableStmt"});
+         "AlterFdwStmt", "CreatePLangStmt", "CreateRangeStmt", "AlterTableStmt", "CreateForeignTableStmt"});
     if (!needs_tree) {
         // Such a statement's calls are all in what it makes: a view's, index's or policy's
         // expressions, or an ALTER TABLE's defaults and checks. They are taken in the order

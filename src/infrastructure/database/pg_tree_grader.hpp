@@ -17,6 +17,28 @@
 
 namespace zentrova::infrastructure::database {
 
+// A table, view or sequence a statement creates: its kind as CREATE names it, its name without
+// schema, and whether it goes to the session's temporary schema, which the session searches
+// before any other (pg_catalog's included) for a name without schema.
+struct NewRelation {
+    std::string kind;
+    std::string name;
+    bool temporary = false;
+};
+
+// The relation a statement's tree creates, if it creates one.
+std::optional<NewRelation> new_relation(const PgJsonTree& tree);
+
+// The schema a CREATE SCHEMA statement's tree makes: its name, or, made without one, its
+// owner's; `owner_is_session` when that owner is the session's own role (CURRENT_USER and the
+// like), whose name the session knows.
+struct NewSchema {
+    std::string name;
+    bool owner_is_session = false;
+};
+
+std::optional<NewSchema> new_schema(const PgJsonTree& tree);
+
 // A function the statement creates, with the grade of what its body runs when called and the
 // functions the body calls in turn (which a later statement of the script may create).
 struct CreatedFunction {
@@ -29,6 +51,10 @@ struct CreatedFunction {
     std::vector<CreatedFunction> creates;  // the functions its body creates each time it runs
     std::vector<std::string> later_calls;  // those the triggers, rules and the like it makes call later
     std::vector<std::string> fills;  // the tables its body adds rows to, whose defaults then run
+    // The temporary relations its body makes each time it runs, which may hide the session's tables.
+    std::vector<NewRelation> temporary_relations;
+    // The schemas its body makes each time it runs, which may come first in the role's search path.
+    std::vector<NewSchema> schemas;
     // IMMUTABLE or STABLE: the planner runs it to fold or estimate a call, with no statement run.
     bool runs_when_planned = false;
 };
@@ -82,6 +108,10 @@ struct PgTreeReading {
     bool domain_has_default = false;
     // The tables a DO block's statements add rows to, as it runs.
     std::vector<std::string> filled_tables;
+    // The temporary relations a DO block's or a function body's statements make, as it runs.
+    std::vector<NewRelation> made_temporary;
+    // The schemas they make.
+    std::vector<NewSchema> made_schemas;
     // Prepared statements by the name the server knows each by (folded, cut to 63 bytes).
     std::optional<std::string> prepared;        // the name a PREPARE gives its statement
     std::vector<std::string> executed;          // the prepared statements it EXECUTEs, by name

@@ -162,6 +162,14 @@ TEST(PgParseGrading, ASchemaNamedAsTheSessionsRoleAsksAsItComesFirstInTheSearchP
         // What an element of the schema does is told first.
         {QueryRiskLevel::warning, "CREATE SCHEMA alice GRANT ALL ON t TO PUBLIC", "GRANT",
          "GRANT will modify database permissions"},
+        // A function of the script whose body makes it, where the script calls the function.
+        {QueryRiskLevel::warning,
+         "CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'CREATE SCHEMA alice; SELECT 1'; SELECT f()",
+         "CREATE SCHEMA", "CREATE SCHEMA alice comes first in the search path of the role alice"},
+        {QueryRiskLevel::warning,
+         "CREATE FUNCTION f() RETURNS int LANGUAGE plpgsql AS $$BEGIN CREATE SCHEMA AUTHORIZATION CURRENT_USER; "
+         "RETURN 1; END$$; CREATE FUNCTION g() RETURNS int LANGUAGE sql AS 'SELECT f()'; SELECT g()",
+         "CREATE SCHEMA", "CREATE SCHEMA alice comes first in the search path of the role alice"},
     };
     for (const auto& c : asks) {
         auto analysis = analyze_query(c.text, alice);
@@ -174,7 +182,9 @@ TEST(PgParseGrading, ASchemaNamedAsTheSessionsRoleAsksAsItComesFirstInTheSearchP
     }
     // Another name, a quoted name of other case, another owner, or a session of unknown role.
     for (const char* text : {"CREATE SCHEMA bob", "CREATE SCHEMA \"Alice\"", "CREATE SCHEMA AUTHORIZATION bob",
-                             "CREATE SCHEMA s AUTHORIZATION alice"})
+                             "CREATE SCHEMA s AUTHORIZATION alice",
+                             "CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'CREATE SCHEMA bob; SELECT 1'; SELECT f()",
+                             "CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'CREATE SCHEMA alice; SELECT 1'"})
         EXPECT_EQ(analyze_query(text, alice).risk_level, QueryRiskLevel::safe) << text;
     EXPECT_EQ(analyze_query("CREATE SCHEMA alice", kParser).risk_level, QueryRiskLevel::safe);
 }

@@ -30,7 +30,10 @@ TEST(PgTempShadowGrade, ATemporaryRelationThatHidesATableAsks) {
                              // The catalog's own tables come after the temporary schema too.
                              "CREATE TEMP TABLE pg_class (a int)",
                              // A table the script itself makes first is hidden as well.
-                             "CREATE TABLE made (a int); CREATE TEMP TABLE made (a int)"}) {
+                             "CREATE TABLE made (a int); CREATE TEMP TABLE made (a int)",
+                             // EXPLAIN ANALYZE makes the relation it explains.
+                             "EXPLAIN ANALYZE CREATE TEMP TABLE t AS SELECT 0 AS a",
+                             "EXPLAIN (ANALYZE, COSTS off) SELECT 0 AS a INTO TEMP t"}) {
         const auto analysis = domain::services::analyze_query(text, repo);
         EXPECT_EQ(analysis.risk_level, QueryRiskLevel::warning) << text;
         EXPECT_TRUE(analysis.requires_confirmation) << text;
@@ -44,12 +47,48 @@ TEST(PgTempShadowGrade, ATemporaryRelationThatHidesATableAsks) {
     // table made in a schema of its own hides nothing.
     for (const char* text : {"CREATE TEMP TABLE fresh_name (a int)", "CREATE TEMP TABLE \"T\" (a int)",
                              "CREATE TEMP TABLE o (a int)", "CREATE TABLE other.t (a int)",
+                             // Only planned, the relation is not made.
+                             "EXPLAIN CREATE TEMP TABLE t AS SELECT 0 AS a",
+                             "EXPLAIN (ANALYZE false) SELECT 0 AS a INTO TEMP t",
                              "CREATE TEMP TABLE made2 (a int); CREATE TABLE made2b (a int)"})
         EXPECT_EQ(domain::services::analyze_query(text, repo).risk_level, QueryRiskLevel::safe) << text;
     // Without a session the catalog is not known: graded as before, by the statement alone.
     const test_support::PostgresParserReading offline;
     EXPECT_EQ(domain::services::analyze_query("CREATE TEMP TABLE t (a int)", offline).risk_level,
               QueryRiskLevel::safe);
+}
+
+// A function the script makes whose body makes such a relation hides the table when the script
+// calls it, as the statement in its body would on its own.
+TEST(PgTempShadowGrade, AFunctionWhoseBodyHidesATableAsksWhereItIsCalled) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE t(a int); INSERT INTO t VALUES (1), (2);");
+    auto pool = std::make_shared<infrastructure::database::PgConnectionPool>(db.params());
+    infrastructure::database::PostgresRepository repo(pool);
+    for (const char* text :
+         {"CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'CREATE TEMP TABLE t (a int); SELECT 1'; SELECT f()",
+          "CREATE FUNCTION f() RETURNS int LANGUAGE plpgsql AS $$BEGIN CREATE TEMP VIEW t AS SELECT 0 AS a; RETURN 1; "
+          "END$$; SELECT 1 FROM (SELECT f()) x",
+          // Through a function of the script that calls it.
+          "CREATE FUNCTION h() RETURNS int LANGUAGE sql AS 'CREATE TABLE pg_temp.t (a int); SELECT 1'; "
+          "CREATE FUNCTION g() RETURNS int LANGUAGE sql AS 'SELECT h()'; SELECT g()",
+          // t.f is the call f(t) where t has no column f.
+          "CREATE FUNCTION f(x t) RETURNS int LANGUAGE sql AS 'CREATE TEMP TABLE t (a int); SELECT 1'; "
+          "SELECT t.f FROM t",
+          // The table the script made before the call is hidden as well.
+          "CREATE TABLE made (a int); CREATE FUNCTION f() RETURNS int LANGUAGE sql AS "
+          "'CREATE TEMP TABLE made (a int); SELECT 1'; SELECT f()"}) {
+        const auto analysis = domain::services::analyze_query(text, repo);
+        EXPECT_EQ(analysis.risk_level, QueryRiskLevel::warning) << text;
+        EXPECT_TRUE(analysis.message.value_or("").ends_with("hides the existing relation t from this session") ||
+                    analysis.message.value_or("").ends_with("hides the existing relation made from this session"))
+            << text << ": " << analysis.message.value_or("");
+    }
+    // A body's new name hides nothing, and making the function alone runs nothing.
+    for (const char* text :
+         {"CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'CREATE TEMP TABLE scratch (a int); SELECT 1'; SELECT f()",
+          "CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'CREATE TEMP TABLE t (a int); SELECT 1'"})
+        EXPECT_EQ(domain::services::analyze_query(text, repo).risk_level, QueryRiskLevel::safe) << text;
 }
 
 // SQLite looks a bare name up in temp first too.

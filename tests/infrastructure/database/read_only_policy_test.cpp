@@ -147,6 +147,8 @@ TEST(ReadOnlyPolicy, PostgresReadsByItsParseTree) {
         {"SELECT brin_summarize_new_values('ti')", false},
         {"SELECT brin_desummarize_range('ti', 0)", false},
         {"SELECT gin_clean_pending_list('ti')", false},
+        // Catalog rows a read-only transaction lets it write.
+        {"SELECT pg_import_system_collations('public')", false},
         {"SELECT '\\'; DELETE FROM t; --'", false},
     };
     expect_cases(repo, cases, "postgres");
