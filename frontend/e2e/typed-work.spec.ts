@@ -41,26 +41,43 @@ function createLargeValue(): void {
   psql(`CREATE TABLE blobs (id int PRIMARY KEY, body text); INSERT INTO blobs VALUES (1, repeat('x', 20000000) || 'end'), (2, 'small')`);
 }
 
-/** Starts noting the longest time between two animation frames; the returned call reads it and starts over. */
-async function watchFrames(page: Page): Promise<() => Promise<number>> {
-  await page.evaluate(() => {
-    const w = window as unknown as { __longestFrame: number };
-    w.__longestFrame = 0;
-    let last = performance.now();
-    const tick = (now: number) => {
-      w.__longestFrame = Math.max(w.__longestFrame, now - last);
-      last = now;
-      requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-  });
-  return () =>
-    page.evaluate(() => {
-      const w = window as unknown as { __longestFrame: number };
-      const longest = w.__longestFrame;
-      w.__longestFrame = 0;
-      return longest;
-    });
+interface TraceEvent {
+  ph: string;
+  name: string;
+  pid: number;
+  tid: number;
+  dur?: number;
+  tdur?: number;
+  args?: { name?: string };
+}
+
+/**
+ * Starts noting the page's main-thread tasks; the returned call gives the processor time of the
+ * longest one since the last call, and starts over. Processor time, not the time between two
+ * frames: on a loaded machine the renderer also waits for a core, which says nothing of the
+ * work the page does.
+ */
+async function watchTasks(page: Page): Promise<() => Promise<number>> {
+  const cdp = await page.context().newCDPSession(page);
+  let events: TraceEvent[] = [];
+  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...(value as TraceEvent[])));
+  const start = () => cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
+  await start();
+  return async () => {
+    const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+    await cdp.send('Tracing.end');
+    await complete;
+    const mains = new Set(
+      events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}/${e.tid}`),
+    );
+    expect(mains.size, 'the trace names the page\'s main thread').toBeGreaterThan(0);
+    const tasks = events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && mains.has(`${e.pid}/${e.tid}`));
+    expect(tasks.length, 'the trace holds the main thread\'s tasks').toBeGreaterThan(0);
+    const longest = Math.max(...tasks.map((e) => (e.tdur ?? e.dur ?? 0) / 1000));
+    events = [];
+    await start();
+    return longest;
+  };
 }
 
 /** Without a tap the page talks to the back end directly (a tap relays every frame through the test). */
@@ -396,17 +413,17 @@ test('a 20 MB text is cut in the grid, opens at once read-only, and is never put
   test.setTimeout(90_000);
   await openEditor(page, backend, null, boot);
   createLargeValue();
-  const longestFrame = await watchFrames(page);
+  const longestTask = await watchTasks(page);
 
   await typeQuery(page, 'SELECT id, body FROM blobs ORDER BY id');
   await shownEditor(page).getByTestId('run-button').click();
   const big = cellOf(rowWhere(page, 'id', '1'), 'body');
   await expect(big).toContainText('(20,000,003 characters)', { timeout: 20_000 });
   expect((await big.textContent())!.length).toBeLessThan(10_100);
-  // The frame in which the browser takes the 20 MB message off the socket is the one longer
-  // frame left (0.3 to 0.6 s in headless Chromium on a busy machine; 6 s when the grid drew the
+  // The task in which the browser takes the 20 MB message off the socket is the one longer
+  // task left (0.3 to 0.6 s in headless Chromium on a busy machine; 6 s when the grid drew the
   // whole text). Everything the user does with the value after that stays under 200 ms.
-  expect(await longestFrame()).toBeLessThan(1_500);
+  expect(await longestTask()).toBeLessThan(1_500);
 
   // Selected, the row viewer shows the cut text; the full value opens in the viewer.
   await big.click();
@@ -439,9 +456,9 @@ test('a 20 MB text is cut in the grid, opens at once read-only, and is never put
   await page.getByRole('button', { name: 'Close', exact: true }).click();
   await expect(page.getByText('Too large to edit here (20 MB)')).toHaveCount(0);
   await expect(shownEditor(page).getByTestId('pending-count')).toHaveCount(0);
-  expect(await longestFrame()).toBeLessThan(200);
+  expect(await longestTask()).toBeLessThan(200);
 
-  // The table viewer draws the same cut cell, again with one longer frame as the rows arrive.
+  // The table viewer draws the same cut cell, again with one longer task as the rows arrive.
   await page.getByTestId('structure-tree').getByRole('button', { name: 'Refresh' }).click();
   const tree = page.getByTestId('structure-tree');
   const node = tree.locator('[data-schema="public"]');
@@ -451,9 +468,9 @@ test('a 20 MB text is cut in the grid, opens at once read-only, and is never put
   const table = page.locator('[data-testid="table-viewer"]').filter({ visible: true });
   await expect(table.locator('tbody tr[data-row] td[data-col="body"]').first()).toContainText('(20,000,003 characters)', { timeout: 20_000 });
 
-  expect(await longestFrame()).toBeLessThan(1_500);
+  expect(await longestTask()).toBeLessThan(1_500);
   await table.locator('tbody tr[data-row] td[data-col="body"]').first().click();
   await expect(table.locator('[data-field="body"]')).toContainText('(20,000,003 characters)');
-  expect(await longestFrame()).toBeLessThan(200);
+  expect(await longestTask()).toBeLessThan(200);
   expect(psql('SELECT length(body) FROM blobs WHERE id = 1')).toBe('20000003');
 });
