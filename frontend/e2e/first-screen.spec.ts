@@ -68,3 +68,20 @@ test('the first screen is laid out in the bundled fonts from its first frame, no
   });
   expect(used).toEqual(['DM Sans 400', 'DM Sans 500', 'DM Sans 600', 'JetBrains Mono 400']);
 });
+
+test('the first screen draws its logo and icons in the document: no image the browser must load and lay out first', async ({ page, backend }) => {
+  await page.goto(backend.url);
+  await expect(page.getByRole('heading', { name: 'Welcome to Zentrova' })).toBeVisible();
+  await expect(page.getByRole('img', { name: 'Zentrova' })).toBeVisible();
+  await expect(page.getByTestId('floating-dock').getByRole('button', { name: /^Docker/ }).locator('svg')).toBeVisible();
+  const images = await page.evaluate(() =>
+    [...document.querySelectorAll('#root *, [data-testid="floating-dock"] *')]
+      .filter((element) => {
+        if (element instanceof HTMLImageElement) return true;
+        const style = getComputedStyle(element);
+        return [style.backgroundImage, style.maskImage, style.webkitMaskImage].some((value) => value && value.includes('url('));
+      })
+      .map((element) => element.outerHTML.slice(0, 80)),
+  );
+  expect(images).toEqual([]);
+});
