@@ -58,9 +58,12 @@ await page.addInitScript(() => {
       });
     }
   };
-  const tick = () => {
+  const tick = (frameTime) => {
     const at = performance.timeOrigin + performance.now();
-    marks.frames.push(at);
+    // The frame's own time, as the idle sample takes it (bench/frames.mjs): the moment this
+    // callback happens to start within its frame varies by a millisecond or two on an idle
+    // page too, which is no frame shown late.
+    marks.frames.push(performance.timeOrigin + frameTime);
     // The newest pieces sit in the last Markdown blocks of the answer; reading only those keeps
     // the probe itself out of the frame times.
     const messages = document.querySelectorAll('[data-testid="assistant-message"]');

@@ -2,18 +2,25 @@ import { defineConfig } from 'vitest/config';
 import tailwindcss from '@tailwindcss/vite';
 import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
+import path from 'node:path';
+import { FIRST_SCREEN_FACES, faceQuery } from './src/firstScreenFonts';
 
 // The fonts the first screen draws its text with: fetched with the scripts instead of after the
-// first layout asks for them, so that its text is not held back waiting for them.
-const FIRST_SCREEN_FONTS = [/dm-sans-latin-400-normal/, /dm-sans-latin-500-normal/, /dm-sans-latin-600-normal/, /jetbrains-mono-latin-400-normal/];
-
-function preloadFirstScreenFonts(): Plugin {
+// first layout asks for them, and asked for as soon as the style sheet is in (a classic script
+// after the style sheet runs once it is), so that they are ready before the first layout.
+function firstScreenFonts(): Plugin {
   return {
-    name: 'preload-first-screen-fonts',
+    name: 'first-screen-fonts',
     apply: 'build',
     transformIndexHtml(_html, context) {
-      const files = Object.keys(context.bundle ?? {}).filter((file) => file.endsWith('.woff2') && FIRST_SCREEN_FONTS.some((font) => font.test(file))).sort();
-      return files.map((file) => ({ tag: 'link', attrs: { rel: 'preload', as: 'font', type: 'font/woff2', href: `/${file}`, crossorigin: '' }, injectTo: 'head' }));
+      const files = Object.keys(context.bundle ?? {})
+        .filter((file) => file.endsWith('.woff2') && FIRST_SCREEN_FACES.some((face) => path.basename(file).startsWith(`${face.file}-`)))
+        .sort();
+      const load = `for (const face of ${JSON.stringify(FIRST_SCREEN_FACES.map(faceQuery))}) document.fonts.load(face).catch(() => {});`;
+      return [
+        ...files.map((file) => ({ tag: 'link', attrs: { rel: 'preload', as: 'font', type: 'font/woff2', href: `/${file}`, crossorigin: '' }, injectTo: 'head' as const })),
+        { tag: 'script', children: load, injectTo: 'body-prepend' as const },
+      ];
     },
   };
 }
@@ -21,7 +28,7 @@ function preloadFirstScreenFonts(): Plugin {
 // The page is served from the embedded asset table of the executable (and by
 // `zentrova --serve`), always from the origin's root, so absolute asset paths are fine.
 export default defineConfig({
-  plugins: [tailwindcss(), preloadFirstScreenFonts()],
+  plugins: [tailwindcss(), firstScreenFonts()],
   // Monaco's ESM sources by their path inside the package (its export map hides the style sheets).
   resolve: {
     alias: [{ find: /^monaco-esm\//, replacement: fileURLToPath(new URL('./node_modules/monaco-editor/esm/vs/', import.meta.url)) }],

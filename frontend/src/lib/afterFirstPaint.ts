@@ -2,7 +2,7 @@
 // has been painted, then is fetched at once (not on the first click), so that it is there a
 // moment later for a user in a hurry.
 
-import { lazy, type ComponentType } from 'react';
+import { Suspense, createElement, lazy, useEffect, useState, type ComponentType, type ReactNode } from 'react';
 
 // Without word from the first screen (a part drawn on its own), or in a page opened in the
 // background, which gets no animation frames, the rest loads after this long anyway.
@@ -10,6 +10,8 @@ const UNSIGNALLED_FALLBACK_MS = 200;
 
 let resolvePainted: () => void = () => {};
 const painted = new Promise<void>((resolve) => (resolvePainted = resolve));
+let paintedYet = false;
+void painted.then(() => (paintedYet = true));
 let waiting = false;
 const loaders: (() => Promise<unknown>)[] = [];
 let loadingEverything = false;
@@ -55,4 +57,23 @@ export function loadEverythingLater(): void {
   void firstPaintDone().then(() => {
     for (const run of loaders) void run();
   });
+}
+
+/**
+ * Draws `fallback` until the first screen has been painted, then `children` inside a Suspense
+ * boundary with the same fallback. The parts loaded after the first paint are not even asked
+ * for by the first render: each one asked for there would suspend it, and React would then
+ * render the suspended parts again to warm them, all before the first frame.
+ */
+export function AfterFirstPaint({ fallback = null, children }: { fallback?: ReactNode; children: ReactNode }) {
+  const [ready, setReady] = useState(paintedYet);
+  useEffect(() => {
+    if (ready) return;
+    let live = true;
+    void firstPaintDone().then(() => live && setReady(true));
+    return () => {
+      live = false;
+    };
+  }, [ready]);
+  return ready ? createElement(Suspense, { fallback }, children) : fallback;
 }

@@ -113,9 +113,10 @@ function ResizeHandles() {
   );
 }
 
-function ChatView() {
+// The list alone follows the stream: the composer below it is not drawn again for every frame
+// of an answer.
+function MessageList({ connectionId }: { connectionId: string | null }) {
   const messages = useAiStore((s) => s.messages);
-  const connectionId = useAppStore((s) => s.activeConnectionId);
   const list = useRef<HTMLDivElement>(null);
   // One scroll per frame however many pieces arrive in it; the list itself is scrolled, which
   // spares the search for scrollable ancestors that scrolling its last child into view costs.
@@ -124,33 +125,40 @@ function ChatView() {
     return () => cancelAnimationFrame(frame);
   }, [messages]);
   return (
+    <div ref={list} className="min-h-0 flex-1 overflow-y-auto p-3" data-testid="ai-messages">
+      {messages.length === 0 ? (
+        <div className="flex h-full flex-col items-center justify-center gap-2 text-center">
+          <Bot className="h-8 w-8 text-accent-primary" aria-hidden="true" />
+          <div className="text-sm font-medium text-text-primary">How can I help?</div>
+          {connectionId ? (
+            <>
+              <div className="max-w-[280px] text-[11px] text-text-muted">Ask me to write queries, explain schemas, or optimize your SQL. Use @ to reference specific tables.</div>
+              <div className="mt-1 flex flex-wrap justify-center gap-1">
+                {QUICK_PROMPTS.map((p) => (
+                  <button key={p} type="button" onClick={() => useAiStore.getState().setInputValue(p)} className="rounded-full border border-border-default px-2 py-0.5 text-[10px] text-text-secondary hover:bg-bg-hover">
+                    {p}
+                  </button>
+                ))}
+              </div>
+            </>
+          ) : (
+            <div className="text-[11px] text-text-muted">Connect to a database first to get contextual AI assistance.</div>
+          )}
+        </div>
+      ) : (
+        <div className="flex flex-col gap-3">
+          {messages.map((m) => <MessageView key={m.id} message={m} />)}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function ChatView() {
+  const connectionId = useAppStore((s) => s.activeConnectionId);
+  return (
     <>
-      <div ref={list} className="min-h-0 flex-1 overflow-y-auto p-3" data-testid="ai-messages">
-        {messages.length === 0 ? (
-          <div className="flex h-full flex-col items-center justify-center gap-2 text-center">
-            <Bot className="h-8 w-8 text-accent-primary" aria-hidden="true" />
-            <div className="text-sm font-medium text-text-primary">How can I help?</div>
-            {connectionId ? (
-              <>
-                <div className="max-w-[280px] text-[11px] text-text-muted">Ask me to write queries, explain schemas, or optimize your SQL. Use @ to reference specific tables.</div>
-                <div className="mt-1 flex flex-wrap justify-center gap-1">
-                  {QUICK_PROMPTS.map((p) => (
-                    <button key={p} type="button" onClick={() => useAiStore.getState().setInputValue(p)} className="rounded-full border border-border-default px-2 py-0.5 text-[10px] text-text-secondary hover:bg-bg-hover">
-                      {p}
-                    </button>
-                  ))}
-                </div>
-              </>
-            ) : (
-              <div className="text-[11px] text-text-muted">Connect to a database first to get contextual AI assistance.</div>
-            )}
-          </div>
-        ) : (
-          <div className="flex flex-col gap-3">
-            {messages.map((m) => <MessageView key={m.id} message={m} />)}
-          </div>
-        )}
-      </div>
+      <MessageList connectionId={connectionId} />
       {connectionId ? <Composer connectionId={connectionId} /> : <div className="border-t border-border-muted p-3 text-center text-[11px] text-text-muted">Connect to a database to start chatting</div>}
     </>
   );

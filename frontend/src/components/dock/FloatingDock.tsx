@@ -9,13 +9,13 @@ import { useAppStore } from '../../stores/appStore';
 import { useDockerStore } from '../../stores/dockerStore';
 import { DOCK_BOTTOM_PX } from './dockClearance';
 
+// Drawn in the document (the shape of /db-icons/docker.svg in the text colour): a mask image is
+// a document of its own for the browser to load before the first screen is done.
 function DockerLogo() {
   return (
-    <span
-      aria-hidden="true"
-      className="inline-block h-4 w-4 bg-current"
-      style={{ WebkitMask: 'url(/db-icons/docker.svg) center / contain no-repeat', mask: 'url(/db-icons/docker.svg) center / contain no-repeat' }}
-    />
+    <svg aria-hidden="true" xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32" className="inline-block h-4 w-4" fill="currentColor">
+      <path d="M5 10h3v3H5zm4 0h3v3H9zm4 0h3v3h-3zm0-4h3v3h-3zm4 4h3v3h-3zm-8-4h3v3H9zm8 0h3v3h-3zm0-4h3v3h-3zM30.5 13.5c-.8-.6-2.6-.8-4-.5-.2-1.3-1-2.4-2.3-3.3l-.7-.5-.5.7c-.6 1-.9 2.4-.8 3.7.1.5.2 1.3.8 2-.6.3-1.6.7-3 .7H1.2l-.1.7c-.2 2.3.2 4.6 1.3 6.3 1.5 2.3 4 3.5 7.4 3.5 7.3 0 12.7-3.3 15.3-9.4 1 0 3.2 0 4.3-2.1.1-.1.3-.5.9-1.7l.2-.4z" />
+    </svg>
   );
 }
 

@@ -2,9 +2,9 @@
 // boundary around all of it. Notifications and the panels that load on demand come with the
 // rest of the page, right after the first screen is painted.
 
-import { Suspense, useEffect } from 'react';
+import { useEffect } from 'react';
 import { AnalyticsEvents, trackEvent } from '../../analytics/analytics';
-import { firstScreenCommitted, lazyAfterFirstPaint, loadEverythingLater } from '../../lib/afterFirstPaint';
+import { AfterFirstPaint, firstScreenCommitted, lazyAfterFirstPaint, loadEverythingLater } from '../../lib/afterFirstPaint';
 import { useSettingsStore } from '../../stores/settingsStore';
 import { startUpdateChecks } from '../../updater/updateSchedule';
 import { FloatingDock } from '../dock/FloatingDock';
@@ -52,9 +52,9 @@ export function AppFrame() {
         </main>
       </div>
       <FloatingDock />
-      <Suspense fallback={null}>
+      <AfterFirstPaint>
         <AppFrameLater />
-      </Suspense>
+      </AfterFirstPaint>
     </ErrorBoundary>
   );
 }

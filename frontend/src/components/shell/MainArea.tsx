@@ -8,7 +8,7 @@ import { lazyAfterFirstPaint } from '../../lib/afterFirstPaint';
 import { shortcutLabel } from '../../lib/platform';
 import { useAppStore } from '../../stores/appStore';
 import type { ConnectionInfo } from '../../types';
-import { appLogo } from '../settings/appLogo';
+import { AppLogoMark } from '../settings/AppLogoMark';
 import { buttonClasses } from '../ui/buttonClasses';
 import { Centered, Hints } from './CenteredViews';
 
@@ -39,7 +39,7 @@ function ConnectedCount({ connected }: { connected: ConnectionInfo[] }) {
 function Welcome() {
   return (
     <Centered testId="welcome">
-      <img src={appLogo} alt="Zentrova" width={56} height={56} className="h-14 w-14 rounded-xl shadow-md animate-float" />
+      <AppLogoMark size={56} className="h-14 w-14 rounded-xl shadow-md animate-float" />
       <div>
         <h1 className="text-xl font-semibold text-text-primary">Welcome to Zentrova</h1>
         <p className="mt-1 text-sm text-text-secondary">Connect to a database to get started</p>

@@ -5,7 +5,7 @@
 
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { FolderPlus, PanelLeftClose, PanelLeftOpen, Plus, Settings } from 'lucide-react';
-import { afterFirstPaint, lazyAfterFirstPaint } from '../../lib/afterFirstPaint';
+import { AfterFirstPaint, afterFirstPaint, lazyAfterFirstPaint } from '../../lib/afterFirstPaint';
 import { isolatedName } from '../../lib/isolatedName';
 import { joinClasses } from '../../lib/joinClasses';
 import { logger } from '../../lib/logger';
@@ -264,7 +264,7 @@ export function Sidebar() {
           </div>
         ) : null
       ) : (
-        <Suspense fallback={null}>
+        <AfterFirstPaint>
           <ConnectionListRows
             connections={connections}
             folders={folders}
@@ -275,7 +275,7 @@ export function Sidebar() {
             folderActions={folderActions}
             scroller={scroller}
           />
-        </Suspense>
+        </AfterFirstPaint>
       )}
     </div>
   );
@@ -310,15 +310,15 @@ export function Sidebar() {
               <PanelLeftClose className="h-4 w-4" />
             </HeaderButton>
           </div>
-          <Suspense fallback={connectionList(true)}>
+          <AfterFirstPaint fallback={connectionList(true)}>
             <ConnectionListMenu takeEarlyRequest={takeEarlyMenuRequest} list={listElement} onNewFolder={newFolder} onNewConnection={newConnection}>
               {connectionList(false)}
             </ConnectionListMenu>
-          </Suspense>
+          </AfterFirstPaint>
           <div className="flex min-h-0 flex-1 flex-col border-t border-border-muted">
-            <Suspense fallback={<EmptyTree hasConnections={connections.length > 0} />}>
+            <AfterFirstPaint fallback={<EmptyTree hasConnections={connections.length > 0} />}>
               <DatabaseStructureTree ref={tree} />
-            </Suspense>
+            </AfterFirstPaint>
           </div>
         </>
       )}
@@ -328,7 +328,7 @@ export function Sidebar() {
           <SettingsDialog isOpen={settingsOpen} onClose={() => setSettingsOpen(false)} />
         </Suspense>
       )}
-      <Suspense fallback={null}>
+      <AfterFirstPaint>
         <FolderNameDialog
           isOpen={folderDialog !== null}
           mode={folderDialog?.mode ?? 'create'}
@@ -426,7 +426,7 @@ export function Sidebar() {
             }
           }}
         />
-      </Suspense>
+      </AfterFirstPaint>
     </aside>
   );
 }

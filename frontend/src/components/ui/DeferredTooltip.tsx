@@ -1,16 +1,15 @@
 // A tooltip for controls of the first screen: the control is drawn at once, its tooltip (and
 // the positioning code behind it) comes with the rest of the page, just after the first paint.
 
-import { Suspense } from 'react';
-import { lazyAfterFirstPaint } from '../../lib/afterFirstPaint';
+import { AfterFirstPaint, lazyAfterFirstPaint } from '../../lib/afterFirstPaint';
 import type { SimpleTooltipProps } from './Tooltip';
 
 const LoadedTooltip = lazyAfterFirstPaint<SimpleTooltipProps>(() => import('./Tooltip').then((m) => m.SimpleTooltip));
 
 export function DeferredTooltip(props: SimpleTooltipProps) {
   return (
-    <Suspense fallback={props.children}>
+    <AfterFirstPaint fallback={props.children}>
       <LoadedTooltip {...props} />
-    </Suspense>
+    </AfterFirstPaint>
   );
 }
