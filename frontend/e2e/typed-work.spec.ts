@@ -60,7 +60,7 @@ interface TraceEvent {
 async function watchTasks(page: Page): Promise<() => Promise<number>> {
   const cdp = await page.context().newCDPSession(page);
   let events: TraceEvent[] = [];
-  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...(value as TraceEvent[])));
+  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...(value as unknown as TraceEvent[])));
   const start = () => cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
   await start();
   return async () => {
@@ -407,6 +407,24 @@ test('Enter after a typed word breaks the line; columns are offered before FROM,
   await expect(suggest.locator('.monaco-list-row').first()).toContainText(/^filler/);
   await page.keyboard.press('Tab');
   await expect.poll(() => editorLines(page)).toEqual(['SELECT filler']);
+});
+
+test('columns that come while the completion list is open take their place in it', async ({ page, backend, tap, boot }) => {
+  // A user in a hurry types before the connection's columns have come.
+  const held: Envelope[] = [];
+  tap.answer(/^get_all_table_columns$/, (call) => void held.push(call));
+  await openEditor(page, backend, tap, boot);
+  const suggest = editorArea(page).locator('.suggest-widget');
+  await typeQuery(page, '');
+  await page.keyboard.type('SELECT aid, bid', { delay: 30 });
+  await expect(suggest).toBeVisible();
+  await expect.poll(() => held.length).toBeGreaterThan(0);
+  await expect(suggest.locator('.monaco-list-row').first()).not.toContainText(/^bid/);
+  tap.clear();
+  for (const call of held) tap.pass(call);
+  await expect(suggest.locator('.monaco-list-row').first()).toContainText(/^bid/);
+  await page.keyboard.press('Tab');
+  await expect.poll(() => editorLines(page)).toEqual(['SELECT aid, bid']);
 });
 
 test('a 20 MB text is cut in the grid, opens at once read-only, and is never put in an editor', async ({ page, backend, boot }) => {

@@ -19,6 +19,7 @@ import type { StreamChunk } from '../../types';
 import { useActiveTabKeydown, useTabActive } from '../../components/tabs/TabActive';
 import { MonacoEditor, type CodeEditor, type Monaco } from '../monaco/MonacoEditor';
 import { replaceAllText } from '../monaco/replaceText';
+import { refreshOpenSuggestions } from '../monaco/refreshOpenSuggestions';
 import { DARK_THEME, LIGHT_THEME } from '../monaco/themes';
 import { decideScript, type ScriptGrader } from './scriptGate';
 import { RunController, idleRunState, isCancelledError, ROW_CAP, type RunLog, type RunService, type RunViewState } from './runController';
@@ -241,6 +242,12 @@ export function QueryEditor({ tab, connection }: TabViewProps) {
         keybindings: [api.KeyMod.CtrlCmd | api.KeyCode.KeyH],
         run: () => history.toggle(),
       });
+      refreshOpenSuggestions(editor, (namesChanged) =>
+        useAppStore.subscribe((state, previous) => {
+          if (state.tableColumns !== previous.tableColumns || state.databaseObjects !== previous.databaseObjects || state.schemas !== previous.schemas)
+            namesChanged();
+        }),
+      );
       registerLanguageSupport(api, {
         sql: () => sqlDataOf(useAppStore.getState()),
         mongo: () => mongoDataOf(useAppStore.getState(), latest.current.data.activeDatabase || latest.current.connection.database || undefined),
