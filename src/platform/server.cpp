@@ -989,7 +989,9 @@ private:
             return;
         }
         g_atomic_int_set(&reinterpret_cast<DrainSource*>(drain_source_.get())->ready, 1);
-        g_main_context_wakeup(context_.get());
+        // The loop itself (a reply its own thread made) looks at the source before it sleeps
+        // again: waking it would only cost it one more turn.
+        if (!g_main_context_is_owner(context_.get())) g_main_context_wakeup(context_.get());
     }
 
     void schedule_drain_locked(GSource* source) {
