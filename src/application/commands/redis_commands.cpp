@@ -84,7 +84,18 @@ void finish_on_worker(const std::shared_ptr<LoopDetail>& detail) {
     });
 }
 
-void drive_on_loop(const std::shared_ptr<LoopDetail>& detail) {
+// Nothing may unwind into the loop: a step that fails (a worker that cannot be started) is the
+// call's answer.
+template <class Step>
+void guarded(const std::shared_ptr<LoopDetail>& detail, Step&& step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        detail->call.answer([&]() -> CommandResult { throw CommandError::from(error); });
+    }
+}
+
+void step_on_loop(const std::shared_ptr<LoopDetail>& detail) {
     using Next = RedisConnection::LentTrip::Next;
     const Next next = detail->trip->advance(kLoopReplyBytes);
     if (next != Next::done) {
@@ -94,8 +105,10 @@ void drive_on_loop(const std::shared_ptr<LoopDetail>& detail) {
         platform::watch_socket_once(detail->trip->fd(), next == Next::write ? platform::SocketWait::write
                                                                             : platform::SocketWait::read,
                                     std::min(detail->loop_until, detail->trip->deadline()), [detail](bool ready) {
-                                        if (ready) drive_on_loop(detail);
-                                        else finish_on_worker(detail);
+                                        guarded(detail, [&] {
+                                            if (ready) step_on_loop(detail);
+                                            else finish_on_worker(detail);
+                                        });
                                     });
         return;
     }
@@ -124,8 +137,7 @@ void drive_on_loop(const std::shared_ptr<LoopDetail>& detail) {
 
 bool start_key_detail_on_loop(CommandContext& c, const LoopCall& call) {
     auto detail = std::make_shared<LoopDetail>();
-    detail->key = c.arg<std::string>("connectionId");
-    const auto connection_id = std::move(detail->key);
+    const auto connection_id = c.arg<std::string>("connectionId");
     detail->key = c.arg<std::string>("key");
     detail->binary = c.optional_arg<bool>("binary").value_or(false);
     auto pool = c.state<ConnectionPool>();
@@ -139,7 +151,7 @@ bool start_key_detail_on_loop(CommandContext& c, const LoopCall& call) {
     if (!detail->trip) return false;
     detail->call = call;
     detail->loop_until = std::chrono::steady_clock::now() + kLoopWait;
-    drive_on_loop(detail);
+    guarded(detail, [&] { step_on_loop(detail); });
     return true;
 }
 
