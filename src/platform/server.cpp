@@ -989,7 +989,12 @@ private:
             return;
         }
         g_atomic_int_set(&reinterpret_cast<DrainSource*>(drain_source_.get())->ready, 1);
-        g_main_context_wakeup(context_.get());
+        // A reply made while the loop dispatches one of its sources (a command answered on
+        // the loop) is seen before the loop sleeps again: waking it would only cost it one more
+        // turn. Asked of GLib's per-thread state, not of the context, whose lock a worker's
+        // reply must not take (see DrainSource).
+        GSource* dispatching = g_main_current_source();
+        if (!dispatching || g_source_get_context(dispatching) != context_.get()) g_main_context_wakeup(context_.get());
     }
 
     void schedule_drain_locked(GSource* source) {

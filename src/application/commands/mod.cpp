@@ -3,6 +3,7 @@
 #include "infrastructure/database/connection_pool.hpp"
 #include "base/logging.hpp"
 #include "base/runtime.hpp"
+#include "platform/loop_watch.hpp"
 
 #include <atomic>
 
@@ -20,6 +21,16 @@ void CommandTable::add(std::string name, std::string module, RunMode mode, Comma
     commands_.push_back(CommandSpec{std::move(name), std::move(module), mode, std::move(handler)});
 }
 
+void CommandTable::set_loop_start(std::string_view name, LoopStart start) {
+    for (auto& spec : commands_) {
+        if (spec.name == name) {
+            spec.loop_start = std::move(start);
+            return;
+        }
+    }
+    throw std::logic_error(fmt::format("no command {} to start on the loop", name));
+}
+
 const CommandSpec* CommandTable::find(std::string_view name) const {
     for (const auto& spec : commands_) {
         if (spec.name.size() == name.size() && spec.name == name) return &spec;
@@ -32,12 +43,12 @@ std::uint64_t next_call_arrival() {
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-platform::Reply run_command(const CommandSpec& spec, platform::AppHandle& app, const Json& args, std::uint64_t arrival) {
-    static const Json empty = Json::object();
-    const Json& object = args.is_null() ? empty : args;
+namespace {
+
+template <class Work>
+platform::Reply reply_of(Work&& work) {
     try {
-        CommandContext context(spec.name, object, app, arrival);
-        CommandResult result = spec.handler(context);
+        CommandResult result = work();
         return platform::Reply{true, std::move(result.value), std::move(result.text)};
     } catch (const ArgumentRejected& rejection) {
         return platform::Reply{false, Json(rejection.what())};
@@ -49,6 +60,42 @@ platform::Reply run_command(const CommandSpec& spec, platform::AppHandle& app, c
         return platform::Reply{false, CommandError("unexpected failure").to_json()};
     }
 }
+
+const Json& args_object(const Json& args) {
+    static const Json empty = Json::object();
+    return args.is_null() ? empty : args;
+}
+
+}  // namespace
+
+platform::Reply run_command(const CommandSpec& spec, platform::AppHandle& app, const Json& args, std::uint64_t arrival) {
+    return reply_of([&] {
+        CommandContext context(spec.name, args_object(args), app, arrival);
+        return spec.handler(context);
+    });
+}
+
+namespace {
+
+// Offers the call to its command's loop start (see LoopStart); true when the command took it.
+bool start_on_loop(const CommandSpec& spec, platform::AppHandle& handle, const platform::Call& call,
+                   const std::string& peer, std::uint64_t arrival) {
+    LoopCall loop_call;
+    loop_call.answer = [respond = call.respond](const std::function<CommandResult()>& work) {
+        respond(reply_of(work));
+    };
+    loop_call.to_worker = [respond = call.respond, caller = call.caller, peer](std::function<CommandResult()> work) {
+        base::spawn_for(caller, peer, [respond, work = std::move(work)] { respond(reply_of(work)); });
+    };
+    try {
+        CommandContext context(spec.name, args_object(call.args), handle, arrival);
+        return spec.loop_start(context, loop_call);
+    } catch (const std::exception&) {
+        return false;  // the task reports it, as it would have without the start
+    }
+}
+
+}  // namespace
 
 bool invoke_handler(const CommandTable& table, platform::AppHandle& app, platform::Call call) {
     const CommandSpec* spec = table.find(call.cmd);
@@ -73,6 +120,9 @@ bool invoke_handler(const CommandTable& table, platform::AppHandle& app, platfor
     // Every Docker call waits on the one container engine: while it does not answer (a hung
     // daemon, 120 s per request) the panel's polls pile up on it as calls do on a frozen server.
     if (peer.empty() && spec->module == "docker_commands") peer = "container-engine";
+    if (spec->loop_start && spec->mode == RunMode::Task && platform::on_running_loop() &&
+        start_on_loop(*spec, handle, call, peer, arrival))
+        return true;
     // The table outlives every task (it lives as long as the process), so the command pointer
     // stays valid.
     auto task = [spec, handle = std::move(handle), args = std::move(call.args), respond = std::move(call.respond),

@@ -150,6 +150,23 @@ struct CommandResult {
 
 using CommandHandler = std::function<CommandResult(CommandContext&)>;
 
+// A call a command started on the caller's loop (see LoopStart): where its one answer goes,
+// and how the rest of its work moves to a worker when it must wait after all (a task in the
+// call's line and under its peer's cap, as the call would have run).
+struct LoopCall {
+    // The answer of `work`, with its failure turned into the reply as for any command.
+    std::function<void(const std::function<CommandResult()>& work)> answer;
+    // Runs `work` on a worker and answers with its outcome.
+    std::function<void(std::function<CommandResult()> work)> to_worker;
+};
+
+// Starts a task command on the caller's thread when that thread runs its main loop and the
+// command can go on there without blocking (its peer's socket watched by the loop): true
+// when it took the call, which it then answers through `call` exactly once. False, or a
+// failure, leaves the call to run as a task, as it would without this (the start must not
+// have acted yet). It reads its arguments from the context before it returns.
+using LoopStart = std::function<bool(CommandContext& context, const LoopCall& call)>;
+
 // Task: a task on the runtime, in its page's line. Urgent: a task on the runtime's few workers
 // for stops, which must not queue behind the calls they stop. Inline: on the caller's thread.
 enum class RunMode { Task, Urgent, Inline };
@@ -159,12 +176,15 @@ struct CommandSpec {
     std::string module;
     RunMode mode = RunMode::Task;
     CommandHandler handler;
+    LoopStart loop_start;  // none: the call always runs as its mode says
 };
 
 class CommandTable {
 public:
     // Registers or replaces the handler of `name`.
     void add(std::string name, std::string module, RunMode mode, CommandHandler handler);
+    // Gives the registered task command `name` a start on the caller's loop.
+    void set_loop_start(std::string_view name, LoopStart start);
     const CommandSpec* find(std::string_view name) const;
     const std::vector<CommandSpec>& commands() const { return commands_; }
 

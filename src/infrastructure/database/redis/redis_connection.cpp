@@ -255,6 +255,33 @@ void RedisConnection::Batch::fail(const std::string& reason) {
     if (!settled.exchange(true)) done.set_exception(std::make_exception_ptr(RedisError(reason)));
 }
 
+std::shared_ptr<RedisTransport> RedisConnection::lend_locked() {
+    if (!idle_ || lent_ || !live_ || !expired_reason_.empty() || !queue_.empty() || !nothing_unread(*live_))
+        return nullptr;
+    lent_ = true;
+    idle_ = false;
+    watch_socket(0);
+    return live_;
+}
+
+std::unique_ptr<RedisConnection::LentTrip> RedisConnection::try_lend(const std::vector<RedisCommand>& commands,
+                                                                     std::optional<std::chrono::milliseconds> timeout) {
+    if (commands.empty()) return nullptr;
+    auto batch = std::make_shared<Batch>();
+    batch->expected = commands.size();
+    std::shared_ptr<RedisTransport> lent;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) throw RedisError(close_reason_);
+        lent = lend_locked();
+    }
+    if (!lent) return nullptr;
+    ++lent_calls_;
+    auto outcome = batch->done.get_future();
+    return std::unique_ptr<LentTrip>(new LentTrip(*this, std::move(lent), format_commands(commands), std::move(batch),
+                                                  std::move(outcome), timeout.value_or(policy_.request_timeout)));
+}
+
 std::vector<RedisValue> RedisConnection::pipeline(const std::vector<RedisCommand>& commands,
                                                   std::optional<std::chrono::milliseconds> timeout,
                                                   std::uint64_t stop_tag) {
@@ -270,14 +297,8 @@ std::vector<RedisValue> RedisConnection::pipeline(const std::vector<RedisCommand
     {
         std::lock_guard lock(mutex_);
         if (closed_) throw RedisError(close_reason_);
-        if (idle_ && !lent_ && live_ && expired_reason_.empty() && queue_.empty() && nothing_unread(*live_)) {
-            lent_ = true;
-            idle_ = false;
-            lent = live_;
-            watch_socket(0);
-        } else {
-            queue_.push_back(Queued{std::move(bytes), batch});
-        }
+        lent = lend_locked();
+        if (!lent) queue_.push_back(Queued{std::move(bytes), batch});
         if (stop_tag != 0) tagged = tagged_.emplace(stop_tag, batch);
     }
     struct Untag {
@@ -291,7 +312,9 @@ std::vector<RedisValue> RedisConnection::pipeline(const std::vector<RedisCommand
     } untag{this, tagged};
     if (lent) {
         ++lent_calls_;
-        return round_trip_on_lent(*lent, bytes, batch, replies, limit, deadline);
+        LentTrip trip(*this, std::move(lent), std::move(bytes), batch, std::move(replies), limit);
+        trip.wait();
+        return trip.finish();
     }
     wake();
     cv_.notify_all();
@@ -306,75 +329,109 @@ std::vector<RedisValue> RedisConnection::pipeline(const std::vector<RedisCommand
     return replies.get();
 }
 
-std::vector<RedisValue> RedisConnection::round_trip_on_lent(RedisTransport& transport, const std::string& bytes,
-                                                            const std::shared_ptr<Batch>& batch,
-                                                            std::future<std::vector<RedisValue>>& stopped,
-                                                            std::chrono::milliseconds limit,
-                                                            Clock::time_point deadline) {
-    // Waits for the socket as `io` asks; false once the deadline has passed.
-    auto wait = [&](RedisTransport::Io io) {
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return false;
-            pollfd p{transport.fd(), static_cast<short>(io == RedisTransport::Io::want_write ? POLLOUT : POLLIN), 0};
-            const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
-            if (rc > 0 || (rc < 0 && errno != EINTR)) return true;  // the next call says what came
-        }
-    };
-    std::vector<RedisValue> replies;
-    std::string lost;
-    bool timed_out = false;
+RedisConnection::LentTrip::LentTrip(RedisConnection& owner, std::shared_ptr<RedisTransport> transport,
+                                    std::string bytes, std::shared_ptr<Batch> batch,
+                                    std::future<std::vector<RedisValue>> outcome, std::chrono::milliseconds limit)
+    : owner_(owner),
+      transport_(std::move(transport)),
+      bytes_(std::move(bytes)),
+      batch_(std::move(batch)),
+      stopped_(std::move(outcome)),
+      limit_(limit),
+      deadline_(Clock::now() + limit),
+      reader_(std::make_unique<RedisReplyReader>()) {}
+
+RedisConnection::LentTrip::~LentTrip() {
+    if (finished_) return;
     try {
-        for (std::size_t at = 0; at < bytes.size() && !timed_out;) {
+        finish();
+    } catch (...) {
+        // Nobody is left to tell: the socket is given back reset all the same.
+    }
+}
+
+int RedisConnection::LentTrip::fd() const { return transport_->fd(); }
+
+RedisConnection::LentTrip::Next RedisConnection::LentTrip::advance(std::size_t max_read) {
+    using Io = RedisTransport::Io;
+    auto waiting_for = [](Io io) { return io == Io::want_write ? Next::write : Next::read; };
+    if (finished_ || !lost_.empty() || timed_out_) return Next::done;
+    try {
+        while (written_ < bytes_.size()) {
             std::size_t written = 0;
-            auto io = transport.try_write(bytes.data() + at, bytes.size() - at, written);
-            if (io == RedisTransport::Io::closed) throw RedisError("the server closed the connection");
-            if (io == RedisTransport::Io::done) at += written;
-            else timed_out = !wait(io);
+            auto io = transport_->try_write(bytes_.data() + written_, bytes_.size() - written_, written);
+            if (io == Io::closed) throw RedisError("the server closed the connection");
+            if (io != Io::done) return waiting_for(io);
+            written_ += written;
         }
-        RedisReplyReader reader;
         char buffer[16 * 1024];
-        while (!timed_out && replies.size() < batch->expected) {
+        while (replies_.size() < batch_->expected) {
+            if (bytes_read_ >= max_read) return Next::read;
             std::size_t got = 0;
-            auto io = transport.try_read(buffer, sizeof buffer, got);
-            if (io == RedisTransport::Io::closed) throw RedisError("the server closed the connection");
-            if (io == RedisTransport::Io::done) {
-                reader.feed(buffer, got);
-                drain_replies(reader, [&](RedisValue value) { replies.push_back(std::move(value)); });
-            } else if (!transport.has_buffered()) {
-                timed_out = !wait(io);
+            auto io = transport_->try_read(buffer, sizeof buffer, got);
+            if (io == Io::closed) throw RedisError("the server closed the connection");
+            if (io == Io::done) {
+                bytes_read_ += got;
+                reader_->feed(buffer, got);
+                drain_replies(*reader_, [&](RedisValue value) { replies_.push_back(std::move(value)); });
+            } else if (!transport_->has_buffered()) {
+                return waiting_for(io);
             }
         }
     } catch (const RedisError& error) {
-        lost = error.what();
+        lost_ = error.what();
     }
+    return Next::done;
+}
+
+void RedisConnection::LentTrip::wait() {
+    for (Next next = advance(); next != Next::done; next = advance()) {
+        // Waits for the socket as advance() asks; gives up once the deadline has passed.
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+            if (left <= 0) {
+                timed_out_ = true;
+                return;
+            }
+            pollfd p{transport_->fd(), static_cast<short>(next == Next::write ? POLLOUT : POLLIN), 0};
+            const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+            if (rc > 0 || (rc < 0 && errno != EINTR)) break;  // the next step says what came
+        }
+    }
+}
+
+std::vector<RedisValue> RedisConnection::LentTrip::finish() {
+    finished_ = true;
+    RedisConnection& self = owner_;
     // A Stop may have ended the call first: it failed the batch with its reason.
-    const bool ours = !batch->settled.exchange(true);
-    const bool answered = ours && lost.empty() && !timed_out;
+    const bool ours = !batch_->settled.exchange(true);
+    const bool complete = replies_.size() >= batch_->expected;
+    const bool answered = ours && lost_.empty() && !timed_out_ && complete;
+    if (lost_.empty() && !timed_out_ && !complete) lost_ = "the round trip was given up before its answer";
     std::string reason;
     {
-        std::lock_guard lock(mutex_);
-        lent_ = false;
-        watch_socket(EPOLLIN);
+        std::lock_guard lock(self.mutex_);
+        self.lent_ = false;
+        self.watch_socket(EPOLLIN);
         // The I/O thread slept through the round trip: the socket is idle again at once.
-        idle_ = answered && parked_ && queue_.empty() && expired_reason_.empty() && !closed_;
+        self.idle_ = answered && self.parked_ && self.queue_.empty() && self.expired_reason_.empty() && !self.closed_;
         if (!answered) {
             // As a request in flight on the I/O thread fails: the same words, and the socket
             // is reset, since a late reply would come out of step with the next caller's.
-            if (closed_) reason = close_reason_;
-            else if (timed_out) reason = no_answer_message(limit);
-            else reason = fmt::format("Connection to {} lost: {}", endpoint_.address(), lost);
-            if (!closed_) {
-                reset_after_lend_ = true;
-                if (expired_reason_.empty()) expired_reason_ = reason;
+            if (self.closed_) reason = self.close_reason_;
+            else if (timed_out_) reason = no_answer_message(limit_);
+            else reason = fmt::format("Connection to {} lost: {}", self.endpoint_.address(), lost_);
+            if (!self.closed_) {
+                self.reset_after_lend_ = true;
+                if (self.expired_reason_.empty()) self.expired_reason_ = reason;
             }
         }
     }
-    cv_.notify_all();
-    if (answered) return replies;
-    transport.interrupt();
-    wake();
-    if (!ours) return stopped.get();  // throws the Stop's failure
+    self.cv_.notify_all();
+    if (answered) return std::move(replies_);
+    transport_->interrupt();
+    self.wake();
+    if (!ours) return stopped_.get();  // throws the Stop's failure
     throw RedisError(reason);
 }
 
@@ -604,8 +661,11 @@ bool RedisConnection::serve(RedisTransport& transport) {
         std::unique_lock lock(mutex_);
         idle_ = false;
         reset_after_lend_ = false;
-        // A caller that holds the socket still is done with it before it goes.
-        cv_.wait(lock, [this] { return !lent_; });
+        // A caller that holds the socket still is done with it before it goes, unless the
+        // connection is closing: the close interrupted the socket, so a caller still on it
+        // fails at its next step, and one whose loop has stopped (the program's end) never
+        // takes that step. Its trip keeps the transport until then.
+        cv_.wait(lock, [this] { return !lent_ || closed_; });
         idle_ = false;
         parked_ = false;
         if (watched_fd_ >= 0) ::epoll_ctl(wait_fd_, EPOLL_CTL_DEL, watched_fd_, nullptr);

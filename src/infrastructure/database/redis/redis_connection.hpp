@@ -41,6 +41,7 @@
 
 namespace zentrova::infrastructure::database::redis {
 
+class RedisReplyReader;
 class RedisTransport;
 
 struct RedisRetryPolicy {
@@ -61,6 +62,8 @@ using RedisCommand = std::vector<std::string>;  // the name and its arguments, a
 
 class RedisConnection {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // Connects (with the retries of the policy) and logs in; throws RedisError.
     static std::unique_ptr<RedisConnection> open(const RedisEndpoint& endpoint, RedisRetryPolicy policy = {});
 
@@ -77,6 +80,14 @@ public:
                                      std::optional<std::chrono::milliseconds> timeout = std::nullopt,
                                      std::uint64_t stop_tag = 0);
     RedisValue command(const RedisCommand& command, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+    class LentTrip;
+    // The commands' round trip on the socket, lent to the caller, who drives it (below); none
+    // when the socket cannot be lent now (the I/O thread has work, or the socket is being
+    // re-established): the caller then goes through pipeline(). Throws RedisError when the
+    // connection is closed. The connection must outlive the trip.
+    std::unique_ptr<LentTrip> try_lend(const std::vector<RedisCommand>& commands,
+                                       std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     // Fails every queued and in-flight request with `reason` and closes the socket; later
     // calls fail the same way. Safe from any thread, also while a call waits.
@@ -103,6 +114,56 @@ public:
     std::uint64_t lent_calls() const { return lent_calls_.load(); }
 
 private:
+    struct Batch;
+
+public:
+    // A round trip on the lent socket, driven by its caller: step by step, never waiting (a
+    // caller on an event loop watches fd() for what advance() asks), or to its end by wait().
+    // It may move to another thread between steps, but is used by one at a time. finish()
+    // gives the socket back; a trip dropped unfinished gives it back reset, as a round trip
+    // that got no answer does.
+    class LentTrip {
+    public:
+        enum class Next { done, read, write };  // what advance() waits for before it can go on
+        ~LentTrip();
+        LentTrip(const LentTrip&) = delete;
+        LentTrip& operator=(const LentTrip&) = delete;
+
+        // Writes and reads what it can now; stops reading once `max_read` bytes came (the caller
+        // may want to read the rest elsewhere). done: every reply is in, or the trip failed.
+        Next advance(std::size_t max_read = SIZE_MAX);
+        // Waits, blocking, until every reply is in, the trip failed or the deadline passed.
+        void wait();
+        // The replies; throws RedisError as pipeline() does. Once, after advance() said done
+        // (or before, which fails the trip: its replies are not all in).
+        std::vector<RedisValue> finish();
+        int fd() const;
+        std::size_t bytes_read() const { return bytes_read_; }
+        Clock::time_point deadline() const { return deadline_; }
+
+    private:
+        friend class RedisConnection;
+        LentTrip(RedisConnection& owner, std::shared_ptr<RedisTransport> transport, std::string bytes,
+                 std::shared_ptr<Batch> batch, std::future<std::vector<RedisValue>> outcome,
+                 std::chrono::milliseconds limit);
+
+        RedisConnection& owner_;
+        std::shared_ptr<RedisTransport> transport_;
+        std::string bytes_;
+        std::shared_ptr<Batch> batch_;
+        std::future<std::vector<RedisValue>> stopped_;  // the batch's outcome, set by a Stop
+        std::chrono::milliseconds limit_;
+        Clock::time_point deadline_;
+        std::size_t written_ = 0;
+        std::size_t bytes_read_ = 0;
+        std::unique_ptr<RedisReplyReader> reader_;
+        std::vector<RedisValue> replies_;
+        std::string lost_;
+        bool timed_out_ = false;
+        bool finished_ = false;
+    };
+
+private:
     struct Batch {
         std::size_t expected = 0;
         std::vector<RedisValue> replies;
@@ -125,12 +186,8 @@ private:
 
     void run();
     bool serve(RedisTransport& transport);  // false when the connection must end for good
-    // A caller's round trip on the socket the I/O thread lent it while idle.
-    std::vector<RedisValue> round_trip_on_lent(RedisTransport& transport, const std::string& bytes,
-                                               const std::shared_ptr<Batch>& batch,
-                                               std::future<std::vector<RedisValue>>& stopped,
-                                               std::chrono::milliseconds limit,
-                                               std::chrono::steady_clock::time_point deadline);
+    // Takes the socket for a caller's round trip when the I/O thread is idle; under mutex_.
+    std::shared_ptr<RedisTransport> lend_locked();
     void fail_all(std::deque<std::shared_ptr<Batch>>& batches, const std::string& reason);
     void fail_queued(const std::string& reason);
     void expire(const std::shared_ptr<Batch>& batch, const std::string& reason);

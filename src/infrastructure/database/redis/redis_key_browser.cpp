@@ -253,28 +253,32 @@ RedisKeyValue value_of_script(const std::string& type, const RedisValue* total, 
     return RedisUnknownValue{fmt::format("Unsupported type: {}", type)};
 }
 
-// The detail by the script; none when the server would not run it (scripting refused or
-// missing, the key outside the user's key patterns, a refused TYPE): then the detail is read
-// command by command. A server that does not answer fails as the metadata read does.
-std::optional<RedisKeyDetail> detail_by_script(RedisConnection& connection, const std::string& key) {
-    RedisValue reply;
-    try {
-        reply = connection.command({"EVAL", kKeyDetailScript, "1", key, std::to_string(kValueSampleCap),
-                                    std::to_string(kStringDetailLimit), std::to_string(kHashScanBatch)},
-                                   metadata_timeout(connection));
-    } catch (const RedisError& error) {
-        throw std::runtime_error(fmt::format("Failed to get key metadata: {}", error.what()));
-    }
+RedisCommand detail_script_command(const std::string& key) {
+    return {"EVAL", kKeyDetailScript, "1", key, std::to_string(kValueSampleCap), std::to_string(kStringDetailLimit),
+            std::to_string(kHashScanBatch)};
+}
+
+[[noreturn]] void fail_metadata(const RedisError& error) {
+    throw std::runtime_error(fmt::format("Failed to get key metadata: {}", error.what()));
+}
+
+// The detail from the script's answer; none when the server would not run it (scripting
+// refused or missing, the key outside the user's key patterns, a refused TYPE): then the
+// detail is read command by command.
+std::optional<RedisKeyDetail> detail_of_script(const RedisValue& reply, const std::string& shown, bool binary) {
     if (reply.kind != RedisValue::Kind::Array || reply.elements.empty() ||
         integer_of(&reply.elements[0], 0) != 1 || reply.elements.size() < 5)
         return std::nullopt;
     const auto& replies = reply.elements;
     RedisKeyDetail detail;
+    detail.key = shown;
+    detail.binary = binary;
     detail.key_type = type_of(at(replies, 1), "none");
     detail.ttl = ttl_of(at(replies, 2));
     detail.size = integer_of(at(replies, 3), -1);
     detail.encoding = type_of(at(replies, 4), "unknown");
-    if (detail.key_type != "none") detail.value = value_of_script(detail.key_type, at(replies, 5), at(replies, 6));
+    if (detail.key_type == "none") throw std::runtime_error(fmt::format("Key '{}' does not exist", shown));
+    detail.value = value_of_script(detail.key_type, at(replies, 5), at(replies, 6));
     return detail;
 }
 
@@ -352,19 +356,46 @@ RedisBrowseResult browse_keys(RedisConnection& connection, const std::string& pa
 
 RedisKeyDetail get_key_detail(RedisConnection& connection, const std::string& key, const std::string& shown,
                               bool binary) {
-    if (auto detail = detail_by_script(connection, key)) {
-        detail->key = shown;
-        detail->binary = binary;
-        if (detail->key_type == "none") throw std::runtime_error(fmt::format("Key '{}' does not exist", shown));
-        return std::move(*detail);
+    // The whole detail in one round trip; a server that does not answer fails as the
+    // metadata read does.
+    RedisValue reply;
+    try {
+        reply = connection.command(detail_script_command(key), metadata_timeout(connection));
+    } catch (const RedisError& error) {
+        fail_metadata(error);
     }
+    if (auto detail = detail_of_script(reply, shown, binary)) return std::move(*detail);
+    return get_key_detail_by_commands(connection, key, shown, binary);
+}
+
+std::unique_ptr<RedisConnection::LentTrip> start_key_detail(RedisConnection& connection, const std::string& key) {
+    try {
+        return connection.try_lend({detail_script_command(key)}, metadata_timeout(connection));
+    } catch (const RedisError& error) {
+        fail_metadata(error);
+    }
+}
+
+std::optional<RedisKeyDetail> finish_key_detail(RedisConnection::LentTrip& trip, const std::string& shown,
+                                                bool binary) {
+    std::vector<RedisValue> replies;
+    try {
+        replies = trip.finish();
+    } catch (const RedisError& error) {
+        fail_metadata(error);
+    }
+    return replies.empty() ? std::nullopt : detail_of_script(replies.front(), shown, binary);
+}
+
+RedisKeyDetail get_key_detail_by_commands(RedisConnection& connection, const std::string& key,
+                                          const std::string& shown, bool binary) {
     std::vector<RedisValue> metadata;
     try {
         metadata = connection.pipeline(
             {{"TYPE", key}, {"PTTL", key}, {"MEMORY", "USAGE", key}, {"OBJECT", "ENCODING", key}},
             metadata_timeout(connection));
     } catch (const RedisError& error) {
-        throw std::runtime_error(fmt::format("Failed to get key metadata: {}", error.what()));
+        fail_metadata(error);
     }
     // A refused TYPE (a key the user's ACL keys keep it from, which SCAN lists all the same, or a
     // server still loading its data) is no answer that the key is absent.

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace zentrova::infrastructure::database::redis {
@@ -39,5 +41,16 @@ domain::entities::RedisBrowseResult browse_keys(RedisConnection& connection, con
 // `key` are the key's bytes; `shown` is how the key is named in the record and messages.
 domain::entities::RedisKeyDetail get_key_detail(RedisConnection& connection, const std::string& key,
                                                 const std::string& shown, bool binary);
+
+// The same detail in steps, for a caller that drives the round trip itself (see
+// RedisConnection::LentTrip): start_key_detail sends the one round trip on the lent socket
+// (none when the socket cannot be lent now: get_key_detail then), finish_key_detail reads its
+// answer, which may still need the command-by-command read (none: get_key_detail_by_commands
+// then). Each fails as get_key_detail does.
+std::unique_ptr<RedisConnection::LentTrip> start_key_detail(RedisConnection& connection, const std::string& key);
+std::optional<domain::entities::RedisKeyDetail> finish_key_detail(RedisConnection::LentTrip& trip,
+                                                                  const std::string& shown, bool binary);
+domain::entities::RedisKeyDetail get_key_detail_by_commands(RedisConnection& connection, const std::string& key,
+                                                            const std::string& shown, bool binary);
 
 }  // namespace zentrova::infrastructure::database::redis

@@ -3,6 +3,7 @@
 // the connection is idle never become the next caller's reply.
 #include "infrastructure/database/redis/redis_connection.hpp"
 #include "infrastructure/database/redis/redis_endpoint.hpp"
+#include "infrastructure/database/redis/redis_error.hpp"
 #include "infrastructure/database/redis/redis_test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -197,6 +199,73 @@ TEST(RedisConnectionHandOff, BytesSentUnaskedWhileIdleAreNeverTheNextReply) {
             EXPECT_EQ(peer.connections(), 2);
         }
     }
+}
+
+// Drives `trip` as an event loop would: a step, then a wait for what it asked.
+std::vector<RedisValue> drive(RedisConnection::LentTrip& trip) {
+    for (auto next = trip.advance(); next != RedisConnection::LentTrip::Next::done; next = trip.advance()) {
+        pollfd p{trip.fd(), static_cast<short>(next == RedisConnection::LentTrip::Next::write ? POLLOUT : POLLIN), 0};
+        ::poll(&p, 1, 10000);
+    }
+    return trip.finish();
+}
+
+TEST(RedisConnectionHandOff, ACallerDrivesTheLentSocketStepByStepWhileOthersQueue) {
+    ZT_REQUIRE_REDIS();
+    auto connection = RedisConnection::open(parse_redis_url(tests::redis_support::plain_url(0)));
+    std::unique_ptr<RedisConnection::LentTrip> trip;
+    ASSERT_TRUE(wait_for_state([&] { return (trip = connection->try_lend({{"ECHO", "first"}, {"PING"}})) != nullptr; }));
+    const auto wakeups = connection->io_thread_wakeups();
+    // While the socket is lent nobody else takes it, and a pipeline waits for the I/O thread.
+    EXPECT_EQ(connection->try_lend({{"PING"}}), nullptr);
+    auto queued = std::async(std::launch::async, [&] { return connection->command({"ECHO", "queued"}).text; });
+    auto replies = drive(*trip);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].text, "first");
+    EXPECT_EQ(replies[1].text, "PONG");
+    EXPECT_EQ(queued.get(), "queued");
+    trip.reset();
+    // Once the queued call is answered the socket can be lent again.
+    ASSERT_TRUE(wait_for_state([&] { return (trip = connection->try_lend({{"ECHO", "again"}})) != nullptr; }));
+    EXPECT_EQ(drive(*trip).at(0).text, "again");
+    EXPECT_GE(connection->io_thread_wakeups(), wakeups);
+}
+
+// A trip given up before its answer came (its caller stopped waiting) leaves that answer on the
+// socket: the socket is reset, so the answer is never taken as the next caller's.
+TEST(RedisConnectionHandOff, ATripGivenUpBeforeItsAnswerNeverAnswersTheNextCall) {
+    ZT_REQUIRE_REDIS();
+    auto connection = RedisConnection::open(parse_redis_url(tests::redis_support::plain_url(0)));
+    std::unique_ptr<RedisConnection::LentTrip> trip;
+    const std::string key = "zt:lent:never:" + std::to_string(::getpid());
+    ASSERT_TRUE(wait_for_state([&] { return (trip = connection->try_lend({{"BLPOP", key, "0.3"}})) != nullptr; }));
+    ASSERT_EQ(trip->advance(), RedisConnection::LentTrip::Next::read);  // sent, its answer not in
+    const auto reconnects = connection->reconnect_count();
+    trip.reset();
+    EXPECT_EQ(connection->command({"ECHO", "next"}).text, "next");
+    EXPECT_EQ(connection->reconnect_count(), reconnects + 1);
+}
+
+// The program's end closes every connection after its main loop has stopped: a trip that loop
+// was driving is never driven on, and the close must not wait for it to give the socket back.
+TEST(RedisConnectionHandOff, ClosingDoesNotWaitForATripNobodyDrivesOn) {
+    ZT_REQUIRE_REDIS();
+    auto connection = RedisConnection::open(parse_redis_url(tests::redis_support::plain_url(0)));
+    std::unique_ptr<RedisConnection::LentTrip> trip;
+    const std::string key = "zt:lent:closed:" + std::to_string(::getpid());
+    ASSERT_TRUE(wait_for_state([&] { return (trip = connection->try_lend({{"BLPOP", key, "5"}})) != nullptr; }));
+    ASSERT_EQ(trip->advance(), RedisConnection::LentTrip::Next::read);
+    auto closing = std::async(std::launch::async, [&] { connection->close_and_join("Redis connection closed"); });
+    const bool closed = closing.wait_for(3s) == std::future_status::ready;
+    EXPECT_TRUE(closed);
+    // Driven on after all, it fails with the close's words.
+    try {
+        drive(*trip);
+        ADD_FAILURE() << "answered after the close";
+    } catch (const RedisError& error) {
+        EXPECT_STREQ(error.what(), "Redis connection closed");
+    }
+    if (!closed) closing.wait();
 }
 
 }  // namespace
