@@ -1,7 +1,7 @@
 #include "infrastructure/database/pg_parser.hpp"
 
-#include "base/runtime.hpp"
 #include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/pg_parsing_threads.hpp"
 #include "infrastructure/database/pg_statement_splitter.hpp"
 
 #include <pg_query.h>
@@ -10,13 +10,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 // The scanner's setting, one per thread in the library: set before every parse on the thread
@@ -233,23 +230,22 @@ std::optional<std::vector<std::size_t>> piece_cuts(std::string_view input, bool 
     return cuts;
 }
 
-// The text's statements parsed piece by piece, cut at `cuts`; false when a piece does not
-// parse but for ending too early, or too often, so that the text is parsed whole, or when
-// `stop` is set.
+// The text's statements parsed piece by piece on the calling thread, cut at `cuts`, from
+// `from` on; false when a piece does not parse but for ending too early, or too often, so that
+// the text is parsed whole.
 bool parse_cut_pieces(std::string_view input, bool standard_strings, std::vector<std::size_t> cuts,
-                      const std::function<void(std::vector<ParsedStatement>&)>& each, const std::atomic<bool>& stop,
-                      std::size_t from = 0) {
+                      const PieceReader& read, const PieceGrader& each, std::size_t from) {
     cuts.push_back(input.size());
     std::size_t begin = from;
     std::size_t wanted = kPieceBytes;
     int failures = 0;
     for (const std::size_t cut : cuts) {
-        if (stop.load(std::memory_order_relaxed)) return false;
         if (cut <= begin || (cut - begin < wanted && cut != input.size())) continue;
         bool ends_early = false;
         std::vector<ParsedStatement> statements;
         if (parse_piece(input.substr(begin, cut - begin), standard_strings, begin, statements, nullptr, &ends_early)) {
-            each(statements);
+            std::unique_ptr<PieceReading> reading = read(statements);
+            each(statements, std::move(reading));
             begin = cut;
             wanted = kPieceBytes;
             continue;
@@ -259,85 +255,6 @@ bool parse_cut_pieces(std::string_view input, bool standard_strings, std::vector
         wanted = failures % 4 != 0 ? cut - begin + 1 : (cut - begin) * 2;
     }
     return begin == input.size();
-}
-
-// Pieces parsed and read ahead of the one being graded: enough to keep the parsing thread
-// busy, few enough that their outputs stay a small part of the text's whole parse.
-constexpr std::size_t kPiecesAhead = 1;
-
-// The pieces from `from` on, parsed one after another on a thread of their own while the
-// calling thread grades the one before.
-bool parse_one_ahead(std::string_view input, bool standard_strings, std::vector<std::size_t> cuts_from,
-                     const std::function<void(std::vector<ParsedStatement>&)>& each, std::size_t from) {
-    std::optional<std::vector<std::size_t>> cuts = std::move(cuts_from);
-    std::atomic<bool> stop = false;
-    if (base::usable_processors() < 2)
-        return parse_cut_pieces(input, standard_strings, std::move(*cuts), each, stop, from);
-
-    // The parse of the next pieces and the grading of this one run side by side: a long text
-    // is graded in about the time of the longer of the two instead of both.
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::vector<ParsedStatement>> ready;
-    bool done = false;
-    bool parsed = false;
-    std::thread parser;
-    const auto parse_ahead = [&] {
-        bool ok = false;
-        // A piece that cannot be held (no memory) ends the pieces: the text is then parsed
-        // whole on the calling thread, which reports the failure there.
-        try {
-            ok = parse_cut_pieces(input, standard_strings, std::move(*cuts),
-                                         [&](std::vector<ParsedStatement>& statements) {
-                                             for (auto& statement : statements) statement.read_ahead();
-                                             std::unique_lock lock(mutex);
-                                             changed.wait(lock, [&] { return ready.size() < kPiecesAhead || stop; });
-                                             if (stop) return;
-                                             ready.push_back(std::move(statements));
-                                             changed.notify_all();
-                                         },
-                                         stop, from);
-        } catch (...) {
-            ok = false;
-        }
-        // The library frees the thread's own memory context as the thread ends.
-        std::lock_guard lock(mutex);
-        done = true;
-        parsed = ok;
-        changed.notify_all();
-    };
-    try {
-        parser = std::thread(parse_ahead);
-    } catch (const std::system_error&) {
-        return parse_cut_pieces(input, standard_strings, std::move(*cuts), each, stop, from);
-    }
-    const auto finish = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-            changed.notify_all();
-        }
-        parser.join();
-    };
-    try {
-        while (true) {
-            std::vector<ParsedStatement> statements;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return !ready.empty() || done; });
-                if (ready.empty()) break;
-                statements = std::move(ready.front());
-                ready.pop_front();
-                changed.notify_all();
-            }
-            each(statements);
-        }
-    } catch (...) {
-        finish();
-        throw;
-    }
-    parser.join();
-    return parsed;
 }
 
 // The pieces as parse_cut_pieces first cuts them, none of them failing: each at the first cut
@@ -355,123 +272,178 @@ std::vector<std::pair<std::size_t, std::size_t>> planned_pieces(std::size_t size
     return pieces;
 }
 
-// Threads that parse pieces side by side, each the next piece not yet taken, while the calling
-// thread grades them in order: one such thread parses about as fast as the grading goes, so a
-// long text would wait on it alone.
-constexpr std::size_t kParsingThreads = 2;
+// The pieces parsed, and read, side by side on the kept threads (pg_parsing_threads.hpp) and
+// on the calling thread, each the next piece not yet taken, while the calling thread hands
+// them to `each` in order: waiting for the next piece to grade, it parses one itself.
+class PiecesSideBySide {
+public:
+    PiecesSideBySide(std::string_view input, bool standard_strings,
+                     std::vector<std::pair<std::size_t, std::size_t>> pieces, const PieceReader& read)
+        : state_(std::make_shared<State>()), input_(input), standard_strings_(standard_strings),
+          pieces_(std::move(pieces)), read_(read) {}
 
-bool parse_in_pieces(std::string_view input, bool standard_strings,
-                     const std::function<void(std::vector<ParsedStatement>&)>& each) {
-    std::optional<std::vector<std::size_t>> cuts = piece_cuts(input, standard_strings);
-    if (!cuts) return false;
-    const auto pieces = planned_pieces(input.size(), *cuts);
-    const std::size_t threads = std::min<std::size_t>(kParsingThreads, base::usable_processors() - 1);
-    if (threads < 2 || pieces.size() < 3) return parse_one_ahead(input, standard_strings, std::move(*cuts), each, 0);
+    PiecesSideBySide(const PiecesSideBySide&) = delete;
+    PiecesSideBySide& operator=(const PiecesSideBySide&) = delete;
+    ~PiecesSideBySide() { finish(); }
 
+    // Hands the pieces to `each` in order. False when one of them does not parse, with the
+    // piece in `failed` and whether it ended too early in `ends_early`.
+    bool run(const PieceGrader& each, std::size_t& failed, bool& ends_early) {
+        const std::size_t helpers = std::min(parsing_thread_count(), pieces_.size() - 1);
+        // A job that starts once the pieces are done does nothing, and is not waited for: the
+        // kept threads may all be busy with another text's pieces (one of them the text that
+        // holds this one, a routine's long body), and this thread parses every piece no other
+        // thread takes. The state is shared, as such a job still looks at it.
+        for (std::size_t i = 0; i < helpers; ++i)
+            if (!run_on_parsing_thread([this, state = state_] {
+                    {
+                        std::lock_guard lock(state->mutex);
+                        if (state->stop) return;
+                        ++state->active;
+                    }
+                    parse_ahead(*state);
+                }))
+                break;
+        for (std::size_t piece = 0; piece < pieces_.size(); ++piece) {
+            Parsed parsed = next(piece);
+            if (!parsed.ok) {
+                finish();
+                failed = piece;
+                ends_early = parsed.ends_early;
+                return false;
+            }
+            each(parsed.statements, std::move(parsed.reading));
+        }
+        finish();
+        return true;
+    }
+
+    std::size_t begin_of(std::size_t piece) const { return pieces_[piece].first; }
+
+private:
     struct Parsed {
         bool ok = false;
         bool ends_early = false;
         std::vector<ParsedStatement> statements;
+        std::unique_ptr<PieceReading> reading;
     };
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::map<std::size_t, Parsed> ready;  // by piece
-    std::size_t next_to_parse = 0;
-    std::size_t next_to_grade = 0;
-    bool stop = false;
-    std::size_t running = 0;
-    // A piece is parsed only this far ahead of the one graded: the outputs held stay a few
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::map<std::size_t, Parsed> ready;  // by piece
+        std::size_t next_to_parse = 0;
+        std::size_t next_to_grade = 0;
+        std::size_t active = 0;  // jobs started and not yet done
+        bool stop = false;
+    };
+
+    // A piece is taken only this far ahead of the one graded: the outputs held stay a few
     // pieces' worth.
-    const std::size_t ahead = threads + 1;
-    const auto parse_ahead = [&] {
+    std::size_t ahead() const { return parsing_thread_count() + 2; }
+
+    Parsed parse(std::size_t piece) const {
+        Parsed parsed;
+        const auto [begin, end] = pieces_[piece];
+        parsed.ok = parse_piece(input_.substr(begin, end - begin), standard_strings_, begin, parsed.statements,
+                                nullptr, &parsed.ends_early);
+        if (parsed.ok) parsed.reading = read_(parsed.statements);
+        return parsed;
+    }
+
+    void parse_ahead(State& state) const {
         while (true) {
             std::size_t piece = 0;
             {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || next_to_parse < next_to_grade + ahead; });
-                if (stop || next_to_parse >= pieces.size()) break;
-                piece = next_to_parse++;
+                std::unique_lock lock(state.mutex);
+                state.changed.wait(lock, [&] {
+                    return state.stop || state.next_to_parse >= pieces_.size() ||
+                           state.next_to_parse < state.next_to_grade + ahead();
+                });
+                if (state.stop || state.next_to_parse >= pieces_.size()) break;
+                piece = state.next_to_parse++;
             }
             Parsed parsed;
             try {
-                const auto [begin, end] = pieces[piece];
-                parsed.ok = parse_piece(input.substr(begin, end - begin), standard_strings, begin, parsed.statements,
-                                        nullptr, &parsed.ends_early);
-                if (parsed.ok)
-                    for (auto& statement : parsed.statements) statement.read_ahead();
+                parsed = parse(piece);
             } catch (...) {
                 // A piece that cannot be held (no memory): read again on the calling thread.
                 parsed = {};
                 parsed.ends_early = true;
             }
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(state.mutex);
             const bool failed = !parsed.ok;
-            ready.emplace(piece, std::move(parsed));
-            changed.notify_all();
+            state.ready.emplace(piece, std::move(parsed));
+            state.changed.notify_all();
             if (failed) break;
         }
-        // The library frees the thread's own memory context as the thread ends.
-        std::lock_guard lock(mutex);
-        --running;
-        changed.notify_all();
-    };
-    std::vector<std::thread> parsers;
-    const auto finish = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-            changed.notify_all();
-        }
-        for (auto& parser : parsers) parser.join();
-    };
-    for (std::size_t i = 0; i < threads; ++i) {
-        try {
-            {
-                std::lock_guard lock(mutex);
-                ++running;
-            }
-            parsers.emplace_back(parse_ahead);
-        } catch (const std::system_error&) {
-            std::lock_guard lock(mutex);
-            --running;
-            break;
-        }
+        std::lock_guard lock(state.mutex);
+        --state.active;
+        state.changed.notify_all();
     }
-    if (parsers.empty()) return parse_one_ahead(input, standard_strings, std::move(*cuts), each, 0);
-    try {
-        for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
-            Parsed parsed;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return ready.contains(piece) || running == 0; });
-                auto found = ready.find(piece);
-                if (found == ready.end()) {
-                    // Every thread stopped at a piece that failed before this one was taken.
-                    lock.unlock();
-                    finish();
-                    return parse_one_ahead(input, standard_strings, std::move(*cuts), each, pieces[piece].first);
+
+    // The piece to grade next, parsed by whichever thread took it.
+    Parsed next(std::size_t piece) {
+        State& state = *state_;
+        std::unique_lock lock(state.mutex);
+        while (true) {
+            if (auto found = state.ready.find(piece); found != state.ready.end()) {
+                Parsed parsed = std::move(found->second);
+                state.ready.erase(found);
+                state.next_to_grade = piece + 1;
+                state.changed.notify_all();
+                return parsed;
+            }
+            if (state.next_to_parse < pieces_.size() && state.next_to_parse < state.next_to_grade + ahead()) {
+                const std::size_t mine = state.next_to_parse++;
+                lock.unlock();
+                Parsed parsed = parse(mine);
+                lock.lock();
+                if (mine == piece) {
+                    state.next_to_grade = piece + 1;
+                    state.changed.notify_all();
+                    return parsed;
                 }
-                parsed = std::move(found->second);
-                ready.erase(found);
-                next_to_grade = piece + 1;
-                changed.notify_all();
+                state.ready.emplace(mine, std::move(parsed));
+                continue;
             }
-            if (!parsed.ok) {
-                // A piece that ends inside a statement (a routine's BEGIN ATOMIC body, a rule's
-                // actions) is cut again from here, one piece at a time, as if read so from the
-                // start; one that cannot be read at all has the text parsed whole.
-                finish();
-                if (!parsed.ends_early) return false;
-                return parse_one_ahead(input, standard_strings, std::move(*cuts), each, pieces[piece].first);
-            }
-            each(parsed.statements);
+            state.changed.wait(lock);
         }
-    } catch (...) {
-        finish();
-        throw;
     }
-    finish();
-    return true;
+
+    void finish() {
+        std::unique_lock lock(state_->mutex);
+        state_->stop = true;
+        state_->changed.notify_all();
+        state_->changed.wait(lock, [&] { return state_->active == 0; });
+    }
+
+    std::shared_ptr<State> state_;
+    std::string_view input_;
+    bool standard_strings_;
+    std::vector<std::pair<std::size_t, std::size_t>> pieces_;
+    const PieceReader& read_;
+};
+
+bool parse_in_pieces(std::string_view input, bool standard_strings, const PieceReader& read,
+                     const PieceGrader& each) {
+    std::optional<std::vector<std::size_t>> cuts = piece_cuts(input, standard_strings);
+    if (!cuts) return false;
+    auto pieces = planned_pieces(input.size(), *cuts);
+    // A kept thread's own long text is parsed on it alone (on_parsing_thread).
+    if (pieces.size() < 2 || parsing_thread_count() == 0 || on_parsing_thread())
+        return parse_cut_pieces(input, standard_strings, std::move(*cuts), read, each, 0);
+    std::size_t failed = 0;
+    bool ends_early = false;
+    {
+        PiecesSideBySide side_by_side(input, standard_strings, std::move(pieces), read);
+        if (side_by_side.run(each, failed, ends_early)) return true;
+        failed = side_by_side.begin_of(failed);
+    }
+    // A piece that ends inside a statement (a routine's BEGIN ATOMIC body, a rule's actions) is
+    // cut again from there, one piece at a time, as if read so from the start; one that cannot
+    // be read at all has the text parsed whole.
+    if (!ends_early) return false;
+    return parse_cut_pieces(input, standard_strings, std::move(*cuts), read, each, failed);
 }
 
 }  // namespace
@@ -487,20 +459,25 @@ PostgresParse parse_postgres(std::string_view text, bool standard_strings) {
     // The server stops at a NUL byte; so does the parser, and offsets stay those of this text.
     const std::string_view input = text.substr(0, text.find('\0'));
     PostgresParse out;
-    const auto keep = [&](std::vector<ParsedStatement>& statements) {
+    // The trees are read where the pieces are parsed.
+    const PieceReader read_trees = [](std::vector<ParsedStatement>& statements) {
+        for (auto& statement : statements) statement.read_ahead();
+        return std::unique_ptr<PieceReading>();
+    };
+    const PieceGrader keep = [&](std::vector<ParsedStatement>& statements, std::unique_ptr<PieceReading>) {
         for (auto& statement : statements) out.statements.push_back(std::move(statement));
     };
-    if (input.size() <= kPiecesFrom || !parse_in_pieces(input, standard_strings, keep)) {
+    if (input.size() <= kPiecesFrom || !parse_in_pieces(input, standard_strings, read_trees, keep)) {
         out.statements.clear();
         if (!parse_piece(input, standard_strings, 0, out.statements, &out.error)) out.statements.clear();
     }
     return out;
 }
 
-bool parse_postgres_pieces(std::string_view text, bool standard_strings,
-                           const std::function<void(std::vector<ParsedStatement>&)>& each) {
+bool parse_postgres_pieces(std::string_view text, bool standard_strings, const PieceReader& read,
+                           const PieceGrader& each) {
     const std::string_view input = text.substr(0, text.find('\0'));
-    return input.size() > kPiecesFrom && parse_in_pieces(input, standard_strings, each);
+    return input.size() > kPiecesFrom && parse_in_pieces(input, standard_strings, read, each);
 }
 
 std::optional<std::string> parse_plpgsql_function(std::string_view create_function) {

@@ -372,8 +372,8 @@ std::optional<NewRelation> new_relation(const PgJsonTree& read) {
 // temporary schema: the session's later statements that name it without schema reach the new one.
 class TemporaryHiding {
 public:
-    TemporaryHiding(const PgJsonTree& tree, const RelationLookup& relations)
-        : made_(new_relation(tree)), relations_(relations) {}
+    TemporaryHiding(std::optional<NewRelation> made, const RelationLookup& relations)
+        : made_(std::move(made)), relations_(relations) {}
 
     // With what the script made before it in `known`.
     std::optional<QueryAnalysis> grade(const EarlierStatements& known) {
@@ -412,6 +412,32 @@ void read_whole_by_tree(const PgJsonTree& tree, std::string_view text, QueryAnal
     read_whole = true;
 }
 
+// What the grade of a statement reads of it alone, whatever the statements before it did: read
+// on whichever thread parsed it, beside the grading of those before it.
+struct StatementRead {
+    PgJsonTree tree;
+    PgTreeReading reading;
+    std::optional<QueryAnalysis> shadowing;
+    std::optional<NewRelation> made;
+    std::optional<std::optional<QueryAnalysis>> words;  // read_whole_by_tree's, where it reads them
+};
+
+// `words_by_tree`: whether the statement's words may be graded by its tree (read_whole_by_tree).
+StatementRead read_statement(ParsedStatement& statement, std::string_view current_user, bool words_by_tree) {
+    StatementRead read;
+    read.tree = statement.tree();
+    read.reading = read_statement_tree(statement, read.tree);
+    read.shadowing = shadowing_schema_grade(read.tree, current_user);
+    read.made = new_relation(read.tree);
+    if (words_by_tree && !read.reading.read_whole) read.words = words_grade_by_tree(read.tree, statement.text);
+    return read;
+}
+
+// The reading of each statement of a piece, in order.
+struct PieceRead final : PieceReading {
+    std::vector<StatementRead> statements;
+};
+
 // With `alone`, also each statement graded as a text of its own, from the same reading: where
 // the text has no backslash (whose other reading a statement alone makes of its own), as
 // parse_postgres_statements of the statement's text grades it.
@@ -424,13 +450,13 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
     EarlierStatements earlier;
     // The other reading of backslashes may cut the text elsewhere: its words are read then.
     const bool whole_by_tree = text.find('\\') == std::string_view::npos;
-    const auto grade_one = [&](ParsedStatement& statement) {
+    const auto grade_one = [&](ParsedStatement& statement, StatementRead read) {
         bool read_whole = false;
-        const PgJsonTree tree = statement.tree();
-        PgTreeReading reading = read_statement_tree(statement, tree);
-        auto shadowing = shadowing_schema_grade(tree, current_user);
-        TemporaryHiding hiding(tree, relations);
-        std::optional<std::optional<QueryAnalysis>> words;
+        const PgJsonTree& tree = read.tree;
+        PgTreeReading& reading = read.reading;
+        const auto& shadowing = read.shadowing;
+        TemporaryHiding hiding(std::move(read.made), relations);
+        std::optional<std::optional<QueryAnalysis>>& words = read.words;
         if (alone) {
             EarlierStatements none;
             bool alone_read_whole = false;
@@ -443,7 +469,7 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
             parse_alone.statements.push_back({statement.text, std::move(own), alone_read_whole});
         }
         QueryAnalysis grade = statement_grade(tree, std::move(reading), earlier, &read_whole);
-        if (shadowing && shadowing->risk_level > grade.risk_level) grade = std::move(*shadowing);
+        if (shadowing && shadowing->risk_level > grade.risk_level) grade = *shadowing;
         if (auto hides = hiding.grade(earlier); hides && hides->risk_level > grade.risk_level) grade = std::move(*hides);
         hiding.remember(earlier);
         if (whole_by_tree) read_whole_by_tree(tree, statement.text, grade, read_whole, words);
@@ -452,11 +478,21 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         // statement holds it.
         statement.json_.reset();
     };
+    const PieceReader read_piece = [&](std::vector<ParsedStatement>& statements) {
+        auto read = std::make_unique<PieceRead>();
+        read->statements.reserve(statements.size());
+        for (auto& statement : statements)
+            read->statements.push_back(read_statement(statement, current_user, whole_by_tree));
+        return std::unique_ptr<PieceReading>(std::move(read));
+    };
+    const PieceGrader grade_piece = [&](std::vector<ParsedStatement>& statements,
+                                        std::unique_ptr<PieceReading> reading) {
+        auto& read = static_cast<PieceRead&>(*reading);
+        for (std::size_t i = 0; i < statements.size(); ++i) grade_one(statements[i], std::move(read.statements[i]));
+    };
     // A long text is graded a piece at a time as it is parsed; where it must be parsed whole
     // after all, it is graded again from the start.
-    if (!parsed && parse_postgres_pieces(text, standard_strings, [&](std::vector<ParsedStatement>& statements) {
-            for (auto& statement : statements) grade_one(statement);
-        })) {
+    if (!parsed && parse_postgres_pieces(text, standard_strings, read_piece, grade_piece)) {
         out.parsed = true;
     } else {
         out = {};
@@ -477,7 +513,8 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
             return out;
         }
         out.parsed = true;
-        for (auto& statement : parse.statements) grade_one(statement);
+        for (auto& statement : parse.statements)
+            grade_one(statement, read_statement(statement, current_user, whole_by_tree));
     }
     if (text.find('\\') == std::string_view::npos || out.statements.empty()) return out;
     // The other reading of backslashes: where it finds something graver, the first statement
