@@ -244,8 +244,8 @@ bool parse_cut_pieces(std::string_view input, bool standard_strings, std::vector
         bool ends_early = false;
         std::vector<ParsedStatement> statements;
         if (parse_piece(input.substr(begin, cut - begin), standard_strings, begin, statements, nullptr, &ends_early)) {
-            std::unique_ptr<PieceReading> reading = read(statements);
-            each(statements, std::move(reading));
+            const std::unique_ptr<PieceReading> reading = read(statements);
+            each(statements, reading.get());
             begin = cut;
             wanted = kPieceBytes;
             continue;
@@ -312,7 +312,8 @@ public:
                 ends_early = parsed.ends_early;
                 return false;
             }
-            each(parsed.statements, std::move(parsed.reading));
+            each(parsed.statements, parsed.reading.get());
+            spend(std::move(parsed));
         }
         finish();
         return true;
@@ -335,6 +336,8 @@ private:
         std::size_t next_to_grade = 0;
         std::size_t active = 0;  // jobs started and not yet done
         bool stop = false;
+        // Pieces graded, whose trees and outputs a job lets go before it parses the next.
+        std::vector<Parsed> spent;
     };
 
     // A piece is taken only this far ahead of the one graded: the outputs held stay a few
@@ -353,12 +356,19 @@ private:
     void parse_ahead(State& state) const {
         while (true) {
             std::size_t piece = 0;
+            std::vector<Parsed> spent;
             {
                 std::unique_lock lock(state.mutex);
                 state.changed.wait(lock, [&] {
-                    return state.stop || state.next_to_parse >= pieces_.size() ||
+                    return state.stop || !state.spent.empty() || state.next_to_parse >= pieces_.size() ||
                            state.next_to_parse < state.next_to_grade + ahead();
                 });
+                if (!state.spent.empty()) {
+                    spent.swap(state.spent);
+                    lock.unlock();
+                    spent.clear();
+                    continue;
+                }
                 if (state.stop || state.next_to_parse >= pieces_.size()) break;
                 piece = state.next_to_parse++;
             }
@@ -410,11 +420,26 @@ private:
         }
     }
 
+    // A graded piece, let go by a job; by this thread where no job comes to it (the kept
+    // threads busy with other texts), so that what is held stays a few pieces' worth.
+    void spend(Parsed parsed) {
+        std::vector<Parsed> spent;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->spent.push_back(std::move(parsed));
+            if (state_->active == 0 || state_->spent.size() > ahead()) spent.swap(state_->spent);
+            else state_->changed.notify_all();
+        }
+    }
+
     void finish() {
+        std::vector<Parsed> spent;
         std::unique_lock lock(state_->mutex);
         state_->stop = true;
         state_->changed.notify_all();
         state_->changed.wait(lock, [&] { return state_->active == 0; });
+        spent.swap(state_->spent);
+        lock.unlock();
     }
 
     std::shared_ptr<State> state_;
@@ -464,7 +489,7 @@ PostgresParse parse_postgres(std::string_view text, bool standard_strings) {
         for (auto& statement : statements) statement.read_ahead();
         return std::unique_ptr<PieceReading>();
     };
-    const PieceGrader keep = [&](std::vector<ParsedStatement>& statements, std::unique_ptr<PieceReading>) {
+    const PieceGrader keep = [&](std::vector<ParsedStatement>& statements, PieceReading*) {
         for (auto& statement : statements) out.statements.push_back(std::move(statement));
     };
     if (input.size() <= kPiecesFrom || !parse_in_pieces(input, standard_strings, read_trees, keep)) {

@@ -65,8 +65,10 @@ struct PieceReading {
 };
 // Reads a piece's statements on the thread that parsed them, any of several threads.
 using PieceReader = std::function<std::unique_ptr<PieceReading>(std::vector<ParsedStatement>&)>;
-// Takes a piece's statements and their reading, on the calling thread, in the order of the text.
-using PieceGrader = std::function<void(std::vector<ParsedStatement>&, std::unique_ptr<PieceReading>)>;
+// Takes a piece's statements and their reading (none where the reader made none), on the
+// calling thread, in the order of the text. What it leaves of them is let go on a thread that
+// parses, where it is not in the grading's way.
+using PieceGrader = std::function<void(std::vector<ParsedStatement>&, PieceReading*)>;
 
 // The statements of a text of more than 64 KB handed to `each` a piece at a time, in order,
 // on the calling thread, so that only a few pieces' output is held at once; false, after any

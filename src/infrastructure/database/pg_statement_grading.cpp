@@ -420,16 +420,29 @@ struct StatementRead {
     std::optional<QueryAnalysis> shadowing;
     std::optional<NewRelation> made;
     std::optional<std::optional<QueryAnalysis>> words;  // read_whole_by_tree's, where it reads them
+    // Its grade as a text of its own, where asked for, and where the session's catalog has no
+    // say in it (a new temporary relation, graded in order, as the catalog is asked then).
+    std::optional<EngineParse::Statement> alone;
 };
 
-// `words_by_tree`: whether the statement's words may be graded by its tree (read_whole_by_tree).
-StatementRead read_statement(ParsedStatement& statement, std::string_view current_user, bool words_by_tree) {
+// `words_by_tree`: whether the statement's words may be graded by its tree (read_whole_by_tree);
+// `alone`: whether its grade as a text of its own is wanted.
+StatementRead read_statement(ParsedStatement& statement, std::string_view current_user, bool words_by_tree,
+                             bool alone) {
     StatementRead read;
     read.tree = statement.tree();
     read.reading = read_statement_tree(statement, read.tree);
     read.shadowing = shadowing_schema_grade(read.tree, current_user);
     read.made = new_relation(read.tree);
     if (words_by_tree && !read.reading.read_whole) read.words = words_grade_by_tree(read.tree, statement.text);
+    if (alone && !(read.made && read.made->temporary)) {
+        EarlierStatements none;
+        bool alone_read_whole = false;
+        QueryAnalysis own = statement_grade(read.tree, read.reading, none, &alone_read_whole);
+        if (read.shadowing && read.shadowing->risk_level > own.risk_level) own = *read.shadowing;
+        if (words_by_tree) read_whole_by_tree(read.tree, statement.text, own, alone_read_whole, read.words);
+        read.alone = EngineParse::Statement{statement.text, std::move(own), alone_read_whole};
+    }
     return read;
 }
 
@@ -457,7 +470,11 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         const auto& shadowing = read.shadowing;
         TemporaryHiding hiding(std::move(read.made), relations);
         std::optional<std::optional<QueryAnalysis>>& words = read.words;
-        if (alone) {
+        if (alone && read.alone) {
+            EngineParse& parse_alone = alone->emplace_back();
+            parse_alone.parsed = true;
+            parse_alone.statements.push_back(std::move(*read.alone));
+        } else if (alone) {
             EarlierStatements none;
             bool alone_read_whole = false;
             QueryAnalysis own = statement_grade(tree, reading, none, &alone_read_whole);
@@ -474,19 +491,15 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         hiding.remember(earlier);
         if (whole_by_tree) read_whole_by_tree(tree, statement.text, grade, read_whole, words);
         out.statements.push_back({std::move(statement.text), std::move(grade), read_whole});
-        // Read and graded: its part of the parser's output is let go as soon as no other
-        // statement holds it.
-        statement.json_.reset();
     };
     const PieceReader read_piece = [&](std::vector<ParsedStatement>& statements) {
         auto read = std::make_unique<PieceRead>();
         read->statements.reserve(statements.size());
         for (auto& statement : statements)
-            read->statements.push_back(read_statement(statement, current_user, whole_by_tree));
+            read->statements.push_back(read_statement(statement, current_user, whole_by_tree, alone != nullptr));
         return std::unique_ptr<PieceReading>(std::move(read));
     };
-    const PieceGrader grade_piece = [&](std::vector<ParsedStatement>& statements,
-                                        std::unique_ptr<PieceReading> reading) {
+    const PieceGrader grade_piece = [&](std::vector<ParsedStatement>& statements, PieceReading* reading) {
         auto& read = static_cast<PieceRead&>(*reading);
         for (std::size_t i = 0; i < statements.size(); ++i) grade_one(statements[i], std::move(read.statements[i]));
     };
@@ -513,8 +526,12 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
             return out;
         }
         out.parsed = true;
-        for (auto& statement : parse.statements)
-            grade_one(statement, read_statement(statement, current_user, whole_by_tree));
+        for (auto& statement : parse.statements) {
+            grade_one(statement, read_statement(statement, current_user, whole_by_tree, alone != nullptr));
+            // Read and graded: its part of the parser's output is let go as soon as no other
+            // statement holds it.
+            statement.json_.reset();
+        }
     }
     if (text.find('\\') == std::string_view::npos || out.statements.empty()) return out;
     // The other reading of backslashes: where it finds something graver, the first statement

@@ -155,7 +155,7 @@ TEST(PgGateReading, TheThreadsThatReadALongTextsPiecesAreKeptForTheNext) {
                 }
                 return std::unique_ptr<PieceReading>();
             },
-            [&](std::vector<ParsedStatement>& piece, std::unique_ptr<PieceReading>) { statements += piece.size(); });
+            [&](std::vector<ParsedStatement>& piece, PieceReading*) { statements += piece.size(); });
         ASSERT_TRUE(parsed);
         EXPECT_GT(statements, 5000u);
         ASSERT_FALSE(helpers.empty());
