@@ -11,9 +11,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 // The scanner's setting, one per thread in the library: set before every parse on the thread
@@ -220,21 +222,71 @@ std::optional<std::vector<std::size_t>> scanner_cuts(std::string_view input, boo
     return cuts;
 }
 
-// Where the pieces may end. Without a backslash the two settings read every string alike, and
-// the statement splitter's ";"s (outside parentheses and routine bodies, by the server's
-// lexical rules) are found in one pass of a light lexer, a fraction of the scanner's cost.
-std::optional<std::vector<std::size_t>> piece_cuts(std::string_view input, bool standard_strings) {
-    if (input.find('\\') != std::string_view::npos) return scanner_cuts(input, standard_strings);
-    std::vector<std::size_t> cuts = postgres_statement_ends(input);
-    for (std::size_t& cut : cuts) ++cut;
-    return cuts;
-}
+// Where the pieces of a text end, each at a ";" where the server ends a statement, found as
+// the pieces are taken: the first piece is parsed before the rest of the text is read for
+// its ends.
+class PieceCuts {
+public:
+    // Without a backslash the two settings read every string alike, and the statement
+    // splitter's ";"s (outside parentheses and routine bodies, by the server's lexical rules)
+    // are found by a light lexer, a fraction of the scanner's cost; with one, the scanner
+    // reads the whole text at once.
+    PieceCuts(std::string_view input, bool standard_strings) : input_(input) {
+        if (input.find('\\') != std::string_view::npos) {
+            scanned_ = scanner_cuts(input, standard_strings);
+            readable_ = scanned_.has_value();
+        }
+    }
 
-// The text's statements parsed piece by piece on the calling thread, cut at `cuts`, from
-// `from` on; false when a piece does not parse but for ending too early, or too often, so that
-// the text is parsed whole.
-bool parse_cut_pieces(std::string_view input, bool standard_strings, std::vector<std::size_t> cuts,
+    // False where the scanner cannot read the text.
+    bool readable() const { return readable_; }
+
+    // The end of the piece that begins at `begin` (the text's start or a cut): the first cut
+    // at least `wanted` bytes on, else the text's end.
+    std::size_t end_of_piece(std::size_t begin, std::size_t wanted) const {
+        if (scanned_) {
+            auto cut = std::lower_bound(scanned_->begin(), scanned_->end(), begin + wanted);
+            return cut == scanned_->end() ? input_.size() : *cut;
+        }
+        // A statement ends where a ";" stands outside everything that holds one, and the
+        // lexer reads a part of the text as it reads the whole up to where the part ends: a
+        // token runs to a closing quote or the end of the part, whichever comes first. So the
+        // ends it finds in a part from a cut on are those of the whole text, and a part only a
+        // little longer than the piece finds the piece's end.
+        for (std::size_t part = wanted + kPartBeyond;; part *= 2) {
+            if (begin + part >= input_.size()) part = input_.size() - begin;
+            for (const std::size_t end : postgres_statement_ends(input_.substr(begin, part)))
+                if (end + 1 >= wanted) return begin + end + 1;
+            if (begin + part == input_.size()) return input_.size();
+        }
+    }
+
+    // Every cut from `from` (the text's start or a cut) on, in order.
+    std::vector<std::size_t> from(std::size_t from) const {
+        std::vector<std::size_t> cuts;
+        if (scanned_) {
+            std::copy(std::upper_bound(scanned_->begin(), scanned_->end(), from), scanned_->end(),
+                      std::back_inserter(cuts));
+            return cuts;
+        }
+        for (const std::size_t end : postgres_statement_ends(input_.substr(from))) cuts.push_back(from + end + 1);
+        return cuts;
+    }
+
+private:
+    // Read past the piece's size for its end: most statements are shorter.
+    static constexpr std::size_t kPartBeyond = 4 * 1024;
+    std::string_view input_;
+    std::optional<std::vector<std::size_t>> scanned_;
+    bool readable_ = true;
+};
+
+// The text's statements parsed piece by piece on the calling thread, from `from` (the text's
+// start or a cut) on; false when a piece does not parse but for ending too early, or too
+// often, so that the text is parsed whole.
+bool parse_cut_pieces(std::string_view input, bool standard_strings, const PieceCuts& piece_cuts,
                       const PieceReader& read, const PieceGrader& each, std::size_t from) {
+    std::vector<std::size_t> cuts = piece_cuts.from(from);
     cuts.push_back(input.size());
     std::size_t begin = from;
     std::size_t wanted = kPieceBytes;
@@ -257,39 +309,23 @@ bool parse_cut_pieces(std::string_view input, bool standard_strings, std::vector
     return begin == input.size();
 }
 
-// The pieces as parse_cut_pieces first cuts them, none of them failing: each at the first cut
-// at least kPieceBytes past the one before, the last at the end.
-std::vector<std::pair<std::size_t, std::size_t>> planned_pieces(std::size_t size, const std::vector<std::size_t>& cuts) {
-    std::vector<std::pair<std::size_t, std::size_t>> pieces;
-    std::size_t begin = 0;
-    const auto add = [&](std::size_t cut) {
-        if (cut <= begin || (cut - begin < kPieceBytes && cut != size)) return;
-        pieces.emplace_back(begin, cut);
-        begin = cut;
-    };
-    for (const std::size_t cut : cuts) add(cut);
-    add(size);
-    return pieces;
-}
-
 // The pieces parsed, and read, side by side on the kept threads (pg_parsing_threads.hpp) and
 // on the calling thread, each the next piece not yet taken, while the calling thread hands
 // them to `each` in order: waiting for the next piece to grade, it parses one itself.
 class PiecesSideBySide {
 public:
-    PiecesSideBySide(std::string_view input, bool standard_strings,
-                     std::vector<std::pair<std::size_t, std::size_t>> pieces, const PieceReader& read)
-        : state_(std::make_shared<State>()), input_(input), standard_strings_(standard_strings),
-          pieces_(std::move(pieces)), read_(read) {}
+    PiecesSideBySide(std::string_view input, bool standard_strings, const PieceCuts& cuts, const PieceReader& read)
+        : state_(std::make_shared<State>()), input_(input), standard_strings_(standard_strings), cuts_(cuts),
+          read_(read) {}
 
     PiecesSideBySide(const PiecesSideBySide&) = delete;
     PiecesSideBySide& operator=(const PiecesSideBySide&) = delete;
     ~PiecesSideBySide() { finish(); }
 
-    // Hands the pieces to `each` in order. False when one of them does not parse, with the
-    // piece in `failed` and whether it ended too early in `ends_early`.
+    // Hands the pieces to `each` in order. False when one of them does not parse, with where
+    // it begins in `failed` and whether it ended too early in `ends_early`.
     bool run(const PieceGrader& each, std::size_t& failed, bool& ends_early) {
-        const std::size_t helpers = std::min(parsing_thread_count(), pieces_.size() - 1);
+        const std::size_t helpers = std::min(parsing_thread_count(), input_.size() / kPieceBytes);
         // A job that starts once the pieces are done does nothing, and is not waited for: the
         // kept threads may all be busy with another text's pieces (one of them the text that
         // holds this one, a routine's long body), and this thread parses every piece no other
@@ -304,25 +340,25 @@ public:
                     parse_ahead(*state);
                 }))
                 break;
-        for (std::size_t piece = 0; piece < pieces_.size(); ++piece) {
-            Parsed parsed = next(piece);
-            if (!parsed.ok) {
+        for (std::size_t piece = 0;; ++piece) {
+            std::optional<Parsed> parsed = next(piece);
+            if (!parsed) break;
+            if (!parsed->ok) {
                 finish();
-                failed = piece;
-                ends_early = parsed.ends_early;
+                failed = parsed->begin;
+                ends_early = parsed->ends_early;
                 return false;
             }
-            each(parsed.statements, parsed.reading.get());
-            spend(std::move(parsed));
+            each(parsed->statements, parsed->reading.get());
+            spend(std::move(*parsed));
         }
         finish();
         return true;
     }
 
-    std::size_t begin_of(std::size_t piece) const { return pieces_[piece].first; }
-
 private:
     struct Parsed {
+        std::size_t begin = 0;
         bool ok = false;
         bool ends_early = false;
         std::vector<ParsedStatement> statements;
@@ -332,7 +368,8 @@ private:
         std::mutex mutex;
         std::condition_variable changed;
         std::map<std::size_t, Parsed> ready;  // by piece
-        std::size_t next_to_parse = 0;
+        std::size_t taken = 0;                // pieces taken to parse
+        std::size_t next_begin = 0;           // where the next piece to take begins
         std::size_t next_to_grade = 0;
         std::size_t active = 0;  // jobs started and not yet done
         bool stop = false;
@@ -344,9 +381,21 @@ private:
     // pieces' worth.
     std::size_t ahead() const { return parsing_thread_count() + 2; }
 
-    Parsed parse(std::size_t piece) const {
+    bool can_take(const State& state) const {
+        return state.next_begin < input_.size() && state.taken < state.next_to_grade + ahead();
+    }
+
+    // The next piece to parse, its number and where it begins and ends, with the state's lock
+    // held: its end is where the next one begins.
+    std::tuple<std::size_t, std::size_t, std::size_t> take(State& state) const {
+        const std::size_t begin = state.next_begin;
+        state.next_begin = cuts_.end_of_piece(begin, kPieceBytes);
+        return {state.taken++, begin, state.next_begin};
+    }
+
+    Parsed parse(std::size_t begin, std::size_t end) const {
         Parsed parsed;
-        const auto [begin, end] = pieces_[piece];
+        parsed.begin = begin;
         parsed.ok = parse_piece(input_.substr(begin, end - begin), standard_strings_, begin, parsed.statements,
                                 nullptr, &parsed.ends_early);
         if (parsed.ok) parsed.reading = read_(parsed.statements);
@@ -355,13 +404,12 @@ private:
 
     void parse_ahead(State& state) const {
         while (true) {
-            std::size_t piece = 0;
+            std::size_t piece = 0, begin = 0, end = 0;
             std::vector<Parsed> spent;
             {
                 std::unique_lock lock(state.mutex);
                 state.changed.wait(lock, [&] {
-                    return state.stop || !state.spent.empty() || state.next_to_parse >= pieces_.size() ||
-                           state.next_to_parse < state.next_to_grade + ahead();
+                    return state.stop || !state.spent.empty() || state.next_begin >= input_.size() || can_take(state);
                 });
                 if (!state.spent.empty()) {
                     spent.swap(state.spent);
@@ -369,15 +417,21 @@ private:
                     spent.clear();
                     continue;
                 }
-                if (state.stop || state.next_to_parse >= pieces_.size()) break;
-                piece = state.next_to_parse++;
+                if (state.stop || state.next_begin >= input_.size()) break;
+                try {
+                    std::tie(piece, begin, end) = take(state);
+                } catch (...) {
+                    // No memory to read for the piece's end: the calling thread takes it.
+                    break;
+                }
             }
             Parsed parsed;
             try {
-                parsed = parse(piece);
+                parsed = parse(begin, end);
             } catch (...) {
                 // A piece that cannot be held (no memory): read again on the calling thread.
                 parsed = {};
+                parsed.begin = begin;
                 parsed.ends_early = true;
             }
             std::lock_guard lock(state.mutex);
@@ -391,8 +445,9 @@ private:
         state.changed.notify_all();
     }
 
-    // The piece to grade next, parsed by whichever thread took it.
-    Parsed next(std::size_t piece) {
+    // The piece to grade next, parsed by whichever thread took it; none once every piece has
+    // been graded.
+    std::optional<Parsed> next(std::size_t piece) {
         State& state = *state_;
         std::unique_lock lock(state.mutex);
         while (true) {
@@ -403,10 +458,13 @@ private:
                 state.changed.notify_all();
                 return parsed;
             }
-            if (state.next_to_parse < pieces_.size() && state.next_to_parse < state.next_to_grade + ahead()) {
-                const std::size_t mine = state.next_to_parse++;
+            if (piece >= state.taken && state.next_begin >= input_.size()) return std::nullopt;
+            if (can_take(state)) {
+                const auto [mine, begin, end] = take(state);
+                // The others may take the next one now.
+                state.changed.notify_all();
                 lock.unlock();
-                Parsed parsed = parse(mine);
+                Parsed parsed = parse(begin, end);
                 lock.lock();
                 if (mine == piece) {
                     state.next_to_grade = piece + 1;
@@ -445,30 +503,28 @@ private:
     std::shared_ptr<State> state_;
     std::string_view input_;
     bool standard_strings_;
-    std::vector<std::pair<std::size_t, std::size_t>> pieces_;
+    const PieceCuts& cuts_;
     const PieceReader& read_;
 };
 
 bool parse_in_pieces(std::string_view input, bool standard_strings, const PieceReader& read,
                      const PieceGrader& each) {
-    std::optional<std::vector<std::size_t>> cuts = piece_cuts(input, standard_strings);
-    if (!cuts) return false;
-    auto pieces = planned_pieces(input.size(), *cuts);
+    const PieceCuts cuts(input, standard_strings);
+    if (!cuts.readable()) return false;
     // A kept thread's own long text is parsed on it alone (on_parsing_thread).
-    if (pieces.size() < 2 || parsing_thread_count() == 0 || on_parsing_thread())
-        return parse_cut_pieces(input, standard_strings, std::move(*cuts), read, each, 0);
+    if (parsing_thread_count() == 0 || on_parsing_thread())
+        return parse_cut_pieces(input, standard_strings, cuts, read, each, 0);
     std::size_t failed = 0;
     bool ends_early = false;
     {
-        PiecesSideBySide side_by_side(input, standard_strings, std::move(pieces), read);
+        PiecesSideBySide side_by_side(input, standard_strings, cuts, read);
         if (side_by_side.run(each, failed, ends_early)) return true;
-        failed = side_by_side.begin_of(failed);
     }
     // A piece that ends inside a statement (a routine's BEGIN ATOMIC body, a rule's actions) is
     // cut again from there, one piece at a time, as if read so from the start; one that cannot
     // be read at all has the text parsed whole.
     if (!ends_early) return false;
-    return parse_cut_pieces(input, standard_strings, std::move(*cuts), read, each, failed);
+    return parse_cut_pieces(input, standard_strings, cuts, read, each, failed);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "infrastructure/database/pg_parser.hpp"
 #include "infrastructure/database/pg_parsing_threads.hpp"
 #include "infrastructure/database/pg_statement_grading.hpp"
+#include "infrastructure/database/pg_statement_splitter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -182,4 +183,42 @@ TEST(PgGateReading, LongRoutineBodiesInALongScriptAreReadWhereTheyAreParsed) {
     ASSERT_EQ(parse.whole.statements.size(), 13u);
     EXPECT_EQ(parse.whole.statements[0].grade, parse.whole.statements[5].grade);
     EXPECT_EQ(parse.whole.statements[12].grade.risk_level, domain::services::QueryRiskLevel::dangerous);
+}
+
+// A long text's pieces end where its statements end, found part by part as the pieces are
+// taken: a string, a routine body or a comment that holds ";"s and runs past the part read for
+// a piece's end is never cut, nor a statement longer than the part, and no piece is parsed
+// twice for ending inside one.
+TEST(PgGateReading, PiecesEndWhereTheTextsStatementsEndHoweverLongTheyAre) {
+    const auto filler = [](std::size_t bytes, const std::string& line) {
+        std::string out;
+        while (out.size() < bytes) out += line;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string statement;
+    };
+    const Case cases[] = {
+        {"string", "SELECT '" + filler(30 * 1024, "a; DROP TABLE t; ") + "';\n"},
+        {"routine body", "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS $body$\n" +
+                             filler(40 * 1024, "UPDATE t SET a = 1 WHERE id = 2;\n") + "$body$;\n"},
+        {"comment", "/* " + filler(25 * 1024, "x; /* y; */ ") + " */ SELECT 1;\n"},
+        {"long statement", "INSERT INTO t (a) VALUES " + filler(50 * 1024, "(1), ") + "(2);\n"},
+    };
+    const std::string head = long_script("");
+    for (const auto& c : cases) {
+        for (const std::size_t at : {std::size_t{10}, head.size() / 3 + 7000, head.size() - 100}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+            std::string script = head;
+            script.insert(script.find(";\n", at) + 2, c.statement);
+            const auto before = parser_readings();
+            const auto parse = infrastructure::database::parse_postgres(script, true);
+            EXPECT_EQ(parser_readings().parsed_bytes - before.parsed_bytes, script.size());
+            ASSERT_FALSE(parse.error);
+            const auto split = infrastructure::database::split_postgres_statements(script);
+            ASSERT_EQ(parse.statements.size(), split.size());
+            for (std::size_t i = 0; i < split.size(); ++i) ASSERT_EQ(parse.statements[i].text, split[i]) << i;
+        }
+    }
 }
