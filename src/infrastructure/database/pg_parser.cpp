@@ -485,7 +485,7 @@ private:
         {
             std::lock_guard lock(state_->mutex);
             state_->spent.push_back(std::move(parsed));
-            if (state_->active == 0 || state_->spent.size() > ahead()) spent.swap(state_->spent);
+            if (state_->active == 0 || state_->spent.size() > parsing_thread_count()) spent.swap(state_->spent);
             else state_->changed.notify_all();
         }
     }

@@ -114,7 +114,14 @@ public:
             whole_taken_ = true;
             return std::move(parse_.whole);
         }
-        if (auto found = alone_.find(text); found != alone_.end()) return parse_.alone[found->second];
+        // A statement's own grade is asked for once (grade_statements grades a text once), so
+        // it is handed over rather than copied, and its key, a view of its text, goes first;
+        // asked again, the statement is parsed again.
+        if (auto found = alone_.find(text); found != alone_.end()) {
+            const std::size_t index = found->second;
+            alone_.erase(found);
+            return std::move(parse_.alone[index]);
+        }
         return driver_.parse_statements(text);
     }
 
@@ -123,7 +130,7 @@ private:
     std::string_view text_;
     mutable domain::services::ScriptParse parse_;
     mutable bool whole_taken_ = false;
-    std::unordered_map<std::string_view, std::size_t> alone_;
+    mutable std::unordered_map<std::string_view, std::size_t> alone_;
 };
 
 }  // namespace
