@@ -1,7 +1,7 @@
 #include "infrastructure/database/pg_parser.hpp"
 
-#include "base/runtime.hpp"
 #include "domain/services/unicode_text.hpp"
+#include "infrastructure/database/pg_parsing_threads.hpp"
 #include "infrastructure/database/pg_statement_splitter.hpp"
 
 #include <pg_query.h>
@@ -10,13 +10,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <tuple>
 #include <utility>
 
 // The scanner's setting, one per thread in the library: set before every parse on the thread
@@ -223,33 +222,82 @@ std::optional<std::vector<std::size_t>> scanner_cuts(std::string_view input, boo
     return cuts;
 }
 
-// Where the pieces may end. Without a backslash the two settings read every string alike, and
-// the statement splitter's ";"s (outside parentheses and routine bodies, by the server's
-// lexical rules) are found in one pass of a light lexer, a fraction of the scanner's cost.
-std::optional<std::vector<std::size_t>> piece_cuts(std::string_view input, bool standard_strings) {
-    if (input.find('\\') != std::string_view::npos) return scanner_cuts(input, standard_strings);
-    std::vector<std::size_t> cuts = postgres_statement_ends(input);
-    for (std::size_t& cut : cuts) ++cut;
-    return cuts;
-}
+// Where the pieces of a text end, each at a ";" where the server ends a statement, found as
+// the pieces are taken: the first piece is parsed before the rest of the text is read for
+// its ends.
+class PieceCuts {
+public:
+    // Without a backslash the two settings read every string alike, and the statement
+    // splitter's ";"s (outside parentheses and routine bodies, by the server's lexical rules)
+    // are found by a light lexer, a fraction of the scanner's cost; with one, the scanner
+    // reads the whole text at once.
+    PieceCuts(std::string_view input, bool standard_strings) : input_(input) {
+        if (input.find('\\') != std::string_view::npos) {
+            scanned_ = scanner_cuts(input, standard_strings);
+            readable_ = scanned_.has_value();
+        }
+    }
 
-// The text's statements parsed piece by piece, cut at `cuts`; false when a piece does not
-// parse but for ending too early, or too often, so that the text is parsed whole, or when
-// `stop` is set.
-bool parse_cut_pieces(std::string_view input, bool standard_strings, std::vector<std::size_t> cuts,
-                      const std::function<void(std::vector<ParsedStatement>&)>& each, const std::atomic<bool>& stop,
-                      std::size_t from = 0) {
+    // False where the scanner cannot read the text.
+    bool readable() const { return readable_; }
+
+    // The end of the piece that begins at `begin` (the text's start or a cut): the first cut
+    // at least `wanted` bytes on, else the text's end.
+    std::size_t end_of_piece(std::size_t begin, std::size_t wanted) const {
+        if (scanned_) {
+            auto cut = std::lower_bound(scanned_->begin(), scanned_->end(), begin + wanted);
+            return cut == scanned_->end() ? input_.size() : *cut;
+        }
+        // A statement ends where a ";" stands outside everything that holds one, and the
+        // lexer reads a part of the text as it reads the whole up to where the part ends: a
+        // token runs to a closing quote or the end of the part, whichever comes first. So the
+        // ends it finds in a part from a cut on are those of the whole text, and a part only a
+        // little longer than the piece finds the piece's end.
+        for (std::size_t part = wanted + kPartBeyond;; part *= 2) {
+            if (begin + part >= input_.size()) part = input_.size() - begin;
+            for (const std::size_t end : postgres_statement_ends(input_.substr(begin, part)))
+                if (end + 1 >= wanted) return begin + end + 1;
+            if (begin + part == input_.size()) return input_.size();
+        }
+    }
+
+    // Every cut from `from` (the text's start or a cut) on, in order.
+    std::vector<std::size_t> from(std::size_t from) const {
+        std::vector<std::size_t> cuts;
+        if (scanned_) {
+            std::copy(std::upper_bound(scanned_->begin(), scanned_->end(), from), scanned_->end(),
+                      std::back_inserter(cuts));
+            return cuts;
+        }
+        for (const std::size_t end : postgres_statement_ends(input_.substr(from))) cuts.push_back(from + end + 1);
+        return cuts;
+    }
+
+private:
+    // Read past the piece's size for its end: most statements are shorter.
+    static constexpr std::size_t kPartBeyond = 4 * 1024;
+    std::string_view input_;
+    std::optional<std::vector<std::size_t>> scanned_;
+    bool readable_ = true;
+};
+
+// The text's statements parsed piece by piece on the calling thread, from `from` (the text's
+// start or a cut) on; false when a piece does not parse but for ending too early, or too
+// often, so that the text is parsed whole.
+bool parse_cut_pieces(std::string_view input, bool standard_strings, const PieceCuts& piece_cuts,
+                      const PieceReader& read, const PieceGrader& each, std::size_t from) {
+    std::vector<std::size_t> cuts = piece_cuts.from(from);
     cuts.push_back(input.size());
     std::size_t begin = from;
     std::size_t wanted = kPieceBytes;
     int failures = 0;
     for (const std::size_t cut : cuts) {
-        if (stop.load(std::memory_order_relaxed)) return false;
         if (cut <= begin || (cut - begin < wanted && cut != input.size())) continue;
         bool ends_early = false;
         std::vector<ParsedStatement> statements;
         if (parse_piece(input.substr(begin, cut - begin), standard_strings, begin, statements, nullptr, &ends_early)) {
-            each(statements);
+            const std::unique_ptr<PieceReading> reading = read(statements);
+            each(statements, reading.get());
             begin = cut;
             wanted = kPieceBytes;
             continue;
@@ -261,217 +309,222 @@ bool parse_cut_pieces(std::string_view input, bool standard_strings, std::vector
     return begin == input.size();
 }
 
-// Pieces parsed and read ahead of the one being graded: enough to keep the parsing thread
-// busy, few enough that their outputs stay a small part of the text's whole parse.
-constexpr std::size_t kPiecesAhead = 1;
+// The pieces parsed, and read, side by side on the kept threads (pg_parsing_threads.hpp) and
+// on the calling thread, each the next piece not yet taken, while the calling thread hands
+// them to `each` in order: waiting for the next piece to grade, it parses one itself.
+class PiecesSideBySide {
+public:
+    PiecesSideBySide(std::string_view input, bool standard_strings, const PieceCuts& cuts, const PieceReader& read)
+        : state_(std::make_shared<State>()), input_(input), standard_strings_(standard_strings), cuts_(cuts),
+          read_(read) {}
 
-// The pieces from `from` on, parsed one after another on a thread of their own while the
-// calling thread grades the one before.
-bool parse_one_ahead(std::string_view input, bool standard_strings, std::vector<std::size_t> cuts_from,
-                     const std::function<void(std::vector<ParsedStatement>&)>& each, std::size_t from) {
-    std::optional<std::vector<std::size_t>> cuts = std::move(cuts_from);
-    std::atomic<bool> stop = false;
-    if (base::usable_processors() < 2)
-        return parse_cut_pieces(input, standard_strings, std::move(*cuts), each, stop, from);
+    PiecesSideBySide(const PiecesSideBySide&) = delete;
+    PiecesSideBySide& operator=(const PiecesSideBySide&) = delete;
+    ~PiecesSideBySide() { finish(); }
 
-    // The parse of the next pieces and the grading of this one run side by side: a long text
-    // is graded in about the time of the longer of the two instead of both.
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::vector<ParsedStatement>> ready;
-    bool done = false;
-    bool parsed = false;
-    std::thread parser;
-    const auto parse_ahead = [&] {
-        bool ok = false;
-        // A piece that cannot be held (no memory) ends the pieces: the text is then parsed
-        // whole on the calling thread, which reports the failure there.
-        try {
-            ok = parse_cut_pieces(input, standard_strings, std::move(*cuts),
-                                         [&](std::vector<ParsedStatement>& statements) {
-                                             for (auto& statement : statements) statement.read_ahead();
-                                             std::unique_lock lock(mutex);
-                                             changed.wait(lock, [&] { return ready.size() < kPiecesAhead || stop; });
-                                             if (stop) return;
-                                             ready.push_back(std::move(statements));
-                                             changed.notify_all();
-                                         },
-                                         stop, from);
-        } catch (...) {
-            ok = false;
-        }
-        // The library frees the thread's own memory context as the thread ends.
-        std::lock_guard lock(mutex);
-        done = true;
-        parsed = ok;
-        changed.notify_all();
-    };
-    try {
-        parser = std::thread(parse_ahead);
-    } catch (const std::system_error&) {
-        return parse_cut_pieces(input, standard_strings, std::move(*cuts), each, stop, from);
-    }
-    const auto finish = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-            changed.notify_all();
-        }
-        parser.join();
-    };
-    try {
-        while (true) {
-            std::vector<ParsedStatement> statements;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return !ready.empty() || done; });
-                if (ready.empty()) break;
-                statements = std::move(ready.front());
-                ready.pop_front();
-                changed.notify_all();
+    // Hands the pieces to `each` in order. False when one of them does not parse, with where
+    // it begins in `failed` and whether it ended too early in `ends_early`.
+    bool run(const PieceGrader& each, std::size_t& failed, bool& ends_early) {
+        const std::size_t helpers = std::min(parsing_thread_count(), input_.size() / kPieceBytes);
+        // A job that starts once the pieces are done does nothing, and is not waited for: the
+        // kept threads may all be busy with another text's pieces (one of them the text that
+        // holds this one, a routine's long body), and this thread parses every piece no other
+        // thread takes. The state is shared, as such a job still looks at it.
+        for (std::size_t i = 0; i < helpers; ++i)
+            if (!run_on_parsing_thread([this, state = state_] {
+                    {
+                        std::lock_guard lock(state->mutex);
+                        if (state->stop) return;
+                        ++state->active;
+                    }
+                    parse_ahead(*state);
+                }))
+                break;
+        for (std::size_t piece = 0;; ++piece) {
+            std::optional<Parsed> parsed = next(piece);
+            if (!parsed) break;
+            if (!parsed->ok) {
+                finish();
+                failed = parsed->begin;
+                ends_early = parsed->ends_early;
+                return false;
             }
-            each(statements);
+            each(parsed->statements, parsed->reading.get());
+            spend(std::move(*parsed));
         }
-    } catch (...) {
         finish();
-        throw;
+        return true;
     }
-    parser.join();
-    return parsed;
-}
 
-// The pieces as parse_cut_pieces first cuts them, none of them failing: each at the first cut
-// at least kPieceBytes past the one before, the last at the end.
-std::vector<std::pair<std::size_t, std::size_t>> planned_pieces(std::size_t size, const std::vector<std::size_t>& cuts) {
-    std::vector<std::pair<std::size_t, std::size_t>> pieces;
-    std::size_t begin = 0;
-    const auto add = [&](std::size_t cut) {
-        if (cut <= begin || (cut - begin < kPieceBytes && cut != size)) return;
-        pieces.emplace_back(begin, cut);
-        begin = cut;
-    };
-    for (const std::size_t cut : cuts) add(cut);
-    add(size);
-    return pieces;
-}
-
-// Threads that parse pieces side by side, each the next piece not yet taken, while the calling
-// thread grades them in order: one such thread parses about as fast as the grading goes, so a
-// long text would wait on it alone.
-constexpr std::size_t kParsingThreads = 2;
-
-bool parse_in_pieces(std::string_view input, bool standard_strings,
-                     const std::function<void(std::vector<ParsedStatement>&)>& each) {
-    std::optional<std::vector<std::size_t>> cuts = piece_cuts(input, standard_strings);
-    if (!cuts) return false;
-    const auto pieces = planned_pieces(input.size(), *cuts);
-    const std::size_t threads = std::min<std::size_t>(kParsingThreads, base::usable_processors() - 1);
-    if (threads < 2 || pieces.size() < 3) return parse_one_ahead(input, standard_strings, std::move(*cuts), each, 0);
-
+private:
     struct Parsed {
+        std::size_t begin = 0;
         bool ok = false;
         bool ends_early = false;
         std::vector<ParsedStatement> statements;
+        std::unique_ptr<PieceReading> reading;
     };
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::map<std::size_t, Parsed> ready;  // by piece
-    std::size_t next_to_parse = 0;
-    std::size_t next_to_grade = 0;
-    bool stop = false;
-    std::size_t running = 0;
-    // A piece is parsed only this far ahead of the one graded: the outputs held stay a few
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::map<std::size_t, Parsed> ready;  // by piece
+        std::size_t taken = 0;                // pieces taken to parse
+        std::size_t next_begin = 0;           // where the next piece to take begins
+        std::size_t next_to_grade = 0;
+        std::size_t active = 0;  // jobs started and not yet done
+        bool stop = false;
+        // Pieces graded, whose trees and outputs a job lets go before it parses the next.
+        std::vector<Parsed> spent;
+    };
+
+    // A piece is taken only this far ahead of the one graded: the outputs held stay a few
     // pieces' worth.
-    const std::size_t ahead = threads + 1;
-    const auto parse_ahead = [&] {
+    std::size_t ahead() const { return parsing_thread_count() + 2; }
+
+    bool can_take(const State& state) const {
+        return state.next_begin < input_.size() && state.taken < state.next_to_grade + ahead();
+    }
+
+    // The next piece to parse, its number and where it begins and ends, with the state's lock
+    // held: its end is where the next one begins.
+    std::tuple<std::size_t, std::size_t, std::size_t> take(State& state) const {
+        const std::size_t begin = state.next_begin;
+        state.next_begin = cuts_.end_of_piece(begin, kPieceBytes);
+        return {state.taken++, begin, state.next_begin};
+    }
+
+    Parsed parse(std::size_t begin, std::size_t end) const {
+        Parsed parsed;
+        parsed.begin = begin;
+        parsed.ok = parse_piece(input_.substr(begin, end - begin), standard_strings_, begin, parsed.statements,
+                                nullptr, &parsed.ends_early);
+        if (parsed.ok) parsed.reading = read_(parsed.statements);
+        return parsed;
+    }
+
+    void parse_ahead(State& state) const {
         while (true) {
-            std::size_t piece = 0;
+            std::size_t piece = 0, begin = 0, end = 0;
+            std::vector<Parsed> spent;
             {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || next_to_parse < next_to_grade + ahead; });
-                if (stop || next_to_parse >= pieces.size()) break;
-                piece = next_to_parse++;
+                std::unique_lock lock(state.mutex);
+                state.changed.wait(lock, [&] {
+                    return state.stop || !state.spent.empty() || state.next_begin >= input_.size() || can_take(state);
+                });
+                if (!state.spent.empty()) {
+                    spent.swap(state.spent);
+                    lock.unlock();
+                    spent.clear();
+                    continue;
+                }
+                if (state.stop || state.next_begin >= input_.size()) break;
+                try {
+                    std::tie(piece, begin, end) = take(state);
+                } catch (...) {
+                    // No memory to read for the piece's end: the calling thread takes it.
+                    break;
+                }
             }
             Parsed parsed;
             try {
-                const auto [begin, end] = pieces[piece];
-                parsed.ok = parse_piece(input.substr(begin, end - begin), standard_strings, begin, parsed.statements,
-                                        nullptr, &parsed.ends_early);
-                if (parsed.ok)
-                    for (auto& statement : parsed.statements) statement.read_ahead();
+                parsed = parse(begin, end);
             } catch (...) {
                 // A piece that cannot be held (no memory): read again on the calling thread.
                 parsed = {};
+                parsed.begin = begin;
                 parsed.ends_early = true;
             }
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(state.mutex);
             const bool failed = !parsed.ok;
-            ready.emplace(piece, std::move(parsed));
-            changed.notify_all();
+            state.ready.emplace(piece, std::move(parsed));
+            state.changed.notify_all();
             if (failed) break;
         }
-        // The library frees the thread's own memory context as the thread ends.
-        std::lock_guard lock(mutex);
-        --running;
-        changed.notify_all();
-    };
-    std::vector<std::thread> parsers;
-    const auto finish = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-            changed.notify_all();
-        }
-        for (auto& parser : parsers) parser.join();
-    };
-    for (std::size_t i = 0; i < threads; ++i) {
-        try {
-            {
-                std::lock_guard lock(mutex);
-                ++running;
-            }
-            parsers.emplace_back(parse_ahead);
-        } catch (const std::system_error&) {
-            std::lock_guard lock(mutex);
-            --running;
-            break;
-        }
+        std::lock_guard lock(state.mutex);
+        --state.active;
+        state.changed.notify_all();
     }
-    if (parsers.empty()) return parse_one_ahead(input, standard_strings, std::move(*cuts), each, 0);
-    try {
-        for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
-            Parsed parsed;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return ready.contains(piece) || running == 0; });
-                auto found = ready.find(piece);
-                if (found == ready.end()) {
-                    // Every thread stopped at a piece that failed before this one was taken.
-                    lock.unlock();
-                    finish();
-                    return parse_one_ahead(input, standard_strings, std::move(*cuts), each, pieces[piece].first);
+
+    // The piece to grade next, parsed by whichever thread took it; none once every piece has
+    // been graded.
+    std::optional<Parsed> next(std::size_t piece) {
+        State& state = *state_;
+        std::unique_lock lock(state.mutex);
+        while (true) {
+            if (auto found = state.ready.find(piece); found != state.ready.end()) {
+                Parsed parsed = std::move(found->second);
+                state.ready.erase(found);
+                state.next_to_grade = piece + 1;
+                state.changed.notify_all();
+                return parsed;
+            }
+            if (piece >= state.taken && state.next_begin >= input_.size()) return std::nullopt;
+            if (can_take(state)) {
+                const auto [mine, begin, end] = take(state);
+                // The others may take the next one now.
+                state.changed.notify_all();
+                lock.unlock();
+                Parsed parsed = parse(begin, end);
+                lock.lock();
+                if (mine == piece) {
+                    state.next_to_grade = piece + 1;
+                    state.changed.notify_all();
+                    return parsed;
                 }
-                parsed = std::move(found->second);
-                ready.erase(found);
-                next_to_grade = piece + 1;
-                changed.notify_all();
+                state.ready.emplace(mine, std::move(parsed));
+                continue;
             }
-            if (!parsed.ok) {
-                // A piece that ends inside a statement (a routine's BEGIN ATOMIC body, a rule's
-                // actions) is cut again from here, one piece at a time, as if read so from the
-                // start; one that cannot be read at all has the text parsed whole.
-                finish();
-                if (!parsed.ends_early) return false;
-                return parse_one_ahead(input, standard_strings, std::move(*cuts), each, pieces[piece].first);
-            }
-            each(parsed.statements);
+            state.changed.wait(lock);
         }
-    } catch (...) {
-        finish();
-        throw;
     }
-    finish();
-    return true;
+
+    // A graded piece, let go by a job; by this thread where no job comes to it (the kept
+    // threads busy with other texts), so that what is held stays a few pieces' worth.
+    void spend(Parsed parsed) {
+        std::vector<Parsed> spent;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->spent.push_back(std::move(parsed));
+            if (state_->active == 0 || state_->spent.size() > parsing_thread_count()) spent.swap(state_->spent);
+            else state_->changed.notify_all();
+        }
+    }
+
+    void finish() {
+        std::vector<Parsed> spent;
+        std::unique_lock lock(state_->mutex);
+        state_->stop = true;
+        state_->changed.notify_all();
+        state_->changed.wait(lock, [&] { return state_->active == 0; });
+        spent.swap(state_->spent);
+        lock.unlock();
+    }
+
+    std::shared_ptr<State> state_;
+    std::string_view input_;
+    bool standard_strings_;
+    const PieceCuts& cuts_;
+    const PieceReader& read_;
+};
+
+bool parse_in_pieces(std::string_view input, bool standard_strings, const PieceReader& read,
+                     const PieceGrader& each) {
+    const PieceCuts cuts(input, standard_strings);
+    if (!cuts.readable()) return false;
+    // A kept thread's own long text is parsed on it alone (on_parsing_thread).
+    if (parsing_thread_count() == 0 || on_parsing_thread())
+        return parse_cut_pieces(input, standard_strings, cuts, read, each, 0);
+    std::size_t failed = 0;
+    bool ends_early = false;
+    {
+        PiecesSideBySide side_by_side(input, standard_strings, cuts, read);
+        if (side_by_side.run(each, failed, ends_early)) return true;
+    }
+    // A piece that ends inside a statement (a routine's BEGIN ATOMIC body, a rule's actions) is
+    // cut again from there, one piece at a time, as if read so from the start; one that cannot
+    // be read at all has the text parsed whole.
+    if (!ends_early) return false;
+    return parse_cut_pieces(input, standard_strings, cuts, read, each, failed);
 }
 
 }  // namespace
@@ -487,20 +540,25 @@ PostgresParse parse_postgres(std::string_view text, bool standard_strings) {
     // The server stops at a NUL byte; so does the parser, and offsets stay those of this text.
     const std::string_view input = text.substr(0, text.find('\0'));
     PostgresParse out;
-    const auto keep = [&](std::vector<ParsedStatement>& statements) {
+    // The trees are read where the pieces are parsed.
+    const PieceReader read_trees = [](std::vector<ParsedStatement>& statements) {
+        for (auto& statement : statements) statement.read_ahead();
+        return std::unique_ptr<PieceReading>();
+    };
+    const PieceGrader keep = [&](std::vector<ParsedStatement>& statements, PieceReading*) {
         for (auto& statement : statements) out.statements.push_back(std::move(statement));
     };
-    if (input.size() <= kPiecesFrom || !parse_in_pieces(input, standard_strings, keep)) {
+    if (input.size() <= kPiecesFrom || !parse_in_pieces(input, standard_strings, read_trees, keep)) {
         out.statements.clear();
         if (!parse_piece(input, standard_strings, 0, out.statements, &out.error)) out.statements.clear();
     }
     return out;
 }
 
-bool parse_postgres_pieces(std::string_view text, bool standard_strings,
-                           const std::function<void(std::vector<ParsedStatement>&)>& each) {
+bool parse_postgres_pieces(std::string_view text, bool standard_strings, const PieceReader& read,
+                           const PieceGrader& each) {
     const std::string_view input = text.substr(0, text.find('\0'));
-    return input.size() > kPiecesFrom && parse_in_pieces(input, standard_strings, each);
+    return input.size() > kPiecesFrom && parse_in_pieces(input, standard_strings, read, each);
 }
 
 std::optional<std::string> parse_plpgsql_function(std::string_view create_function) {

@@ -58,13 +58,26 @@ struct PostgresParse {
 // their ParsedStatement::offset).
 PostgresParse parse_postgres(std::string_view text, bool standard_conforming_strings);
 
+// What a reader of a piece's statements (PieceReader) found in them, handed with them to
+// their grader: a grader's own kind of reading, made and taken by the same caller.
+struct PieceReading {
+    virtual ~PieceReading() = default;
+};
+// Reads a piece's statements on the thread that parsed them, any of several threads.
+using PieceReader = std::function<std::unique_ptr<PieceReading>(std::vector<ParsedStatement>&)>;
+// Takes a piece's statements and their reading (none where the reader made none), on the
+// calling thread, in the order of the text. What it leaves of them is let go on a thread that
+// parses, where it is not in the grading's way.
+using PieceGrader = std::function<void(std::vector<ParsedStatement>&, PieceReading*)>;
+
 // The statements of a text of more than 64 KB handed to `each` a piece at a time, in order,
 // on the calling thread, so that only a few pieces' output is held at once; false, after any
 // number of pieces, when the text is to be parsed whole instead (parse_postgres), as is one
-// of 64 KB or less. Where the process may run on more than one processor, the next pieces
-// are parsed, and their trees read, on a thread of their own while `each` grades one.
-bool parse_postgres_pieces(std::string_view text, bool standard_conforming_strings,
-                           const std::function<void(std::vector<ParsedStatement>&)>& each);
+// of 64 KB or less. Where the process may run on more than one processor, the pieces are
+// parsed, and read by `read`, on a few kept threads (pg_parsing_threads.hpp) and on the
+// calling thread side by side while `each` grades the one before.
+bool parse_postgres_pieces(std::string_view text, bool standard_conforming_strings, const PieceReader& read,
+                           const PieceGrader& each);
 
 // What the library has been given to read since the process started, on every thread: the
 // bytes parsed (pg_query_parse), scanned for statement ends alone, and the JSON it wrote. Lets

@@ -356,8 +356,8 @@ std::optional<QueryAnalysis> shadowing_schema_grade(const PgJsonTree& tree, std:
 // name it without schema reach the new one.
 class TemporaryHiding {
 public:
-    TemporaryHiding(const PgJsonTree& tree, const RelationLookup& relations)
-        : own_(new_relation(tree)), relations_(relations) {}
+    TemporaryHiding(std::optional<NewRelation> own, const RelationLookup& relations)
+        : own_(std::move(own)), relations_(relations) {}
 
     // With what the script made before it in `known`; `by_calls`: what the functions the
     // statement calls make as they run.
@@ -406,6 +406,51 @@ void read_whole_by_tree(const PgJsonTree& tree, std::string_view text, const Pre
     read_whole = true;
 }
 
+// What the grade of a statement reads of it alone, whatever the statements before it did: read
+// on whichever thread parsed it, beside the grading of those before it.
+struct StatementRead {
+    PgJsonTree tree;
+    PgTreeReading reading;
+    std::optional<QueryAnalysis> shadowing;
+    std::optional<NewRelation> made;
+    std::optional<std::optional<QueryAnalysis>> words;  // read_whole_by_tree's, where it reads them
+    // Its grade as a text of its own, where asked for, and where the session's catalog has no
+    // say in it (a new temporary relation, graded in order, as the catalog is asked then).
+    std::optional<EngineParse::Statement> alone;
+};
+
+// `words_by_tree`: whether the statement's words may be graded by its tree (read_whole_by_tree);
+// `alone`: whether its grade as a text of its own is wanted.
+StatementRead read_statement(ParsedStatement& statement, std::string_view current_user, bool words_by_tree,
+                             bool alone) {
+    StatementRead read;
+    read.tree = statement.tree();
+    read.reading = read_statement_tree(statement, read.tree);
+    read.shadowing = shadowing_schema_grade(read.tree, current_user);
+    read.made = new_relation(read.tree);
+    // The words of an EXECUTE are graded by what the statements before it prepared: in order.
+    const bool executes = !read.reading.executed.empty();
+    if (words_by_tree && !executes && !read.reading.read_whole)
+        read.words = words_grade_by_tree(read.tree, statement.text, PreparedGrades{});
+    if (alone && !(read.made && read.made->temporary)) {
+        EarlierStatements none;
+        bool alone_read_whole = false;
+        QueryAnalysis own = statement_grade(read.tree, read.reading, none, &alone_read_whole);
+        if (read.shadowing && read.shadowing->risk_level > own.risk_level) own = *read.shadowing;
+        std::optional<std::optional<QueryAnalysis>> words_alone;
+        if (words_by_tree)
+            read_whole_by_tree(read.tree, statement.text, none.prepared, own, alone_read_whole,
+                               executes ? words_alone : read.words);
+        read.alone = EngineParse::Statement{statement.text, std::move(own), alone_read_whole};
+    }
+    return read;
+}
+
+// The reading of each statement of a piece, in order.
+struct PieceRead final : PieceReading {
+    std::vector<StatementRead> statements;
+};
+
 // With `alone`, also each statement graded as a text of its own, from the same reading: where
 // the text has no backslash (whose other reading a statement alone makes of its own), as
 // parse_postgres_statements of the statement's text grades it.
@@ -418,16 +463,20 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
     EarlierStatements earlier;
     // The other reading of backslashes may cut the text elsewhere: its words are read then.
     const bool whole_by_tree = text.find('\\') == std::string_view::npos;
-    const auto grade_one = [&](ParsedStatement& statement) {
+    const auto grade_one = [&](ParsedStatement& statement, StatementRead read) {
         bool read_whole = false;
-        const PgJsonTree tree = statement.tree();
-        PgTreeReading reading = read_statement_tree(statement, tree);
-        auto shadowing = shadowing_schema_grade(tree, current_user);
-        TemporaryHiding hiding(tree, relations);
-        std::optional<std::optional<QueryAnalysis>> words;
+        const PgJsonTree& tree = read.tree;
+        PgTreeReading& reading = read.reading;
+        auto shadowing = std::move(read.shadowing);
+        TemporaryHiding hiding(std::move(read.made), relations);
+        std::optional<std::optional<QueryAnalysis>>& words = read.words;
         const bool executes = !reading.executed.empty();
         const std::optional<std::string> prepares = reading.prepared;
-        if (alone) {
+        if (alone && read.alone) {
+            EngineParse& parse_alone = alone->emplace_back();
+            parse_alone.parsed = true;
+            parse_alone.statements.push_back(std::move(*read.alone));
+        } else if (alone) {
             EarlierStatements none;
             bool alone_read_whole = false;
             QueryAnalysis own = statement_grade(tree, reading, none, &alone_read_whole);
@@ -452,15 +501,21 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         // A later EXECUTE runs what this PREPARE prepares, graded as the statement is in the end.
         if (prepares) earlier.prepared[*prepares] = grade;
         out.statements.push_back({std::move(statement.text), std::move(grade), read_whole});
-        // Read and graded: its part of the parser's output is let go as soon as no other
-        // statement holds it.
-        statement.json_.reset();
+    };
+    const PieceReader read_piece = [&](std::vector<ParsedStatement>& statements) {
+        auto read = std::make_unique<PieceRead>();
+        read->statements.reserve(statements.size());
+        for (auto& statement : statements)
+            read->statements.push_back(read_statement(statement, current_user, whole_by_tree, alone != nullptr));
+        return std::unique_ptr<PieceReading>(std::move(read));
+    };
+    const PieceGrader grade_piece = [&](std::vector<ParsedStatement>& statements, PieceReading* reading) {
+        auto& read = static_cast<PieceRead&>(*reading);
+        for (std::size_t i = 0; i < statements.size(); ++i) grade_one(statements[i], std::move(read.statements[i]));
     };
     // A long text is graded a piece at a time as it is parsed; where it must be parsed whole
     // after all, it is graded again from the start.
-    if (!parsed && parse_postgres_pieces(text, standard_strings, [&](std::vector<ParsedStatement>& statements) {
-            for (auto& statement : statements) grade_one(statement);
-        })) {
+    if (!parsed && parse_postgres_pieces(text, standard_strings, read_piece, grade_piece)) {
         out.parsed = true;
     } else {
         out = {};
@@ -481,7 +536,12 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
             return out;
         }
         out.parsed = true;
-        for (auto& statement : parse.statements) grade_one(statement);
+        for (auto& statement : parse.statements) {
+            grade_one(statement, read_statement(statement, current_user, whole_by_tree, alone != nullptr));
+            // Read and graded: its part of the parser's output is let go as soon as no other
+            // statement holds it.
+            statement.json_.reset();
+        }
     }
     if (text.find('\\') == std::string_view::npos || out.statements.empty()) return out;
     // The other reading of backslashes: where it finds something graver, the first statement

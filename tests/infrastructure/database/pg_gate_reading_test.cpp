@@ -4,15 +4,28 @@
 // gate's cost without changing a grade: only these counts show it.
 #include "infrastructure/database/pg_json_tree.hpp"
 #include "infrastructure/database/pg_parser.hpp"
+#include "infrastructure/database/pg_parsing_threads.hpp"
 #include "infrastructure/database/pg_statement_grading.hpp"
+#include "infrastructure/database/pg_statement_splitter.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 
 using namespace zentrova;
+using infrastructure::database::parse_postgres_pieces;
 using infrastructure::database::parse_postgres_script;
+using infrastructure::database::ParsedStatement;
 using infrastructure::database::parser_readings;
+using infrastructure::database::parsing_thread_count;
+using infrastructure::database::PieceReading;
 using infrastructure::database::PgJsonTree;
 
 namespace {
@@ -112,5 +125,100 @@ TEST(PgGateReading, APieceThatCannotBeReadStopsThePiecesWhereverItIs) {
         EXPECT_TRUE(parse.whole.statements.empty());
         ASSERT_TRUE(parse.whole.unparsed_grade);
         EXPECT_EQ(parse.whole.unparsed_grade->operation_type, "UPDATE");
+    }
+}
+
+// The threads that parse and read a long text's pieces beside the calling thread are kept for
+// the next text: one started and ended per grading cost more than the whole parse of a text
+// of a hundred kilobytes.
+TEST(PgGateReading, TheThreadsThatReadALongTextsPiecesAreKeptForTheNext) {
+    if (parsing_thread_count() == 0) GTEST_SKIP() << "one processor: the pieces are read on the calling thread";
+    const std::string script = long_script("");
+    const auto caller = static_cast<long>(syscall(SYS_gettid));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        std::mutex mutex;
+        std::condition_variable helped;
+        std::set<long> helpers;
+        std::size_t statements = 0;
+        const bool parsed = parse_postgres_pieces(
+            script, true,
+            [&](std::vector<ParsedStatement>&) {
+                const auto self = static_cast<long>(syscall(SYS_gettid));
+                std::unique_lock lock(mutex);
+                if (self != caller) {
+                    helpers.insert(self);
+                    helped.notify_all();
+                } else {
+                    // The calling thread waits for a kept thread to read a piece, however
+                    // slowly the threads start.
+                    helped.wait(lock, [&] { return !helpers.empty(); });
+                }
+                return std::unique_ptr<PieceReading>();
+            },
+            [&](std::vector<ParsedStatement>& piece, PieceReading*) { statements += piece.size(); });
+        ASSERT_TRUE(parsed);
+        EXPECT_GT(statements, 5000u);
+        ASSERT_FALSE(helpers.empty());
+        EXPECT_LE(helpers.size(), parsing_thread_count());
+        for (const long tid : helpers)
+            EXPECT_TRUE(std::filesystem::exists("/proc/self/task/" + std::to_string(tid))) << tid << " has ended";
+    }
+}
+
+// A statement read on a kept thread may hold a long text of its own, a routine's body, which
+// is parsed on that thread alone: in pieces handed to the kept threads too, it would wait for
+// threads that all wait, in turn, for the statements before it to be graded.
+TEST(PgGateReading, LongRoutineBodiesInALongScriptAreReadWhereTheyAreParsed) {
+    std::string script;
+    for (int n = 0; n < 12; ++n) {
+        std::string body;
+        while (body.size() < 70 * 1024) body += "INSERT INTO audit (actor, action) VALUES ('f', 'called');\n";
+        if (n == 11) body += "DELETE FROM orders;\n";
+        script += "CREATE FUNCTION f_" + std::to_string(n) + "() RETURNS void LANGUAGE sql AS $$\n" + body + "$$;\n";
+    }
+    script += "SELECT f_11();\n";
+    const auto parse = parse_postgres_script(script, true, std::nullopt, "postgres");
+    ASSERT_TRUE(parse.whole.parsed);
+    ASSERT_EQ(parse.whole.statements.size(), 13u);
+    EXPECT_EQ(parse.whole.statements[0].grade, parse.whole.statements[5].grade);
+    EXPECT_EQ(parse.whole.statements[12].grade.risk_level, domain::services::QueryRiskLevel::dangerous);
+}
+
+// A long text's pieces end where its statements end, found part by part as the pieces are
+// taken: a string, a routine body or a comment that holds ";"s and runs past the part read for
+// a piece's end is never cut, nor a statement longer than the part, and no piece is parsed
+// twice for ending inside one.
+TEST(PgGateReading, PiecesEndWhereTheTextsStatementsEndHoweverLongTheyAre) {
+    const auto filler = [](std::size_t bytes, const std::string& line) {
+        std::string out;
+        while (out.size() < bytes) out += line;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string statement;
+    };
+    const Case cases[] = {
+        {"string", "SELECT '" + filler(30 * 1024, "a; DROP TABLE t; ") + "';\n"},
+        {"routine body", "CREATE FUNCTION g() RETURNS void LANGUAGE sql AS $body$\n" +
+                             filler(40 * 1024, "UPDATE t SET a = 1 WHERE id = 2;\n") + "$body$;\n"},
+        {"comment", "/* " + filler(25 * 1024, "x; /* y; */ ") + " */ SELECT 1;\n"},
+        {"long statement", "INSERT INTO t (a) VALUES " + filler(50 * 1024, "(1), ") + "(2);\n"},
+    };
+    const std::string head = long_script("");
+    for (const auto& c : cases) {
+        for (const std::size_t at : {std::size_t{10}, head.size() / 3 + 7000, head.size() - 100}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+            std::string script = head;
+            script.insert(script.find(";\n", at) + 2, c.statement);
+            const auto before = parser_readings();
+            const auto parse = infrastructure::database::parse_postgres(script, true);
+            EXPECT_EQ(parser_readings().parsed_bytes - before.parsed_bytes, script.size());
+            ASSERT_FALSE(parse.error);
+            const auto split = infrastructure::database::split_postgres_statements(script);
+            ASSERT_EQ(parse.statements.size(), split.size());
+            for (std::size_t i = 0; i < split.size(); ++i) ASSERT_EQ(parse.statements[i].text, split[i]) << i;
+        }
     }
 }

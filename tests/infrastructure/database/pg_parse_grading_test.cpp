@@ -634,6 +634,22 @@ TEST(PgParseGrading, AnExecuteIsGradedAsTheStatementItsNameFindsInTheScript) {
         EXPECT_EQ(executed.risk_level, c.level) << c.text;
         EXPECT_EQ(executed.operation_type, c.operation) << c.text;
     }
+    // The same with 80 KB between the statements: a long text's pieces are read on other
+    // threads, and what a PREPARE in one piece prepared still decides an EXECUTE in a later one.
+    std::string filler;
+    while (filler.size() < 80 * 1024) filler += "SELECT 1;\n";
+    for (const auto& c : cases) {
+        std::string spread;
+        for (char ch : c.text) {
+            spread += ch;
+            if (ch == ';') spread += "\n" + filler;
+        }
+        const auto parse = parse_postgres_statements(spread, true, std::nullopt);
+        ASSERT_TRUE(parse.parsed) << c.text;
+        const auto& executed = parse.statements.back().grade;
+        EXPECT_EQ(executed.risk_level, c.level) << "spread: " << c.text;
+        EXPECT_EQ(executed.operation_type, c.operation) << "spread: " << c.text;
+    }
 }
 
 TEST(PgParseGrading, AFilterThatReadsNoColumnReachesEveryRow) {

@@ -9,10 +9,14 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <functional>
-#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 namespace zentrova::application::commands::query_execution {
 
@@ -114,7 +118,14 @@ public:
             whole_taken_ = true;
             return std::move(parse_.whole);
         }
-        if (auto found = alone_.find(text); found != alone_.end()) return parse_.alone[found->second];
+        // A statement's own grade is asked for once (grade_statements grades a text once), so
+        // it is handed over rather than copied, and its key, a view of its text, goes first;
+        // asked again, the statement is parsed again.
+        if (auto found = alone_.find(text); found != alone_.end()) {
+            const std::size_t index = found->second;
+            alone_.erase(found);
+            return std::move(parse_.alone[index]);
+        }
         return driver_.parse_statements(text);
     }
 
@@ -123,7 +134,63 @@ private:
     std::string_view text_;
     mutable domain::services::ScriptParse parse_;
     mutable bool whole_taken_ = false;
-    std::unordered_map<std::string_view, std::size_t> alone_;
+    mutable std::unordered_map<std::string_view, std::size_t> alone_;
+};
+
+// A script's split for the reply, made by a task of the runtime (whose threads are kept, where
+// a thread of its own would be started and ended for each grading) while the driver parses the
+// script. Whichever comes first makes it: the task, or the grading once the parse is done, so
+// that a task still queued behind other work never holds the grading up; a task that comes
+// later finds it taken and does nothing.
+class SplitBeside {
+public:
+    static std::shared_ptr<SplitBeside> start(const domain::repositories::DatabaseRepository& driver,
+                                              std::string_view text) {
+        auto split = std::make_shared<SplitBeside>();
+        // The driver and the text outlive a task that takes the split: the grading waits for it.
+        const auto task = [split, &driver, text] {
+            if (!split->claim()) return;
+            std::optional<std::vector<std::string>> statements;
+            try {
+                statements = driver.split_statements(text);
+            } catch (...) {
+                // No memory for it: the grading splits the text itself.
+            }
+            std::lock_guard lock(split->mutex_);
+            split->statements_ = std::move(statements);
+            split->done_ = true;
+            split->changed_.notify_all();
+        };
+        try {
+            base::spawn(task);
+        } catch (const std::system_error&) {
+            return nullptr;  // no thread to be had: split after the parse, as a short text is
+        }
+        return split;
+    }
+
+    // The split made by the task; none where this thread is to make it.
+    std::optional<std::vector<std::string>> take() {
+        std::unique_lock lock(mutex_);
+        if (!claimed_) {
+            claimed_ = true;
+            return std::nullopt;
+        }
+        changed_.wait(lock, [&] { return done_; });
+        return std::move(statements_);
+    }
+
+private:
+    bool claim() {
+        std::lock_guard lock(mutex_);
+        return !std::exchange(claimed_, true);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool claimed_ = false;
+    bool done_ = false;
+    std::optional<std::vector<std::string>> statements_;
 };
 
 }  // namespace
@@ -146,17 +213,13 @@ ScriptGrade grade_script(const domain::repositories::DatabaseRepository& driver,
     }
     // A long script's statements are split for the reply while the driver parses it: both
     // read the whole text, and neither needs the other.
-    std::future<std::vector<std::string>> split;
-    if (text.size() > kSplitAlongsideBytes && base::usable_processors() >= 2) {
-        try {
-            split = std::async(std::launch::async, [&driver, text] { return driver.split_statements(text); });
-        } catch (const std::system_error&) {
-            // No thread to be had: split after the parse, as a short text is.
-        }
-    }
+    std::shared_ptr<SplitBeside> split;
+    if (text.size() > kSplitAlongsideBytes && base::usable_processors() >= 2) split = SplitBeside::start(driver, text);
     const ParsedScriptReading reading(driver, text);
     auto grade = [&](std::string_view t) { return domain::services::analyze_query(t, reading); };
-    return grade_statements(text, split.valid() ? split.get() : driver.split_statements(text), grade);
+    std::optional<std::vector<std::string>> statements;
+    if (split) statements = split->take();
+    return grade_statements(text, statements ? std::move(*statements) : driver.split_statements(text), grade);
 }
 
 ScriptGrade grade_script(const infrastructure::database::ConnectionPool& pool, std::string_view connection_id,
