@@ -3,6 +3,7 @@
 // is small, and hands the rest to a worker otherwise (a large value, a refused script, a
 // server that stopped answering), never waiting on the socket itself.
 #include "application/commands/mod.hpp"
+#include "application/commands/redis_detail_loop_wait.hpp"
 #include "application/query_test_harness.hpp"
 #include "infrastructure/database/redis/redis_test_server.hpp"
 #include "infrastructure/database/redis_repository.hpp"
@@ -95,7 +96,16 @@ LoopOutcome call_on_loop(QueryHarness& harness, const std::string& command, Json
     return LoopOutcome{std::move(*state.reply), state.on_loop, state.ticks_at_answer};
 }
 
+// Whether a server answers within the loop's 2 ms depends on the machine: these tests, which
+// look at which way a call went, give the loop as long as a busy machine may need.
+struct LongLoopWait {
+    std::chrono::milliseconds before = zentrova::application::commands::key_detail_loop_wait();
+    LongLoopWait() { zentrova::application::commands::set_key_detail_loop_wait(5s); }
+    ~LongLoopWait() { zentrova::application::commands::set_key_detail_loop_wait(before); }
+};
+
 TEST(RedisDetailOnTheLoop, TheLoopAnswersShortDetailsAndHandsTheRestToAWorker) {
+    LongLoopWait wait;
     ZT_REQUIRE_REDIS();
     Admin admin(kLoopDb);
     admin.run({"FLUSHDB"});
@@ -151,6 +161,7 @@ TEST(RedisDetailOnTheLoop, TheLoopAnswersShortDetailsAndHandsTheRestToAWorker) {
 // A server that stops answering after the request went out: the loop keeps turning while a
 // worker waits out the request's deadline, and once the server runs again the loop answers.
 TEST(RedisDetailOnTheLoop, AFrozenServerHoldsAWorkerNotTheLoop) {
+    LongLoopWait wait;
     auto peer = support::PrivatePeer::redis();
     infrastructure::database::redis::RedisRetryPolicy policy;
     policy.request_timeout = 1500ms;

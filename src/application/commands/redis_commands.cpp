@@ -2,6 +2,7 @@
 // Both work on the connection's RedisRepository and its shared connection.
 #include "application/commands/command_registry.hpp"
 #include "application/commands/mod.hpp"
+#include "application/commands/redis_detail_loop_wait.hpp"
 #include "domain/entities/redis.hpp"
 #include "domain/repositories/database_repository.hpp"
 #include "infrastructure/database/connection_pool.hpp"
@@ -11,6 +12,7 @@
 #include "base/logging.hpp"
 #include "platform/loop_watch.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 
@@ -53,11 +55,11 @@ Json detail_answer(const domain::entities::RedisKeyDetail& detail) {
 }
 
 // A key detail whose one round trip the caller's loop drives: the loop answers it while the
-// server answers within kLoopWait and the answer stays under kLoopReplyBytes (its reading and
+// server answers within key_detail_loop_wait() and the answer stays under kLoopReplyBytes (its reading and
 // writing as JSON then cost the loop no more than a call's frame does); otherwise the rest
 // moves to a worker, which waits out the request's own deadline, so a slow server or a large
 // value holds up no other call.
-constexpr auto kLoopWait = std::chrono::milliseconds(2);
+std::atomic<std::chrono::milliseconds::rep> loop_wait_ms{2};
 constexpr std::size_t kLoopReplyBytes = std::size_t{64} << 10;
 
 struct LoopDetail {
@@ -150,12 +152,16 @@ bool start_key_detail_on_loop(CommandContext& c, const LoopCall& call) {
     detail->trip = redis::start_key_detail(detail->repo->connection(), detail->bytes);
     if (!detail->trip) return false;
     detail->call = call;
-    detail->loop_until = std::chrono::steady_clock::now() + kLoopWait;
+    detail->loop_until = std::chrono::steady_clock::now() + key_detail_loop_wait();
     guarded(detail, [&] { step_on_loop(detail); });
     return true;
 }
 
 }  // namespace
+
+std::chrono::milliseconds key_detail_loop_wait() { return std::chrono::milliseconds(loop_wait_ms.load()); }
+
+void set_key_detail_loop_wait(std::chrono::milliseconds wait) { loop_wait_ms.store(wait.count()); }
 
 void register_redis_commands(CommandTable& table) {
     const std::string m = "redis_commands";
