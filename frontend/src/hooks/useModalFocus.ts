@@ -33,6 +33,9 @@ export function useModalFocus(ref: RefObject<HTMLElement | null>, isOpen: boolea
     initialFocus(container).focus({ preventScroll: true });
 
     const onKeyDown = (event: KeyboardEvent) => {
+      // A closed card leaves the document before its clean-up below runs (later, on a busy
+      // page): a key pressed in between belongs to what is under it.
+      if (!container.isConnected) return;
       if (event.key === 'Escape') {
         event.preventDefault();
         event.stopPropagation();
@@ -52,6 +55,7 @@ export function useModalFocus(ref: RefObject<HTMLElement | null>, isOpen: boolea
       items[next].focus({ preventScroll: true });
     };
     const onFocusIn = (event: FocusEvent) => {
+      if (!container.isConnected) return;
       if (event.target instanceof Node && !container.contains(event.target)) initialFocus(container).focus({ preventScroll: true });
     };
     window.addEventListener('keydown', onKeyDown, true);
