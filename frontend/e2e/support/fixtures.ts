@@ -1,4 +1,4 @@
-import { test as base, expect, type Page, type WebSocketRoute } from '@playwright/test';
+import { test as base, expect, type Page, type TestInfo, type WebSocketRoute } from '@playwright/test';
 import { builtIndexHtml, startBackend, type Backend } from './backend';
 
 export interface Envelope {
@@ -91,6 +91,10 @@ export class BridgeTap {
   }
 }
 
+async function attachLogOnFailure(testInfo: TestInfo, log: string): Promise<void> {
+  if (testInfo.status !== testInfo.expectedStatus && log) await testInfo.attach('back-end log', { body: log, contentType: 'text/plain' });
+}
+
 type Fixtures = { backend: Backend; tap: BridgeTap; boot: (options?: { storage?: Record<string, string> }) => Promise<void> };
 
 export const test = base.extend<Fixtures, { backendWorker: Backend }>({
@@ -109,7 +113,12 @@ export const test = base.extend<Fixtures, { backendWorker: Backend }>({
     },
     { scope: 'worker' },
   ],
-  backend: async ({ backendWorker }, use) => use(backendWorker),
+  // A failed test keeps what the back end logged while it ran (kept with the test's results).
+  backend: async ({ backendWorker }, use, testInfo) => {
+    const from = backendWorker.output().length;
+    await use(backendWorker);
+    await attachLogOnFailure(testInfo, backendWorker.output().slice(from));
+  },
   tap: async ({}, use) => use(new BridgeTap()),
   boot: async ({ page, backend }, use) => {
     await use(async (options = {}) => {
@@ -129,10 +138,11 @@ export const test = base.extend<Fixtures, { backendWorker: Backend }>({
 
 /** The same, with a back end of the test's own: a fresh store, keyring entries and sessions. */
 export const testWithOwnBackend = test.extend<{ backend: Backend }>({
-  backend: async ({}, use) => {
+  backend: async ({}, use, testInfo) => {
     const backend = await startBackend();
     await use(backend);
     await backend.stop();
+    await attachLogOnFailure(testInfo, backend.output());
   },
 });
 
