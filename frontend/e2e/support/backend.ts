@@ -60,19 +60,34 @@ export async function startBackend(options: BackendOptions = {}): Promise<Backen
   let log = '';
   child.stderr?.on('data', (d: Buffer) => (log += d.toString()));
 
+  const spawnedAt = Date.now();
   const url = await new Promise<string>((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error(`zentrova --serve printed no URL within 15 s\n${out}\n${log}`)), 15_000);
+    // What the failure says: a back end that did print its URL, read late because this worker
+    // itself was held, is told apart from one that printed nothing.
+    const pauses = loopPauses();
+    const timer = setTimeout(() => {
+      pauses.stop();
+      const state = processState(child.pid);
+      reject(
+        new Error(
+          `zentrova --serve printed no URL within 15 s (${Date.now() - spawnedAt} ms since it was started; ` +
+            `this worker's longest pause meanwhile ${pauses.longest()} ms; the process: ${state})\n${out}\n${log}`,
+        ),
+      );
+    }, 15_000);
     child.stdout?.on('data', (d: Buffer) => {
       out += d.toString();
       const m = SERVING.exec(out);
       if (m) {
         clearTimeout(timer);
+        pauses.stop();
         resolve(m[1]);
       }
     });
     child.once('exit', (code, signal) => {
       clearTimeout(timer);
+      pauses.stop();
       reject(new Error(`zentrova --serve exited (${code ?? signal}) before serving\n${out}\n${log}`));
     });
   });
@@ -89,6 +104,37 @@ export async function startBackend(options: BackendOptions = {}): Promise<Backen
     if (!keepRoot) rmSync(root, { recursive: true, force: true });
   };
   return { url, origin: parsed.origin, token: parsed.searchParams.get('token') ?? '', root, stop, output: () => log };
+}
+
+/** The longest gap between ticks of this process's event loop, from now until stopped. */
+function loopPauses(): { longest(): number; stop(): void } {
+  let last = Date.now();
+  let longest = 0;
+  const tick = setInterval(() => {
+    const now = Date.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+  }, 100);
+  return { longest: () => Math.max(longest, Date.now() - last), stop: () => clearInterval(tick) };
+}
+
+/** The state, processor time and wait channel of a process, as /proc shows them. */
+function processState(pid: number | undefined): string {
+  if (!pid) return 'no pid';
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const ticks = Number(fields[11]) + Number(fields[12]);
+    let wchan = '';
+    try {
+      wchan = readFileSync(`/proc/${pid}/wchan`, 'utf8');
+    } catch {
+      wchan = '?';
+    }
+    return `state ${fields[0]}, ${ticks} ticks of processor time, waiting in ${wchan || '-'}`;
+  } catch (error) {
+    return `not readable (${String(error)})`;
+  }
 }
 
 /** The entry document of the current build, to check that the executable embeds this page. */

@@ -1,4 +1,5 @@
-import { test as base, expect, type Page, type TestInfo, type WebSocketRoute } from '@playwright/test';
+import { writeFileSync } from 'node:fs';
+import { test as base, expect, type Page, type Request, type TestInfo, type WebSocketRoute } from '@playwright/test';
 import { builtIndexHtml, startBackend, type Backend } from './backend';
 
 export interface Envelope {
@@ -91,13 +92,56 @@ export class BridgeTap {
   }
 }
 
+const failed = (testInfo: TestInfo) => testInfo.status !== testInfo.expectedStatus;
+
+// Kept as files beside the test's results: the list reporter prints only the head of a text.
+async function attachOnFailure(testInfo: TestInfo, name: string, file: string, text: string): Promise<void> {
+  if (!failed(testInfo) || !text) return;
+  const where = testInfo.outputPath(file);
+  writeFileSync(where, text);
+  await testInfo.attach(name, { path: where, contentType: 'text/plain' });
+}
+
 async function attachLogOnFailure(testInfo: TestInfo, log: string): Promise<void> {
-  if (testInfo.status !== testInfo.expectedStatus && log) await testInfo.attach('back-end log', { body: log, contentType: 'text/plain' });
+  await attachOnFailure(testInfo, 'back-end log', 'back-end.log', log);
+}
+
+/**
+ * What the page met on the network and in its own script: requests that failed or never
+ * finished, its bridge sockets' ends, uncaught errors and console errors. A test that waits
+ * for a state that never comes then says whether a file, a call or the page's script failed.
+ */
+function watchPage(page: Page): () => string {
+  const started = Date.now();
+  const at = () => `+${((Date.now() - started) / 1000).toFixed(1)} s`;
+  const lines: string[] = [];
+  const open = new Map<Request, string>();
+  page.on('request', (request) => open.set(request, `${at()} ${request.method()} ${request.url()}`));
+  page.on('requestfinished', (request) => open.delete(request));
+  page.on('requestfailed', (request) => {
+    open.delete(request);
+    lines.push(`${at()} failed: ${request.method()} ${request.url()}: ${request.failure()?.errorText ?? '?'}`);
+  });
+  page.on('websocket', (socket) => {
+    lines.push(`${at()} socket opened: ${socket.url().replace(/token=[^&]+/, 'token=…')}`);
+    socket.on('socketerror', (error) => lines.push(`${at()} socket error: ${error}`));
+    socket.on('close', () => lines.push(`${at()} socket closed`));
+  });
+  page.on('pageerror', (error) => lines.push(`${at()} page error: ${error.stack ?? error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning') lines.push(`${at()} console ${message.type()}: ${message.text()}`);
+  });
+  return () => [...lines, ...[...open.values()].map((request) => `never finished: ${request}`)].join('\n');
 }
 
 type Fixtures = { backend: Backend; tap: BridgeTap; boot: (options?: { storage?: Record<string, string> }) => Promise<void> };
 
 export const test = base.extend<Fixtures, { backendWorker: Backend }>({
+  page: async ({ page }, use, testInfo) => {
+    const events = watchPage(page);
+    await use(page);
+    await attachOnFailure(testInfo, 'page events', 'page-events.txt', events());
+  },
   backendWorker: [
     async ({}, use) => {
       const backend = await startBackend();
