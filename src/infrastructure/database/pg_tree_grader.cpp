@@ -155,6 +155,7 @@ private:
     bool names_only_ = false;      // inside a default of one: calls are kept by name, not graded
     bool later_ = false;           // inside an object that calls its functions each time it is used
     bool rule_rows_ = false;       // in a rule's actions, whose new.c and old.c are the rule's rows
+    bool in_rule_ = false;         // in a rule's actions at all
 
     // A view, index, policy, constraint or trigger condition calls its functions each time it
     // is read, written or checked, with the bodies they have by then (a new table's or domain's
@@ -176,13 +177,13 @@ private:
         static const std::unordered_map<std::string_view, Visitor> table = {
             {"DeleteStmt",
              [](TreeWalk& w, const Json& node, int) {
-                 w.consider(grade_of(w.filters_rows(node) ? StatementEffect::removes_filtered_rows
+                 w.consider(grade_of(w.filters_rows(node, "usingClause") ? StatementEffect::removes_filtered_rows
                                                           : StatementEffect::removes_every_row));
                  return true;
              }},
             {"UpdateStmt",
              [](TreeWalk& w, const Json& node, int) {
-                 w.consider(grade_of(w.filters_rows(node) ? StatementEffect::changes_filtered_rows
+                 w.consider(grade_of(w.filters_rows(node, "fromClause") ? StatementEffect::changes_filtered_rows
                                                           : StatementEffect::changes_every_row));
                  return true;
              }},
@@ -410,6 +411,7 @@ private:
         TreeWalk actions;
         actions.statement_text_ = statement_text_;
         actions.rule_rows_ = !(node.contains("actions") && names_new_or_old(node["actions"]));
+        actions.in_rule_ = true;
         actions.walk(node, depth + 1);
         consider(std::move(actions.reading.grade));
         for (auto& name : actions.reading.called_functions) {
@@ -1044,11 +1046,105 @@ private:
         return false;
     }
 
-    // A WHERE that reads no column (WHERE true, WHERE 1 = 1, an EXISTS of a query that does not
-    // look at the row) is true for every row or for none: the statement reaches every row, as
-    // one without WHERE does. In a rule's action, a WHERE new.c = 1 is such a WHERE.
-    bool filters_rows(const Json& node) const {
-        return node.contains("whereClause") && reads_column(node["whereClause"], 0, rule_rows_);
+    // The names the relations of a FROM list (or USING, or a MERGE's source) are known by in
+    // the statement: an alias, or a table's own name where it has none. A join with an alias
+    // hides the names of its members; a subquery's own relations are not among them.
+    static void relation_names(const Json& node, std::vector<std::string>& names, int depth = 0) {
+        if (depth > kMaxDepth) return;
+        if (node.is_array()) {
+            for (const auto& item : node) relation_names(item, names, depth + 1);
+            return;
+        }
+        if (!node.is_object()) return;
+        for (const auto& [key, inner] : node.items()) {
+            if (!inner.is_object()) continue;
+            if (inner.contains("alias") && inner["alias"].is_object() &&
+                (key == "RangeVar" || key == "RangeSubselect" || key == "RangeFunction" || key == "RangeTableFunc" ||
+                 key == "JoinExpr"))
+                names.push_back(inner["alias"].value("aliasname", ""));
+            else if (key == "RangeVar")
+                names.push_back(inner.value("relname", ""));
+            else if (key == "JoinExpr") {
+                if (inner.contains("larg")) relation_names(inner["larg"], names, depth + 1);
+                if (inner.contains("rarg")) relation_names(inner["rarg"], names, depth + 1);
+            } else if (key == "RangeTableSample" && inner.contains("relation"))
+                relation_names(inner["relation"], names, depth + 1);
+        }
+    }
+
+    // The relation a DELETE, UPDATE or MERGE changes, by the name its columns are qualified
+    // with, and the names of the other relations its conditions may read.
+    struct ChangedRelation {
+        std::string name;
+        std::vector<std::string> others;
+    };
+
+    static ChangedRelation changed_relation(const Json& node, std::string_view others_key) {
+        ChangedRelation out;
+        if (node.contains("relation") && node["relation"].is_object()) {
+            const Json& relation = node["relation"];
+            out.name = relation.contains("alias") && relation["alias"].is_object()
+                           ? relation["alias"].value("aliasname", "")
+                           : relation.value("relname", "");
+        }
+        if (node.contains(others_key)) relation_names(node[std::string(others_key)], out.others);
+        return out;
+    }
+
+    // Whether a column reference is qualified with the name of one of `others` (u.c, u.*), not
+    // with the changed relation's: c.f, where no relation is called c, is the field f of a
+    // column c of any relation, the changed one included.
+    static bool names_other_relation(const Json& column, const ChangedRelation& changed) {
+        if (!column.contains("fields") || !column["fields"].is_array() || column["fields"].size() < 2) return false;
+        const Json& first = column["fields"][0];
+        if (!first.contains("String")) return false;
+        const std::string name = first["String"].value("sval", "");
+        return name != changed.name &&
+               std::find(changed.others.begin(), changed.others.end(), name) != changed.others.end();
+    }
+
+    // Whether an expression reads a column of the changed relation (or its whole row, or a
+    // cursor's row): one that reads only the other relations' columns, or none, is true for
+    // each row of it or for none. A column without a qualifier may be any relation's. A query
+    // in the expression adds the names of its own relations for what it holds.
+    static bool reads_changed(const Json& value, const ChangedRelation& changed, int depth = 0,
+                              bool rule_rows = false) {
+        if (depth > kMaxDepth) return true;
+        if (value.is_array()) {
+            for (const auto& item : value)
+                if (reads_changed(item, changed, depth + 1, rule_rows)) return true;
+            return false;
+        }
+        if (!value.is_object()) return false;
+        for (const auto& [key, inner] : value.items()) {
+            if (key == "ColumnRef") {
+                if ((rule_rows && names_rule_row(inner)) || names_other_relation(inner, changed)) continue;
+                return true;
+            }
+            if (key == "CurrentOfExpr") return true;
+            if (key == "SelectStmt" && inner.is_object() && inner.contains("fromClause")) {
+                ChangedRelation in_query = changed;
+                relation_names(inner["fromClause"], in_query.others);
+                if (reads_changed(inner, in_query, depth + 1, rule_rows)) return true;
+                continue;
+            }
+            if (reads_changed(inner, changed, depth + 1, rule_rows)) return true;
+        }
+        return false;
+    }
+
+    // A WHERE that reads no column of the rows it filters (WHERE true, WHERE 1 = 1, an EXISTS of
+    // a query that does not look at the row, USING u ... WHERE u.c = 1) is true for every row or
+    // for none: the statement reaches every row, as one without WHERE does. In a rule's action,
+    // a WHERE new.c = 1 is such a WHERE.
+    bool filters_rows(const Json& node, std::string_view others_key) const {
+        if (!node.contains("whereClause")) return false;
+        ChangedRelation changed = changed_relation(node, others_key);
+        // A rule's action may not call a relation of its own new or old (the server refuses
+        // the name twice): new.c there is not read as another relation's column.
+        if (in_rule_)
+            std::erase_if(changed.others, [](const std::string& name) { return name == "new" || name == "old"; });
+        return reads_changed(node["whereClause"], changed, 0, rule_rows_);
     }
 
     // ALTER TYPE ... DROP ATTRIBUTE takes the attribute out of every value of the type: of each
@@ -1107,9 +1203,12 @@ private:
     void merge(const Json& node) {
         bool deletes = false;
         bool updates = false;
-        // An ON that reads no column matches every row of the table with each row of the source:
-        // a DELETE or UPDATE clause without a condition of its own on the rows then reaches them all.
-        const bool matches_every_row = !(node.contains("joinCondition") && reads_column(node["joinCondition"]));
+        // An ON that reads no column of the table (only the source's, or none) matches every row
+        // of it or none: a DELETE or UPDATE clause without a condition of its own on the rows
+        // then reaches them all.
+        const ChangedRelation changed = changed_relation(node, "sourceRelation");
+        const bool matches_every_row =
+            !(node.contains("joinCondition") && reads_changed(node["joinCondition"], changed));
         bool deletes_every_row = false;
         bool updates_every_row = false;
         if (node.contains("mergeWhenClauses"))
@@ -1118,7 +1217,7 @@ private:
                 const Json& clause = item["MergeWhenClause"];
                 const std::string command = clause.value("commandType", "");
                 const bool every_row =
-                    matches_every_row && !(clause.contains("condition") && reads_column(clause["condition"]));
+                    matches_every_row && !(clause.contains("condition") && reads_changed(clause["condition"], changed));
                 deletes = deletes || command == "CMD_DELETE";
                 updates = updates || command == "CMD_UPDATE";
                 deletes_every_row = deletes_every_row || (every_row && command == "CMD_DELETE");
