@@ -340,10 +340,11 @@ std::string with_trigger_rows_as_parameters(std::string_view statement, const st
 }
 
 // Whether a DELETE's or UPDATE's WHERE reads nothing of the rows it filters (WHERE 1, WHERE
-// true, an EXISTS of a query that does not look at them): then it is true for every row or for
-// none, and the statement reaches every row, as one without WHERE does. The condition is
-// prepared alone, after the statement's own WITH, as SELECT 1 WHERE condition: it compiles only
-// if it names no column of the statement's tables. A double-quoted name that names no column
+// true, an EXISTS of a query that does not look at them, UPDATE ... FROM u WHERE u.c = 1): then
+// it is true for every row or for none, and the statement reaches every row, as one without
+// WHERE does. The condition is prepared alone, after the statement's own WITH, as SELECT 1
+// [FROM the UPDATE's FROM] WHERE condition: it compiles only if it names no column of the
+// table the statement changes. A double-quoted name that names no column
 // is not taken for a string there. In a trigger's action (`in_trigger`) the firing row's
 // NEW.column and OLD.column are read as the parameters they are to the statement: WHERE
 // NEW.a = 1 removes every row of the table or none.
@@ -360,7 +361,14 @@ bool where_reads_no_row(sqlite3* db, std::string_view statement, bool in_trigger
     if (end <= where + 1) return false;
     const std::size_t condition_end = end < t.size() ? t[end].begin : t.back().end;
     std::string probe(statement.substr(0, verb > 0 ? t[verb].begin : 0));
-    probe += " SELECT 1 WHERE ";
+    probe += " SELECT 1";
+    // An UPDATE's FROM: the condition may read its relations' rows, not the table's.
+    if (const std::size_t from = top_level_word(t, verb + 1, {"FROM"});
+        word_at(t, verb, "UPDATE") && from + 1 < where) {
+        probe += " FROM ";
+        probe += statement.substr(t[from + 1].begin, t[where].begin - t[from + 1].begin);
+    }
+    probe += " WHERE ";
     if (in_trigger && names_trigger_rows_only(t))
         probe += with_trigger_rows_as_parameters(statement, t, where + 1, condition_end);
     else

@@ -80,6 +80,12 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
         {"DELETE FROM t WHERE \"x\" = 1", QueryRiskLevel::warning, "DELETE"},
         {"UPDATE t SET x = 0 WHERE rowid = 1 RETURNING 1", QueryRiskLevel::warning, "UPDATE"},
         {"DELETE FROM t WHERE EXISTS (SELECT 1 FROM log WHERE log.id = t.id)", QueryRiskLevel::warning, "DELETE"},
+        // One that reads only the rows of UPDATE's FROM is true for every row of the table or for none.
+        {"UPDATE t SET x = 0 FROM log WHERE log.id = 1", QueryRiskLevel::dangerous, "UPDATE"},
+        {"UPDATE t AS k SET x = (SELECT 0 FROM log) FROM t JOIN log ON log.id = t.id WHERE t.x > 0",
+         QueryRiskLevel::dangerous, "UPDATE"},
+        {"UPDATE t SET x = 0 FROM log WHERE log.id = t.id", QueryRiskLevel::warning, "UPDATE"},
+        {"UPDATE t SET x = 0 FROM t AS j WHERE t.x = j.x", QueryRiskLevel::warning, "UPDATE"},
         {"INSERT INTO t VALUES (1, 0) ON CONFLICT(id) DO UPDATE SET x = 0 WHERE true", QueryRiskLevel::warning,
          "UPDATE"},
         // So it is in a trigger's action, which runs each time the trigger fires.
