@@ -598,6 +598,15 @@ private:
             if (defaults.reading.grade.risk_level > grade.risk_level) grade = std::move(defaults.reading.grade);
             for (auto& name : defaults.reading.called_functions) calls.push_back(std::move(name));
         }
+        // A SET clause holds while each call runs the body: session_replication_role = replica
+        // runs it with no trigger fired and no foreign key checked.
+        each_option(node, [&](const Json& def) {
+            if (def.value("defname", "") != "set" || !def.contains("arg") || !def["arg"].contains("VariableSetStmt"))
+                return;
+            TreeWalk setting;
+            setting.replication_role(def["arg"]["VariableSetStmt"]);
+            if (setting.reading.grade.risk_level > grade.risk_level) grade = std::move(setting.reading.grade);
+        });
         // Kept when harmless too: CREATE OR REPLACE with a harmless body replaces a graver one.
         if (!node.contains("funcname")) return;
         reading.created_function = CreatedFunction{last_name(node["funcname"]), signature(node), std::move(grade),
@@ -987,9 +996,11 @@ private:
     // In the replica role no ordinary trigger fires, the foreign keys' own triggers included:
     // what PRAGMA foreign_keys = OFF is to SQLite. The server reads the value without regard to case.
     void replication_role(const Json& node) {
-        if (node.value("name", "") != "session_replication_role" || node.value("kind", "") != "VAR_SET_VALUE") return;
+        if (node.value("kind", "") != "VAR_SET_VALUE") return;
         if (!node.contains("args") || !node["args"].is_array() || node["args"].empty()) return;
         const Json& value = node["args"][0];
+        if (node.value("name", "") == "zero_damaged_pages") return damaged_pages(value);
+        if (node.value("name", "") != "session_replication_role") return;
         if (!value.contains("A_Const") || !value["A_Const"].contains("sval")) return;
         std::string role = value["A_Const"]["sval"].value("sval", "");
         for (char& c : role) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -999,6 +1010,26 @@ private:
                             "foreign-key checks")
                      .with_details("Rows that break the tables' foreign keys can be written on this session, and "
                                    "no trigger of the tables fires, until the setting is changed back."));
+    }
+
+    // With zero_damaged_pages on, a page whose header the server finds damaged is read as an
+    // empty page instead of failing the statement, and may be written back so: its rows are
+    // gone. The server takes on, true, yes and 1, in any case, and any prefix of true or yes.
+    void damaged_pages(const Json& value) {
+        if (!value.contains("A_Const")) return;
+        const Json& constant = value["A_Const"];
+        bool on = false;
+        if (constant.contains("ival")) on = constant["ival"].value("ival", 0) == 1;
+        if (constant.contains("sval")) {
+            std::string text = constant["sval"].value("sval", "");
+            for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            on = text == "on" || text == "1" || (!text.empty() && (std::string_view("true").starts_with(text) ||
+                                                                   std::string_view("yes").starts_with(text)));
+        }
+        if (!on) return;
+        consider(QueryAnalysis::warning("SET", "SET zero_damaged_pages = on empties every damaged page the session reads")
+                     .with_details("The rows on such a page are lost: the server reads it as an empty page instead "
+                                   "of reporting the damage, and may write it back so."));
     }
 
     // Whether a column reference names a column of a rule's NEW or OLD row (new.c, old.*).

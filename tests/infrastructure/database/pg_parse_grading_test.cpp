@@ -94,6 +94,13 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
         {QueryRiskLevel::warning, "SET session_replication_role = replica", "SET",
          "SET session_replication_role = replica switches off the session's triggers and foreign-key checks",
          "Rows that break the tables' foreign keys"},
+        // A function's SET clause holds while each call runs its body.
+        {QueryRiskLevel::warning,
+         "CREATE FUNCTION f() RETURNS void LANGUAGE sql SET session_replication_role = replica "
+         "AS 'INSERT INTO t VALUES (1)'; SELECT f()",
+         "f()", "f() runs the body this script gives it"},
+        {QueryRiskLevel::warning, "SET zero_damaged_pages = 'Yes'", "SET",
+         "SET zero_damaged_pages = on empties every damaged page the session reads", "The rows on such a page"},
         {QueryRiskLevel::warning, "CREATE FUNCTION f() RETURNS int AS '$libdir/x', 'f' LANGUAGE C STRICT", "CREATE FUNCTION",
          "CREATE FUNCTION loads the shared library $libdir/x into the server, whose start-up code runs now"},
         // Joining a role at creation is GRANT of that role.
