@@ -265,6 +265,7 @@ std::optional<std::string> temporary_kind(const Action& action) {
     const bool in_temp = sqlite3_stricmp(action.database.c_str(), "temp") == 0;
     if (action.code == SQLITE_CREATE_TEMP_TABLE || (action.code == SQLITE_CREATE_TABLE && in_temp)) return "TABLE";
     if (action.code == SQLITE_CREATE_TEMP_VIEW || (action.code == SQLITE_CREATE_VIEW && in_temp)) return "VIEW";
+    if (action.code == SQLITE_CREATE_VTABLE && in_temp) return "VIRTUAL TABLE";
     return std::nullopt;
 }
 
@@ -279,7 +280,8 @@ std::optional<QueryAnalysis> hiding_grade(sqlite3* db, const std::vector<Action>
     std::optional<QueryAnalysis> grade;
     for (const auto& action : actions) {
         const auto kind = temporary_kind(action);
-        if (!kind && (action.code == SQLITE_CREATE_TABLE || action.code == SQLITE_CREATE_VIEW))
+        if (!kind && (action.code == SQLITE_CREATE_TABLE || action.code == SQLITE_CREATE_VIEW ||
+                      action.code == SQLITE_CREATE_VTABLE))
             made.push_back(action.first);
         if (!kind || grade || !(made_before(action.first) || exists_outside_temp(db, action.first))) continue;
         domain::services::Effect effect{domain::services::StatementEffect::hides_with_temporary};
@@ -306,6 +308,28 @@ std::size_t top_level_word(const std::vector<SqlToken>& t, std::size_t from, std
             return i;
     }
     return t.size();
+}
+
+// A DELETE from the schema table itself (which the library takes only with writable_schema on)
+// takes the tables, indexes, views and triggers whose rows it removes out of the file: what
+// they held is no longer reachable, as after a DROP. The library's own writes to the table
+// as it runs a DROP or CREATE are no such statement.
+std::optional<QueryAnalysis> schema_rows_deleted(std::string_view statement) {
+    const auto t = code_tokens(statement);
+    const std::size_t verb = top_level_word(t, 0, {"DELETE", "UPDATE", "INSERT", "REPLACE", "SELECT", "VALUES"});
+    if (verb >= t.size() || (verb > 0 && !word_at(t, 0, "WITH")) || !word_at(t, verb, "DELETE") ||
+        !word_at(t, verb + 1, "FROM"))
+        return std::nullopt;
+    std::size_t at = verb + 2;
+    if (punct_at(t, at + 1, '.')) at += 2;
+    if (at >= t.size()) return std::nullopt;
+    for (const char* table : {"sqlite_master", "sqlite_schema", "sqlite_temp_master", "sqlite_temp_schema"})
+        if (names(t[at], table)) {
+            domain::services::Effect effect{domain::services::StatementEffect::drops_object};
+            effect.operation = std::string("DELETE FROM ") + table;
+            return domain::services::grade_of(effect);
+        }
+    return std::nullopt;
 }
 
 // Whether a token names the firing row: SQLite takes "new", [old] and `New` for it as it takes NEW.
@@ -479,8 +503,10 @@ std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_vi
             // reads nothing of the rows is read without it.
             std::optional<QueryAnalysis> every_row;
             for (const auto& later : split_sqlite_statements(rest)) {
-                if (!first)
+                if (!first) {
                     consider(domain::services::grade_statement_tokens(domain::services::lex_sqlite_sql(later), {}));
+                    if (auto dropped = schema_rows_deleted(later)) consider(std::move(*dropped));
+                }
                 if (auto found = reaches_every_row(db, later);
                     found && (!every_row || found->risk_level > every_row->risk_level))
                     every_row = std::move(found);
@@ -500,6 +526,7 @@ std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_vi
             const std::string_view own = rest.substr(0, std::min(used, rest.size()));
             if (plain_insert_replaces(db, own, actions)) consider(as_effect(domain::services::StatementEffect::replaces_rows));
             if (auto every_row = reaches_every_row(db, own)) consider(std::move(*every_row));
+            if (auto dropped = schema_rows_deleted(own)) consider(std::move(*dropped));
             if (auto hides = hiding_grade(db, actions, made)) consider(std::move(*hides));
             for (const auto& action : actions)
                 if (action.code == SQLITE_INSERT && is_fts5_table(db, action.database, action.first))

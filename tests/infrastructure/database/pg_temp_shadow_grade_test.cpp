@@ -95,11 +95,14 @@ TEST(PgTempShadowGrade, AFunctionWhoseBodyHidesATableAsksWhereItIsCalled) {
 TEST(PgTempShadowGrade, SqliteTemporaryRelationThatHidesATableAsks) {
     tests::SqliteFile file("CREATE TABLE t(a INTEGER); INSERT INTO t VALUES (1);");
     for (const char* text : {"CREATE TEMP TABLE t (a)", "CREATE TEMP VIEW t AS SELECT 0 AS a", "CREATE TABLE temp.t (a)",
-                             "CREATE TEMP TABLE T (a)"})
+                             "CREATE TEMP TABLE T (a)", "CREATE VIRTUAL TABLE temp.t USING fts5(a)"})
         EXPECT_EQ(domain::services::analyze_query(text, *file.repo).risk_level, QueryRiskLevel::warning) << text;
     EXPECT_EQ(domain::services::analyze_query("CREATE TEMP VIEW t AS SELECT 0 AS a", *file.repo).message.value_or(""),
               "The temporary view t hides the existing relation t from this session");
-    for (const char* text : {"CREATE TEMP TABLE fresh_name (a)", "CREATE TABLE main.fresh (a)"})
+    EXPECT_EQ(domain::services::analyze_query("CREATE VIRTUAL TABLE temp.t USING fts5(a)", *file.repo).message.value_or(""),
+              "The temporary virtual table t hides the existing relation t from this session");
+    for (const char* text : {"CREATE TEMP TABLE fresh_name (a)", "CREATE TABLE main.fresh (a)",
+                             "CREATE VIRTUAL TABLE temp.fresh USING fts5(a)"})
         EXPECT_EQ(domain::services::analyze_query(text, *file.repo).risk_level, QueryRiskLevel::safe) << text;
 }
 

@@ -132,6 +132,14 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
         {"PRAGMA wal_checkpoint(TRUNCATE)", QueryRiskLevel::safe},
         {"PRAGMA main.user_version = 7", QueryRiskLevel::warning, "PRAGMA"},
         {"PRAGMA writable_schema = 1", QueryRiskLevel::warning, "PRAGMA"},
+        // With writable_schema on, rows deleted from the schema table take their objects out
+        // of the file, as a DROP does; the library refuses them with it off.
+        {"PRAGMA writable_schema = ON; DELETE FROM sqlite_master WHERE name = 'log'", QueryRiskLevel::dangerous,
+         "DELETE FROM sqlite_master"},
+        {"PRAGMA writable_schema = ON; DELETE FROM main.\"SQLITE_SCHEMA\" WHERE type = 'index'",
+         QueryRiskLevel::dangerous, "DELETE FROM sqlite_schema"},
+        {"PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = sql WHERE name = 'log'", QueryRiskLevel::warning,
+         "PRAGMA"},
         {"EXPLAIN DELETE FROM t", QueryRiskLevel::safe},
         // The library's own boundaries: a parameter's suffix ends at ")", and what follows it
         // is a statement of its own.
