@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -818,11 +819,16 @@ private:
             }
             consider_body(body_statements(select, std::move(parse), calls, nullptr));
         };
+        const std::map<std::string, std::string> constants =
+            functions ? constant_variables(functions->root()) : std::map<std::string, std::string>();
         // A statement built of constants alone is seen as it will run: graded as written out.
         auto built = [&](const Json& statement) {
             if (!statement.contains("PLpgSQL_expr")) return;
-            if (auto text = constant_text_of(statement["PLpgSQL_expr"].value("query", "")))
-                consider_body(body_statements(*text, parse_postgres(*text, true), calls, made));
+            const std::string query = statement["PLpgSQL_expr"].value("query", "");
+            auto text = constant_text_of(query);
+            if (!text)
+                if (auto found = constants.find(folded_name(query)); found != constants.end()) text = found->second;
+            if (text) consider_body(body_statements(*text, parse_postgres(*text, true), calls, made));
         };
         std::function<void(const Json&, bool, int)> visit_body = [&](const Json& node, bool dynamic, int depth) {
             if (depth > kMaxDepth) {
@@ -857,6 +863,80 @@ private:
         if (computes_only) *computes_only = functions.has_value();
         if (functions) visit_body(functions->root(), false, 0);
         out.grade = std::move(gravest);
+    }
+
+    // An expression that is one bare name, as PL/pgSQL folds it; empty for anything else.
+    static std::string folded_name(std::string_view expression) {
+        const auto first = expression.find_first_not_of(" \t\r\n");
+        const auto last = expression.find_last_not_of(" \t\r\n");
+        if (first == std::string_view::npos) return {};
+        std::string name(expression.substr(first, last - first + 1));
+        for (char& c : name) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return {};
+        }
+        return name[0] >= '0' && name[0] <= '9' ? std::string() : name;
+    }
+
+    // The variables of PL/pgSQL functions (`functions`, the parser's reading) whose one value is
+    // the constant text they are declared with, by name: a variable no statement sets again
+    // (no assignment, INTO, FOR, GET DIAGNOSTICS or the like names its number) and no CALL
+    // passes (an INOUT argument is set as the call returns), of a name no other variable,
+    // parameter or block's declaration has.
+    static std::map<std::string, std::string> constant_variables(const Json& functions) {
+        std::map<std::string, std::string> out;
+        std::map<std::string, int> declared;
+        std::vector<std::pair<std::string, std::int64_t>> candidates;  // name, datum number
+        std::vector<std::int64_t> numbers;  // every number of the functions but line numbers
+        std::vector<std::string> called;    // the texts of their CALL statements
+        std::function<void(const Json&, std::string_view, int)> scan = [&](const Json& node, std::string_view key,
+                                                                          int depth) {
+            if (depth > kMaxDepth) return numbers.push_back(-1);
+            if (node.type() == Json::Type::integer) {
+                if (key != "lineno") numbers.push_back(node.integer());
+                return;
+            }
+            if (node.is_array()) {
+                for (const auto& item : node) scan(item, key, depth + 1);
+                return;
+            }
+            if (!node.is_object()) return;
+            for (const auto& [name, value] : node.items()) {
+                if (name == "PLpgSQL_stmt_call" && value.contains("expr"))
+                    called.push_back(value["expr"]["PLpgSQL_expr"].value("query", ""));
+                scan(value, name, depth + 1);
+            }
+        };
+        for (const auto& item : functions) {
+            const Json function = item["PLpgSQL_function"];
+            if (!function.is_object()) continue;
+            const Json datums = function["datums"];
+            for (std::size_t i = 0; i < datums.size(); ++i)
+                for (const auto& [kind, datum] : datums[i].items()) {
+                    const std::string name = datum.value("refname", "");
+                    ++declared[name];
+                    // Number 0 is left out of the parser's reading wherever it stands.
+                    if (kind != "PLpgSQL_var" || i == 0 || !datum.contains("default_val")) continue;
+                    if (auto text = constant_text_of(datum["default_val"]["PLpgSQL_expr"].value("query", ""))) {
+                        candidates.emplace_back(name, static_cast<std::int64_t>(i));
+                        out[name] = std::move(*text);
+                    }
+                }
+            scan(function["action"], "", 0);
+            for (std::size_t i = 0; i < datums.size(); ++i)
+                if (datums[i].contains("PLpgSQL_row")) scan(datums[i], "", 0);
+        }
+        for (const auto& [name, number] : candidates) {
+            const bool passed = std::any_of(called.begin(), called.end(), [&](const std::string& call) {
+                std::string lower = call;
+                for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+                return lower.find(name) != std::string::npos;
+            });
+            if (declared[name] != 1 || passed || std::find(numbers.begin(), numbers.end(), number) != numbers.end() ||
+                std::find(numbers.begin(), numbers.end(), -1) != numbers.end())
+                out.erase(name);
+        }
+        return out;
     }
 
     // The expressions after each EXECUTE of a PL/pgSQL statement's text, up to its USING, INTO

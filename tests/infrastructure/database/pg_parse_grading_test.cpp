@@ -600,6 +600,22 @@ TEST(PgParseGrading, AStatementExecuteBuildsOfConstantsIsGradedAsThatStatement) 
         {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE 'DELETE FROM ' || quote_ident('kept'); END$$", "DO"},
         // What EXECUTE passes with USING is a value, not a statement.
         {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE 'SELECT $1' USING 'DROP SCHEMA s CASCADE'; END$$", "DO"},
+        // A variable whose one value is the constant it is declared with holds that statement;
+        // one the body sets again (an assignment, INTO, a CALL's INOUT argument) may hold any.
+        {QueryRiskLevel::dangerous, "DO $$DECLARE q text := 'DELETE FROM kept'; BEGIN EXECUTE q; END$$", "DELETE"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION w2() RETURNS void LANGUAGE plpgsql AS "
+         "$$DECLARE q CONSTANT text := 'TRUNCATE ' || 'kept'; BEGIN EXECUTE Q; END$$; SELECT w2()",
+         "w2()"},
+        {QueryRiskLevel::warning, "DO $$DECLARE q text := 'DELETE FROM kept'; BEGIN q := 'SELECT 1'; EXECUTE q; END$$",
+         "DO"},
+        {QueryRiskLevel::warning,
+         "DO $$DECLARE q text := 'DELETE FROM kept'; BEGIN SELECT 'SELECT 1' INTO q; EXECUTE q; END$$", "DO"},
+        {QueryRiskLevel::warning, "DO $$DECLARE q text := 'DELETE FROM kept'; BEGIN CALL p(q); EXECUTE q; END$$",
+         "DO"},
+        {QueryRiskLevel::warning,
+         "DO $$DECLARE q text := 'DELETE FROM kept'; BEGIN DECLARE q text := 'SELECT 1'; BEGIN EXECUTE q; END; END$$",
+         "DO"},
     });
 }
 
