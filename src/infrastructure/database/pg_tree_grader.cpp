@@ -179,13 +179,14 @@ private:
             {"DeleteStmt",
              [](TreeWalk& w, const Json& node, int) {
                  w.consider(grade_of(w.filters_rows(node, "usingClause") ? StatementEffect::removes_filtered_rows
-                                                          : StatementEffect::removes_every_row));
+                                                                         : StatementEffect::removes_every_row));
+                 w.catalog_rows_deleted(node);
                  return true;
              }},
             {"UpdateStmt",
              [](TreeWalk& w, const Json& node, int) {
                  w.consider(grade_of(w.filters_rows(node, "fromClause") ? StatementEffect::changes_filtered_rows
-                                                          : StatementEffect::changes_every_row));
+                                                                        : StatementEffect::changes_every_row));
                  return true;
              }},
             {"InsertStmt",
@@ -1155,6 +1156,28 @@ private:
             if (names_new_or_old(inner, depth + 1)) return true;
         }
         return false;
+    }
+
+    // A superuser may delete the catalog's rows as a table's: a row of these takes its database,
+    // schema, table, column, role, function, type, tablespace, extension or large object out of
+    // the database as a DROP does, without its cleanup, and what it held is no longer reachable.
+    // A name without schema finds the catalog first, which the search path searches before any
+    // schema it does not name.
+    void catalog_rows_deleted(const Json& node) {
+        static constexpr std::string_view kObjectCatalogs[] = {
+            "pg_class", "pg_attribute",  "pg_namespace", "pg_authid",      "pg_proc",
+            "pg_type",  "pg_tablespace", "pg_extension", "pg_largeobject", "pg_largeobject_metadata"};
+        if (!node.contains("relation") || !node["relation"].is_object()) return;
+        const Json& relation = node["relation"];
+        const std::string schema = relation.value("schemaname", "");
+        const std::string name = relation.value("relname", "");
+        if (!schema.empty() && schema != "pg_catalog") return;
+        if (name == "pg_database") return consider(grade_of(StatementEffect::drops_database));
+        if (std::find(std::begin(kObjectCatalogs), std::end(kObjectCatalogs), name) == std::end(kObjectCatalogs))
+            return;
+        domain::services::Effect effect{StatementEffect::drops_object};
+        effect.operation = "DELETE FROM " + name;
+        consider(grade_of(effect));
     }
 
     // The names the relations of a FROM list (or USING, or a MERGE's source) are known by in

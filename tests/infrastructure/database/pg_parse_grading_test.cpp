@@ -94,6 +94,18 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
         {QueryRiskLevel::warning, "SET session_replication_role = replica", "SET",
          "SET session_replication_role = replica switches off the session's triggers and foreign-key checks",
          "Rows that break the tables' foreign keys"},
+        // A superuser's DELETE from the catalog takes the objects out of the database, as a
+        // DROP does, leaving what they held unreachable.
+        {QueryRiskLevel::dangerous, "DELETE FROM pg_class WHERE relname = 'kept'", "DELETE FROM pg_class",
+         "This will permanently delete the database object"},
+        {QueryRiskLevel::dangerous,
+         "WITH gone AS (DELETE FROM pg_catalog.\"pg_namespace\" WHERE nspname = 's' RETURNING 1) SELECT 1",
+         "DELETE FROM pg_namespace", "This will permanently delete the database object"},
+        {QueryRiskLevel::blocked, "DELETE FROM pg_database WHERE datname = 'shop'", "DROP DATABASE",
+         "Dropping a database is not allowed through this interface"},
+        {QueryRiskLevel::warning, "DELETE FROM public.pg_class WHERE relname = 'kept'", "DELETE",
+         "DELETE operation detected"},
+        {QueryRiskLevel::warning, "DELETE FROM pg_statistic WHERE starelid = 1", "DELETE", "DELETE operation detected"},
         // A function's SET clause holds while each call runs its body.
         {QueryRiskLevel::warning,
          "CREATE FUNCTION f() RETURNS void LANGUAGE sql SET session_replication_role = replica "
