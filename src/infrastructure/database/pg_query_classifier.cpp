@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -172,10 +174,32 @@ std::vector<std::string> PostgresRepository::split_statements(std::string_view t
     return split_postgres_statements(text);
 }
 
+namespace {
+
+// The session's catalog for one text's grade: whether the first schema of the search path is
+// its last is asked once.
+RelationLookup relation_lookup(const PostgresRepository& repository,
+                               bool (PostgresRepository::*outside_temp)(std::string_view) const,
+                               bool (PostgresRepository::*after)(std::string_view, std::string_view,
+                                                                  std::optional<bool>&) const) {
+    auto default_schema_last = std::make_shared<std::optional<bool>>();
+    auto guard = std::make_shared<std::mutex>();
+    return [&repository, outside_temp, after, default_schema_last, guard](std::string_view name,
+                                                                          std::string_view schema, bool temporary) {
+        if (temporary) return (repository.*outside_temp)(name);
+        std::lock_guard lock(*guard);
+        return (repository.*after)(name, schema, *default_schema_last);
+    };
+}
+
+}  // namespace
+
 domain::services::EngineParse PostgresRepository::parse_statements(std::string_view text) const {
     const SessionReading& session = session_reading();
-    return parse_postgres_statements(text, session.standard_strings, session.server_major, session.user,
-                                     [this](std::string_view name) { return finds_relation_outside_temp(name); });
+    return parse_postgres_statements(
+        text, session.standard_strings, session.server_major, session.user,
+        relation_lookup(*this, &PostgresRepository::finds_relation_outside_temp,
+                        &PostgresRepository::finds_relation_after));
 }
 
 std::optional<bool> PostgresRepository::engine_says_reads(std::string_view statement) const {
@@ -185,7 +209,8 @@ std::optional<bool> PostgresRepository::engine_says_reads(std::string_view state
 domain::services::ScriptParse PostgresRepository::parse_script(std::string_view text) const {
     const SessionReading& session = session_reading();
     return parse_postgres_script(text, session.standard_strings, session.server_major, session.user,
-                                 [this](std::string_view name) { return finds_relation_outside_temp(name); });
+                                 relation_lookup(*this, &PostgresRepository::finds_relation_outside_temp,
+                                                 &PostgresRepository::finds_relation_after));
 }
 
 bool PostgresRepository::finds_relation_outside_temp(std::string_view name) const {
@@ -198,6 +223,37 @@ bool PostgresRepository::finds_relation_outside_temp(std::string_view name) cons
     try {
         PooledConnection conn = pool_->acquire(nullptr, PgSessionPreference::UserTouched);
         PgResultHandle result = conn->exec_params(kLookup, {std::string(name)}, 0);
+        return PQntuples(result.get()) > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool PostgresRepository::finds_relation_after(std::string_view name, std::string_view schema,
+                                              std::optional<bool>& default_schema_last) const {
+    // The schemas the path names that exist, in the order they are searched; CREATE without a
+    // schema makes its relation in the first (current_schema()).
+    static const std::string kDefaultSchemaLast =
+        "SELECT coalesce(pg_catalog.array_position(p.s, pg_catalog.current_schema()) = pg_catalog.cardinality(p.s), "
+        "true) FROM (SELECT pg_catalog.current_schemas(false) AS s) p";
+    static const std::string kLookup =
+        "WITH path AS (SELECT p.name, p.at FROM unnest(pg_catalog.current_schemas(false)) WITH ORDINALITY AS p(name, at)), "
+        "made_in AS (SELECT coalesce(nullif($2, ''), pg_catalog.current_schema()) AS name) "
+        "SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+        "JOIN path ON path.name = n.nspname, made_in JOIN path target ON target.name = made_in.name "
+        "WHERE c.relname = $1 AND c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f') AND path.at > target.at "
+        "AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_class d JOIN pg_catalog.pg_namespace m ON m.oid = d.relnamespace "
+        "WHERE d.relname = $1 AND m.nspname = made_in.name) LIMIT 1";
+    try {
+        PooledConnection conn = pool_->acquire(nullptr, PgSessionPreference::UserTouched);
+        if (schema.empty()) {
+            if (!default_schema_last) {
+                PgResultHandle last = conn->exec_params(kDefaultSchemaLast, {}, 0);
+                default_schema_last = PQntuples(last.get()) == 0 || std::string_view(PQgetvalue(last.get(), 0, 0)) != "f";
+            }
+            if (*default_schema_last) return false;
+        }
+        PgResultHandle result = conn->exec_params(kLookup, {std::string(name), std::string(schema)}, 0);
         return PQntuples(result.get()) > 0;
     } catch (const std::exception&) {
         return false;

@@ -1517,7 +1517,7 @@ std::optional<NewRelation> new_relation(const PgJsonTree& tree) {
         const std::string schema = relation.value("schemaname", "");
         const bool temporary =
             relation.value("relpersistence", "") == "t" || schema == "pg_temp" || schema.starts_with("pg_temp_");
-        return NewRelation{std::move(kind), std::move(name), temporary};
+        return NewRelation{std::move(kind), std::move(name), temporary, temporary ? std::string() : schema};
     };
     if (root.contains("CreateStmt")) return made(root["CreateStmt"]["relation"], "TABLE");
     if (root.contains("ViewStmt")) return made(root["ViewStmt"]["view"], "VIEW");
