@@ -1392,7 +1392,68 @@ private:
     void function_call(const Json& node) {
         if (!node.contains("funcname") || !node["funcname"].is_array() || node["funcname"].empty()) return;
         const Json& last = node["funcname"].back();
-        call(last.contains("String") ? last["String"].value("sval", "") : std::string());
+        function_call(node, last.contains("String") ? last["String"].value("sval", "") : std::string());
+    }
+
+public:
+    // A call of `name` (as the server looks it up, without schema), as `node` makes it.
+    void function_call(const Json& node, const std::string& name) {
+        std::vector<std::string> inner_calls;
+        const auto queries = names_only_ ? std::nullopt : constant_queries_grade(node, name, inner_calls);
+        if (!queries) return call(name);
+        // What the call runs is seen: the function's own question stands only where that asks.
+        if (queries->risk_level == domain::services::QueryRiskLevel::safe) {
+            reading.called_functions.push_back(name);
+            if (later_) reading.later_called_functions.push_back(name);
+        } else {
+            call(name);
+            consider(*queries);
+        }
+        for (const auto& inner : inner_calls) call(inner);
+    }
+
+private:
+    // The functions that run a query their argument holds as text, and which arguments hold one
+    // for the number they are given: ts_rewrite(query, target, substitute) runs none.
+    static std::optional<std::vector<std::size_t>> query_arguments(const std::string& name, std::size_t count) {
+        using Positions = std::vector<std::size_t>;
+        if (name == "query_to_xml" || name == "query_to_xmlschema" || name == "query_to_xml_and_xmlschema" ||
+            name == "ts_stat" || name == "crosstab2" || name == "crosstab3" || name == "crosstab4")
+            return Positions{0};
+        if (name == "crosstab") return count == 2 ? Positions{0, 1} : Positions{0};
+        if (name == "ts_rewrite" && count == 3) return Positions{};
+        if (name == "ts_rewrite" && count == 2) return Positions{1};
+        return std::nullopt;
+    }
+
+    // The grade of the queries such a call runs, where each is a constant string (cast or not)
+    // the server reads as this reading does (no backslash, which a session may read as an
+    // escape): graded as the statements they are, as EXECUTE of a constant is, with the
+    // functions they call added to `calls`. None where a query is built otherwise, or is none
+    // the parser reads: the call asks then as the function's effect says.
+    static std::optional<QueryAnalysis> constant_queries_grade(const Json& node, const std::string& name,
+                                                               std::vector<std::string>& calls) {
+        const Json args = node["args"];
+        const std::size_t count = args.is_array() ? args.size() : 0;
+        const auto positions = query_arguments(name, count);
+        if (!positions) return std::nullopt;
+        QueryAnalysis gravest = QueryAnalysis::safe();
+        for (std::size_t at : *positions) {
+            if (at >= count) return std::nullopt;
+            Json argument = args[at];
+            if (argument.contains("TypeCast")) argument = argument["TypeCast"]["arg"];
+            // crosstab(source, n): a number of columns, no query.
+            if (name == "crosstab" && at == 1 && argument.contains("A_Const") && argument["A_Const"].contains("ival"))
+                continue;
+            if (!argument.contains("A_Const") || !argument["A_Const"].contains("sval")) return std::nullopt;
+            const std::string text = argument["A_Const"]["sval"].value("sval", "");
+            if (text.find('\\') != std::string::npos) return std::nullopt;
+            PostgresParse parse = parse_postgres(text, true);
+            if (parse.error || parse.statements.empty()) return std::nullopt;
+            QueryAnalysis grade = body_statements(text, std::move(parse), calls, nullptr);
+            if (grade.risk_level > gravest.risk_level) gravest = std::move(grade);
+        }
+        return gravest;
     }
 
 public:
@@ -1603,7 +1664,7 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement, const PgJson
             const std::string name = names.is_array() && !names.empty() && names.back().contains("String")
                                          ? names.back()["String"].value("sval", "")
                                          : std::string();
-            walk.call(name);
+            walk.function_call(call, name);
             if (later) walk.reading.later_called_functions.push_back(name);
         }
         return std::move(walk.reading);
