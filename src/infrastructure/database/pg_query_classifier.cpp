@@ -176,19 +176,18 @@ std::vector<std::string> PostgresRepository::split_statements(std::string_view t
 
 namespace {
 
-// The session's catalog for one text's grade: whether the first schema of the search path is
-// its last is asked once.
+// The session's catalog for one text's grade: its search path is asked once.
 RelationLookup relation_lookup(const PostgresRepository& repository,
                                bool (PostgresRepository::*outside_temp)(std::string_view) const,
                                bool (PostgresRepository::*after)(std::string_view, std::string_view,
-                                                                  std::optional<bool>&) const) {
-    auto default_schema_last = std::make_shared<std::optional<bool>>();
+                                                                  std::optional<std::vector<std::string>>&) const) {
+    auto search_path = std::make_shared<std::optional<std::vector<std::string>>>();
     auto guard = std::make_shared<std::mutex>();
-    return [&repository, outside_temp, after, default_schema_last, guard](std::string_view name,
-                                                                          std::string_view schema, bool temporary) {
+    return [&repository, outside_temp, after, search_path, guard](std::string_view name, std::string_view schema,
+                                                                  bool temporary) {
         if (temporary) return (repository.*outside_temp)(name);
         std::lock_guard lock(*guard);
-        return (repository.*after)(name, schema, *default_schema_last);
+        return (repository.*after)(name, schema, *search_path);
     };
 }
 
@@ -230,30 +229,31 @@ bool PostgresRepository::finds_relation_outside_temp(std::string_view name) cons
 }
 
 bool PostgresRepository::finds_relation_after(std::string_view name, std::string_view schema,
-                                              std::optional<bool>& default_schema_last) const {
+                                              std::optional<std::vector<std::string>>& search_path) const {
     // The schemas the path names that exist, in the order they are searched; CREATE without a
     // schema makes its relation in the first (current_schema()).
-    static const std::string kDefaultSchemaLast =
-        "SELECT coalesce(pg_catalog.array_position(p.s, pg_catalog.current_schema()) = pg_catalog.cardinality(p.s), "
-        "true) FROM (SELECT pg_catalog.current_schemas(false) AS s) p";
+    static const std::string kSearchPath =
+        "SELECT p.name FROM unnest(pg_catalog.current_schemas(false)) WITH ORDINALITY AS p(name, at) ORDER BY p.at";
     static const std::string kLookup =
-        "WITH path AS (SELECT p.name, p.at FROM unnest(pg_catalog.current_schemas(false)) WITH ORDINALITY AS p(name, at)), "
-        "made_in AS (SELECT coalesce(nullif($2, ''), pg_catalog.current_schema()) AS name) "
+        "WITH path AS (SELECT p.name, p.at FROM unnest(pg_catalog.current_schemas(false)) WITH ORDINALITY AS p(name, at)) "
         "SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-        "JOIN path ON path.name = n.nspname, made_in JOIN path target ON target.name = made_in.name "
+        "JOIN path ON path.name = n.nspname JOIN path target ON target.name = $2 "
         "WHERE c.relname = $1 AND c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f') AND path.at > target.at "
         "AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_class d JOIN pg_catalog.pg_namespace m ON m.oid = d.relnamespace "
-        "WHERE d.relname = $1 AND m.nspname = made_in.name) LIMIT 1";
+        "WHERE d.relname = $1 AND m.nspname = $2) LIMIT 1";
     try {
         PooledConnection conn = pool_->acquire(nullptr, PgSessionPreference::UserTouched);
-        if (schema.empty()) {
-            if (!default_schema_last) {
-                PgResultHandle last = conn->exec_params(kDefaultSchemaLast, {}, 0);
-                default_schema_last = PQntuples(last.get()) == 0 || std::string_view(PQgetvalue(last.get(), 0, 0)) != "f";
-            }
-            if (*default_schema_last) return false;
+        if (!search_path) {
+            PgResultHandle path = conn->exec_params(kSearchPath, {}, 0);
+            search_path.emplace();
+            for (int row = 0; row < PQntuples(path.get()); ++row) search_path->emplace_back(PQgetvalue(path.get(), row, 0));
         }
-        PgResultHandle result = conn->exec_params(kLookup, {std::string(name), std::string(schema)}, 0);
+        // Only a schema the session searches, before another, can hide that one's relations.
+        const std::string target = schema.empty() ? (search_path->empty() ? std::string() : search_path->front())
+                                                  : std::string(schema);
+        const auto at = std::find(search_path->begin(), search_path->end(), target);
+        if (at == search_path->end() || std::next(at) == search_path->end()) return false;
+        PgResultHandle result = conn->exec_params(kLookup, {std::string(name), target}, 0);
         return PQntuples(result.get()) > 0;
     } catch (const std::exception&) {
         return false;
