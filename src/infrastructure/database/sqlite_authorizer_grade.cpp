@@ -500,16 +500,16 @@ std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_vi
         if (code != SQLITE_OK) {
             // The library's reading ends here; the rules read what it could not, statement by
             // statement. A table the text itself creates is not there yet, but a condition that
-            // reads nothing of the rows is read without it.
+            // reads nothing of the rows is read without it, and a DELETE from the schema table
+            // (refused while writable_schema is off, which an earlier statement of the script
+            // may turn on) is read by its words.
             std::optional<QueryAnalysis> every_row;
             for (const auto& later : split_sqlite_statements(rest)) {
-                if (!first) {
+                if (!first)
                     consider(domain::services::grade_statement_tokens(domain::services::lex_sqlite_sql(later), {}));
-                    if (auto dropped = schema_rows_deleted(later)) consider(std::move(*dropped));
-                }
-                if (auto found = reaches_every_row(db, later);
-                    found && (!every_row || found->risk_level > every_row->risk_level))
-                    every_row = std::move(found);
+                for (auto found : {reaches_every_row(db, later), schema_rows_deleted(later)})
+                    if (found && (!every_row || found->risk_level > every_row->risk_level))
+                        every_row = std::move(found);
             }
             if (first) return every_row;
             if (every_row) consider(std::move(*every_row));

@@ -140,6 +140,9 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
          QueryRiskLevel::dangerous, "DELETE FROM sqlite_schema"},
         {"PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = sql WHERE name = 'log'", QueryRiskLevel::warning,
          "PRAGMA"},
+        // So alone, which the library refuses while writable_schema is off: an earlier statement
+        // of the script, graded on its own, may turn it on.
+        {"DELETE FROM sqlite_master WHERE name = 'log'", QueryRiskLevel::dangerous, "DELETE FROM sqlite_master"},
         {"EXPLAIN DELETE FROM t", QueryRiskLevel::safe},
         // The library's own boundaries: a parameter's suffix ends at ")", and what follows it
         // is a statement of its own.
