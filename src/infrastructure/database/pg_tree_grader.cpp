@@ -1428,9 +1428,9 @@ private:
 
     // The grade of the queries such a call runs, where each is a constant string (cast or not)
     // the server reads as this reading does (no backslash, which a session may read as an
-    // escape): graded as the statements they are, as EXECUTE of a constant is, with the
-    // functions they call added to `calls`. None where a query is built otherwise, or is none
-    // the parser reads: the call asks then as the function's effect says.
+    // escape) and one query that only reads: graded as the statement it is, as EXECUTE of a
+    // constant is, with the functions it calls added to `calls`. None where a query is built
+    // otherwise, or is another: the call asks then as the function's effect says.
     static std::optional<QueryAnalysis> constant_queries_grade(const Json& node, const std::string& name,
                                                                std::vector<std::string>& calls) {
         const Json args = node["args"];
@@ -1449,7 +1449,13 @@ private:
             const std::string text = argument["A_Const"]["sval"].value("sval", "");
             if (text.find('\\') != std::string::npos) return std::nullopt;
             PostgresParse parse = parse_postgres(text, true);
-            if (parse.error || parse.statements.empty()) return std::nullopt;
+            if (parse.error || parse.statements.size() != 1) return std::nullopt;
+            // They run it read-only: a statement that writes itself fails there, and only a
+            // query's calls do what they do.
+            const PgJsonTree tree = parse.statements.front().tree();
+            if (!tree.root().contains("SelectStmt") ||
+                tree.mentions({"InsertStmt", "UpdateStmt", "DeleteStmt", "MergeStmt", "intoClause"}))
+                return std::nullopt;
             QueryAnalysis grade = body_statements(text, std::move(parse), calls, nullptr);
             if (grade.risk_level > gravest.risk_level) gravest = std::move(grade);
         }
