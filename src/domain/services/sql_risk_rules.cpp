@@ -300,9 +300,18 @@ QueryAnalysis execute_grade(Tokens t, const PreparedGrades& prepared) {
     return grade_of(StatementEffect::executes_unknown_prepared);
 }
 
+// One past the name at `i`: a U&"..." name may be followed by its UESCAPE 'c' clause, which the
+// lexer has already read into the name.
+std::size_t past_name(Tokens t, std::size_t i) {
+    if (i < t.size() && t[i].kind == Kind::QuotedIdentifier && is_word(t, i + 1, "UESCAPE") && i + 2 < t.size() &&
+        t[i + 2].kind == Kind::String)
+        return i + 3;
+    return i + 1;
+}
+
 // PREPARE name [(types)] AS statement: graded as the statement it prepares.
 QueryAnalysis prepare_grade(Tokens t, const PreparedGrades& prepared, int depth) {
-    std::size_t i = 2;
+    std::size_t i = past_name(t, 1);
     if (is_punct(t, i, '(')) i = after_closing(t, i);
     if (!is_word(t, i, "AS") || i + 1 >= t.size()) return unknown_kind(t);
     return grade(t.subspan(i + 1), prepared, depth + 1);

@@ -20,7 +20,7 @@ constexpr std::string_view kTableText =
 #include "statement_effect_table.inc"
     ;
 
-constexpr std::array<std::pair<StatementEffect, std::string_view>, 59> kNames{{
+constexpr std::array<std::pair<StatementEffect, std::string_view>, 60> kNames{{
     {StatementEffect::drops_database, "drops_database"},
     {StatementEffect::drops_schema_cascade, "drops_schema_cascade"},
     {StatementEffect::drops_table, "drops_table"},
@@ -69,6 +69,7 @@ constexpr std::array<std::pair<StatementEffect, std::string_view>, 59> kNames{{
     {StatementEffect::discards_all, "discards_all"},
     {StatementEffect::empties_materialized_view, "empties_materialized_view"},
     {StatementEffect::hides_with_temporary, "hides_with_temporary"},
+    {StatementEffect::hides_with_new, "hides_with_new"},
     {StatementEffect::attaches_database, "attaches_database"},
     {StatementEffect::commits_prepared, "commits_prepared"},
     {StatementEffect::rolls_back_prepared, "rolls_back_prepared"},

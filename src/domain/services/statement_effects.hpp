@@ -63,6 +63,7 @@ enum class StatementEffect {
     discards_all,                   // DISCARD ALL
     empties_materialized_view,      // REFRESH ... WITH NO DATA
     hides_with_temporary,           // a temporary relation named as an existing one, looked up first
+    hides_with_new,                 // a relation in a schema searched before an existing one's of the name
     attaches_database,              // ATTACH
     commits_prepared,               // COMMIT PREPARED
     rolls_back_prepared,            // ROLLBACK PREPARED

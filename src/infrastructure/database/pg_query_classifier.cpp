@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -172,10 +174,31 @@ std::vector<std::string> PostgresRepository::split_statements(std::string_view t
     return split_postgres_statements(text);
 }
 
+namespace {
+
+// The session's catalog for one text's grade: its search path is asked once.
+RelationLookup relation_lookup(const PostgresRepository& repository,
+                               bool (PostgresRepository::*outside_temp)(std::string_view) const,
+                               bool (PostgresRepository::*after)(std::string_view, std::string_view,
+                                                                  std::optional<std::vector<std::string>>&) const) {
+    auto search_path = std::make_shared<std::optional<std::vector<std::string>>>();
+    auto guard = std::make_shared<std::mutex>();
+    return [&repository, outside_temp, after, search_path, guard](std::string_view name, std::string_view schema,
+                                                                  bool temporary) {
+        if (temporary) return (repository.*outside_temp)(name);
+        std::lock_guard lock(*guard);
+        return (repository.*after)(name, schema, *search_path);
+    };
+}
+
+}  // namespace
+
 domain::services::EngineParse PostgresRepository::parse_statements(std::string_view text) const {
     const SessionReading& session = session_reading();
-    return parse_postgres_statements(text, session.standard_strings, session.server_major, session.user,
-                                     [this](std::string_view name) { return finds_relation_outside_temp(name); });
+    return parse_postgres_statements(
+        text, session.standard_strings, session.server_major, session.user,
+        relation_lookup(*this, &PostgresRepository::finds_relation_outside_temp,
+                        &PostgresRepository::finds_relation_after));
 }
 
 std::optional<bool> PostgresRepository::engine_says_reads(std::string_view statement) const {
@@ -185,7 +208,8 @@ std::optional<bool> PostgresRepository::engine_says_reads(std::string_view state
 domain::services::ScriptParse PostgresRepository::parse_script(std::string_view text) const {
     const SessionReading& session = session_reading();
     return parse_postgres_script(text, session.standard_strings, session.server_major, session.user,
-                                 [this](std::string_view name) { return finds_relation_outside_temp(name); });
+                                 relation_lookup(*this, &PostgresRepository::finds_relation_outside_temp,
+                                                 &PostgresRepository::finds_relation_after));
 }
 
 bool PostgresRepository::finds_relation_outside_temp(std::string_view name) const {
@@ -198,6 +222,38 @@ bool PostgresRepository::finds_relation_outside_temp(std::string_view name) cons
     try {
         PooledConnection conn = pool_->acquire(nullptr, PgSessionPreference::UserTouched);
         PgResultHandle result = conn->exec_params(kLookup, {std::string(name)}, 0);
+        return PQntuples(result.get()) > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool PostgresRepository::finds_relation_after(std::string_view name, std::string_view schema,
+                                              std::optional<std::vector<std::string>>& search_path) const {
+    // The schemas the path names that exist, in the order they are searched; CREATE without a
+    // schema makes its relation in the first (current_schema()).
+    static const std::string kSearchPath =
+        "SELECT p.name FROM unnest(pg_catalog.current_schemas(false)) WITH ORDINALITY AS p(name, at) ORDER BY p.at";
+    static const std::string kLookup =
+        "WITH path AS (SELECT p.name, p.at FROM unnest(pg_catalog.current_schemas(false)) WITH ORDINALITY AS p(name, at)) "
+        "SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+        "JOIN path ON path.name = n.nspname JOIN path target ON target.name = $2 "
+        "WHERE c.relname = $1 AND c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f') AND path.at > target.at "
+        "AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_class d JOIN pg_catalog.pg_namespace m ON m.oid = d.relnamespace "
+        "WHERE d.relname = $1 AND m.nspname = $2) LIMIT 1";
+    try {
+        PooledConnection conn = pool_->acquire(nullptr, PgSessionPreference::UserTouched);
+        if (!search_path) {
+            PgResultHandle path = conn->exec_params(kSearchPath, {}, 0);
+            search_path.emplace();
+            for (int row = 0; row < PQntuples(path.get()); ++row) search_path->emplace_back(PQgetvalue(path.get(), row, 0));
+        }
+        // Only a schema the session searches, before another, can hide that one's relations.
+        const std::string target = schema.empty() ? (search_path->empty() ? std::string() : search_path->front())
+                                                  : std::string(schema);
+        const auto at = std::find(search_path->begin(), search_path->end(), target);
+        if (at == search_path->end() || std::next(at) == search_path->end()) return false;
+        PgResultHandle result = conn->exec_params(kLookup, {std::string(name), target}, 0);
         return PQntuples(result.get()) > 0;
     } catch (const std::exception&) {
         return false;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <set>
 #include <utility>
 
@@ -351,18 +352,18 @@ std::optional<QueryAnalysis> shadowing_schema_grade(const PgJsonTree& tree, std:
     return std::nullopt;
 }
 
-// A statement's new temporary relations, its own and those the functions it calls make, when a
-// relation of the name exists outside the temporary schema: the session's later statements that
-// name it without schema reach the new one.
-class TemporaryHiding {
+// A statement's new relations, its own and the temporary ones the functions it calls make, when
+// they hide a relation of the name (RelationLookup): the session's later statements that name it
+// without schema reach the new one. A temporary one also hides a relation the script made before.
+class RelationHiding {
 public:
-    TemporaryHiding(std::optional<NewRelation> own, const RelationLookup& relations)
+    RelationHiding(std::optional<NewRelation> own, const RelationLookup& relations)
         : own_(std::move(own)), relations_(relations) {}
 
     // With what the script made before it in `known`; `by_calls`: what the functions the
     // statement calls make as they run.
     std::optional<QueryAnalysis> grade(const EarlierStatements& known, const std::vector<NewRelation>& by_calls = {}) {
-        if (own_ && own_->temporary)
+        if (own_)
             if (auto hides = hiding(*own_, known)) return hides;
         for (const auto& made : by_calls)
             if (auto hides = hiding(made, known)) return hides;
@@ -375,14 +376,16 @@ public:
 
 private:
     std::optional<QueryAnalysis> hiding(const NewRelation& made, const EarlierStatements& known) {
-        if (!known.made_relations.contains(made.name)) {
-            // The catalog is asked once a name, for the statement alone and in its script alike.
-            auto found = in_catalog_.find(made.name);
+        if (!made.temporary || !known.made_relations.contains(made.name)) {
+            // The catalog is asked once a relation, for the statement alone and in its script alike.
+            const auto key = std::make_tuple(made.temporary, made.schema, made.name);
+            auto found = in_catalog_.find(key);
             if (found == in_catalog_.end())
-                found = in_catalog_.emplace(made.name, relations_ && relations_(made.name)).first;
+                found = in_catalog_.emplace(key, relations_ && relations_(made.name, made.schema, made.temporary)).first;
             if (!found->second) return std::nullopt;
         }
-        domain::services::Effect effect{StatementEffect::hides_with_temporary};
+        domain::services::Effect effect{made.temporary ? StatementEffect::hides_with_temporary
+                                                       : StatementEffect::hides_with_new};
         effect.object_kind = made.kind;
         effect.name = made.name;
         return grade_of(effect);
@@ -390,7 +393,7 @@ private:
 
     std::optional<NewRelation> own_;
     const RelationLookup& relations_;
-    std::map<std::string, bool> in_catalog_;
+    std::map<std::tuple<bool, std::string, std::string>, bool> in_catalog_;
 };
 
 // A statement the rules need not read: the graver of the tree's grade and the words' grade as
@@ -432,7 +435,7 @@ StatementRead read_statement(ParsedStatement& statement, std::string_view curren
     const bool executes = !read.reading.executed.empty();
     if (words_by_tree && !executes && !read.reading.read_whole)
         read.words = words_grade_by_tree(read.tree, statement.text, PreparedGrades{});
-    if (alone && !(read.made && read.made->temporary)) {
+    if (alone && !read.made) {
         EarlierStatements none;
         bool alone_read_whole = false;
         QueryAnalysis own = statement_grade(read.tree, read.reading, none, &alone_read_whole);
@@ -468,7 +471,7 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         const PgJsonTree& tree = read.tree;
         PgTreeReading& reading = read.reading;
         auto shadowing = std::move(read.shadowing);
-        TemporaryHiding hiding(std::move(read.made), relations);
+        RelationHiding hiding(std::move(read.made), relations);
         std::optional<std::optional<QueryAnalysis>>& words = read.words;
         const bool executes = !reading.executed.empty();
         const std::optional<std::string> prepares = reading.prepared;

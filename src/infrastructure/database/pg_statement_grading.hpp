@@ -11,10 +11,13 @@
 
 namespace zentrova::infrastructure::database {
 
-// Whether an unqualified relation name finds, in the schemas the session searches, a table,
-// view, sequence or the like outside its temporary schema, from the session's catalog. Empty
-// where no session is at hand: a new temporary relation is then graded by the statement alone.
-using RelationLookup = std::function<bool(std::string_view name)>;
+// Whether a relation of `name` made now hides an existing table, view, sequence or the like of
+// the name from the session's unqualified names, from the session's catalog: made `temporary`,
+// one outside its temporary schema (which the session searches first); else made in `schema`
+// (empty: the first schema of the search path that exists), one of a schema the session
+// searches after that one, where that schema has none of the name yet. Empty where no session
+// is at hand: a new relation is then graded by the statement alone.
+using RelationLookup = std::function<bool(std::string_view name, std::string_view schema, bool temporary)>;
 
 // `standard_conforming_strings`: the session's setting. A text with a backslash is also
 // parsed with the other setting (a statement of the session may have changed it since it

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -155,6 +156,7 @@ private:
     bool names_only_ = false;      // inside a default of one: calls are kept by name, not graded
     bool later_ = false;           // inside an object that calls its functions each time it is used
     bool rule_rows_ = false;       // in a rule's actions, whose new.c and old.c are the rule's rows
+    bool in_rule_ = false;         // in a rule's actions at all
 
     // A view, index, policy, constraint or trigger condition calls its functions each time it
     // is read, written or checked, with the bodies they have by then (a new table's or domain's
@@ -176,14 +178,15 @@ private:
         static const std::unordered_map<std::string_view, Visitor> table = {
             {"DeleteStmt",
              [](TreeWalk& w, const Json& node, int) {
-                 w.consider(grade_of(w.filters_rows(node) ? StatementEffect::removes_filtered_rows
-                                                          : StatementEffect::removes_every_row));
+                 w.consider(grade_of(w.filters_rows(node, "usingClause") ? StatementEffect::removes_filtered_rows
+                                                                         : StatementEffect::removes_every_row));
+                 w.catalog_rows_deleted(node);
                  return true;
              }},
             {"UpdateStmt",
              [](TreeWalk& w, const Json& node, int) {
-                 w.consider(grade_of(w.filters_rows(node) ? StatementEffect::changes_filtered_rows
-                                                          : StatementEffect::changes_every_row));
+                 w.consider(grade_of(w.filters_rows(node, "fromClause") ? StatementEffect::changes_filtered_rows
+                                                                        : StatementEffect::changes_every_row));
                  return true;
              }},
             {"InsertStmt",
@@ -410,6 +413,7 @@ private:
         TreeWalk actions;
         actions.statement_text_ = statement_text_;
         actions.rule_rows_ = !(node.contains("actions") && names_new_or_old(node["actions"]));
+        actions.in_rule_ = true;
         actions.walk(node, depth + 1);
         consider(std::move(actions.reading.grade));
         for (auto& name : actions.reading.called_functions) {
@@ -596,6 +600,15 @@ private:
             if (defaults.reading.grade.risk_level > grade.risk_level) grade = std::move(defaults.reading.grade);
             for (auto& name : defaults.reading.called_functions) calls.push_back(std::move(name));
         }
+        // A SET clause holds while each call runs the body: session_replication_role = replica
+        // runs it with no trigger fired and no foreign key checked.
+        each_option(node, [&](const Json& def) {
+            if (def.value("defname", "") != "set" || !def.contains("arg") || !def["arg"].contains("VariableSetStmt"))
+                return;
+            TreeWalk setting;
+            setting.replication_role(def["arg"]["VariableSetStmt"]);
+            if (setting.reading.grade.risk_level > grade.risk_level) grade = std::move(setting.reading.grade);
+        });
         // Kept when harmless too: CREATE OR REPLACE with a harmless body replaces a graver one.
         if (!node.contains("funcname")) return;
         reading.created_function = CreatedFunction{last_name(node["funcname"]), signature(node), std::move(grade),
@@ -807,11 +820,16 @@ private:
             }
             consider_body(body_statements(select, std::move(parse), calls, nullptr));
         };
+        const std::map<std::string, std::string> constants =
+            functions ? constant_variables(functions->root()) : std::map<std::string, std::string>();
         // A statement built of constants alone is seen as it will run: graded as written out.
         auto built = [&](const Json& statement) {
             if (!statement.contains("PLpgSQL_expr")) return;
-            if (auto text = constant_text_of(statement["PLpgSQL_expr"].value("query", "")))
-                consider_body(body_statements(*text, parse_postgres(*text, true), calls, made));
+            const std::string query = statement["PLpgSQL_expr"].value("query", "");
+            auto text = constant_text_of(query);
+            if (!text)
+                if (auto found = constants.find(folded_name(query)); found != constants.end()) text = found->second;
+            if (text) consider_body(body_statements(*text, parse_postgres(*text, true), calls, made));
         };
         std::function<void(const Json&, bool, int)> visit_body = [&](const Json& node, bool dynamic, int depth) {
             if (depth > kMaxDepth) {
@@ -846,6 +864,80 @@ private:
         if (computes_only) *computes_only = functions.has_value();
         if (functions) visit_body(functions->root(), false, 0);
         out.grade = std::move(gravest);
+    }
+
+    // An expression that is one bare name, as PL/pgSQL folds it; empty for anything else.
+    static std::string folded_name(std::string_view expression) {
+        const auto first = expression.find_first_not_of(" \t\r\n");
+        const auto last = expression.find_last_not_of(" \t\r\n");
+        if (first == std::string_view::npos) return {};
+        std::string name(expression.substr(first, last - first + 1));
+        for (char& c : name) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return {};
+        }
+        return name[0] >= '0' && name[0] <= '9' ? std::string() : name;
+    }
+
+    // The variables of PL/pgSQL functions (`functions`, the parser's reading) whose one value is
+    // the constant text they are declared with, by name: a variable no statement sets again
+    // (no assignment, INTO, FOR, GET DIAGNOSTICS or the like names its number) and no CALL
+    // passes (an INOUT argument is set as the call returns), of a name no other variable,
+    // parameter or block's declaration has.
+    static std::map<std::string, std::string> constant_variables(const Json& functions) {
+        std::map<std::string, std::string> out;
+        std::map<std::string, int> declared;
+        std::vector<std::pair<std::string, std::int64_t>> candidates;  // name, datum number
+        std::vector<std::int64_t> numbers;  // every number of the functions but line numbers
+        std::vector<std::string> called;    // the texts of their CALL statements
+        std::function<void(const Json&, std::string_view, int)> scan = [&](const Json& node, std::string_view key,
+                                                                          int depth) {
+            if (depth > kMaxDepth) return numbers.push_back(-1);
+            if (node.type() == Json::Type::integer) {
+                if (key != "lineno") numbers.push_back(node.integer());
+                return;
+            }
+            if (node.is_array()) {
+                for (const auto& item : node) scan(item, key, depth + 1);
+                return;
+            }
+            if (!node.is_object()) return;
+            for (const auto& [name, value] : node.items()) {
+                if (name == "PLpgSQL_stmt_call" && value.contains("expr"))
+                    called.push_back(value["expr"]["PLpgSQL_expr"].value("query", ""));
+                scan(value, name, depth + 1);
+            }
+        };
+        for (const auto& item : functions) {
+            const Json function = item["PLpgSQL_function"];
+            if (!function.is_object()) continue;
+            const Json datums = function["datums"];
+            for (std::size_t i = 0; i < datums.size(); ++i)
+                for (const auto& [kind, datum] : datums[i].items()) {
+                    const std::string name = datum.value("refname", "");
+                    ++declared[name];
+                    // Number 0 is left out of the parser's reading wherever it stands.
+                    if (kind != "PLpgSQL_var" || i == 0 || !datum.contains("default_val")) continue;
+                    if (auto text = constant_text_of(datum["default_val"]["PLpgSQL_expr"].value("query", ""))) {
+                        candidates.emplace_back(name, static_cast<std::int64_t>(i));
+                        out[name] = std::move(*text);
+                    }
+                }
+            scan(function["action"], "", 0);
+            for (std::size_t i = 0; i < datums.size(); ++i)
+                if (datums[i].contains("PLpgSQL_row")) scan(datums[i], "", 0);
+        }
+        for (const auto& [name, number] : candidates) {
+            const bool passed = std::any_of(called.begin(), called.end(), [&](const std::string& call) {
+                std::string lower = call;
+                for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+                return lower.find(name) != std::string::npos;
+            });
+            if (declared[name] != 1 || passed || std::find(numbers.begin(), numbers.end(), number) != numbers.end() ||
+                std::find(numbers.begin(), numbers.end(), -1) != numbers.end())
+                out.erase(name);
+        }
+        return out;
     }
 
     // The expressions after each EXECUTE of a PL/pgSQL statement's text, up to its USING, INTO
@@ -985,9 +1077,11 @@ private:
     // In the replica role no ordinary trigger fires, the foreign keys' own triggers included:
     // what PRAGMA foreign_keys = OFF is to SQLite. The server reads the value without regard to case.
     void replication_role(const Json& node) {
-        if (node.value("name", "") != "session_replication_role" || node.value("kind", "") != "VAR_SET_VALUE") return;
+        if (node.value("kind", "") != "VAR_SET_VALUE") return;
         if (!node.contains("args") || !node["args"].is_array() || node["args"].empty()) return;
         const Json& value = node["args"][0];
+        if (node.value("name", "") == "zero_damaged_pages") return damaged_pages(value);
+        if (node.value("name", "") != "session_replication_role") return;
         if (!value.contains("A_Const") || !value["A_Const"].contains("sval")) return;
         std::string role = value["A_Const"]["sval"].value("sval", "");
         for (char& c : role) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -997,6 +1091,26 @@ private:
                             "foreign-key checks")
                      .with_details("Rows that break the tables' foreign keys can be written on this session, and "
                                    "no trigger of the tables fires, until the setting is changed back."));
+    }
+
+    // With zero_damaged_pages on, a page whose header the server finds damaged is read as an
+    // empty page instead of failing the statement, and may be written back so: its rows are
+    // gone. The server takes on, true, yes and 1, in any case, and any prefix of true or yes.
+    void damaged_pages(const Json& value) {
+        if (!value.contains("A_Const")) return;
+        const Json& constant = value["A_Const"];
+        bool on = false;
+        if (constant.contains("ival")) on = constant["ival"].value("ival", 0) == 1;
+        if (constant.contains("sval")) {
+            std::string text = constant["sval"].value("sval", "");
+            for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            on = text == "on" || text == "1" || (!text.empty() && (std::string_view("true").starts_with(text) ||
+                                                                   std::string_view("yes").starts_with(text)));
+        }
+        if (!on) return;
+        consider(QueryAnalysis::warning("SET", "SET zero_damaged_pages = on empties every damaged page the session reads")
+                     .with_details("The rows on such a page are lost: the server reads it as an empty page instead "
+                                   "of reporting the damage, and may write it back so."));
     }
 
     // Whether a column reference names a column of a rule's NEW or OLD row (new.c, old.*).
@@ -1044,11 +1158,127 @@ private:
         return false;
     }
 
-    // A WHERE that reads no column (WHERE true, WHERE 1 = 1, an EXISTS of a query that does not
-    // look at the row) is true for every row or for none: the statement reaches every row, as
-    // one without WHERE does. In a rule's action, a WHERE new.c = 1 is such a WHERE.
-    bool filters_rows(const Json& node) const {
-        return node.contains("whereClause") && reads_column(node["whereClause"], 0, rule_rows_);
+    // A superuser may delete the catalog's rows as a table's: a row of these takes its database,
+    // schema, table, column, role, function, type, tablespace, extension or large object out of
+    // the database as a DROP does, without its cleanup, and what it held is no longer reachable.
+    // A name without schema finds the catalog first, which the search path searches before any
+    // schema it does not name.
+    void catalog_rows_deleted(const Json& node) {
+        static constexpr std::string_view kObjectCatalogs[] = {
+            "pg_class", "pg_attribute",  "pg_namespace", "pg_authid",      "pg_proc",
+            "pg_type",  "pg_tablespace", "pg_extension", "pg_largeobject", "pg_largeobject_metadata"};
+        if (!node.contains("relation") || !node["relation"].is_object()) return;
+        const Json& relation = node["relation"];
+        const std::string schema = relation.value("schemaname", "");
+        const std::string name = relation.value("relname", "");
+        if (!schema.empty() && schema != "pg_catalog") return;
+        if (name == "pg_database") return consider(grade_of(StatementEffect::drops_database));
+        if (std::find(std::begin(kObjectCatalogs), std::end(kObjectCatalogs), name) == std::end(kObjectCatalogs))
+            return;
+        domain::services::Effect effect{StatementEffect::drops_object};
+        effect.operation = "DELETE FROM " + name;
+        consider(grade_of(effect));
+    }
+
+    // The names the relations of a FROM list (or USING, or a MERGE's source) are known by in
+    // the statement: an alias, or a table's own name where it has none. A join with an alias
+    // hides the names of its members; a subquery's own relations are not among them.
+    static void relation_names(const Json& node, std::vector<std::string>& names, int depth = 0) {
+        if (depth > kMaxDepth) return;
+        if (node.is_array()) {
+            for (const auto& item : node) relation_names(item, names, depth + 1);
+            return;
+        }
+        if (!node.is_object()) return;
+        for (const auto& [key, inner] : node.items()) {
+            if (!inner.is_object()) continue;
+            if (inner.contains("alias") && inner["alias"].is_object() &&
+                (key == "RangeVar" || key == "RangeSubselect" || key == "RangeFunction" || key == "RangeTableFunc" ||
+                 key == "JoinExpr"))
+                names.push_back(inner["alias"].value("aliasname", ""));
+            else if (key == "RangeVar")
+                names.push_back(inner.value("relname", ""));
+            else if (key == "JoinExpr") {
+                if (inner.contains("larg")) relation_names(inner["larg"], names, depth + 1);
+                if (inner.contains("rarg")) relation_names(inner["rarg"], names, depth + 1);
+            } else if (key == "RangeTableSample" && inner.contains("relation"))
+                relation_names(inner["relation"], names, depth + 1);
+        }
+    }
+
+    // The relation a DELETE, UPDATE or MERGE changes, by the name its columns are qualified
+    // with, and the names of the other relations its conditions may read.
+    struct ChangedRelation {
+        std::string name;
+        std::vector<std::string> others;
+    };
+
+    static ChangedRelation changed_relation(const Json& node, std::string_view others_key) {
+        ChangedRelation out;
+        if (node.contains("relation") && node["relation"].is_object()) {
+            const Json& relation = node["relation"];
+            out.name = relation.contains("alias") && relation["alias"].is_object()
+                           ? relation["alias"].value("aliasname", "")
+                           : relation.value("relname", "");
+        }
+        if (node.contains(others_key)) relation_names(node[std::string(others_key)], out.others);
+        return out;
+    }
+
+    // Whether a column reference is qualified with the name of one of `others` (u.c, u.*), not
+    // with the changed relation's: c.f, where no relation is called c, is the field f of a
+    // column c of any relation, the changed one included.
+    static bool names_other_relation(const Json& column, const ChangedRelation& changed) {
+        if (!column.contains("fields") || !column["fields"].is_array() || column["fields"].size() < 2) return false;
+        const Json& first = column["fields"][0];
+        if (!first.contains("String")) return false;
+        const std::string name = first["String"].value("sval", "");
+        return name != changed.name &&
+               std::find(changed.others.begin(), changed.others.end(), name) != changed.others.end();
+    }
+
+    // Whether an expression reads a column of the changed relation (or its whole row, or a
+    // cursor's row): one that reads only the other relations' columns, or none, is true for
+    // each row of it or for none. A column without a qualifier may be any relation's. A query
+    // in the expression adds the names of its own relations for what it holds.
+    static bool reads_changed(const Json& value, const ChangedRelation& changed, int depth = 0,
+                              bool rule_rows = false) {
+        if (depth > kMaxDepth) return true;
+        if (value.is_array()) {
+            for (const auto& item : value)
+                if (reads_changed(item, changed, depth + 1, rule_rows)) return true;
+            return false;
+        }
+        if (!value.is_object()) return false;
+        for (const auto& [key, inner] : value.items()) {
+            if (key == "ColumnRef") {
+                if ((rule_rows && names_rule_row(inner)) || names_other_relation(inner, changed)) continue;
+                return true;
+            }
+            if (key == "CurrentOfExpr") return true;
+            if (key == "SelectStmt" && inner.is_object() && inner.contains("fromClause")) {
+                ChangedRelation in_query = changed;
+                relation_names(inner["fromClause"], in_query.others);
+                if (reads_changed(inner, in_query, depth + 1, rule_rows)) return true;
+                continue;
+            }
+            if (reads_changed(inner, changed, depth + 1, rule_rows)) return true;
+        }
+        return false;
+    }
+
+    // A WHERE that reads no column of the rows it filters (WHERE true, WHERE 1 = 1, an EXISTS of
+    // a query that does not look at the row, USING u ... WHERE u.c = 1) is true for every row or
+    // for none: the statement reaches every row, as one without WHERE does. In a rule's action,
+    // a WHERE new.c = 1 is such a WHERE.
+    bool filters_rows(const Json& node, std::string_view others_key) const {
+        if (!node.contains("whereClause")) return false;
+        ChangedRelation changed = changed_relation(node, others_key);
+        // A rule's action may not call a relation of its own new or old (the server refuses
+        // the name twice): new.c there is not read as another relation's column.
+        if (in_rule_)
+            std::erase_if(changed.others, [](const std::string& name) { return name == "new" || name == "old"; });
+        return reads_changed(node["whereClause"], changed, 0, rule_rows_);
     }
 
     // ALTER TYPE ... DROP ATTRIBUTE takes the attribute out of every value of the type: of each
@@ -1107,9 +1337,12 @@ private:
     void merge(const Json& node) {
         bool deletes = false;
         bool updates = false;
-        // An ON that reads no column matches every row of the table with each row of the source:
-        // a DELETE or UPDATE clause without a condition of its own on the rows then reaches them all.
-        const bool matches_every_row = !(node.contains("joinCondition") && reads_column(node["joinCondition"]));
+        // An ON that reads no column of the table (only the source's, or none) matches every row
+        // of it or none: a DELETE or UPDATE clause without a condition of its own on the rows
+        // then reaches them all.
+        const ChangedRelation changed = changed_relation(node, "sourceRelation");
+        const bool matches_every_row =
+            !(node.contains("joinCondition") && reads_changed(node["joinCondition"], changed));
         bool deletes_every_row = false;
         bool updates_every_row = false;
         if (node.contains("mergeWhenClauses"))
@@ -1118,7 +1351,7 @@ private:
                 const Json& clause = item["MergeWhenClause"];
                 const std::string command = clause.value("commandType", "");
                 const bool every_row =
-                    matches_every_row && !(clause.contains("condition") && reads_column(clause["condition"]));
+                    matches_every_row && !(clause.contains("condition") && reads_changed(clause["condition"], changed));
                 deletes = deletes || command == "CMD_DELETE";
                 updates = updates || command == "CMD_UPDATE";
                 deletes_every_row = deletes_every_row || (every_row && command == "CMD_DELETE");
@@ -1159,7 +1392,74 @@ private:
     void function_call(const Json& node) {
         if (!node.contains("funcname") || !node["funcname"].is_array() || node["funcname"].empty()) return;
         const Json& last = node["funcname"].back();
-        call(last.contains("String") ? last["String"].value("sval", "") : std::string());
+        function_call(node, last.contains("String") ? last["String"].value("sval", "") : std::string());
+    }
+
+public:
+    // A call of `name` (as the server looks it up, without schema), as `node` makes it.
+    void function_call(const Json& node, const std::string& name) {
+        std::vector<std::string> inner_calls;
+        const auto queries = names_only_ ? std::nullopt : constant_queries_grade(node, name, inner_calls);
+        if (!queries) return call(name);
+        // What the call runs is seen: the function's own question stands only where that asks.
+        if (queries->risk_level == domain::services::QueryRiskLevel::safe) {
+            reading.called_functions.push_back(name);
+            if (later_) reading.later_called_functions.push_back(name);
+        } else {
+            call(name);
+            consider(*queries);
+        }
+        for (const auto& inner : inner_calls) call(inner);
+    }
+
+private:
+    // The functions that run a query their argument holds as text, and which arguments hold one
+    // for the number they are given: ts_rewrite(query, target, substitute) runs none.
+    static std::optional<std::vector<std::size_t>> query_arguments(const std::string& name, std::size_t count) {
+        using Positions = std::vector<std::size_t>;
+        if (name == "query_to_xml" || name == "query_to_xmlschema" || name == "query_to_xml_and_xmlschema" ||
+            name == "ts_stat" || name == "crosstab2" || name == "crosstab3" || name == "crosstab4")
+            return Positions{0};
+        if (name == "crosstab") return count == 2 ? Positions{0, 1} : Positions{0};
+        if (name == "ts_rewrite" && count == 3) return Positions{};
+        if (name == "ts_rewrite" && count == 2) return Positions{1};
+        return std::nullopt;
+    }
+
+    // The grade of the queries such a call runs, where each is a constant string (cast or not)
+    // the server reads as this reading does (no backslash, which a session may read as an
+    // escape) and one query that only reads: graded as the statement it is, as EXECUTE of a
+    // constant is, with the functions it calls added to `calls`. None where a query is built
+    // otherwise, or is another: the call asks then as the function's effect says.
+    static std::optional<QueryAnalysis> constant_queries_grade(const Json& node, const std::string& name,
+                                                               std::vector<std::string>& calls) {
+        const Json args = node["args"];
+        const std::size_t count = args.is_array() ? args.size() : 0;
+        const auto positions = query_arguments(name, count);
+        if (!positions) return std::nullopt;
+        QueryAnalysis gravest = QueryAnalysis::safe();
+        for (std::size_t at : *positions) {
+            if (at >= count) return std::nullopt;
+            Json argument = args[at];
+            if (argument.contains("TypeCast")) argument = argument["TypeCast"]["arg"];
+            // crosstab(source, n): a number of columns, no query.
+            if (name == "crosstab" && at == 1 && argument.contains("A_Const") && argument["A_Const"].contains("ival"))
+                continue;
+            if (!argument.contains("A_Const") || !argument["A_Const"].contains("sval")) return std::nullopt;
+            const std::string text = argument["A_Const"]["sval"].value("sval", "");
+            if (text.find('\\') != std::string::npos) return std::nullopt;
+            PostgresParse parse = parse_postgres(text, true);
+            if (parse.error || parse.statements.size() != 1) return std::nullopt;
+            // They run it read-only: a statement that writes itself fails there, and only a
+            // query's calls do what they do.
+            const PgJsonTree tree = parse.statements.front().tree();
+            if (!tree.root().contains("SelectStmt") ||
+                tree.mentions({"InsertStmt", "UpdateStmt", "DeleteStmt", "MergeStmt", "intoClause"}))
+                return std::nullopt;
+            QueryAnalysis grade = body_statements(text, std::move(parse), calls, nullptr);
+            if (grade.risk_level > gravest.risk_level) gravest = std::move(grade);
+        }
+        return gravest;
     }
 
 public:
@@ -1284,7 +1584,7 @@ std::optional<NewRelation> new_relation(const PgJsonTree& tree) {
         const std::string schema = relation.value("schemaname", "");
         const bool temporary =
             relation.value("relpersistence", "") == "t" || schema == "pg_temp" || schema.starts_with("pg_temp_");
-        return NewRelation{std::move(kind), std::move(name), temporary};
+        return NewRelation{std::move(kind), std::move(name), temporary, temporary ? std::string() : schema};
     };
     if (root.contains("CreateStmt")) return made(root["CreateStmt"]["relation"], "TABLE");
     if (root.contains("ViewStmt")) return made(root["ViewStmt"]["view"], "VIEW");
@@ -1370,7 +1670,7 @@ PgTreeReading read_statement_tree(const ParsedStatement& statement, const PgJson
             const std::string name = names.is_array() && !names.empty() && names.back().contains("String")
                                          ? names.back()["String"].value("sval", "")
                                          : std::string();
-            walk.call(name);
+            walk.function_call(call, name);
             if (later) walk.reading.later_called_functions.push_back(name);
         }
         return std::move(walk.reading);

@@ -19,11 +19,13 @@ namespace zentrova::infrastructure::database {
 
 // A table, view or sequence a statement creates: its kind as CREATE names it, its name without
 // schema, and whether it goes to the session's temporary schema, which the session searches
-// before any other (pg_catalog's included) for a name without schema.
+// before any other (pg_catalog's included) for a name without schema; else the schema it names,
+// empty for none (the first schema of the search path that exists).
 struct NewRelation {
     std::string kind;
     std::string name;
     bool temporary = false;
+    std::string schema;
 };
 
 // The relation a statement's tree creates, if it creates one.

@@ -155,6 +155,13 @@ private:
     // schema, in the schemas a session of the user's statements searches; false when no session
     // answers (the grade then reads the statement alone).
     bool finds_relation_outside_temp(std::string_view name) const;
+    // Whether a relation of `name` made in `schema` (empty: the first schema of the search path
+    // that exists) hides an existing one of a schema a session of the user's statements searches
+    // after it (RelationLookup); false when no session answers. `search_path` keeps, for one
+    // text, the schemas that session searches, in order: the catalog is asked of a name only
+    // where the new relation's schema comes before another of them.
+    bool finds_relation_after(std::string_view name, std::string_view schema,
+                              std::optional<std::vector<std::string>>& search_path) const;
 
     std::shared_ptr<PgConnectionPool> pool_;
     mutable std::once_flag session_reading_once_;

@@ -265,6 +265,7 @@ std::optional<std::string> temporary_kind(const Action& action) {
     const bool in_temp = sqlite3_stricmp(action.database.c_str(), "temp") == 0;
     if (action.code == SQLITE_CREATE_TEMP_TABLE || (action.code == SQLITE_CREATE_TABLE && in_temp)) return "TABLE";
     if (action.code == SQLITE_CREATE_TEMP_VIEW || (action.code == SQLITE_CREATE_VIEW && in_temp)) return "VIEW";
+    if (action.code == SQLITE_CREATE_VTABLE && in_temp) return "VIRTUAL TABLE";
     return std::nullopt;
 }
 
@@ -279,7 +280,8 @@ std::optional<QueryAnalysis> hiding_grade(sqlite3* db, const std::vector<Action>
     std::optional<QueryAnalysis> grade;
     for (const auto& action : actions) {
         const auto kind = temporary_kind(action);
-        if (!kind && (action.code == SQLITE_CREATE_TABLE || action.code == SQLITE_CREATE_VIEW))
+        if (!kind && (action.code == SQLITE_CREATE_TABLE || action.code == SQLITE_CREATE_VIEW ||
+                      action.code == SQLITE_CREATE_VTABLE))
             made.push_back(action.first);
         if (!kind || grade || !(made_before(action.first) || exists_outside_temp(db, action.first))) continue;
         domain::services::Effect effect{domain::services::StatementEffect::hides_with_temporary};
@@ -306,6 +308,28 @@ std::size_t top_level_word(const std::vector<SqlToken>& t, std::size_t from, std
             return i;
     }
     return t.size();
+}
+
+// A DELETE from the schema table itself (which the library takes only with writable_schema on)
+// takes the tables, indexes, views and triggers whose rows it removes out of the file: what
+// they held is no longer reachable, as after a DROP. The library's own writes to the table
+// as it runs a DROP or CREATE are no such statement.
+std::optional<QueryAnalysis> schema_rows_deleted(std::string_view statement) {
+    const auto t = code_tokens(statement);
+    const std::size_t verb = top_level_word(t, 0, {"DELETE", "UPDATE", "INSERT", "REPLACE", "SELECT", "VALUES"});
+    if (verb >= t.size() || (verb > 0 && !word_at(t, 0, "WITH")) || !word_at(t, verb, "DELETE") ||
+        !word_at(t, verb + 1, "FROM"))
+        return std::nullopt;
+    std::size_t at = verb + 2;
+    if (punct_at(t, at + 1, '.')) at += 2;
+    if (at >= t.size()) return std::nullopt;
+    for (const char* table : {"sqlite_master", "sqlite_schema", "sqlite_temp_master", "sqlite_temp_schema"})
+        if (names(t[at], table)) {
+            domain::services::Effect effect{domain::services::StatementEffect::drops_object};
+            effect.operation = std::string("DELETE FROM ") + table;
+            return domain::services::grade_of(effect);
+        }
+    return std::nullopt;
 }
 
 // Whether a token names the firing row: SQLite takes "new", [old] and `New` for it as it takes NEW.
@@ -340,10 +364,11 @@ std::string with_trigger_rows_as_parameters(std::string_view statement, const st
 }
 
 // Whether a DELETE's or UPDATE's WHERE reads nothing of the rows it filters (WHERE 1, WHERE
-// true, an EXISTS of a query that does not look at them): then it is true for every row or for
-// none, and the statement reaches every row, as one without WHERE does. The condition is
-// prepared alone, after the statement's own WITH, as SELECT 1 WHERE condition: it compiles only
-// if it names no column of the statement's tables. A double-quoted name that names no column
+// true, an EXISTS of a query that does not look at them, UPDATE ... FROM u WHERE u.c = 1): then
+// it is true for every row or for none, and the statement reaches every row, as one without
+// WHERE does. The condition is prepared alone, after the statement's own WITH, as SELECT 1
+// [FROM the UPDATE's FROM] WHERE condition: it compiles only if it names no column of the
+// table the statement changes. A double-quoted name that names no column
 // is not taken for a string there. In a trigger's action (`in_trigger`) the firing row's
 // NEW.column and OLD.column are read as the parameters they are to the statement: WHERE
 // NEW.a = 1 removes every row of the table or none.
@@ -360,7 +385,14 @@ bool where_reads_no_row(sqlite3* db, std::string_view statement, bool in_trigger
     if (end <= where + 1) return false;
     const std::size_t condition_end = end < t.size() ? t[end].begin : t.back().end;
     std::string probe(statement.substr(0, verb > 0 ? t[verb].begin : 0));
-    probe += " SELECT 1 WHERE ";
+    probe += " SELECT 1";
+    // An UPDATE's FROM: the condition may read its relations' rows, not the table's.
+    if (const std::size_t from = top_level_word(t, verb + 1, {"FROM"});
+        word_at(t, verb, "UPDATE") && from + 1 < where) {
+        probe += " FROM ";
+        probe += statement.substr(t[from + 1].begin, t[where].begin - t[from + 1].begin);
+    }
+    probe += " WHERE ";
     if (in_trigger && names_trigger_rows_only(t))
         probe += with_trigger_rows_as_parameters(statement, t, where + 1, condition_end);
     else
@@ -468,14 +500,16 @@ std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_vi
         if (code != SQLITE_OK) {
             // The library's reading ends here; the rules read what it could not, statement by
             // statement. A table the text itself creates is not there yet, but a condition that
-            // reads nothing of the rows is read without it.
+            // reads nothing of the rows is read without it, and a DELETE from the schema table
+            // (refused while writable_schema is off, which an earlier statement of the script
+            // may turn on) is read by its words.
             std::optional<QueryAnalysis> every_row;
             for (const auto& later : split_sqlite_statements(rest)) {
                 if (!first)
                     consider(domain::services::grade_statement_tokens(domain::services::lex_sqlite_sql(later), {}));
-                if (auto found = reaches_every_row(db, later);
-                    found && (!every_row || found->risk_level > every_row->risk_level))
-                    every_row = std::move(found);
+                for (auto found : {reaches_every_row(db, later), schema_rows_deleted(later)})
+                    if (found && (!every_row || found->risk_level > every_row->risk_level))
+                        every_row = std::move(found);
             }
             if (first) return every_row;
             if (every_row) consider(std::move(*every_row));
@@ -492,6 +526,7 @@ std::optional<QueryAnalysis> sqlite_authorizer_grade(sqlite3* db, std::string_vi
             const std::string_view own = rest.substr(0, std::min(used, rest.size()));
             if (plain_insert_replaces(db, own, actions)) consider(as_effect(domain::services::StatementEffect::replaces_rows));
             if (auto every_row = reaches_every_row(db, own)) consider(std::move(*every_row));
+            if (auto dropped = schema_rows_deleted(own)) consider(std::move(*dropped));
             if (auto hides = hiding_grade(db, actions, made)) consider(std::move(*hides));
             for (const auto& action : actions)
                 if (action.code == SQLITE_INSERT && is_fts5_table(db, action.database, action.first))

@@ -94,6 +94,25 @@ TEST(PgParseGrading, GradesSayWhatTheStatementDoes) {
         {QueryRiskLevel::warning, "SET session_replication_role = replica", "SET",
          "SET session_replication_role = replica switches off the session's triggers and foreign-key checks",
          "Rows that break the tables' foreign keys"},
+        // A superuser's DELETE from the catalog takes the objects out of the database, as a
+        // DROP does, leaving what they held unreachable.
+        {QueryRiskLevel::dangerous, "DELETE FROM pg_class WHERE relname = 'kept'", "DELETE FROM pg_class",
+         "This will permanently delete the database object"},
+        {QueryRiskLevel::dangerous,
+         "WITH gone AS (DELETE FROM pg_catalog.\"pg_namespace\" WHERE nspname = 's' RETURNING 1) SELECT 1",
+         "DELETE FROM pg_namespace", "This will permanently delete the database object"},
+        {QueryRiskLevel::blocked, "DELETE FROM pg_database WHERE datname = 'shop'", "DROP DATABASE",
+         "Dropping a database is not allowed through this interface"},
+        {QueryRiskLevel::warning, "DELETE FROM public.pg_class WHERE relname = 'kept'", "DELETE",
+         "DELETE operation detected"},
+        {QueryRiskLevel::warning, "DELETE FROM pg_statistic WHERE starelid = 1", "DELETE", "DELETE operation detected"},
+        // A function's SET clause holds while each call runs its body.
+        {QueryRiskLevel::warning,
+         "CREATE FUNCTION f() RETURNS void LANGUAGE sql SET session_replication_role = replica "
+         "AS 'INSERT INTO t VALUES (1)'; SELECT f()",
+         "f()", "f() runs the body this script gives it"},
+        {QueryRiskLevel::warning, "SET zero_damaged_pages = 'Yes'", "SET",
+         "SET zero_damaged_pages = on empties every damaged page the session reads", "The rows on such a page"},
         {QueryRiskLevel::warning, "CREATE FUNCTION f() RETURNS int AS '$libdir/x', 'f' LANGUAGE C STRICT", "CREATE FUNCTION",
          "CREATE FUNCTION loads the shared library $libdir/x into the server, whose start-up code runs now"},
         // Joining a role at creation is GRANT of that role.
@@ -593,6 +612,22 @@ TEST(PgParseGrading, AStatementExecuteBuildsOfConstantsIsGradedAsThatStatement) 
         {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE 'DELETE FROM ' || quote_ident('kept'); END$$", "DO"},
         // What EXECUTE passes with USING is a value, not a statement.
         {QueryRiskLevel::warning, "DO $$BEGIN EXECUTE 'SELECT $1' USING 'DROP SCHEMA s CASCADE'; END$$", "DO"},
+        // A variable whose one value is the constant it is declared with holds that statement;
+        // one the body sets again (an assignment, INTO, a CALL's INOUT argument) may hold any.
+        {QueryRiskLevel::dangerous, "DO $$DECLARE q text := 'DELETE FROM kept'; BEGIN EXECUTE q; END$$", "DELETE"},
+        {QueryRiskLevel::dangerous,
+         "CREATE FUNCTION w2() RETURNS void LANGUAGE plpgsql AS "
+         "$$DECLARE q CONSTANT text := 'TRUNCATE ' || 'kept'; BEGIN EXECUTE Q; END$$; SELECT w2()",
+         "w2()"},
+        {QueryRiskLevel::warning, "DO $$DECLARE q text := 'DELETE FROM kept'; BEGIN q := 'SELECT 1'; EXECUTE q; END$$",
+         "DO"},
+        {QueryRiskLevel::warning,
+         "DO $$DECLARE q text := 'DELETE FROM kept'; BEGIN SELECT 'SELECT 1' INTO q; EXECUTE q; END$$", "DO"},
+        {QueryRiskLevel::warning, "DO $$DECLARE q text := 'DELETE FROM kept'; BEGIN CALL p(q); EXECUTE q; END$$",
+         "DO"},
+        {QueryRiskLevel::warning,
+         "DO $$DECLARE q text := 'DELETE FROM kept'; BEGIN DECLARE q text := 'SELECT 1'; BEGIN EXECUTE q; END; END$$",
+         "DO"},
     });
 }
 
@@ -675,11 +710,34 @@ TEST(PgParseGrading, AFilterThatReadsNoColumnReachesEveryRow) {
         {QueryRiskLevel::warning, "DELETE FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.id = t.id)",
          "DELETE operation detected"},
         {QueryRiskLevel::warning, "UPDATE t SET x = 1 WHERE x IS NULL", "UPDATE operation detected"},
+        // A filter that reads only the other relations of USING or FROM is true for every row
+        // of the table or for none.
+        {QueryRiskLevel::dangerous, "DELETE FROM t AS k USING t AS j WHERE j.id = 1", every_delete},
+        {QueryRiskLevel::dangerous, "DELETE FROM t USING (SELECT 1 AS a) j WHERE j.a = 1 AND j.* IS NOT NULL",
+         every_delete},
+        {QueryRiskLevel::dangerous, "UPDATE t SET x = 0 FROM u WHERE u.id = 1", every_update},
+        {QueryRiskLevel::dangerous,
+         "UPDATE t SET x = 0 FROM u WHERE EXISTS (SELECT 1 FROM u AS v WHERE v.id = u.id)", every_update},
+        {QueryRiskLevel::warning, "DELETE FROM t USING u WHERE u.id = t.id", "DELETE operation detected"},
+        {QueryRiskLevel::warning, "DELETE FROM t AS k USING t WHERE t.id = k.id", "DELETE operation detected"},
+        {QueryRiskLevel::warning, "DELETE FROM t USING u WHERE u.id = id", "DELETE operation detected"},
+        // c.f where no relation is called c: the field f of t's column c.
+        {QueryRiskLevel::warning, "DELETE FROM t USING u WHERE c.f = 1", "DELETE operation detected"},
+        {QueryRiskLevel::warning, "UPDATE t SET x = 0 FROM u WHERE c.f = 1 AND EXISTS (SELECT 1 FROM u AS c)",
+         "UPDATE operation detected"},
         // A MERGE whose ON reads no column matches every row with each row of its source.
         {QueryRiskLevel::dangerous, "MERGE INTO t USING (SELECT 1) s ON true WHEN MATCHED THEN DELETE", every_delete},
         {QueryRiskLevel::dangerous,
          "MERGE INTO t USING u ON 1 = 1 WHEN NOT MATCHED THEN DO NOTHING WHEN MATCHED AND 2 > 1 THEN UPDATE SET x = 0",
          every_update},
+        {QueryRiskLevel::dangerous, "MERGE INTO t USING (SELECT 1 AS a) s ON s.a = 1 WHEN MATCHED THEN DELETE",
+         every_delete},
+        {QueryRiskLevel::dangerous,
+         "MERGE INTO t AS k USING u ON u.id > 0 WHEN MATCHED AND u.x = 1 THEN UPDATE SET x = 0", every_update},
+        {QueryRiskLevel::warning, "MERGE INTO t USING u ON u.id = id WHEN MATCHED THEN DELETE",
+         "MERGE will delete the rows it matches"},
+        {QueryRiskLevel::warning, "MERGE INTO t AS k USING u ON true WHEN MATCHED AND k.x = u.x THEN DELETE",
+         "MERGE will delete the rows it matches"},
         {QueryRiskLevel::warning, "MERGE INTO t USING u ON t.id = u.id WHEN MATCHED THEN DELETE",
          "MERGE will delete the rows it matches"},
         {QueryRiskLevel::warning, "MERGE INTO t USING u ON true WHEN MATCHED AND t.x > 0 THEN DELETE",

@@ -58,6 +58,36 @@ TEST(PgTempShadowGrade, ATemporaryRelationThatHidesATableAsks) {
               QueryRiskLevel::safe);
 }
 
+// A relation made in a schema the session searches before another that has a relation of the
+// name hides that one as a temporary one does: the role's own schema ("$user", which comes
+// first in the default search path) once it exists, where CREATE TABLE t without a schema
+// goes, so that an existing public.t is no longer what t names.
+TEST(PgTempShadowGrade, ANewRelationInASchemaSearchedFirstHidesATableAsks) {
+    ZT_REQUIRE_PG(db);
+    db.exec("CREATE TABLE t(a int); CREATE SCHEMA first; CREATE SCHEMA unsearched; CREATE TABLE u(a int);"
+            "CREATE TABLE first.u(a int);"
+            "DO $$BEGIN EXECUTE format('ALTER DATABASE %I SET search_path = first, public', current_database()); "
+            "END$$");
+    auto pool = std::make_shared<infrastructure::database::PgConnectionPool>(db.params());
+    infrastructure::database::PostgresRepository repo(pool);
+    for (const char* text : {"CREATE TABLE t (a int)", "CREATE VIEW first.t AS SELECT 0 AS a", "SELECT 0 AS a INTO t",
+                             "CREATE SEQUENCE \"t\"", "CREATE TABLE IF NOT EXISTS t AS SELECT 0 AS a"}) {
+        const auto analysis = domain::services::analyze_query(text, repo);
+        EXPECT_EQ(analysis.risk_level, QueryRiskLevel::warning) << text;
+        EXPECT_TRUE(analysis.requires_confirmation) << text;
+    }
+    const auto hidden = domain::services::analyze_query("CREATE TABLE t (a int)", repo);
+    EXPECT_EQ(hidden.operation_type, "CREATE TABLE");
+    EXPECT_EQ(hidden.message.value_or(""),
+              "The new table t hides the existing relation t of a schema searched after its own");
+    // A new name, a schema after the other's or one the session does not search, or a name the
+    // schema has already (nothing is made) hides nothing.
+    for (const char* text : {"CREATE TABLE fresh_name (a int)", "CREATE TABLE public.fresh (a int)",
+                             "CREATE TABLE unsearched.t (a int)", "CREATE TABLE IF NOT EXISTS u (a int)",
+                             "CREATE TABLE \"T\" (a int)"})
+        EXPECT_EQ(domain::services::analyze_query(text, repo).risk_level, QueryRiskLevel::safe) << text;
+}
+
 // A function the script makes whose body makes such a relation hides the table when the script
 // calls it, as the statement in its body would on its own.
 TEST(PgTempShadowGrade, AFunctionWhoseBodyHidesATableAsksWhereItIsCalled) {
@@ -95,11 +125,14 @@ TEST(PgTempShadowGrade, AFunctionWhoseBodyHidesATableAsksWhereItIsCalled) {
 TEST(PgTempShadowGrade, SqliteTemporaryRelationThatHidesATableAsks) {
     tests::SqliteFile file("CREATE TABLE t(a INTEGER); INSERT INTO t VALUES (1);");
     for (const char* text : {"CREATE TEMP TABLE t (a)", "CREATE TEMP VIEW t AS SELECT 0 AS a", "CREATE TABLE temp.t (a)",
-                             "CREATE TEMP TABLE T (a)"})
+                             "CREATE TEMP TABLE T (a)", "CREATE VIRTUAL TABLE temp.t USING fts5(a)"})
         EXPECT_EQ(domain::services::analyze_query(text, *file.repo).risk_level, QueryRiskLevel::warning) << text;
     EXPECT_EQ(domain::services::analyze_query("CREATE TEMP VIEW t AS SELECT 0 AS a", *file.repo).message.value_or(""),
               "The temporary view t hides the existing relation t from this session");
-    for (const char* text : {"CREATE TEMP TABLE fresh_name (a)", "CREATE TABLE main.fresh (a)"})
+    EXPECT_EQ(domain::services::analyze_query("CREATE VIRTUAL TABLE temp.t USING fts5(a)", *file.repo).message.value_or(""),
+              "The temporary virtual table t hides the existing relation t from this session");
+    for (const char* text : {"CREATE TEMP TABLE fresh_name (a)", "CREATE TABLE main.fresh (a)",
+                             "CREATE VIRTUAL TABLE temp.fresh USING fts5(a)"})
         EXPECT_EQ(domain::services::analyze_query(text, *file.repo).risk_level, QueryRiskLevel::safe) << text;
 }
 

@@ -80,6 +80,12 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
         {"DELETE FROM t WHERE \"x\" = 1", QueryRiskLevel::warning, "DELETE"},
         {"UPDATE t SET x = 0 WHERE rowid = 1 RETURNING 1", QueryRiskLevel::warning, "UPDATE"},
         {"DELETE FROM t WHERE EXISTS (SELECT 1 FROM log WHERE log.id = t.id)", QueryRiskLevel::warning, "DELETE"},
+        // One that reads only the rows of UPDATE's FROM is true for every row of the table or for none.
+        {"UPDATE t SET x = 0 FROM log WHERE log.id = 1", QueryRiskLevel::dangerous, "UPDATE"},
+        {"UPDATE t AS k SET x = (SELECT 0 FROM log) FROM t JOIN log ON log.id = t.id WHERE t.x > 0",
+         QueryRiskLevel::dangerous, "UPDATE"},
+        {"UPDATE t SET x = 0 FROM log WHERE log.id = t.id", QueryRiskLevel::warning, "UPDATE"},
+        {"UPDATE t SET x = 0 FROM t AS j WHERE t.x = j.x", QueryRiskLevel::warning, "UPDATE"},
         {"INSERT INTO t VALUES (1, 0) ON CONFLICT(id) DO UPDATE SET x = 0 WHERE true", QueryRiskLevel::warning,
          "UPDATE"},
         // So it is in a trigger's action, which runs each time the trigger fires.
@@ -126,6 +132,17 @@ TEST(SqliteAuthorizerGrade, GradesWhatTheLibraryReportsAndRunsNothing) {
         {"PRAGMA wal_checkpoint(TRUNCATE)", QueryRiskLevel::safe},
         {"PRAGMA main.user_version = 7", QueryRiskLevel::warning, "PRAGMA"},
         {"PRAGMA writable_schema = 1", QueryRiskLevel::warning, "PRAGMA"},
+        // With writable_schema on, rows deleted from the schema table take their objects out
+        // of the file, as a DROP does; the library refuses them with it off.
+        {"PRAGMA writable_schema = ON; DELETE FROM sqlite_master WHERE name = 'log'", QueryRiskLevel::dangerous,
+         "DELETE FROM sqlite_master"},
+        {"PRAGMA writable_schema = ON; DELETE FROM main.\"SQLITE_SCHEMA\" WHERE type = 'index'",
+         QueryRiskLevel::dangerous, "DELETE FROM sqlite_schema"},
+        {"PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = sql WHERE name = 'log'", QueryRiskLevel::warning,
+         "PRAGMA"},
+        // So alone, which the library refuses while writable_schema is off: an earlier statement
+        // of the script, graded on its own, may turn it on.
+        {"DELETE FROM sqlite_master WHERE name = 'log'", QueryRiskLevel::dangerous, "DELETE FROM sqlite_master"},
         {"EXPLAIN DELETE FROM t", QueryRiskLevel::safe},
         // The library's own boundaries: a parameter's suffix ends at ")", and what follows it
         // is a statement of its own.
