@@ -4,7 +4,7 @@
 
 import { memo, useRef, type ReactNode } from 'react';
 import { splitBlocks, type BlockSplit, type MarkdownBlock } from './markdownBlocks';
-import { renderMarkdown, type Components } from './markdownRender';
+import { parseMarkdown, renderMarkdown, type Components } from './markdownRender';
 import { withMentionChips } from './MentionText';
 
 const components: Components = {
@@ -55,7 +55,7 @@ const literalAgentTags = (text: string): string => text.replace(/<(\/?agent:)/g,
  */
 const BlockMarkdown = memo(
   function BlockMarkdown({ block, afterBlock }: { block: MarkdownBlock; afterBlock: boolean }) {
-    const { node, empty } = renderMarkdown(block.tree, components);
+    const { node, empty } = renderMarkdown(block.tree ?? parseMarkdown(block.source), components);
     return (
       <>
         {afterBlock && !empty && '\n'}

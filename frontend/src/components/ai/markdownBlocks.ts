@@ -11,8 +11,8 @@ import { parseMarkdown } from './markdownRender';
 export interface MarkdownBlock {
   /** The block's lines, blank lines after it included (blocks that might still merge stay together). */
   source: string;
-  /** The block alone as a document. */
-  tree: Root;
+  /** The block alone as a document, until it has been drawn: a drawn block keeps its drawing only. */
+  tree?: Root;
 }
 
 export interface BlockSplit {
@@ -53,7 +53,8 @@ function single(children: RootContent[]): Root {
 export function splitBlocks(text: string, previous: BlockSplit | null): BlockSplit {
   const keep = previous !== null && !previous.whole && text.startsWith(previous.finishedText);
   const from = keep ? previous.finishedText.length : 0;
-  const finished = keep ? [...previous.finished] : [];
+  // Blocks finished by the previous text have been drawn since: their trees would only hold memory.
+  const finished = keep ? previous.finished.map((block) => (block.tree ? { source: block.source } : block)) : [];
   const region = text.slice(from);
   const tree = parseMarkdown(region);
   if (tree.children.some(hasDefinition)) {
