@@ -28,6 +28,8 @@ describe('ChatMarkdown while an answer streams', () => {
     ['a footnote defined later', 'A claim[^1].\n\nmore\n\n[^1]: The source.'],
     ['a quote and indented code across blank lines', '> quoted\nlazy line\n\n>\n> again\n\n    code\n\n    more code\n\nplain'],
     ['a line that starts like a new block and turns out not to be one', 'intro\n#hashtag here\n\n1. a\n\n2. b\n\n10 items\n\nrows\n| a |\n| -x |\n\n* x\n\n-- y'],
+    // The parser reads the line after indented code as if it interrupted a paragraph.
+    ['indented code, then lists that could not interrupt a paragraph', '    code\n\n10. ten\n~\n\n\tcode\n \n-\nx\n\n  \tcode\n\n> 2) two\n> y\n\n1)\n\n\t tab\n1.'],
     ['inline code, links and tags cut anywhere', 'Use `SELECT *` with <agent:query_result>{}</agent:query_result> and <https://example.org>, ![img](http://127.0.0.1:9/x.png) [bad](javascript:alert(1)) @users.\n\n<div>\n\nraw</div>'],
   ])('%s', (_name, answer) => {
     for (const step of [1, 5, 13]) {

@@ -34,15 +34,28 @@ function lineStart(text: string, offset: number): number {
   return text.lastIndexOf('\n', offset - 1) + 1;
 }
 
+/** An opening fence: at most three spaces, then three backticks or tildes. */
+const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+
+/** Indented code, not fenced: the parser keeps it open over the blank lines after it. */
+function isIndentedCode(text: string, node: RootContent): boolean {
+  if (node.type !== 'code') return false;
+  const start = lineStart(text, node.position?.start.offset ?? 0);
+  return !FENCE.test(text.slice(start, start + 8));
+}
+
 /**
- * Whether more text can no longer join the block before `next` with the one from it: a blank
- * line lies between them (no paragraph is left open to continue) and the line at `next` is
- * complete (its start can no longer turn out to be a list item of the same list, or plain text
- * after all, as "#" does when "x" follows it).
+ * Whether more text can no longer join the block `before` with `after`, which starts on line
+ * `next`: a blank line lies between them (no paragraph is left open to continue) and the line
+ * at `next` is complete (its start can no longer turn out to be a list item of the same list,
+ * or plain text after all, as "#" does when "x" follows it). Indented code on either side is no
+ * boundary: the parser reads the line after indented code as if it interrupted a paragraph (a
+ * list from "10." is then text), and how it got to that code decides whether it does.
  */
-function settledBoundary(text: string, end: number, next: number): boolean {
-  const gap = text.slice(end, next);
-  return gap.indexOf('\n') !== gap.lastIndexOf('\n') && text.indexOf('\n', next) !== -1;
+function settledBoundary(text: string, before: RootContent, after: RootContent, next: number): boolean {
+  const gap = text.slice(before.position?.end.offset ?? next, next);
+  if (gap.indexOf('\n') === gap.lastIndexOf('\n') || text.indexOf('\n', next) === -1) return false;
+  return !isIndentedCode(text, before) && !isIndentedCode(text, after);
 }
 
 function single(children: RootContent[]): Root {
@@ -65,7 +78,7 @@ export function splitBlocks(text: string, previous: BlockSplit | null): BlockSpl
   let first = 0;
   for (let i = 0; i + 1 < children.length; i++) {
     const next = lineStart(region, children[i + 1].position?.start.offset ?? region.length);
-    if (!settledBoundary(region, children[i].position?.end.offset ?? next, next)) continue;
+    if (!settledBoundary(region, children[i], children[i + 1], next)) continue;
     finished.push({ source: region.slice(start, next), tree: single(children.slice(first, i + 1)) });
     start = next;
     first = i + 1;
