@@ -14,7 +14,9 @@ const args = Object.fromEntries(
 );
 const pieces = Number(args.pieces);
 const gap = Math.max(1, Math.round(1000 / Number(args.rate)));
-const blockEvery = Math.floor(pieces / 40);
+const blocks = Number(args.blocks ?? 40);
+// No block at all when `blocks` is 0: the step test below never holds.
+const blockEvery = blocks > 0 ? Math.floor(pieces / blocks) : Infinity;
 const p = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] : NaN;
@@ -173,7 +175,10 @@ const framesDuring = marks.frames.filter((t) => wsFirst && t >= wsFirst[1]);
 const gaps = framesDuring.slice(1).map((t, i) => t - framesDuring[i]);
 const wsFirstMs = wsFirst ? toMono(wsFirst[1]) - writeOf.get(first) : NaN;
 const domFirstMs = domFirst ? toMono(domFirst[1]) - writeOf.get(first) : NaN;
-console.log(`pieces=${pieces} written=${written.length} ws_seen=${marks.ws.length} dom_seen=${marks.dom.length} ws_p50_ms=${round(p(wsLag, 0.5))} dom_p50_ms=${round(p(domLag, 0.5))} dom_p95_ms=${round(p(domLag, 0.95))}`);
+// A frame shown late spans two display frames or more; the idle page's median is one.
+const displayFrame = p(idleGaps, 0.5);
+const late = (values) => values.filter((g) => g > 1.5 * displayFrame).length;
+console.log(`pieces=${pieces} blocks=${blocks} written=${written.length} ws_seen=${marks.ws.length} dom_seen=${marks.dom.length} ws_p50_ms=${round(p(wsLag, 0.5))} dom_p50_ms=${round(p(domLag, 0.5))} dom_p95_ms=${round(p(domLag, 0.95))} frames_late=${late(gaps)}/${gaps.length} idle_frames_late=${late(idleGaps)}/${idleGaps.length}`);
 console.log(
   `ai_panel_stream: ws_first_ms=${round(wsFirstMs)} dom_first_ms=${round(domFirstMs)} dom_ratio=${round(p(domLag, 0.5) / Math.max(0.1, p(wsLag, 0.5)))} frame_p95_ms=${round(p(gaps, 0.95))} idle_frame_p95_ms=${round(p(idleGaps, 0.95))} lag_max_ms=${round(Math.max(...domLag))}`,
 );

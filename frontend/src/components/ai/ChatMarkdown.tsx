@@ -2,9 +2,9 @@
 // mail and chat link protocols, links opening without opener or referrer, and images turned
 // into links so that nothing is fetched.
 
-import { memo, type ReactNode } from 'react';
-import ReactMarkdown, { type Components } from 'react-markdown';
-import remarkGfm from 'remark-gfm';
+import { memo, useRef, type ReactNode } from 'react';
+import { splitBlocks, type BlockSplit, type MarkdownBlock } from './markdownBlocks';
+import { parseMarkdown, renderMarkdown, type Components } from './markdownRender';
 import { withMentionChips } from './MentionText';
 
 const components: Components = {
@@ -49,13 +49,37 @@ export const OFFSCREEN = { contentVisibility: 'auto', containIntrinsicSize: 'aut
 /** Agent tags left in the text (a block refused for its nonce) read as text, not as autolinks. */
 const literalAgentTags = (text: string): string => text.replace(/<(\/?agent:)/g, '\\<$1');
 
+/**
+ * One block's drawing, redrawn only when its text changes. Blocks are drawn apart but read as
+ * one document: a line break between two drawn blocks, as between the blocks of one drawing.
+ */
+const BlockMarkdown = memo(
+  function BlockMarkdown({ block, afterBlock }: { block: MarkdownBlock; afterBlock: boolean }) {
+    const { node, empty } = renderMarkdown(block.tree ?? parseMarkdown(block.source), components);
+    return (
+      <>
+        {afterBlock && !empty && '\n'}
+        {node}
+      </>
+    );
+  },
+  (a, b) => a.afterBlock === b.afterBlock && a.block.source === b.block.source,
+);
+
+/**
+ * A streamed answer's text grows at its end: only its last block is parsed and drawn again, so a
+ * frame's work follows the newest text, not the whole answer.
+ */
 export const ChatMarkdown = memo(function ChatMarkdown({ text }: { text: string }) {
+  const split = useRef<BlockSplit | null>(null);
   if (!text.trim()) return null;
+  const blocks = (split.current = splitBlocks(literalAgentTags(text), split.current));
   return (
     <div className="ai-markdown text-xs leading-relaxed text-text-primary" data-testid="chat-markdown" style={OFFSCREEN}>
-      <ReactMarkdown remarkPlugins={[remarkGfm]} components={components}>
-        {literalAgentTags(text)}
-      </ReactMarkdown>
+      {blocks.finished.map((block, i) => (
+        <BlockMarkdown key={i} block={block} afterBlock={i > 0} />
+      ))}
+      <BlockMarkdown key={blocks.finished.length} block={blocks.open} afterBlock={blocks.finished.length > 0} />
     </div>
   );
 });
