@@ -41,9 +41,10 @@ struct EngineParse {
 };
 
 // The engine's parse of a whole text and, where one reading of it tells, of each of its
-// statements as a text of its own: `alone[i]` is what parse_statements of
-// `whole.statements[i].text` answers. Empty where the engine cannot tell that from the one
-// reading (its statements are then parsed again, each on its own).
+// statements as a text of its own: `alone` holds, once for each distinct text among
+// `whole.statements` (a script may repeat a statement many times), what parse_statements of
+// that text answers, its one statement's text being the key. Empty where the engine cannot
+// tell that from the one reading (its statements are then parsed again, each on its own).
 struct ScriptParse {
     EngineParse whole;
     std::vector<EngineParse> alone;

@@ -75,10 +75,10 @@ std::size_t number_at(std::string_view json, std::size_t at) {
 }
 
 // Offsets in the tree count bytes of the text given to the parser.
-std::string statement_text(std::string_view text, std::size_t location, std::size_t length) {
+std::string_view statement_text(std::string_view text, std::size_t location, std::size_t length) {
     if (location >= text.size()) return {};
     std::string_view piece = length == 0 ? text.substr(location) : text.substr(location, length);
-    return std::string(domain::services::trim_unicode(piece));
+    return domain::services::trim_unicode(piece);
 }
 
 // The statements of the library's {"version":...,"stmts":[{"stmt":{...},"stmt_location":N,
@@ -129,9 +129,9 @@ bool cut_statements(const std::shared_ptr<const char>& output, std::string_view 
         if (i >= json.size()) return false;
         ++i;
         if (node_end == 0) continue;
-        std::string statement = statement_text(input, location, length);
+        const std::string_view statement = statement_text(input, location, length);
         if (statement.empty()) continue;
-        out.push_back({std::move(statement), output, node_begin, node_end - node_begin});
+        out.push_back({std::string(statement), statement, output, node_begin, node_end - node_begin});
     }
     return i < json.size();
 }

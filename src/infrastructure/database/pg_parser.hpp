@@ -26,6 +26,8 @@ int parser_major_version();
 
 struct ParsedStatement {
     std::string text;  // as the server reads it, trimmed
+    // The same bytes in the text given to the parse, which must outlive any use of it.
+    std::string_view source;
 
     // The statement's node as the library writes it, such as {"SelectStmt": {...}}.
     std::string_view tree_json() const { return {json_.get() + begin_, length_}; }

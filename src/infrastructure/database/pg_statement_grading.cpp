@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace zentrova::infrastructure::database {
@@ -369,6 +371,9 @@ public:
         return std::nullopt;
     }
 
+    // Whether the statement makes a temporary relation of its own.
+    bool temporary() const { return own_ && own_->temporary; }
+
     void remember(EarlierStatements& earlier) const {
         if (own_ && !own_->temporary) earlier.made_relations.insert(own_->name);
     }
@@ -419,10 +424,28 @@ struct StatementRead {
     std::optional<EngineParse::Statement> alone;
 };
 
+// The statement texts of a script whose grade as a text of their own is made, by whichever
+// statement of the text claims it first, on any of the threads that read the pieces: a script
+// that repeats a statement has it graded alone once, and holds that grade once.
+class AloneOnce {
+public:
+    // Whether `source` (a statement's bytes in the script) is this statement's to grade alone.
+    bool claim(std::string_view source) {
+        std::lock_guard lock(mutex_);
+        return claimed_.insert(source).second;
+    }
+    // The claims of a reading given up (the text parsed whole after all), on one thread.
+    void clear() { claimed_.clear(); }
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<std::string_view> claimed_;
+};
+
 // `words_by_tree`: whether the statement's words may be graded by its tree (read_whole_by_tree);
-// `alone`: whether its grade as a text of its own is wanted.
+// `alone`: where its grade as a text of its own is wanted, who makes it.
 StatementRead read_statement(ParsedStatement& statement, std::string_view current_user, bool words_by_tree,
-                             bool alone) {
+                             AloneOnce* alone) {
     StatementRead read;
     read.tree = statement.tree();
     read.reading = read_statement_tree(statement, read.tree);
@@ -432,7 +455,7 @@ StatementRead read_statement(ParsedStatement& statement, std::string_view curren
     const bool executes = !read.reading.executed.empty();
     if (words_by_tree && !executes && !read.reading.read_whole)
         read.words = words_grade_by_tree(read.tree, statement.text, PreparedGrades{});
-    if (alone && !(read.made && read.made->temporary)) {
+    if (alone && !(read.made && read.made->temporary) && alone->claim(statement.source)) {
         EarlierStatements none;
         bool alone_read_whole = false;
         QueryAnalysis own = statement_grade(read.tree, read.reading, none, &alone_read_whole);
@@ -461,6 +484,9 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
     if (alone && (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos))
         alone = nullptr;
     EarlierStatements earlier;
+    AloneOnce alone_once;
+    // The texts of new temporary relations graded alone, in order (AloneOnce takes the others).
+    std::unordered_set<std::string_view> temporary_alone;
     // The other reading of backslashes may cut the text elsewhere: its words are read then.
     const bool whole_by_tree = text.find('\\') == std::string_view::npos;
     const auto grade_one = [&](ParsedStatement& statement, StatementRead read) {
@@ -476,7 +502,7 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
             EngineParse& parse_alone = alone->emplace_back();
             parse_alone.parsed = true;
             parse_alone.statements.push_back(std::move(*read.alone));
-        } else if (alone) {
+        } else if (alone && hiding.temporary() && temporary_alone.insert(statement.source).second) {
             EarlierStatements none;
             bool alone_read_whole = false;
             QueryAnalysis own = statement_grade(tree, reading, none, &alone_read_whole);
@@ -506,7 +532,8 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         auto read = std::make_unique<PieceRead>();
         read->statements.reserve(statements.size());
         for (auto& statement : statements)
-            read->statements.push_back(read_statement(statement, current_user, whole_by_tree, alone != nullptr));
+            read->statements.push_back(
+                read_statement(statement, current_user, whole_by_tree, alone ? &alone_once : nullptr));
         return std::unique_ptr<PieceReading>(std::move(read));
     };
     const PieceGrader grade_piece = [&](std::vector<ParsedStatement>& statements, PieceReading* reading) {
@@ -521,6 +548,8 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         out = {};
         earlier = {};
         if (alone) alone->clear();
+        alone_once.clear();
+        temporary_alone.clear();
         PostgresParse parse = parsed ? std::move(*parsed) : parse_postgres(text, standard_strings);
         if (parse.error) {
             out.unparsed_grade = side_effect_call_by_tokens(text);
@@ -537,7 +566,8 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         }
         out.parsed = true;
         for (auto& statement : parse.statements) {
-            grade_one(statement, read_statement(statement, current_user, whole_by_tree, alone != nullptr));
+            grade_one(statement,
+                      read_statement(statement, current_user, whole_by_tree, alone ? &alone_once : nullptr));
             // Read and graded: its part of the parser's output is let go as soon as no other
             // statement holds it.
             statement.json_.reset();
@@ -589,7 +619,7 @@ domain::services::ScriptParse parse_postgres_script(std::string_view text, bool 
                                                     const RelationLookup& relations) {
     domain::services::ScriptParse out;
     out.whole = parse_text(text, std::nullopt, standard_strings, server_major, current_user, relations, &out.alone);
-    if (out.alone.size() != out.whole.statements.size()) out.alone.clear();
+    if (!out.whole.parsed) out.alone.clear();
     return out;
 }
 
