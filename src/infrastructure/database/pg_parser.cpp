@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 // The scanner's setting, one per thread in the library: set before every parse on the thread
@@ -29,6 +30,7 @@ namespace {
 std::atomic<std::uint64_t> parsed_bytes{0};
 std::atomic<std::uint64_t> scanned_bytes{0};
 std::atomic<std::uint64_t> output_bytes{0};
+std::atomic<std::uint64_t> plpgsql_parsed_bytes{0};
 
 // One past the JSON value (object, array, string or scalar) that begins at `at`, in one pass.
 std::size_t end_of_value(std::string_view json, std::size_t at) {
@@ -533,7 +535,7 @@ int parser_major_version() { return PG_VERSION_NUM / 10000; }
 
 ParserReadings parser_readings() {
     return {parsed_bytes.load(std::memory_order_relaxed), scanned_bytes.load(std::memory_order_relaxed),
-            output_bytes.load(std::memory_order_relaxed)};
+            output_bytes.load(std::memory_order_relaxed), plpgsql_parsed_bytes.load(std::memory_order_relaxed)};
 }
 
 PostgresParse parse_postgres(std::string_view text, bool standard_strings) {
@@ -561,12 +563,57 @@ bool parse_postgres_pieces(std::string_view text, bool standard_strings, const P
     return input.size() > kPiecesFrom && parse_in_pieces(input, standard_strings, read, each);
 }
 
+namespace {
+
+// PL/pgSQL's parser reads the statement's text and nothing else (the scanner's setting is the
+// default whenever no parse of a text is under way), so its answer for a text is kept with the
+// text: the page grades the same script again each time it is run, and a script may make the
+// same function more than once. Bounded, as a long-running session's texts are many: past the
+// bound, what is kept is let go at once.
+class PlpgsqlParses {
+public:
+    std::optional<std::optional<std::string>> find(const std::string& input) {
+        std::lock_guard lock(mutex_);
+        auto found = kept_.find(input);
+        if (found == kept_.end()) return std::nullopt;
+        return found->second;
+    }
+
+    void keep(std::string input, const std::optional<std::string>& output) {
+        const std::size_t bytes = input.size() + (output ? output->size() : 0);
+        if (bytes > kKeptBytes) return;
+        std::lock_guard lock(mutex_);
+        if (kept_bytes_ + bytes > kKeptBytes) {
+            kept_.clear();
+            kept_bytes_ = 0;
+        }
+        if (kept_.emplace(std::move(input), output).second) kept_bytes_ += bytes;
+    }
+
+private:
+    static constexpr std::size_t kKeptBytes = 1024 * 1024;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::optional<std::string>> kept_;
+    std::size_t kept_bytes_ = 0;
+};
+
+PlpgsqlParses& plpgsql_parses() {
+    // Never destroyed: a kept parsing thread may still ask while the process exits.
+    static auto* parses = new PlpgsqlParses();
+    return *parses;
+}
+
+}  // namespace
+
 std::optional<std::string> parse_plpgsql_function(std::string_view create_function) {
-    const std::string input(create_function.substr(0, create_function.find('\0')));
+    std::string input(create_function.substr(0, create_function.find('\0')));
+    if (auto kept = plpgsql_parses().find(input)) return std::move(*kept);
     PgQueryPlpgsqlParseResult result = pg_query_parse_plpgsql(input.c_str());
+    plpgsql_parsed_bytes.fetch_add(input.size(), std::memory_order_relaxed);
     std::optional<std::string> out;
     if (!result.error && result.plpgsql_funcs) out = result.plpgsql_funcs;
     pg_query_free_plpgsql_parse_result(result);
+    plpgsql_parses().keep(std::move(input), out);
     return out;
 }
 

@@ -88,12 +88,14 @@ struct ParserReadings {
     std::uint64_t parsed_bytes = 0;
     std::uint64_t scanned_bytes = 0;
     std::uint64_t output_bytes = 0;
+    std::uint64_t plpgsql_parsed_bytes = 0;  // CREATE FUNCTION texts read by PL/pgSQL's parser
 };
 ParserReadings parser_readings();
 
 // PL/pgSQL's own parser over a CREATE FUNCTION statement in that language: the body's
 // statements and expressions as JSON ([{"PLpgSQL_function": {...}}]), each SQL text in a
-// {"PLpgSQL_expr": {"query": ...}}; none when it cannot read the body.
+// {"PLpgSQL_expr": {"query": ...}}; none when it cannot read the body. A text read lately is
+// answered as it was then, without reading it again.
 std::optional<std::string> parse_plpgsql_function(std::string_view create_function);
 
 }  // namespace zentrova::infrastructure::database

@@ -110,6 +110,38 @@ TEST(PgGateReading, RepeatedRoutineBodiesHaveTheirExpressionsParsedOnce) {
     EXPECT_EQ(parse.whole.statements[40].grade.risk_level, domain::services::QueryRiskLevel::dangerous);
 }
 
+// The page grades a script again each time it is run: a routine whose text was read lately is
+// not given to PL/pgSQL's parser again, while one changed by a byte is read afresh and graded
+// by what it now holds.
+TEST(PgGateReading, ARoutineReadLatelyIsNotParsedAgainAndAChangedOneIs) {
+    const auto script = [](const char* name, const char* body) {
+        return std::string("CREATE FUNCTION ") + name + "(p int) RETURNS int LANGUAGE plpgsql AS $$BEGIN " + body +
+               " RETURN p; END$$;\nSELECT " + name + "(1)";
+    };
+    struct Case {
+        std::string script;
+        bool read;  // given to PL/pgSQL's parser
+        domain::services::QueryRiskLevel call;
+    };
+    const Case cases[] = {
+        {script("gate_reading_f", "PERFORM 1;"), true, domain::services::QueryRiskLevel::safe},
+        {script("gate_reading_f", "PERFORM 1;"), false, domain::services::QueryRiskLevel::safe},
+        {script("gate_reading_f", "DELETE FROM t;"), true, domain::services::QueryRiskLevel::dangerous},
+        {script("gate_reading_f", "DELETE FROM t;"), false, domain::services::QueryRiskLevel::dangerous},
+        {script("gate_reading_f", "PERFORM 1;"), false, domain::services::QueryRiskLevel::safe},
+        {script("gate_reading_g", "PERFORM 1;"), true, domain::services::QueryRiskLevel::safe},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const auto before = parser_readings().plpgsql_parsed_bytes;
+        const auto parse = parse_postgres_script(c.script, true, std::nullopt, "postgres");
+        EXPECT_EQ(parser_readings().plpgsql_parsed_bytes > before, c.read);
+        ASSERT_TRUE(parse.whole.parsed);
+        ASSERT_EQ(parse.whole.statements.size(), 2u);
+        EXPECT_EQ(parse.whole.statements[1].grade.risk_level, c.call);
+    }
+}
+
 // Pieces are parsed side by side, ahead of the grading: one that cannot be read stops them all,
 // wherever it is, and the text is read as one the parser cannot read: no statement of it is
 // taken from the pieces parsed before.
