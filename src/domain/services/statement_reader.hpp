@@ -48,6 +48,9 @@ struct EngineParse {
 struct ScriptParse {
     EngineParse whole;
     std::vector<EngineParse> alone;
+    // What split_statements of the text answers, where the reading found its statements' ends
+    // on its way (StatementReader::script_parse_splits).
+    std::optional<std::vector<std::string>> split;
 };
 
 class StatementReader {
@@ -81,6 +84,10 @@ public:
     // The parse of the whole text and of each statement alone, as one reading gives them; by
     // default the whole text's parse alone.
     virtual ScriptParse parse_script(std::string_view text) const;
+
+    // Whether parse_script of `text` may answer its split too (ScriptParse::split), so that
+    // no other reading of the text is to split it beside the parse; false by default.
+    virtual bool script_parse_splits(std::string_view text) const;
 };
 
 // The shared rules (split_sql_statements) with no engine check, graded by the tokens of

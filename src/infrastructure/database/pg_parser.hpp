@@ -77,9 +77,16 @@ using PieceGrader = std::function<void(std::vector<ParsedStatement>&, PieceReadi
 // number of pieces, when the text is to be parsed whole instead (parse_postgres), as is one
 // of 64 KB or less. Where the process may run on more than one processor, the pieces are
 // parsed, and read by `read`, on a few kept threads (pg_parsing_threads.hpp) and on the
-// calling thread side by side while `each` grades the one before.
+// calling thread side by side while `each` grades the one before. `statement_ends`, when
+// given, takes on success where split_postgres_statements ends the text's statements (their
+// ";"s, postgres_statement_ends of the text), where the pieces were cut by the same reading.
 bool parse_postgres_pieces(std::string_view text, bool standard_conforming_strings, const PieceReader& read,
-                           const PieceGrader& each);
+                           const PieceGrader& each,
+                           std::optional<std::vector<std::size_t>>* statement_ends = nullptr);
+
+// Whether parse_postgres_pieces cuts `text`'s pieces by the statement splitter's reading
+// (a text of more than 64 KB without a backslash), and so finds its statements' ends.
+bool pieces_cut_by_splitter(std::string_view text);
 
 // What the library has been given to read since the process started, on every thread: the
 // bytes parsed (pg_query_parse), scanned for statement ends alone, and the JSON it wrote. Lets

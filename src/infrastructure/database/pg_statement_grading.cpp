@@ -476,10 +476,12 @@ struct PieceRead final : PieceReading {
 
 // With `alone`, also each statement graded as a text of its own, from the same reading: where
 // the text has no backslash (whose other reading a statement alone makes of its own), as
-// parse_postgres_statements of the statement's text grades it.
+// parse_postgres_statements of the statement's text grades it. `split`, when given, takes
+// split_postgres_statements of the text where its pieces were cut by the same reading.
 EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parsed, bool standard_strings,
                        std::optional<int> server_major, std::string_view current_user,
-                       const RelationLookup& relations, std::vector<EngineParse>* alone) {
+                       const RelationLookup& relations, std::vector<EngineParse>* alone,
+                       std::optional<std::vector<std::string>>* split = nullptr) {
     EngineParse out;
     if (alone && (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos))
         alone = nullptr;
@@ -542,8 +544,11 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
     };
     // A long text is graded a piece at a time as it is parsed; where it must be parsed whole
     // after all, it is graded again from the start.
-    if (!parsed && parse_postgres_pieces(text, standard_strings, read_piece, grade_piece)) {
+    std::optional<std::vector<std::size_t>> statement_ends;
+    if (!parsed && parse_postgres_pieces(text, standard_strings, read_piece, grade_piece,
+                                         split ? &statement_ends : nullptr)) {
         out.parsed = true;
+        if (split && statement_ends) *split = split_postgres_statements_at(text, *statement_ends);
     } else {
         out = {};
         earlier = {};
@@ -618,7 +623,8 @@ domain::services::ScriptParse parse_postgres_script(std::string_view text, bool 
                                                     std::optional<int> server_major, std::string_view current_user,
                                                     const RelationLookup& relations) {
     domain::services::ScriptParse out;
-    out.whole = parse_text(text, std::nullopt, standard_strings, server_major, current_user, relations, &out.alone);
+    out.whole = parse_text(text, std::nullopt, standard_strings, server_major, current_user, relations, &out.alone,
+                           &out.split);
     if (!out.whole.parsed) out.alone.clear();
     return out;
 }

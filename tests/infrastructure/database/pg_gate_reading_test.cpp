@@ -27,6 +27,8 @@ using infrastructure::database::parser_readings;
 using infrastructure::database::parsing_thread_count;
 using infrastructure::database::PieceReading;
 using infrastructure::database::PgJsonTree;
+using infrastructure::database::postgres_split_bytes;
+using infrastructure::database::split_postgres_statements;
 
 namespace {
 
@@ -54,7 +56,8 @@ TEST(PgGateReading, ALongScriptIsParsedOncePerReadingAndItsTreesReadOnce) {
         // a backslash may be read either way.
         std::uint64_t readings;
         // Whether the scanner reads the text alone for where its pieces may end (only where a
-        // backslash leaves the light splitter unsure of the setting's reading).
+        // backslash leaves the light splitter unsure of the setting's reading); else the
+        // splitter reads it once, for the pieces' ends and the reply's split alike.
         bool scanned;
     };
     const Case cases[] = {
@@ -67,9 +70,20 @@ TEST(PgGateReading, ALongScriptIsParsedOncePerReadingAndItsTreesReadOnce) {
         SCOPED_TRACE(c.name);
         const auto before = parser_readings();
         const auto read_before = PgJsonTree::bytes_read();
+        const auto split_before = postgres_split_bytes();
         const auto parse = parse_postgres_script(c.script, true, std::nullopt, "postgres");
         const auto after = parser_readings();
+        const auto split_read = postgres_split_bytes() - split_before;
         ASSERT_TRUE(parse.whole.parsed);
+        if (c.scanned) {
+            EXPECT_FALSE(parse.split);
+        } else {
+            // Each part read again from its last statement's end on: a few bytes of a piece.
+            EXPECT_GE(split_read, c.script.size());
+            EXPECT_LE(split_read, c.script.size() + c.script.size() / 50);
+            ASSERT_TRUE(parse.split);
+            EXPECT_EQ(*parse.split, split_postgres_statements(c.script));
+        }
         EXPECT_GT(parse.whole.statements.size(), 5000u);
         EXPECT_EQ(after.parsed_bytes - before.parsed_bytes, c.readings * c.script.size());
         EXPECT_EQ(after.scanned_bytes - before.scanned_bytes, c.scanned ? c.readings * c.script.size() : 0);
