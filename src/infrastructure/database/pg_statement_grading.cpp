@@ -271,6 +271,19 @@ QueryAnalysis statement_grade(const PgJsonTree& tree, PgTreeReading reading, Ear
     return grade;
 }
 
+// statement_grade of a statement with nothing before it, into `none`, empty. Nothing the
+// statements before it made is there to find, so only the functions a DO block of it creates
+// (which it may call itself) and its EXECUTEs (of statements prepared elsewhere) make its grade
+// other than its tree's: without them, its reading is not copied to be graded.
+QueryAnalysis grade_alone(const PgJsonTree& tree, const PgTreeReading& reading, EarlierStatements& none,
+                          bool* read_whole) {
+    if (!reading.created_in_block.empty() || !reading.executed.empty())
+        return statement_grade(tree, reading, none, read_whole);
+    *read_whole = reading.read_whole;
+    if (reading.prepared) none.prepared[*reading.prepared] = reading.grade;
+    return reading.grade;
+}
+
 bool is_punct(const domain::services::SqlToken& token, char c) {
     return token.kind == domain::services::SqlToken::Kind::Other && token.text.size() == 1 && token.text[0] == c;
 }
@@ -458,7 +471,7 @@ StatementRead read_statement(ParsedStatement& statement, std::string_view curren
     if (alone && !(read.made && read.made->temporary) && alone->claim(statement.source)) {
         EarlierStatements none;
         bool alone_read_whole = false;
-        QueryAnalysis own = statement_grade(read.tree, read.reading, none, &alone_read_whole);
+        QueryAnalysis own = grade_alone(read.tree, read.reading, none, &alone_read_whole);
         if (read.shadowing && read.shadowing->risk_level > own.risk_level) own = *read.shadowing;
         std::optional<std::optional<QueryAnalysis>> words_alone;
         if (words_by_tree)
@@ -507,7 +520,7 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         } else if (alone && hiding.temporary() && temporary_alone.insert(statement.source).second) {
             EarlierStatements none;
             bool alone_read_whole = false;
-            QueryAnalysis own = statement_grade(tree, reading, none, &alone_read_whole);
+            QueryAnalysis own = grade_alone(tree, reading, none, &alone_read_whole);
             if (shadowing && shadowing->risk_level > own.risk_level) own = *shadowing;
             if (auto hides = hiding.grade(none); hides && hides->risk_level > own.risk_level) own = std::move(*hides);
             std::optional<std::optional<QueryAnalysis>> words_alone;
