@@ -48,6 +48,9 @@ public:
     domain::services::ScriptParse parse_script(std::string_view text) const override {
         return infrastructure::database::parse_postgres_script(text, true, 15, "postgres", no_catalog);
     }
+    bool script_parse_splits(std::string_view text) const override {
+        return infrastructure::database::pieces_cut_by_splitter(text);
+    }
 
 private:
     static bool no_catalog(std::string_view) { return false; }

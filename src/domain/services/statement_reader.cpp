@@ -28,7 +28,9 @@ std::optional<QueryAnalysis> StatementReader::engine_grade(std::string_view) con
 EngineParse StatementReader::parse_statements(std::string_view) const { return {}; }
 
 std::optional<bool> StatementReader::engine_says_reads(std::string_view) const { return std::nullopt; }
-ScriptParse StatementReader::parse_script(std::string_view text) const { return {parse_statements(text), {}}; }
+ScriptParse StatementReader::parse_script(std::string_view text) const { return {parse_statements(text), {}, {}}; }
+
+bool StatementReader::script_parse_splits(std::string_view) const { return false; }
 
 const StatementReader& shared_statement_rules() {
     static const StatementReader rules;

@@ -41,12 +41,16 @@ struct EngineParse {
 };
 
 // The engine's parse of a whole text and, where one reading of it tells, of each of its
-// statements as a text of its own: `alone[i]` is what parse_statements of
-// `whole.statements[i].text` answers. Empty where the engine cannot tell that from the one
-// reading (its statements are then parsed again, each on its own).
+// statements as a text of its own: `alone` holds, once for each distinct text among
+// `whole.statements` (a script may repeat a statement many times), what parse_statements of
+// that text answers, its one statement's text being the key. Empty where the engine cannot
+// tell that from the one reading (its statements are then parsed again, each on its own).
 struct ScriptParse {
     EngineParse whole;
     std::vector<EngineParse> alone;
+    // What split_statements of the text answers, where the reading found its statements' ends
+    // on its way (StatementReader::script_parse_splits).
+    std::optional<std::vector<std::string>> split;
 };
 
 class StatementReader {
@@ -80,6 +84,10 @@ public:
     // The parse of the whole text and of each statement alone, as one reading gives them; by
     // default the whole text's parse alone.
     virtual ScriptParse parse_script(std::string_view text) const;
+
+    // Whether parse_script of `text` may answer its split too (ScriptParse::split), so that
+    // no other reading of the text is to split it beside the parse; false by default.
+    virtual bool script_parse_splits(std::string_view text) const;
 };
 
 // The shared rules (split_sql_statements) with no engine check, graded by the tokens of

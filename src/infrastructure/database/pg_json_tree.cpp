@@ -376,12 +376,23 @@ std::atomic<std::uint64_t> json_bytes_read{0};
 
 std::uint64_t PgJsonTree::bytes_read() { return json_bytes_read.load(std::memory_order_relaxed); }
 
+namespace {
+
+// The library writes a value in 9 bytes or more (a statement's tree takes 13 a value as a rule):
+// room for one every 8 bytes holds a tree without its arrays being copied as they grow, and is
+// what they grew to from half as much before.
+void reserve_for(PgJsonData& data, std::size_t json_bytes) {
+    data.nodes.reserve(json_bytes / 8 + 1);
+    data.entries.reserve(json_bytes / 8 + 1);
+}
+
+}  // namespace
+
 std::optional<PgJsonTree> PgJsonTree::read(std::string_view json) {
     json_bytes_read.fetch_add(json.size(), std::memory_order_relaxed);
     PgJsonTree tree;
     tree.data_ = std::make_unique<PgJsonData>();
-    tree.data_->nodes.reserve(json.size() / 16 + 1);
-    tree.data_->entries.reserve(json.size() / 16 + 1);
+    reserve_for(*tree.data_, json.size());
     PgJsonReader reader{json, *tree.data_};
     if (!reader.read()) return std::nullopt;
     reader.skip_space();
@@ -393,6 +404,7 @@ std::optional<PgJsonTree> PgJsonTree::read_owned(std::string json) {
     auto data = std::make_unique<PgJsonData>();
     json_bytes_read.fetch_add(json.size(), std::memory_order_relaxed);
     data->owned = std::move(json);
+    reserve_for(*data, data->owned.size());
     PgJsonTree tree;
     tree.data_ = std::move(data);
     PgJsonReader reader{tree.data_->owned, *tree.data_};

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 // The scanner's setting, one per thread in the library: set before every parse on the thread
@@ -29,6 +30,7 @@ namespace {
 std::atomic<std::uint64_t> parsed_bytes{0};
 std::atomic<std::uint64_t> scanned_bytes{0};
 std::atomic<std::uint64_t> output_bytes{0};
+std::atomic<std::uint64_t> plpgsql_parsed_bytes{0};
 
 // One past the JSON value (object, array, string or scalar) that begins at `at`, in one pass.
 std::size_t end_of_value(std::string_view json, std::size_t at) {
@@ -75,10 +77,10 @@ std::size_t number_at(std::string_view json, std::size_t at) {
 }
 
 // Offsets in the tree count bytes of the text given to the parser.
-std::string statement_text(std::string_view text, std::size_t location, std::size_t length) {
+std::string_view statement_text(std::string_view text, std::size_t location, std::size_t length) {
     if (location >= text.size()) return {};
     std::string_view piece = length == 0 ? text.substr(location) : text.substr(location, length);
-    return std::string(domain::services::trim_unicode(piece));
+    return domain::services::trim_unicode(piece);
 }
 
 // The statements of the library's {"version":...,"stmts":[{"stmt":{...},"stmt_location":N,
@@ -129,9 +131,9 @@ bool cut_statements(const std::shared_ptr<const char>& output, std::string_view 
         if (i >= json.size()) return false;
         ++i;
         if (node_end == 0) continue;
-        std::string statement = statement_text(input, location, length);
+        const std::string_view statement = statement_text(input, location, length);
         if (statement.empty()) continue;
-        out.push_back({std::move(statement), output, node_begin, node_end - node_begin});
+        out.push_back({std::string(statement), statement, output, node_begin, node_end - node_begin});
     }
     return i < json.size();
 }
@@ -242,43 +244,76 @@ public:
     bool readable() const { return readable_; }
 
     // The end of the piece that begins at `begin` (the text's start or a cut): the first cut
-    // at least `wanted` bytes on, else the text's end.
+    // at least `wanted` bytes on, else the text's end. Asked of one piece at a time, each
+    // beginning where the one before ends.
     std::size_t end_of_piece(std::size_t begin, std::size_t wanted) const {
         if (scanned_) {
             auto cut = std::lower_bound(scanned_->begin(), scanned_->end(), begin + wanted);
             return cut == scanned_->end() ? input_.size() : *cut;
         }
-        // A statement ends where a ";" stands outside everything that holds one, and the
-        // lexer reads a part of the text as it reads the whole up to where the part ends: a
-        // token runs to a closing quote or the end of the part, whichever comes first. So the
-        // ends it finds in a part from a cut on are those of the whole text, and a part only a
-        // little longer than the piece finds the piece's end.
-        for (std::size_t part = wanted + kPartBeyond;; part *= 2) {
-            if (begin + part >= input_.size()) part = input_.size() - begin;
-            for (const std::size_t end : postgres_statement_ends(input_.substr(begin, part)))
-                if (end + 1 >= wanted) return begin + end + 1;
-            if (begin + part == input_.size()) return input_.size();
+        while (true) {
+            if (auto cut = std::lower_bound(found_.begin(), found_.end(), begin + wanted); cut != found_.end())
+                return *cut;
+            if (read_to_ == input_.size()) return input_.size();
+            read_on(std::max(begin + wanted, read_to_) - read_to_ + kPartBeyond);
         }
     }
 
     // Every cut from `from` (the text's start or a cut) on, in order.
     std::vector<std::size_t> from(std::size_t from) const {
         std::vector<std::size_t> cuts;
-        if (scanned_) {
-            std::copy(std::upper_bound(scanned_->begin(), scanned_->end(), from), scanned_->end(),
-                      std::back_inserter(cuts));
-            return cuts;
+        if (!scanned_) {
+            while (read_to_ < input_.size()) read_on(input_.size() - read_to_);
         }
-        for (const std::size_t end : postgres_statement_ends(input_.substr(from))) cuts.push_back(from + end + 1);
+        const std::vector<std::size_t>& all = scanned_ ? *scanned_ : found_;
+        std::copy(std::upper_bound(all.begin(), all.end(), from), all.end(), std::back_inserter(cuts));
         return cuts;
     }
 
+    // Where each statement of the text ends, at its ";" (the statement splitter's ends of the
+    // whole text), where the light lexer has read all of it: the pieces' ends were found by
+    // the splitter's own rules, so the text need not be read again to be split.
+    std::optional<std::vector<std::size_t>> statement_ends() const {
+        if (scanned_ || read_to_ != input_.size()) return std::nullopt;
+        std::vector<std::size_t> ends;
+        ends.reserve(found_.size());
+        for (const std::size_t cut : found_) ends.push_back(cut - 1);
+        return ends;
+    }
+
 private:
+    // Reads the text for its cuts from where it has been read to, `part` bytes or more on. A
+    // statement ends where a ";" stands outside everything that holds one, and the lexer reads
+    // a part of the text as it reads the whole up to where the part ends: a token runs to a
+    // closing quote or the end of the part, whichever comes first. So the ends it finds in a
+    // part from a cut on are those of the whole text, and the text is read once, a part at a
+    // time, each from the last cut found.
+    void read_on(std::size_t part) const {
+        for (;; part *= 2) {
+            if (read_to_ + part >= input_.size()) part = input_.size() - read_to_;
+            const std::size_t before = found_.size();
+            for (const std::size_t end : postgres_statement_ends(input_.substr(read_to_, part)))
+                found_.push_back(read_to_ + end + 1);
+            if (read_to_ + part == input_.size()) {
+                read_to_ = input_.size();
+                return;
+            }
+            if (found_.size() > before) {
+                read_to_ = found_.back();
+                return;
+            }
+        }
+    }
+
     // Read past the piece's size for its end: most statements are shorter.
     static constexpr std::size_t kPartBeyond = 4 * 1024;
     std::string_view input_;
     std::optional<std::vector<std::size_t>> scanned_;
     bool readable_ = true;
+    // The cuts found so far, in order: every one before `read_to_` (the text's start or a cut),
+    // up to which the text has been read. Asked under the pieces' lock, or on one thread.
+    mutable std::vector<std::size_t> found_;
+    mutable std::size_t read_to_ = 0;
 };
 
 // The text's statements parsed piece by piece on the calling thread, from `from` (the text's
@@ -508,23 +543,27 @@ private:
 };
 
 bool parse_in_pieces(std::string_view input, bool standard_strings, const PieceReader& read,
-                     const PieceGrader& each) {
+                     const PieceGrader& each, std::optional<std::vector<std::size_t>>* statement_ends) {
     const PieceCuts cuts(input, standard_strings);
     if (!cuts.readable()) return false;
+    const auto parsed = [&](bool ok) {
+        if (ok && statement_ends) *statement_ends = cuts.statement_ends();
+        return ok;
+    };
     // A kept thread's own long text is parsed on it alone (on_parsing_thread).
     if (parsing_thread_count() == 0 || on_parsing_thread())
-        return parse_cut_pieces(input, standard_strings, cuts, read, each, 0);
+        return parsed(parse_cut_pieces(input, standard_strings, cuts, read, each, 0));
     std::size_t failed = 0;
     bool ends_early = false;
     {
         PiecesSideBySide side_by_side(input, standard_strings, cuts, read);
-        if (side_by_side.run(each, failed, ends_early)) return true;
+        if (side_by_side.run(each, failed, ends_early)) return parsed(true);
     }
     // A piece that ends inside a statement (a routine's BEGIN ATOMIC body, a rule's actions) is
     // cut again from there, one piece at a time, as if read so from the start; one that cannot
     // be read at all has the text parsed whole.
     if (!ends_early) return false;
-    return parse_cut_pieces(input, standard_strings, cuts, read, each, failed);
+    return parsed(parse_cut_pieces(input, standard_strings, cuts, read, each, failed));
 }
 
 }  // namespace
@@ -533,7 +572,7 @@ int parser_major_version() { return PG_VERSION_NUM / 10000; }
 
 ParserReadings parser_readings() {
     return {parsed_bytes.load(std::memory_order_relaxed), scanned_bytes.load(std::memory_order_relaxed),
-            output_bytes.load(std::memory_order_relaxed)};
+            output_bytes.load(std::memory_order_relaxed), plpgsql_parsed_bytes.load(std::memory_order_relaxed)};
 }
 
 PostgresParse parse_postgres(std::string_view text, bool standard_strings) {
@@ -548,25 +587,75 @@ PostgresParse parse_postgres(std::string_view text, bool standard_strings) {
     const PieceGrader keep = [&](std::vector<ParsedStatement>& statements, PieceReading*) {
         for (auto& statement : statements) out.statements.push_back(std::move(statement));
     };
-    if (input.size() <= kPiecesFrom || !parse_in_pieces(input, standard_strings, read_trees, keep)) {
+    if (input.size() <= kPiecesFrom || !parse_in_pieces(input, standard_strings, read_trees, keep, nullptr)) {
         out.statements.clear();
         if (!parse_piece(input, standard_strings, 0, out.statements, &out.error)) out.statements.clear();
     }
     return out;
 }
 
-bool parse_postgres_pieces(std::string_view text, bool standard_strings, const PieceReader& read,
-                           const PieceGrader& each) {
+bool pieces_cut_by_splitter(std::string_view text) {
     const std::string_view input = text.substr(0, text.find('\0'));
-    return input.size() > kPiecesFrom && parse_in_pieces(input, standard_strings, read, each);
+    return input.size() > kPiecesFrom && input.find('\\') == std::string_view::npos;
 }
 
+bool parse_postgres_pieces(std::string_view text, bool standard_strings, const PieceReader& read,
+                           const PieceGrader& each, std::optional<std::vector<std::size_t>>* statement_ends) {
+    const std::string_view input = text.substr(0, text.find('\0'));
+    return input.size() > kPiecesFrom && parse_in_pieces(input, standard_strings, read, each, statement_ends);
+}
+
+namespace {
+
+// PL/pgSQL's parser reads the statement's text and nothing else (the scanner's setting is the
+// default whenever no parse of a text is under way), so its answer for a text is kept with the
+// text: the page grades the same script again each time it is run, and a script may make the
+// same function more than once. Bounded, as a long-running session's texts are many: past the
+// bound, what is kept is let go at once.
+class PlpgsqlParses {
+public:
+    std::optional<std::optional<std::string>> find(const std::string& input) {
+        std::lock_guard lock(mutex_);
+        auto found = kept_.find(input);
+        if (found == kept_.end()) return std::nullopt;
+        return found->second;
+    }
+
+    void keep(std::string input, const std::optional<std::string>& output) {
+        const std::size_t bytes = input.size() + (output ? output->size() : 0);
+        if (bytes > kKeptBytes) return;
+        std::lock_guard lock(mutex_);
+        if (kept_bytes_ + bytes > kKeptBytes) {
+            kept_.clear();
+            kept_bytes_ = 0;
+        }
+        if (kept_.emplace(std::move(input), output).second) kept_bytes_ += bytes;
+    }
+
+private:
+    static constexpr std::size_t kKeptBytes = 1024 * 1024;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::optional<std::string>> kept_;
+    std::size_t kept_bytes_ = 0;
+};
+
+PlpgsqlParses& plpgsql_parses() {
+    // Never destroyed: a kept parsing thread may still ask while the process exits.
+    static auto* parses = new PlpgsqlParses();
+    return *parses;
+}
+
+}  // namespace
+
 std::optional<std::string> parse_plpgsql_function(std::string_view create_function) {
-    const std::string input(create_function.substr(0, create_function.find('\0')));
+    std::string input(create_function.substr(0, create_function.find('\0')));
+    if (auto kept = plpgsql_parses().find(input)) return std::move(*kept);
     PgQueryPlpgsqlParseResult result = pg_query_parse_plpgsql(input.c_str());
+    plpgsql_parsed_bytes.fetch_add(input.size(), std::memory_order_relaxed);
     std::optional<std::string> out;
     if (!result.error && result.plpgsql_funcs) out = result.plpgsql_funcs;
     pg_query_free_plpgsql_parse_result(result);
+    plpgsql_parses().keep(std::move(input), out);
     return out;
 }
 

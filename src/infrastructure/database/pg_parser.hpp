@@ -26,6 +26,8 @@ int parser_major_version();
 
 struct ParsedStatement {
     std::string text;  // as the server reads it, trimmed
+    // The same bytes in the text given to the parse, which must outlive any use of it.
+    std::string_view source;
 
     // The statement's node as the library writes it, such as {"SelectStmt": {...}}.
     std::string_view tree_json() const { return {json_.get() + begin_, length_}; }
@@ -75,9 +77,16 @@ using PieceGrader = std::function<void(std::vector<ParsedStatement>&, PieceReadi
 // number of pieces, when the text is to be parsed whole instead (parse_postgres), as is one
 // of 64 KB or less. Where the process may run on more than one processor, the pieces are
 // parsed, and read by `read`, on a few kept threads (pg_parsing_threads.hpp) and on the
-// calling thread side by side while `each` grades the one before.
+// calling thread side by side while `each` grades the one before. `statement_ends`, when
+// given, takes on success where split_postgres_statements ends the text's statements (their
+// ";"s, postgres_statement_ends of the text), where the pieces were cut by the same reading.
 bool parse_postgres_pieces(std::string_view text, bool standard_conforming_strings, const PieceReader& read,
-                           const PieceGrader& each);
+                           const PieceGrader& each,
+                           std::optional<std::vector<std::size_t>>* statement_ends = nullptr);
+
+// Whether parse_postgres_pieces cuts `text`'s pieces by the statement splitter's reading
+// (a text of more than 64 KB without a backslash), and so finds its statements' ends.
+bool pieces_cut_by_splitter(std::string_view text);
 
 // What the library has been given to read since the process started, on every thread: the
 // bytes parsed (pg_query_parse), scanned for statement ends alone, and the JSON it wrote. Lets
@@ -86,12 +95,14 @@ struct ParserReadings {
     std::uint64_t parsed_bytes = 0;
     std::uint64_t scanned_bytes = 0;
     std::uint64_t output_bytes = 0;
+    std::uint64_t plpgsql_parsed_bytes = 0;  // CREATE FUNCTION texts read by PL/pgSQL's parser
 };
 ParserReadings parser_readings();
 
 // PL/pgSQL's own parser over a CREATE FUNCTION statement in that language: the body's
 // statements and expressions as JSON ([{"PLpgSQL_function": {...}}]), each SQL text in a
-// {"PLpgSQL_expr": {"query": ...}}; none when it cannot read the body.
+// {"PLpgSQL_expr": {"query": ...}}; none when it cannot read the body. A text read lately is
+// answered as it was then, without reading it again.
 std::optional<std::string> parse_plpgsql_function(std::string_view create_function);
 
 }  // namespace zentrova::infrastructure::database

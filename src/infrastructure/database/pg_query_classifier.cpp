@@ -212,6 +212,8 @@ domain::services::ScriptParse PostgresRepository::parse_script(std::string_view 
                                                  &PostgresRepository::finds_relation_after));
 }
 
+bool PostgresRepository::script_parse_splits(std::string_view text) const { return pieces_cut_by_splitter(text); }
+
 bool PostgresRepository::finds_relation_outside_temp(std::string_view name) const {
     // The kinds a name of FROM, INSERT INTO and the like finds; the session's temporary schema
     // is searched first whether or not the path names it.

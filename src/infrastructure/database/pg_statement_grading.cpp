@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <map>
-#include <tuple>
+#include <mutex>
 #include <set>
+#include <tuple>
+#include <unordered_set>
 #include <utility>
 
 namespace zentrova::infrastructure::database {
@@ -270,6 +272,19 @@ QueryAnalysis statement_grade(const PgJsonTree& tree, PgTreeReading reading, Ear
     return grade;
 }
 
+// statement_grade of a statement with nothing before it, into `none`, empty. Nothing the
+// statements before it made is there to find, so only the functions a DO block of it creates
+// (which it may call itself) and its EXECUTEs (of statements prepared elsewhere) make its grade
+// other than its tree's: without them, its reading is not copied to be graded.
+QueryAnalysis grade_alone(const PgJsonTree& tree, const PgTreeReading& reading, EarlierStatements& none,
+                          bool* read_whole) {
+    if (!reading.created_in_block.empty() || !reading.executed.empty())
+        return statement_grade(tree, reading, none, read_whole);
+    *read_whole = reading.read_whole;
+    if (reading.prepared) none.prepared[*reading.prepared] = reading.grade;
+    return reading.grade;
+}
+
 bool is_punct(const domain::services::SqlToken& token, char c) {
     return token.kind == domain::services::SqlToken::Kind::Other && token.text.size() == 1 && token.text[0] == c;
 }
@@ -370,6 +385,9 @@ public:
         return std::nullopt;
     }
 
+    // Whether the statement makes a temporary relation of its own.
+    bool temporary() const { return own_ && own_->temporary; }
+
     void remember(EarlierStatements& earlier) const {
         if (own_ && !own_->temporary) earlier.made_relations.insert(own_->name);
     }
@@ -422,10 +440,28 @@ struct StatementRead {
     std::optional<EngineParse::Statement> alone;
 };
 
+// The statement texts of a script whose grade as a text of their own is made, by whichever
+// statement of the text claims it first, on any of the threads that read the pieces: a script
+// that repeats a statement has it graded alone once, and holds that grade once.
+class AloneOnce {
+public:
+    // Whether `source` (a statement's bytes in the script) is this statement's to grade alone.
+    bool claim(std::string_view source) {
+        std::lock_guard lock(mutex_);
+        return claimed_.insert(source).second;
+    }
+    // The claims of a reading given up (the text parsed whole after all), on one thread.
+    void clear() { claimed_.clear(); }
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<std::string_view> claimed_;
+};
+
 // `words_by_tree`: whether the statement's words may be graded by its tree (read_whole_by_tree);
-// `alone`: whether its grade as a text of its own is wanted.
+// `alone`: where its grade as a text of its own is wanted, who makes it.
 StatementRead read_statement(ParsedStatement& statement, std::string_view current_user, bool words_by_tree,
-                             bool alone) {
+                             AloneOnce* alone) {
     StatementRead read;
     read.tree = statement.tree();
     read.reading = read_statement_tree(statement, read.tree);
@@ -435,10 +471,10 @@ StatementRead read_statement(ParsedStatement& statement, std::string_view curren
     const bool executes = !read.reading.executed.empty();
     if (words_by_tree && !executes && !read.reading.read_whole)
         read.words = words_grade_by_tree(read.tree, statement.text, PreparedGrades{});
-    if (alone && !read.made) {
+    if (alone && !read.made && alone->claim(statement.source)) {
         EarlierStatements none;
         bool alone_read_whole = false;
-        QueryAnalysis own = statement_grade(read.tree, read.reading, none, &alone_read_whole);
+        QueryAnalysis own = grade_alone(read.tree, read.reading, none, &alone_read_whole);
         if (read.shadowing && read.shadowing->risk_level > own.risk_level) own = *read.shadowing;
         std::optional<std::optional<QueryAnalysis>> words_alone;
         if (words_by_tree)
@@ -456,14 +492,19 @@ struct PieceRead final : PieceReading {
 
 // With `alone`, also each statement graded as a text of its own, from the same reading: where
 // the text has no backslash (whose other reading a statement alone makes of its own), as
-// parse_postgres_statements of the statement's text grades it.
+// parse_postgres_statements of the statement's text grades it. `split`, when given, takes
+// split_postgres_statements of the text where its pieces were cut by the same reading.
 EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parsed, bool standard_strings,
                        std::optional<int> server_major, std::string_view current_user,
-                       const RelationLookup& relations, std::vector<EngineParse>* alone) {
+                       const RelationLookup& relations, std::vector<EngineParse>* alone,
+                       std::optional<std::vector<std::string>>* split = nullptr) {
     EngineParse out;
     if (alone && (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos))
         alone = nullptr;
     EarlierStatements earlier;
+    AloneOnce alone_once;
+    // The texts of new temporary relations graded alone, in order (AloneOnce takes the others).
+    std::unordered_set<std::string_view> temporary_alone;
     // The other reading of backslashes may cut the text elsewhere: its words are read then.
     const bool whole_by_tree = text.find('\\') == std::string_view::npos;
     const auto grade_one = [&](ParsedStatement& statement, StatementRead read) {
@@ -479,10 +520,10 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
             EngineParse& parse_alone = alone->emplace_back();
             parse_alone.parsed = true;
             parse_alone.statements.push_back(std::move(*read.alone));
-        } else if (alone) {
+        } else if (alone && hiding.temporary() && temporary_alone.insert(statement.source).second) {
             EarlierStatements none;
             bool alone_read_whole = false;
-            QueryAnalysis own = statement_grade(tree, reading, none, &alone_read_whole);
+            QueryAnalysis own = grade_alone(tree, reading, none, &alone_read_whole);
             if (shadowing && shadowing->risk_level > own.risk_level) own = *shadowing;
             if (auto hides = hiding.grade(none); hides && hides->risk_level > own.risk_level) own = std::move(*hides);
             std::optional<std::optional<QueryAnalysis>> words_alone;
@@ -509,7 +550,8 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         auto read = std::make_unique<PieceRead>();
         read->statements.reserve(statements.size());
         for (auto& statement : statements)
-            read->statements.push_back(read_statement(statement, current_user, whole_by_tree, alone != nullptr));
+            read->statements.push_back(
+                read_statement(statement, current_user, whole_by_tree, alone ? &alone_once : nullptr));
         return std::unique_ptr<PieceReading>(std::move(read));
     };
     const PieceGrader grade_piece = [&](std::vector<ParsedStatement>& statements, PieceReading* reading) {
@@ -518,12 +560,17 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
     };
     // A long text is graded a piece at a time as it is parsed; where it must be parsed whole
     // after all, it is graded again from the start.
-    if (!parsed && parse_postgres_pieces(text, standard_strings, read_piece, grade_piece)) {
+    std::optional<std::vector<std::size_t>> statement_ends;
+    if (!parsed && parse_postgres_pieces(text, standard_strings, read_piece, grade_piece,
+                                         split ? &statement_ends : nullptr)) {
         out.parsed = true;
+        if (split && statement_ends) *split = split_postgres_statements_at(text, *statement_ends);
     } else {
         out = {};
         earlier = {};
         if (alone) alone->clear();
+        alone_once.clear();
+        temporary_alone.clear();
         PostgresParse parse = parsed ? std::move(*parsed) : parse_postgres(text, standard_strings);
         if (parse.error) {
             out.unparsed_grade = side_effect_call_by_tokens(text);
@@ -540,7 +587,8 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         }
         out.parsed = true;
         for (auto& statement : parse.statements) {
-            grade_one(statement, read_statement(statement, current_user, whole_by_tree, alone != nullptr));
+            grade_one(statement,
+                      read_statement(statement, current_user, whole_by_tree, alone ? &alone_once : nullptr));
             // Read and graded: its part of the parser's output is let go as soon as no other
             // statement holds it.
             statement.json_.reset();
@@ -591,8 +639,9 @@ domain::services::ScriptParse parse_postgres_script(std::string_view text, bool 
                                                     std::optional<int> server_major, std::string_view current_user,
                                                     const RelationLookup& relations) {
     domain::services::ScriptParse out;
-    out.whole = parse_text(text, std::nullopt, standard_strings, server_major, current_user, relations, &out.alone);
-    if (out.alone.size() != out.whole.statements.size()) out.alone.clear();
+    out.whole = parse_text(text, std::nullopt, standard_strings, server_major, current_user, relations, &out.alone,
+                           &out.split);
+    if (!out.whole.parsed) out.alone.clear();
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "domain/services/pg_sql_lexer.hpp"
 
 #include <array>
+#include <atomic>
 
 namespace zentrova::infrastructure::database {
 
@@ -14,6 +15,8 @@ using domain::services::lex_sql_each;
 using domain::services::SqlToken;
 
 namespace {
+
+std::atomic<std::uint64_t> split_bytes{0};
 
 bool is_punct(const SqlToken& token, char c) {
     return token.kind == SqlToken::Kind::Other && token.text.size() == 1 && token.text[0] == c;
@@ -45,6 +48,7 @@ private:
 // ";" that ends it left out, empty ones included.
 template <class Each>
 void each_postgres_statement(std::string_view text, Each&& each) {
+    split_bytes.fetch_add(text.size(), std::memory_order_relaxed);
     std::size_t start = 0;
     int paren_depth = 0;
     int begin_depth = 0;
@@ -72,13 +76,35 @@ void each_postgres_statement(std::string_view text, Each&& each) {
 
 }  // namespace
 
+namespace {
+
+// Keeps the statement between `from` and `to`, trimmed, when it is not empty.
+void keep_statement(std::string_view text, std::size_t from, std::size_t to, std::vector<std::string>& statements) {
+    auto statement = domain::services::trim_unicode(text.substr(from, to - from));
+    if (!statement.empty()) statements.emplace_back(statement);
+}
+
+}  // namespace
+
+std::uint64_t postgres_split_bytes() { return split_bytes.load(std::memory_order_relaxed); }
+
 std::vector<std::string> split_postgres_statements(std::string_view text) {
     text = text.substr(0, text.find('\0'));
     std::vector<std::string> statements;
-    each_postgres_statement(text, [&](std::size_t from, std::size_t to) {
-        auto statement = domain::services::trim_unicode(text.substr(from, to - from));
-        if (!statement.empty()) statements.emplace_back(statement);
-    });
+    each_postgres_statement(text, [&](std::size_t from, std::size_t to) { keep_statement(text, from, to, statements); });
+    return statements;
+}
+
+std::vector<std::string> split_postgres_statements_at(std::string_view text, const std::vector<std::size_t>& ends) {
+    text = text.substr(0, text.find('\0'));
+    std::vector<std::string> statements;
+    statements.reserve(ends.size() + 1);
+    std::size_t from = 0;
+    for (const std::size_t end : ends) {
+        keep_statement(text, from, end, statements);
+        from = end + 1;
+    }
+    keep_statement(text, from, text.size(), statements);
     return statements;
 }
 

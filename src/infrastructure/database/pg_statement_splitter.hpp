@@ -9,6 +9,7 @@
 // The server reads a query text up to its first NUL byte, and so does the splitter.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,5 +22,12 @@ std::vector<std::string> split_postgres_statements(std::string_view text);
 
 // Where each ";" stands that ends a statement by the same reading, in order.
 std::vector<std::size_t> postgres_statement_ends(std::string_view text);
+
+// The bytes the splitter has read since the process started, on every thread: lets a test
+// pin how often the gate reads a long text for its statements' ends.
+std::uint64_t postgres_split_bytes();
+
+// split_postgres_statements of a text whose ends (postgres_statement_ends of it) are known.
+std::vector<std::string> split_postgres_statements_at(std::string_view text, const std::vector<std::size_t>& ends);
 
 }  // namespace zentrova::infrastructure::database

@@ -89,6 +89,7 @@ public:
     domain::services::EngineParse parse_statements(std::string_view text) const override;
     std::optional<bool> engine_says_reads(std::string_view statement) const override;
     domain::services::ScriptParse parse_script(std::string_view text) const override;
+    bool script_parse_splits(std::string_view text) const override;
 
     bool test_connection() override;
     std::string current_database() override;

@@ -27,6 +27,8 @@ using infrastructure::database::parser_readings;
 using infrastructure::database::parsing_thread_count;
 using infrastructure::database::PieceReading;
 using infrastructure::database::PgJsonTree;
+using infrastructure::database::postgres_split_bytes;
+using infrastructure::database::split_postgres_statements;
 
 namespace {
 
@@ -54,7 +56,8 @@ TEST(PgGateReading, ALongScriptIsParsedOncePerReadingAndItsTreesReadOnce) {
         // a backslash may be read either way.
         std::uint64_t readings;
         // Whether the scanner reads the text alone for where its pieces may end (only where a
-        // backslash leaves the light splitter unsure of the setting's reading).
+        // backslash leaves the light splitter unsure of the setting's reading); else the
+        // splitter reads it once, for the pieces' ends and the reply's split alike.
         bool scanned;
     };
     const Case cases[] = {
@@ -67,9 +70,20 @@ TEST(PgGateReading, ALongScriptIsParsedOncePerReadingAndItsTreesReadOnce) {
         SCOPED_TRACE(c.name);
         const auto before = parser_readings();
         const auto read_before = PgJsonTree::bytes_read();
+        const auto split_before = postgres_split_bytes();
         const auto parse = parse_postgres_script(c.script, true, std::nullopt, "postgres");
         const auto after = parser_readings();
+        const auto split_read = postgres_split_bytes() - split_before;
         ASSERT_TRUE(parse.whole.parsed);
+        if (c.scanned) {
+            EXPECT_FALSE(parse.split);
+        } else {
+            // Each part read again from its last statement's end on: a few bytes of a piece.
+            EXPECT_GE(split_read, c.script.size());
+            EXPECT_LE(split_read, c.script.size() + c.script.size() / 50);
+            ASSERT_TRUE(parse.split);
+            EXPECT_EQ(*parse.split, split_postgres_statements(c.script));
+        }
         EXPECT_GT(parse.whole.statements.size(), 5000u);
         EXPECT_EQ(after.parsed_bytes - before.parsed_bytes, c.readings * c.script.size());
         EXPECT_EQ(after.scanned_bytes - before.scanned_bytes, c.scanned ? c.readings * c.script.size() : 0);
@@ -108,6 +122,38 @@ TEST(PgGateReading, RepeatedRoutineBodiesHaveTheirExpressionsParsedOnce) {
     for (std::size_t i = 1; i < 40; i += 2) EXPECT_EQ(parse.whole.statements[i].grade, parse.whole.statements[1].grade);
     // A call runs the body the copy was graded with.
     EXPECT_EQ(parse.whole.statements[40].grade.risk_level, domain::services::QueryRiskLevel::dangerous);
+}
+
+// The page grades a script again each time it is run: a routine whose text was read lately is
+// not given to PL/pgSQL's parser again, while one changed by a byte is read afresh and graded
+// by what it now holds.
+TEST(PgGateReading, ARoutineReadLatelyIsNotParsedAgainAndAChangedOneIs) {
+    const auto script = [](const char* name, const char* body) {
+        return std::string("CREATE FUNCTION ") + name + "(p int) RETURNS int LANGUAGE plpgsql AS $$BEGIN " + body +
+               " RETURN p; END$$;\nSELECT " + name + "(1)";
+    };
+    struct Case {
+        std::string script;
+        bool read;  // given to PL/pgSQL's parser
+        domain::services::QueryRiskLevel call;
+    };
+    const Case cases[] = {
+        {script("gate_reading_f", "PERFORM 1;"), true, domain::services::QueryRiskLevel::safe},
+        {script("gate_reading_f", "PERFORM 1;"), false, domain::services::QueryRiskLevel::safe},
+        {script("gate_reading_f", "DELETE FROM t;"), true, domain::services::QueryRiskLevel::dangerous},
+        {script("gate_reading_f", "DELETE FROM t;"), false, domain::services::QueryRiskLevel::dangerous},
+        {script("gate_reading_f", "PERFORM 1;"), false, domain::services::QueryRiskLevel::safe},
+        {script("gate_reading_g", "PERFORM 1;"), true, domain::services::QueryRiskLevel::safe},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const auto before = parser_readings().plpgsql_parsed_bytes;
+        const auto parse = parse_postgres_script(c.script, true, std::nullopt, "postgres");
+        EXPECT_EQ(parser_readings().plpgsql_parsed_bytes > before, c.read);
+        ASSERT_TRUE(parse.whole.parsed);
+        ASSERT_EQ(parse.whole.statements.size(), 2u);
+        EXPECT_EQ(parse.whole.statements[1].grade.risk_level, c.call);
+    }
 }
 
 // Pieces are parsed side by side, ahead of the grading: one that cannot be read stops them all,

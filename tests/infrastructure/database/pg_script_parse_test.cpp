@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,14 +27,23 @@ void expect_alone_as_parsed_alone(const std::string& script) {
         EXPECT_TRUE(parse.alone.empty()) << script;
         return;
     }
-    ASSERT_EQ(parse.alone.size(), parse.whole.statements.size()) << script;
-    for (std::size_t i = 0; i < parse.alone.size(); ++i) {
-        const std::string& text = parse.whole.statements[i].text;
+    // One for each distinct text of the script, keyed by it.
+    std::map<std::string, const domain::services::EngineParse*> alone;
+    for (const auto& each : parse.alone) {
+        ASSERT_EQ(each.statements.size(), 1u) << script;
+        EXPECT_TRUE(alone.emplace(each.statements[0].text, &each).second) << each.statements[0].text;
+    }
+    std::set<std::string> texts;
+    for (const auto& statement : parse.whole.statements) texts.insert(statement.text);
+    ASSERT_EQ(alone.size(), texts.size()) << script;
+    for (const std::string& text : texts) {
+        ASSERT_TRUE(alone.contains(text)) << text;
+        const domain::services::EngineParse& mine_alone = *alone.at(text);
         const auto own = parse_postgres_statements(text, true, std::nullopt, "postgres");
-        ASSERT_EQ(parse.alone[i].parsed, own.parsed) << text;
-        ASSERT_EQ(parse.alone[i].statements.size(), own.statements.size()) << text;
+        ASSERT_EQ(mine_alone.parsed, own.parsed) << text;
+        ASSERT_EQ(mine_alone.statements.size(), own.statements.size()) << text;
         for (std::size_t j = 0; j < own.statements.size(); ++j) {
-            const auto& mine = parse.alone[i].statements[j];
+            const auto& mine = mine_alone.statements[j];
             EXPECT_EQ(mine.text, own.statements[j].text);
             EXPECT_EQ(mine.read_whole, own.statements[j].read_whole) << text;
             EXPECT_EQ(domain::entities::Json(mine.grade), domain::entities::Json(own.statements[j].grade))
@@ -61,6 +72,24 @@ TEST(PgScriptParse, EachStatementAloneGradesAsItsTextParsedAlone) {
     ASSERT_GT(texts.size(), 100u);
     for (std::size_t i = 0; i + 2 < texts.size(); ++i)
         expect_alone_as_parsed_alone(texts[i] + ";\n" + texts[i + 1] + ";\n" + texts[i + 2]);
+}
+
+// A script that repeats its statements, as a generated one or a dump does, holds each text's
+// own grade once, however often it comes, in a long text read in pieces on several threads too.
+TEST(PgScriptParse, ARepeatedStatementIsGradedAloneOnce) {
+    const std::string block =
+        "SELECT 1; DELETE FROM t WHERE id = 1; CREATE TEMPORARY TABLE tt (id int); SELECT 1;\n";
+    const auto short_script = parse_postgres_script(block + block, true, std::nullopt, "postgres");
+    EXPECT_EQ(short_script.whole.statements.size(), 8u);
+    EXPECT_EQ(short_script.alone.size(), 3u);
+    expect_alone_as_parsed_alone(block + block);
+    std::string script;
+    for (int i = 0; script.size() < 200 * 1024; ++i)
+        script += block + "CREATE TABLE made_" + std::to_string(i) + " (id int);\n";
+    const auto long_script = parse_postgres_script(script, true, std::nullopt, "postgres");
+    ASSERT_TRUE(long_script.whole.parsed);
+    EXPECT_EQ(long_script.alone.size(), 3 + long_script.whole.statements.size() / 5);
+    expect_alone_as_parsed_alone(script);
 }
 
 TEST(PgScriptParse, ATextWithABackslashOrThatCannotBeReadIsNotCutFromOneParse) {

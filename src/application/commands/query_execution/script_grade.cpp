@@ -129,6 +129,9 @@ public:
         return driver_.parse_statements(text);
     }
 
+    // The text's split, where the driver's parse found it (ScriptParse::split).
+    std::optional<std::vector<std::string>> take_split() { return std::exchange(parse_.split, std::nullopt); }
+
 private:
     const domain::services::StatementReader& driver_;
     std::string_view text_;
@@ -212,13 +215,16 @@ ScriptGrade grade_script(const domain::repositories::DatabaseRepository& driver,
         return grade_statements(text, whole_text(text), grade);
     }
     // A long script's statements are split for the reply while the driver parses it: both
-    // read the whole text, and neither needs the other.
+    // read the whole text, and neither needs the other. A driver whose parse finds the
+    // statements' ends on its way hands the split over instead.
     std::shared_ptr<SplitBeside> split;
-    if (text.size() > kSplitAlongsideBytes && base::usable_processors() >= 2) split = SplitBeside::start(driver, text);
-    const ParsedScriptReading reading(driver, text);
+    if (text.size() > kSplitAlongsideBytes && base::usable_processors() >= 2 && !driver.script_parse_splits(text))
+        split = SplitBeside::start(driver, text);
+    ParsedScriptReading reading(driver, text);
     auto grade = [&](std::string_view t) { return domain::services::analyze_query(t, reading); };
     std::optional<std::vector<std::string>> statements;
     if (split) statements = split->take();
+    if (!statements) statements = reading.take_split();
     return grade_statements(text, statements ? std::move(*statements) : driver.split_statements(text), grade);
 }
 
