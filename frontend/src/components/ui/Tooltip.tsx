@@ -1,6 +1,7 @@
 import { forwardRef, type ComponentPropsWithoutRef, type ElementRef, type ReactNode } from 'react';
 import * as TooltipPrimitive from '@radix-ui/react-tooltip';
 import { cn } from '../../lib/classNames';
+import { tooltipBubbleClasses } from './tooltipClasses';
 
 export const TooltipProvider = TooltipPrimitive.Provider;
 export const Tooltip = TooltipPrimitive.Root;
@@ -13,11 +14,7 @@ export const TooltipContent = forwardRef<ElementRef<typeof TooltipPrimitive.Cont
         <TooltipPrimitive.Content
           ref={ref}
           sideOffset={sideOffset}
-          className={cn(
-            'z-[300] rounded-md border border-border-default bg-bg-elevated px-2 py-1 text-[11px] text-text-primary shadow-md',
-            'animate-in fade-in zoom-in-95',
-            className,
-          )}
+          className={cn(tooltipBubbleClasses, className)}
           {...rest}
         />
       </TooltipPrimitive.Portal>
