@@ -500,36 +500,48 @@ test('quick open keeps the keyboard when the query editor opened just before it 
   await expect(page.getByTestId('tab').filter({ hasText: 'products' })).toBeVisible();
 });
 
-// The header's buttons are drawn with the first screen and get their tooltips a moment later:
-// a press begun before then must not be lost when they come.
-test('a header button keeps a press begun while its tooltip loads', async ({ page, boot }) => {
-  let release: () => void = () => {};
-  const held = new Promise<void>((resolve) => (release = resolve));
-  await page.route(/\/assets\/Tooltip-[^/]*\.js$/, async (route) => {
-    await held;
-    await route.continue();
+// The header's buttons and the connection list are drawn with the first screen and get their
+// tooltips and context menu a moment later: a press begun before then must not be lost when
+// they come, nor the element pressed replaced.
+for (const [what, chunk, name] of [
+  ['a header button', 'Tooltip', 'New Connection'],
+  ["the empty list's Add Connection", 'ConnectionListMenu', 'Add Connection'],
+] as const) {
+  test(`${what} keeps a press begun while its ${chunk === 'Tooltip' ? 'tooltip' : 'menu'} loads`, async ({ page, boot }) => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const script = new RegExp(`/assets/${chunk}-[^/]*\\.js$`);
+    await page.route(script, async (route) => {
+      await held;
+      await route.continue();
+    });
+    await boot();
+    const button = sidebar(page).getByRole('button', { name, exact: true });
+    const first = await button.elementHandle();
+    const box = (await button.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    const loaded = page.waitForResponse(script);
+    release();
+    await loaded;
+    // React shows what a loaded module suspended a moment after it comes (its reveal is throttled).
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 500))));
+    await page.mouse.up();
+    await expect(page.getByTestId('connection-dialog').getByText('Choose a database to connect')).toBeVisible();
+    expect(await first!.evaluate((element) => element.isConnected)).toBe(true);
+    await page.keyboard.press('Escape');
+    await expect(page.getByTestId('connection-dialog')).toBeHidden();
+    if (chunk === 'Tooltip') {
+      // The tooltip did come, on the same button.
+      await page.mouse.move(box.x + box.width / 2 + 1, box.y + box.height / 2 + 1);
+      await expect(page.getByRole('tooltip')).toHaveText(name);
+    } else {
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height + 30, { button: 'right' });
+      await expect(page.getByTestId('sidebar-context-menu')).toBeVisible();
+    }
+    expect(await first!.evaluate((element) => element.isConnected)).toBe(true);
   });
-  await boot();
-  const button = sidebar(page).getByRole('button', { name: 'New Connection' });
-  const first = await button.elementHandle();
-  const box = (await button.boundingBox())!;
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.mouse.down();
-  const loaded = page.waitForResponse(/\/assets\/Tooltip-[^/]*\.js$/);
-  release();
-  await loaded;
-  // React shows what a loaded module suspended a moment after it comes (its reveal is throttled).
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 500))));
-  await page.mouse.up();
-  await expect(page.getByTestId('connection-dialog').getByText('Choose a database to connect')).toBeVisible();
-  expect(await first!.evaluate((element) => element.isConnected)).toBe(true);
-  await page.keyboard.press('Escape');
-  await expect(page.getByTestId('connection-dialog')).toBeHidden();
-  // The tooltip did come, on the same button.
-  await page.mouse.move(box.x + box.width / 2 + 1, box.y + box.height / 2 + 1);
-  await expect(page.getByRole('tooltip')).toHaveText('New Connection');
-  expect(await first!.evaluate((element) => element.isConnected)).toBe(true);
-});
+}
 
 test('a very long connection name wraps inside the delete dialog and inside its notice', async ({ page, boot, backend }) => {
   const name = 'L'.repeat(300);

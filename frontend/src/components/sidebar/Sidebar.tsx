@@ -227,28 +227,33 @@ export function Sidebar() {
   const folderToDelete = deleteFolder?.folder;
   const folderCount = folderToDelete ? connections.filter((c) => c.folderId === folderToDelete.id).length : 0;
 
-  // A right-click on the list before its menu has loaded: the menu opens there once it has.
+  // The list's context menu comes after the first paint, beside the list and not around it, so
+  // that the list (and a press begun in it) stays the same element when it comes. A right-click
+  // before then opens it where it was asked for, on arrival.
   const earlyMenuRequest = useRef<{ x: number; y: number } | null>(null);
+  const openMenu = useRef<((at: { x: number; y: number }) => void) | null>(null);
   const takeEarlyMenuRequest = useCallback(() => {
     const early = earlyMenuRequest.current;
     earlyMenuRequest.current = null;
     return early;
   }, []);
-  const listElement = useCallback(() => scroller.current, []);
+  const registerMenu = useCallback((open: ((at: { x: number; y: number }) => void) | null) => {
+    openMenu.current = open;
+  }, []);
 
-  const connectionList = (beforeMenu: boolean) => (
+  const connectionList = (
     <div
       ref={scroller}
       className={joinClasses('shrink-0 overflow-y-auto py-1.5', empty ? 'min-h-[120px]' : 'max-h-[45%]')}
       data-testid="connection-list"
-      onContextMenu={
-        beforeMenu
-          ? (event) => {
-              event.preventDefault();
-              earlyMenuRequest.current = { x: event.clientX, y: event.clientY };
-            }
-          : undefined
-      }
+      onContextMenu={(event) => {
+        // A row's own menu has already taken its right-click.
+        if (event.defaultPrevented) return;
+        event.preventDefault();
+        const at = { x: event.clientX, y: event.clientY };
+        if (openMenu.current) openMenu.current(at);
+        else earlyMenuRequest.current = at;
+      }}
     >
       {empty ? (
         loadState === 'failed' ? (
@@ -310,10 +315,9 @@ export function Sidebar() {
               <PanelLeftClose className="h-4 w-4" />
             </HeaderButton>
           </div>
-          <AfterFirstPaint fallback={connectionList(true)}>
-            <ConnectionListMenu takeEarlyRequest={takeEarlyMenuRequest} list={listElement} onNewFolder={newFolder} onNewConnection={newConnection}>
-              {connectionList(false)}
-            </ConnectionListMenu>
+          {connectionList}
+          <AfterFirstPaint>
+            <ConnectionListMenu takeEarlyRequest={takeEarlyMenuRequest} register={registerMenu} onNewFolder={newFolder} onNewConnection={newConnection} />
           </AfterFirstPaint>
           <div className="flex min-h-0 flex-1 flex-col border-t border-border-muted">
             <AfterFirstPaint fallback={<EmptyTree hasConnections={connections.length > 0} />}>
