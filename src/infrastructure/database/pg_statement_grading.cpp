@@ -385,8 +385,8 @@ public:
         return std::nullopt;
     }
 
-    // Whether the statement makes a temporary relation of its own.
-    bool temporary() const { return own_ && own_->temporary; }
+    // Whether the statement makes a relation of its own (whose grade may then ask the catalog).
+    bool makes() const { return own_.has_value(); }
 
     void remember(EarlierStatements& earlier) const {
         if (own_ && !own_->temporary) earlier.made_relations.insert(own_->name);
@@ -503,8 +503,9 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         alone = nullptr;
     EarlierStatements earlier;
     AloneOnce alone_once;
-    // The texts of new temporary relations graded alone, in order (AloneOnce takes the others).
-    std::unordered_set<std::string_view> temporary_alone;
+    // The texts of statements making relations graded alone, in order, where the catalog is
+    // asked whether they hide one (AloneOnce takes the others, on the parsing threads).
+    std::unordered_set<std::string_view> made_alone;
     // The other reading of backslashes may cut the text elsewhere: its words are read then.
     const bool whole_by_tree = text.find('\\') == std::string_view::npos;
     const auto grade_one = [&](ParsedStatement& statement, StatementRead read) {
@@ -520,7 +521,7 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
             EngineParse& parse_alone = alone->emplace_back();
             parse_alone.parsed = true;
             parse_alone.statements.push_back(std::move(*read.alone));
-        } else if (alone && hiding.temporary() && temporary_alone.insert(statement.source).second) {
+        } else if (alone && hiding.makes() && made_alone.insert(statement.source).second) {
             EarlierStatements none;
             bool alone_read_whole = false;
             QueryAnalysis own = grade_alone(tree, reading, none, &alone_read_whole);
@@ -570,7 +571,7 @@ EngineParse parse_text(std::string_view text, std::optional<PostgresParse> parse
         earlier = {};
         if (alone) alone->clear();
         alone_once.clear();
-        temporary_alone.clear();
+        made_alone.clear();
         PostgresParse parse = parsed ? std::move(*parsed) : parse_postgres(text, standard_strings);
         if (parse.error) {
             out.unparsed_grade = side_effect_call_by_tokens(text);

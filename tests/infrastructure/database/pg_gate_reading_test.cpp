@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -28,6 +29,7 @@ using infrastructure::database::parsing_thread_count;
 using infrastructure::database::PieceReading;
 using infrastructure::database::PgJsonTree;
 using infrastructure::database::postgres_split_bytes;
+using infrastructure::database::RelationLookup;
 using infrastructure::database::split_postgres_statements;
 
 namespace {
@@ -93,6 +95,34 @@ TEST(PgGateReading, ALongScriptIsParsedOncePerReadingAndItsTreesReadOnce) {
         EXPECT_LE(read, output);
         EXPECT_GT(read, output / 2);
     }
+}
+
+// Each distinct statement of a script has its grade as a text of its own from the script's one
+// parse, a CREATE of a relation too (whose grade asks the catalog whether the new relation hides
+// another): one left out was parsed again on its own, with the catalog asked again, for every
+// such statement of the script.
+TEST(PgGateReading, EveryStatementOfAScriptIsGradedAloneFromItsOneParse) {
+    const std::string script = long_script("");
+    std::atomic<std::size_t> asked = 0;
+    const RelationLookup lookup = [&](std::string_view, std::string_view, bool) {
+        ++asked;
+        return false;
+    };
+    const auto before = parser_readings();
+    const auto parse = parse_postgres_script(script, true, std::nullopt, "postgres", lookup);
+    EXPECT_EQ(parser_readings().parsed_bytes - before.parsed_bytes, script.size());
+    std::set<std::string> distinct;
+    std::size_t creates = 0;
+    for (const auto& statement : parse.whole.statements) {
+        distinct.insert(statement.text);
+        if (statement.text.starts_with("CREATE TABLE")) ++creates;
+    }
+    std::set<std::string> alone;
+    for (const auto& own : parse.alone)
+        for (const auto& statement : own.statements) alone.insert(statement.text);
+    EXPECT_EQ(alone, distinct);
+    // Once for each new relation, for its grade alone and in the script alike.
+    EXPECT_EQ(asked.load(), creates);
 }
 
 }  // namespace
