@@ -43,7 +43,7 @@ export default defineConfig({
   use: {
     viewport: { width: 1280, height: 800 },
     launchOptions: {
-      executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+      executablePath: process.env.CHROMIUM_PATH ?? path.join(path.dirname(fileURLToPath(import.meta.url)), 'e2e', 'support', 'chromium-unboosted'),
       env: browserEnv,
       args: [
         '--no-sandbox',
