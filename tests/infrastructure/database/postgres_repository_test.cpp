@@ -302,13 +302,19 @@ TEST(PostgresRepository, CallsBeyondTheServersConnectionLimitWaitForAPooledSessi
         auto pool = std::make_shared<PgConnectionPool>(PgConnectParams::from_connection(connection), settings);
         pool->connect_eagerly();
         auto repo = std::make_shared<PostgresRepository>(pool);
-        std::vector<std::future<void>> busy;
+        // Held until the refusal has been seen (then stopped), however slow the machine.
+        std::vector<std::future<std::string>> busy;
         for (int i = 0; i < 3; ++i)
-            busy.push_back(std::async(std::launch::async, [&] { repo->execute_query("SELECT pg_sleep(1.5)"); }));
+            busy.push_back(std::async(std::launch::async, [&] {
+                return error_of([&] { repo->execute_query("SELECT pg_sleep(60)"); });
+            }));
         while (repo->pool().size() < 3 || repo->pool().idle_count() > 0) std::this_thread::sleep_for(10ms);
         const std::string refusal = error_of([&] { repo->execute_query("SELECT 1"); });
         EXPECT_NE(refusal.find("too many connections for role"), std::string::npos) << refusal;
-        for (auto& f : busy) f.get();
+        for (auto& f : busy)
+            while (f.wait_for(100ms) != std::future_status::ready)
+                db.exec("SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE usename = '" + role +
+                        "' AND query = 'SELECT pg_sleep(60)'");
     }
     db.exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
 }
