@@ -69,6 +69,8 @@ export async function startBackend(options: BackendOptions = {}): Promise<Backen
     const timer = setTimeout(() => {
       pauses.stop();
       const state = processState(child.pid);
+      // Nothing will stop it later: the caller never gets a Backend.
+      child.kill('SIGKILL');
       reject(
         new Error(
           `zentrova --serve printed no URL within 15 s (${Date.now() - spawnedAt} ms since it was started; ` +
